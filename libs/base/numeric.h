@@ -1,0 +1,96 @@
+// Numeric conversions with defined results everywhere.
+//
+// A float converted to an integer saturates at the type's bounds and NaN
+// becomes 0; integer arithmetic can saturate instead of wrapping. Use these
+// instead of plain casts wherever a value may be out of range.
+#pragma once
+
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace base {
+
+template <std::integral To, std::floating_point From>
+constexpr To saturating_cast(From value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    // Compare in long double: every bound of a 64-bit integer is exact there.
+    const long double v = value;
+    if (v <= static_cast<long double>(std::numeric_limits<To>::min())) {
+        return std::numeric_limits<To>::min();
+    }
+    if (v >= static_cast<long double>(std::numeric_limits<To>::max())) {
+        return std::numeric_limits<To>::max();
+    }
+    return static_cast<To>(value); // truncates toward zero, now in range
+}
+
+template <std::integral To, std::integral From>
+constexpr To saturating_cast(From value) {
+    if (std::cmp_less(value, std::numeric_limits<To>::min())) {
+        return std::numeric_limits<To>::min();
+    }
+    if (std::cmp_greater(value, std::numeric_limits<To>::max())) {
+        return std::numeric_limits<To>::max();
+    }
+    return static_cast<To>(value);
+}
+
+template <std::integral T>
+constexpr T saturating_add(T a, T b) {
+    T r;
+    if (!__builtin_add_overflow(a, b, &r)) {
+        return r;
+    }
+    if constexpr (std::is_signed_v<T>) {
+        return b < 0 ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+    } else {
+        return std::numeric_limits<T>::max();
+    }
+}
+
+template <std::integral T>
+constexpr T saturating_sub(T a, T b) {
+    T r;
+    if (!__builtin_sub_overflow(a, b, &r)) {
+        return r;
+    }
+    if constexpr (std::is_signed_v<T>) {
+        return b < 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+    } else {
+        return 0;
+    }
+}
+
+template <std::integral T>
+constexpr T saturating_mul(T a, T b) {
+    T r;
+    if (!__builtin_mul_overflow(a, b, &r)) {
+        return r;
+    }
+    if constexpr (std::is_signed_v<T>) {
+        return ((a < 0) != (b < 0)) ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+    } else {
+        return std::numeric_limits<T>::max();
+    }
+}
+
+// Rounding to an integral value: ties to the even neighbour, or away from zero.
+double round_half_even(double value);
+float round_half_even(float value);
+inline double round_half_away(double value) { return std::round(value); }
+inline float round_half_away(float value) { return std::round(value); }
+
+// Shortest text that reads back to the same value in the value's own width
+// (std::to_chars without precision): "0.1", "1e+21", "inf", "-nan".
+std::string shortest_text(double value);
+std::string shortest_text(float value);
+// The same digits, never in exponent form: "1000000000000000000000", "0.0001".
+std::string shortest_fixed_text(double value);
+std::string shortest_fixed_text(float value);
+
+} // namespace base

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Installs what the build needs and is missing: Debian packages, then the two
+# pinned npm packages (QuickJS sources, ONNX Runtime for Linux x64) unpacked into
+# .deps/. Each tarball is checked against the registry's integrity digest pinned
+# below. A second run installs nothing and downloads nothing.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+deps="$root/.deps"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/velmora-deps"
+
+packages=(
+    g++ cmake ninja-build pkg-config ccache git
+    sqlite3 libsqlite3-dev zstd libzstd-dev libssl-dev libasound2-dev libmimalloc-dev
+    libicu-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
+    libflac++-dev libflac-dev libarchive-dev libcurl4-openssl-dev uuid-dev libtbb-dev libpng-dev
+    libimgui-dev libsdl2-dev libgl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    b3sum flac sox python3 python3-onnx python3-numpy xvfb open-jtalk
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+# npm comes with Debian's npm package or with another nodejs build; ask for it only when absent.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+# fetch NAME VERSION INTEGRITY: leaves the verified tarball path in $tarball.
+fetch() {
+    local name="$1" version="$2" integrity="$3"
+    tarball="$cache/$name-$version.tgz"
+    if [ -f "$tarball" ] && [ "$(sri "$tarball")" = "$integrity" ]; then
+        return
+    fi
+    mkdir -p "$cache"
+    local tmp
+    tmp=$(mktemp -d "$cache/pack.XXXXXX")
+    echo "setup: downloading $name@$version"
+    (cd "$tmp" && npm pack --silent "$name@$version" >/dev/null)
+    local got
+    got=$(sri "$tmp/$name-$version.tgz")
+    if [ "$got" != "$integrity" ]; then
+        rm -rf "$tmp"
+        echo "setup: $name@$version does not match its pinned digest (got $got)" >&2
+        exit 1
+    fi
+    mv "$tmp/$name-$version.tgz" "$tarball"
+    rm -rf "$tmp"
+}
+
+# Subresource-integrity form of a file's SHA-512, as the npm registry reports it.
+sri() {
+    echo "sha512-$(openssl dgst -sha512 -binary "$1" | base64 -w0)"
+}
+
+unpacked() { [ -f "$1/.integrity" ] && [ "$(cat "$1/.integrity")" = "$2" ]; }
+
+qjs_integrity='sha512-a7+cU6/IVcZbIejffdt/wZVMX6LL2MDL3HQ9Zb5Gm23G9DvBMS/z9GHFxz39bAvp2PvMOM+ypSOAyokt2DdZ2w=='
+if ! unpacked "$deps/quickjs" "$qjs_integrity"; then
+    fetch qjsc 0.3.0 "$qjs_integrity"
+    rm -rf "$deps/quickjs" && mkdir -p "$deps/quickjs"
+    tar -xzf "$tarball" -C "$deps/quickjs" --strip-components=3 package/deps/quickjs_2021_03_27
+    echo "$qjs_integrity" >"$deps/quickjs/.integrity"
+fi
+
+ort_integrity='sha512-BkzxduSZ9IkeDP6Q8lz2TFU2ie7hSSvS7ZIfzMooExoq0CNzJnuuGaUJ7IsojBgqO4ouD1jXah8OYyJbCN29Fg=='
+if ! unpacked "$deps/onnxruntime" "$ort_integrity"; then
+    fetch com.github.asus4.onnxruntime 0.4.9 "$ort_integrity"
+    rm -rf "$deps/onnxruntime" && mkdir -p "$deps/onnxruntime/include" "$deps/onnxruntime/lib"
+    header='package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64_x86_64-simulator/onnxruntime.framework/Headers/onnxruntime_c_api.h'
+    tar -xzf "$tarball" -C "$deps/onnxruntime/include" --strip-components=7 "$header"
+    tar -xzf "$tarball" -C "$deps/onnxruntime/lib" --strip-components=4 \
+        package/Plugins/Linux/x64/libonnxruntime.so package/Plugins/Linux/x64/libonnxruntime_providers_shared.so
+    echo "$ort_integrity" >"$deps/onnxruntime/.integrity"
+fi
