@@ -25,8 +25,9 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& target);
 
 // Writes `bytes` to the temporary file and renames it onto `target`. On any
 // failure the temporary file is removed and the target is left untouched.
-std::expected<void, IoError> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                                    const AtomicWriteOptions& options = {});
+std::expected<void, IoError> write_file_atomically(const std::filesystem::path& target,
+                                                   std::string_view bytes,
+                                                   const AtomicWriteOptions& options = {});
 
 // Writes all of `bytes` to `fd`, retrying after EINTR and short writes.
 std::expected<void, IoError> write_all(int fd, std::string_view bytes);

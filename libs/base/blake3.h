@@ -49,7 +49,9 @@ private:
 };
 
 Blake3Digest blake3(const void* data, std::size_t size);
-inline Blake3Digest blake3(std::string_view text) { return blake3(text.data(), text.size()); }
+inline Blake3Digest blake3(std::string_view text) {
+    return blake3(text.data(), text.size());
+}
 std::string blake3_hex(std::string_view text);
 
 // Lower-case hexadecimal of any byte string.

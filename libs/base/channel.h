@@ -25,8 +25,7 @@ enum class SendError { Full, Disconnected };
 
 namespace channel_detail {
 
-template <class T>
-struct State {
+template <class T> struct State {
     std::mutex mutex;
     std::condition_variable readable;
     std::condition_variable writable;
@@ -40,8 +39,7 @@ struct State {
 
 } // namespace channel_detail
 
-template <class T>
-class Sender {
+template <class T> class Sender {
 public:
     Sender() = default;
     explicit Sender(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
@@ -60,7 +58,7 @@ public:
 
     // Queues `value`, waiting for room on a full bounded channel. Fails with
     // the value handed back when the receiver is gone.
-    std::expected<void, T> send(T value) {
+    std::expected<void, T> send(T value) const {
         if (!state_) {
             return std::unexpected(std::move(value));
         }
@@ -76,7 +74,7 @@ public:
     }
 
     // Queues `value` only if there is room now.
-    std::expected<void, std::pair<SendError, T>> try_send(T value) {
+    std::expected<void, std::pair<SendError, T>> try_send(T value) const {
         if (!state_) {
             return std::unexpected(std::pair{SendError::Disconnected, std::move(value)});
         }
@@ -120,8 +118,7 @@ private:
     std::shared_ptr<channel_detail::State<T>> state_;
 };
 
-template <class T>
-class Receiver {
+template <class T> class Receiver {
 public:
     Receiver() = default;
     explicit Receiver(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
@@ -216,15 +213,13 @@ private:
     std::shared_ptr<channel_detail::State<T>> state_;
 };
 
-template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel() {
+template <class T> std::pair<Sender<T>, Receiver<T>> make_channel() {
     auto state = std::make_shared<channel_detail::State<T>>();
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
 // A channel holding at most `capacity` values (at least one).
-template <class T>
-std::pair<Sender<T>, Receiver<T>> make_bounded_channel(std::size_t capacity) {
+template <class T> std::pair<Sender<T>, Receiver<T>> make_bounded_channel(std::size_t capacity) {
     auto state = std::make_shared<channel_detail::State<T>>();
     state->capacity = capacity == 0 ? 1 : capacity;
     return {Sender<T>(state), Receiver<T>(state)};

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace base {
 
-template <std::integral To, std::floating_point From>
-constexpr To saturating_cast(From value) {
+template <std::integral To, std::floating_point From> constexpr To saturating_cast(From value) {
     if (std::isnan(value)) {
         return 0;
     }
@@ -29,8 +29,7 @@ constexpr To saturating_cast(From value) {
     return static_cast<To>(value); // truncates toward zero, now in range
 }
 
-template <std::integral To, std::integral From>
-constexpr To saturating_cast(From value) {
+template <std::integral To, std::integral From> constexpr To saturating_cast(From value) {
     if (std::cmp_less(value, std::numeric_limits<To>::min())) {
         return std::numeric_limits<To>::min();
     }
@@ -40,8 +39,7 @@ constexpr To saturating_cast(From value) {
     return static_cast<To>(value);
 }
 
-template <std::integral T>
-constexpr T saturating_add(T a, T b) {
+template <std::integral T> constexpr T saturating_add(T a, T b) {
     T r;
     if (!__builtin_add_overflow(a, b, &r)) {
         return r;
@@ -53,8 +51,7 @@ constexpr T saturating_add(T a, T b) {
     }
 }
 
-template <std::integral T>
-constexpr T saturating_sub(T a, T b) {
+template <std::integral T> constexpr T saturating_sub(T a, T b) {
     T r;
     if (!__builtin_sub_overflow(a, b, &r)) {
         return r;
@@ -66,8 +63,7 @@ constexpr T saturating_sub(T a, T b) {
     }
 }
 
-template <std::integral T>
-constexpr T saturating_mul(T a, T b) {
+template <std::integral T> constexpr T saturating_mul(T a, T b) {
     T r;
     if (!__builtin_mul_overflow(a, b, &r)) {
         return r;
@@ -82,8 +78,12 @@ constexpr T saturating_mul(T a, T b) {
 // Rounding to an integral value: ties to the even neighbour, or away from zero.
 double round_half_even(double value);
 float round_half_even(float value);
-inline double round_half_away(double value) { return std::round(value); }
-inline float round_half_away(float value) { return std::round(value); }
+inline double round_half_away(double value) {
+    return std::round(value);
+}
+inline float round_half_away(float value) {
+    return std::round(value);
+}
 
 // Shortest text that reads back to the same value in the value's own width
 // (std::to_chars without precision): "0.1", "1e+21", "inf", "-nan".

@@ -1,0 +1,50 @@
+#include "base/numeric.h"
+
+#include <cfenv>
+#include <charconv>
+
+namespace base {
+
+double round_half_even(double value) {
+    // nearbyint honours the current rounding mode, which is to-nearest-even
+    // unless someone changed it; say so explicitly instead of relying on it.
+    double r = std::round(value);
+    if (std::fabs(value - std::trunc(value)) == 0.5) {
+        r = 2.0 * std::round(value / 2.0);
+    }
+    return r;
+}
+
+float round_half_even(float value) {
+    float r = std::round(value);
+    if (std::fabs(value - std::trunc(value)) == 0.5f) {
+        r = 2.0f * std::round(value / 2.0f);
+    }
+    return r;
+}
+
+namespace {
+
+template <class F> std::string to_text(F value, std::chars_format format, bool plain) {
+    char buffer[512];
+    auto result = plain ? std::to_chars(buffer, buffer + sizeof buffer, value, format)
+                        : std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
+std::string shortest_text(double value) {
+    return to_text(value, std::chars_format::general, false);
+}
+std::string shortest_text(float value) {
+    return to_text(value, std::chars_format::general, false);
+}
+std::string shortest_fixed_text(double value) {
+    return to_text(value, std::chars_format::fixed, true);
+}
+std::string shortest_fixed_text(float value) {
+    return to_text(value, std::chars_format::fixed, true);
+}
+
+} // namespace base

@@ -1,0 +1,108 @@
+#include "base/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("atomic-file-test-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    fs::path target = dir.path / "settings.ron";
+    ASSERT_TRUE(base::write_file_atomically(target, "old"));
+    ASSERT_TRUE(
+        base::write_file_atomically(target, "new content", {.sync = false, .temp_path = std::nullopt}));
+    EXPECT_EQ(read_file(target), "new content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, FailureKeepsTheOldTargetAndReportsTheOsError) {
+    TempDir dir;
+    fs::path target = dir.path / "preset.ron";
+    ASSERT_TRUE(base::write_file_atomically(target, "kept"));
+    // A folder in the way of the rename.
+    fs::path blocked = dir.path / "folder";
+    fs::create_directories(blocked / "inside");
+    auto result = base::write_file_atomically(blocked, "x");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().code, 0);
+    EXPECT_NE(result.error().message.find("(os error"), std::string::npos);
+    EXPECT_EQ(read_file(target), "kept");
+    // The failed write removed its temporary file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+
+    auto missing = base::write_file_atomically(dir.path / "no" / "such" / "file", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
+TEST(AtomicFile, TemporaryNamesAreUniqueAcrossThreads) {
+    fs::path target = "/tmp/x/song.velmora";
+    std::vector<std::thread> threads;
+    std::vector<std::vector<fs::path>> names(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                names[t].push_back(base::unique_temp_path(target));
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    std::set<fs::path> all;
+    for (auto& list : names) {
+        all.insert(list.begin(), list.end());
+    }
+    EXPECT_EQ(all.size(), 2000u);
+    EXPECT_EQ(all.begin()->parent_path(), "/tmp/x");
+    EXPECT_TRUE(all.begin()->filename().string().starts_with(".song.velmora."));
+}
+
+TEST(AtomicFile, ConcurrentWritersOfOneTargetNeverInterleave) {
+    TempDir dir;
+    fs::path target = dir.path / "shared.txt";
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::string body(100000, static_cast<char>('a' + t));
+            for (int i = 0; i < 20; ++i) {
+                ASSERT_TRUE(
+                    base::write_file_atomically(target, body, {.sync = false, .temp_path = std::nullopt}));
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    std::string content = read_file(target);
+    ASSERT_EQ(content.size(), 100000u);
+    EXPECT_EQ(content.find_first_not_of(content[0]), std::string::npos);
+}
+
+} // namespace

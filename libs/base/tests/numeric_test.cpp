@@ -1,0 +1,82 @@
+#include "base/numeric.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(SaturatingCast, FloatToIntegerClampsAndMapsNanToZero) {
+    EXPECT_EQ(base::saturating_cast<std::int32_t>(kNaN), 0);
+    EXPECT_EQ(base::saturating_cast<std::int32_t>(kInf), INT32_MAX);
+    EXPECT_EQ(base::saturating_cast<std::int32_t>(-kInf), INT32_MIN);
+    EXPECT_EQ(base::saturating_cast<std::int32_t>(3e9), INT32_MAX);
+    EXPECT_EQ(base::saturating_cast<std::int32_t>(-2.9), -2);
+    EXPECT_EQ(base::saturating_cast<std::uint8_t>(-1.0), 0);
+    EXPECT_EQ(base::saturating_cast<std::uint8_t>(255.9), 255);
+    EXPECT_EQ(base::saturating_cast<std::uint8_t>(256.0), 255);
+    EXPECT_EQ(base::saturating_cast<std::int64_t>(9.3e18), INT64_MAX);
+    EXPECT_EQ(base::saturating_cast<std::int64_t>(-9.3e18), INT64_MIN);
+    EXPECT_EQ(base::saturating_cast<std::uint64_t>(1.9e19), UINT64_MAX);
+    EXPECT_EQ(base::saturating_cast<std::uint64_t>(9007199254740993.0), 9007199254740992u);
+    EXPECT_EQ(base::saturating_cast<std::int16_t>(32767.5f), 32767);
+    EXPECT_EQ(base::saturating_cast<std::int16_t>(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+TEST(SaturatingCast, IntegerToNarrowerInteger) {
+    EXPECT_EQ(base::saturating_cast<std::uint32_t>(std::int64_t{-5}), 0u);
+    EXPECT_EQ(base::saturating_cast<std::uint32_t>(std::uint64_t{1} << 40), UINT32_MAX);
+    EXPECT_EQ(base::saturating_cast<std::int32_t>(std::uint64_t{UINT64_MAX}), INT32_MAX);
+    EXPECT_EQ(base::saturating_cast<std::int8_t>(-200), -128);
+}
+
+TEST(SaturatingArithmetic, StopsAtTheBounds) {
+    EXPECT_EQ(base::saturating_add<std::uint32_t>(UINT32_MAX - 1, 5), UINT32_MAX);
+    EXPECT_EQ(base::saturating_sub<std::uint32_t>(3, 5), 0u);
+    EXPECT_EQ(base::saturating_add<std::int32_t>(INT32_MIN, -1), INT32_MIN);
+    EXPECT_EQ(base::saturating_sub<std::int32_t>(INT32_MAX, -1), INT32_MAX);
+    EXPECT_EQ(base::saturating_sub<std::int32_t>(INT32_MIN, 1), INT32_MIN);
+    EXPECT_EQ(base::saturating_mul<std::int64_t>(INT64_MAX / 2, -3), INT64_MIN);
+    EXPECT_EQ(base::saturating_mul<std::uint64_t>(UINT64_MAX / 2, 3), UINT64_MAX);
+    EXPECT_EQ(base::saturating_add<std::int32_t>(40, 2), 42);
+}
+
+TEST(Rounding, HalfToEvenAndHalfAwayFromZero) {
+    struct Case {
+        double value, even, away;
+    };
+    const Case cases[] = {{0.5, 0, 1},
+                          {1.5, 2, 2},
+                          {2.5, 2, 3},
+                          {-0.5, -0.0, -1},
+                          {-1.5, -2, -2},
+                          {-2.5, -2, -3},
+                          {2.4999, 2, 2},
+                          {1e300, 1e300, 1e300},
+                          {0.49999999999999994, 0, 0},
+                          {4503599627370497.0, 4503599627370497.0, 4503599627370497.0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(base::round_half_even(c.value), c.even) << c.value;
+        EXPECT_EQ(base::round_half_away(c.value), c.away) << c.value;
+        EXPECT_EQ(base::round_half_even(static_cast<float>(c.value)), static_cast<float>(c.even)) << c.value;
+    }
+    EXPECT_TRUE(std::signbit(base::round_half_even(-0.5)));
+}
+
+TEST(FloatText, ShortestRoundTripInTheValuesOwnWidth) {
+    EXPECT_EQ(base::shortest_text(0.1), "0.1");
+    EXPECT_EQ(base::shortest_text(0.1f), "0.1");
+    EXPECT_EQ(base::shortest_text(static_cast<double>(0.1f)), "0.10000000149011612");
+    EXPECT_EQ(base::shortest_text(1.0), "1");
+    EXPECT_EQ(base::shortest_text(1e21), "1e+21");
+    EXPECT_EQ(base::shortest_text(-0.0), "-0");
+    EXPECT_EQ(base::shortest_text(kInf), "inf");
+    EXPECT_EQ(base::shortest_fixed_text(1e21), "1000000000000000000000");
+    EXPECT_EQ(base::shortest_fixed_text(0.0001f), "0.0001");
+    EXPECT_EQ(base::shortest_fixed_text(123.456), "123.456");
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "base/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Utf8, ValidationFollowsTheWellFormedTable) {
+    struct Case {
+        const char* bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain", true},
+        {"\xC3\xA9", true},
+        {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x8E\xB5", true},
+        {"\xC0\x80", false},
+        {"\xC1\xBF", false},
+        {"\xE0\x80\x80", false},
+        {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false},
+        {"\xF5\x80\x80\x80", false},
+        {"\x80", false},
+        {"\xE2\x82", false},
+        {"\xEF\xBF\xBF", true},
+        {"\xF4\x8F\xBF\xBF", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(base::is_valid_utf8(c.bytes), c.valid) << c.bytes;
+    }
+}
+
+TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
+    // The classic example: each maximal subpart becomes one U+FFFD.
+    const std::string input = "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64";
+    EXPECT_EQ(base::utf8_lossy(input), "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd");
+    EXPECT_EQ(base::utf8_lossy("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(base::utf8_lossy("\xF0\x9F\x8E"), "\uFFFD");
+    EXPECT_EQ(base::utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
+TEST(Utf8, EncodingRoundTripsEveryScalarValueRange) {
+    for (char32_t c :
+         {U'\0', U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
+        std::string s;
+        base::append_utf8(s, c);
+        base::Utf8Step step = base::decode_utf8(s, 0);
+        EXPECT_TRUE(step.valid);
+        EXPECT_EQ(step.code_point, c);
+        EXPECT_EQ(step.length, s.size());
+    }
+}
+
+TEST(UnicodeProperties, Predicates) {
+    EXPECT_TRUE(base::is_white_space(U'\u3000'));
+    EXPECT_TRUE(base::is_white_space(U'\u0085'));
+    EXPECT_FALSE(base::is_white_space(U'\u200B'));
+    EXPECT_TRUE(base::is_pattern_white_space(U'\u200E'));
+    EXPECT_FALSE(base::is_pattern_white_space(U'\u3000'));
+    EXPECT_TRUE(base::is_xid_start(U'\u1EA1')); // Vietnamese letter
+    EXPECT_FALSE(base::is_xid_start(U'_'));
+    EXPECT_TRUE(base::is_xid_continue(U'_'));
+    EXPECT_TRUE(base::is_xid_continue(U'9'));
+    EXPECT_TRUE(base::is_alphanumeric(U'\u00B2')); // superscript two: No
+    EXPECT_TRUE(base::is_alphanumeric(U'\u2167')); // Roman numeral: Nl
+    EXPECT_FALSE(base::is_alphanumeric(U'-'));
+    EXPECT_TRUE(base::is_grapheme_extend(U'\u0301'));
+    EXPECT_TRUE(base::is_default_ignorable(U'\u200B'));
+    EXPECT_TRUE(base::is_format(U'\u200D'));
+    EXPECT_TRUE(base::is_unassigned(U'\U000E0080'));
+    EXPECT_TRUE(base::is_private_use(U'\uE000'));
+}
+
+TEST(AsciiCase, LeavesNonAsciiBytesAlone) {
+    EXPECT_EQ(base::ascii_lowercase("MiRAL-\xC3\x89"), "miral-\xC3\x89");
+    EXPECT_EQ(base::ascii_uppercase("zephyron.miral"), "ZEPHYRON.MIRAL");
+    EXPECT_TRUE(base::ascii_iequals("Song.VELMORA", "song.velmora"));
+    EXPECT_FALSE(base::ascii_iequals("\xC3\x89", "\xC3\xA9"));
+}
+
+} // namespace
