@@ -108,22 +108,28 @@ public:
 
 private:
     enum class Token { Null, True, False, Number, String, Array, Object, End, Invalid };
+    struct Number {
+        bool is_integer = false;
+        bool negative = false;
+        bool fits_u64 = false; // an integer whose magnitude fits 64 bits
+        std::uint64_t magnitude = 0;
+        double value = 0;
+    };
 
     Status fail_at(std::size_t count, std::string message) const;
-    Status fail_next(std::string message) const; // at the next byte (count + 1)
-    Status fail_here(std::string message) const; // at the bytes consumed
+    Status fail_next(std::string message) const { return fail_at(pos_ + 1, std::move(message)); }
+    Status fail_here(std::string message) const { return fail_at(pos_, std::move(message)); }
     void skip_whitespace();
     Token peek_token();
-    Status open(char bracket);
-    void close();
+    Status open(RecordCursor* record);
     Status expect_literal(std::string_view word);
-    Status scan_number(std::string_view& number, bool& is_integer);
-    Status read_integer(std::string_view type, std::int64_t min, std::uint64_t max, bool negative_allowed,
-                        std::uint64_t& magnitude, bool& negative);
-    Status read_number(double& value);
+    Status read_number(Number& number);
     Status read_string_raw(std::string& value);
     Status invalid_type_here(std::string_view expected);
-    Status after_element(SequenceCursor& cursor, char close_bracket);
+    template <class T> Status read_int(T& value, std::string_view type);
+    Status next_in_list(SequenceCursor& cursor);
+    Status read_any(nlohmann::json* out);
+    Status settle_array_record(RecordCursor& cursor, std::size_t read);
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -175,19 +181,18 @@ public:
     Status read_unit_variant(const VariantDescription& variants, std::size_t& index);
 
 private:
-    // One open array or object; `next` is the value the next read takes.
+    // One open array or object of a record, list, map or fixed group.
     struct Frame {
         const nlohmann::json* container;
-        std::size_t index;                     // arrays
-        nlohmann::json::const_iterator member; // objects
+        std::size_t index = 0;                 // arrays: the next element
+        nlohmann::json::const_iterator member; // objects: the next member
     };
 
-    const nlohmann::json& current() const { return *next_; }
-    void advance();
     Status fail(std::string message) const;
-    template <class T> Status read_integer(T& value, std::string_view type);
+    Status invalid_type(std::string_view expected) const;
+    template <class T> Status read_int(T& value, std::string_view type);
 
-    const nlohmann::json* next_;
+    const nlohmann::json* next_; // the value the next read takes
     std::vector<Frame> stack_;
 };
 

@@ -190,31 +190,35 @@ public:
     std::size_t offset() const { return pos_; }
 
 private:
-    struct Number; // a scanned numeric literal
-
     Status fail(ObjectNotationErrorKind kind, std::string message) const;
     Status fail(ObjectNotationErrorKind kind) const;
     Status skip_whitespace();
     bool at_end() const { return pos_ >= text_.size(); }
-    char peek() const { return at_end() ? '\0' : text_[pos_]; }
-    bool consume(char c);
+    char peek(std::size_t ahead = 0) const {
+        return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
+    }
+    bool starts_with(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
     bool consume_word(std::string_view word);
-    Status expect_char(char c, ObjectNotationErrorKind kind);
     Status take_unit();
-    void give_unit();
+    void give_unit() { ++budget_; }
     std::size_t identifier_length(std::size_t at) const;
-    Status read_identifier(std::string& name);
-    Status read_integer_text(Number& number);
-    Status read_signed(std::int64_t& value, std::int64_t min, std::int64_t max);
-    Status read_unsigned(std::uint64_t& value, std::uint64_t max);
-    Status read_float(double& value, bool single);
+    bool identifier_follows() const;
+    Status read_identifier(std::string_view& name);
+    Status close_wrapper(WrapCursor& cursor);
+    Status read_integer(std::uint64_t& magnitude, bool& negative, int& suffix);
+    template <class T> Status read_int(T& value);
+    template <class F> Status read_float(F& value);
     Status read_string_body(std::string& value);
-    Status read_any(JsonValue* out);
-    Status read_any_parenthesized(JsonValue* out);
+    Status read_any(nlohmann::json* out);
+    Status read_any_number(nlohmann::json* out);
+    Status read_any_parenthesized(nlohmann::json* out, bool named);
 
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t token_start_ = 0;
+    // Where a record may start with its bare fields (just inside "Some(" with
+    // unwrap_variant_newtypes on).
+    std::size_t bare_record_at_ = static_cast<std::size_t>(-1);
     unsigned extensions_;
     int budget_ = kNestingBudget;
 };

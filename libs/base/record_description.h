@@ -106,6 +106,7 @@ struct RecordCursor {
     // Internal to the readers.
     std::vector<bool> seen;
     bool array_form = false;
+    bool bare = false; // fields without parentheses (unwrap_variant_newtypes)
     bool first = true;
     bool comma = false;
     std::size_t budget_units = 0;
@@ -117,7 +118,8 @@ struct SequenceCursor {
     std::size_t index = 0;
     bool done = false;
     // Internal to the readers.
-    std::size_t length = 0; // expected length of a fixed group
+    std::size_t length = 0;         // expected length of a fixed group
+    std::string_view expectation{}; // "an array of length 4"
     bool first = true;
     bool comma = false;
     std::size_t budget_units = 0;

@@ -1,0 +1,1814 @@
+#include "base/object_notation_reader.h"
+
+#include "base/unicode.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace base {
+
+namespace {
+
+using Kind = ObjectNotationErrorKind;
+
+std::string_view fixed_message(Kind kind) {
+    switch (kind) {
+    case Kind::EndOfInput:
+        return "Unexpected end of input";
+    case Kind::NestingLimit:
+        return "Nesting limit exceeded";
+    case Kind::UnclosedBlockComment:
+        return "Unclosed block comment";
+    case Kind::TrailingCharacters:
+        return "Non-whitespace trailing characters";
+    case Kind::ExpectedAttribute:
+        return "Expected an `#![enable(...)]` attribute";
+    case Kind::ExpectedAttributeEnd:
+        return "Expected closing `)]` after the enable attribute";
+    case Kind::ExpectedOpeningParenthesis:
+        return "Expected opening `(`";
+    case Kind::ExpectedClosingParenthesis:
+        return "Expected closing `)`";
+    case Kind::ExpectedOpeningBracket:
+        return "Expected opening `[`";
+    case Kind::ExpectedClosingBracket:
+        return "Expected closing `]`";
+    case Kind::ExpectedOpeningBrace:
+        return "Expected opening `{`";
+    case Kind::ExpectedClosingBrace:
+        return "Expected closing `}`";
+    case Kind::ExpectedComma:
+        return "Expected comma";
+    case Kind::ExpectedColon:
+        return "Expected colon";
+    case Kind::ExpectedIdentifier:
+        return "Expected identifier";
+    case Kind::ExpectedInteger:
+        return "Expected integer";
+    case Kind::IntegerOutOfBounds:
+        return "Integer is out of bounds";
+    case Kind::LeadingUnderscore:
+        return "Unexpected leading underscore in a number";
+    case Kind::UnderscoreInFloat:
+        return "Unexpected underscore in float";
+    case Kind::ExpectedFloat:
+        return "Expected float";
+    case Kind::ExpectedBoolean:
+        return "Expected boolean";
+    case Kind::ExpectedString:
+        return "Expected string";
+    case Kind::UnknownEscape:
+        return "Unknown escape character";
+    case Kind::InvalidEscape:
+        return "Invalid escape sequence";
+    case Kind::InvalidUtf8:
+        return "Invalid UTF-8 in the text";
+    case Kind::ExpectedOption:
+        return "Expected option";
+    case Kind::ExpectedUnit:
+        return "Expected unit";
+    case Kind::ExpectedValue:
+        return "Expected a value";
+    case Kind::ExpectedStringKey:
+        return "Expected a string map key";
+    default:
+        return "Invalid object-notation text";
+    }
+}
+
+bool is_ascii_identifier_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool is_ascii_identifier_continue(char c) {
+    return is_ascii_identifier_start(c) || (c >= '0' && c <= '9');
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Length of the identifier starting at `at` in `text`, or 0.
+std::size_t scan_identifier(std::string_view text, std::size_t at) {
+    std::size_t i = at;
+    bool first = true;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            if (first ? !is_ascii_identifier_start(c) : !is_ascii_identifier_continue(c)) {
+                break;
+            }
+            ++i;
+        } else {
+            const Utf8Step step = decode_utf8(text, i);
+            if (!step.valid || (first ? !is_xid_start(step.code_point) : !is_xid_continue(step.code_point))) {
+                break;
+            }
+            i += step.length;
+        }
+        first = false;
+    }
+    return i - at;
+}
+
+// A name in a message: between backquotes, in its raw form when it is not a
+// plain identifier.
+std::string quote_name(std::string_view name) {
+    if (!name.empty() && scan_identifier(name, 0) == name.size()) {
+        return fmt::format("`{}`", name);
+    }
+    return fmt::format("`r#{}`", name);
+}
+
+// "expected `a` instead", "expected either `a` or `b` instead", ...
+std::string one_of(const std::vector<std::string_view>& names, std::string_view none) {
+    if (names.empty()) {
+        return fmt::format("there are no {}", none);
+    }
+    if (names.size() == 1) {
+        return fmt::format("expected {} instead", quote_name(names[0]));
+    }
+    if (names.size() == 2) {
+        return fmt::format("expected either {} or {} instead", quote_name(names[0]), quote_name(names[1]));
+    }
+    std::string out = "expected one of " + quote_name(names[0]);
+    for (std::size_t i = 1; i + 1 < names.size(); ++i) {
+        out += ", " + quote_name(names[i]);
+    }
+    out += ", or " + quote_name(names.back()) + " instead";
+    return out;
+}
+
+TextPosition position_at(std::string_view text, std::size_t offset) {
+    TextPosition p;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++p.line;
+            line_start = i + 1;
+        }
+    }
+    std::size_t chars = 0;
+    for (std::size_t i = line_start; i < offset && i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++chars;
+        }
+    }
+    p.column = chars + 1;
+    return p;
+}
+
+// Integer suffixes, each with the range of its type.
+struct Suffix {
+    std::string_view text;
+    std::int64_t min;
+    std::uint64_t max;
+};
+constexpr Suffix kSuffixes[] = {
+    {"i8", INT8_MIN, INT8_MAX},    {"i16", INT16_MIN, INT16_MAX}, {"i32", INT32_MIN, INT32_MAX},
+    {"i64", INT64_MIN, INT64_MAX}, {"u8", 0, UINT8_MAX},          {"u16", 0, UINT16_MAX},
+    {"u32", 0, UINT32_MAX},        {"u64", 0, UINT64_MAX},
+};
+
+bool fits(std::uint64_t magnitude, bool negative, std::int64_t min, std::uint64_t max) {
+    if (!negative || magnitude == 0) {
+        return magnitude <= max;
+    }
+    if (min >= 0) {
+        return false;
+    }
+    // -min as an unsigned magnitude, without overflow for INT64_MIN.
+    const std::uint64_t limit = static_cast<std::uint64_t>(-(min + 1)) + 1;
+    return magnitude <= limit;
+}
+
+} // namespace
+
+std::string ObjectNotationError::text() const {
+    if (span.start == span.end) {
+        return fmt::format("{}:{}: {}", span.start.line, span.start.column, message);
+    }
+    return fmt::format("{}:{}-{}:{}: {}", span.start.line, span.start.column, span.end.line, span.end.column,
+                       message);
+}
+
+ObjectNotationReader::ObjectNotationReader(std::string_view text, unsigned extensions)
+    : text_(text), extensions_(extensions) {}
+
+ObjectNotationReader::Status ObjectNotationReader::fail(Kind kind, std::string message) const {
+    const std::size_t start = token_start_ <= pos_ ? token_start_ : pos_;
+    return std::unexpected(
+        ObjectNotationError{kind, std::move(message), {position_at(text_, start), position_at(text_, pos_)}});
+}
+
+ObjectNotationReader::Status ObjectNotationReader::fail(Kind kind) const {
+    return fail(kind, std::string(fixed_message(kind)));
+}
+
+ObjectNotationReader::Status ObjectNotationReader::take_unit() {
+    if (budget_ == 0) {
+        return fail(Kind::NestingLimit);
+    }
+    --budget_;
+    return {};
+}
+
+ObjectNotationReader::Status ObjectNotationReader::skip_whitespace() {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size()) {
+        const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+            ++pos_;
+            continue;
+        }
+        if (c == 0xC2 && peek(1) == '\x85') {
+            pos_ += 2;
+            continue;
+        }
+        if (c == 0xE2 && peek(1) == '\x80') {
+            const unsigned char c2 = static_cast<unsigned char>(peek(2));
+            if (c2 == 0x8E || c2 == 0x8F || c2 == 0xA8 || c2 == 0xA9) {
+                pos_ += 3;
+                continue;
+            }
+            break;
+        }
+        if (c != '/') {
+            break;
+        }
+        const char next = peek(1);
+        if (next == '/') {
+            const std::size_t end = text_.find('\n', pos_);
+            pos_ = end == std::string_view::npos ? text_.size() : end + 1;
+        } else if (next == '*') {
+            token_start_ = pos_;
+            pos_ += 2;
+            int depth = 1;
+            while (depth > 0) {
+                if (pos_ >= text_.size()) {
+                    return fail(Kind::UnclosedBlockComment);
+                }
+                if (text_[pos_] == '/' && peek(1) == '*') {
+                    ++depth;
+                    pos_ += 2;
+                } else if (text_[pos_] == '*' && peek(1) == '/') {
+                    --depth;
+                    pos_ += 2;
+                } else {
+                    ++pos_;
+                }
+            }
+        } else {
+            token_start_ = pos_;
+            ++pos_;
+            if (at_end()) {
+                return fail(Kind::EndOfInput);
+            }
+            const Utf8Step step = decode_utf8(text_, pos_);
+            std::string shown;
+            append_utf8(shown, step.code_point);
+            return fail(Kind::UnexpectedChar, fmt::format("Unexpected char '{}'", shown));
+        }
+    }
+    if (pos_ != start) {
+        token_start_ = start;
+    }
+    return {};
+}
+
+bool ObjectNotationReader::consume_word(std::string_view word) {
+    if (!starts_with(word)) {
+        return false;
+    }
+    const std::size_t after = pos_ + word.size();
+    if (after < text_.size()) {
+        const char c = text_[after];
+        if (static_cast<unsigned char>(c) < 0x80
+                ? is_ascii_identifier_continue(c)
+                : scan_identifier(text_, after) > 0 ||
+                      is_xid_continue(decode_utf8(text_, after).code_point)) {
+            return false;
+        }
+    }
+    token_start_ = pos_;
+    pos_ = after;
+    return true;
+}
+
+std::size_t ObjectNotationReader::identifier_length(std::size_t at) const {
+    return scan_identifier(text_, at);
+}
+
+bool ObjectNotationReader::identifier_follows() const {
+    if (peek() == 'r') {
+        // r"..." and r#"..."# are raw strings, r#name a raw identifier.
+        std::size_t i = pos_ + 1;
+        while (i < text_.size() && text_[i] == '#') {
+            ++i;
+        }
+        if (i < text_.size() && text_[i] == '"') {
+            return false;
+        }
+    }
+    if (peek() == 'b' && (peek(1) == '\'' || peek(1) == '"')) {
+        return false;
+    }
+    return identifier_length(pos_) > 0;
+}
+
+ObjectNotationReader::Status ObjectNotationReader::read_identifier(std::string_view& name) {
+    token_start_ = pos_;
+    std::size_t start = pos_;
+    if (starts_with("r#") && identifier_length(pos_ + 2) > 0) {
+        start = pos_ + 2;
+    } else if (!identifier_follows()) {
+        return fail(Kind::ExpectedIdentifier);
+    }
+    const std::size_t length = identifier_length(start);
+    if (length == 0) {
+        return fail(Kind::ExpectedIdentifier);
+    }
+    name = text_.substr(start, length);
+    pos_ = start + length;
+    return {};
+}
+
+// ---- head and tail ---------------------------------------------------------
+
+ObjectNotationReader::Status ObjectNotationReader::read_attributes() {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    while (peek() == '#') {
+        token_start_ = pos_;
+        ++pos_;
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+        if (peek() != '!') {
+            return fail(Kind::ExpectedAttribute);
+        }
+        ++pos_;
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+        if (peek() != '[') {
+            return fail(Kind::ExpectedAttribute);
+        }
+        ++pos_;
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+        if (consume_word("enable")) {
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            if (peek() != '(') {
+                return fail(Kind::ExpectedAttribute);
+            }
+            ++pos_;
+            bool first = true;
+            bool comma = false;
+            while (true) {
+                if (auto s = skip_whitespace(); !s) {
+                    return s;
+                }
+                if (peek() == ')' && !first) {
+                    break;
+                }
+                if (!first && !comma) {
+                    return fail(Kind::ExpectedComma);
+                }
+                std::string_view name;
+                if (auto s = read_identifier(name); !s) {
+                    if (!first && comma) {
+                        break; // a comma after the last name, then something else
+                    }
+                    return s;
+                }
+                if (name == "unwrap_newtypes") {
+                    extensions_ |= kUnwrapNewtypes;
+                } else if (name == "implicit_some") {
+                    extensions_ |= kImplicitSome;
+                } else if (name == "unwrap_variant_newtypes") {
+                    extensions_ |= kUnwrapVariantNewtypes;
+                } else if (name == "explicit_struct_names") {
+                    extensions_ |= kExplicitStructNames;
+                } else {
+                    return fail(Kind::UnknownExtension,
+                                fmt::format("Unknown extension {}", quote_name(name)));
+                }
+                first = false;
+                if (auto s = skip_whitespace(); !s) {
+                    return s;
+                }
+                comma = peek() == ',';
+                if (comma) {
+                    ++pos_;
+                }
+            }
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            if (peek() != ')') {
+                return fail(Kind::ExpectedAttributeEnd);
+            }
+            ++pos_;
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            if (peek() != ']') {
+                return fail(Kind::ExpectedAttributeEnd);
+            }
+            ++pos_;
+        } else if (consume_word("type") || consume_word("schema")) {
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            if (peek() != '=') {
+                return fail(Kind::ExpectedAttribute);
+            }
+            ++pos_;
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            std::string ignored;
+            if (auto s = read_string_body(ignored); !s) {
+                return s;
+            }
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            if (peek() != ']') {
+                return fail(Kind::ExpectedAttribute);
+            }
+            ++pos_;
+        } else {
+            return fail(Kind::ExpectedAttribute);
+        }
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+    }
+    return {};
+}
+
+ObjectNotationReader::Status ObjectNotationReader::finish() {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (!at_end()) {
+        return fail(Kind::TrailingCharacters);
+    }
+    return {};
+}
+
+// ---- scalars ---------------------------------------------------------------
+
+ObjectNotationReader::Status ObjectNotationReader::read(bool& value) {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (consume_word("true")) {
+        value = true;
+        return {};
+    }
+    if (consume_word("false")) {
+        value = false;
+        return {};
+    }
+    if (at_end()) {
+        return fail(Kind::EndOfInput);
+    }
+    return fail(Kind::ExpectedBoolean);
+}
+
+// Reads an integer literal: sign, base prefix, digits with "_", type suffix
+// (its index + 1 in kSuffixes, or 0), or a byte literal b'x'.
+ObjectNotationReader::Status ObjectNotationReader::read_integer(std::uint64_t& magnitude, bool& negative,
+                                                                int& suffix) {
+    token_start_ = pos_;
+    magnitude = 0;
+    negative = false;
+    suffix = 0;
+    if (at_end()) {
+        return fail(Kind::EndOfInput);
+    }
+    if (peek() == '+' || peek() == '-') {
+        negative = peek() == '-';
+        ++pos_;
+    }
+    if (peek() == 'b' && peek(1) == '\'') {
+        pos_ += 2;
+        char32_t c = 0;
+        if (peek() == '\\') {
+            ++pos_;
+            const char e = peek();
+            ++pos_;
+            switch (e) {
+            case '\\':
+            case '\'':
+            case '"':
+                c = static_cast<unsigned char>(e);
+                break;
+            case '0':
+                c = 0;
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'x': {
+                const int h = hex_value(peek());
+                const int l = hex_value(peek(1));
+                if (h < 0 || l < 0) {
+                    return fail(Kind::InvalidEscape);
+                }
+                pos_ += 2;
+                c = static_cast<char32_t>(h * 16 + l);
+                break;
+            }
+            default:
+                return fail(Kind::UnknownEscape);
+            }
+        } else if (!at_end() && static_cast<unsigned char>(peek()) < 0x80 && peek() != '\'') {
+            c = static_cast<unsigned char>(peek());
+            ++pos_;
+        } else {
+            return fail(Kind::ExpectedInteger);
+        }
+        if (peek() != '\'') {
+            return fail(Kind::ExpectedInteger);
+        }
+        ++pos_;
+        magnitude = c;
+        return {};
+    }
+    unsigned base = 10;
+    if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'o' || peek(1) == 'b')) {
+        base = peek(1) == 'x' ? 16 : peek(1) == 'o' ? 8 : 2;
+        pos_ += 2;
+    }
+    if (peek() == '_') {
+        return fail(Kind::LeadingUnderscore);
+    }
+    bool any = false;
+    bool overflow = false;
+    while (pos_ < text_.size()) {
+        const char c = text_[pos_];
+        if (c == '_') {
+            ++pos_;
+            continue;
+        }
+        const int d = hex_value(c);
+        if (d < 0) {
+            break;
+        }
+        if (static_cast<unsigned>(d) >= base) {
+            if (!any && base == 10) {
+                break;
+            }
+            ++pos_;
+            return fail(Kind::InvalidDigit, fmt::format("Invalid digit '{}' for base {} integers", c, base));
+        }
+        if (__builtin_mul_overflow(magnitude, base, &magnitude) ||
+            __builtin_add_overflow(magnitude, static_cast<std::uint64_t>(d), &magnitude)) {
+            overflow = true;
+        }
+        any = true;
+        ++pos_;
+    }
+    if (!any) {
+        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedInteger);
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (consume_word(kSuffixes[i].text)) {
+            suffix = i + 1;
+            break;
+        }
+    }
+    if (overflow) {
+        return fail(Kind::IntegerOutOfBounds);
+    }
+    if (suffix != 0 && !fits(magnitude, negative, kSuffixes[suffix - 1].min, kSuffixes[suffix - 1].max)) {
+        return fail(Kind::IntegerOutOfBounds);
+    }
+    return {};
+}
+
+template <class T> ObjectNotationReader::Status ObjectNotationReader::read_int(T& value) {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    std::uint64_t magnitude = 0;
+    bool negative = false;
+    int suffix = 0;
+    if (auto s = read_integer(magnitude, negative, suffix); !s) {
+        return s;
+    }
+    if (!fits(magnitude, negative, std::numeric_limits<T>::min(), std::numeric_limits<T>::max())) {
+        return fail(Kind::IntegerOutOfBounds);
+    }
+    if (negative) {
+        value = static_cast<T>(0 - magnitude); // in range: two's complement wrap is exact
+    } else {
+        value = static_cast<T>(magnitude);
+    }
+    return {};
+}
+
+ObjectNotationReader::Status ObjectNotationReader::read(std::int8_t& value) {
+    return read_int(value);
+}
+ObjectNotationReader::Status ObjectNotationReader::read(std::int16_t& value) {
+    return read_int(value);
+}
+ObjectNotationReader::Status ObjectNotationReader::read(std::int32_t& value) {
+    return read_int(value);
+}
+ObjectNotationReader::Status ObjectNotationReader::read(std::int64_t& value) {
+    return read_int(value);
+}
+ObjectNotationReader::Status ObjectNotationReader::read(std::uint8_t& value) {
+    return read_int(value);
+}
+ObjectNotationReader::Status ObjectNotationReader::read(std::uint16_t& value) {
+    return read_int(value);
+}
+ObjectNotationReader::Status ObjectNotationReader::read(std::uint32_t& value) {
+    return read_int(value);
+}
+ObjectNotationReader::Status ObjectNotationReader::read(std::uint64_t& value) {
+    return read_int(value);
+}
+
+template <class F> ObjectNotationReader::Status ObjectNotationReader::read_float(F& value) {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    token_start_ = pos_;
+    if (at_end()) {
+        return fail(Kind::EndOfInput);
+    }
+    const std::size_t start = pos_;
+    bool negative = false;
+    bool sign = false;
+    if (peek() == '+' || peek() == '-') {
+        negative = peek() == '-';
+        sign = true;
+        ++pos_;
+    }
+    if (consume_word("inf")) {
+        value = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
+        token_start_ = start;
+        return {};
+    }
+    if (consume_word("NaN")) {
+        value = std::copysign(std::numeric_limits<F>::quiet_NaN(), negative ? F(-1) : F(1));
+        token_start_ = start;
+        return {};
+    }
+    if (peek() == '_') {
+        return fail(sign ? Kind::UnderscoreInFloat : Kind::LeadingUnderscore);
+    }
+    // Collect the number without its underscores.
+    char buf[128];
+    std::size_t n = 0;
+    bool digits = false;
+    bool overlong = false;
+    auto put = [&](char c) {
+        if (n < sizeof buf) {
+            buf[n++] = c;
+        } else {
+            overlong = true;
+        }
+    };
+    if (negative) {
+        put('-');
+    }
+    auto take_digits = [&] {
+        while (pos_ < text_.size() && ((text_[pos_] >= '0' && text_[pos_] <= '9') || text_[pos_] == '_')) {
+            if (text_[pos_] != '_') {
+                put(text_[pos_]);
+                digits = true;
+            }
+            ++pos_;
+        }
+    };
+    take_digits();
+    if (peek() == '.') {
+        ++pos_;
+        if (peek() == '_') {
+            return fail(Kind::UnderscoreInFloat);
+        }
+        put('.');
+        take_digits();
+    }
+    if (!digits) {
+        pos_ = start;
+        return fail(Kind::ExpectedFloat);
+    }
+    if ((peek() == 'e' || peek() == 'E') &&
+        ((peek(1) >= '0' && peek(1) <= '9') ||
+         ((peek(1) == '+' || peek(1) == '-') && peek(2) >= '0' && peek(2) <= '9'))) {
+        put('e');
+        ++pos_;
+        if (peek() == '+' || peek() == '-') {
+            put(peek());
+            ++pos_;
+        }
+        take_digits();
+    }
+    if (!consume_word("f32")) {
+        consume_word("f64");
+    }
+    token_start_ = start;
+    if (overlong) {
+        // Too many digits for the buffer: let strtod see all of them.
+        std::string all;
+        for (std::size_t i = start; i < pos_; ++i) {
+            if (text_[i] != '_' && text_[i] != '+' && !(text_[i] == 'f' && i + 3 >= pos_)) {
+                all.push_back(text_[i]);
+            }
+        }
+        if constexpr (std::is_same_v<F, float>) {
+            value = std::strtof(all.c_str(), nullptr);
+        } else {
+            value = std::strtod(all.c_str(), nullptr);
+        }
+        return {};
+    }
+    auto r = std::from_chars(buf, buf + n, value);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Beyond the type's range: infinity or (for tiny values) zero, as
+        // strtod rounds them.
+        buf[n] = '\0';
+        if constexpr (std::is_same_v<F, float>) {
+            value = std::strtof(buf, nullptr);
+        } else {
+            value = std::strtod(buf, nullptr);
+        }
+    } else if (r.ec != std::errc()) {
+        return fail(Kind::ExpectedFloat);
+    }
+    return {};
+}
+
+ObjectNotationReader::Status ObjectNotationReader::read(float& value) {
+    return read_float(value);
+}
+
+ObjectNotationReader::Status ObjectNotationReader::read(double& value) {
+    return read_float(value);
+}
+
+ObjectNotationReader::Status ObjectNotationReader::read_string_body(std::string& value) {
+    token_start_ = pos_;
+    value.clear();
+    if (at_end()) {
+        return fail(Kind::EndOfInput);
+    }
+    if (peek() == 'r') {
+        std::size_t hashes = 0;
+        std::size_t i = pos_ + 1;
+        while (i < text_.size() && text_[i] == '#') {
+            ++hashes;
+            ++i;
+        }
+        if (i >= text_.size() || text_[i] != '"') {
+            return fail(Kind::ExpectedString);
+        }
+        const std::size_t content = i + 1;
+        std::string closing = "\"";
+        closing.append(hashes, '#');
+        const std::size_t end = text_.find(closing, content);
+        if (end == std::string_view::npos) {
+            pos_ = text_.size();
+            return fail(Kind::EndOfInput);
+        }
+        const std::string_view body = text_.substr(content, end - content);
+        if (!is_valid_utf8(body)) {
+            pos_ = end;
+            return fail(Kind::InvalidUtf8);
+        }
+        value.assign(body);
+        pos_ = end + closing.size();
+        return {};
+    }
+    if (peek() != '"') {
+        return fail(Kind::ExpectedString);
+    }
+    ++pos_;
+    while (true) {
+        // Copy the plain run up to the next quote, backslash or non-ASCII byte.
+        const std::size_t run = pos_;
+        while (pos_ < text_.size()) {
+            const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '"' || c == '\\' || c >= 0x80) {
+                break;
+            }
+            ++pos_;
+        }
+        value.append(text_.data() + run, pos_ - run);
+        if (at_end()) {
+            return fail(Kind::EndOfInput);
+        }
+        const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+        if (c == '"') {
+            ++pos_;
+            return {};
+        }
+        if (c >= 0x80) {
+            const Utf8Step step = decode_utf8(text_, pos_);
+            if (!step.valid) {
+                return fail(Kind::InvalidUtf8);
+            }
+            value.append(text_.substr(pos_, step.length));
+            pos_ += step.length;
+            continue;
+        }
+        // An escape.
+        ++pos_;
+        if (at_end()) {
+            return fail(Kind::EndOfInput);
+        }
+        const char e = text_[pos_++];
+        switch (e) {
+        case '"':
+        case '\'':
+        case '\\':
+            value.push_back(e);
+            break;
+        case '0':
+            value.push_back('\0');
+            break;
+        case 'n':
+            value.push_back('\n');
+            break;
+        case 'r':
+            value.push_back('\r');
+            break;
+        case 't':
+            value.push_back('\t');
+            break;
+        case 'x': {
+            const int h = hex_value(peek());
+            const int l = hex_value(peek(1));
+            if (h < 0 || l < 0 || h > 7) {
+                return fail(Kind::InvalidEscape);
+            }
+            pos_ += 2;
+            value.push_back(static_cast<char>(h * 16 + l));
+            break;
+        }
+        case 'u': {
+            if (peek() != '{') {
+                return fail(Kind::InvalidEscape);
+            }
+            ++pos_;
+            std::uint32_t code = 0;
+            int count = 0;
+            while (count < 7 && hex_value(peek()) >= 0) {
+                code = code * 16 + static_cast<std::uint32_t>(hex_value(peek()));
+                ++pos_;
+                ++count;
+            }
+            if (count == 0 || count > 6 || peek() != '}' || code > 0x10FFFF ||
+                (code >= 0xD800 && code <= 0xDFFF)) {
+                return fail(Kind::InvalidEscape);
+            }
+            ++pos_;
+            append_utf8(value, static_cast<char32_t>(code));
+            break;
+        }
+        default:
+            return fail(Kind::UnknownEscape);
+        }
+    }
+}
+
+ObjectNotationReader::Status ObjectNotationReader::read(std::string& value) {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    return read_string_body(value);
+}
+
+ObjectNotationReader::Status ObjectNotationReader::read(JsonValue& value) {
+    value.value = nullptr;
+    return read_any(&value.value);
+}
+
+ObjectNotationReader::Status ObjectNotationReader::skip_value() {
+    return read_any(nullptr);
+}
+
+ObjectNotationReader::Status ObjectNotationReader::read_unit() {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    token_start_ = pos_;
+    if (peek() != '(') {
+        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedUnit);
+    }
+    ++pos_;
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (peek() != ')') {
+        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedUnit);
+    }
+    ++pos_;
+    return {};
+}
+
+// ---- any value -------------------------------------------------------------
+
+ObjectNotationReader::Status ObjectNotationReader::read_any_number(nlohmann::json* out) {
+    // Integer or float? Look past the sign and the digits.
+    std::size_t p = pos_;
+    if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
+        ++p;
+    }
+    bool is_float = false;
+    const std::string_view rest = text_.substr(p);
+    if (rest.starts_with("inf") || rest.starts_with("NaN")) {
+        is_float = true;
+    } else if (!(rest.starts_with("0x") || rest.starts_with("0o") || rest.starts_with("0b"))) {
+        while (p < text_.size() && ((text_[p] >= '0' && text_[p] <= '9') || text_[p] == '_')) {
+            ++p;
+        }
+        const char c = p < text_.size() ? text_[p] : '\0';
+        const std::string_view tail = text_.substr(p);
+        is_float = c == '.' || c == 'e' || c == 'E' || tail.starts_with("f32") || tail.starts_with("f64");
+    }
+    if (is_float) {
+        double v = 0;
+        if (auto s = read_float(v); !s) {
+            return s;
+        }
+        if (out) {
+            *out = v;
+        }
+        return {};
+    }
+    std::uint64_t magnitude = 0;
+    bool negative = false;
+    int suffix = 0;
+    if (auto s = read_integer(magnitude, negative, suffix); !s) {
+        return s;
+    }
+    if (negative && magnitude != 0) {
+        if (!fits(magnitude, true, INT64_MIN, 0)) {
+            return fail(Kind::IntegerOutOfBounds);
+        }
+        if (out) {
+            *out = static_cast<std::int64_t>(0 - magnitude);
+        }
+    } else if (out) {
+        *out = magnitude;
+    }
+    return {};
+}
+
+// "(" just ahead: the unit, an unnamed or named record (fields), or a fixed
+// group / tuple record (values).
+ObjectNotationReader::Status ObjectNotationReader::read_any_parenthesized(nlohmann::json* out, bool named) {
+    token_start_ = pos_;
+    ++pos_;
+    if (auto s = take_unit(); !s) {
+        return s;
+    }
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (peek() == ')') {
+        ++pos_;
+        give_unit();
+        if (out) {
+            *out = nullptr;
+        }
+        return {};
+    }
+    // Fields when an identifier and a colon follow.
+    bool fields = false;
+    if (identifier_follows() || starts_with("r#")) {
+        const std::size_t save = pos_;
+        const std::size_t save_token = token_start_;
+        std::string_view name;
+        if (read_identifier(name) && skip_whitespace() && peek() == ':') {
+            fields = true;
+        }
+        pos_ = save;
+        token_start_ = save_token;
+    }
+    if (out) {
+        *out = fields ? nlohmann::json::object() : nlohmann::json::array();
+    }
+    bool first = true;
+    bool comma = false;
+    while (true) {
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+        if (peek() == ')') {
+            ++pos_;
+            break;
+        }
+        if (at_end()) {
+            return fail(Kind::EndOfInput);
+        }
+        if (!first && !comma) {
+            return fail(Kind::ExpectedComma);
+        }
+        first = false;
+        nlohmann::json item;
+        if (fields) {
+            std::string_view name;
+            if (auto s = take_unit(); !s) {
+                return s;
+            }
+            if (auto s = read_identifier(name); !s) {
+                return s;
+            }
+            give_unit();
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            if (peek() != ':') {
+                return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedColon);
+            }
+            ++pos_;
+            if (auto s = take_unit(); !s) {
+                return s;
+            }
+            if (auto s = read_any(out ? &item : nullptr); !s) {
+                return s;
+            }
+            give_unit();
+            if (out) {
+                (*out)[std::string(name)] = std::move(item);
+            }
+        } else {
+            if (auto s = read_any(out ? &item : nullptr); !s) {
+                return s;
+            }
+            if (out) {
+                out->push_back(std::move(item));
+            }
+        }
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+        comma = peek() == ',';
+        if (comma) {
+            ++pos_;
+        }
+    }
+    give_unit();
+    if (out && named && out->is_array() && out->size() == 1) {
+        nlohmann::json inner = std::move((*out)[0]);
+        *out = std::move(inner);
+    }
+    return {};
+}
+
+ObjectNotationReader::Status ObjectNotationReader::read_any(nlohmann::json* out) {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    token_start_ = pos_;
+    if (at_end()) {
+        return fail(Kind::EndOfInput);
+    }
+    const char c = peek();
+    if (c == '(') {
+        return read_any_parenthesized(out, false);
+    }
+    if (c == '[') {
+        ++pos_;
+        if (auto s = take_unit(); !s) {
+            return s;
+        }
+        if (out) {
+            *out = nlohmann::json::array();
+        }
+        bool first = true;
+        bool comma = false;
+        while (true) {
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            if (peek() == ']') {
+                ++pos_;
+                break;
+            }
+            if (at_end()) {
+                return fail(Kind::EndOfInput);
+            }
+            if (!first && !comma) {
+                return fail(Kind::ExpectedComma);
+            }
+            first = false;
+            nlohmann::json item;
+            if (auto s = read_any(out ? &item : nullptr); !s) {
+                return s;
+            }
+            if (out) {
+                out->push_back(std::move(item));
+            }
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            comma = peek() == ',';
+            if (comma) {
+                ++pos_;
+            }
+        }
+        give_unit();
+        return {};
+    }
+    if (c == '{') {
+        ++pos_;
+        if (auto s = take_unit(); !s) {
+            return s;
+        }
+        if (out) {
+            *out = nlohmann::json::object();
+        }
+        bool first = true;
+        bool comma = false;
+        while (true) {
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            if (peek() == '}') {
+                ++pos_;
+                break;
+            }
+            if (at_end()) {
+                return fail(Kind::EndOfInput);
+            }
+            if (!first && !comma) {
+                return fail(Kind::ExpectedComma);
+            }
+            first = false;
+            nlohmann::json key;
+            const std::size_t key_start = pos_;
+            if (auto s = read_any(out ? &key : nullptr); !s) {
+                return s;
+            }
+            if (out && !key.is_string()) {
+                token_start_ = key_start;
+                return fail(Kind::ExpectedStringKey);
+            }
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            if (peek() != ':') {
+                return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedColon);
+            }
+            ++pos_;
+            nlohmann::json item;
+            if (auto s = read_any(out ? &item : nullptr); !s) {
+                return s;
+            }
+            if (out) {
+                (*out)[key.get_ref<const std::string&>()] = std::move(item); // the later value wins
+            }
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            comma = peek() == ',';
+            if (comma) {
+                ++pos_;
+            }
+        }
+        give_unit();
+        return {};
+    }
+    if (c == '"' || (c == 'r' && !identifier_follows())) {
+        std::string text;
+        if (auto s = read_string_body(text); !s) {
+            return s;
+        }
+        if (out) {
+            *out = std::move(text);
+        }
+        return {};
+    }
+    if (c == 'b' && peek(1) == '"') {
+        // A byte string: read as a string.
+        ++pos_;
+        std::string text;
+        if (auto s = read_string_body(text); !s) {
+            return s;
+        }
+        if (out) {
+            *out = std::move(text);
+        }
+        return {};
+    }
+    if (c == '\'') {
+        // A character literal, read as a one-character string.
+        ++pos_;
+        std::string text;
+        if (peek() == '\\') {
+            // Reuse the string escapes by reading a tiny quoted string.
+            std::string quoted = "\"";
+            const std::size_t end = text_.find('\'', pos_ + 2);
+            if (end == std::string_view::npos) {
+                return fail(Kind::EndOfInput);
+            }
+            quoted.append(text_.substr(pos_, end - pos_));
+            quoted.push_back('"');
+            ObjectNotationReader inner(quoted);
+            if (auto s = inner.read_string_body(text); !s) {
+                return fail(s.error().kind);
+            }
+            pos_ = end + 1;
+        } else {
+            if (at_end()) {
+                return fail(Kind::EndOfInput);
+            }
+            const Utf8Step step = decode_utf8(text_, pos_);
+            if (!step.valid) {
+                return fail(Kind::InvalidUtf8);
+            }
+            text.assign(text_.substr(pos_, step.length));
+            pos_ += step.length;
+            if (peek() != '\'') {
+                return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedValue);
+            }
+            ++pos_;
+        }
+        if (out) {
+            *out = std::move(text);
+        }
+        return {};
+    }
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || (c == 'b' && peek(1) == '\'')) {
+        return read_any_number(out);
+    }
+    if (starts_with("inf") || starts_with("NaN")) {
+        const std::size_t save = pos_;
+        if (consume_word("inf") || consume_word("NaN")) {
+            pos_ = save;
+            return read_any_number(out);
+        }
+    }
+    if (identifier_follows() || starts_with("r#")) {
+        std::string_view name;
+        if (auto s = read_identifier(name); !s) {
+            return s;
+        }
+        if (name == "true" || name == "false") {
+            if (out) {
+                *out = name == "true";
+            }
+            return {};
+        }
+        if (name == "None") {
+            if (out) {
+                *out = nullptr;
+            }
+            return {};
+        }
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+        if (name == "Some") {
+            if (peek() != '(') {
+                return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOpeningParenthesis);
+            }
+            ++pos_;
+            if (auto s = take_unit(); !s) {
+                return s;
+            }
+            if (auto s = read_any(out); !s) {
+                return s;
+            }
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+            if (peek() == ',') {
+                ++pos_;
+                if (auto s = skip_whitespace(); !s) {
+                    return s;
+                }
+            }
+            if (peek() != ')') {
+                return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedClosingParenthesis);
+            }
+            ++pos_;
+            give_unit();
+            return {};
+        }
+        if (peek() == '(') {
+            return read_any_parenthesized(out, true);
+        }
+        // A variant without data: its name.
+        if (out) {
+            *out = std::string(name);
+        }
+        return {};
+    }
+    return fail(Kind::ExpectedValue);
+}
+
+// ---- records ---------------------------------------------------------------
+
+ObjectNotationReader::Status ObjectNotationReader::begin_record(const RecordDescription& record,
+                                                                RecordCursor& cursor) {
+    cursor.record = &record;
+    cursor.done = false;
+    cursor.first = true;
+    cursor.comma = false;
+    cursor.bare = false;
+    cursor.budget_units = 0;
+    cursor.seen.assign(record.fields.size(), false);
+    const bool may_be_bare = pos_ == bare_record_at_;
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    token_start_ = pos_;
+    if (may_be_bare && identifier_follows()) {
+        // Bare fields: an identifier followed by ":".
+        const std::size_t save = pos_;
+        std::string_view name;
+        if (read_identifier(name) && skip_whitespace() && peek() == ':') {
+            pos_ = save;
+            cursor.bare = true;
+            return take_unit();
+        }
+        pos_ = save;
+        token_start_ = save;
+    }
+    if (identifier_follows() || starts_with("r#")) {
+        std::string_view name;
+        if (auto s = read_identifier(name); !s) {
+            return s;
+        }
+        if (name != record.type_name) {
+            return fail(Kind::ExpectedStructName,
+                        fmt::format("Expected struct {} but found {}", quote_name(record.type_name),
+                                    quote_name(name)));
+        }
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+    } else if ((extensions_ & kExplicitStructNames) != 0 ||
+               record.type_name_policy == TypeNamePolicy::Required) {
+        return fail(Kind::ExpectedExplicitStructName,
+                    fmt::format("Expected the explicit struct name {}, but none was found",
+                                quote_name(record.type_name)));
+    }
+    if (peek() != '(') {
+        return fail(Kind::ExpectedStructOpening,
+                    fmt::format("Expected opening `(` for struct {}", quote_name(record.type_name)));
+    }
+    token_start_ = pos_;
+    ++pos_;
+    return take_unit();
+}
+
+ObjectNotationReader::Status ObjectNotationReader::next_field(RecordCursor& cursor) {
+    const RecordDescription& record = *cursor.record;
+    while (true) {
+        if (cursor.budget_units > 0) {
+            give_unit();
+            cursor.budget_units = 0;
+        }
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+        if (!cursor.first) {
+            cursor.comma = peek() == ',';
+            if (cursor.comma) {
+                token_start_ = pos_;
+                ++pos_;
+                if (auto s = skip_whitespace(); !s) {
+                    return s;
+                }
+            }
+        }
+        if (peek() == ')') {
+            // Complete the record in declaration order.
+            for (std::size_t i = 0; i < record.fields.size(); ++i) {
+                if (!cursor.seen[i] && record.fields[i].presence == FieldPresence::Required) {
+                    return fail(Kind::MissingField,
+                                fmt::format("Unexpected missing field named {} in {}",
+                                            quote_name(record.fields[i].name), quote_name(record.type_name)));
+                }
+            }
+            give_unit();
+            if (!cursor.bare) {
+                token_start_ = pos_;
+                ++pos_;
+            }
+            cursor.done = true;
+            return {};
+        }
+        if (at_end()) {
+            return fail(Kind::EndOfInput);
+        }
+        if (!cursor.first && !cursor.comma) {
+            return fail(Kind::ExpectedComma);
+        }
+        cursor.first = false;
+        if (auto s = take_unit(); !s) {
+            return s;
+        }
+        std::string_view name;
+        if (auto s = read_identifier(name); !s) {
+            return s;
+        }
+        give_unit();
+        const std::size_t index = record.find(name);
+        if (index == RecordDescription::kNoField) {
+            if (record.unknown_fields == UnknownFieldPolicy::Error) {
+                std::vector<std::string_view> names;
+                for (const FieldDescription& f : record.fields) {
+                    names.push_back(f.name);
+                }
+                return fail(Kind::UnknownField,
+                            fmt::format("Unexpected field named {} in {}, {}", quote_name(name),
+                                        quote_name(record.type_name), one_of(names, "fields")));
+            }
+        } else if (cursor.seen[index]) {
+            return fail(Kind::DuplicateField,
+                        fmt::format("Unexpected duplicate field named {} in {}",
+                                    quote_name(record.fields[index].name), quote_name(record.type_name)));
+        }
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+        if (peek() != ':') {
+            return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedColon);
+        }
+        token_start_ = pos_;
+        ++pos_;
+        if (auto s = take_unit(); !s) {
+            return s;
+        }
+        cursor.budget_units = 1;
+        if (index == RecordDescription::kNoField) {
+            if (auto s = skip_value(); !s) {
+                return s;
+            }
+            continue;
+        }
+        cursor.seen[index] = true;
+        cursor.field = index;
+        return {};
+    }
+}
+
+// ---- lists, maps, fixed groups ---------------------------------------------
+
+ObjectNotationReader::Status ObjectNotationReader::begin_list(SequenceCursor& cursor) {
+    cursor = SequenceCursor{};
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    token_start_ = pos_;
+    if (peek() != '[') {
+        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOpeningBracket);
+    }
+    ++pos_;
+    cursor.budget_units = 1;
+    return take_unit();
+}
+
+ObjectNotationReader::Status ObjectNotationReader::next_element(SequenceCursor& cursor) {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (!cursor.first) {
+        cursor.comma = peek() == ',';
+        if (cursor.comma) {
+            token_start_ = pos_;
+            ++pos_;
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+        }
+    }
+    if (peek() == ']') {
+        token_start_ = pos_;
+        ++pos_;
+        give_unit();
+        cursor.done = true;
+        return {};
+    }
+    if (at_end()) {
+        return fail(Kind::EndOfInput);
+    }
+    if (!cursor.first && !cursor.comma) {
+        return fail(Kind::ExpectedComma);
+    }
+    cursor.first = false;
+    ++cursor.index;
+    return {};
+}
+
+ObjectNotationReader::Status ObjectNotationReader::begin_map(SequenceCursor& cursor) {
+    cursor = SequenceCursor{};
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    token_start_ = pos_;
+    if (peek() != '{') {
+        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOpeningBrace);
+    }
+    ++pos_;
+    return take_unit();
+}
+
+ObjectNotationReader::Status ObjectNotationReader::next_key(SequenceCursor& cursor, std::string& key) {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (!cursor.first) {
+        cursor.comma = peek() == ',';
+        if (cursor.comma) {
+            token_start_ = pos_;
+            ++pos_;
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+        }
+    }
+    if (peek() == '}') {
+        token_start_ = pos_;
+        ++pos_;
+        give_unit();
+        cursor.done = true;
+        return {};
+    }
+    if (at_end()) {
+        return fail(Kind::EndOfInput);
+    }
+    if (!cursor.first && !cursor.comma) {
+        return fail(Kind::ExpectedComma);
+    }
+    cursor.first = false;
+    ++cursor.index;
+    if (auto s = read_string_body(key); !s) {
+        return s;
+    }
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (peek() != ':') {
+        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedColon);
+    }
+    token_start_ = pos_;
+    ++pos_;
+    return {};
+}
+
+ObjectNotationReader::Status ObjectNotationReader::begin_tuple(SequenceCursor& cursor, std::size_t length,
+                                                               std::string_view expectation) {
+    cursor = SequenceCursor{};
+    cursor.length = length;
+    cursor.expectation = expectation;
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    token_start_ = pos_;
+    if (peek() != '(') {
+        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOpeningParenthesis);
+    }
+    ++pos_;
+    return {};
+}
+
+ObjectNotationReader::Status ObjectNotationReader::next_member(SequenceCursor& cursor) {
+    if (cursor.budget_units > 0) {
+        give_unit();
+        cursor.budget_units = 0;
+    }
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (!cursor.first) {
+        cursor.comma = peek() == ',';
+        if (cursor.comma) {
+            token_start_ = pos_;
+            ++pos_;
+            if (auto s = skip_whitespace(); !s) {
+                return s;
+            }
+        }
+    }
+    if (cursor.index == cursor.length) {
+        if (peek() != ')') {
+            return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedClosingParenthesis);
+        }
+        token_start_ = pos_;
+        ++pos_;
+        cursor.done = true;
+        return {};
+    }
+    if (peek() == ')') {
+        ++pos_;
+        return fail(Kind::InvalidLength,
+                    fmt::format("Expected {} but found {}", cursor.expectation,
+                                cursor.index == 1 ? std::string("only one element")
+                                                  : fmt::format("only {} elements", cursor.index)));
+    }
+    if (at_end()) {
+        return fail(Kind::EndOfInput);
+    }
+    if (!cursor.first && !cursor.comma) {
+        return fail(Kind::ExpectedComma);
+    }
+    cursor.first = false;
+    ++cursor.index;
+    cursor.budget_units = 1;
+    return take_unit();
+}
+
+// ---- optional values, single-value records, variants ------------------------
+
+ObjectNotationReader::Status ObjectNotationReader::close_wrapper(WrapCursor& cursor) {
+    if (cursor.budget_units > 0) {
+        give_unit();
+        cursor.budget_units = 0;
+    }
+    if (!cursor.wrapped) {
+        return {};
+    }
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (peek() == ',') {
+        token_start_ = pos_;
+        ++pos_;
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+    }
+    if (peek() != ')') {
+        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedClosingParenthesis);
+    }
+    token_start_ = pos_;
+    ++pos_;
+    return {};
+}
+
+ObjectNotationReader::Status ObjectNotationReader::begin_optional(WrapCursor& cursor) {
+    cursor = WrapCursor{};
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    token_start_ = pos_;
+    if (consume_word("None")) {
+        return {};
+    }
+    const std::size_t save = pos_;
+    if (consume_word("Some")) {
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+        if (peek() == '(') {
+            ++pos_;
+            cursor.present = true;
+            cursor.wrapped = true;
+            cursor.budget_units = 1;
+            if ((extensions_ & kUnwrapVariantNewtypes) != 0) {
+                bare_record_at_ = pos_;
+            }
+            return take_unit();
+        }
+        if ((extensions_ & kImplicitSome) == 0) {
+            return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOption);
+        }
+        pos_ = save;
+        token_start_ = save;
+    }
+    if ((extensions_ & kImplicitSome) != 0 && !at_end()) {
+        cursor.present = true;
+        cursor.budget_units = 1;
+        return take_unit();
+    }
+    return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOption);
+}
+
+ObjectNotationReader::Status ObjectNotationReader::end_optional(WrapCursor& cursor) {
+    return close_wrapper(cursor);
+}
+
+ObjectNotationReader::Status ObjectNotationReader::begin_newtype(std::string_view type_name,
+                                                                 WrapCursor& cursor) {
+    cursor = WrapCursor{};
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    token_start_ = pos_;
+    bool named = false;
+    if (identifier_follows() || starts_with("r#")) {
+        std::string_view name;
+        if (auto s = read_identifier(name); !s) {
+            return s;
+        }
+        if (name != type_name) {
+            return fail(Kind::ExpectedStructName, fmt::format("Expected struct {} but found {}",
+                                                              quote_name(type_name), quote_name(name)));
+        }
+        named = true;
+        if (auto s = skip_whitespace(); !s) {
+            return s;
+        }
+    } else if ((extensions_ & kExplicitStructNames) != 0) {
+        return fail(
+            Kind::ExpectedExplicitStructName,
+            fmt::format("Expected the explicit struct name {}, but none was found", quote_name(type_name)));
+    }
+    if (peek() == '(') {
+        token_start_ = pos_;
+        ++pos_;
+        cursor.wrapped = true;
+    } else if (named || (extensions_ & kUnwrapNewtypes) == 0) {
+        return fail(Kind::ExpectedStructOpening,
+                    fmt::format("Expected opening `(` for struct {}", quote_name(type_name)));
+    }
+    cursor.present = true;
+    cursor.budget_units = 1;
+    return take_unit();
+}
+
+ObjectNotationReader::Status ObjectNotationReader::end_newtype(WrapCursor& cursor) {
+    return close_wrapper(cursor);
+}
+
+ObjectNotationReader::Status ObjectNotationReader::read_unit_variant(const VariantDescription& variants,
+                                                                     std::size_t& index) {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (at_end()) {
+        return fail(Kind::EndOfInput);
+    }
+    std::string_view name;
+    if (auto s = read_identifier(name); !s) {
+        return s;
+    }
+    index = variants.find(name);
+    if (index == VariantDescription::kNoVariant) {
+        return fail(Kind::UnknownVariant,
+                    fmt::format("Unexpected variant named {} in enum {}, {}", quote_name(name),
+                                quote_name(variants.enum_name), one_of(variants.names, "variants")));
+    }
+    return {};
+}
+
+ObjectNotationReader::Status ObjectNotationReader::begin_variant(const VariantDescription& variants,
+                                                                 WrapCursor& cursor) {
+    cursor = WrapCursor{};
+    if (auto s = read_unit_variant(variants, cursor.index); !s) {
+        return s;
+    }
+    cursor.present = true;
+    const std::size_t after_name = pos_;
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (peek() != '(') {
+        pos_ = after_name;
+        return {};
+    }
+    ++pos_;
+    cursor.has_content = true;
+    cursor.wrapped = true;
+    cursor.budget_units = 1;
+    if ((extensions_ & kUnwrapVariantNewtypes) != 0) {
+        bare_record_at_ = pos_;
+    }
+    return take_unit();
+}
+
+ObjectNotationReader::Status ObjectNotationReader::end_variant(WrapCursor& cursor) {
+    return close_wrapper(cursor);
+}
+
+} // namespace base
