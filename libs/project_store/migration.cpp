@@ -1,0 +1,159 @@
+// Bringing a project file to the current schema, and the copy taken first.
+
+#include "project_store/decimal_text.h"
+#include "project_store/project_store.h"
+#include "project_store/schema.h"
+
+#include "base/unicode.h"
+
+#include <fmt/format.h>
+#include <uuid/uuid.h>
+
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace project_store {
+
+namespace {
+
+// The online backup copies this many pages per step and pauses between steps,
+// so that a large copy does not hold the source's lock in one stretch.
+constexpr int kBackupPagesPerStep = 5;
+constexpr int kBackupPauseMs = 50;
+
+// A random UUID version 4, lower-case and hyphenated (36 characters).
+std::string new_project_id() {
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char text[37];
+    uuid_unparse_lower(uuid, text);
+    return std::string(text, 36);
+}
+
+} // namespace
+
+std::expected<std::uint32_t, StoreError> read_schema_version(sqlite::Connection& connection) {
+    auto has_table =
+        connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'metadata'");
+    if (!has_table) {
+        return sql_failure(std::move(has_table.error()));
+    }
+    auto row = has_table->step();
+    if (!row) {
+        return sql_failure(std::move(row.error()));
+    }
+    if (!*row) {
+        return 0;
+    }
+
+    auto st = connection.prepare("SELECT value FROM metadata WHERE key = 'schema_version'");
+    if (!st) {
+        return sql_failure(std::move(st.error()));
+    }
+    row = st->step();
+    if (!row) {
+        return sql_failure(std::move(row.error()));
+    }
+    if (!*row) {
+        return 0;
+    }
+    auto text = st->column_text(0);
+    if (!text) {
+        return sql_failure(std::move(text.error()));
+    }
+    auto value = parse_unsigned_decimal(*text);
+    if (!value || *value > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(StoreError::invalid(fmt::format("invalid schema_version `{}`", *text)));
+    }
+    return static_cast<std::uint32_t>(*value);
+}
+
+std::filesystem::path ProjectStore::migration_backup_path(const std::filesystem::path& path,
+                                                          std::uint32_t version) {
+    const std::filesystem::path name = path.filename();
+    const std::string& native = name.native();
+    const bool normal_name =
+        !native.empty() && native != "." && native != ".." && base::is_valid_utf8(native);
+    const std::string stem = normal_name ? native : std::string("project");
+    const std::string copy_name = fmt::format("{}.pre-v{}.bak", stem, version);
+    if (normal_name) {
+        return path.parent_path() / copy_name;
+    }
+    // No file name to replace: the copy goes inside the path as given.
+    return path / copy_name;
+}
+
+std::expected<void, StoreError> backup_before_migration(sqlite::Connection& connection,
+                                                        const std::filesystem::path& path,
+                                                        std::uint32_t version) {
+    const std::filesystem::path copy = ProjectStore::migration_backup_path(path, version);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(copy, ec)) {
+        return {}; // an earlier copy is never overwritten
+    }
+    std::filesystem::path absolute = std::filesystem::absolute(copy, ec);
+    if (ec) {
+        return std::unexpected(StoreError::io(base::io_error_from_errno(ec.value())));
+    }
+    auto destination = sqlite::Connection::open(absolute.string(), sqlite::kOpenFlags);
+    if (!destination) {
+        return sql_failure(std::move(destination.error()));
+    }
+    if (auto ok = sqlite::backup_database(connection, *destination, kBackupPagesPerStep, kBackupPauseMs);
+        !ok) {
+        return sql_failure(std::move(ok.error()));
+    }
+    return {};
+}
+
+std::expected<void, StoreError> ProjectStore::migrate() {
+    auto transaction = sqlite::Transaction::begin_immediate(connection_);
+    if (!transaction) {
+        return sql_failure(std::move(transaction.error()));
+    }
+    if (auto ok = connection_.execute(std::string(kSchemaBatch)); !ok) {
+        return sql_failure(std::move(ok.error()));
+    }
+
+    auto run = [&](const char* sql, std::string_view parameter) -> std::expected<void, StoreError> {
+        auto st = connection_.prepare(sql);
+        if (!st) {
+            return sql_failure(std::move(st.error()));
+        }
+        if (!parameter.empty()) {
+            if (auto ok = st->bind(1, parameter); !ok) {
+                return sql_failure(std::move(ok.error()));
+            }
+        }
+        if (auto ok = st->run(); !ok) {
+            return sql_failure(std::move(ok.error()));
+        }
+        return {};
+    };
+    const std::string version_text = std::to_string(kSchemaVersion);
+    if (auto ok = run("INSERT INTO metadata(key, value) VALUES ('schema_version', ?1) "
+                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                      version_text);
+        !ok) {
+        return ok;
+    }
+    const std::string project_id = new_project_id();
+    if (auto ok = run("INSERT OR IGNORE INTO metadata(key, value) VALUES ('project_id', ?1)", project_id);
+        !ok) {
+        return ok;
+    }
+    if (auto ok = run("INSERT OR IGNORE INTO metadata(key, value) VALUES ('project_revision', '0')", {});
+        !ok) {
+        return ok;
+    }
+    if (auto ok = run("INSERT OR IGNORE INTO project_head(singleton) VALUES (1)", {}); !ok) {
+        return ok;
+    }
+    if (auto ok = transaction->commit(); !ok) {
+        return sql_failure(std::move(ok.error()));
+    }
+    return {};
+}
+
+} // namespace project_store

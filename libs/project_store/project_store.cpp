@@ -1,0 +1,153 @@
+#include "project_store/project_store.h"
+
+#include "project_store/decimal_text.h"
+#include "project_store/schema.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <utility>
+
+namespace project_store {
+
+namespace {
+
+// The file name SQLite is given: absolute, so that a name beginning with
+// "file:" is never read as a URI (the connection is opened with URI names
+// enabled).
+std::expected<std::string, StoreError> sqlite_filename(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) {
+        return std::unexpected(StoreError::io(base::io_error_from_errno(ec.value())));
+    }
+    return absolute.string();
+}
+
+std::expected<void, StoreError> set_pragma(sqlite::Connection& connection, const char* statement) {
+    auto st = connection.prepare(statement);
+    if (!st) {
+        return sql_failure(std::move(st.error()));
+    }
+    if (auto ok = st->run(); !ok) {
+        return sql_failure(std::move(ok.error()));
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<ProjectStore, StoreError> ProjectStore::open(const std::filesystem::path& path) {
+    // 1. Only a file that was there before anything is done can have a copy
+    //    taken of it.
+    std::error_code ec;
+    const bool existed = std::filesystem::is_regular_file(path, ec) && !ec;
+
+    // 2. Missing parent directories.
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::filesystem::create_directories(parent, ec);
+        if (ec) {
+            return std::unexpected(StoreError::io(base::io_error_from_errno(ec.value())));
+        }
+    }
+
+    // 3.-4. The connection and its busy timeout.
+    auto filename = sqlite_filename(path);
+    if (!filename) {
+        return std::unexpected(std::move(filename.error()));
+    }
+    auto connection = sqlite::Connection::open(*filename, sqlite::kOpenFlags);
+    if (!connection) {
+        return sql_failure(std::move(connection.error()));
+    }
+    if (auto ok = connection->set_busy_timeout(kBusyTimeoutMs); !ok) {
+        return sql_failure(std::move(ok.error()));
+    }
+
+    // 5.-6. Pragmas.
+    if (auto ok = set_pragma(*connection, "PRAGMA journal_mode = WAL"); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    if (auto ok = set_pragma(*connection, "PRAGMA foreign_keys = ON"); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+
+    // 7.-9. Version check and the copy of an older file.
+    auto version = read_schema_version(*connection);
+    if (!version) {
+        return std::unexpected(std::move(version.error()));
+    }
+    if (*version > kSchemaVersion) {
+        return std::unexpected(StoreError::unsupported_schema(*version, kSchemaVersion));
+    }
+    if (existed && (*version == 1 || *version == 2)) {
+        if (auto ok = backup_before_migration(*connection, path, *version); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+    }
+
+    // 10. Migration; on failure the store (and its connection) is dropped.
+    ProjectStore store(path, std::move(*connection));
+    if (auto ok = store.migrate(); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    return store;
+}
+
+std::expected<ProjectStore, StoreError> ProjectStore::open_in_memory() {
+    auto connection = sqlite::Connection::open(":memory:", sqlite::kOpenFlags);
+    if (!connection) {
+        return sql_failure(std::move(connection.error()));
+    }
+    if (auto ok = connection->set_busy_timeout(kBusyTimeoutMs); !ok) {
+        return sql_failure(std::move(ok.error()));
+    }
+    if (auto ok = set_pragma(*connection, "PRAGMA foreign_keys = ON"); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    ProjectStore store(":memory:", std::move(*connection));
+    if (auto ok = store.migrate(); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    return store;
+}
+
+std::expected<std::optional<std::string>, StoreError> ProjectStore::metadata(std::string_view key) {
+    auto st = connection_.prepare("SELECT value FROM metadata WHERE key = ?1");
+    if (!st) {
+        return sql_failure(std::move(st.error()));
+    }
+    if (auto ok = st->bind(1, key); !ok) {
+        return sql_failure(std::move(ok.error()));
+    }
+    auto row = st->step();
+    if (!row) {
+        return sql_failure(std::move(row.error()));
+    }
+    if (!*row) {
+        return std::optional<std::string>{};
+    }
+    auto value = st->column_text(0);
+    if (!value) {
+        return sql_failure(std::move(value.error()));
+    }
+    return std::optional<std::string>{std::move(*value)};
+}
+
+std::expected<std::uint64_t, StoreError> ProjectStore::revision() {
+    auto text = metadata("project_revision");
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    if (!*text) {
+        return 0;
+    }
+    auto value = parse_unsigned_decimal(**text);
+    if (!value) {
+        return std::unexpected(StoreError::invalid(fmt::format("invalid project_revision `{}`", **text)));
+    }
+    return *value;
+}
+
+} // namespace project_store

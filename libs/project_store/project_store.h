@@ -1,0 +1,118 @@
+// An open project: one SQLite file (".velmora") at schema version 3.
+//
+// Each job, thread or program that works on a project opens its own store and
+// uses it from one thread at a time; the store may move between threads. The
+// editor and the engine keep the same file open together: the WAL journal
+// and a busy timeout of 5000 ms on every connection let them share it, and
+// every transaction that writes begins with BEGIN IMMEDIATE so the two wait
+// for each other instead of failing midway.
+//
+//     auto store = project_store::ProjectStore::open("song.velmora");
+//     if (!store) { show(store.error().message()); return; }
+//     auto revision = store->revision();
+//
+// The methods are defined by subject: opening and metadata in
+// project_store.cpp, migration and backup in migration.cpp, snapshots and
+// track definition rows in snapshot_store.cpp.
+#pragma once
+
+#include "project_store/snapshot.h"
+#include "project_store/sqlite.h"
+#include "project_store/store_error.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace project_store {
+
+// The busy timeout of every connection, in milliseconds.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+class ProjectStore {
+public:
+    // Opens or creates the project file at `path`, creating missing parent
+    // directories, and brings it to schema version 3. A file at version 1 or
+    // 2 that existed before the call is first copied to
+    // "{file}.pre-v{N}.bak" beside it (never overwriting an earlier copy). A
+    // newer file is refused with UnsupportedSchema.
+    static std::expected<ProjectStore, StoreError> open(const std::filesystem::path& path);
+    // A new, empty version-3 project held in memory, lost when dropped.
+    static std::expected<ProjectStore, StoreError> open_in_memory();
+
+    // The path as the caller passed it (relative stays relative), or ":memory:".
+    const std::filesystem::path& path() const { return path_; }
+
+    // The value of a `metadata` row; none when there is no row.
+    std::expected<std::optional<std::string>, StoreError> metadata(std::string_view key);
+    // "project_revision" as an unsigned decimal; 0 when there is no row.
+    std::expected<std::uint64_t, StoreError> revision();
+
+    // Where the pre-migration copy of `path` at `version` lies: the file name
+    // (or "project" when it is no valid UTF-8 file name) with
+    // ".pre-v{version}.bak", in the same directory. Touches no file.
+    static std::filesystem::path migration_backup_path(const std::filesystem::path& path,
+                                                       std::uint32_t version);
+
+    // The migration transaction: the schema batch, "schema_version" = "3", a
+    // "project_id" and "project_revision" "0" where missing, the head row.
+    std::expected<void, StoreError> migrate();
+
+    // ---- snapshots and track definitions (snapshot_store.cpp) -------------
+
+    // Stores a draft as one complete snapshot; an autosave draft becomes the
+    // autosave head. Returns the snapshot as read back.
+    std::expected<ProjectSnapshot, StoreError> stage_snapshot(const SnapshotDraft& draft);
+    // Makes a complete snapshot the project's current definitions and
+    // metadata, sets it as committed head and clears the autosave head.
+    std::expected<ProjectSnapshot, StoreError> commit_snapshot(std::int64_t snapshot_id);
+    // A complete snapshot; NotFound "snapshot `{}`" otherwise.
+    std::expected<ProjectSnapshot, StoreError> snapshot(std::int64_t snapshot_id);
+    // "committed_snapshot_id" or "autosave_snapshot_id" of the head row.
+    std::expected<std::optional<std::int64_t>, StoreError> head_snapshot_id(std::string_view column);
+    std::expected<std::optional<ProjectSnapshot>, StoreError> committed_snapshot();
+    // The autosave snapshot staged since the last commit, if any.
+    std::expected<std::optional<ProjectSnapshot>, StoreError> recoverable_snapshot();
+
+    // Writes one `track_def` row (replacing the track's row) with the digest
+    // of `ron` as its hash, outside any snapshot.
+    std::expected<TrackDefinition, StoreError>
+    put_track_definition(std::string_view track_id, std::uint64_t revision, std::string_view ron);
+    // NotFound "track `{}`" when the track has no row.
+    std::expected<TrackDefinition, StoreError> track_definition(std::string_view track_id);
+    // Every `track_def` row, ordered by track id.
+    std::expected<std::vector<TrackDefinition>, StoreError> track_definitions();
+
+    // The connection, for code of this library that adds its own tables' work.
+    sqlite::Connection& connection() { return connection_; }
+
+private:
+    ProjectStore(std::filesystem::path path, sqlite::Connection connection)
+        : path_(std::move(path)), connection_(std::move(connection)) {}
+
+    std::filesystem::path path_;
+    sqlite::Connection connection_;
+};
+
+// The schema version of an open database: 0 without a `metadata` table or a
+// "schema_version" row; Invalid "invalid schema_version `{}`" for a text that
+// is no unsigned 32-bit decimal.
+std::expected<std::uint32_t, StoreError> read_schema_version(sqlite::Connection& connection);
+
+// Writes the pre-migration copy of the database open on `connection` (the
+// file at `path`, at `version`) with SQLite's online backup, unless a regular
+// file of the copy's name exists already.
+std::expected<void, StoreError> backup_before_migration(sqlite::Connection& connection,
+                                                        const std::filesystem::path& path,
+                                                        std::uint32_t version);
+
+// An SQLite failure as the store's error, for early returns.
+inline std::unexpected<StoreError> sql_failure(sqlite::SqlError error) {
+    return std::unexpected(StoreError::sql(std::move(error)));
+}
+
+} // namespace project_store
