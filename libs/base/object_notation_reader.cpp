@@ -214,6 +214,16 @@ ObjectNotationReader::Status ObjectNotationReader::fail(Kind kind, std::string m
         ObjectNotationError{kind, std::move(message), {position_at(text_, start), position_at(text_, pos_)}});
 }
 
+ObjectNotationReader::Status ObjectNotationReader::fail_since(std::size_t start, Kind kind,
+                                                              std::string message) const {
+    if (message.empty()) {
+        message = std::string(fixed_message(kind));
+    }
+    const std::size_t from = pos_ > start ? start : std::min(token_start_, pos_);
+    return std::unexpected(
+        ObjectNotationError{kind, std::move(message), {position_at(text_, from), position_at(text_, pos_)}});
+}
+
 ObjectNotationReader::Status ObjectNotationReader::fail(Kind kind) const {
     return fail(kind, std::string(fixed_message(kind)));
 }
@@ -330,7 +340,6 @@ bool ObjectNotationReader::identifier_follows() const {
 }
 
 ObjectNotationReader::Status ObjectNotationReader::read_identifier(std::string_view& name) {
-    token_start_ = pos_;
     std::size_t start = pos_;
     if (starts_with("r#") && identifier_length(pos_ + 2) > 0) {
         start = pos_ + 2;
@@ -342,6 +351,7 @@ ObjectNotationReader::Status ObjectNotationReader::read_identifier(std::string_v
         return fail(Kind::ExpectedIdentifier);
     }
     name = text_.substr(start, length);
+    token_start_ = pos_;
     pos_ = start + length;
     return {};
 }
@@ -361,6 +371,7 @@ ObjectNotationReader::Status ObjectNotationReader::read_attributes() {
         if (peek() != '!') {
             return fail(Kind::ExpectedAttribute);
         }
+        token_start_ = pos_;
         ++pos_;
         if (auto s = skip_whitespace(); !s) {
             return s;
@@ -368,6 +379,7 @@ ObjectNotationReader::Status ObjectNotationReader::read_attributes() {
         if (peek() != '[') {
             return fail(Kind::ExpectedAttribute);
         }
+        token_start_ = pos_;
         ++pos_;
         if (auto s = skip_whitespace(); !s) {
             return s;
@@ -417,7 +429,10 @@ ObjectNotationReader::Status ObjectNotationReader::read_attributes() {
                 }
                 comma = peek() == ',';
                 if (comma) {
+                    token_start_ = pos_;
                     ++pos_;
+                } else if (peek() != ')' && !identifier_follows()) {
+                    return fail(Kind::ExpectedAttributeEnd);
                 }
             }
             if (auto s = skip_whitespace(); !s) {
@@ -500,12 +515,12 @@ ObjectNotationReader::Status ObjectNotationReader::read(bool& value) {
 // (its index + 1 in kSuffixes, or 0), or a byte literal b'x'.
 ObjectNotationReader::Status ObjectNotationReader::read_integer(std::uint64_t& magnitude, bool& negative,
                                                                 int& suffix) {
-    token_start_ = pos_;
+    const std::size_t token = pos_;
     magnitude = 0;
     negative = false;
     suffix = 0;
     if (at_end()) {
-        return fail(Kind::EndOfInput);
+        return fail_since(token, Kind::EndOfInput);
     }
     if (peek() == '+' || peek() == '-') {
         negative = peek() == '-';
@@ -540,26 +555,27 @@ ObjectNotationReader::Status ObjectNotationReader::read_integer(std::uint64_t& m
                 const int h = hex_value(peek());
                 const int l = hex_value(peek(1));
                 if (h < 0 || l < 0) {
-                    return fail(Kind::InvalidEscape);
+                    return fail_since(token, Kind::InvalidEscape);
                 }
                 pos_ += 2;
                 c = static_cast<char32_t>(h * 16 + l);
                 break;
             }
             default:
-                return fail(Kind::UnknownEscape);
+                return fail_since(token, Kind::UnknownEscape);
             }
         } else if (!at_end() && static_cast<unsigned char>(peek()) < 0x80 && peek() != '\'') {
             c = static_cast<unsigned char>(peek());
             ++pos_;
         } else {
-            return fail(Kind::ExpectedInteger);
+            return fail_since(token, Kind::ExpectedInteger);
         }
         if (peek() != '\'') {
-            return fail(Kind::ExpectedInteger);
+            return fail_since(token, Kind::ExpectedInteger);
         }
         ++pos_;
         magnitude = c;
+        token_start_ = token;
         return {};
     }
     unsigned base = 10;
@@ -568,7 +584,7 @@ ObjectNotationReader::Status ObjectNotationReader::read_integer(std::uint64_t& m
         pos_ += 2;
     }
     if (peek() == '_') {
-        return fail(Kind::LeadingUnderscore);
+        return fail_since(token, Kind::LeadingUnderscore);
     }
     bool any = false;
     bool overflow = false;
@@ -587,7 +603,8 @@ ObjectNotationReader::Status ObjectNotationReader::read_integer(std::uint64_t& m
                 break;
             }
             ++pos_;
-            return fail(Kind::InvalidDigit, fmt::format("Invalid digit '{}' for base {} integers", c, base));
+            return fail_since(token, Kind::InvalidDigit,
+                              fmt::format("Invalid digit '{}' for base {} integers", c, base));
         }
         if (__builtin_mul_overflow(magnitude, base, &magnitude) ||
             __builtin_add_overflow(magnitude, static_cast<std::uint64_t>(d), &magnitude)) {
@@ -597,7 +614,7 @@ ObjectNotationReader::Status ObjectNotationReader::read_integer(std::uint64_t& m
         ++pos_;
     }
     if (!any) {
-        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedInteger);
+        return fail_since(token, at_end() ? Kind::EndOfInput : Kind::ExpectedInteger);
     }
     for (int i = 0; i < 8; ++i) {
         if (consume_word(kSuffixes[i].text)) {
@@ -605,11 +622,12 @@ ObjectNotationReader::Status ObjectNotationReader::read_integer(std::uint64_t& m
             break;
         }
     }
+    token_start_ = token;
     if (overflow) {
-        return fail(Kind::IntegerOutOfBounds);
+        return fail_since(token, Kind::IntegerOutOfBounds);
     }
     if (suffix != 0 && !fits(magnitude, negative, kSuffixes[suffix - 1].min, kSuffixes[suffix - 1].max)) {
-        return fail(Kind::IntegerOutOfBounds);
+        return fail_since(token, Kind::IntegerOutOfBounds);
     }
     return {};
 }
@@ -664,11 +682,10 @@ template <class F> ObjectNotationReader::Status ObjectNotationReader::read_float
     if (auto s = skip_whitespace(); !s) {
         return s;
     }
-    token_start_ = pos_;
-    if (at_end()) {
-        return fail(Kind::EndOfInput);
-    }
     const std::size_t start = pos_;
+    if (at_end()) {
+        return fail_since(start, Kind::EndOfInput);
+    }
     bool negative = false;
     bool sign = false;
     if (peek() == '+' || peek() == '-') {
@@ -687,7 +704,7 @@ template <class F> ObjectNotationReader::Status ObjectNotationReader::read_float
         return {};
     }
     if (peek() == '_') {
-        return fail(sign ? Kind::UnderscoreInFloat : Kind::LeadingUnderscore);
+        return fail_since(start, sign ? Kind::UnderscoreInFloat : Kind::LeadingUnderscore);
     }
     // Collect the number without its underscores.
     char buf[128];
@@ -717,14 +734,14 @@ template <class F> ObjectNotationReader::Status ObjectNotationReader::read_float
     if (peek() == '.') {
         ++pos_;
         if (peek() == '_') {
-            return fail(Kind::UnderscoreInFloat);
+            return fail_since(start, Kind::UnderscoreInFloat);
         }
         put('.');
         take_digits();
     }
     if (!digits) {
         pos_ = start;
-        return fail(Kind::ExpectedFloat);
+        return fail_since(start, Kind::ExpectedFloat);
     }
     if ((peek() == 'e' || peek() == 'E') &&
         ((peek(1) >= '0' && peek(1) <= '9') ||
@@ -767,7 +784,7 @@ template <class F> ObjectNotationReader::Status ObjectNotationReader::read_float
             value = std::strtod(buf, nullptr);
         }
     } else if (r.ec != std::errc()) {
-        return fail(Kind::ExpectedFloat);
+        return fail_since(start, Kind::ExpectedFloat);
     }
     return {};
 }
@@ -781,10 +798,10 @@ ObjectNotationReader::Status ObjectNotationReader::read(double& value) {
 }
 
 ObjectNotationReader::Status ObjectNotationReader::read_string_body(std::string& value) {
-    token_start_ = pos_;
+    const std::size_t start = pos_;
     value.clear();
     if (at_end()) {
-        return fail(Kind::EndOfInput);
+        return fail_since(start, Kind::EndOfInput);
     }
     if (peek() == 'r') {
         std::size_t hashes = 0;
@@ -794,7 +811,7 @@ ObjectNotationReader::Status ObjectNotationReader::read_string_body(std::string&
             ++i;
         }
         if (i >= text_.size() || text_[i] != '"') {
-            return fail(Kind::ExpectedString);
+            return fail_since(start, Kind::ExpectedString);
         }
         const std::size_t content = i + 1;
         std::string closing = "\"";
@@ -802,19 +819,20 @@ ObjectNotationReader::Status ObjectNotationReader::read_string_body(std::string&
         const std::size_t end = text_.find(closing, content);
         if (end == std::string_view::npos) {
             pos_ = text_.size();
-            return fail(Kind::EndOfInput);
+            return fail_since(start, Kind::EndOfInput);
         }
         const std::string_view body = text_.substr(content, end - content);
         if (!is_valid_utf8(body)) {
             pos_ = end;
-            return fail(Kind::InvalidUtf8);
+            return fail_since(start, Kind::InvalidUtf8);
         }
         value.assign(body);
         pos_ = end + closing.size();
+        token_start_ = start;
         return {};
     }
     if (peek() != '"') {
-        return fail(Kind::ExpectedString);
+        return fail_since(start, Kind::ExpectedString);
     }
     ++pos_;
     while (true) {
@@ -829,17 +847,18 @@ ObjectNotationReader::Status ObjectNotationReader::read_string_body(std::string&
         }
         value.append(text_.data() + run, pos_ - run);
         if (at_end()) {
-            return fail(Kind::EndOfInput);
+            return fail_since(start, Kind::EndOfInput);
         }
         const unsigned char c = static_cast<unsigned char>(text_[pos_]);
         if (c == '"') {
             ++pos_;
+            token_start_ = start;
             return {};
         }
         if (c >= 0x80) {
             const Utf8Step step = decode_utf8(text_, pos_);
             if (!step.valid) {
-                return fail(Kind::InvalidUtf8);
+                return fail_since(start, Kind::InvalidUtf8);
             }
             value.append(text_.substr(pos_, step.length));
             pos_ += step.length;
@@ -848,7 +867,7 @@ ObjectNotationReader::Status ObjectNotationReader::read_string_body(std::string&
         // An escape.
         ++pos_;
         if (at_end()) {
-            return fail(Kind::EndOfInput);
+            return fail_since(start, Kind::EndOfInput);
         }
         const char e = text_[pos_++];
         switch (e) {
@@ -873,7 +892,7 @@ ObjectNotationReader::Status ObjectNotationReader::read_string_body(std::string&
             const int h = hex_value(peek());
             const int l = hex_value(peek(1));
             if (h < 0 || l < 0 || h > 7) {
-                return fail(Kind::InvalidEscape);
+                return fail_since(start, Kind::InvalidEscape);
             }
             pos_ += 2;
             value.push_back(static_cast<char>(h * 16 + l));
@@ -881,7 +900,7 @@ ObjectNotationReader::Status ObjectNotationReader::read_string_body(std::string&
         }
         case 'u': {
             if (peek() != '{') {
-                return fail(Kind::InvalidEscape);
+                return fail_since(start, Kind::InvalidEscape);
             }
             ++pos_;
             std::uint32_t code = 0;
@@ -893,14 +912,14 @@ ObjectNotationReader::Status ObjectNotationReader::read_string_body(std::string&
             }
             if (count == 0 || count > 6 || peek() != '}' || code > 0x10FFFF ||
                 (code >= 0xD800 && code <= 0xDFFF)) {
-                return fail(Kind::InvalidEscape);
+                return fail_since(start, Kind::InvalidEscape);
             }
             ++pos_;
             append_utf8(value, static_cast<char32_t>(code));
             break;
         }
         default:
-            return fail(Kind::UnknownEscape);
+            return fail_since(start, Kind::UnknownEscape);
         }
     }
 }
@@ -925,10 +944,10 @@ ObjectNotationReader::Status ObjectNotationReader::read_unit() {
     if (auto s = skip_whitespace(); !s) {
         return s;
     }
-    token_start_ = pos_;
     if (peek() != '(') {
         return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedUnit);
     }
+    token_start_ = pos_;
     ++pos_;
     if (auto s = skip_whitespace(); !s) {
         return s;
@@ -1095,7 +1114,6 @@ ObjectNotationReader::Status ObjectNotationReader::read_any(nlohmann::json* out)
     if (auto s = skip_whitespace(); !s) {
         return s;
     }
-    token_start_ = pos_;
     if (at_end()) {
         return fail(Kind::EndOfInput);
     }
@@ -1349,7 +1367,6 @@ ObjectNotationReader::Status ObjectNotationReader::begin_record(const RecordDesc
     if (auto s = skip_whitespace(); !s) {
         return s;
     }
-    token_start_ = pos_;
     if (may_be_bare && identifier_follows()) {
         // Bare fields: an identifier followed by ":".
         const std::size_t save = pos_;
@@ -1489,10 +1506,10 @@ ObjectNotationReader::Status ObjectNotationReader::begin_list(SequenceCursor& cu
     if (auto s = skip_whitespace(); !s) {
         return s;
     }
-    token_start_ = pos_;
     if (peek() != '[') {
         return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOpeningBracket);
     }
+    token_start_ = pos_;
     ++pos_;
     cursor.budget_units = 1;
     return take_unit();
@@ -1535,10 +1552,10 @@ ObjectNotationReader::Status ObjectNotationReader::begin_map(SequenceCursor& cur
     if (auto s = skip_whitespace(); !s) {
         return s;
     }
-    token_start_ = pos_;
     if (peek() != '{') {
         return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOpeningBrace);
     }
+    token_start_ = pos_;
     ++pos_;
     return take_unit();
 }
@@ -1594,10 +1611,10 @@ ObjectNotationReader::Status ObjectNotationReader::begin_tuple(SequenceCursor& c
     if (auto s = skip_whitespace(); !s) {
         return s;
     }
-    token_start_ = pos_;
     if (peek() != '(') {
         return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOpeningParenthesis);
     }
+    token_start_ = pos_;
     ++pos_;
     return {};
 }
@@ -1681,7 +1698,6 @@ ObjectNotationReader::Status ObjectNotationReader::begin_optional(WrapCursor& cu
     if (auto s = skip_whitespace(); !s) {
         return s;
     }
-    token_start_ = pos_;
     if (consume_word("None")) {
         return {};
     }
@@ -1724,7 +1740,6 @@ ObjectNotationReader::Status ObjectNotationReader::begin_newtype(std::string_vie
     if (auto s = skip_whitespace(); !s) {
         return s;
     }
-    token_start_ = pos_;
     bool named = false;
     if (identifier_follows() || starts_with("r#")) {
         std::string_view name;

@@ -192,6 +192,9 @@ public:
 private:
     Status fail(ObjectNotationErrorKind kind, std::string message) const;
     Status fail(ObjectNotationErrorKind kind) const;
+    // Fails with the span starting at `start` when something was consumed
+    // since, else at the last token.
+    Status fail_since(std::size_t start, ObjectNotationErrorKind kind, std::string message = {}) const;
     Status skip_whitespace();
     bool at_end() const { return pos_ >= text_.size(); }
     char peek(std::size_t ahead = 0) const {
