@@ -38,36 +38,36 @@ struct AuthoredFlags {
 // One sung note. A present empty text, and a present empty phoneOverride,
 // differ from an absent one.
 struct AuthoredNote {
-    std::string id;
+    std::string id{};
     std::uint32_t startTick = 0;
     std::uint32_t endTick = 0;
     std::uint8_t pitch = 0; // MIDI note number
-    std::optional<std::string> lyric;
-    std::optional<std::string> language;
-    std::vector<std::string> ties;
-    std::vector<std::string> slurs;
-    AuthoredFlags flags;
-    std::optional<std::string> dynamic;
-    std::optional<std::vector<std::string>> phoneOverride;
-    std::optional<base::JsonValue> pitchExpression;
-    std::optional<base::JsonValue> vibrato;
-    Extensions extensions;
+    std::optional<std::string> lyric{};
+    std::optional<std::string> language{};
+    std::vector<std::string> ties{};
+    std::vector<std::string> slurs{};
+    AuthoredFlags flags{};
+    std::optional<std::string> dynamic{};
+    std::optional<std::vector<std::string>> phoneOverride{};
+    std::optional<base::JsonValue> pitchExpression{};
+    std::optional<base::JsonValue> vibrato{};
+    Extensions extensions{};
 
     friend bool operator==(const AuthoredNote&, const AuthoredNote&) = default;
 };
 
 // The whole authored track.
 struct AuthoredTrack {
-    std::string schema;  // "velmora.track/v2" as the editor writes it; not checked
-    std::string trackId; // "voice-N" as the editor writes it
+    std::string schema{};  // "velmora.track/v2" as the editor writes it; not checked
+    std::string trackId{}; // "voice-N" as the editor writes it
     std::uint32_t ppq = 0;
-    std::vector<TempoPoint> tempoMap;
-    std::vector<MeterPoint> meterMap;
-    TrackExtent extent;
-    std::vector<std::string> languageRoute;
-    std::vector<AuthoredNote> notes;
-    std::vector<AuthoredGap> gaps;
-    Extensions extensions;
+    std::vector<TempoPoint> tempoMap{};
+    std::vector<MeterPoint> meterMap{};
+    TrackExtent extent{};
+    std::vector<std::string> languageRoute{};
+    std::vector<AuthoredNote> notes{};
+    std::vector<AuthoredGap> gaps{};
+    Extensions extensions{};
 
     friend bool operator==(const AuthoredTrack&, const AuthoredTrack&) = default;
 };

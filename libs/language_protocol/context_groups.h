@@ -16,17 +16,17 @@
 namespace language_protocol {
 
 struct ContextGroups {
-    std::vector<std::string> p;
-    std::vector<std::string> a;
-    std::vector<std::string> b;
-    std::vector<std::string> c;
-    std::vector<std::string> d;
-    std::vector<std::string> e;
-    std::vector<std::string> f;
-    std::vector<std::string> g;
-    std::vector<std::string> h;
-    std::vector<std::string> i;
-    std::vector<std::string> j;
+    std::vector<std::string> p{};
+    std::vector<std::string> a{};
+    std::vector<std::string> b{};
+    std::vector<std::string> c{};
+    std::vector<std::string> d{};
+    std::vector<std::string> e{};
+    std::vector<std::string> f{};
+    std::vector<std::string> g{};
+    std::vector<std::string> h{};
+    std::vector<std::string> i{};
+    std::vector<std::string> j{};
 
     // Success, or ContextGroupCount for the first group (in the order P, A
     // to J) whose number of values differs from the required one.

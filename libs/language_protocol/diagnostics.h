@@ -27,21 +27,21 @@ std::string_view name(DiagnosticSeverity severity);
 
 struct Diagnostic {
     DiagnosticSeverity severity = DiagnosticSeverity::Info;
-    std::string code;
-    std::string message;
-    std::optional<std::string> ownerId; // a present empty text differs from an absent one
-    std::optional<std::string> phoneId;
+    std::string code{};
+    std::string message{};
+    std::optional<std::string> ownerId{}; // a present empty text differs from an absent one
+    std::optional<std::string> phoneId{};
 
     friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
 
 struct ModuleProvenance {
-    std::string protocol; // the tag the module names for itself; not compared with ours
-    std::string moduleId;
-    std::string moduleVersion;
-    std::string bundleHash; // empty when a reader finds none
-    std::string selectedLanguage;
-    std::vector<std::string> route;
+    std::string protocol{}; // the tag the module names for itself; not compared with ours
+    std::string moduleId{};
+    std::string moduleVersion{};
+    std::string bundleHash{}; // empty when a reader finds none
+    std::string selectedLanguage{};
+    std::vector<std::string> route{};
 
     friend bool operator==(const ModuleProvenance&, const ModuleProvenance&) = default;
 };

@@ -29,29 +29,29 @@ namespace language_protocol {
 inline constexpr std::string_view kEngineScoreKind = "zephyron_sinsy_v1";
 
 struct EngineRow {
-    std::string rowId;
-    std::string sourcePhoneId; // id of the planned phone this row renders
+    std::string rowId{};
+    std::string sourcePhoneId{}; // id of the planned phone this row renders
     std::uint32_t segmentIndex = 0;
     std::int64_t start100ns = 0; // read alias "start"
     std::int64_t end100ns = 0;   // read alias "end"
-    std::string phoneme;
-    std::optional<std::string> noteId;
-    std::optional<std::string> gapId;
+    std::string phoneme{};
+    std::optional<std::string> noteId{};
+    std::optional<std::string> gapId{};
     std::uint32_t scoreStartTick = 0;
     std::uint32_t scoreEndTick = 0;
-    std::optional<std::uint8_t> midi;
-    std::optional<ContextGroups> contexts;
+    std::optional<std::uint8_t> midi{};
+    std::optional<ContextGroups> contexts{};
 
     friend bool operator==(const EngineRow&, const EngineRow&) = default;
 };
 
 struct EngineScore {
-    std::string kind;     // kEngineScoreKind
-    std::string protocol; // kLanguageProtocol
-    std::string trackId;
-    std::vector<EngineRow> rows;
-    std::vector<Diagnostic> diagnostics;
-    ModuleProvenance provenance;
+    std::string kind{};     // kEngineScoreKind
+    std::string protocol{}; // kLanguageProtocol
+    std::string trackId{};
+    std::vector<EngineRow> rows{};
+    std::vector<Diagnostic> diagnostics{};
+    ModuleProvenance provenance{};
 
     // Success, or the first broken rule: the two tags, at least one row,
     // then per row a unique id, a source phone and a positive length, exact

@@ -46,26 +46,26 @@ std::string_view name(PhoneOwnerKind kind);
 std::string_view name(PhoneRole role);
 
 struct PlannedPhone {
-    std::string id;
-    std::string ownerId;                    // the owning note's or gap's id
-    std::vector<std::string> sourceNoteIds; // written only when not empty
+    std::string id{};
+    std::string ownerId{};                    // the owning note's or gap's id
+    std::vector<std::string> sourceNoteIds{}; // written only when not empty
     PhoneOwnerKind ownerKind = PhoneOwnerKind::Note;
-    std::string phone;
+    std::string phone{};
     PhoneRole role = PhoneRole::Anchor;
     double weight = 0.0;
     bool ghost = false;
     bool vacuum = false;
-    std::optional<double> velocity; // written only when present
-    std::int64_t start100ns = 0;    // read alias "start"
-    std::int64_t end100ns = 0;      // read alias "end"
+    std::optional<double> velocity{}; // written only when present
+    std::int64_t start100ns = 0;      // read alias "start"
+    std::int64_t end100ns = 0;        // read alias "end"
     std::uint32_t sourceIndex = 0;
     std::uint32_t sourceCount = 1; // 1 when a reader finds none
     std::int32_t tone = 0;
     std::int32_t vowelSign = 0;
-    base::JsonValue metadata; // required on read; null is a value
-    base::JsonValue note;     // required on read; null is a value
+    base::JsonValue metadata{}; // required on read; null is a value
+    base::JsonValue note{};     // required on read; null is a value
     // Every other key of the phone's map with its value.
-    std::map<std::string, base::JsonValue> extraKeys;
+    std::map<std::string, base::JsonValue> extraKeys{};
 
     // Floats compare numerically (a NaN weight equals nothing), JSON values
     // by kind and content.
@@ -73,12 +73,12 @@ struct PlannedPhone {
 };
 
 struct PhonePlan {
-    std::string protocol;    // kLanguageProtocol
-    std::string trackSchema; // kTrackSchema of the authored track
-    std::string trackId;
-    std::vector<PlannedPhone> phones;
-    std::vector<Diagnostic> diagnostics;
-    ModuleProvenance provenance;
+    std::string protocol{};    // kLanguageProtocol
+    std::string trackSchema{}; // kTrackSchema of the authored track
+    std::string trackId{};
+    std::vector<PlannedPhone> phones{};
+    std::vector<Diagnostic> diagnostics{};
+    ModuleProvenance provenance{};
 
     // Success, or the first broken rule: the two tags, a track id and at
     // least one phone, then per phone a unique id, sane owner, times,

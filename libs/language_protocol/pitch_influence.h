@@ -45,19 +45,19 @@ struct PitchInfluencePoint {
 // The shape of the influence along the spans of one tone.
 struct PitchInfluenceContour {
     std::uint8_t tone = 0;
-    std::vector<PitchInfluencePoint> points;
+    std::vector<PitchInfluencePoint> points{};
 
     friend bool operator==(const PitchInfluenceContour&, const PitchInfluenceContour&) = default;
 };
 
 struct PitchInfluencePolicy {
-    std::string id;
-    std::string version;
-    std::string label;
+    std::string id{};
+    std::string version{};
+    std::string label{};
     float recommendedAmount = 0.0f; // 0..1
     float compression = 0.0f;       // 0..1
-    PitchInfluenceEnvelope envelope;
-    std::vector<PitchInfluenceContour> contours;
+    PitchInfluenceEnvelope envelope{};
+    std::vector<PitchInfluenceContour> contours{};
 
     // Success, or InvalidPitchInfluencePolicy for the first broken rule:
     // non-blank texts, amounts in 0..1, envelope times in 0..2000 ms, easing

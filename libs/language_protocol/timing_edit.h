@@ -16,7 +16,7 @@
 namespace language_protocol {
 
 struct TimingEdit {
-    std::string phoneId;
+    std::string phoneId{};
     std::int64_t boundaryOffset100ns = 0; // positive moves the boundary later
 
     friend bool operator==(const TimingEdit&, const TimingEdit&) = default;

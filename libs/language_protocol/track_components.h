@@ -58,11 +58,11 @@ std::string_view name(GapKind kind);
 
 // A stretch of a track outside its notes.
 struct AuthoredGap {
-    std::string id;
+    std::string id{};
     std::uint32_t startTick = 0;
     std::uint32_t endTick = 0;
     GapKind kind = GapKind::Pau;
-    Extensions extensions; // written only when not empty
+    Extensions extensions{}; // written only when not empty
 
     friend bool operator==(const AuthoredGap&, const AuthoredGap&) = default;
 };
