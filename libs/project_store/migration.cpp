@@ -71,16 +71,14 @@ std::expected<std::uint32_t, StoreError> read_schema_version(sqlite::Connection&
 
 std::filesystem::path ProjectStore::migration_backup_path(const std::filesystem::path& path,
                                                           std::uint32_t version) {
-    const std::filesystem::path name = path.filename();
-    const std::string& native = name.native();
-    const bool normal_name =
-        !native.empty() && native != "." && native != ".." && base::is_valid_utf8(native);
-    const std::string stem = normal_name ? native : std::string("project");
-    const std::string copy_name = fmt::format("{}.pre-v{}.bak", stem, version);
-    if (normal_name) {
+    const std::string name = path.filename().native();
+    const bool has_file_name = !name.empty() && name != "." && name != "..";
+    const std::string copy_name =
+        fmt::format("{}.pre-v{}.bak", has_file_name && base::is_valid_utf8(name) ? name : "project", version);
+    if (has_file_name) {
         return path.parent_path() / copy_name;
     }
-    // No file name to replace: the copy goes inside the path as given.
+    // No file name to replace ("/", "dir/.."): the copy goes below the path.
     return path / copy_name;
 }
 

@@ -1,0 +1,350 @@
+// Opening, creating and migrating project files, checked with the sqlite3 tool.
+
+#include "project_store/decimal_text.h"
+#include "project_store/project_store.h"
+#include "project_store/schema.h"
+
+#include "store_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace project_store {
+namespace {
+
+using store_test::read_file;
+using store_test::sqlite3_cli;
+using store_test::write_file;
+
+class ProjectFileTest : public store_test::ScratchTest {};
+
+std::string expect_metadata(ProjectStore& store, const char* key) {
+    auto value = store.metadata(key);
+    EXPECT_TRUE(value.has_value()) << value.error().message();
+    EXPECT_TRUE(value->has_value()) << key;
+    return value->value_or("");
+}
+
+TEST_F(ProjectFileTest, NewFileHasExactSchemaWalJournalAndInitialRows) {
+    const auto path = dir_ / "a" / "b" / "new.velmora";
+    {
+        auto store = ProjectStore::open(path);
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+        EXPECT_EQ(store->path(), path);
+        EXPECT_EQ(expect_metadata(*store, "schema_version"), "3");
+        EXPECT_EQ(expect_metadata(*store, "project_revision"), "0");
+        EXPECT_TRUE(std::regex_match(
+            expect_metadata(*store, "project_id"),
+            std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+        auto revision = store->revision();
+        ASSERT_TRUE(revision.has_value());
+        EXPECT_EQ(*revision, 0u);
+        auto missing = store->metadata("no such key");
+        ASSERT_TRUE(missing.has_value());
+        EXPECT_FALSE(missing->has_value());
+    }
+    const auto schema = sqlite3_cli(path, ".schema");
+    EXPECT_EQ(schema.status, 0);
+    EXPECT_EQ(schema.output, read_file(VELMORA_TEST_DATA_DIR "/schema_v3.sql"));
+    EXPECT_EQ(sqlite3_cli(path, "PRAGMA journal_mode").output, "wal\n");
+    EXPECT_EQ(sqlite3_cli(path, "PRAGMA integrity_check").output, "ok\n");
+    EXPECT_EQ(sqlite3_cli(path, "SELECT singleton, quote(committed_snapshot_id), quote(autosave_snapshot_id) "
+                                "FROM project_head")
+                  .output,
+              "1|NULL|NULL\n");
+    EXPECT_EQ(sqlite3_cli(path, "SELECT key FROM metadata ORDER BY key").output,
+              "project_id\nproject_revision\nschema_version\n");
+    // No copy is taken of a file that did not exist.
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        EXPECT_EQ(entry.path().string().find(".bak"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(ProjectFileTest, ReopeningKeepsIdentityAndRevision) {
+    const auto path = dir_ / "song.velmora";
+    std::string id;
+    {
+        auto store = ProjectStore::open(path);
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+        id = expect_metadata(*store, "project_id");
+    }
+    ASSERT_EQ(sqlite3_cli(path, "UPDATE metadata SET value = '+17' WHERE key = 'project_revision'; "
+                                "UPDATE metadata SET value = '+3' WHERE key = 'schema_version'")
+                  .status,
+              0);
+    auto store = ProjectStore::open(path);
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    EXPECT_EQ(expect_metadata(*store, "project_id"), id);
+    EXPECT_EQ(expect_metadata(*store, "schema_version"), "3"); // written again
+    EXPECT_EQ(expect_metadata(*store, "project_revision"), "+17");
+    EXPECT_EQ(store->revision().value(), 17u);
+    EXPECT_EQ(sqlite3_cli(path, "SELECT count(*) FROM project_head").output, "1\n");
+}
+
+// An older project as an earlier program left it: a metadata table at the
+// given version, one committed definition and a stage-cache table without
+// later columns' companions.
+void make_old_project(const std::filesystem::path& path, int version) {
+    const std::string sql =
+        "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+        "INSERT INTO metadata VALUES ('schema_version', '" +
+        std::to_string(version) +
+        "'), ('project_id', '0f0e0d0c-0b0a-4908-8706-050403020100'), ('project_revision', '9'), "
+        "('score_name', 'Old');"
+        "CREATE TABLE track_def (track_id TEXT PRIMARY KEY, revision INTEGER NOT NULL, definition_hash TEXT "
+        "NOT "
+        "NULL, ron TEXT NOT NULL);"
+        "INSERT INTO track_def VALUES ('voice-1', 4, 'h', '()');" +
+        std::string(version >= 2
+                        ? "CREATE TABLE singer_file_hash (path TEXT PRIMARY KEY, size INTEGER NOT NULL, "
+                          "mtime_ns INTEGER NOT NULL, hash TEXT NOT NULL);"
+                          "INSERT INTO singer_file_hash VALUES ('/m/t.bin', 1, 2, 'x');"
+                        : "");
+    ASSERT_EQ(store_test::sqlite3_cli(path, sql).status, 0);
+}
+
+class MigrationTest : public ProjectFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MigrationTest, OlderFileIsCopiedOnceThenMigrated) {
+    const int version = GetParam();
+    const auto path = dir_ / "song.velmora";
+    make_old_project(path, version);
+    const auto copy = dir_ / ("song.velmora.pre-v" + std::to_string(version) + ".bak");
+    {
+        auto store = ProjectStore::open(path);
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+        EXPECT_EQ(expect_metadata(*store, "schema_version"), "3");
+        EXPECT_EQ(expect_metadata(*store, "project_id"), "0f0e0d0c-0b0a-4908-8706-050403020100");
+        EXPECT_EQ(store->revision().value(), 9u);
+        auto definition = store->track_definition("voice-1");
+        ASSERT_TRUE(definition.has_value()) << definition.error().message();
+        EXPECT_EQ(definition->ron, "()");
+    }
+    // Every table and index is there; the tables the old file had keep
+    // their own declarations.
+    const std::string objects =
+        "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name";
+    auto fresh = ProjectStore::open(dir_ / "fresh.velmora");
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(sqlite3_cli(path, objects).output, sqlite3_cli(dir_ / "fresh.velmora", objects).output);
+    EXPECT_EQ(sqlite3_cli(path, "PRAGMA integrity_check").output, "ok\n");
+
+    // The copy is the database as it was before migrating.
+    ASSERT_TRUE(std::filesystem::is_regular_file(copy));
+    EXPECT_EQ(sqlite3_cli(copy, "PRAGMA integrity_check").output, "ok\n");
+    EXPECT_EQ(sqlite3_cli(copy, "SELECT value FROM metadata WHERE key = 'schema_version'").output,
+              std::to_string(version) + "\n");
+    EXPECT_EQ(sqlite3_cli(copy, "SELECT name FROM sqlite_master WHERE name = 'project_head'").output, "");
+    EXPECT_EQ(sqlite3_cli(copy, "SELECT ron FROM track_def").output, "()\n");
+
+    // It is never overwritten: not by a later open, not by a second old file.
+    const auto before = read_file(copy);
+    auto again = ProjectStore::open(path);
+    ASSERT_TRUE(again.has_value()) << again.error().message();
+    EXPECT_EQ(read_file(copy), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MigrationTest, ::testing::Values(1, 2));
+
+TEST_F(ProjectFileTest, EarlierCopyOfTheSameNameIsKept) {
+    const auto path = dir_ / "song.velmora";
+    make_old_project(path, 2);
+    const auto copy = dir_ / "song.velmora.pre-v2.bak";
+    write_file(copy, "left from earlier");
+    auto store = ProjectStore::open(path);
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    EXPECT_EQ(read_file(copy), "left from earlier");
+    EXPECT_EQ(expect_metadata(*store, "schema_version"), "3");
+}
+
+TEST_F(ProjectFileTest, FilesWithoutVersionGetTheSchemaAndNoCopy) {
+    struct Case {
+        const char* name;
+        const char* sql; // run with the sqlite3 tool first; empty: an empty file
+    };
+    const Case cases[] = {
+        {"empty.velmora", ""},
+        {"foreign.velmora", "CREATE TABLE other (x INTEGER); INSERT INTO other VALUES (5);"},
+        {"no_version.velmora", "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir_ / c.name;
+        if (*c.sql == '\0') {
+            write_file(path, "");
+        } else {
+            ASSERT_EQ(sqlite3_cli(path, c.sql).status, 0);
+        }
+        auto store = ProjectStore::open(path);
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+        EXPECT_EQ(expect_metadata(*store, "schema_version"), "3");
+        EXPECT_EQ(sqlite3_cli(path, "PRAGMA integrity_check").output, "ok\n");
+    }
+    EXPECT_EQ(sqlite3_cli(dir_ / "foreign.velmora", "SELECT x FROM other").output, "5\n");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().extension(), ".velmora") << entry.path();
+    }
+}
+
+TEST_F(ProjectFileTest, UnreadableOrNewerVersionsAreRefusedUntouched) {
+    struct Case {
+        const char* stored;
+        StoreError expected;
+    };
+    const Case cases[] = {
+        {"4", StoreError::unsupported_schema(4, 3)},
+        {"4294967295", StoreError::unsupported_schema(4294967295u, 3)},
+        {"abc", StoreError::invalid("invalid schema_version `abc`")},
+        {"-1", StoreError::invalid("invalid schema_version `-1`")},
+        {" 2", StoreError::invalid("invalid schema_version ` 2`")},
+        {"4294967296", StoreError::invalid("invalid schema_version `4294967296`")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const auto path = dir_ / "future.velmora";
+        std::filesystem::remove(path);
+        ASSERT_EQ(
+            sqlite3_cli(path, std::string("CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                                          "INSERT INTO metadata VALUES ('schema_version', '") +
+                                  c.stored + "');")
+                .status,
+            0);
+        auto store = ProjectStore::open(path);
+        ASSERT_FALSE(store.has_value());
+        EXPECT_EQ(store.error(), c.expected);
+        // Nothing was migrated.
+        EXPECT_EQ(sqlite3_cli(path, "SELECT count(*) FROM sqlite_master WHERE name = 'project_head'").output,
+                  "0\n");
+    }
+    const auto path = dir_ / "v4.velmora";
+    ASSERT_EQ(sqlite3_cli(path, "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                                "INSERT INTO metadata VALUES ('schema_version', '4');")
+                  .status,
+              0);
+    EXPECT_EQ(ProjectStore::open(path).error().message(),
+              "project schema v4 is newer than this beta supports (v3)");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "v4.velmora.pre-v4.bak"));
+}
+
+TEST_F(ProjectFileTest, FailuresToOpenAreSqlOrIo) {
+    // Not a database.
+    const auto garbage = dir_ / "garbage.velmora";
+    write_file(garbage, std::string(4096, 'x'));
+    auto store = ProjectStore::open(garbage);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().kind, StoreError::Kind::Sql);
+    EXPECT_EQ(store.error().message(), "SQLite project error: file is not a database");
+    EXPECT_EQ(store.error().cause(), "file is not a database");
+
+    // A parent that is a file.
+    write_file(dir_ / "plain", "");
+    store = ProjectStore::open(dir_ / "plain" / "x.velmora");
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().kind, StoreError::Kind::Io);
+
+    // A NUL byte in the path.
+    store = ProjectStore::open(std::filesystem::path(std::string("bad\0name.velmora", 16)));
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().kind, StoreError::Kind::Sql);
+}
+
+TEST_F(ProjectFileTest, NamesThatLookLikeUrisAreOrdinaryFiles) {
+    // Relative to the working folder: "file:x.velmora?mode=ro" must be a file
+    // of that name, not a read-only URI of x.velmora.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    {
+        auto store = ProjectStore::open("file:x.velmora?mode=memory");
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+        EXPECT_EQ(store->path(), "file:x.velmora?mode=memory");
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "file:x.velmora?mode=memory"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.velmora"));
+}
+
+TEST(MigrationBackupPath, NamesTheCopyBesideTheFile) {
+    struct Case {
+        std::string path;
+        std::uint32_t version;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/p/song.velmora", 2, "/p/song.velmora.pre-v2.bak"},
+        {"song.velmora", 1, "song.velmora.pre-v1.bak"},
+        {"dir/noext", 2, "dir/noext.pre-v2.bak"},
+        {"dir/\xff\xfe.velmora", 2, "dir/project.pre-v2.bak"},
+        {"dir/..", 1, "dir/../project.pre-v1.bak"},
+        {"/", 1, "/project.pre-v1.bak"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProjectStore::migration_backup_path(c.path, c.version).string(), c.expected) << c.path;
+    }
+}
+
+TEST_F(ProjectFileTest, RevisionParsesUnsignedDecimalOnly) {
+    auto store = ProjectStore::open_in_memory();
+    ASSERT_TRUE(store.has_value());
+    struct Case {
+        const char* stored;
+        std::optional<std::uint64_t> expected; // none: Invalid
+    };
+    const Case cases[] = {
+        {"0", 0},  {"42", 42}, {"+2", 2},  {"18446744073709551615", UINT64_MAX}, {"-1", {}},  {"", {}},
+        {"+", {}}, {" 1", {}}, {"1 ", {}}, {"18446744073709551616", {}},         {"1.0", {}},
+    };
+    for (const Case& c : cases) {
+        auto st =
+            store->connection().prepare("INSERT OR REPLACE INTO metadata VALUES ('project_revision', ?1)");
+        ASSERT_TRUE(st.has_value());
+        ASSERT_TRUE(st->bind(1, c.stored).has_value());
+        ASSERT_TRUE(st->run().has_value());
+        auto revision = store->revision();
+        if (c.expected) {
+            ASSERT_TRUE(revision.has_value()) << c.stored;
+            EXPECT_EQ(*revision, *c.expected);
+        } else {
+            ASSERT_FALSE(revision.has_value()) << c.stored;
+            EXPECT_EQ(revision.error().message(),
+                      std::string("invalid project data: invalid project_revision `") + c.stored + "`");
+        }
+    }
+    ASSERT_TRUE(
+        store->connection().execute("DELETE FROM metadata WHERE key = 'project_revision'").has_value());
+    EXPECT_EQ(store->revision().value(), 0u);
+}
+
+TEST(InMemoryProject, HasTheFullSchemaAndRows) {
+    auto store = ProjectStore::open_in_memory();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    EXPECT_EQ(store->path(), ":memory:");
+    EXPECT_EQ(expect_metadata(*store, "schema_version"), "3");
+    EXPECT_EQ(expect_metadata(*store, "project_revision"), "0");
+    EXPECT_EQ(expect_metadata(*store, "project_id").size(), 36u);
+    auto st =
+        store->connection().prepare("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') "
+                                    "AND name NOT LIKE 'sqlite_%'");
+    ASSERT_TRUE(st.has_value());
+    ASSERT_TRUE(st->step().value());
+    EXPECT_EQ(st->column_i64(0).value(), 11);
+    EXPECT_EQ(store->head_snapshot_id("committed_snapshot_id").value(), std::nullopt);
+}
+
+TEST(StoreErrorText, EveryCaseHasItsTemplate) {
+    EXPECT_EQ(StoreError::sql({.code = 5, .extended_code = 5, .message = "database is locked"}).message(),
+              "SQLite project error: database is locked");
+    EXPECT_EQ(StoreError::io(base::io_error_from_errno(2)).message(),
+              "project I/O error: No such file or directory (os error 2)");
+    EXPECT_EQ(StoreError::ron("1:2: Expected a value").message(), "project RON error: 1:2: Expected a value");
+    EXPECT_EQ(StoreError::corrupt("FLAC", "abc", "bad header").message(),
+              "corrupt FLAC artifact `abc`: bad header");
+    EXPECT_EQ(StoreError::invalid("x").message(), "invalid project data: x");
+    EXPECT_EQ(StoreError::unsupported_schema(4, 3).message(),
+              "project schema v4 is newer than this beta supports (v3)");
+    EXPECT_EQ(StoreError::not_found("track `voice-9`").message(), "artifact not found: track `voice-9`");
+    EXPECT_EQ(StoreError::invalid("x").cause(), std::nullopt);
+}
+
+} // namespace
+} // namespace project_store
