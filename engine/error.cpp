@@ -1,0 +1,372 @@
+#include "engine/error.h"
+
+#include "base/unicode.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace engine {
+
+namespace {
+
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+
+// Builds the debug form of a record: `Name { a: 1, b: "x" }`, or in the
+// alternate form one field per line with nested values indented.
+class DebugRecord {
+public:
+    DebugRecord(std::string_view name, bool alternate) : alternate_(alternate) { out_ = name; }
+
+    DebugRecord& field(std::string_view name, std::string_view value_text) {
+        if (alternate_) {
+            out_ += first_ ? " {\n" : "";
+            out_ += "    ";
+            out_ += name;
+            out_ += ": ";
+            // Continuation lines of a nested value move one level in.
+            for (char c : value_text) {
+                out_ += c;
+                if (c == '\n') {
+                    out_ += "    ";
+                }
+            }
+            out_ += ",\n";
+        } else {
+            out_ += first_ ? " { " : ", ";
+            out_ += name;
+            out_ += ": ";
+            out_ += value_text;
+        }
+        first_ = false;
+        return *this;
+    }
+
+    std::string finish() {
+        if (!first_) {
+            out_ += alternate_ ? "}" : " }";
+        }
+        return std::move(out_);
+    }
+
+private:
+    std::string out_;
+    bool alternate_;
+    bool first_ = true;
+};
+
+std::string count_text(std::size_t n) {
+    return fmt::format("{}", n);
+}
+
+} // namespace
+
+std::string quote_debug(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const base::Utf8Step step = base::decode_utf8(text, pos);
+        pos += step.length;
+        const char32_t c = step.code_point;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case 0:
+            out += "\\0";
+            break;
+        default:
+            if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+            } else {
+                base::append_utf8(out, c);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    return base::utf8_lossy(path.native());
+}
+
+std::string Error::message() const {
+    return std::visit(
+        Overloaded{
+            [](const LabelRead& e) { return fmt::format("failed to read label file {}", path_text(e.path)); },
+            [](const OutputWrite& e) {
+                return fmt::format("failed to write {} output {}", e.kind, path_text(e.path));
+            },
+            [](const LabelParse& e) { return fmt::format("invalid label at {}: {}", e.location, e.message); },
+            [](const UnsupportedPhoneme& e) {
+                return fmt::format("unsupported phoneme {} at {}", quote_debug(e.phoneme), e.location);
+            },
+            [](const UnsupportedNote& e) {
+                return fmt::format("unsupported Sinsy note {} at {}", quote_debug(e.note), e.location);
+            },
+            [](const InvalidTiming& e) { return fmt::format("invalid timing: {}", e.message); },
+            [](const TimingModelUnavailable&) {
+                return std::string("timing model is unavailable; reload without timing only supports "
+                                   "TimingMode::UseScore");
+            },
+            [](const SingerMetadata& e) { return fmt::format("invalid singer metadata: {}", e.message); },
+            [](const InvalidEnvironment& e) {
+                return fmt::format("invalid environment variable {}={}: {}", e.name, quote_debug(e.value),
+                                   e.message);
+            },
+            [](const NativeRuntimeLoad& e) {
+                return fmt::format("failed to load ONNX Runtime from {}: {}", path_text(e.path), e.message);
+            },
+            [](const NativeRuntimeConflict& e) {
+                return fmt::format("ONNX Runtime already uses {}; cannot switch to {}", path_text(e.current),
+                                   path_text(e.requested));
+            },
+            [](const ModelLoad& e) {
+                return fmt::format("failed to load {} model {}: {}", e.stage, path_text(e.path), e.message);
+            },
+            [](const ModelContract& e) {
+                return fmt::format("{} model contract violation: {}", e.stage, e.message);
+            },
+            [](const Inference& e) { return fmt::format("{} inference failed: {}", e.stage, e.message); },
+            [](const OutputShape& e) {
+                return fmt::format("{} output shape mismatch: expected {}, got {}", e.stage, e.expected,
+                                   e.actual);
+            },
+            [](const NonFiniteOutput& e) { return fmt::format("non-finite output from {}", e.stage); },
+            [](const Cancelled&) { return std::string("render cancelled"); },
+            [](const PhraseRender& e) {
+                return fmt::format("failed to render phrase {} ({}..{})", e.phrase_index, e.start, e.end);
+            },
+            [](const TimingApplication&) {
+                return std::string("failed to apply song-wide timing corrections");
+            },
+            [](const ArithmeticOverflow& e) {
+                return fmt::format("arithmetic overflow while {}", e.operation);
+            },
+        },
+        value);
+}
+
+Error::Source Error::source() const {
+    return std::visit(Overloaded{
+                          [](const LabelRead& e) -> Source { return &e.source; },
+                          [](const OutputWrite& e) -> Source { return &e.source; },
+                          [](const PhraseRender& e) -> Source { return e.source.get(); },
+                          [](const TimingApplication& e) -> Source { return e.source.get(); },
+                          [](const auto&) -> Source { return std::monostate{}; },
+                      },
+                      value);
+}
+
+std::string debug_text(const base::IoError& error, bool alternate) {
+    return DebugRecord("IoError", alternate)
+        .field("code", fmt::format("{}", error.code))
+        .field("message", quote_debug(error.message))
+        .finish();
+}
+
+std::string debug_text(const Error& error, bool alternate) {
+    const auto q = [](std::string_view s) { return quote_debug(s); };
+    const auto p = [](const std::filesystem::path& path) { return quote_debug(path_text(path)); };
+    return std::visit(
+        Overloaded{
+            [&](const Error::LabelRead& e) {
+                return DebugRecord("LabelRead", alternate)
+                    .field("path", p(e.path))
+                    .field("source", debug_text(e.source, alternate))
+                    .finish();
+            },
+            [&](const Error::OutputWrite& e) {
+                return DebugRecord("OutputWrite", alternate)
+                    .field("kind", q(e.kind))
+                    .field("path", p(e.path))
+                    .field("source", debug_text(e.source, alternate))
+                    .finish();
+            },
+            [&](const Error::LabelParse& e) {
+                return DebugRecord("LabelParse", alternate)
+                    .field("location", q(e.location))
+                    .field("message", q(e.message))
+                    .finish();
+            },
+            [&](const Error::UnsupportedPhoneme& e) {
+                return DebugRecord("UnsupportedPhoneme", alternate)
+                    .field("location", q(e.location))
+                    .field("phoneme", q(e.phoneme))
+                    .finish();
+            },
+            [&](const Error::UnsupportedNote& e) {
+                return DebugRecord("UnsupportedNote", alternate)
+                    .field("location", q(e.location))
+                    .field("note", q(e.note))
+                    .finish();
+            },
+            [&](const Error::InvalidTiming& e) {
+                return DebugRecord("InvalidTiming", alternate).field("message", q(e.message)).finish();
+            },
+            [&](const Error::TimingModelUnavailable&) { return std::string("TimingModelUnavailable"); },
+            [&](const Error::SingerMetadata& e) {
+                return DebugRecord("SingerMetadata", alternate).field("message", q(e.message)).finish();
+            },
+            [&](const Error::InvalidEnvironment& e) {
+                return DebugRecord("InvalidEnvironment", alternate)
+                    .field("name", q(e.name))
+                    .field("value", q(e.value))
+                    .field("message", q(e.message))
+                    .finish();
+            },
+            [&](const Error::NativeRuntimeLoad& e) {
+                return DebugRecord("NativeRuntimeLoad", alternate)
+                    .field("path", p(e.path))
+                    .field("message", q(e.message))
+                    .finish();
+            },
+            [&](const Error::NativeRuntimeConflict& e) {
+                return DebugRecord("NativeRuntimeConflict", alternate)
+                    .field("current", p(e.current))
+                    .field("requested", p(e.requested))
+                    .finish();
+            },
+            [&](const Error::ModelLoad& e) {
+                return DebugRecord("ModelLoad", alternate)
+                    .field("stage", q(e.stage))
+                    .field("path", p(e.path))
+                    .field("message", q(e.message))
+                    .finish();
+            },
+            [&](const Error::ModelContract& e) {
+                return DebugRecord("ModelContract", alternate)
+                    .field("stage", q(e.stage))
+                    .field("message", q(e.message))
+                    .finish();
+            },
+            [&](const Error::Inference& e) {
+                return DebugRecord("Inference", alternate)
+                    .field("stage", q(e.stage))
+                    .field("message", q(e.message))
+                    .finish();
+            },
+            [&](const Error::OutputShape& e) {
+                return DebugRecord("OutputShape", alternate)
+                    .field("stage", q(e.stage))
+                    .field("expected", q(e.expected))
+                    .field("actual", q(e.actual))
+                    .finish();
+            },
+            [&](const Error::NonFiniteOutput& e) {
+                return DebugRecord("NonFiniteOutput", alternate).field("stage", q(e.stage)).finish();
+            },
+            [&](const Error::Cancelled&) { return std::string("Cancelled"); },
+            [&](const Error::PhraseRender& e) {
+                return DebugRecord("PhraseRender", alternate)
+                    .field("phrase_index", count_text(e.phrase_index))
+                    .field("start", count_text(e.start))
+                    .field("end", count_text(e.end))
+                    .field("source", debug_text(*e.source, alternate))
+                    .finish();
+            },
+            [&](const Error::TimingApplication& e) {
+                return DebugRecord("TimingApplication", alternate)
+                    .field("source", debug_text(*e.source, alternate))
+                    .finish();
+            },
+            [&](const Error::ArithmeticOverflow& e) {
+                return DebugRecord("ArithmeticOverflow", alternate)
+                    .field("operation", q(e.operation))
+                    .finish();
+            },
+        },
+        error.value);
+}
+
+ErrorChain::ErrorChain(Error error) {
+    // Walk the causes: inner engine errors, ending at an OS error or nothing.
+    const Error* current = &error;
+    while (current != nullptr) {
+        messages_.push_back(current->message());
+        const Error::Source source = current->source();
+        current = nullptr;
+        if (const auto* io = std::get_if<const base::IoError*>(&source)) {
+            messages_.push_back((*io)->message);
+        } else if (const auto* inner = std::get_if<const Error*>(&source)) {
+            current = *inner;
+        }
+    }
+    engine_error_ = std::move(error);
+}
+
+ErrorChain::ErrorChain(base::IoError error) {
+    messages_.push_back(std::move(error.message));
+}
+
+ErrorChain ErrorChain::from_message(std::string message) {
+    ErrorChain chain;
+    chain.messages_.push_back(std::move(message));
+    return chain;
+}
+
+ErrorChain ErrorChain::from_messages(std::vector<std::string> messages) {
+    ErrorChain chain;
+    chain.messages_ = std::move(messages);
+    return chain;
+}
+
+ErrorChain ErrorChain::context(std::string message) && {
+    messages_.insert(messages_.begin(), std::move(message));
+    return std::move(*this);
+}
+
+namespace {
+
+// Appends `text`, starting continuation lines with `indent`.
+void append_indented(std::string& out, std::string_view text, std::string_view indent) {
+    for (char c : text) {
+        out += c;
+        if (c == '\n') {
+            out += indent;
+        }
+    }
+}
+
+} // namespace
+
+std::string format_error_chain(const ErrorChain& chain) {
+    const std::vector<std::string>& messages = chain.messages();
+    std::string out;
+    if (messages.empty()) {
+        return out;
+    }
+    out = messages.front();
+    const std::size_t causes = messages.size() - 1;
+    if (causes == 0) {
+        return out;
+    }
+    out += "\n\nCaused by:";
+    if (causes == 1) {
+        out += "\n    ";
+        append_indented(out, messages[1], "    ");
+        return out;
+    }
+    for (std::size_t i = 1; i < messages.size(); ++i) {
+        out += fmt::format("\n{:>5}: ", i - 1);
+        append_indented(out, messages[i], "       ");
+    }
+    return out;
+}
+
+} // namespace engine
