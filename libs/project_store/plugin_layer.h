@@ -1,0 +1,47 @@
+// One post-pitch plug-in layer of a voice or a track definition: which plug-in
+// package runs, and whether it is switched on.
+//
+// Object-notation form `(package_id: "pkg", enabled: true)`, the type name
+// `PluginLayer` optional before "("; `package_id` is required and a missing
+// `enabled` reads as true. The legacy JSON score form is an object with the
+// same keys or an array of the values in field order.
+#pragma once
+
+#include "base/record_io.h"
+
+#include <cstddef>
+#include <string>
+
+namespace project_store {
+
+struct PluginLayer {
+    std::string package_id;
+    bool enabled = true;
+
+    // Same package id bytes and same switch. Two layer lists compare equal
+    // when they have the same length and equal layers position by position.
+    friend bool operator==(const PluginLayer&, const PluginLayer&) = default;
+};
+
+inline const base::RecordDescription kPluginLayerRecord{
+    .type_name = "PluginLayer",
+    .fields = {{.name = "package_id"}, {.name = "enabled", .presence = base::FieldPresence::Default}},
+};
+
+template <class Reader> typename Reader::Status read_value(Reader& r, PluginLayer& layer) {
+    return base::read_record(r, kPluginLayerRecord, [&](std::size_t field) {
+        using base::read_value;
+        return field == 0 ? read_value(r, layer.package_id) : read_value(r, layer.enabled);
+    });
+}
+
+template <class Writer> void write_value(Writer& w, const PluginLayer& layer) {
+    w.begin_record("PluginLayer");
+    w.field("package_id");
+    w.write(layer.package_id);
+    w.field("enabled");
+    w.write(layer.enabled);
+    w.end_record();
+}
+
+} // namespace project_store
