@@ -1,0 +1,194 @@
+// The authored track and its notes in object-notation text and in JSON.
+
+#include "fixtures.h"
+#include "io_helpers.h"
+#include "language_protocol/authored_track.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace language_protocol {
+namespace {
+
+using testing::text_error;
+using testing::write_text;
+
+AuthoredNote bare_note() {
+    AuthoredNote note;
+    note.id = "n1";
+    note.startTick = 0;
+    note.endTick = 480;
+    note.pitch = 60;
+    return note;
+}
+
+constexpr const char* kBareNote = R"((id:"n1",startTick:0,endTick:480,pitch:60))";
+
+TEST(AuthoredNoteText, ABareNoteWritesFourFieldsAndReadsBackEqual) {
+    EXPECT_EQ(write_text(bare_note()), kBareNote);
+    EXPECT_EQ(base::from_object_notation<AuthoredNote>(kBareNote).value(), bare_note());
+}
+
+TEST(AuthoredNoteText, FieldsAreWrittenInOrderWithTheirOmissions) {
+    AuthoredNote note = bare_note();
+    note.lyric = "la";
+    note.language = "";
+    note.ties = {"t"};
+    note.slurs = {"start"};
+    note.flags.staccato = true;
+    note.dynamic = "pp";
+    note.phoneOverride = std::vector<std::string>{"l", "a"};
+    note.pitchExpression =
+        base::JsonValue{nlohmann::json{{"points", nlohmann::json::array()}, {"vibrato", nullptr}}};
+    note.vibrato = base::JsonValue{nlohmann::json(nullptr)};
+    note.extensions["z"] = base::JsonValue{nlohmann::json(2)};
+    const std::string text = write_text(note);
+    EXPECT_EQ(text,
+              R"((id:"n1",startTick:0,endTick:480,pitch:60,lyric:Some("la"),language:Some(""),ties:["t"],)"
+              R"(slurs:["start"],flags:(breath:false,accent:false,staccato:true),dynamic:Some("pp"),)"
+              R"(phoneOverride:Some(["l","a"]),pitchExpression:Some({"points":[],"vibrato":()}),)"
+              R"(vibrato:Some(()),extensions:{"z":2}))");
+    EXPECT_EQ(base::from_object_notation<AuthoredNote>(text).value(), note);
+}
+
+TEST(AuthoredNoteText, FlagsAreAllOrNothing) {
+    AuthoredNote note = bare_note();
+    note.flags.accent = true;
+    EXPECT_NE(write_text(note).find("flags:(breath:false,accent:true,staccato:false)"), std::string::npos);
+    note.flags.accent = false;
+    EXPECT_EQ(write_text(note).find("flags"), std::string::npos);
+    auto read = base::from_object_notation<AuthoredNote>(kBareNote);
+    EXPECT_FALSE(read->flags.breath || read->flags.accent || read->flags.staccato);
+    // A partial flags record fills the rest with false.
+    auto partial = base::from_object_notation<AuthoredNote>(
+        R"((id:"n1",startTick:0,endTick:480,pitch:60,flags:AuthoredFlags(breath:true)))");
+    ASSERT_TRUE(partial) << partial.error().text();
+    EXPECT_EQ(partial->flags, (AuthoredFlags{true, false, false}));
+}
+
+TEST(AuthoredNoteText, PresentEmptyValuesDifferFromAbsentOnes) {
+    auto empty_lyric = base::from_object_notation<AuthoredNote>(
+        R"((id:"n1",startTick:0,endTick:480,pitch:60,lyric:Some(""),phoneOverride:Some([])))");
+    ASSERT_TRUE(empty_lyric) << empty_lyric.error().text();
+    EXPECT_EQ(empty_lyric->lyric, std::optional<std::string>(""));
+    EXPECT_EQ(empty_lyric->phoneOverride,
+              std::optional<std::vector<std::string>>(std::vector<std::string>{}));
+    EXPECT_NE(*empty_lyric, bare_note());
+    EXPECT_EQ(write_text(*empty_lyric),
+              R"((id:"n1",startTick:0,endTick:480,pitch:60,lyric:Some(""),phoneOverride:Some([])))");
+
+    auto none_lyric =
+        base::from_object_notation<AuthoredNote>(R"((id:"n1",startTick:0,endTick:480,pitch:60,lyric:None))");
+    ASSERT_TRUE(none_lyric);
+    EXPECT_EQ(*none_lyric, bare_note());
+    EXPECT_EQ(write_text(*none_lyric), kBareNote);
+}
+
+TEST(AuthoredNoteText, ReadFailures) {
+    struct Case {
+        const char* text;
+        const char* message; // nullptr: any error
+    };
+    const Case cases[] = {
+        {R"((id:"n1",startTick:0,endTick:480,pitch:60,lyric:None,lyric:Some("a")))",
+         "Unexpected duplicate field named `lyric` in `AuthoredNote`"},
+        {R"(AuthoredGap(id:"n1",startTick:0,endTick:480,pitch:60))",
+         "Expected struct `AuthoredNote` but found `AuthoredGap`"},
+        {R"((id:"n1",startTick:0,endTick:480,pitch:256))", nullptr},
+        {R"((id:"n1",startTick:0,endTick:480,pitch:-1))", nullptr},
+        {R"((id:"n1",startTick:0,endTick:4294967296,pitch:1))", nullptr},
+        {R"((id:"n1",startTick:0,endTick:4,pitch:1,flags:(breath:1)))", nullptr},
+        {R"((id:"n1",startTick:0,endTick:4,pitch:1,lyric:Some(5)))", nullptr},
+        {R"((id:"n1",startTick:0,endTick:4,pitch:1,slurs:"start"))", nullptr},
+        {R"((id:"n1",startTick:0,endTick:4,pitch:1,extensions:{1:2}))", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string error = text_error<AuthoredNote>(c.text);
+        if (c.message) {
+            EXPECT_EQ(error, c.message) << c.text;
+        } else {
+            EXPECT_NE(error, "<ok>") << c.text;
+        }
+    }
+    EXPECT_EQ(base::from_object_notation<AuthoredNote>(R"((id:"n",startTick:4294967295,endTick:0,pitch:255))")
+                  ->startTick,
+              4294967295u);
+    auto typed =
+        base::from_object_notation<AuthoredNote>(R"(AuthoredNote(id:"n1",startTick:0,endTick:480,pitch:60))");
+    EXPECT_EQ(typed.value(), bare_note());
+    auto skipped = base::from_object_notation<AuthoredNote>(
+        R"((id:"n1",old:[Mark(a:1),Mark(a:[2,3])],startTick:0,endTick:480,pitch:60))");
+    EXPECT_EQ(skipped.value(), bare_note());
+}
+
+TEST(AuthoredTrackText, MissingFieldsAreNamedInDeclarationOrder) {
+    AuthoredTrack track = testing::realistic_track();
+    track.notes.resize(2);
+    std::string text = write_text(track);
+    std::string no_gaps = text.substr(0, text.find(",gaps:")) + ")";
+    EXPECT_EQ(text_error<AuthoredTrack>(no_gaps), "Unexpected missing field named `gaps` in `AuthoredTrack`");
+    EXPECT_EQ(text_error<AuthoredTrack>(R"((schema:"",ppq:1,tempoMap:[],meterMap:[],)"
+                                        R"(extent:(startTick:0,endTick:0),languageRoute:[],gaps:[]))"),
+              "Unexpected missing field named `trackId` in `AuthoredTrack`");
+}
+
+TEST(AuthoredTrackText, AnySchemaAndNoExtensionsReadAndWrite) {
+    const char* text = R"((schema:"",trackId:"voice-3",ppq:0,tempoMap:[],meterMap:[],)"
+                       R"(extent:(startTick:10,endTick:5),languageRoute:[],notes:[],gaps:[]))";
+    auto track = base::from_object_notation<AuthoredTrack>(text);
+    ASSERT_TRUE(track) << track.error().text();
+    EXPECT_TRUE(track->extensions.empty());
+    EXPECT_EQ(write_text(*track), text);
+    AuthoredTrack other = *track;
+    other.schema = "velmora.track/v1";
+    EXPECT_NE(other, *track);
+    EXPECT_EQ(base::from_object_notation<AuthoredTrack>(write_text(other)).value(), other);
+}
+
+TEST(AuthoredTrackEquality, JsonKindsAndNaNMatter) {
+    AuthoredNote a = bare_note();
+    AuthoredNote b = bare_note();
+    a.pitchExpression = base::JsonValue{nlohmann::json{{"points", {{{"cents", 1}}}}}};
+    b.pitchExpression = base::JsonValue{nlohmann::json{{"points", {{{"cents", 1.0}}}}}};
+    EXPECT_NE(a, b);
+
+    AuthoredTrack track = testing::realistic_track();
+    AuthoredTrack copy = track;
+    EXPECT_EQ(track, copy);
+    copy.tempoMap[1].bpm = std::numeric_limits<double>::quiet_NaN();
+    AuthoredTrack copy_of_copy = copy;
+    EXPECT_NE(copy, copy_of_copy);
+}
+
+TEST(AuthoredTrackJson, MembersInByteOrderWithTheSameOmissions) {
+    AuthoredTrack track;
+    track.schema = "velmora.track/v2";
+    track.trackId = "voice-1";
+    track.ppq = 480;
+    track.tempoMap = {{0, 120.0}};
+    track.extent = {0, 960};
+    track.languageRoute = {"ja"};
+    AuthoredNote note = bare_note();
+    note.lyric = "ra";
+    note.flags.breath = true;
+    note.pitchExpression = base::JsonValue{nlohmann::json{
+        {"points", nlohmann::json::array()}, {"vibrato", std::numeric_limits<double>::infinity()}}};
+    track.notes = {bare_note(), note};
+    track.gaps = {{.id = "g1", .startTick = 480, .endTick = 960, .kind = GapKind::Sil}};
+    base::JsonValue value = to_json_value(track);
+    EXPECT_EQ(
+        base::to_json_text(value.value),
+        R"({"extent":{"endTick":960,"startTick":0},"gaps":[{"endTick":960,"id":"g1","kind":"sil","startTick":480}],)"
+        R"("languageRoute":["ja"],"meterMap":[],"notes":[{"endTick":480,"id":"n1","pitch":60,"startTick":0},)"
+        R"({"endTick":480,"flags":{"accent":false,"breath":true,"staccato":false},"id":"n1","lyric":"ra",)"
+        R"("pitch":60,"pitchExpression":{"points":[],"vibrato":null},"startTick":0}],"ppq":480,)"
+        R"("schema":"velmora.track/v2","tempoMap":[{"bpm":120.0,"tick":0}],"trackId":"voice-1"})");
+    EXPECT_TRUE(value.value["ppq"].is_number_integer());
+    EXPECT_TRUE(value.value["tempoMap"][0]["bpm"].is_number_float());
+}
+
+} // namespace
+} // namespace language_protocol
