@@ -16,6 +16,8 @@
 // track definition rows in snapshot_store.cpp.
 #pragma once
 
+#include "project_store/audio_track.h"
+#include "project_store/cache_artifact.h"
 #include "project_store/snapshot.h"
 #include "project_store/sqlite.h"
 #include "project_store/store_error.h"
@@ -24,6 +26,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +89,74 @@ public:
     std::expected<TrackDefinition, StoreError> track_definition(std::string_view track_id);
     // Every `track_def` row, ordered by track id.
     std::expected<std::vector<TrackDefinition>, StoreError> track_definitions();
+
+    // ---- stage cache (stage_cache.cpp) ------------------------------------
+
+    // Stores a row under its (track, stage, cache key), replacing the row of
+    // that triple in place; only "selected_f0" rows may be pinned. Returns
+    // the row as read back.
+    std::expected<CacheArtifact, StoreError> put_cache(const CacheArtifactDraft& draft);
+    // Stores a float array with codec "f32le+zstd" and its provenance record.
+    std::expected<CacheArtifact, StoreError>
+    put_f32_cache(std::string_view track_id, std::string_view stage, std::string_view cache_key,
+                  std::string_view origin, bool pinned, std::string_view details_ron,
+                  std::span<const std::uint64_t> shape, std::span<const float> values);
+    // The row of a triple; none when there is no row.
+    std::expected<std::optional<CacheArtifact>, StoreError>
+    find_cache(std::string_view track_id, std::string_view stage, std::string_view cache_key);
+    // NotFound "artifact `{}`" when no row has the id.
+    std::expected<CacheArtifact, StoreError> cache_by_id(std::string_view artifact_id);
+    // The floats of an "f32le+zstd" row; Corrupt "array" otherwise.
+    std::expected<std::vector<float>, StoreError> decode_f32_cache(std::string_view artifact_id);
+    // Deletes the oldest unpinned rows until at most `keep` rows remain (or
+    // no unpinned row is left); returns the number deleted.
+    std::expected<std::uint64_t, StoreError> evict_unpinned(std::uint64_t keep);
+    // Evicts down to `keep` rows, then VACUUMs the file.
+    std::expected<CacheCompaction, StoreError> compact_cache(std::uint64_t keep);
+
+    // ---- audio rows (audio_rows.cpp) --------------------------------------
+
+    // Stores audio as a new row (an identical row is left as it is) and
+    // returns its audio id.
+    std::expected<std::string, StoreError> put_audio(std::string_view track_id, AudioRole role,
+                                                     std::uint32_t sample_rate, std::uint16_t channels,
+                                                     std::string_view metadata_ron,
+                                                     std::span<const float> samples);
+    // Replaces every row of the track and role with one new row, in one
+    // transaction; returns its audio id.
+    std::expected<std::string, StoreError> replace_audio(std::string_view track_id, AudioRole role,
+                                                         std::uint32_t sample_rate, std::uint16_t channels,
+                                                         std::string_view metadata_ron,
+                                                         std::span<const float> samples);
+    // The decoded row; NotFound "audio `{}`" when no row has the id.
+    std::expected<AudioTrack, StoreError> audio(std::string_view audio_id);
+    // The id of the newest row with exactly this metadata text, if any.
+    std::expected<std::optional<std::string>, StoreError>
+    find_audio(std::string_view track_id, AudioRole role, std::string_view metadata_ron);
+    // The newest row of the track and role, decoded, if any.
+    std::expected<std::optional<AudioTrack>, StoreError> latest_audio_for_track(std::string_view track_id,
+                                                                                AudioRole role);
+    // The newest row of each track that has rows of the role, oldest first.
+    std::expected<std::vector<AudioTrack>, StoreError> latest_audio_by_role(AudioRole role);
+    // Deletes every row of the track and role; returns how many.
+    std::expected<std::uint64_t, StoreError> remove_audio_for_track(std::string_view track_id,
+                                                                    AudioRole role);
+
+    // ---- reference audio (reference_audio.cpp) ----------------------------
+
+    // Reads a ".wav" or ".flac" file (any case) and makes it the track's one
+    // reference row, with `metadata_ron` (the reference settings text) as its
+    // metadata; returns the audio id.
+    std::expected<std::string, StoreError> import_reference(std::string_view track_id,
+                                                            const std::filesystem::path& path,
+                                                            std::string_view metadata_ron);
+
+    // ---- voice-model bundle fingerprint (fingerprint.cpp) -----------------
+
+    // The BLAKE3 fingerprint of every regular file below `bundle` (names and
+    // contents). File digests are remembered in `singer_file_hash` by path,
+    // size and modification time, in one transaction of its own.
+    std::expected<std::string, StoreError> fingerprint_singer_bundle(const std::filesystem::path& bundle);
 
     // The connection, for code of this library that adds its own tables' work.
     sqlite::Connection& connection() { return connection_; }

@@ -1,0 +1,146 @@
+#include "project_store/array_codec.h"
+
+#include "base/io_error.h"
+
+#include <fmt/core.h>
+#include <zstd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace project_store {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+
+struct CCtxDeleter {
+    void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+struct DCtxDeleter {
+    void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+constexpr int kCompressionLevel = 3;
+
+// Decompressed sizes announced by a frame header are only a hint: never trust
+// one for more than this many bytes up front.
+constexpr std::size_t kMaxReserve = std::size_t{256} << 20;
+
+std::uint32_t to_little_endian(std::uint32_t bits) {
+    if constexpr (std::endian::native == std::endian::big) {
+        return __builtin_bswap32(bits);
+    }
+    return bits;
+}
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(std::span<const float> values) {
+    // One pass checks every value and lays out its bytes.
+    std::vector<std::uint8_t> raw(values.size() * 4);
+    std::uint8_t* out = raw.data();
+    for (float value : values) {
+        if (!std::isfinite(value)) {
+            return std::unexpected(StoreError::invalid("array contains non-finite f32"));
+        }
+        const std::uint32_t bits = to_little_endian(std::bit_cast<std::uint32_t>(value));
+        std::memcpy(out, &bits, 4);
+        out += 4;
+    }
+
+    std::unique_ptr<ZSTD_CCtx, CCtxDeleter> cctx(ZSTD_createCCtx());
+    if (!cctx) {
+        return std::unexpected(StoreError::io(base::io_error("zstd: cannot allocate a compression context")));
+    }
+    auto failed = [](std::size_t code) {
+        return StoreError::io(base::io_error(fmt::format("zstd: {}", ZSTD_getErrorName(code))));
+    };
+    if (std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, kCompressionLevel);
+        ZSTD_isError(rc)) {
+        return std::unexpected(failed(rc));
+    }
+
+    // The streaming encoder, fed the whole input and told to end the frame.
+    std::vector<std::uint8_t> compressed(ZSTD_compressBound(raw.size()));
+    ZSTD_inBuffer input{raw.data(), raw.size(), 0};
+    ZSTD_outBuffer output{compressed.data(), compressed.size(), 0};
+    while (true) {
+        const std::size_t remaining = ZSTD_compressStream2(cctx.get(), &output, &input, ZSTD_e_end);
+        if (ZSTD_isError(remaining)) {
+            return std::unexpected(failed(remaining));
+        }
+        if (remaining == 0) {
+            break;
+        }
+        // The bound makes this rare; grow and go on flushing.
+        compressed.resize(compressed.size() + remaining + ZSTD_CStreamOutSize());
+        output.dst = compressed.data();
+        output.size = compressed.size();
+    }
+    compressed.resize(output.pos);
+    return compressed;
+}
+
+std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const std::uint8_t> payload) {
+    std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
+    if (!dctx) {
+        return std::unexpected(std::string("zstd: cannot allocate a decompression context"));
+    }
+
+    std::vector<std::uint8_t> raw;
+    const unsigned long long announced = ZSTD_getFrameContentSize(payload.data(), payload.size());
+    if (announced != ZSTD_CONTENTSIZE_UNKNOWN && announced != ZSTD_CONTENTSIZE_ERROR) {
+        raw.reserve(static_cast<std::size_t>(std::min<unsigned long long>(announced, kMaxReserve)));
+    }
+
+    // The streaming decoder runs to the end of the input and moves on from one
+    // frame to the next by itself. It returns 0 exactly when a frame is
+    // complete, so anything else at the end of the input is a cut-off frame.
+    ZSTD_inBuffer input{payload.data(), payload.size(), 0};
+    std::size_t last = 0;
+    std::size_t produced = 0;
+    const std::size_t step = ZSTD_DStreamOutSize();
+    while (input.pos < input.size) {
+        raw.resize(produced + step);
+        ZSTD_outBuffer output{raw.data() + produced, step, 0};
+        last = ZSTD_decompressStream(dctx.get(), &output, &input);
+        if (ZSTD_isError(last)) {
+            return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(last)));
+        }
+        produced += output.pos;
+        // A full output buffer may hold back more data for the same input.
+        while (output.pos == output.size && last != 0) {
+            raw.resize(produced + step);
+            output = ZSTD_outBuffer{raw.data() + produced, step, 0};
+            last = ZSTD_decompressStream(dctx.get(), &output, &input);
+            if (ZSTD_isError(last)) {
+                return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(last)));
+            }
+            produced += output.pos;
+        }
+    }
+    raw.resize(produced);
+    if (last != 0) {
+        return std::unexpected(std::string("zstd: incomplete frame: the input ends inside a frame"));
+    }
+
+    if (raw.size() % 4 != 0) {
+        return std::unexpected(fmt::format("decoded byte length {} is not a multiple of four", raw.size()));
+    }
+    std::vector<float> values(raw.size() / 4);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, raw.data() + 4 * i, 4);
+        const float value = std::bit_cast<float>(to_little_endian(bits));
+        if (!std::isfinite(value)) {
+            return std::unexpected(std::string("decoded array contains non-finite f32"));
+        }
+        values[i] = value;
+    }
+    return values;
+}
+
+} // namespace project_store

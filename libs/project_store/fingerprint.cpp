@@ -1,0 +1,175 @@
+#include "project_store/fingerprint.h"
+
+#include "base/blake3.h"
+#include "base/io_error.h"
+#include "base/numeric.h"
+#include "base/unicode.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace project_store {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+StoreError io_error(int code) {
+    return StoreError::io(base::io_error_from_errno(code));
+}
+
+// Directories on the path from the root down to the one being walked, by
+// device and inode: meeting one of them again means a link leads back up.
+using DirectoryChain = std::vector<std::pair<dev_t, ino_t>>;
+
+std::expected<void, StoreError> walk(const std::filesystem::path& dir, RelativePath& prefix,
+                                     DirectoryChain& chain, std::vector<RelativePath>& files) {
+    std::unique_ptr<DIR, DirCloser> listing(::opendir(dir.c_str()));
+    if (!listing) {
+        return std::unexpected(io_error(errno));
+    }
+    struct stat self {};
+    if (::fstat(::dirfd(listing.get()), &self) != 0) {
+        return std::unexpected(io_error(errno));
+    }
+    chain.emplace_back(self.st_dev, self.st_ino);
+
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                return std::unexpected(io_error(errno));
+            }
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::filesystem::path path = dir / name;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            continue; // a dangling link, or a target that cannot be examined
+        }
+        if (S_ISDIR(info.st_mode)) {
+            const bool on_chain =
+                std::find(chain.begin(), chain.end(), std::pair(info.st_dev, info.st_ino)) != chain.end();
+            if (on_chain) {
+                continue; // a link back to a directory being walked: a cycle
+            }
+            prefix.push_back(name);
+            auto walked = walk(path, prefix, chain, files);
+            prefix.pop_back();
+            if (!walked) {
+                return walked;
+            }
+        } else if (S_ISREG(info.st_mode)) {
+            RelativePath file = prefix;
+            file.push_back(name);
+            files.push_back(std::move(file));
+        }
+    }
+    chain.pop_back();
+    return {};
+}
+
+} // namespace
+
+std::expected<void, StoreError> collect_files(const std::filesystem::path& root,
+                                              const std::filesystem::path& dir,
+                                              std::vector<RelativePath>& files) {
+    // The walk joins entry names onto `dir`, so every path it forms lies
+    // below `dir`; `dir` itself must lie below the root.
+    RelativePath prefix;
+    const std::filesystem::path relative = dir.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") {
+        return std::unexpected(StoreError::invalid("model path escaped bundle"));
+    }
+    for (const auto& component : relative) {
+        if (component != ".") {
+            prefix.push_back(component.string());
+        }
+    }
+    DirectoryChain chain;
+    return walk(dir, prefix, chain, files);
+}
+
+void sort_relative_paths(std::vector<RelativePath>& files) {
+    // std::string compares as unsigned bytes, and vectors lexicographically
+    // by element, which is the component-wise order.
+    std::sort(files.begin(), files.end());
+}
+
+std::string relative_path_text(const RelativePath& path) {
+    std::string text;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (i > 0) {
+            text += '/';
+        }
+        text += path[i];
+    }
+    return base::utf8_lossy(text);
+}
+
+std::filesystem::path join_relative(const std::filesystem::path& root, const RelativePath& path) {
+    std::filesystem::path joined = root;
+    for (const std::string& component : path) {
+        joined /= component;
+    }
+    return joined;
+}
+
+std::expected<FileStamp, StoreError> file_stamp(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::unexpected(io_error(errno));
+    }
+    if (info.st_mtim.tv_sec < 0) {
+        return std::unexpected(StoreError::invalid("model mtime predates UNIX epoch"));
+    }
+    constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+    const std::int64_t seconds = info.st_mtim.tv_sec;
+    const std::int64_t nanos = base::saturating_add(base::saturating_mul(seconds, kNanosPerSecond),
+                                                    static_cast<std::int64_t>(info.st_mtim.tv_nsec));
+    return FileStamp{static_cast<std::uint64_t>(info.st_size), nanos};
+}
+
+std::expected<std::string, StoreError> hash_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(io_error(errno));
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    base::Blake3Hasher hasher;
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int code = errno;
+            ::close(fd);
+            return std::unexpected(io_error(code));
+        }
+        if (n == 0) {
+            break;
+        }
+        hasher.update(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return hasher.finalize_hex();
+}
+
+} // namespace project_store

@@ -1,0 +1,166 @@
+// The "f32le+zstd" float-array codec, checked against the zstd command-line
+// tool in both directions.
+#include "project_store/array_codec.h"
+
+#include "store_test_support.h"
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace project_store {
+namespace {
+
+using store_test::quoted;
+using store_test::read_file;
+using store_test::run;
+using store_test::write_file;
+
+std::string little_endian_bytes(const std::vector<float>& values) {
+    std::string bytes(values.size() * 4, '\0');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]);
+        for (int b = 0; b < 4; ++b) {
+            bytes[4 * i + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> as_bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::vector<std::uint8_t> zstd_frame(const std::string& raw) {
+    std::vector<std::uint8_t> out(ZSTD_compressBound(raw.size()));
+    const std::size_t n = ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), 3);
+    EXPECT_FALSE(ZSTD_isError(n));
+    out.resize(n);
+    return out;
+}
+
+void expect_bits_equal(const std::vector<float>& actual, const std::vector<float>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[i]), std::bit_cast<std::uint32_t>(expected[i]))
+            << "at " << i;
+    }
+}
+
+TEST(ArrayCodec, RoundTripsEveryFiniteValueBitForBit) {
+    const std::vector<float> values = {0.0f,
+                                       -0.0f,
+                                       1.0f,
+                                       -1.5f,
+                                       std::numeric_limits<float>::denorm_min(),
+                                       -std::numeric_limits<float>::denorm_min(),
+                                       std::numeric_limits<float>::min() / 3.0f,
+                                       std::numeric_limits<float>::max(),
+                                       std::numeric_limits<float>::lowest(),
+                                       123.456f};
+    auto payload = encode_f32_zstd(values);
+    ASSERT_TRUE(payload.has_value()) << payload.error().message();
+    auto decoded = decode_f32_zstd(*payload);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    expect_bits_equal(*decoded, values);
+}
+
+TEST(ArrayCodec, EmptyArrayIsOneFrameThatDecodesToNothing) {
+    auto payload = encode_f32_zstd({});
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_FALSE(payload->empty());
+    auto decoded = decode_f32_zstd(*payload);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_TRUE(decoded->empty());
+}
+
+TEST(ArrayCodec, EncodingRefusesNonFiniteValues) {
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+        auto payload = encode_f32_zstd(std::vector<float>{1.0f, bad, 2.0f});
+        ASSERT_FALSE(payload.has_value());
+        EXPECT_EQ(payload.error().kind, StoreError::Kind::Invalid);
+        EXPECT_EQ(payload.error().message(), "invalid project data: array contains non-finite f32");
+    }
+}
+
+TEST(ArrayCodec, DecodingRefusesBadPayloads) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> payload;
+        std::string message; // exact, or a prefix when it ends with "*"
+    };
+    const std::string nan_bytes = little_endian_bytes({1.0f, std::numeric_limits<float>::quiet_NaN()});
+    std::vector<std::uint8_t> truncated = zstd_frame(little_endian_bytes(std::vector<float>(1000, 0.25f)));
+    truncated.resize(truncated.size() - 3);
+    const std::vector<Case> cases = {
+        {"ten bytes", zstd_frame(std::string(10, 'x')), "decoded byte length 10 is not a multiple of four"},
+        {"NaN", zstd_frame(nan_bytes), "decoded array contains non-finite f32"},
+        {"infinity", zstd_frame(little_endian_bytes({std::numeric_limits<float>::infinity()})),
+         "decoded array contains non-finite f32"},
+        {"truncated frame", truncated, "zstd: *"},
+        {"not zstd at all", as_bytes("definitely not a zstd frame"), "zstd: *"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_f32_zstd(c.payload);
+        ASSERT_FALSE(decoded.has_value());
+        if (c.message.ends_with('*')) {
+            EXPECT_TRUE(decoded.error().starts_with(c.message.substr(0, c.message.size() - 1)))
+                << decoded.error();
+        } else {
+            EXPECT_EQ(decoded.error(), c.message);
+        }
+    }
+}
+
+class ArrayCodecCli : public store_test::ScratchTest {};
+
+TEST_F(ArrayCodecCli, OurPayloadDecompressesWithTheZstdToolToLittleEndianFloats) {
+    std::vector<float> values(50000);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = std::sin(static_cast<float>(i) * 0.01f) * 440.0f;
+    }
+    auto payload = encode_f32_zstd(values);
+    ASSERT_TRUE(payload.has_value());
+    write_file(dir_ / "a.zst", std::string(payload->begin(), payload->end()));
+
+    // One frame: the tool lists exactly one, and it decodes to the raw bytes.
+    auto listed = run("zstd -lv " + quoted((dir_ / "a.zst").string()) + " 2>&1");
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find("# Zstandard Frames: 1"), std::string::npos) << listed.output;
+    auto decoded =
+        run("zstd -q -d -c " + quoted((dir_ / "a.zst").string()) + " > " + quoted((dir_ / "a").string()));
+    ASSERT_EQ(decoded.status, 0);
+    EXPECT_EQ(read_file(dir_ / "a"), little_endian_bytes(values));
+}
+
+TEST_F(ArrayCodecCli, ConcatenatedFramesFromTheToolDecodeInOrder) {
+    const std::vector<float> first = {1.0f, 2.0f, 3.0f};
+    const std::vector<float> second = {-4.0f, 0.5f};
+    write_file(dir_ / "one", little_endian_bytes(first));
+    write_file(dir_ / "two", little_endian_bytes(second));
+    const std::string d = quoted(dir_.string());
+    auto made =
+        run("cd " + d +
+            " && zstd -q -3 one -o one.zst && zstd -q -3 two -o two.zst && cat one.zst two.zst > both.zst");
+    ASSERT_EQ(made.status, 0);
+
+    auto decoded = decode_f32_zstd(as_bytes(read_file(dir_ / "both.zst")));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(*decoded, (std::vector<float>{1.0f, 2.0f, 3.0f, -4.0f, 0.5f}));
+
+    // A cut in the second frame is an error, not the first frame's values.
+    std::string both = read_file(dir_ / "both.zst");
+    both.pop_back();
+    auto cut = decode_f32_zstd(as_bytes(both));
+    EXPECT_FALSE(cut.has_value());
+}
+
+} // namespace
+} // namespace project_store
