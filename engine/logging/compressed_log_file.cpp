@@ -69,9 +69,20 @@ std::expected<void, base::IoError> CompressedLogFile::append(std::string_view fr
 }
 
 std::string compress_frame(std::string_view text) {
+    // One compression context per thread, reused from event to event: making
+    // a fresh one costs more than compressing a log line. The frame is the
+    // same as with a fresh context.
+    struct Context {
+        ZSTD_CCtx* cctx = ZSTD_createCCtx();
+        ~Context() { ZSTD_freeCCtx(cctx); }
+    };
+    thread_local Context context;
     std::string frame(ZSTD_compressBound(text.size()), '\0');
     const std::size_t size =
-        ZSTD_compress(frame.data(), frame.size(), text.data(), text.size(), kCompressionLevel);
+        context.cctx != nullptr
+            ? ZSTD_compressCCtx(context.cctx, frame.data(), frame.size(), text.data(), text.size(),
+                                kCompressionLevel)
+            : ZSTD_compress(frame.data(), frame.size(), text.data(), text.size(), kCompressionLevel);
     // With a destination of the bound's size compression cannot fail.
     frame.resize(ZSTD_isError(size) ? 0 : size);
     return frame;
