@@ -30,6 +30,10 @@ namespace base {
 
 class JsonWriter {
 public:
+    // `buffer` is cleared and written into: pass the text of an earlier write
+    // to reuse its memory.
+    explicit JsonWriter(std::string buffer = {}) : out_(std::move(buffer)) { out_.clear(); }
+
     void write(bool value);
     void write(std::int8_t value) { write_signed(value); }
     void write(std::int16_t value) { write_signed(value); }

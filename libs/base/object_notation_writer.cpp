@@ -127,7 +127,9 @@ void append_object_notation_float(std::string& out, float value) {
     append_float(out, value);
 }
 
-ObjectNotationWriter::ObjectNotationWriter(ObjectNotationSettings settings) : settings_(settings) {
+ObjectNotationWriter::ObjectNotationWriter(ObjectNotationSettings settings, std::string buffer)
+    : settings_(settings), out_(std::move(buffer)) {
+    out_.clear();
     stack_.reserve(16);
 }
 

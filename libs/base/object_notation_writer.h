@@ -51,7 +51,9 @@ class ObjectNotationWriter {
 public:
     static constexpr int kNestingBudget = 128;
 
-    explicit ObjectNotationWriter(ObjectNotationSettings settings);
+    // `buffer` is cleared and written into: pass the text of an earlier write
+    // to reuse its memory.
+    explicit ObjectNotationWriter(ObjectNotationSettings settings, std::string buffer = {});
 
     // Scalars.
     void write(bool value);
