@@ -132,6 +132,7 @@ TEST_P(MigrationTest, OlderFileIsCopiedOnceThenMigrated) {
 
     // The copy is the database as it was before migrating.
     ASSERT_TRUE(std::filesystem::is_regular_file(copy));
+    EXPECT_FALSE(std::filesystem::exists(copy.string() + "-wal"));
     EXPECT_EQ(sqlite3_cli(copy, "PRAGMA integrity_check").output, "ok\n");
     EXPECT_EQ(sqlite3_cli(copy, "SELECT value FROM metadata WHERE key = 'schema_version'").output,
               std::to_string(version) + "\n");
@@ -156,6 +157,19 @@ TEST_F(ProjectFileTest, EarlierCopyOfTheSameNameIsKept) {
     ASSERT_TRUE(store.has_value()) << store.error().message();
     EXPECT_EQ(read_file(copy), "left from earlier");
     EXPECT_EQ(expect_metadata(*store, "schema_version"), "3");
+}
+
+TEST_F(ProjectFileTest, FailedCopyLeavesTheProjectUnmigrated) {
+    const auto path = dir_ / "song.velmora";
+    make_old_project(path, 1);
+    // A folder where the copy would go: it cannot be written.
+    std::filesystem::create_directory(dir_ / "song.velmora.pre-v1.bak");
+    auto store = ProjectStore::open(path);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().kind, StoreError::Kind::Sql);
+    EXPECT_EQ(sqlite3_cli(path, "SELECT value FROM metadata WHERE key = 'schema_version'").output, "1\n");
+    EXPECT_EQ(sqlite3_cli(path, "SELECT count(*) FROM sqlite_master WHERE name = 'project_head'").output,
+              "0\n");
 }
 
 TEST_F(ProjectFileTest, FilesWithoutVersionGetTheSchemaAndNoCopy) {
