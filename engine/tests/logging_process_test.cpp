@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -126,6 +125,31 @@ const int kChildScenario = [] {
 
 // --- Parent side ----------------------------------------------------------
 
+// `text` with every ASCII digit replaced by '9'.
+std::string digits_masked(std::string text) {
+    for (char& c : text) {
+        if (c >= '0' && c <= '9') {
+            c = '9';
+        }
+    }
+    return text;
+}
+
+// `lines` with each line's leading event timestamp replaced by "<time>"; a
+// line that does not start with one is left as it is.
+std::string timestamps_masked(const std::string& lines) {
+    const std::string shape = "9999-99-99T99:99:99.999999Z";
+    std::string out;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        if (digits_masked(line.substr(0, shape.size())) == shape) {
+            line.replace(0, shape.size(), "<time>");
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 std::string self_path() {
     return fs::read_symlink("/proc/self/exe").string();
 }
@@ -171,14 +195,13 @@ print('lines=%d bad_keys=%d bad_text=%d duplicates=%d missing=%d unexpected=%d' 
     len(lines), bad_keys, bad_text, duplicates, len(want - seen), len(seen - want)))
 )PY";
 
-std::string validate(const fs::path& jsonl, const std::string& keys, const std::string& children, int lines,
+std::string validate(const fs::path& jsonl, const std::string& keys, const std::string& children,
                      const fs::path& scratch) {
     const auto result =
         testing::run_program({"python3", "-c", kValidator, jsonl.string(), keys, children,
                               std::to_string(kFloodThreads), std::to_string(kFloodEventsPerThread)},
                              {}, scratch);
     EXPECT_EQ(result.status, 0) << result.err;
-    (void)lines;
     return result.out;
 }
 
@@ -213,9 +236,7 @@ TEST(LoggingProcessTest, TwoProcessesStartedInOneSecondShareTheLogFileWithoutLos
             continue; // a second boundary fell between the two starts: try again
         }
         const fs::path log = files.front();
-        EXPECT_TRUE(std::regex_match(log.filename().string(),
-                                     std::regex(R"(quillstone-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log\.zst)")))
-            << log;
+        EXPECT_EQ(digits_masked(log.filename().string()), "quillstone-9999-99-99_99-99-99.log.zst");
         for (int child = 0; child < 2; ++child) {
             EXPECT_EQ(testing::read_file(dir.path() / fmt::format("child{}.out", child)),
                       log.string() + "\n");
@@ -224,15 +245,13 @@ TEST(LoggingProcessTest, TwoProcessesStartedInOneSecondShareTheLogFileWithoutLos
         const int events = 2 * kFloodThreads * kFloodEventsPerThread;
         const fs::path decompressed = dir.path() / "log.jsonl";
         testing::write_file(decompressed, testing::zstd_decompress(log, dir.path()));
-        EXPECT_EQ(validate(decompressed, "level,fields,target", "0,1", events, dir.path()),
-                  expected_summary(events));
+        EXPECT_EQ(validate(decompressed, "level,fields,target", "0,1", dir.path()), expected_summary(events));
 
         // Each child's standard error carries the same events as JSON Lines
         // with the timestamp first.
         for (int child = 0; child < 2; ++child) {
             EXPECT_EQ(validate(dir.path() / fmt::format("child{}.err", child),
-                               "timestamp,level,fields,target", std::to_string(child), events / 2,
-                               dir.path()),
+                               "timestamp,level,fields,target", std::to_string(child), dir.path()),
                       expected_summary(events / 2));
         }
         return;
@@ -249,11 +268,9 @@ TEST(LoggingProcessTest, TextFormOnStandardErrorAndJsonInTheFile) {
         dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
 
-    const std::string ts = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)";
-    const std::regex expected(ts + "  INFO ready count=3\n" +                        //
-                              ts + "  WARN studio:request:  done  count=3 job=7\n" + //
-                              ts + "  INFO after spans\n");
-    EXPECT_TRUE(std::regex_match(result.err, expected)) << result.err;
+    EXPECT_EQ(timestamps_masked(result.err), "<time>  INFO ready count=3\n"
+                                             "<time>  WARN studio:request:  done  count=3 job=7\n"
+                                             "<time>  INFO after spans\n");
 
     const std::vector<fs::path> files = log_files(data);
     ASSERT_EQ(files.size(), 1u);
