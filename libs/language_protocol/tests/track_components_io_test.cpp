@@ -104,6 +104,19 @@ TEST(TempoMapJson, LegacyListsTakeObjectsAndPairs) {
     }
 }
 
+TEST(TrackComponentsJson, NonFiniteTemposAreWrittenAsNull) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<TempoPoint> map{{0, inf}, {1, -inf}, {2, std::numeric_limits<double>::quiet_NaN()}, {3, 0.5}};
+    EXPECT_EQ(base::to_json(map), R"([{"tick":0,"bpm":null},{"tick":1,"bpm":null},{"tick":2,"bpm":null},)"
+                                  R"({"tick":3,"bpm":0.5}])");
+    // The object-notation form keeps them.
+    EXPECT_EQ(write_text(map), "[(tick:0,bpm:inf),(tick:1,bpm:-inf),(tick:2,bpm:NaN),(tick:3,bpm:0.5)]");
+    auto back = base::from_object_notation<std::vector<TempoPoint>>(write_text(map));
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ((*back)[1].bpm, -inf);
+    EXPECT_TRUE(std::isnan((*back)[2].bpm));
+}
+
 TEST(TrackComponentsEquality, FloatsNumericallyListsInOrder) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ((TempoPoint{0, 0.0}), (TempoPoint{0, -0.0}));
