@@ -4,6 +4,8 @@
 #include "base/io_error.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
+#include "project_store/bound_statement.h"
+#include "project_store/project_store.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -170,6 +172,72 @@ std::expected<std::string, StoreError> hash_file(const std::filesystem::path& pa
     }
     ::close(fd);
     return hasher.finalize_hex();
+}
+
+std::expected<std::string, StoreError>
+ProjectStore::fingerprint_singer_bundle(const std::filesystem::path& bundle) {
+    // The walk comes first: its failures end the call before any database work.
+    std::vector<RelativePath> files;
+    if (auto collected = collect_files(bundle, bundle, files); !collected) {
+        return std::unexpected(std::move(collected.error()));
+    }
+    sort_relative_paths(files);
+
+    // Lookups and upserts in one write transaction, rolled back on any
+    // failure so that no row of a failed call remains.
+    auto transaction = sqlite::Transaction::begin_immediate(connection_);
+    if (!transaction) {
+        return std::unexpected(StoreError::sql(std::move(transaction.error())));
+    }
+    base::Blake3Hasher fingerprint;
+    for (const RelativePath& file : files) {
+        const std::filesystem::path path = join_relative(bundle, file);
+        auto stamp = file_stamp(path);
+        if (!stamp) {
+            return std::unexpected(std::move(stamp.error()));
+        }
+        const std::string cache_path = base::utf8_lossy(path.string());
+
+        auto lookup = bound_statement(
+            connection_, "SELECT hash FROM singer_file_hash WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3",
+            std::string_view(cache_path), stamp->size, stamp->mtime_ns);
+        if (!lookup) {
+            return std::unexpected(std::move(lookup.error()));
+        }
+        auto row = lookup->step();
+        if (!row) {
+            return std::unexpected(StoreError::sql(std::move(row.error())));
+        }
+        std::string hash;
+        if (*row) {
+            auto stored = lookup->column_text(0);
+            if (!stored) {
+                return std::unexpected(StoreError::sql(std::move(stored.error())));
+            }
+            hash = std::move(*stored);
+        } else {
+            auto hashed = hash_file(path);
+            if (!hashed) {
+                return std::unexpected(std::move(hashed.error()));
+            }
+            hash = std::move(*hashed);
+            auto stored =
+                run_bound(connection_,
+                          "INSERT INTO singer_file_hash(path, size, mtime_ns, hash) VALUES (?1, ?2, ?3, ?4) "
+                          "ON CONFLICT(path) DO UPDATE SET size = excluded.size, "
+                          "mtime_ns = excluded.mtime_ns, hash = excluded.hash",
+                          std::string_view(cache_path), stamp->size, stamp->mtime_ns, std::string_view(hash));
+            if (!stored) {
+                return std::unexpected(std::move(stored.error()));
+            }
+        }
+        fingerprint.update(relative_path_text(file));
+        fingerprint.update(hash);
+    }
+    if (auto committed = transaction->commit(); !committed) {
+        return std::unexpected(StoreError::sql(std::move(committed.error())));
+    }
+    return fingerprint.finalize_hex();
 }
 
 } // namespace project_store
