@@ -37,6 +37,11 @@ std::string env_or_empty(const char* name) {
 
 int child_flood() {
     const std::string id = env_or_empty("VELMORA_LOGGING_TEST_ID");
+    // Both children set up logging at the same agreed moment (milliseconds
+    // since the epoch), whatever their own start-up took.
+    const std::chrono::system_clock::time_point start_at(
+        std::chrono::milliseconds(std::stoll(env_or_empty("VELMORA_LOGGING_TEST_START_AT"))));
+    std::this_thread::sleep_until(start_at);
     auto path = init_process_logging("quillstone", env_or_empty("VELMORA_LOGGING_TEST_DIR"), true);
     if (!path) {
         std::printf("%s\n", format_error_chain(path.error()).c_str());
@@ -213,17 +218,20 @@ TEST(LoggingProcessTest, TwoProcessesStartedInOneSecondShareTheLogFileWithoutLos
     for (int attempt = 0; attempt < 3; ++attempt) {
         TempDir dir("log-flood");
         const fs::path data = dir.path() / "data";
-        // Start both children early in a fresh second, so that both name their
-        // log file after the same second.
-        const auto now = std::chrono::system_clock::now();
-        std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
-                                      std::chrono::milliseconds(20));
+        // Both children set up logging 50 ms into a whole second at least two
+        // seconds away, so that both name their log file after that second.
+        const auto start_at = std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now() +
+                                                                      std::chrono::seconds(2)) +
+                              std::chrono::milliseconds(50);
+        const std::string start_ms = std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(start_at.time_since_epoch()).count());
         std::vector<pid_t> pids;
         for (int child = 0; child < 2; ++child) {
             pids.push_back(testing::start_program(
                 {self_path()},
                 {std::string(kChildVariable) + "=flood", "VELMORA_LOGGING_TEST_DIR=" + data.string(),
-                 "VELMORA_LOGGING_TEST_ID=" + std::to_string(child), "VELMORA_LOG="},
+                 "VELMORA_LOGGING_TEST_ID=" + std::to_string(child),
+                 "VELMORA_LOGGING_TEST_START_AT=" + start_ms, "VELMORA_LOG="},
                 dir.path() / fmt::format("child{}.out", child),
                 dir.path() / fmt::format("child{}.err", child)));
             ASSERT_GT(pids.back(), 0);
@@ -233,7 +241,7 @@ TEST(LoggingProcessTest, TwoProcessesStartedInOneSecondShareTheLogFileWithoutLos
         }
         const std::vector<fs::path> files = log_files(data);
         if (files.size() != 1) {
-            continue; // a second boundary fell between the two starts: try again
+            continue; // a child was more than a second late: try again
         }
         const fs::path log = files.front();
         EXPECT_EQ(digits_masked(log.filename().string()), "quillstone-9999-99-99_99-99-99.log.zst");
@@ -256,7 +264,7 @@ TEST(LoggingProcessTest, TwoProcessesStartedInOneSecondShareTheLogFileWithoutLos
         }
         return;
     }
-    FAIL() << "the two children never started within one second";
+    FAIL() << "the two children never set up logging within one second";
 }
 
 TEST(LoggingProcessTest, TextFormOnStandardErrorAndJsonInTheFile) {
