@@ -192,6 +192,7 @@ void count_signal(int) {
 }
 
 TEST_F(Framing, InterruptedReadsAreRetried) {
+    g_signals.store(0);
     struct sigaction action = {};
     action.sa_handler = count_signal;
     action.sa_flags = 0; // no SA_RESTART: a blocked read returns EINTR
