@@ -1,0 +1,32 @@
+// The piano roll's note grid. Stored in the settings, not in the score.
+#pragma once
+
+#include <string_view>
+
+namespace editor::score {
+
+// A grid step of a quarter note (ppq ticks), an eighth, a sixteenth and a
+// thirty-second note.
+enum class Quantize {
+    Quarter,
+    Eighth,
+    Sixteenth,
+    ThirtySecond,
+};
+
+// "1/4", "1/8", "1/16", "1/32".
+constexpr std::string_view quantize_label(Quantize q) {
+    switch (q) {
+    case Quantize::Quarter:
+        return "1/4";
+    case Quantize::Eighth:
+        return "1/8";
+    case Quantize::Sixteenth:
+        return "1/16";
+    case Quantize::ThirtySecond:
+        return "1/32";
+    }
+    return "1/4";
+}
+
+} // namespace editor::score
