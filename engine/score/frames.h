@@ -1,0 +1,44 @@
+// Mapping label times onto the models' 10 ms frames.
+//
+// Two mappings exist and both are exact: the integer frame geometry, from
+// durations in 100 ns units, and the floating-point frame alignment, from
+// durations in seconds. Callers that need both pass the geometry's frame count
+// to the alignment so that the two agree on the length.
+#pragma once
+
+#include "engine/error.h"
+#include "engine/score/label.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+// 100 ns units in one 10 ms frame.
+inline constexpr std::int64_t kFrameTicks = 100'000;
+
+struct FrameGeometry {
+    // n + 1 boundaries for n labels, the first 0, non-decreasing: label i
+    // covers frames boundaries[i] .. boundaries[i + 1] (end excluded).
+    std::vector<std::size_t> boundaries;
+    std::size_t frames = 0; // the last boundary, at least 1
+};
+
+// Frame boundaries from the labels' cumulative durations, each rounded to the
+// nearest frame with halves up. Gaps between labels do not count.
+std::expected<FrameGeometry, Error> frame_geometry(std::span<const Label> labels);
+
+// Each label's duration in seconds, (end - start) / 1e7 narrowed to float. No
+// sign check.
+std::expected<std::vector<float>, Error> label_durations(std::span<const Label> labels);
+
+// For every frame the 1-based number of the label covering it. The frame count
+// is `frame_count` when given, else the rounded total of the durations.
+std::expected<std::vector<std::int64_t>, Error> frame_alignment(std::span<const float> durations,
+                                                                std::optional<std::size_t> frame_count);
+
+} // namespace engine

@@ -1,0 +1,299 @@
+#include "engine/score/label_text.h"
+
+#include "engine/score/phone_set.h"
+
+#include "base/unicode.h"
+
+#include <fmt/format.h>
+
+#include <new>
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+
+bool is_word_character(char32_t c) {
+    return c == U'_' || base::is_alphanumeric(c);
+}
+
+Error label_parse(std::string location, std::string_view message) {
+    return Error{Error::LabelParse{std::move(location), std::string(message)}};
+}
+
+// A signed decimal integer: an optional "+" or "-", then ASCII digits only.
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const std::int64_t digit = c - '0';
+        // Accumulate toward the sign so that the most negative value fits.
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            (negative ? __builtin_sub_overflow(value, digit, &value)
+                      : __builtin_add_overflow(value, digit, &value))) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+// Calls `visit(line, number)` for each line, split at "\n" with a "\r" before
+// it dropped, numbered from 1. A final line feed ends the last line; it does
+// not start an empty one. Stops early when `visit` returns false.
+template <class Visit> void for_each_line(std::string_view text, Visit visit) {
+    std::size_t number = 0;
+    while (!text.empty()) {
+        const std::size_t feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        text = feed == std::string_view::npos ? std::string_view{} : text.substr(feed + 1);
+        if (feed != std::string_view::npos && !line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (!visit(line, ++number)) {
+            return;
+        }
+    }
+}
+
+std::optional<std::string_view> central_phoneme(std::string_view context) {
+    for (std::size_t dash = context.find('-'); dash != std::string_view::npos;
+         dash = context.find('-', dash + 1)) {
+        if (auto word = word_before(context.substr(dash + 1), U'+')) {
+            return word;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> note_text(std::string_view context) {
+    if (context.starts_with("E:")) {
+        if (auto word = word_before(context.substr(2), U']')) {
+            return word;
+        }
+    }
+    for (std::size_t at = context.find("/E:"); at != std::string_view::npos;
+         at = context.find("/E:", at + 1)) {
+        if (auto word = word_before(context.substr(at + 3), U']')) {
+            return word;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t first = text.size();
+    std::size_t last_end = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const base::Utf8Step step = base::decode_utf8(text, pos);
+        if (!base::is_white_space(step.code_point)) {
+            first = std::min(first, pos);
+            last_end = pos + step.length;
+        }
+        pos += step.length;
+    }
+    return first < last_end ? text.substr(first, last_end - first) : std::string_view{};
+}
+
+std::optional<TakenField> take_field(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const base::Utf8Step step = base::decode_utf8(text, pos);
+        if (!base::is_white_space(step.code_point)) {
+            break;
+        }
+        pos += step.length;
+    }
+    const std::size_t start = pos;
+    while (pos < text.size()) {
+        const base::Utf8Step step = base::decode_utf8(text, pos);
+        if (base::is_white_space(step.code_point)) {
+            return TakenField{text.substr(start, pos - start), text.substr(pos)};
+        }
+        pos += step.length;
+    }
+    return std::nullopt; // only whitespace left, or nothing after the field
+}
+
+std::optional<std::string_view> word_before(std::string_view text, char32_t terminator) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const base::Utf8Step step = base::decode_utf8(text, pos);
+        if (step.valid && step.code_point == terminator) {
+            if (pos == 0) {
+                return std::nullopt;
+            }
+            return text.substr(0, pos);
+        }
+        if (!step.valid || !is_word_character(step.code_point)) {
+            return std::nullopt;
+        }
+        pos += step.length;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> next_onset_slot(const Label* previous, std::int64_t start) {
+    if (previous == nullptr || previous->start != start) {
+        return 0;
+    }
+    if (previous->onset_slot >= 7) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(previous->onset_slot + 1);
+}
+
+std::expected<std::vector<Label>, Error> read_label_text(std::string_view text, std::string_view source) {
+    std::vector<Label> labels;
+    std::optional<Error> failure;
+
+    for_each_line(text, [&](std::string_view raw_line, std::size_t number) {
+        const std::string_view line = trim_white_space(raw_line);
+        if (line.empty()) {
+            return true;
+        }
+        auto fail = [&](Error error) {
+            failure = std::move(error);
+            return false;
+        };
+        const std::string location = fmt::format("{}:{}", source, number);
+
+        const std::optional<TakenField> start_field = take_field(line);
+        const std::optional<TakenField> end_field =
+            start_field ? take_field(start_field->rest) : std::optional<TakenField>{};
+        const std::string_view context = end_field ? trim_white_space(end_field->rest) : std::string_view{};
+        if (!end_field || context.empty()) {
+            return fail(label_parse(location, "expected start, end, and context"));
+        }
+        const std::optional<std::int64_t> start = parse_i64(start_field->field);
+        const std::optional<std::int64_t> end = start ? parse_i64(end_field->field) : std::nullopt;
+        if (!start || !end) {
+            return fail(label_parse(location, "timestamps must be integers"));
+        }
+        if (*end <= *start) {
+            return fail(label_parse(location, "label duration must be positive"));
+        }
+
+        const std::optional<std::string_view> phoneme_text = central_phoneme(context);
+        if (!phoneme_text) {
+            return fail(label_parse(location, "central phoneme is missing"));
+        }
+        const std::optional<std::uint8_t> phoneme = phone_set_index(*phoneme_text);
+        if (!phoneme) {
+            return fail(Error{Error::UnsupportedPhoneme{location, std::string(*phoneme_text)}});
+        }
+
+        const std::optional<std::string_view> note_name = note_text(context);
+        if (!note_name) {
+            return fail(label_parse(location, "E note field is missing"));
+        }
+        const std::optional<Note> note = Note::parse(*note_name);
+        if (!note) {
+            return fail(Error{Error::UnsupportedNote{location, std::string(*note_name)}});
+        }
+
+        const std::optional<std::uint8_t> slot =
+            next_onset_slot(labels.empty() ? nullptr : &labels.back(), *start);
+        if (!slot) {
+            return fail(label_parse(location, kOnsetGroupTooLarge));
+        }
+        labels.push_back(Label{*note, std::string(context), *start, *end, *phoneme, *slot});
+        return true;
+    });
+
+    if (failure) {
+        return std::unexpected(std::move(*failure));
+    }
+    if (labels.empty()) {
+        return std::unexpected(label_parse(std::string(source), "label is empty"));
+    }
+    return labels;
+}
+
+std::expected<std::vector<TimingRow>, Error> read_timing_label_text(std::string_view text) {
+    std::vector<TimingRow> rows;
+    std::optional<Error> failure;
+    std::size_t row_number = 0;
+
+    for_each_line(text, [&](std::string_view raw_line, std::size_t) {
+        const std::string_view line = trim_white_space(raw_line);
+        if (line.empty()) {
+            return true;
+        }
+        ++row_number;
+        const std::string location = fmt::format("input:{}", row_number);
+
+        // The line is trimmed, so its first token runs to the first whitespace
+        // (or the end) and a second token follows that whitespace, if any.
+        std::string_view first = line;
+        std::string_view after_first;
+        if (const std::optional<TakenField> taken = take_field(line)) {
+            first = taken->field;
+            after_first = taken->rest;
+        }
+        const std::optional<std::int64_t> start = parse_i64(first);
+        if (!start) {
+            failure = label_parse(location, "timing start must be an integer");
+            return false;
+        }
+        const std::string_view remainder = trim_white_space(after_first);
+        if (remainder.empty()) {
+            failure = label_parse(location, "timing row has no end");
+            return false;
+        }
+        std::string_view second = remainder;
+        if (const std::optional<TakenField> taken = take_field(remainder)) {
+            second = taken->field;
+        }
+        const std::optional<std::int64_t> end = parse_i64(second);
+        if (!end) {
+            failure = label_parse(location, "timing end must be an integer");
+            return false;
+        }
+        if (*start < 0 || *start >= *end) {
+            failure = Error{Error::InvalidTiming{
+                fmt::format("timing row {} has invalid bounds {}..{}", row_number, *start, *end)}};
+            return false;
+        }
+        rows.push_back(TimingRow{*start, *end});
+        return true;
+    });
+
+    if (failure) {
+        return std::unexpected(std::move(*failure));
+    }
+    return rows;
+}
+
+std::expected<std::string, Error> timing_lab_bytes(std::span<const Label> labels) {
+    std::string out;
+    std::size_t capacity = 0;
+    const Error overflow{Error::ArithmeticOverflow{"allocating timing-label output"}};
+    if (__builtin_mul_overflow(labels.size(), std::size_t{64}, &capacity)) {
+        return std::unexpected(overflow);
+    }
+    try {
+        out.reserve(std::max<std::size_t>(capacity, 8));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(overflow);
+    } catch (const std::length_error&) {
+        return std::unexpected(overflow);
+    }
+    for (const Label& label : labels) {
+        fmt::format_to(std::back_inserter(out), "{} {} {}\n", label.start, label.end, label.context);
+    }
+    return out;
+}
+
+} // namespace engine

@@ -1,0 +1,186 @@
+// Label text written by a tool of its own: Open JTalk's HTS full-context
+// labels use the same quinphone shape ("p1^p2-p3+p4=p5/A:..."), though their
+// "/E:" group holds no note name. Each line must read with the right central
+// phoneme once a note is put in, and fail with the label reader's own message
+// where the fields differ.
+#include "engine/score/label_text.h"
+#include "engine/score/phone_set.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kOpenJTalk = "/usr/bin/open_jtalk";
+const fs::path kDictionary = "/var/lib/mecab/dic/open-jtalk/naist-jdic";
+// Open JTalk needs some HTS voice to run at all; the labels do not depend on
+// it. Debian's English HTS voice serves once its context format is renamed.
+const fs::path kVoice =
+    "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() /
+               fmt::format("open-jtalk-labels-{}-{}", ::getpid(),
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The label lines Open JTalk computes for a Japanese text, from its trace.
+std::vector<std::string> open_jtalk_labels(const fs::path& dir, const std::string& text) {
+    std::string voice = read_file(kVoice);
+    const std::string from = "FULLCONTEXT_FORMAT:HTS_TTS_ENG";
+    const std::size_t at = voice.find(from);
+    if (at == std::string::npos) {
+        return {};
+    }
+    voice.replace(at, from.size(), "FULLCONTEXT_FORMAT:HTS_TTS_JPN"); // same length: offsets stay
+    std::ofstream(dir / "voice.htsvoice", std::ios::binary) << voice;
+    std::ofstream(dir / "input.txt", std::ios::binary) << text << "\n";
+    const int status =
+        run({kOpenJTalk.string(), "-x", kDictionary.string(), "-m", (dir / "voice.htsvoice").string(), "-ot",
+             (dir / "trace.txt").string(), "-ow", (dir / "out.wav").string(), (dir / "input.txt").string()});
+    if (status != 0) {
+        return {};
+    }
+    std::istringstream trace(read_file(dir / "trace.txt"));
+    std::vector<std::string> lines;
+    std::string line;
+    bool inside = false;
+    while (std::getline(trace, line)) {
+        if (line == "[Output label]") {
+            inside = true;
+        } else if (inside && line.empty()) {
+            break;
+        } else if (inside) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The centre of the quinphone "p1^p2-p3+p4=p5", read independently of the
+// label reader.
+std::string quinphone_centre(const std::string& line) {
+    static const std::regex pattern(R"(^\S+\s+\S+\s+[^\^]*\^[^-]*-([^+]*)\+)");
+    std::smatch match;
+    return std::regex_search(line, match, pattern) ? match[1].str() : std::string();
+}
+
+} // namespace
+
+TEST(OpenJTalkLabels, CentralPhonemesMatchTheQuinphones) {
+    if (!fs::exists(kOpenJTalk) || !fs::exists(kDictionary) || !fs::exists(kVoice)) {
+        GTEST_SKIP() << "open_jtalk, its dictionary or an HTS voice is not installed";
+    }
+    TempDir dir;
+    const std::vector<std::string> lines =
+        open_jtalk_labels(dir.path, "\xe3\x81\x8d\xe3\x82\x87\xe3\x81\x86\xe3\x81\xaf\xe3\x80\x81\xe3\x81\x84"
+                                    "\xe3\x81\x84\xe3\x81\xa6\xe3\x82\x93\xe3\x81\x8d\xe3\x81\xa7\xe3\x81\x99"
+                                    "\xe3\x81\xad\xe3\x80\x82"); // "kyou wa, ii tenki desu ne."
+    ASSERT_GE(lines.size(), 15u);
+
+    // As written, the "/E:" group holds accent fields ("xx_xx!..."), not a note.
+    auto raw = engine::read_label_text(lines.front(), "jtalk.lab");
+    ASSERT_FALSE(raw);
+    EXPECT_EQ(raw.error().message(), "invalid label at jtalk.lab:1: E note field is missing");
+
+    std::size_t read = 0;
+    std::size_t refused = 0;
+    std::string whole_file;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = std::regex_replace(lines[i], std::regex("/E:"), "/E:C4]");
+        whole_file += line + "\n";
+        const std::string centre = quinphone_centre(line);
+        ASSERT_FALSE(centre.empty()) << line;
+        auto labels = engine::read_label_text(line, "jtalk.lab");
+        if (engine::phone_set_index(centre)) {
+            ASSERT_TRUE(labels) << labels.error().message();
+            ASSERT_EQ(labels->size(), 1u);
+            EXPECT_EQ(engine::PHONE_SET[labels->front().phoneme], centre) << line;
+            EXPECT_EQ(labels->front().note, engine::Note::midi(60));
+            ++read;
+        } else {
+            // Devoiced vowels ("U", "I") are not engine phonemes.
+            ASSERT_FALSE(labels) << line;
+            EXPECT_EQ(labels.error().message(),
+                      fmt::format("unsupported phoneme \"{}\" at jtalk.lab:1", centre));
+            ++refused;
+        }
+    }
+    EXPECT_GE(read, 14u);
+    EXPECT_GE(refused, 1u); // "desu" has a devoiced "U"
+
+    // The file as a whole stops at its first refused line, counted physically.
+    std::size_t first_refused = 0;
+    while (engine::phone_set_index(quinphone_centre(lines[first_refused]))) {
+        ++first_refused;
+    }
+    auto file = engine::read_label_text(whole_file, "jtalk.lab");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message(), fmt::format("unsupported phoneme \"{}\" at jtalk.lab:{}",
+                                                  quinphone_centre(lines[first_refused]), first_refused + 1));
+
+    // Without the refused lines, the whole file reads, times included.
+    std::string accepted;
+    for (const std::string& line : lines) {
+        if (engine::phone_set_index(quinphone_centre(line))) {
+            accepted += std::regex_replace(line, std::regex("/E:"), "/E:A4]") + "\n";
+        }
+    }
+    auto labels = engine::read_label_text(accepted, "jtalk.lab");
+    ASSERT_TRUE(labels) << labels.error().message();
+    EXPECT_EQ(labels->size(), read);
+    EXPECT_EQ(labels->front().start, 0);
+    EXPECT_EQ(engine::PHONE_SET[labels->front().phoneme], "sil");
+    EXPECT_EQ(engine::PHONE_SET[labels->back().phoneme], "sil");
+    EXPECT_EQ(labels->front().note_hz(40, 80), 440.0f);
+    // Timing-label text of them reads back row for row.
+    auto rows = engine::read_timing_label_text(*engine::timing_lab_bytes(*labels));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), labels->size());
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        EXPECT_EQ((*rows)[i].start, (*labels)[i].start);
+        EXPECT_EQ((*rows)[i].end, (*labels)[i].end);
+    }
+}
