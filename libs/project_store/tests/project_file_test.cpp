@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 namespace project_store {
 namespace {
 
@@ -34,9 +32,7 @@ TEST_F(ProjectFileTest, NewFileHasExactSchemaWalJournalAndInitialRows) {
         EXPECT_EQ(store->path(), path);
         EXPECT_EQ(expect_metadata(*store, "schema_version"), "3");
         EXPECT_EQ(expect_metadata(*store, "project_revision"), "0");
-        EXPECT_TRUE(std::regex_match(
-            expect_metadata(*store, "project_id"),
-            std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+        EXPECT_TRUE(store_test::is_uuid_v4(expect_metadata(*store, "project_id")));
         auto revision = store->revision();
         ASSERT_TRUE(revision.has_value());
         EXPECT_EQ(*revision, 0u);

@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 
 namespace project_store {
 namespace {
@@ -464,9 +463,10 @@ TEST(ContentKeys, WhichInputsMoveWhichKey) {
     const VocalTrackDefinition base_definition = full_definition();
     const std::string plan_key = base_definition.phone_plan_cache_key();
     const std::string score_key = base_definition.engine_score_cache_key();
-    const std::regex shape("(phone_plan|engine_score):[0-9a-f]{64}");
-    EXPECT_TRUE(std::regex_match(plan_key, shape));
-    EXPECT_TRUE(std::regex_match(score_key, shape));
+    EXPECT_TRUE(plan_key.starts_with("phone_plan:") && plan_key.size() == 11 + 64 &&
+                store_test::is_lower_hex(plan_key.substr(11)));
+    EXPECT_TRUE(score_key.starts_with("engine_score:") && score_key.size() == 13 + 64 &&
+                store_test::is_lower_hex(score_key.substr(13)));
 
     struct Case {
         const char* name;
