@@ -189,6 +189,12 @@ public:
 
     std::size_t offset() const { return pos_; }
 
+    // An error spanning the last token read, for record code that checks more
+    // than the reader does itself (a map read as a record, for example).
+    Status error_here(ObjectNotationErrorKind kind, std::string message) const {
+        return fail(kind, std::move(message));
+    }
+
 private:
     Status fail(ObjectNotationErrorKind kind, std::string message) const;
     Status fail(ObjectNotationErrorKind kind) const;

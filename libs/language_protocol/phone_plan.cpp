@@ -84,21 +84,16 @@ std::size_t find_field(std::string_view key) {
 
 // The readers' errors for a field given twice or not at all. The JSON texts
 // are the fixed ones of every JSON record reader; the object-notation texts
-// follow that reader's wording for records. The object-notation reader does
-// not expose the line and column of its cursor, so those errors carry none.
-std::unexpected<base::ObjectNotationError> duplicate_field(const base::ObjectNotationReader&,
-                                                           std::string_view field) {
-    return std::unexpected(base::ObjectNotationError{
-        base::ObjectNotationErrorKind::DuplicateField,
-        fmt::format("Unexpected duplicate field named `{}` in `PlannedPhone`", field),
-        {}});
+// follow that reader's wording for records, at the reader's position.
+base::ObjectNotationReader::Status duplicate_field(const base::ObjectNotationReader& r,
+                                                   std::string_view field) {
+    return r.error_here(base::ObjectNotationErrorKind::DuplicateField,
+                        fmt::format("Unexpected duplicate field named `{}` in `PlannedPhone`", field));
 }
-std::unexpected<base::ObjectNotationError> missing_field(const base::ObjectNotationReader&,
-                                                         std::string_view field) {
-    return std::unexpected(
-        base::ObjectNotationError{base::ObjectNotationErrorKind::MissingField,
-                                  fmt::format("Unexpected missing field named `{}` in `PlannedPhone`", field),
-                                  {}});
+base::ObjectNotationReader::Status missing_field(const base::ObjectNotationReader& r,
+                                                 std::string_view field) {
+    return r.error_here(base::ObjectNotationErrorKind::MissingField,
+                        fmt::format("Unexpected missing field named `{}` in `PlannedPhone`", field));
 }
 std::unexpected<base::JsonError> duplicate_field(const base::JsonValueReader&, std::string_view field) {
     return std::unexpected(base::JsonError{fmt::format("duplicate field `{}`", field)});

@@ -265,5 +265,22 @@ TEST(PhonePlanCompactJson, NonFiniteNumbersAreNull) {
     EXPECT_NE(write_text(plan).find(R"("weight":inf)"), std::string::npos);
 }
 
+TEST(PlannedPhoneText, FieldErrorsCarryTheirPosition) {
+    const std::string phone = write_text(testing::realistic_plan().phones.at(0));
+    // The same key twice: the error stands where the second key was read, on line 2.
+    const std::string twice = "{\"id\": \"x\",\n \"id\": \"y\"}";
+    auto duplicate = base::from_object_notation<PlannedPhone>(twice);
+    ASSERT_FALSE(duplicate);
+    EXPECT_TRUE(duplicate.error().text().starts_with("2:")) << duplicate.error().text();
+    EXPECT_TRUE(
+        duplicate.error().text().ends_with(": Unexpected duplicate field named `id` in `PlannedPhone`"));
+    // A map without its required keys: the error stands at the closing brace.
+    auto missing = base::from_object_notation<PlannedPhone>("\n{ }");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().text().starts_with("2:3-2:4: Unexpected missing field named `"))
+        << missing.error().text();
+    EXPECT_TRUE(base::from_object_notation<PlannedPhone>(phone)) << phone;
+}
+
 } // namespace
 } // namespace language_protocol
