@@ -113,6 +113,12 @@ TEST(FlacCodec, MalformedStreamsAreErrors) {
     std::vector<std::uint8_t> truncated(good.begin(), good.end() - 7);
     std::vector<std::uint8_t> no_marker = good;
     no_marker[0] = 'X';
+    // STREAMINFO given twice, and turned into a PADDING block.
+    std::vector<std::uint8_t> twice(good.begin(), good.begin() + 42);
+    twice[4] = 0x00; // not the last block any more
+    twice.insert(twice.end(), good.begin() + 4, good.end());
+    std::vector<std::uint8_t> no_streaminfo = good;
+    no_streaminfo[4] = 0x81;
     std::vector<std::uint8_t> trailing = good;
     trailing.insert(trailing.end(), {1, 2, 3, 4, 5});
     const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
@@ -122,6 +128,8 @@ TEST(FlacCodec, MalformedStreamsAreErrors) {
         {"empty", {}},
         {"not FLAC", as_bytes("RIFF....WAVEfmt ")},
         {"trailing garbage", trailing},
+        {"STREAMINFO twice", twice},
+        {"no STREAMINFO", no_streaminfo},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);

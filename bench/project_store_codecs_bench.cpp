@@ -1,0 +1,224 @@
+// Codecs of the project store: FLAC encoding and decoding of a three-minute
+// 48 kHz mono stem (goal: encoding at least 200x real time), the stage
+// cache's zstd float arrays of 10 MB, alone and through a project file (goal:
+// at least 200 MB/s), and the fingerprint of a 500 MB voice-model bundle with
+// an empty hash cache (cold) and a filled one (warm).
+#include "project_store/array_codec.h"
+#include "project_store/flac_codec.h"
+#include "project_store/project_store.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr double kStemSeconds = 180.0;
+
+// Something like a sung line: a gliding fundamental with harmonics, a slow
+// vibrato, phrase pauses and a little noise.
+std::vector<float> stem() {
+    const std::size_t n = static_cast<std::size_t>(kStemSeconds * kRate);
+    std::vector<float> samples(n);
+    std::mt19937 noise(7);
+    std::normal_distribution<float> hiss(0.0f, 0.002f);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double f0 =
+            220.0 * std::pow(2.0, std::sin(t * 0.3) * 0.5) * (1.0 + 0.01 * std::sin(t * 2 * M_PI * 5.5));
+        phase += 2 * M_PI * f0 / kRate;
+        const double envelope = std::fmod(t, 4.0) < 3.4 ? 0.5 : 0.0;
+        const double voice = std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase);
+        samples[i] = static_cast<float>(envelope * voice * 0.5) + hiss(noise);
+    }
+    return samples;
+}
+
+const std::vector<float>& stem_samples() {
+    static const std::vector<float> samples = stem();
+    return samples;
+}
+
+void BM_FlacEncodeStem(benchmark::State& state) {
+    const auto& samples = stem_samples();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto flac = project_store::encode_flac(samples, kRate, 1);
+        if (!flac) {
+            state.SkipWithError(flac.error().message().c_str());
+            return;
+        }
+        bytes = flac->size();
+        benchmark::DoNotOptimize(flac->data());
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(kStemSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["flac_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FlacEncodeStem)->Unit(benchmark::kMillisecond);
+
+void BM_FlacDecodeStem(benchmark::State& state) {
+    const auto flac = project_store::encode_flac(stem_samples(), kRate, 1).value();
+    for (auto _ : state) {
+        auto decoded = project_store::decode_flac(flac);
+        if (!decoded) {
+            state.SkipWithError(decoded.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(decoded->samples.data());
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(kStemSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FlacDecodeStem)->Unit(benchmark::kMillisecond);
+
+// 10 MB of floats: a mel-spectrogram-like array of slowly varying values.
+std::vector<float> mel_array() {
+    std::vector<float> values(10'000'000 / 4);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t frame = i / 128;
+        const std::size_t bin = i % 128;
+        values[i] =
+            -4.0f + 3.0f * std::sin(static_cast<float>(frame) * 0.01f + static_cast<float>(bin) * 0.05f);
+    }
+    return values;
+}
+
+void BM_ZstdArrayEncode(benchmark::State& state) {
+    const auto values = mel_array();
+    for (auto _ : state) {
+        auto payload = project_store::encode_f32_zstd(values);
+        benchmark::DoNotOptimize(payload->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * values.size() * 4));
+}
+BENCHMARK(BM_ZstdArrayEncode)->Unit(benchmark::kMillisecond);
+
+void BM_ZstdArrayDecode(benchmark::State& state) {
+    const auto values = mel_array();
+    const auto payload = project_store::encode_f32_zstd(values).value();
+    for (auto _ : state) {
+        auto decoded = project_store::decode_f32_zstd(payload);
+        benchmark::DoNotOptimize(decoded->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * values.size() * 4));
+}
+BENCHMARK(BM_ZstdArrayDecode)->Unit(benchmark::kMillisecond);
+
+fs::path scratch(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir / name;
+}
+
+// Through a project file: encode, upsert and read back the row; then read
+// and decode it.
+void BM_StageCacheArrayWrite(benchmark::State& state) {
+    const auto values = mel_array();
+    auto store = project_store::ProjectStore::open(scratch("write.velmora")).value();
+    const std::vector<std::uint64_t> shape = {values.size() / 128, 128};
+    for (auto _ : state) {
+        auto row =
+            store.put_f32_cache("voice-1", "mel", "mel:bench", "quillstone", false, "()", shape, values);
+        if (!row) {
+            state.SkipWithError(row.error().message().c_str());
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * values.size() * 4));
+}
+BENCHMARK(BM_StageCacheArrayWrite)->Unit(benchmark::kMillisecond);
+
+void BM_StageCacheArrayRead(benchmark::State& state) {
+    const auto values = mel_array();
+    auto store = project_store::ProjectStore::open(scratch("read.velmora")).value();
+    const std::vector<std::uint64_t> shape = {values.size()};
+    const auto row =
+        store.put_f32_cache("voice-1", "mel", "mel:bench", "quillstone", false, "()", shape, values).value();
+    for (auto _ : state) {
+        auto decoded = store.decode_f32_cache(row.artifact_id);
+        if (!decoded) {
+            state.SkipWithError(decoded.error().message().c_str());
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * values.size() * 4));
+}
+BENCHMARK(BM_StageCacheArrayRead)->Unit(benchmark::kMillisecond);
+
+// Five model files and an info.toml, 500 MB in all, made once.
+const fs::path& bundle() {
+    static const fs::path dir = [] {
+        const fs::path d = scratch("bundle");
+        fs::create_directories(d);
+        const std::size_t sizes[] = {150'000'000, 120'000'000, 100'000'000, 80'000'000, 50'000'000};
+        const char* names[] = {"v.bin", "s.bin", "p.bin", "t.bin", "extra/vocoder.bin"};
+        std::vector<char> block(1 << 20);
+        std::mt19937 random(1);
+        for (char& c : block) {
+            c = static_cast<char>(random());
+        }
+        for (int f = 0; f < 5; ++f) {
+            fs::create_directories((d / names[f]).parent_path());
+            std::ofstream out(d / names[f], std::ios::binary);
+            for (std::size_t written = 0; written < sizes[f]; written += block.size()) {
+                block[0] = static_cast<char>(written >> 20); // no two blocks alike
+                out.write(block.data(),
+                          static_cast<std::streamsize>(std::min(block.size(), sizes[f] - written)));
+            }
+        }
+        std::ofstream(d / "info.toml") << "name = \"bench\"\n";
+        return d;
+    }();
+    return dir;
+}
+
+void BM_FingerprintBundleCold(benchmark::State& state) {
+    const fs::path& dir = bundle();
+    for (auto _ : state) {
+        // An empty hash cache: every file is read and hashed.
+        auto store = project_store::ProjectStore::open_in_memory().value();
+        auto fingerprint = store.fingerprint_singer_bundle(dir);
+        if (!fingerprint) {
+            state.SkipWithError(fingerprint.error().message().c_str());
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 500'000'000LL));
+}
+BENCHMARK(BM_FingerprintBundleCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FingerprintBundleWarm(benchmark::State& state) {
+    const fs::path& dir = bundle();
+    auto store = project_store::ProjectStore::open_in_memory().value();
+    (void)store.fingerprint_singer_bundle(dir);
+    for (auto _ : state) {
+        auto fingerprint = store.fingerprint_singer_bundle(dir);
+        if (!fingerprint) {
+            state.SkipWithError(fingerprint.error().message().c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_FingerprintBundleWarm)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid())), ignored);
+    return 0;
+}
