@@ -104,6 +104,9 @@ NoteId pick_note(Random& rng, const ScoreDocument& doc) {
 
 TEST(ScoreInvariants, RandomEditSequencesKeepTheInvariants) {
     Random rng(20240611);
+    // How often each edit took effect, so that the run cannot pass by
+    // exercising nothing.
+    int added = 0, moved = 0, split = 0, joined = 0;
     for (int round = 0; round < 60; ++round) {
         ScoreDocument doc = random_score(rng);
         check_invariants(doc, "load, round " + std::to_string(round));
@@ -118,6 +121,7 @@ TEST(ScoreInvariants, RandomEditSequencesKeepTheInvariants) {
                 const std::optional<NoteId> id =
                     doc.add_note_on_channel(start, end, static_cast<std::uint8_t>(rng.below(256)), channel);
                 if (id) {
+                    ++added;
                     const Note& note = *doc.find_note(*id);
                     ASSERT_EQ(id->value, next_before) << where;
                     ASSERT_GE(note.start_tick, start) << where;
@@ -138,17 +142,23 @@ TEST(ScoreInvariants, RandomEditSequencesKeepTheInvariants) {
                         moves.push_back({note->id, note->start_tick, note->end_tick});
                     }
                 }
-                const std::int32_t delta = rng.between(-3000, 3000);
-                const std::int32_t applied = doc.move_notes_rigid(moves, delta);
-                ASSERT_TRUE(delta >= 0 ? (applied >= 0 && applied <= delta)
-                                       : (applied <= 0 && applied >= delta))
-                    << where;
+                // A drag calls again with the same start positions and a new
+                // total delta.
+                for (int call = rng.chance(30) ? 2 : 1; call > 0; --call) {
+                    const std::int32_t delta = rng.between(-3000, 3000);
+                    const std::int32_t applied = doc.move_notes_rigid(moves, delta);
+                    ASSERT_TRUE(delta >= 0 ? (applied >= 0 && applied <= delta)
+                                           : (applied <= 0 && applied >= delta))
+                        << where;
+                    moved += applied != 0;
+                }
                 check_invariants(doc, where + " move");
             } else if (op == 3) {
                 const Note& note = *doc.find_note(pick_note(rng, doc));
                 const std::uint32_t tick = note.start_tick + rng.below(note.end_tick - note.start_tick + 1);
                 const NoteId id = note.id;
                 if (doc.split_note(id, tick)) {
+                    ++split;
                     ASSERT_TRUE(in_document_order(doc)) << where << " split";
                 }
                 check_invariants(doc, where + " split");
@@ -158,7 +168,7 @@ TEST(ScoreInvariants, RandomEditSequencesKeepTheInvariants) {
                 if (b && rng.chance(70)) {
                     doc.find_note(*b)->midi = doc.find_note(a)->midi; // make the join possible
                 }
-                doc.join_notes(a, b.value_or(pick_note(rng, doc)));
+                joined += doc.join_notes(a, b.value_or(pick_note(rng, doc)));
                 check_invariants(doc, where + " join");
             } else if (op == 5) {
                 std::set<NoteId> doomed;
@@ -184,4 +194,8 @@ TEST(ScoreInvariants, RandomEditSequencesKeepTheInvariants) {
             }
         }
     }
+    EXPECT_GT(added, 500);
+    EXPECT_GT(moved, 500);
+    EXPECT_GT(split, 500);
+    EXPECT_GT(joined, 200);
 }
