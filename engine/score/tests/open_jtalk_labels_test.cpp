@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,11 +99,23 @@ std::vector<std::string> open_jtalk_labels(const fs::path& dir, const std::strin
 }
 
 // The centre of the quinphone "p1^p2-p3+p4=p5", read independently of the
-// label reader.
+// label reader: the text between the first "-" after the first "^" and the
+// next "+", on a line "start end context".
 std::string quinphone_centre(const std::string& line) {
-    static const std::regex pattern(R"(^\S+\s+\S+\s+[^\^]*\^[^-]*-([^+]*)\+)");
-    std::smatch match;
-    return std::regex_search(line, match, pattern) ? match[1].str() : std::string();
+    const std::size_t caret = line.find('^');
+    const std::size_t dash = caret == std::string::npos ? caret : line.find('-', caret);
+    const std::size_t plus = dash == std::string::npos ? dash : line.find('+', dash);
+    return plus == std::string::npos ? std::string() : line.substr(dash + 1, plus - dash - 1);
+}
+
+// The line with a note name put in front of each "/E:" group's fields.
+std::string with_note(std::string line, std::string_view note) {
+    const std::string insert = std::string(note) + "]";
+    for (std::size_t at = line.find("/E:"); at != std::string::npos;
+         at = line.find("/E:", at + 3 + insert.size())) {
+        line.insert(at + 3, insert);
+    }
+    return line;
 }
 
 } // namespace
@@ -129,7 +140,7 @@ TEST(OpenJTalkLabels, CentralPhonemesMatchTheQuinphones) {
     std::size_t refused = 0;
     std::string whole_file;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string line = std::regex_replace(lines[i], std::regex("/E:"), "/E:C4]");
+        const std::string line = with_note(lines[i], "C4");
         whole_file += line + "\n";
         const std::string centre = quinphone_centre(line);
         ASSERT_FALSE(centre.empty()) << line;
@@ -165,7 +176,7 @@ TEST(OpenJTalkLabels, CentralPhonemesMatchTheQuinphones) {
     std::string accepted;
     for (const std::string& line : lines) {
         if (engine::phone_set_index(quinphone_centre(line))) {
-            accepted += std::regex_replace(line, std::regex("/E:"), "/E:A4]") + "\n";
+            accepted += with_note(line, "A4") + "\n";
         }
     }
     auto labels = engine::read_label_text(accepted, "jtalk.lab");
