@@ -162,6 +162,7 @@ std::expected<AcousticRows, Error> build_acoustic_rows(const lp::EngineScore& en
         return std::unexpected(std::move(spans.error()));
     }
     const SlurChainMap chains = authored_slur_chain_ids(authored_track.notes);
+    const ChainSpans chain_spans = spans_by_chain(*spans, chains);
     const bool debug = logging::enabled(logging::Level::Debug, kTarget);
 
     AcousticRows out;
@@ -172,9 +173,11 @@ std::expected<AcousticRows, Error> build_acoustic_rows(const lp::EngineScore& en
 
         std::vector<const AuthoredSpan*> kept;
         if (!chains.empty()) {
-            if (const auto chain = chains.find(phone.ownerId); chain != chains.end()) {
-                kept = slur_spans_for_phone(*spans, chains, chain->second, phone.sourceNoteIds,
-                                            row.start100ns, row.end100ns);
+            const auto chain = chains.find(phone.ownerId);
+            const auto members = chain == chains.end() ? chain_spans.end() : chain_spans.find(chain->second);
+            if (members != chain_spans.end()) {
+                kept =
+                    slur_spans_for_phone(members->second, phone.sourceNoteIds, row.start100ns, row.end100ns);
             }
         }
         if (kept.empty()) {

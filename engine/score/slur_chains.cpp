@@ -69,22 +69,27 @@ SlurChainMap authored_slur_chain_ids(std::span<const language_protocol::Authored
     return chains;
 }
 
-std::vector<const AuthoredSpan*> slur_spans_for_phone(std::span<const AuthoredSpan> spans,
-                                                      const SlurChainMap& chains, std::size_t chain,
+ChainSpans spans_by_chain(std::span<const AuthoredSpan> spans, const SlurChainMap& chains) {
+    ChainSpans by_chain;
+    for (const AuthoredSpan& span : spans) {
+        if (const auto found = chains.find(span.note_id); found != chains.end()) {
+            by_chain[found->second].push_back(&span);
+        }
+    }
+    return by_chain;
+}
+
+std::vector<const AuthoredSpan*> slur_spans_for_phone(std::span<const AuthoredSpan* const> chain_spans,
                                                       std::span<const std::string> source_note_ids,
                                                       Ticks row_start, Ticks row_end) {
     std::vector<const AuthoredSpan*> kept;
-    for (const AuthoredSpan& span : spans) {
-        const auto found = chains.find(span.note_id);
-        if (found == chains.end() || found->second != chain) {
-            continue;
-        }
+    for (const AuthoredSpan* span : chain_spans) {
         const bool belongs = source_note_ids.empty()
-                                 ? (span.start < row_end && span.end > row_start)
-                                 : std::find(source_note_ids.begin(), source_note_ids.end(), span.note_id) !=
+                                 ? (span->start < row_end && span->end > row_start)
+                                 : std::find(source_note_ids.begin(), source_note_ids.end(), span->note_id) !=
                                        source_note_ids.end();
         if (belongs) {
-            kept.push_back(&span);
+            kept.push_back(span);
         }
     }
     std::stable_sort(kept.begin(), kept.end(), [](auto* a, auto* b) {

@@ -41,11 +41,14 @@ struct AuthoredSpan {
     std::uint8_t midi = 0;
 };
 
-// The spans a slurred phone sounds: in span order, the spans of chain `chain`
-// that are among `source_note_ids` or, when that list is empty, overlap the
-// row [row_start, row_end).
-std::vector<const AuthoredSpan*> slur_spans_for_phone(std::span<const AuthoredSpan> spans,
-                                                      const SlurChainMap& chains, std::size_t chain,
+// The spans of each chain, in span order, keyed by chain index.
+using ChainSpans = std::unordered_map<std::size_t, std::vector<const AuthoredSpan*>>;
+ChainSpans spans_by_chain(std::span<const AuthoredSpan> spans, const SlurChainMap& chains);
+
+// The spans a slurred phone sounds, from the spans of its chain (in span
+// order): those among `source_note_ids` or, when that list is empty, those
+// overlapping the row [row_start, row_end). Sorted by (start, end).
+std::vector<const AuthoredSpan*> slur_spans_for_phone(std::span<const AuthoredSpan* const> chain_spans,
                                                       std::span<const std::string> source_note_ids,
                                                       Ticks row_start, Ticks row_end);
 

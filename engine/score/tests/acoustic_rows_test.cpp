@@ -318,3 +318,21 @@ TEST(AlignAcousticLabels, SnapsRowsOntoCorrectedPhoneSpans) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "invalid timing: missing corrected timing for source phone p1");
 }
+
+TEST(PhoneTimings, SpansOfRowsAndLabelsPerSourcePhone) {
+    const auto r = make_records({{"p1", "n1", "k", 100}, {"p2", "n1", "a", 300}, {"p3", "n2", "a", 50}}, {});
+    auto rows = r.engine_score.rows;
+    rows[1].sourcePhoneId = "p1"; // p1 cut into two rows
+    std::vector<Label> labels = labels_of(r.engine_score);
+    labels[0].start = 20;
+    labels[0].end = 90;
+    labels[1].start = 5;
+    labels[1].end = 80;
+    const engine::PhoneTimingTable table = engine::phone_timings(rows, labels);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.at("p1"), (engine::PhoneTiming{0, 400, 5, 90}));
+    EXPECT_EQ(table.at("p3"), (engine::PhoneTiming{400, 450, 400, 450}));
+    // Only as many pairs as the shorter list has.
+    EXPECT_EQ(engine::phone_timings(rows, std::span(labels).first(1)).size(), 1u);
+    EXPECT_TRUE(engine::phone_timings({}, labels).empty());
+}
