@@ -7,6 +7,7 @@
 // as "Error: ..." followed by its causes.
 #pragma once
 
+#include "base/debug_text.h"
 #include "base/io_error.h"
 
 #include <cstddef>
@@ -126,9 +127,7 @@ inline std::shared_ptr<const Error> boxed(Error inner) {
 std::string debug_text(const Error& error, bool alternate = false);
 std::string debug_text(const base::IoError& error, bool alternate = false);
 
-// A text in the debug form of a string: in double quotes, with quotes,
-// backslashes and control characters escaped; invalid UTF-8 becomes U+FFFD.
-std::string quote_debug(std::string_view text);
+using base::quote_debug;
 
 // A path shown as text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);

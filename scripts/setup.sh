@@ -16,7 +16,7 @@ packages=(
     libflac++-dev libflac-dev libarchive-dev libcurl4-openssl-dev uuid-dev libtbb-dev libpng-dev
     libimgui-dev libsdl2-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    b3sum flac sox python3 python3-onnx python3-numpy xvfb open-jtalk
+    b3sum flac sox python3 python3-onnx python3-numpy xvfb open-jtalk open-jtalk-mecab-naist-jdic festvox-us-slt-hts
 )
 
 as_root() {

@@ -1,5 +1,6 @@
 #include "studio_protocol/records.h"
 
+#include "base/debug_text.h"
 #include "base/numeric.h"
 
 #include <fmt/format.h>
@@ -140,34 +141,7 @@ std::string_view name(CacheScope scope) {
 namespace {
 
 std::string text(std::string_view value) {
-    std::string out = "\"";
-    for (char c : value) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-    return out;
+    return base::quote_debug(value);
 }
 
 std::string text(const std::string& value) {
