@@ -1,0 +1,393 @@
+#include "engine/hooks/chain.h"
+
+#include "engine/hooks/pitch_influence.h"
+#include "engine/hooks/tests/phrase_fixture.h"
+#include "engine/hooks/vietnamese_tone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace engine {
+namespace {
+
+using language_protocol::PitchInfluencePolicy;
+using project_store::VietnameseToneShape;
+using test::PhraseFixture;
+
+PitchInfluencePolicy valid_policy() {
+    PitchInfluencePolicy p{.id = "vendor.vi", .version = "2", .label = "Vietnamese", .compression = 0.5f};
+    p.envelope.easing = {0.0f, 0.0f, 0.58f, 1.0f};
+    p.contours.push_back({.tone = 1, .points = {{0.0f, 0.0f}, {1.0f, 1.0f}}});
+    return p;
+}
+
+std::vector<std::string> step_ids(const PluginRuntime& runtime) {
+    std::vector<std::string> ids;
+    for (const auto& step : runtime.steps()) {
+        ids.emplace_back(step->id());
+    }
+    return ids;
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+TEST(PluginRuntime, Resolve) {
+    const PitchInfluencePolicy policy = valid_policy();
+    PitchInfluencePolicy broken = valid_policy();
+    broken.label = "  ";
+    const PitchExpressionPlan empty_plan{PitchExpressionPlan::Authored{}};
+    const std::vector<std::string> none;
+    const std::vector<std::string> all = {"vendor-pitch-influence", "vietnamese-tonal", "pitch-expression"};
+
+    struct Case {
+        const char* name;
+        std::function<void(PostPitchSettings&)> set;
+        std::vector<std::string> steps; // when resolved
+        const char* error = nullptr;    // otherwise
+    };
+    const char* amount_error = "invalid timing: pitch influence amount must be between 0 and 1";
+    const char* weight_error = "invalid timing: Vietnamese tone weight must be between 0 and 1";
+    const char* shape_error =
+        "invalid timing: Vietnamese tone shape has invalid attack, release, plateau, or easing";
+    const std::vector<Case> cases = {
+        {"nothing", [](PostPitchSettings&) {}, none},
+        {"all three, in order",
+         [&](PostPitchSettings& s) {
+             s.pitch_expression = &empty_plan;
+             s.vietnamese_tone_weight = 1.0f;
+             s.pitch_influence_policy = &policy;
+             s.pitch_influence_amount = 0.5f;
+         },
+         all},
+        {"policy with amount 0", [&](PostPitchSettings& s) { s.pitch_influence_policy = &policy; }, none},
+        {"policy with amount NaN",
+         [&](PostPitchSettings& s) {
+             s.pitch_influence_policy = &policy;
+             s.pitch_influence_amount = kNaN;
+         },
+         none},
+        {"policy with amount at epsilon",
+         [&](PostPitchSettings& s) {
+             s.pitch_influence_policy = &policy;
+             s.pitch_influence_amount = kF0Epsilon;
+         },
+         none},
+        {"amount without policy", [&](PostPitchSettings& s) { s.pitch_influence_amount = 5.0f; }, none},
+        {"amount exactly 1",
+         [&](PostPitchSettings& s) {
+             s.pitch_influence_policy = &policy;
+             s.pitch_influence_amount = 1.0f;
+         },
+         {"vendor-pitch-influence"}},
+        {"amount 1.5",
+         [&](PostPitchSettings& s) {
+             s.pitch_influence_policy = &policy;
+             s.pitch_influence_amount = 1.5f;
+         },
+         {},
+         amount_error},
+        {"amount infinite",
+         [&](PostPitchSettings& s) {
+             s.pitch_influence_policy = &policy;
+             s.pitch_influence_amount = kInf;
+         },
+         {},
+         amount_error},
+        {"invalid policy",
+         [&](PostPitchSettings& s) {
+             s.pitch_influence_policy = &broken;
+             s.pitch_influence_amount = 0.5f;
+         },
+         {},
+         "invalid timing: invalid pitch influence policy"},
+        {"no tone weight: the shape is not checked",
+         [](PostPitchSettings& s) { s.vietnamese_tone_shape.attack_ms = 2500.0f; }, none},
+        {"tone weight 0 still checks the shape",
+         [](PostPitchSettings& s) {
+             s.vietnamese_tone_weight = 0.0f;
+             s.vietnamese_tone_shape.attack_ms = 2500.0f;
+         },
+         {},
+         shape_error},
+        {"tone weight 0 adds no step", [](PostPitchSettings& s) { s.vietnamese_tone_weight = 0.0f; }, none},
+        {"tone shape at its limits",
+         [](PostPitchSettings& s) {
+             s.vietnamese_tone_weight = 1.0f;
+             s.vietnamese_tone_shape = {.compression = 0.0f,
+                                        .attack_ms = 2000.0f,
+                                        .release_ms = -0.0f,
+                                        .plateau_ms = 2000.0f,
+                                        .easing = {0.0f, 1.0f, 1.0f, 0.0f}};
+         },
+         {"vietnamese-tonal"}},
+        {"tone weight 2", [](PostPitchSettings& s) { s.vietnamese_tone_weight = 2.0f; }, {}, weight_error},
+        {"tone weight negative",
+         [](PostPitchSettings& s) { s.vietnamese_tone_weight = -0.1f; },
+         {},
+         weight_error},
+        {"tone weight NaN", [](PostPitchSettings& s) { s.vietnamese_tone_weight = kNaN; }, {}, weight_error},
+        {"easing above 1",
+         [](PostPitchSettings& s) {
+             s.vietnamese_tone_weight = 1.0f;
+             s.vietnamese_tone_shape.easing[2] = 1.01f;
+         },
+         {},
+         shape_error},
+        {"compression NaN",
+         [](PostPitchSettings& s) {
+             s.vietnamese_tone_weight = 1.0f;
+             s.vietnamese_tone_shape.compression = kNaN;
+         },
+         {},
+         shape_error},
+        {"negative release",
+         [](PostPitchSettings& s) {
+             s.vietnamese_tone_weight = 1.0f;
+             s.vietnamese_tone_shape.release_ms = -1.0f;
+         },
+         {},
+         shape_error},
+        {"pitch expression without notes",
+         [&](PostPitchSettings& s) { s.pitch_expression = &empty_plan; },
+         {"pitch-expression"}},
+        {"amount is checked before the tone weight",
+         [&](PostPitchSettings& s) {
+             s.pitch_influence_policy = &policy;
+             s.pitch_influence_amount = 2.0f;
+             s.vietnamese_tone_weight = 2.0f;
+         },
+         {},
+         amount_error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PostPitchSettings settings;
+        c.set(settings);
+        auto runtime = PluginRuntime::resolve(settings);
+        if (c.error != nullptr) {
+            ASSERT_FALSE(runtime.has_value());
+            EXPECT_EQ(runtime.error().message(), c.error);
+        } else {
+            ASSERT_TRUE(runtime.has_value()) << runtime.error().message();
+            EXPECT_EQ(step_ids(*runtime), c.steps);
+        }
+    }
+}
+
+TEST(PluginRuntime, ResolvedStepsKeepTheirSettings) {
+    const PitchInfluencePolicy policy = valid_policy();
+    const std::vector<project_store::PluginLayer> layers = {{"a", true}, {"b", false}, {"c", true}};
+    PostPitchSettings settings{.vietnamese_tone_weight = 0.25f,
+                               .pitch_influence_amount = 0.75f,
+                               .pitch_influence_policy = &policy,
+                               .vietnamese_tone_shape = {.compression = 0.5f},
+                               .plugin_layers = &layers};
+    auto runtime = PluginRuntime::resolve(settings);
+    ASSERT_TRUE(runtime);
+    ASSERT_EQ(runtime->steps().size(), 2u); // layers add no step
+    const auto& influence = dynamic_cast<const PitchInfluencePlugin&>(*runtime->steps()[0]);
+    EXPECT_EQ(influence.policy(), policy);
+    EXPECT_EQ(influence.amount(), 0.75f);
+    const auto& tone = dynamic_cast<const VietnameseTonePlugin&>(*runtime->steps()[1]);
+    EXPECT_EQ(tone.shape(), (VietnameseToneShape{.compression = 0.5f}));
+    EXPECT_EQ(tone.weight(), 0.25f);
+}
+
+TEST(CompactParams, Texts) {
+    using nlohmann::json;
+    const std::string letters47(47, 'a');
+    const std::string text49 = std::string(49, 'b');
+    // 44 ASCII letters and a two-byte character would be cut inside it at 45.
+    const std::string accented = std::string(44, 'c') + "\xc3\xa9" + "dddd";
+    struct Case {
+        const char* name;
+        CacheConfig params;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, "{}"},
+        {"scalars in key order",
+         {{"z", json(nullptr)}, {"b", json(true)}, {"a", json(0.5)}, {"n", json(-3)}, {"f", json(false)}},
+         "a=0.5, b=true, f=false, n=-3, z=null"},
+        {"short string and containers",
+         {{"s", json("x\"y")}, {"l", json::array({1.0, "two"})}, {"o", json{{"k", 1}}}},
+         R"(l=[1.0,"two"], o={"k":1}, s="x\"y")"},
+        {"string of 49 bytes", {{"s", json(text49)}}, "s=\"" + std::string(45, 'b') + "...\""},
+        {"string of 47 letters: its 49-byte JSON cut",
+         {{"s", json(letters47)}},
+         "s=\"" + std::string(44, 'a') + "..."},
+        {"string of 48 bytes is too long once quoted",
+         {{"s", json(std::string(48, 'e'))}},
+         "s=\"" + std::string(44, 'e') + "..."},
+        {"long array",
+         {{"l", json(std::vector<int>(30, 7))}},
+         "l=[7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,..."},
+        {"cut moves back before a multi-byte character",
+         {{"s", json(accented)}},
+         "s=\"" + std::string(44, 'c') + "...\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compact_params(c.params), c.expected) << c.name;
+    }
+}
+
+TEST(PluginRuntime, RunReportsEachStepInOrder) {
+    // Two tone labels of 5 frames with note frames, and an authored plan.
+    PhraseFixture phrase;
+    phrase.add_label(5, 200.0f, "xx-1!1[/B:0!-60^1/F:@VIE|1");
+    phrase.add_label(5, 200.0f, "xx-2!1[/B:0!60^1/F:@VIE|1");
+    phrase.frame_notes = std::vector<std::optional<std::string>>(10, std::string("n1"));
+    auto plan =
+        PitchExpressionPlan::parse(R"({"notes": [{"note_id": "n1", "start_cents": 10, "end_cents": 10}]})");
+    ASSERT_TRUE(plan);
+    const PostPitchSettings settings{
+        .vietnamese_tone_weight = 1.0f,
+        .vietnamese_tone_shape = {.attack_ms = 0.0f, .release_ms = 0.0f, .plateau_ms = 0.0f},
+        .pitch_expression = &*plan};
+    auto runtime = PluginRuntime::resolve(settings);
+    ASSERT_TRUE(runtime);
+    std::vector<float> f0(10, 200.0f);
+    auto reports = runtime->run_post_pitch(phrase.inputs(), f0);
+    ASSERT_TRUE(reports) << reports.error().message();
+    ASSERT_EQ(reports->size(), 2u);
+    const PluginReport& tone = (*reports)[0];
+    EXPECT_EQ(tone.id, "vietnamese-tonal");
+    EXPECT_EQ(tone.kind, "native");
+    EXPECT_EQ(tone.name, "vietnamese-tonal");
+    EXPECT_EQ(tone.order, 30);
+    EXPECT_EQ(tone.version, "1.0.0");
+    EXPECT_EQ(tone.configuration, runtime->steps()[0]->configuration());
+    EXPECT_EQ(tone.affected_frames, 10u);
+    EXPECT_GE(tone.elapsed_ms, 0.0);
+    const PluginReport& expression = (*reports)[1];
+    EXPECT_EQ(expression.id, "pitch-expression");
+    EXPECT_EQ(expression.order, 40);
+    EXPECT_EQ(expression.configuration, "authored-notes=1");
+    EXPECT_EQ(expression.affected_frames, 10u);
+
+    // The same steps run one by one give the same F0.
+    std::vector<float> by_hand(10, 200.0f);
+    ASSERT_TRUE(
+        VietnameseTonePlugin(settings.vietnamese_tone_shape, 1.0f).post_pitch(phrase.inputs(), by_hand));
+    ASSERT_TRUE(PitchExpressionPlugin(*plan).post_pitch(phrase.inputs(), by_hand));
+    EXPECT_EQ(f0, by_hand);
+}
+
+TEST(PluginRuntime, FailingStepEndsTheRunAndEarlierChangesStay) {
+    PhraseFixture phrase; // a plain label score: no note frames
+    phrase.add_label(5, 200.0f, "xx-1!1[/B:0!-60^1/F:@VIE|1");
+    phrase.add_label(5, 200.0f, "xx-2!1[/B:0!60^1/F:@VIE|1");
+    const PitchExpressionPlan plan{PitchExpressionPlan::Authored{}};
+    auto runtime = PluginRuntime::resolve(
+        {.vietnamese_tone_weight = 1.0f,
+         .vietnamese_tone_shape = {.attack_ms = 0.0f, .release_ms = 0.0f, .plateau_ms = 0.0f},
+         .pitch_expression = &plan});
+    ASSERT_TRUE(runtime);
+    std::vector<float> f0(10, 200.0f);
+    auto reports = runtime->run_post_pitch(phrase.inputs(), f0);
+    ASSERT_FALSE(reports);
+    EXPECT_EQ(reports.error().message(),
+              "invalid timing: authored pitch expression requires structured note-frame metadata");
+    EXPECT_NE(f0, std::vector<float>(10, 200.0f)); // the tone step's work stays
+}
+
+TEST(PluginRuntime, EmptyChainLeavesTheF0) {
+    auto runtime = PluginRuntime::resolve({});
+    ASSERT_TRUE(runtime);
+    PhraseFixture phrase;
+    std::vector<float> f0 = {1.0f, 200.0f};
+    auto reports = runtime->run_post_pitch(phrase.inputs(), f0);
+    ASSERT_TRUE(reports);
+    EXPECT_TRUE(reports->empty());
+    EXPECT_EQ(f0, (std::vector<float>{1.0f, 200.0f}));
+}
+
+// The digest b3sum prints for `text`.
+std::string b3sum_of(const std::string& text) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("velmora-chain-key-" + std::to_string(::getpid()) + ".json");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const std::string path_text = path.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        char* argv[] = {const_cast<char*>("b3sum"), const_cast<char*>("--no-names"),
+                        const_cast<char*>(path_text.c_str()), nullptr};
+        ::execvp("b3sum", argv);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::filesystem::remove(path);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "b3sum did not run";
+    return output.substr(0, 64);
+}
+
+TEST(PostPitchCacheKey, FromDefinition) {
+    project_store::VocalTrackDefinition definition;
+    EXPECT_EQ(post_pitch_cache_key_from_definition(definition), ""); // no steps
+
+    definition.vietnamese_tone_weight = 1.0f;
+    definition.pitch_influence_enabled = true;
+    definition.pitch_influence_amount = 0.5f;
+    definition.pitch_influence_policy = valid_policy();
+    definition.pitch_expression = R"({"notes": [{"note_id": "n1"}, {"note_id": "n2"}]})";
+    const std::string influence = "vendor-pitch-influence@1.0.0:" +
+                                  b3sum_of(R"({"amount":0.5,"policyId":"vendor.vi","policyVersion":"2"})");
+    const std::string tone =
+        "vietnamese-tonal@1.0.0:" +
+        b3sum_of(R"({"attackMs":80.0,"compression":1.0,"easing":[0.0,0.0,0.5799999833106995,1.0],)"
+                 R"("plateauMs":80.0,"releaseMs":120.0,"weight":1.0})");
+    const std::string expression = "pitch-expression@1.0.0:" + b3sum_of(R"({"plan":"authored:2"})");
+    EXPECT_EQ(post_pitch_cache_key_from_definition(definition), influence + "|" + tone + "|" + expression);
+
+    // The policy counts only when pitch influence is switched on.
+    definition.pitch_influence_enabled = false;
+    EXPECT_EQ(post_pitch_cache_key_from_definition(definition), tone + "|" + expression);
+
+    // A pitch expression that does not parse is left out; so is an empty one.
+    definition.pitch_expression = "{not json";
+    EXPECT_EQ(post_pitch_cache_key_from_definition(definition), tone);
+    definition.pitch_expression = "";
+    EXPECT_EQ(post_pitch_cache_key_from_definition(definition), tone);
+
+    // Layers change nothing in the key.
+    definition.plugin_layers = {{"a", true}, {"b", false}};
+    EXPECT_EQ(post_pitch_cache_key_from_definition(definition), tone);
+
+    // A chain that does not resolve has the empty key.
+    definition.vietnamese_tone_weight = 2.0f;
+    EXPECT_EQ(post_pitch_cache_key_from_definition(definition), "");
+    definition.vietnamese_tone_weight = 0.0f;
+    definition.vietnamese_tone_shape.plateau_ms = 2001.0f;
+    EXPECT_EQ(post_pitch_cache_key_from_definition(definition), "");
+}
+
+} // namespace
+} // namespace engine
