@@ -1407,6 +1407,37 @@ ObjectNotationReader::Status ObjectNotationReader::begin_record(const RecordDesc
     return take_unit();
 }
 
+// Between the entries of a container: white space and, after the first
+// entry, one optional comma and the white space after it. `comma` tells
+// whether the comma was there.
+ObjectNotationReader::Status ObjectNotationReader::skip_separator(bool first, bool& comma) {
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (!first) {
+        comma = peek() == ',';
+        if (comma) {
+            token_start_ = pos_;
+            ++pos_;
+            return skip_whitespace();
+        }
+    }
+    return {};
+}
+
+// The start of an entry that is not the container's end: input must remain,
+// and every entry but the first must follow a comma.
+ObjectNotationReader::Status ObjectNotationReader::enter_entry(bool& first, bool comma) {
+    if (at_end()) {
+        return fail(Kind::EndOfInput);
+    }
+    if (!first && !comma) {
+        return fail(Kind::ExpectedComma);
+    }
+    first = false;
+    return {};
+}
+
 ObjectNotationReader::Status ObjectNotationReader::next_field(RecordCursor& cursor) {
     const RecordDescription& record = *cursor.record;
     while (true) {
@@ -1414,18 +1445,8 @@ ObjectNotationReader::Status ObjectNotationReader::next_field(RecordCursor& curs
             give_unit();
             cursor.budget_units = 0;
         }
-        if (auto s = skip_whitespace(); !s) {
+        if (auto s = skip_separator(cursor.first, cursor.comma); !s) {
             return s;
-        }
-        if (!cursor.first) {
-            cursor.comma = peek() == ',';
-            if (cursor.comma) {
-                token_start_ = pos_;
-                ++pos_;
-                if (auto s = skip_whitespace(); !s) {
-                    return s;
-                }
-            }
         }
         if (peek() == ')') {
             // Complete the record in declaration order.
@@ -1444,13 +1465,9 @@ ObjectNotationReader::Status ObjectNotationReader::next_field(RecordCursor& curs
             cursor.done = true;
             return {};
         }
-        if (at_end()) {
-            return fail(Kind::EndOfInput);
+        if (auto s = enter_entry(cursor.first, cursor.comma); !s) {
+            return s;
         }
-        if (!cursor.first && !cursor.comma) {
-            return fail(Kind::ExpectedComma);
-        }
-        cursor.first = false;
         if (auto s = take_unit(); !s) {
             return s;
         }
@@ -1516,18 +1533,8 @@ ObjectNotationReader::Status ObjectNotationReader::begin_list(SequenceCursor& cu
 }
 
 ObjectNotationReader::Status ObjectNotationReader::next_element(SequenceCursor& cursor) {
-    if (auto s = skip_whitespace(); !s) {
+    if (auto s = skip_separator(cursor.first, cursor.comma); !s) {
         return s;
-    }
-    if (!cursor.first) {
-        cursor.comma = peek() == ',';
-        if (cursor.comma) {
-            token_start_ = pos_;
-            ++pos_;
-            if (auto s = skip_whitespace(); !s) {
-                return s;
-            }
-        }
     }
     if (peek() == ']') {
         token_start_ = pos_;
@@ -1536,13 +1543,9 @@ ObjectNotationReader::Status ObjectNotationReader::next_element(SequenceCursor& 
         cursor.done = true;
         return {};
     }
-    if (at_end()) {
-        return fail(Kind::EndOfInput);
+    if (auto s = enter_entry(cursor.first, cursor.comma); !s) {
+        return s;
     }
-    if (!cursor.first && !cursor.comma) {
-        return fail(Kind::ExpectedComma);
-    }
-    cursor.first = false;
     ++cursor.index;
     return {};
 }
@@ -1561,18 +1564,8 @@ ObjectNotationReader::Status ObjectNotationReader::begin_map(SequenceCursor& cur
 }
 
 ObjectNotationReader::Status ObjectNotationReader::next_key(SequenceCursor& cursor, std::string& key) {
-    if (auto s = skip_whitespace(); !s) {
+    if (auto s = skip_separator(cursor.first, cursor.comma); !s) {
         return s;
-    }
-    if (!cursor.first) {
-        cursor.comma = peek() == ',';
-        if (cursor.comma) {
-            token_start_ = pos_;
-            ++pos_;
-            if (auto s = skip_whitespace(); !s) {
-                return s;
-            }
-        }
     }
     if (peek() == '}') {
         token_start_ = pos_;
@@ -1581,13 +1574,9 @@ ObjectNotationReader::Status ObjectNotationReader::next_key(SequenceCursor& curs
         cursor.done = true;
         return {};
     }
-    if (at_end()) {
-        return fail(Kind::EndOfInput);
+    if (auto s = enter_entry(cursor.first, cursor.comma); !s) {
+        return s;
     }
-    if (!cursor.first && !cursor.comma) {
-        return fail(Kind::ExpectedComma);
-    }
-    cursor.first = false;
     ++cursor.index;
     if (auto s = read_string_body(key); !s) {
         return s;
@@ -1624,18 +1613,8 @@ ObjectNotationReader::Status ObjectNotationReader::next_member(SequenceCursor& c
         give_unit();
         cursor.budget_units = 0;
     }
-    if (auto s = skip_whitespace(); !s) {
+    if (auto s = skip_separator(cursor.first, cursor.comma); !s) {
         return s;
-    }
-    if (!cursor.first) {
-        cursor.comma = peek() == ',';
-        if (cursor.comma) {
-            token_start_ = pos_;
-            ++pos_;
-            if (auto s = skip_whitespace(); !s) {
-                return s;
-            }
-        }
     }
     if (cursor.index == cursor.length) {
         if (peek() != ')') {
@@ -1653,13 +1632,9 @@ ObjectNotationReader::Status ObjectNotationReader::next_member(SequenceCursor& c
                                 cursor.index == 1 ? std::string("only one element")
                                                   : fmt::format("only {} elements", cursor.index)));
     }
-    if (at_end()) {
-        return fail(Kind::EndOfInput);
+    if (auto s = enter_entry(cursor.first, cursor.comma); !s) {
+        return s;
     }
-    if (!cursor.first && !cursor.comma) {
-        return fail(Kind::ExpectedComma);
-    }
-    cursor.first = false;
     ++cursor.index;
     cursor.budget_units = 1;
     return take_unit();

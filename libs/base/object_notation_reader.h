@@ -202,6 +202,8 @@ private:
     // since, else at the last token.
     Status fail_since(std::size_t start, ObjectNotationErrorKind kind, std::string message = {}) const;
     Status skip_whitespace();
+    Status skip_separator(bool first, bool& comma);
+    Status enter_entry(bool& first, bool comma);
     bool at_end() const { return pos_ >= text_.size(); }
     char peek(std::size_t ahead = 0) const {
         return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
