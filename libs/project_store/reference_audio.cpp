@@ -4,6 +4,7 @@
 #include "project_store/reference_audio.h"
 
 #include "base/io_error.h"
+#include "base/read_file.h"
 #include "base/unicode.h"
 #include "project_store/audio_rows.h"
 #include "project_store/flac_codec.h"
@@ -12,48 +13,7 @@
 
 #include <fmt/core.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace project_store {
-
-namespace {
-
-// The whole file; an Io error when it cannot be read.
-std::expected<std::vector<std::uint8_t>, StoreError> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(StoreError::io(base::io_error_from_errno(errno)));
-    }
-    std::vector<std::uint8_t> bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    std::uint8_t buffer[1 << 16];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(StoreError::io(base::io_error_from_errno(code)));
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return bytes;
-}
-
-} // namespace
 
 std::optional<ReferenceFormat> reference_format(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
@@ -101,11 +61,12 @@ std::expected<std::string, StoreError> ProjectStore::import_reference(std::strin
         channels = wav->channels;
         samples = std::move(wav->samples);
     } else {
-        auto bytes = read_whole_file(path);
+        auto bytes = base::read_file(path);
         if (!bytes) {
-            return std::unexpected(std::move(bytes.error()));
+            return std::unexpected(StoreError::io(std::move(bytes.error())));
         }
-        auto flac = decode_flac(*bytes);
+        auto flac =
+            decode_flac(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
         if (!flac) {
             return std::unexpected(StoreError::invalid(std::move(flac.error())));
         }
