@@ -21,8 +21,6 @@ namespace {
 // each form is tried in turn over the text. Any mismatch inside a form only
 // means "this form does not fit", so the matchers answer yes or no.
 
-using Reader = base::JsonTextReader;
-
 constexpr std::array<std::string_view, 10> kLabelFields = {"points",
                                                            "start_cents",
                                                            "end_cents",
@@ -34,228 +32,236 @@ constexpr std::array<std::string_view, 10> kLabelFields = {"points",
                                                            "vibrato_phase_end",
                                                            "note_duration_seconds"};
 
-// Opens an object when one comes next; the reader is left as it was otherwise.
-bool try_begin_map(Reader& r, base::SequenceCursor& cursor) {
-    Reader probe = r;
-    if (!probe.begin_map(cursor)) {
-        return false;
+// Reads one text against the plan's forms; make one matcher per form tried.
+struct FormMatcher {
+    std::string_view text;
+    base::JsonTextReader r;
+
+    explicit FormMatcher(std::string_view json) : text(json), r(json) {}
+
+    // Opens an object when one comes next in `text`; the reader is left as it was
+    // otherwise. (Looking first keeps a mismatch from costing an error message.)
+    bool try_begin_map(base::SequenceCursor& cursor) {
+        std::size_t pos = r.offset();
+        while (pos < text.size() &&
+               (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r')) {
+            ++pos;
+        }
+        if (pos >= text.size() || text[pos] != '{') {
+            return false;
+        }
+        return r.begin_map(cursor).has_value();
     }
-    r = probe;
-    return true;
-}
 
-bool read_number(Reader& r, float& value) {
-    return r.read(value).has_value();
-}
+    bool read_number(float& value) { return r.read(value).has_value(); }
 
-bool read_point(Reader& r, PitchExpressionPoint& point) {
-    base::SequenceCursor c;
-    if (try_begin_map(r, c)) {
-        bool has_position = false;
-        bool has_cents = false;
+    bool read_point(PitchExpressionPoint& point) {
+        base::SequenceCursor c;
+        if (try_begin_map(c)) {
+            bool has_position = false;
+            bool has_cents = false;
+            std::string key;
+            while (true) {
+                if (!r.next_key(c, key)) {
+                    return false;
+                }
+                if (c.done) {
+                    return has_position && has_cents;
+                }
+                if (key == "position" || key == "cents") {
+                    bool& seen = key == "position" ? has_position : has_cents;
+                    if (seen || !read_number(key == "position" ? point.position : point.cents)) {
+                        return false;
+                    }
+                    seen = true;
+                } else if (!r.skip_value()) {
+                    return false;
+                }
+            }
+        }
+        // An array of exactly the two numbers.
+        if (!r.begin_list(c)) {
+            return false;
+        }
+        for (std::size_t index = 0;; ++index) {
+            if (!r.next_element(c)) {
+                return false;
+            }
+            if (c.done) {
+                return index == 2;
+            }
+            if (index >= 2 || !read_number(index == 0 ? point.position : point.cents)) {
+                return false;
+            }
+        }
+    }
+
+    bool read_points(std::vector<PitchExpressionPoint>& points) {
+        base::SequenceCursor c;
+        if (!r.begin_list(c)) {
+            return false;
+        }
+        points.clear();
+        while (true) {
+            if (!r.next_element(c)) {
+                return false;
+            }
+            if (c.done) {
+                return true;
+            }
+            PitchExpressionPoint point;
+            if (!read_point(point)) {
+                return false;
+            }
+            points.push_back(point);
+        }
+    }
+
+    bool read_label_field(std::size_t field, PitchExpressionLabel& label) {
+        switch (field) {
+        case 0:
+            return read_points(label.points);
+        case 1:
+            return read_number(label.start_cents);
+        case 2:
+            return read_number(label.end_cents);
+        case 3:
+            return read_number(label.vibrato_depth_cents);
+        case 4:
+            return read_number(label.vibrato_rate_hz);
+        case 5:
+            return read_number(label.vibrato_delay);
+        case 6:
+            return read_number(label.vibrato_fade_in);
+        case 7:
+            return read_number(label.vibrato_phase_start);
+        case 8:
+            return read_number(label.vibrato_phase_end);
+        default:
+            return read_number(label.note_duration_seconds);
+        }
+    }
+
+    // A label record (note_id null) or a note record (note_id set: an object with
+    // a required "note_id" string).
+    bool read_expression(PitchExpressionLabel& label, std::string* note_id) {
+        base::SequenceCursor c;
+        if (try_begin_map(c)) {
+            std::bitset<kLabelFields.size() + 1> seen; // the last bit: "note_id"
+            std::string key;
+            while (true) {
+                if (!r.next_key(c, key)) {
+                    return false;
+                }
+                if (c.done) {
+                    return note_id == nullptr || seen[kLabelFields.size()];
+                }
+                if (note_id != nullptr && key == "note_id") {
+                    if (seen[kLabelFields.size()] || !r.read(*note_id)) {
+                        return false;
+                    }
+                    seen.set(kLabelFields.size());
+                    continue;
+                }
+                const auto found = std::find(kLabelFields.begin(), kLabelFields.end(), key);
+                if (found == kLabelFields.end()) {
+                    if (!r.skip_value()) {
+                        return false;
+                    }
+                    continue;
+                }
+                const auto field = static_cast<std::size_t>(found - kLabelFields.begin());
+                if (seen[field] || !read_label_field(field, label)) {
+                    return false;
+                }
+                seen.set(field);
+            }
+        }
+        if (note_id != nullptr) {
+            return false; // note records are objects only
+        }
+        // An array of up to ten values in field order.
+        if (!r.begin_list(c)) {
+            return false;
+        }
+        for (std::size_t field = 0;; ++field) {
+            if (!r.next_element(c)) {
+                return false;
+            }
+            if (c.done) {
+                return true;
+            }
+            if (field >= kLabelFields.size() || !read_label_field(field, label)) {
+                return false;
+            }
+        }
+    }
+
+    bool match_labels(PitchExpressionPlan::Labels& labels) {
+        base::SequenceCursor c;
+        if (!r.begin_list(c)) {
+            return false;
+        }
+        while (true) {
+            if (!r.next_element(c)) {
+                return false;
+            }
+            if (c.done) {
+                return true;
+            }
+            PitchExpressionLabel label;
+            if (!read_expression(label, nullptr)) {
+                return false;
+            }
+            labels.push_back(std::move(label));
+        }
+    }
+
+    bool match_authored(PitchExpressionPlan::Authored& notes) {
+        base::SequenceCursor c;
+        if (!try_begin_map(c)) {
+            return false; // an array never matches this form
+        }
+        bool has_notes = false;
         std::string key;
         while (true) {
             if (!r.next_key(c, key)) {
                 return false;
             }
             if (c.done) {
-                return has_position && has_cents;
+                return has_notes;
             }
-            if (key == "position" || key == "cents") {
-                bool& seen = key == "position" ? has_position : has_cents;
-                if (seen || !read_number(r, key == "position" ? point.position : point.cents)) {
-                    return false;
-                }
-                seen = true;
-            } else if (!r.skip_value()) {
-                return false;
-            }
-        }
-    }
-    // An array of exactly the two numbers.
-    if (!r.begin_list(c)) {
-        return false;
-    }
-    for (std::size_t index = 0;; ++index) {
-        if (!r.next_element(c)) {
-            return false;
-        }
-        if (c.done) {
-            return index == 2;
-        }
-        if (index >= 2 || !read_number(r, index == 0 ? point.position : point.cents)) {
-            return false;
-        }
-    }
-}
-
-bool read_points(Reader& r, std::vector<PitchExpressionPoint>& points) {
-    base::SequenceCursor c;
-    if (!r.begin_list(c)) {
-        return false;
-    }
-    points.clear();
-    while (true) {
-        if (!r.next_element(c)) {
-            return false;
-        }
-        if (c.done) {
-            return true;
-        }
-        PitchExpressionPoint point;
-        if (!read_point(r, point)) {
-            return false;
-        }
-        points.push_back(point);
-    }
-}
-
-bool read_label_field(Reader& r, std::size_t field, PitchExpressionLabel& label) {
-    switch (field) {
-    case 0:
-        return read_points(r, label.points);
-    case 1:
-        return read_number(r, label.start_cents);
-    case 2:
-        return read_number(r, label.end_cents);
-    case 3:
-        return read_number(r, label.vibrato_depth_cents);
-    case 4:
-        return read_number(r, label.vibrato_rate_hz);
-    case 5:
-        return read_number(r, label.vibrato_delay);
-    case 6:
-        return read_number(r, label.vibrato_fade_in);
-    case 7:
-        return read_number(r, label.vibrato_phase_start);
-    case 8:
-        return read_number(r, label.vibrato_phase_end);
-    default:
-        return read_number(r, label.note_duration_seconds);
-    }
-}
-
-// A label record (note_id null) or a note record (note_id set: an object with
-// a required "note_id" string).
-bool read_expression(Reader& r, PitchExpressionLabel& label, std::string* note_id) {
-    base::SequenceCursor c;
-    if (try_begin_map(r, c)) {
-        std::bitset<kLabelFields.size() + 1> seen; // the last bit: "note_id"
-        std::string key;
-        while (true) {
-            if (!r.next_key(c, key)) {
-                return false;
-            }
-            if (c.done) {
-                return note_id == nullptr || seen[kLabelFields.size()];
-            }
-            if (note_id != nullptr && key == "note_id") {
-                if (seen[kLabelFields.size()] || !r.read(*note_id)) {
-                    return false;
-                }
-                seen.set(kLabelFields.size());
-                continue;
-            }
-            const auto found = std::find(kLabelFields.begin(), kLabelFields.end(), key);
-            if (found == kLabelFields.end()) {
+            if (key != "notes") {
                 if (!r.skip_value()) {
                     return false;
                 }
                 continue;
             }
-            const auto field = static_cast<std::size_t>(found - kLabelFields.begin());
-            if (seen[field] || !read_label_field(r, field, label)) {
+            if (has_notes) {
+                return false; // duplicate field
+            }
+            has_notes = true;
+            notes.clear();
+            base::SequenceCursor list;
+            if (!r.begin_list(list)) {
                 return false;
             }
-            seen.set(field);
-        }
-    }
-    if (note_id != nullptr) {
-        return false; // note records are objects only
-    }
-    // An array of up to ten values in field order.
-    if (!r.begin_list(c)) {
-        return false;
-    }
-    for (std::size_t field = 0;; ++field) {
-        if (!r.next_element(c)) {
-            return false;
-        }
-        if (c.done) {
-            return true;
-        }
-        if (field >= kLabelFields.size() || !read_label_field(r, field, label)) {
-            return false;
-        }
-    }
-}
-
-bool match_labels(std::string_view text, PitchExpressionPlan::Labels& labels) {
-    Reader r(text);
-    base::SequenceCursor c;
-    if (!r.begin_list(c)) {
-        return false;
-    }
-    while (true) {
-        if (!r.next_element(c)) {
-            return false;
-        }
-        if (c.done) {
-            return true;
-        }
-        PitchExpressionLabel label;
-        if (!read_expression(r, label, nullptr)) {
-            return false;
-        }
-        labels.push_back(std::move(label));
-    }
-}
-
-bool match_authored(std::string_view text, PitchExpressionPlan::Authored& notes) {
-    Reader r(text);
-    base::SequenceCursor c;
-    if (!try_begin_map(r, c)) {
-        return false; // an array never matches this form
-    }
-    bool has_notes = false;
-    std::string key;
-    while (true) {
-        if (!r.next_key(c, key)) {
-            return false;
-        }
-        if (c.done) {
-            return has_notes;
-        }
-        if (key != "notes") {
-            if (!r.skip_value()) {
-                return false;
+            while (true) {
+                if (!r.next_element(list)) {
+                    return false;
+                }
+                if (list.done) {
+                    break;
+                }
+                AuthoredPitchExpression note;
+                if (!read_expression(note.expression, &note.note_id)) {
+                    return false;
+                }
+                notes.push_back(std::move(note));
             }
-            continue;
-        }
-        if (has_notes) {
-            return false; // duplicate field
-        }
-        has_notes = true;
-        notes.clear();
-        base::SequenceCursor list;
-        if (!r.begin_list(list)) {
-            return false;
-        }
-        while (true) {
-            if (!r.next_element(list)) {
-                return false;
-            }
-            if (list.done) {
-                break;
-            }
-            AuthoredPitchExpression note;
-            if (!read_expression(r, note.expression, &note.note_id)) {
-                return false;
-            }
-            notes.push_back(std::move(note));
         }
     }
-}
+};
 
 Error json_error(std::string_view message) {
     return invalid_timing(fmt::format("pitch expression JSON: {}", message));
@@ -269,11 +275,11 @@ std::expected<PitchExpressionPlan, Error> PitchExpressionPlan::parse(std::string
         return std::unexpected(json_error(whole.error().text()));
     }
     Labels labels;
-    if (match_labels(text, labels)) {
+    if (FormMatcher(text).match_labels(labels)) {
         return PitchExpressionPlan{std::move(labels)};
     }
     Authored notes;
-    if (!match_authored(text, notes)) {
+    if (!FormMatcher(text).match_authored(notes)) {
         return std::unexpected(
             json_error("data did not match any variant of untagged enum PitchExpressionPlan"));
     }
