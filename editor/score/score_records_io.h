@@ -26,6 +26,7 @@
 #include "editor/score/note.h"
 #include "editor/score/note_id.h"
 #include "editor/score/pitch_expression.h"
+#include "editor/score/quantize.h"
 #include "editor/score/score_document.h"
 #include "editor/score/score_meta.h"
 #include "editor/score/slur_edge.h"
@@ -154,6 +155,9 @@ inline const base::RecordDescription kVibratoSettings{
 
 inline const base::VariantDescription kSlurEdge{.enum_name = "SlurEdge", .names = {"Start", "Stop"}};
 
+inline const base::VariantDescription kQuantize{.enum_name = "Quantize",
+                                                .names = {"Quarter", "Eighth", "Sixteenth", "ThirtySecond"}};
+
 // The values of absent vibrato fields.
 inline constexpr VibratoSettings kVibratoReadingDefaults{
     .depth_cents = 0.0f, .rate_hz = 5.5f, .delay = 0.0f, .fade_in = 0.15f};
@@ -199,6 +203,18 @@ template <class Reader> typename Reader::Status read_value(Reader& r, SlurEdge& 
 
 template <class Writer> void write_value(Writer& w, const SlurEdge& slur) {
     w.write_variant(slur == SlurEdge::Start ? "Start" : "Stop");
+}
+
+// The editor's grid value, kept by the settings file (not the score) as its
+// bare variant name: `quantize: Sixteenth`.
+template <class Reader> typename Reader::Status read_value(Reader& r, Quantize& quantize) {
+    static constexpr std::array<Quantize, 4> kValues{Quantize::Quarter, Quantize::Eighth, Quantize::Sixteenth,
+                                                     Quantize::ThirtySecond};
+    return base::read_unit_variant(r, records::kQuantize, kValues, quantize);
+}
+
+template <class Writer> void write_value(Writer& w, const Quantize& quantize) {
+    w.write_variant(records::kQuantize.names[static_cast<std::size_t>(quantize)]);
 }
 
 // ---- pitch expression -------------------------------------------------------

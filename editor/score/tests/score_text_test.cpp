@@ -2,6 +2,8 @@
 // round trip through the reader.
 #include "editor/score/score_text.h"
 
+#include "editor/score/score_records_io.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -261,6 +263,45 @@ TEST(ScoreText, WriterBudgetRunsOutOnlyInDeepParameterValues) {
     const auto text = to_score_text(score);
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error(), base::ObjectNotationWriteError::NestingLimit);
+}
+
+// The grid value is not part of the score; the settings file writes it as
+// its bare variant name.
+struct GridSetting {
+    Quantize quantize = Quantize::Quarter;
+};
+
+const base::RecordDescription kGridSetting{.type_name = "GridSetting", .fields = {{.name = "quantize"}}};
+
+template <class Reader> typename Reader::Status read_value(Reader& r, GridSetting& s) {
+    return base::read_record(r, kGridSetting, [&](std::size_t) { return read_value(r, s.quantize); });
+}
+
+template <class Writer> void write_value(Writer& w, const GridSetting& s) {
+    w.begin_record("GridSetting");
+    w.field("quantize");
+    write_value(w, s.quantize);
+    w.end_record();
+}
+
+TEST(ScoreText, QuantizeIsWrittenAsItsVariantName) {
+    const std::pair<Quantize, const char*> cases[] = {{Quantize::Quarter, "Quarter"},
+                                                      {Quantize::Eighth, "Eighth"},
+                                                      {Quantize::Sixteenth, "Sixteenth"},
+                                                      {Quantize::ThirtySecond, "ThirtySecond"}};
+    for (const auto& [value, name] : cases) {
+        const auto text = base::to_object_notation(GridSetting{value}, {.layout = true, .depth_limit = 4});
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, std::string("(\n  quantize: ") + name + ",\n)");
+        const auto read = base::from_object_notation<GridSetting>(*text);
+        ASSERT_TRUE(read) << read.error().text();
+        EXPECT_EQ(read->quantize, value);
+    }
+    const auto wrong = base::from_object_notation<GridSetting>("(quantize: sixteenth)");
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().message,
+              "Unexpected variant named `sixteenth` in enum `Quantize`, expected one of `Quarter`, `Eighth`, "
+              "`Sixteenth`, or `ThirtySecond` instead");
 }
 
 } // namespace
