@@ -25,9 +25,9 @@
 namespace engine {
 
 struct AcousticRow {
-    std::string source_phone_id;       // the engine row's source phone
-    std::string owner_id;              // the planned phone's owner
-    std::vector<std::string> note_ids; // the authored notes the row sounds
+    std::string source_phone_id{};       // the engine row's source phone
+    std::string owner_id{};              // the planned phone's owner
+    std::vector<std::string> note_ids{}; // the authored notes the row sounds
     std::int32_t tone = 0;
     language_protocol::PhoneRole role = language_protocol::PhoneRole::Anchor;
     friend bool operator==(const AcousticRow&, const AcousticRow&) = default;
