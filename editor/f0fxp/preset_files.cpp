@@ -1,11 +1,11 @@
 #include "editor/f0fxp/preset_files.h"
 
 #include "base/atomic_file.h"
+#include "base/read_file.h"
 #include "base/unicode.h"
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -59,33 +59,6 @@ std::filesystem::path folder_of(std::string_view path, NameRange name) {
 
 F0FxPresetError write_error(const std::error_code& code) {
     return F0FxPresetError::io(F0FxPresetErrorKind::Write, base::io_error_from_errno(code.value()));
-}
-
-// Reads a whole file, retrying interrupted reads.
-std::expected<std::string, base::IoError> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
-    }
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(base::io_error_from_errno(code));
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 // Flushes a folder's entries to disk; failures are of no consequence here.
@@ -144,15 +117,11 @@ std::expected<F0FxPreset, F0FxPresetError> read_preset(const std::filesystem::pa
     if (!has_f0fxp_extension(path)) {
         return std::unexpected(F0FxPresetError::of(F0FxPresetErrorKind::Extension));
     }
-    auto bytes = read_whole_file(path);
-    if (!bytes) {
-        return std::unexpected(F0FxPresetError::io(F0FxPresetErrorKind::Read, std::move(bytes.error())));
+    auto text = base::read_text_file(path);
+    if (!text) {
+        return std::unexpected(F0FxPresetError::io(F0FxPresetErrorKind::Read, std::move(text.error())));
     }
-    if (!base::is_valid_utf8(*bytes)) {
-        return std::unexpected(F0FxPresetError::io(F0FxPresetErrorKind::Read,
-                                                   base::io_error("stream did not contain valid UTF-8")));
-    }
-    return F0FxPreset::parse(*bytes, catalog);
+    return F0FxPreset::parse(*text, catalog);
 }
 
 std::expected<std::filesystem::path, F0FxPresetError> write_preset_atomic(const std::filesystem::path& path,

@@ -1,16 +1,14 @@
 #include "editor/score/score_load.h"
 
 #include "base/numeric.h"
+#include "base/read_file.h"
 #include "base/unicode.h"
 #include "editor/score/legacy_json_score.h"
 #include "editor/score/score_text.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <string_view>
-#include <unistd.h>
 
 namespace editor::score {
 
@@ -19,35 +17,6 @@ namespace {
 // The smallest positive float step above 1, below which a tone weight
 // counts as zero.
 constexpr float kToneWeightEpsilon = 1.1920929e-7f;
-
-std::expected<std::string, base::IoError> read_text_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
-    }
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(base::io_error_from_errno(code));
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!base::is_valid_utf8(bytes)) {
-        return std::unexpected(base::io_error("stream did not contain valid UTF-8"));
-    }
-    return bytes;
-}
 
 // The extension of the path's last component: after its last ".", unless
 // that dot begins the name; none for "..", "." and names without a dot.
@@ -89,7 +58,7 @@ std::string ScoreLoadError::text() const {
 }
 
 std::expected<ScoreDocument, ScoreLoadError> load_score(const std::filesystem::path& path) {
-    auto text = read_text_file(path);
+    auto text = base::read_text_file(path);
     if (!text) {
         return std::unexpected(
             ScoreLoadError{.kind = ScoreLoadError::Kind::Io, .io = std::move(text.error()), .json = {}});
