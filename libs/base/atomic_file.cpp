@@ -27,6 +27,10 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
             }
             return std::unexpected(io_error_from_errno(errno));
         }
+        if (n == 0) {
+            // Nothing written and no error: retrying could loop forever.
+            return std::unexpected(io_error("failed to write whole buffer"));
+        }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -50,10 +54,16 @@ std::expected<void, IoError> write_file_atomically(const std::filesystem::path& 
         ::unlink(temp.c_str());
         return written;
     }
-    if (options.sync && ::fsync(fd) != 0) {
-        int code = errno;
-        ::close(fd);
-        return fail(code);
+    if (options.sync) {
+        int rc;
+        do {
+            rc = ::fsync(fd);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            int code = errno;
+            ::close(fd);
+            return fail(code);
+        }
     }
     if (::close(fd) != 0) {
         return fail(errno);

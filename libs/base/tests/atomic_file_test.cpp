@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -59,6 +61,15 @@ TEST(AtomicFile, FailureKeepsTheOldTargetAndReportsTheOsError) {
     auto missing = base::write_file_atomically(dir.path / "no" / "such" / "file", "x");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
+TEST(WriteAll, ReportsTheErrorOfAFullDevice) {
+    int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto result = base::write_all(fd, std::string(100000, 'x'));
+    ::close(fd);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ENOSPC);
 }
 
 TEST(AtomicFile, TemporaryNamesAreUniqueAcrossThreads) {
