@@ -66,24 +66,7 @@ std::optional<std::uint64_t> parse_note_ref(std::string_view note_ref) {
     if (note_ref.size() < 2 || note_ref.front() != 'n') {
         return std::nullopt;
     }
-    std::string_view digits = note_ref.substr(1);
-    if (digits.front() == '+') {
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
-            __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
-            return std::nullopt;
-        }
-    }
-    return value;
+    return base::parse_integer<std::uint64_t>(note_ref.substr(1));
 }
 
 std::int64_t to_100ns(double value) {

@@ -1,5 +1,7 @@
 #include "editor/score/score_document.h"
 
+#include "base/numeric.h"
+
 #include "editor/score/white_space.h"
 
 #include <algorithm>
@@ -85,27 +87,13 @@ std::optional<std::string> ScoreDocument::display_name_for_track_id(std::string_
     if (!track_id.starts_with(kPrefix) || track_id.size() == kPrefix.size()) {
         return std::nullopt;
     }
-    // An unsigned 8-bit decimal number: an optional "+", then digits only.
-    std::string_view digits = track_id.substr(kPrefix.size());
-    if (digits.front() == '+') {
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) {
+    // An unsigned 8-bit decimal number.
+    const std::optional<std::uint8_t> parsed =
+        base::parse_integer<std::uint8_t>(track_id.substr(kPrefix.size()));
+    if (!parsed || *parsed < 1 || *parsed > kChannelCount) {
         return std::nullopt;
     }
-    unsigned number = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        number = number * 10 + static_cast<unsigned>(c - '0');
-        if (number > 255) {
-            return std::nullopt;
-        }
-    }
-    if (number < 1 || number > kChannelCount) {
-        return std::nullopt;
-    }
+    const unsigned number = *parsed;
     const auto channel = static_cast<std::uint8_t>(number - 1);
     const VocalCast& cast = cast_for_reading(channel);
     return fmt::format("{} - Voice {}", cast.display_name(channel), number);

@@ -1,5 +1,7 @@
 #include "engine/hooks/vietnamese_tone.h"
 
+#include "base/numeric.h"
+
 #include "engine/hooks/cubic_bezier.h"
 
 #include <fmt/format.h>
@@ -14,28 +16,6 @@
 namespace engine {
 
 namespace {
-
-// An unsigned 8-bit decimal number: an optional "+" and at least one digit,
-// nothing else, at most 255.
-std::optional<std::uint8_t> parse_u8(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 255) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint8_t>(value);
-}
 
 // A decimal 32-bit float: an optional sign, digits with an optional point
 // and an optional exponent; the whole text must be the number.
@@ -80,7 +60,7 @@ std::optional<LabelTone> parse_label_tone(std::string_view context) {
     }
     std::string_view field = context.substr(marker + 5);
     field = field.substr(0, field.find('|'));
-    const auto tone = parse_u8(field);
+    const auto tone = base::parse_integer<std::uint8_t>(field);
     if (!tone || *tone > 5) {
         return std::nullopt;
     }
@@ -99,8 +79,8 @@ std::optional<LabelTone> parse_label_tone(std::string_view context) {
     if (dash == std::string_view::npos) {
         return std::nullopt;
     }
-    const auto start = parse_u8(context.substr(dash + 1, bang - dash - 1));
-    const auto second = parse_u8(context.substr(bang + 1, bracket - bang - 1));
+    const auto start = base::parse_integer<std::uint8_t>(context.substr(dash + 1, bang - dash - 1));
+    const auto second = base::parse_integer<std::uint8_t>(context.substr(bang + 1, bracket - bang - 1));
     if (!start || !second || *start == 0 || *second == 0) {
         return std::nullopt;
     }

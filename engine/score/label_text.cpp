@@ -1,5 +1,7 @@
 #include "engine/score/label_text.h"
 
+#include "base/numeric.h"
+
 #include "engine/score/phone_set.h"
 
 #include "base/unicode.h"
@@ -19,31 +21,6 @@ bool is_word_character(char32_t c) {
 
 Error label_parse(std::string location, std::string_view message) {
     return Error{Error::LabelParse{std::move(location), std::string(message)}};
-}
-
-// A signed decimal integer: an optional "+" or "-", then ASCII digits only.
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-    const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const std::int64_t digit = c - '0';
-        // Accumulate toward the sign so that the most negative value fits.
-        if (__builtin_mul_overflow(value, 10, &value) ||
-            (negative ? __builtin_sub_overflow(value, digit, &value)
-                      : __builtin_add_overflow(value, digit, &value))) {
-            return std::nullopt;
-        }
-    }
-    return value;
 }
 
 // Calls `visit(line, number)` for each line, split at "\n" with a "\r" before
@@ -176,8 +153,9 @@ std::expected<std::vector<Label>, Error> read_label_text(std::string_view text, 
         if (!end_field || context.empty()) {
             return fail(label_parse(location, "expected start, end, and context"));
         }
-        const std::optional<std::int64_t> start = parse_i64(start_field->field);
-        const std::optional<std::int64_t> end = start ? parse_i64(end_field->field) : std::nullopt;
+        const std::optional<std::int64_t> start = base::parse_integer<std::int64_t>(start_field->field);
+        const std::optional<std::int64_t> end =
+            start ? base::parse_integer<std::int64_t>(end_field->field) : std::nullopt;
         if (!start || !end) {
             return fail(label_parse(location, "timestamps must be integers"));
         }
@@ -242,7 +220,7 @@ std::expected<std::vector<TimingRow>, Error> read_timing_label_text(std::string_
             first = taken->field;
             after_first = taken->rest;
         }
-        const std::optional<std::int64_t> start = parse_i64(first);
+        const std::optional<std::int64_t> start = base::parse_integer<std::int64_t>(first);
         if (!start) {
             failure = label_parse(location, "timing start must be an integer");
             return false;
@@ -256,7 +234,7 @@ std::expected<std::vector<TimingRow>, Error> read_timing_label_text(std::string_
         if (const std::optional<TakenField> taken = take_field(remainder)) {
             second = taken->field;
         }
-        const std::optional<std::int64_t> end = parse_i64(second);
+        const std::optional<std::int64_t> end = base::parse_integer<std::int64_t>(second);
         if (!end) {
             failure = label_parse(location, "timing end must be an integer");
             return false;

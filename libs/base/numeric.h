@@ -9,7 +9,10 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace base {
@@ -73,6 +76,33 @@ template <std::integral T> constexpr T saturating_mul(T a, T b) {
     } else {
         return std::numeric_limits<T>::max();
     }
+}
+
+// A whole decimal number as integer types read it from text: an optional "+"
+// (or "-" for signed types), then ASCII digits only, within the type's range.
+template <std::integral T> constexpr std::optional<T> parse_integer(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || (std::is_signed_v<T> && text[0] == '-'))) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    T value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const T digit = static_cast<T>(c - '0');
+        // Accumulate toward the sign so that the most negative value fits.
+        if (__builtin_mul_overflow(value, T{10}, &value) ||
+            (negative ? __builtin_sub_overflow(value, digit, &value)
+                      : __builtin_add_overflow(value, digit, &value))) {
+            return std::nullopt;
+        }
+    }
+    return value;
 }
 
 // Rounding to an integral value: ties to the even neighbour, or away from zero.

@@ -1,6 +1,6 @@
 // Bringing a project file to the current schema, and the copy taken first.
 
-#include "project_store/decimal_text.h"
+#include "base/numeric.h"
 #include "project_store/project_store.h"
 #include "project_store/schema.h"
 
@@ -62,7 +62,7 @@ std::expected<std::uint32_t, StoreError> read_schema_version(sqlite::Connection&
     if (!text) {
         return sql_failure(std::move(text.error()));
     }
-    auto value = parse_unsigned_decimal(*text);
+    auto value = base::parse_integer<std::uint64_t>(*text);
     if (!value || *value > std::numeric_limits<std::uint32_t>::max()) {
         return std::unexpected(StoreError::invalid(fmt::format("invalid schema_version `{}`", *text)));
     }

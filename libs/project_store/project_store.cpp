@@ -1,6 +1,6 @@
 #include "project_store/project_store.h"
 
-#include "project_store/decimal_text.h"
+#include "base/numeric.h"
 #include "project_store/schema.h"
 
 #include <fmt/format.h>
@@ -143,7 +143,7 @@ std::expected<std::uint64_t, StoreError> ProjectStore::revision() {
     if (!*text) {
         return 0;
     }
-    auto value = parse_unsigned_decimal(**text);
+    auto value = base::parse_integer<std::uint64_t>(**text);
     if (!value) {
         return std::unexpected(StoreError::invalid(fmt::format("invalid project_revision `{}`", **text)));
     }

@@ -80,3 +80,23 @@ TEST(FloatText, ShortestRoundTripInTheValuesOwnWidth) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ParseInteger, DecimalTextAsIntegerTypesReadIt) {
+    EXPECT_EQ(base::parse_integer<std::uint64_t>("18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(base::parse_integer<std::uint64_t>("18446744073709551616"), std::nullopt);
+    EXPECT_EQ(base::parse_integer<std::uint64_t>("+2"), 2u);
+    EXPECT_EQ(base::parse_integer<std::uint64_t>("007"), 7u);
+    EXPECT_EQ(base::parse_integer<std::int64_t>("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(base::parse_integer<std::int64_t>("9223372036854775808"), std::nullopt);
+    EXPECT_EQ(base::parse_integer<std::uint8_t>("255"), 255);
+    EXPECT_EQ(base::parse_integer<std::uint8_t>("256"), std::nullopt);
+    for (const char* bad : {"", "+", "-", "-0", "+-1", " 1", "1 ", "1_000", "0x10", "1.0"}) {
+        EXPECT_EQ(base::parse_integer<std::uint32_t>(bad), std::nullopt) << bad;
+    }
+    EXPECT_EQ(base::parse_integer<std::int32_t>("-0"), 0);
+    EXPECT_EQ(base::parse_integer<std::int32_t>("+-1"), std::nullopt);
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 // Opening, creating and migrating project files, checked with the sqlite3 tool.
 
-#include "project_store/decimal_text.h"
+#include "base/numeric.h"
 #include "project_store/project_store.h"
 #include "project_store/schema.h"
 
