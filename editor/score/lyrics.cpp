@@ -127,24 +127,25 @@ void ScoreDocument::fill_lyrics_all_notes(std::string_view text, std::size_t sta
 
     // Rebuild the slurs from the melisma markers: a word followed by markers
     // opens a slur on the word's note that closes on the last marker.
-    std::optional<std::size_t> run_start;
-    std::optional<std::size_t> previous;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t run_start = kNone;
+    std::size_t previous = kNone;
     auto close_run = [&] {
-        notes[*run_start].slur = SlurEdge::Start;
-        notes[*previous].slur = SlurEdge::Stop;
-        run_start.reset();
+        notes[run_start].slur = SlurEdge::Start;
+        notes[previous].slur = SlurEdge::Stop;
+        run_start = kNone;
     };
     for (const Assigned& a : assigned) {
         if (is_melisma_marker(a.word)) {
-            if (!run_start && previous) {
+            if (run_start == kNone && previous != kNone) {
                 run_start = previous;
             }
-        } else if (run_start) {
+        } else if (run_start != kNone) {
             close_run();
         }
         previous = a.index;
     }
-    if (run_start) {
+    if (run_start != kNone) {
         close_run();
     }
 }

@@ -203,25 +203,27 @@ std::expected<std::size_t, Error> VietnameseTonePlugin::post_pitch(const PostPit
         std::size_t end;
     };
     std::vector<Group> groups;
-    std::optional<std::size_t> open_begin;
+    constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+    std::size_t open_begin = kNoGroup;
     std::uint8_t open_tone = 0;
     for (std::size_t k = 0; k < label_count; ++k) {
         const auto& tone = tones[k];
-        const bool continues = tone && tone->syllable_start != 1 && open_begin && tone->tone == open_tone;
+        const bool continues =
+            tone && tone->syllable_start != 1 && open_begin != kNoGroup && tone->tone == open_tone;
         if (continues) {
             continue;
         }
-        if (open_begin) {
-            groups.push_back({*open_begin, k});
-            open_begin.reset();
+        if (open_begin != kNoGroup) {
+            groups.push_back({open_begin, k});
+            open_begin = kNoGroup;
         }
         if (tone && tone->syllable_start == 1) {
             open_begin = k;
             open_tone = tone->tone;
         }
     }
-    if (open_begin) {
-        groups.push_back({*open_begin, label_count});
+    if (open_begin != kNoGroup) {
+        groups.push_back({open_begin, label_count});
     }
 
     const std::size_t attack_frames = ms_to_frames(shape_.attack_ms);
