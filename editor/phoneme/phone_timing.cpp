@@ -2,9 +2,11 @@
 
 #include "base/numeric.h"
 #include "base/unicode.h"
+
 #include "editor/phoneme/sinsy_phone_set.h"
 #include "editor/score/tempo_map.h"
 #include "editor/score/white_space.h"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +97,7 @@ std::int32_t edit_offset_ticks(const score::ScoreDocument& score, const PhoneEve
 
 std::vector<TimedPhonePlan> plan_from_engine_events(std::uint64_t note_id,
                                                     std::span<const PhoneEvent> events) {
-    const std::string ref = "n" + std::to_string(note_id);
+    const std::string ref = fmt::format("n{}", note_id);
     std::vector<TimedPhonePlan> plan;
     for (const PhoneEvent& event : events) {
         if (event.note_ref == ref && event.owner_kind != kOwnerGap) {
