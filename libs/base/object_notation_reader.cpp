@@ -1052,13 +1052,9 @@ ObjectNotationReader::Status ObjectNotationReader::read_any_parenthesized(nlohma
             ++pos_;
             break;
         }
-        if (at_end()) {
-            return fail(Kind::EndOfInput);
+        if (auto s = enter_entry(first, comma); !s) {
+            return s;
         }
-        if (!first && !comma) {
-            return fail(Kind::ExpectedComma);
-        }
-        first = false;
         nlohmann::json item;
         if (fields) {
             std::string_view name;
@@ -1139,13 +1135,9 @@ ObjectNotationReader::Status ObjectNotationReader::read_any(nlohmann::json* out)
                 ++pos_;
                 break;
             }
-            if (at_end()) {
-                return fail(Kind::EndOfInput);
+            if (auto s = enter_entry(first, comma); !s) {
+                return s;
             }
-            if (!first && !comma) {
-                return fail(Kind::ExpectedComma);
-            }
-            first = false;
             nlohmann::json item;
             if (auto s = read_any(out ? &item : nullptr); !s) {
                 return s;
@@ -1182,13 +1174,9 @@ ObjectNotationReader::Status ObjectNotationReader::read_any(nlohmann::json* out)
                 ++pos_;
                 break;
             }
-            if (at_end()) {
-                return fail(Kind::EndOfInput);
+            if (auto s = enter_entry(first, comma); !s) {
+                return s;
             }
-            if (!first && !comma) {
-                return fail(Kind::ExpectedComma);
-            }
-            first = false;
             nlohmann::json key;
             const std::size_t key_start = pos_;
             if (auto s = read_any(out ? &key : nullptr); !s) {
