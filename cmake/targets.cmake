@@ -5,7 +5,8 @@
 # libs/ on the include path.
 #
 # velmora_tests(LABEL [DEPS ...]): one GoogleTest program from every .cpp file
-# in a tests/ folder below the current one, registered with CTest under LABEL.
+# in a tests/ folder below the current one, registered with CTest under LABEL;
+# every test program links the shared test support (libs/test_support).
 
 function(velmora_library name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -43,7 +44,7 @@ function(velmora_tests label)
         VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}"
         VELMORA_ORT_LIBRARY="${VELMORA_ORT_LIBRARY}")
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS ${label})
 endfunction()

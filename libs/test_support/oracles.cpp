@@ -1,0 +1,43 @@
+// Oracle tools run from tests.
+
+#include "test_support/oracles.h"
+
+#include <gtest/gtest.h>
+
+namespace test_support {
+
+RunResult run_python(std::string_view script, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+    if (!on_path(kPython3)) {
+        ADD_FAILURE() << kPython3 << " is missing: run scripts/setup.sh";
+        return {};
+    }
+    std::vector<std::string> argv = {kPython3, "-c", std::string(script)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, options);
+}
+
+bool require_tool(const std::string& tool) {
+    if (on_path(tool)) {
+        return true;
+    }
+    ADD_FAILURE() << tool << " is missing: run scripts/setup.sh";
+    return false;
+}
+
+std::string b3sum(std::string_view bytes) {
+    if (!require_tool("b3sum")) {
+        return {};
+    }
+    RunOptions options;
+    options.input = std::string(bytes);
+    const RunResult result = run({"b3sum", "--no-names"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string hex = result.out;
+    while (!hex.empty() && (hex.back() == '\n' || hex.back() == ' ')) {
+        hex.pop_back();
+    }
+    return hex;
+}
+
+} // namespace test_support

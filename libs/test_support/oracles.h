@@ -1,0 +1,26 @@
+// Independent oracles: real tools and Debian's own python3. A tool that the
+// set-up script installs and that is missing fails the test that asked for it.
+#pragma once
+
+#include "test_support/process.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+// Debian's python3 (with numpy, onnx and tomllib), never one earlier on PATH.
+inline constexpr const char* kPython3 = "/usr/bin/python3";
+
+// Runs `/usr/bin/python3 -c script args...`.
+RunResult run_python(std::string_view script, const std::vector<std::string>& args = {},
+                     const RunOptions& options = {});
+
+// Adds a test failure naming `tool` when it is not on PATH; true when present.
+bool require_tool(const std::string& tool);
+
+// BLAKE3 of `bytes` in lower-case hex, as the b3sum tool computes it.
+std::string b3sum(std::string_view bytes);
+
+} // namespace test_support

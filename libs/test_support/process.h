@@ -1,0 +1,61 @@
+// Running real programs from tests: an argument vector (never a shell), the
+// environment plus a few overrides, optional standard input, and standard
+// output and error captured whole.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace test_support {
+
+struct RunOptions {
+    std::string input;                  // written to the child's standard input, then closed
+    std::vector<std::string> extra_env; // "NAME=value", replacing an inherited NAME
+    std::string working_dir;            // empty: the test's own
+};
+
+struct RunResult {
+    int status = -1; // exit status; 128 + signal when killed; -1 when it could not start
+    std::string out; // everything written to standard output
+    std::string err; // everything written to standard error
+};
+
+// Runs `argv` (argv[0] looked up on PATH) to completion.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// True when `name` is an executable file on PATH (or a path to one).
+bool on_path(const std::string& name);
+
+// A child with piped standard input and output, for conversations. Standard
+// error is inherited so that the child's complaints show in the test log.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    int stdin_fd() const { return stdin_fd_; }
+    int stdout_fd() const { return stdout_fd_; }
+
+    // Hands over our end of a stream; the caller closes it.
+    int release_stdin();
+    int release_stdout();
+    void close_stdin();
+
+    // Everything the child writes until it closes its output.
+    std::string read_all_stdout();
+
+    // Waits for the child; exit status as in RunResult.
+    int wait();
+
+private:
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    int stdout_fd_ = -1;
+};
+
+} // namespace test_support
