@@ -7,45 +7,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace engine {
-
-namespace {
-
-// A decimal 32-bit float: an optional sign, digits with an optional point
-// and an optional exponent; the whole text must be the number.
-std::optional<float> parse_f32(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') {
-            return std::nullopt;
-        }
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    float value = 0.0f;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    if (ec == std::errc::result_out_of_range) {
-        // Too large gives infinity, too small zero, as a plain read would.
-        const std::string copy(text);
-        return static_cast<float>(std::strtod(copy.c_str(), nullptr));
-    }
-    if (ec != std::errc{}) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-} // namespace
 
 std::optional<LabelTone> parse_label_tone(std::string_view context) {
     LabelTone result;
@@ -99,7 +65,7 @@ std::optional<LabelTone> parse_label_tone(std::string_view context) {
     if (target_bang == std::string_view::npos) {
         return std::nullopt;
     }
-    const auto target = parse_f32(context.substr(target_bang + 1, caret - target_bang - 1));
+    const auto target = base::parse_float(context.substr(target_bang + 1, caret - target_bang - 1));
     if (!target || !std::isfinite(*target) || std::fabs(*target) > 120.0f) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <charconv>
+#include <cstdlib>
 
 namespace base {
 
@@ -33,6 +34,31 @@ template <class F> std::string to_text(F value, std::chars_format format, bool p
 }
 
 } // namespace
+
+std::optional<float> parse_float(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    float value = 0.0f;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    if (ec == std::errc::result_out_of_range) {
+        const std::string copy(text);
+        return static_cast<float>(std::strtod(copy.c_str(), nullptr));
+    }
+    if (ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 std::string shortest_text(double value) {
     return to_text(value, std::chars_format::general, false);

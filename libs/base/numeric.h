@@ -105,6 +105,12 @@ template <std::integral T> constexpr std::optional<T> parse_integer(std::string_
     return value;
 }
 
+// A decimal 32-bit float as float types read it from text: an optional sign,
+// digits with an optional point and exponent, or "inf", "infinity" and "nan"
+// in any case; the whole text must be the number. A magnitude too large gives
+// infinity and one too small zero, as a plain read would.
+std::optional<float> parse_float(std::string_view text);
+
 // Rounding to an integral value: ties to the even neighbour, or away from zero.
 double round_half_even(double value);
 float round_half_even(float value);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -97,6 +98,26 @@ TEST(ParseInteger, DecimalTextAsIntegerTypesReadIt) {
     }
     EXPECT_EQ(base::parse_integer<std::int32_t>("-0"), 0);
     EXPECT_EQ(base::parse_integer<std::int32_t>("+-1"), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ParseFloat, DecimalTextAsFloatTypesReadIt) {
+    const struct {
+        const char* text;
+        float value;
+    } good[] = {{"150", 150.0f}, {"-5", -5.0f},      {"+2.5", 2.5f},      {".5", 0.5f},
+                {"5.", 5.0f},    {"1e2", 100.0f},    {"1E-1", 0.1f},      {"0.1", 0.1f},
+                {"1e-60", 0.0f}, {"1e60", INFINITY}, {"-inf", -INFINITY}, {"Infinity", INFINITY}};
+    for (const auto& c : good) {
+        EXPECT_EQ(base::parse_float(c.text), c.value) << c.text;
+    }
+    EXPECT_TRUE(std::isnan(*base::parse_float("NaN")));
+    for (const char* bad : {"", "+", "-", "+-1", " 1", "1 ", "1,5", "0x10", "1e", "five", "1.0f"}) {
+        EXPECT_EQ(base::parse_float(bad), std::nullopt) << bad;
+    }
 }
 
 } // namespace
