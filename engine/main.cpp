@@ -1,19 +1,65 @@
-// quillstone: the engine's command line.
+// quillstone: the engine's process entry. Reads the command line, starts
+// process logging under the data directory, runs exactly one command and
+// turns its outcome into the exit status: 0 on success (and after help or
+// version), 1 when logging cannot start or the command fails, 2 for an
+// argument error. Standard output carries only what the command writes.
+#include "engine/cli/command_line.h"
+#include "engine/cli/runners.h"
+#include "engine/logging/process_logging.h"
+#include "engine/paths.h"
+
 #include "base/version.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kComponent = "quillstone";
+
+void write_all(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // A write to a peer that has gone is an error value (EPIPE), never a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
-            std::printf("quillstone %.*s\n", static_cast<int>(base::kVersion.size()), base::kVersion.data());
-            return 0;
-        }
+
+    const std::vector<std::string> words(argv, argv + argc);
+    engine::cli::CommandLine command_line = engine::cli::parse_command_line(words);
+    if (const auto* early = std::get_if<engine::cli::EarlyExit>(&command_line)) {
+        write_all(stdout, early->out);
+        write_all(stderr, early->err);
+        return early->status;
     }
-    std::fprintf(stderr, "quillstone: rendering is not available in this build yet\n");
-    return 1;
+    engine::cli::Args args = std::get<engine::cli::Args>(std::move(command_line));
+
+    const bool json = args.log_format == engine::cli::LogFormat::Json;
+    if (auto logging = engine::logging::init_process_logging(kComponent, engine::default_data_dir(), json);
+        !logging) {
+        write_all(stderr, "Error: " + engine::format_error_chain(logging.error()) + "\n");
+        return 1;
+    }
+    engine::logging::emit(
+        engine::logging::Level::Info, kComponent, "CLI startup",
+        {{"version", base::kVersion},
+         {"process_id", static_cast<std::uint32_t>(getpid())},
+         {"log_format", engine::logging::Debugged{std::string(debug_name(args.log_format))}}});
+
+    engine::cli::RunResult result = engine::cli::run_command(std::move(args));
+    if (!result) {
+        const std::string text = engine::format_error_chain(result.error());
+        engine::logging::emit(engine::logging::Level::Error, kComponent, "CLI command failed",
+                              {{"error", engine::logging::Debugged{text}}});
+        write_all(stderr, "Error: " + text + "\n");
+        return 1;
+    }
+    return 0;
 }
