@@ -99,7 +99,7 @@ TEST_F(QuillstoneProcess, ArgumentErrorsPrintMessageAndUsageAndLogNothing) {
         EXPECT_EQ(r.out, "") << joined(words);
         EXPECT_TRUE(r.err.starts_with("error: ")) << joined(words) << "\n" << r.err;
         EXPECT_NE(r.err.find("Usage: quillstone"), std::string::npos) << joined(words) << "\n" << r.err;
-        EXPECT_FALSE(fs::exists(log_dir())) << joined(words);
+        EXPECT_FALSE(fs::exists(data_dir())) << joined(words);
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(QuillstoneProcess, HelpAndVersionGoToStandardOutputWithoutLogging) {
         EXPECT_EQ(r.err, "") << joined(words);
         EXPECT_NE(r.out.find(text), std::string::npos) << joined(words) << "\n" << r.out;
     }
-    EXPECT_FALSE(fs::exists(log_dir()));
+    EXPECT_FALSE(fs::exists(data_dir()));
 }
 
 // Each JSON line of the child's standard error read by Python's json module,
@@ -224,6 +224,7 @@ TEST_F(QuillstoneProcess, NoLabelFailsAfterLoggingStartupToTheLogFile) {
 TEST_F(QuillstoneProcess, EveryCommandReachesItsRunner) {
     const std::vector<std::pair<Words, std::string>> cases = {
         {{"song.lab"}, "render"},
+        {{"songs/\xff\xfe take.lab", "--output-dir", "out\x80"}, "render"},
         {{"studio", "--stdio", "--project", "p.velmora"}, "studio"},
         {{"timing", "a.lab", "--output", "o.lab"}, "timing"},
         {{"pitch", "--score-lab", "s", "--timed-lab", "t", "--output", "o"}, "pitch"},
