@@ -302,6 +302,15 @@ std::span<const CommandSpec> subcommands() {
     return kSubcommands;
 }
 
+const CommandSpec* find_subcommand(std::string_view name) {
+    for (const CommandSpec& spec : kSubcommands) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
 std::string long_name(std::string_view id) {
     std::string name = "--";
     for (char c : id) {

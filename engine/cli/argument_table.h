@@ -65,6 +65,8 @@ std::span<const ArgumentSpec> render_arguments();
 std::span<const ArgumentSpec> model_arguments();
 // The six subcommands, in registration order.
 std::span<const CommandSpec> subcommands();
+// The subcommand of that name, or null.
+const CommandSpec* find_subcommand(std::string_view name);
 
 // "--output-dir" for "output_dir".
 std::string long_name(std::string_view id);

@@ -124,11 +124,9 @@ void build(Definition& d) {
     d.help_topic->type_name("");
     d.help_topic->check(CLI::Validator(
         [](std::string& text) {
-            const auto specs = subcommands();
-            const bool known = std::any_of(specs.begin(), specs.end(),
-                                           [&](const CommandSpec& spec) { return spec.name == text; });
-            return known ? std::string()
-                         : fmt::format("unrecognized subcommand '{}'", base::utf8_lossy(text));
+            return find_subcommand(text) != nullptr
+                       ? std::string()
+                       : fmt::format("unrecognized subcommand '{}'", base::utf8_lossy(text));
         },
         ""));
     add_help_flag(*d.help);
@@ -195,20 +193,16 @@ std::size_t positional_capacity(std::string_view command) {
     if (command == kHelpCommand) {
         return 1;
     }
-    for (const CommandSpec& spec : subcommands()) {
-        if (spec.name == command) {
-            return static_cast<std::size_t>(
-                std::count_if(spec.arguments.begin(), spec.arguments.end(),
-                              [](const ArgumentSpec& a) { return a.positional; }));
-        }
+    const CommandSpec* spec = find_subcommand(command);
+    if (spec == nullptr) {
+        return 0;
     }
-    return 0;
+    return static_cast<std::size_t>(std::count_if(spec->arguments.begin(), spec->arguments.end(),
+                                                  [](const ArgumentSpec& a) { return a.positional; }));
 }
 
 bool is_subcommand(std::string_view word) {
-    const auto specs = subcommands();
-    return word == kHelpCommand || std::any_of(specs.begin(), specs.end(),
-                                               [&](const CommandSpec& spec) { return spec.name == word; });
+    return word == kHelpCommand || find_subcommand(word) != nullptr;
 }
 
 // The character after a leading "-" or "--" that makes a word an option name.
@@ -349,7 +343,7 @@ EarlyExit argument_error(const Definition& d, std::string_view message, std::str
 }
 
 // The parser words a repeated option as a count; say what happened instead.
-std::string parse_error_message(const Definition& d, const CLI::ParseError& error) {
+std::string parse_error_message(const Definition& d, const CLI::Error& error) {
     const auto repeated = [](const DeclaredCommand& command) -> const ArgumentSpec* {
         for (const Declared& declared : command.arguments) {
             if (declared.option->count() > 1) {
@@ -388,7 +382,7 @@ CommandLine parse_command_line(std::span<const std::string> argv) {
         return EarlyExit{.status = 0, .out = d.root.help(), .err = {}};
     } catch (const CLI::CallForVersion& version) {
         return EarlyExit{.status = 0, .out = fmt::format("{}\n", version.what()), .err = {}};
-    } catch (const CLI::ParseError& error) {
+    } catch (const CLI::Error& error) {
         return argument_error(d, parse_error_message(d, error));
     }
 
