@@ -212,10 +212,12 @@ TEST(WriteManifest, ReadsBackToTheSameRecord) {
         "cacheScope = \"timing_and_later\"\n",
         kRichManifest,
     };
+    json texts = json::array();
     for (const char* fixture : fixtures) {
         SCOPED_TRACE(fixture);
         const PluginManifest m = parsed(fixture);
         const std::string text = written(m);
+        texts.push_back(text);
         const PluginManifest again = parsed(text);
         // NaN bounds differ from themselves; compare them apart.
         if (m.ui && !m.ui->controls.empty() && m.ui->controls[0].max && std::isnan(*m.ui->controls[0].max)) {
@@ -225,6 +227,15 @@ TEST(WriteManifest, ReadsBackToTheSameRecord) {
         }
         EXPECT_EQ(again, m) << text;
     }
+    // Every written text is TOML to another reader too.
+    const auto r = test_support::run_python(
+        R"py(
+import json, sys, tomllib
+for text in json.loads(sys.stdin.read()):
+    tomllib.loads(text)
+)py",
+        {}, test_support::RunOptions{.input = texts.dump(), .extra_env = {}, .working_dir = {}});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // tomllib's reading of a written manifest, as sorted JSON.
