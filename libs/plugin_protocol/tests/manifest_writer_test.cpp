@@ -347,3 +347,50 @@ except tomllib.TOMLDecodeError as e:
 
 } // namespace
 } // namespace plugin_protocol
+
+namespace plugin_protocol {
+namespace {
+
+TEST(ParseManifest, ControlDefaultsReadAsTomllibReadsThem) {
+    const char* defaults[] = {
+        "0",
+        "-9223372036854775808",
+        "0xFF",
+        "0o17",
+        "0b101",
+        "1_000_000",
+        "0.1",
+        "-0.0",
+        "1e-7",
+        "6.02E+23",
+        "3_141.5927",
+        "true",
+        "\"tab\\there \\u00e9 \\U0001F3B5 \\\"q\\\"\"",
+        "'literal \\n kept'",
+        "\"\"\"\nmulti\\\n   line\"\"\"",
+        "'''\nraw\nlines'''",
+        "[]",
+        "[1, [2.5, [\"x\"]], { a = 1 }]",
+        "{ z = 1, a = { b = [true, false] }, \"quoted key\" = \"v\" }",
+    };
+    for (const char* value : defaults) {
+        SCOPED_TRACE(value);
+        const std::string text =
+            std::string("[[ui.controls]]\nkey = \"k\"\nlabel = \"K\"\ntype = \"string\"\ndefault = ") +
+            value + "\ncacheScope = \"mix_only\"\n";
+        const PluginManifest m = parsed(text);
+        ASSERT_TRUE(m.ui && m.ui->controls.size() == 1);
+        const auto r = test_support::run_python(
+            R"py(
+import json, sys, tomllib
+print(json.dumps(tomllib.loads(sys.stdin.read())["ui"]["controls"][0]["default"]))
+)py",
+            {}, test_support::RunOptions{.input = text, .extra_env = {}, .working_dir = {}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const base::JsonValue expected{json::parse(r.out)};
+        EXPECT_EQ(m.ui->controls[0].default_value, expected) << r.out;
+    }
+}
+
+} // namespace
+} // namespace plugin_protocol
