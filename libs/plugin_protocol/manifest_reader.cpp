@@ -8,8 +8,7 @@
 // expected {what}", "unknown variant `x`, expected one of `a`, `b`, `c`".
 #include "plugin_protocol/plugin_manifest.h"
 
-#include "base/debug_text.h"
-#include "base/json_writer.h"
+#include "base/json_reader.h"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -35,27 +34,26 @@ Status fail(const toml::node& node, std::string message) {
     return std::unexpected(Fault{std::move(message), node.source()});
 }
 
-// The found value of an invalid-type message: "integer `5`", "string \"x\"".
+// The found value of an invalid-type message, worded as base's JSON readers
+// word it: "integer `5`", "string \"x\"", "floating point `2.5`".
 std::string describe(const toml::node& node) {
     switch (node.type()) {
     case toml::node_type::string:
-        return "string " + base::quote_debug(node.as_string()->get());
+        return base::describe_json_value(node.as_string()->get());
     case toml::node_type::integer:
-        return fmt::format("integer `{}`", node.as_integer()->get());
+        return base::describe_json_value(node.as_integer()->get());
     case toml::node_type::floating_point: {
         const double v = node.as_floating_point()->get();
-        std::string text;
         if (std::isnan(v)) {
-            text = "NaN";
-        } else if (std::isinf(v)) {
-            text = v < 0 ? "-inf" : "inf";
-        } else {
-            base::append_json_float(text, v);
+            return "floating point `NaN`";
         }
-        return fmt::format("floating point `{}`", text);
+        if (std::isinf(v)) {
+            return v < 0 ? "floating point `-inf`" : "floating point `inf`";
+        }
+        return base::describe_json_value(v);
     }
     case toml::node_type::boolean:
-        return fmt::format("boolean `{}`", node.as_boolean()->get());
+        return base::describe_json_value(node.as_boolean()->get());
     case toml::node_type::array:
         return "sequence";
     case toml::node_type::table:
@@ -66,7 +64,7 @@ std::string describe(const toml::node& node) {
 }
 
 Status invalid_type(const toml::node& node, std::string_view expected) {
-    return fail(node, fmt::format("invalid type: {}, expected {}", describe(node), expected));
+    return fail(node, base::invalid_type_message(describe(node), expected));
 }
 
 // The kind of a value as the enumeration messages name it.
