@@ -26,7 +26,7 @@
 
 #include "base/io_error.h"
 #include "base/json_value.h"
-#include "editor/f0fxp/plugin_control.h"
+#include "plugin_protocol/plugin_control.h"
 
 #include <expected>
 #include <map>
@@ -40,6 +40,11 @@ struct VocalCast;
 }
 
 namespace editor::f0fxp {
+
+using plugin_protocol::PluginCacheScope;
+using plugin_protocol::PluginControl;
+using plugin_protocol::PluginControlChoice;
+using plugin_protocol::PluginControlType;
 
 // The version tag of every preset the editor builds, and the only one
 // validation accepts.
