@@ -1,0 +1,96 @@
+// console.log writes one whole line per call on standard output.
+#include "editor/plugins/tests/script_context.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace editor::surface::simd {
+namespace {
+
+using testing::ScriptContext;
+
+// Everything written to file descriptor 1 while `body` runs.
+std::string capture_stdout(const std::function<void()>& body) {
+    test_support::TempDir dir;
+    const std::string path = dir / "stdout";
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 1);
+    close(file);
+    body();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    return test_support::read_file(path);
+}
+
+TEST(ConsoleLog, WritesArgumentsAsOneLine) {
+    ScriptContext context;
+    struct Case {
+        const char* script;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"console.log()", "\n"},
+        {"console.log('a', 1, 2.5, true)", "a 1 2.5 true\n"},
+        {"console.log(-0, 0, false)", "-0 0 false\n"},
+        {"console.log(Infinity, -Infinity, NaN)", "inf -inf NaN\n"},
+        {"console.log(1e21, 1e-7, 0.1 + 0.2, 2 ** 60, -1234.5)",
+         "1000000000000000000000 0.0000001 0.30000000000000004 1152921504606847000 -1234.5\n"},
+        {"console.log(undefined, null, 10n)", "undefined undefined null null big_int bigint\n"},
+        {"console.log('multi word', '')", "multi word \n"},
+    };
+    for (const Case& c : cases) {
+        std::string result;
+        EXPECT_EQ(capture_stdout([&] { result = context.eval(c.script); }), c.line) << c.script;
+        EXPECT_EQ(result, "undefined") << c.script;
+    }
+    const std::string objects =
+        capture_stdout([&] { context.eval("console.log({}, [1], () => 1, class {}, Symbol('s'))"); });
+    EXPECT_TRUE(std::regex_match(
+        objects,
+        std::regex("object 0x[0-9a-f]+ array 0x[0-9a-f]+ function 0x[0-9a-f]+ constructor 0x[0-9a-f]+ "
+                   "symbol 0x[0-9a-f]+\n")))
+        << objects;
+    const std::string error = capture_stdout([&] { context.eval("console.log(new Error('boom'))"); });
+    EXPECT_EQ(error.rfind("exception message: boom stack: ", 0), 0u) << error;
+    const std::string bare =
+        capture_stdout([&] { context.eval("var e = new Error('x'); delete e.stack; console.log(e)"); });
+    EXPECT_EQ(bare, "exception message: x stack: <absent>\n");
+}
+
+TEST(ConsoleLog, LinesOfTwoThreadsNeverMix) {
+    const std::string output = capture_stdout([] {
+        const auto writer = [](const char* word) {
+            ScriptContext context;
+            context.eval(std::string("for (let i = 0; i < 300; i++) console.log('") + word + "', i, '" +
+                         word + "'.repeat(40))");
+        };
+        std::thread first(writer, "alpha");
+        std::thread second(writer, "omega");
+        first.join();
+        second.join();
+    });
+    std::istringstream lines(output);
+    std::string line;
+    int count = 0;
+    const std::regex whole("(alpha|omega) [0-9]+ ((alpha){40}|(omega){40})");
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    }
+    EXPECT_EQ(count, 600);
+}
+
+} // namespace
+} // namespace editor::surface::simd
