@@ -85,12 +85,14 @@ TEST(NativeBinding, NumbersBecomeBinary32ByIeeeRounding) {
         input_bits.push_back(std::bit_cast<std::uint64_t>(v));
         ours.push_back(std::bit_cast<std::uint32_t>(to_binary32(v)));
     }
+    test_support::RunOptions options;
+    options.input = nlohmann::json(input_bits).dump();
     const test_support::RunResult oracle = test_support::run_python(
         "import json, sys, numpy as np\n"
         "bits = np.array(json.load(sys.stdin), dtype=np.uint64).view(np.float64)\n"
         "with np.errstate(all='ignore'):\n"
         "    print(json.dumps([int(b) for b in bits.astype(np.float32).view(np.uint32)]))\n",
-        {}, {.input = nlohmann::json(input_bits).dump()});
+        {}, options);
     ASSERT_EQ(oracle.status, 0) << oracle.err;
     EXPECT_EQ(nlohmann::json(ours), nlohmann::json::parse(oracle.out));
 }

@@ -7,16 +7,32 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace editor::surface::simd {
 namespace {
 
 using testing::ScriptContext;
+
+// "kind 0x1f2e..." for each kind in order, one line.
+bool addresses_of(const std::string& line, const std::vector<std::string>& kinds) {
+    std::istringstream words(line);
+    for (const std::string& kind : kinds) {
+        std::string word;
+        std::string address;
+        if (!(words >> word >> address) || word != kind || address.size() < 3 ||
+            address.rfind("0x", 0) != 0 ||
+            address.find_first_not_of("0123456789abcdef", 2) != std::string::npos) {
+            return false;
+        }
+    }
+    std::string rest;
+    return !(words >> rest) && !line.empty() && line.back() == '\n';
+}
 
 // Everything written to file descriptor 1 while `body` runs.
 std::string capture_stdout(const std::function<void()>& body) {
@@ -57,11 +73,7 @@ TEST(ConsoleLog, WritesArgumentsAsOneLine) {
     }
     const std::string objects =
         capture_stdout([&] { context.eval("console.log({}, [1], () => 1, class {}, Symbol('s'))"); });
-    EXPECT_TRUE(std::regex_match(
-        objects,
-        std::regex("object 0x[0-9a-f]+ array 0x[0-9a-f]+ function 0x[0-9a-f]+ constructor 0x[0-9a-f]+ "
-                   "symbol 0x[0-9a-f]+\n")))
-        << objects;
+    EXPECT_TRUE(addresses_of(objects, {"object", "array", "function", "constructor", "symbol"})) << objects;
     const std::string error = capture_stdout([&] { context.eval("console.log(new Error('boom'))"); });
     EXPECT_EQ(error.rfind("exception message: boom stack: ", 0), 0u) << error;
     const std::string bare =
@@ -84,10 +96,21 @@ TEST(ConsoleLog, LinesOfTwoThreadsNeverMix) {
     std::istringstream lines(output);
     std::string line;
     int count = 0;
-    const std::regex whole("(alpha|omega) [0-9]+ ((alpha){40}|(omega){40})");
     while (std::getline(lines, line)) {
         ++count;
-        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+        // One writer's whole line: its word, a number, its word 40 times.
+        const std::string word = line.substr(0, 5);
+        const std::size_t space = line.find(' ', 6);
+        EXPECT_TRUE((word == "alpha" || word == "omega") && space != std::string::npos &&
+                    line.substr(space + 1) ==
+                        [&] {
+                            std::string repeated;
+                            for (int i = 0; i < 40; ++i) {
+                                repeated += word;
+                            }
+                            return repeated;
+                        }())
+            << line;
     }
     EXPECT_EQ(count, 600);
 }

@@ -232,7 +232,9 @@ void expect_oracle_agrees(const std::vector<std::uint32_t>& a, const std::vector
     ASSERT_EQ(ours.rfind("throws", 0), std::string::npos) << ours;
 
     const nlohmann::json input = {{"a", a}, {"b", b}};
-    const test_support::RunResult oracle = test_support::run_python(kOracle, {}, {.input = input.dump()});
+    test_support::RunOptions options;
+    options.input = input.dump();
+    const test_support::RunResult oracle = test_support::run_python(kOracle, {}, options);
     ASSERT_EQ(oracle.status, 0) << oracle.err;
 
     const nlohmann::json got = nlohmann::json::parse(ours);

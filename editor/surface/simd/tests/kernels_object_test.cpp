@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 namespace {
@@ -19,14 +18,16 @@ TEST(SimdKernelsObject, HasNoFusedMultiplyAdd) {
     const test_support::RunResult disassembly =
         test_support::run({"objdump", "-dr", "--no-show-raw-insn", object});
     ASSERT_EQ(disassembly.status, 0) << disassembly.err;
+    const std::string& code = disassembly.out;
+    const auto has = [&](const char* text) { return code.find(text) != std::string::npos; };
     // The right object: multiplies, adds and calls to sinf are there...
-    EXPECT_TRUE(std::regex_search(disassembly.out, std::regex(R"(\bmul[sp]s\b)")));
-    EXPECT_TRUE(std::regex_search(disassembly.out, std::regex(R"(\badd[sp]s\b)")));
-    EXPECT_TRUE(std::regex_search(disassembly.out, std::regex(R"(R_X86_64_PLT32\s+sinf\b)")));
-    // ...and never fused.
-    std::smatch fused;
-    EXPECT_FALSE(std::regex_search(disassembly.out, fused, std::regex(R"(\bv?f(n)?m(add|sub)\w*)")))
-        << fused.str();
+    EXPECT_TRUE(has("mulss") && has("mulps"));
+    EXPECT_TRUE(has("addss") && has("addps"));
+    EXPECT_TRUE(has("R_X86_64_PLT32\tsinf") || has("R_X86_64_PLT32 sinf")) << "no call to sinf";
+    // ...and never fused (vfmadd..., vfmsub..., vfnmadd..., vfnmsub...).
+    for (const char* fused : {"fmadd", "fmsub", "fnmadd", "fnmsub"}) {
+        EXPECT_FALSE(has(fused)) << fused;
+    }
 }
 
 } // namespace
