@@ -193,6 +193,8 @@ TEST(SimdIntrinsics, EdgeCasesOfTheOperations) {
             {"Object.is(tslib.dot(new Float32Array([-0]), new Float32Array([1])), 0)", "true"},
             {"tslib.rms(new Float32Array([3, 4]))", "3.535533905029297"},
             {"tslib.rms(new Float32Array(0))", "0"},
+            {"tslib.sum(new Float32Array(0))", "0"},
+            {"var x = new Float32Array(0); tslib.sineInPlace(x) === x && tslib.relu(x).length", "0"},
             {"tslib.dot(new Float32Array(0), new Float32Array(3))", "0"},
             {"tslib.peak(new Float32Array([-3, NaN, 2]))", "3"},
             {"tslib.peak(new Float32Array([NaN]))", "0"},
