@@ -28,10 +28,37 @@ endif()
 # sanitizers. quickjs-libc is deliberately left out.
 set(QUICKJS_DIR ${VELMORA_DEPS_DIR}/quickjs)
 file(STRINGS ${QUICKJS_DIR}/VERSION QUICKJS_VERSION)
+
+# Our patch (immutable ArrayBuffers and a few class queries) is applied to a
+# copy of quickjs.c and quickjs.h in the build tree, never to .deps; the copy is
+# made again whenever the patch or the unpacked sources change.
+find_program(PATCH_PROGRAM patch REQUIRED)
+set(QUICKJS_PATCH ${CMAKE_SOURCE_DIR}/cmake/quickjs-immutable-buffers.patch)
+set(QUICKJS_PATCHED_DIR ${CMAKE_BINARY_DIR}/quickjs-patched)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${QUICKJS_PATCH} ${QUICKJS_DIR}/quickjs.c ${QUICKJS_DIR}/quickjs.h)
+file(SHA256 ${QUICKJS_PATCH} quickjs_patch_digest)
+file(SHA256 ${QUICKJS_DIR}/quickjs.c quickjs_source_digest)
+set(quickjs_stamp "${quickjs_patch_digest} ${quickjs_source_digest}")
+set(quickjs_stamp_file ${QUICKJS_PATCHED_DIR}/.stamp)
+if(EXISTS ${quickjs_stamp_file})
+    file(READ ${quickjs_stamp_file} quickjs_old_stamp)
+endif()
+if(NOT quickjs_old_stamp STREQUAL quickjs_stamp)
+    file(REMOVE_RECURSE ${QUICKJS_PATCHED_DIR})
+    file(COPY ${QUICKJS_DIR}/quickjs.c ${QUICKJS_DIR}/quickjs.h DESTINATION ${QUICKJS_PATCHED_DIR})
+    execute_process(COMMAND ${PATCH_PROGRAM} -p1 --quiet --forward -d ${QUICKJS_PATCHED_DIR} -i ${QUICKJS_PATCH}
+                    RESULT_VARIABLE quickjs_patch_status)
+    if(NOT quickjs_patch_status EQUAL 0)
+        message(FATAL_ERROR "cmake/quickjs-immutable-buffers.patch does not apply to ${QUICKJS_DIR}")
+    endif()
+    file(WRITE ${quickjs_stamp_file} "${quickjs_stamp}")
+endif()
+
 add_library(quickjs STATIC
-    ${QUICKJS_DIR}/quickjs.c ${QUICKJS_DIR}/libregexp.c ${QUICKJS_DIR}/libunicode.c
+    ${QUICKJS_PATCHED_DIR}/quickjs.c ${QUICKJS_DIR}/libregexp.c ${QUICKJS_DIR}/libunicode.c
     ${QUICKJS_DIR}/cutils.c ${QUICKJS_DIR}/libbf.c)
-target_include_directories(quickjs SYSTEM PUBLIC ${QUICKJS_DIR})
+target_include_directories(quickjs SYSTEM PUBLIC ${QUICKJS_PATCHED_DIR} ${QUICKJS_DIR})
 target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="${QUICKJS_VERSION}" CONFIG_BIGNUM)
 target_compile_options(quickjs PRIVATE -w -fno-sanitize=all)
 set_target_properties(quickjs PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)

@@ -10,13 +10,13 @@ deps="$root/.deps"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/velmora-deps"
 
 packages=(
-    g++ cmake ninja-build pkg-config ccache git openssl ca-certificates
+    g++ cmake ninja-build pkg-config ccache git openssl ca-certificates patch
     sqlite3 libsqlite3-dev zstd libzstd-dev libssl-dev libasound2-dev libmimalloc-dev
     libicu-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
     libflac++-dev libflac-dev libarchive-dev libcurl4-openssl-dev uuid-dev libtbb-dev libpng-dev
     libimgui-dev libsdl2-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    b3sum flac sox python3 python3-onnx python3-numpy xvfb open-jtalk open-jtalk-mecab-naist-jdic festvox-us-slt-hts
+    b3sum flac sox python3 python3-onnx python3-numpy nodejs xvfb open-jtalk open-jtalk-mecab-naist-jdic festvox-us-slt-hts
 )
 
 as_root() {

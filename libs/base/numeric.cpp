@@ -2,7 +2,10 @@
 
 #include <cfenv>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace base {
 
@@ -66,11 +69,54 @@ std::string shortest_text(double value) {
 std::string shortest_text(float value) {
     return to_text(value, std::chars_format::general, false);
 }
+namespace {
+
+// The shortest round-trip digits laid out positionally. std::to_chars in
+// fixed form prints every digit of the exact value instead (2^60 would read
+// "1152921504606846976"), so take the digits from the scientific form and
+// pad with zeros.
+template <class F> std::string positional_text(F value) {
+    if (!std::isfinite(value)) {
+        return to_text(value, std::chars_format::general, false);
+    }
+    const std::string scientific = to_text(value, std::chars_format::scientific, true);
+    const std::size_t e = scientific.find('e');
+    std::string_view mantissa(scientific.data(), e);
+    std::string result;
+    if (!mantissa.empty() && mantissa[0] == '-') {
+        result.push_back('-');
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.') {
+            digits.push_back(c);
+        }
+    }
+    const int exponent = std::stoi(scientific.substr(e + 1));
+    const int whole = exponent + 1; // digits before the point
+    if (whole <= 0) {
+        result.append("0.");
+        result.append(static_cast<std::size_t>(-whole), '0');
+        result.append(digits);
+    } else if (static_cast<std::size_t>(whole) >= digits.size()) {
+        result.append(digits);
+        result.append(static_cast<std::size_t>(whole) - digits.size(), '0');
+    } else {
+        result.append(digits, 0, static_cast<std::size_t>(whole));
+        result.push_back('.');
+        result.append(digits, static_cast<std::size_t>(whole));
+    }
+    return result;
+}
+
+} // namespace
+
 std::string shortest_fixed_text(double value) {
-    return to_text(value, std::chars_format::fixed, true);
+    return positional_text(value);
 }
 std::string shortest_fixed_text(float value) {
-    return to_text(value, std::chars_format::fixed, true);
+    return positional_text(value);
 }
 
 } // namespace base
