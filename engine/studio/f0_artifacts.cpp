@@ -46,6 +46,17 @@ std::expected<std::string, StudioFailure>
 StudioEngine::selected_f0_source_key(std::string_view track_id,
                                      const project_store::VocalTrackDefinition& definition,
                                      std::string_view fingerprint, std::size_t frame_count) {
+    if (definition.selected_f0_artifact) { // the predicted key is not needed
+        return selected_f0_key_from_predicted(track_id, definition, {}, frame_count);
+    }
+    return selected_f0_key_from_predicted(track_id, definition,
+                                          predicted_f0_source_key(definition, fingerprint), frame_count);
+}
+
+std::expected<std::string, StudioFailure>
+StudioEngine::selected_f0_key_from_predicted(std::string_view track_id,
+                                             const project_store::VocalTrackDefinition& definition,
+                                             std::string_view predicted_key, std::size_t frame_count) {
     if (definition.selected_f0_artifact) {
         auto values =
             complete_f0_artifact(track_id, *definition.selected_f0_artifact, Stage::SelectedF0, frame_count);
@@ -54,14 +65,12 @@ StudioEngine::selected_f0_source_key(std::string_view track_id,
         }
         return f32_values_key(*values);
     }
-    const std::string predicted = predicted_f0_source_key(definition, fingerprint);
-    auto found = store_.find_cache(track_id, "predicted_f0", predicted);
+    auto found = store_.find_cache(track_id, "predicted_f0", predicted_key);
     if (!found) {
         return std::unexpected(StudioFailure::from_store(found.error()));
     }
-    const std::string_view predicted_id =
-        *found ? std::string_view((*found)->artifact_id) : std::string_view(predicted);
-    return engine::studio::selected_f0_source_key(definition, predicted, predicted_id);
+    const std::string_view predicted_id = *found ? std::string_view((*found)->artifact_id) : predicted_key;
+    return engine::studio::selected_f0_source_key(definition, predicted_key, predicted_id);
 }
 
 } // namespace engine::studio

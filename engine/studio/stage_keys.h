@@ -13,6 +13,11 @@
 //                     hash_parts(["selected_f0", version, salt, P, X, post-pitch key])
 //   mel           M = stage_key(Mel,  [K, S, F])
 //   stem          T = stage_key(Stem, [K, S, M, F])
+//
+// timing_source_key, predicted_f0_source_key, mel_source_key and
+// stem_source_key each derive K afresh (and with it E, a digest of the whole
+// phone plan); a caller that derives several keys of one track at once holds
+// K and calls stage_key with the parts above.
 #pragma once
 
 #include "project_store/track_definition.h"

@@ -67,6 +67,13 @@ public:
     std::expected<std::string, StudioFailure>
     selected_f0_source_key(std::string_view track_id, const project_store::VocalTrackDefinition& definition,
                            std::string_view fingerprint, std::size_t frame_count);
+    // The same from an already derived predicted-F0 key, for callers that
+    // hold the chain's earlier keys (each key function derives K afresh, and
+    // K covers the whole phone plan).
+    std::expected<std::string, StudioFailure>
+    selected_f0_key_from_predicted(std::string_view track_id,
+                                   const project_store::VocalTrackDefinition& definition,
+                                   std::string_view predicted_key, std::size_t frame_count);
 
 private:
     project_store::ProjectStore store_;

@@ -380,6 +380,8 @@ TEST_F(F0Artifacts, SelectedKeyUsesThePredictedArtifactOnceItIsStored) {
     ASSERT_TRUE(after);
     EXPECT_EQ(*after, selected_f0_source_key(d, p, x));
     EXPECT_NE(*after, *before);
+    // A caller holding P gets the same key.
+    EXPECT_EQ(engine_.selected_f0_key_from_predicted("voice-1", d, p, 3).value(), *after);
 }
 
 TEST_F(F0Artifacts, ANamedSelectionMakesTheKeysFollowItsValuesAlone) {
