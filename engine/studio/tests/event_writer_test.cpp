@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
+#include <pthread.h>
 #include <sstream>
 #include <string>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -122,15 +126,80 @@ TEST(EventWriter, WritesAPayloadOfExactlySixteenMebibytesAndRefusesOneByteMoreWi
     EXPECT_FALSE(refused.error().partial_frame);
     auto still = emit_or_disconnect(writer, failed_event(message_for_payload(limit) + 1));
     ASSERT_FALSE(still); // too large is an error, not a disconnection
+    const Event after = Event::for_request(request(), event::Completed{"done"});
+    ASSERT_TRUE(writer.emit_locked(after)); // the writer stays usable
     pipe.close_write();
 
     const std::vector<std::uint8_t>& bytes = drain.finish();
-    ASSERT_EQ(bytes.size(), 4 + limit); // the refused frames left nothing behind
+    const std::size_t after_size = studio_protocol::encode_payload(after).value().size();
+    ASSERT_EQ(bytes.size(), 4 + limit + 4 + after_size); // the refused frames left nothing behind
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4),
               (std::vector<std::uint8_t>{1, 0, 0, 0}));
-    auto decoded = studio_protocol::decode_payload<Event>(std::span(bytes).subspan(4));
+    auto decoded = studio_protocol::decode_payload<Event>(std::span(bytes).subspan(4, limit));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, largest);
+    EXPECT_EQ(studio_protocol::decode_payload<Event>(std::span(bytes).subspan(8 + limit)).value(), after);
+}
+
+std::atomic<int> interruptions{0};
+
+// Signals that interrupt the writer in the middle of its writes (no
+// SA_RESTART), while a slow reader keeps the pipe full: the frames still
+// arrive whole.
+TEST(EventWriter, InterruptedAndShortWritesInsideAFrameAreResumed) {
+    Pipe pipe;
+    struct sigaction action {};
+    action.sa_handler = [](int) { interruptions.fetch_add(1, std::memory_order_relaxed); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
+
+    // The reader blocks the signal, so it lands on the writing thread.
+    sigset_t alarm_only;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    sigset_t old_mask;
+    ::pthread_sigmask(SIG_BLOCK, &alarm_only, &old_mask);
+    std::vector<std::uint8_t> bytes;
+    std::thread reader([&] {
+        std::uint8_t buffer[4096];
+        for (ssize_t n; (n = ::read(pipe.read_fd, buffer, sizeof buffer)) > 0;) {
+            bytes.insert(bytes.end(), buffer, buffer + n);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+
+    const itimerval every_200us{{0, 200}, {0, 200}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &every_200us, nullptr), 0);
+    EventWriter writer(pipe.write_fd);
+    std::vector<Event> sent;
+    bool all_written = true;
+    for (int i = 0; i < 6 && all_written; ++i) {
+        sent.push_back(Event::for_request(
+            request(), event::Failed{FailureCode::Io, std::string(700000, char('k' + i)), true}));
+        all_written = writer.emit_locked(sent.back()).has_value();
+    }
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    pipe.close_write();
+    reader.join();
+
+    ASSERT_TRUE(all_written);
+    EXPECT_GT(interruptions.load(), 0);
+    std::size_t at = 0;
+    for (const Event& e : sent) {
+        ASSERT_LE(at + 4, bytes.size());
+        const std::size_t length = (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) |
+                                   (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        ASSERT_LE(at + 4 + length, bytes.size());
+        EXPECT_EQ(studio_protocol::decode_payload<Event>(std::span(bytes).subspan(at + 4, length)).value(),
+                  e);
+        at += 4 + length;
+    }
+    EXPECT_EQ(at, bytes.size());
 }
 
 TEST(EventWriter, AClosedReadEndIsAPeerThatWentAway) {
