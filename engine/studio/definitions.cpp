@@ -59,19 +59,20 @@ void repair_legacy_phone_plan(project_store::VocalTrackDefinition& definition, s
 
 std::expected<Score, StudioFailure>
 score_for_definition(const project_store::VocalTrackDefinition& definition) {
-    std::expected<Score, Error> score = std::unexpected(Error{Error::Cancelled{}}); // replaced below
-    if (!definition.engine_score) {
-        if (trimmed(definition.labels).empty()) {
-            return std::unexpected(StudioFailure::invalid_project(
-                "track definition contains neither engine rows nor legacy labels"));
-        }
-        score = Score::parse_lab_from(definition.labels, "input");
-    } else if (!definition.phone_plan || !definition.authored_track) {
-        score = Score::from_engine_score(*definition.engine_score);
-    } else {
-        score = Score::from_structured(*definition.engine_score, *definition.phone_plan,
-                                       *definition.authored_track);
+    if (!definition.engine_score && trimmed(definition.labels).empty()) {
+        return std::unexpected(StudioFailure::invalid_project(
+            "track definition contains neither engine rows nor legacy labels"));
     }
+    auto score = [&]() -> std::expected<Score, Error> {
+        if (!definition.engine_score) {
+            return Score::parse_lab_from(definition.labels, "input");
+        }
+        if (!definition.phone_plan || !definition.authored_track) {
+            return Score::from_engine_score(*definition.engine_score);
+        }
+        return Score::from_structured(*definition.engine_score, *definition.phone_plan,
+                                      *definition.authored_track);
+    }();
     if (!score) {
         return std::unexpected(StudioFailure::from_engine(score.error()));
     }
