@@ -2,7 +2,11 @@
 // ONNX Runtime library that the set-up unpacked.
 #pragma once
 
+#include "test_support/process.h"
+
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace kit {
 
@@ -24,6 +28,17 @@ inline std::filesystem::path generator() {
 // .deps/onnxruntime/lib/libonnxruntime.so
 inline std::filesystem::path ort_library() {
     return VELMORA_ORT_LIBRARY;
+}
+
+// Run options that add environment variables ("NAME=value") for a child that
+// loads the runtime: its few bytes of leaks are suppressed as in the test
+// command, whatever the caller's environment says.
+inline test_support::RunOptions with_env(std::vector<std::string> env) {
+    test_support::RunOptions options;
+    options.extra_env = std::move(env);
+    options.extra_env.push_back("LSAN_OPTIONS=suppressions=" VELMORA_SOURCE_DIR
+                                "/scripts/lsan-suppressions.txt:print_suppressions=0");
+    return options;
 }
 
 } // namespace kit
