@@ -18,6 +18,7 @@ namespace engine::onnx {
 namespace {
 
 constexpr std::string_view kTarget = "quillstone::onnx";
+constexpr std::size_t kSeedAttributeSize = 14;
 
 bool is_random_operation(std::string_view op) {
     return op == "RandomNormal" || op == "RandomUniform" || op == "RandomNormalLike" ||
@@ -54,18 +55,29 @@ bool first_attribute_name_is_seed(std::string_view attribute) {
     return false;
 }
 
-// The graph with its random nodes seeded; `seeded` counts them.
-std::expected<std::string, Error> seed_graph(std::string_view graph, const std::string& attribute,
-                                             int& seeded) {
-    auto fields = protobuf_fields(graph);
-    if (!fields) {
-        return std::unexpected(std::move(fields.error()));
+std::size_t varint_size(std::size_t value) {
+    std::size_t n = 1;
+    for (; value >= 0x80; value >>= 7) {
+        ++n;
     }
-    std::string out;
-    out.reserve(graph.size() + 32);
-    for (const ProtobufField& field : *fields) {
+    return n;
+}
+
+// Which nodes of a graph get the seed, and the rewritten graph's size, found
+// before anything is written so that the graph goes straight into the output.
+struct GraphPlan {
+    std::vector<bool> seeded; // per graph field
+    std::size_t size = 0;
+    int count = 0;
+};
+
+std::expected<GraphPlan, Error> plan_graph(std::string_view graph, const std::vector<ProtobufField>& fields) {
+    GraphPlan plan;
+    plan.seeded.assign(fields.size(), false);
+    plan.size = graph.size();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const ProtobufField& field = fields[i];
         if (!field.is(onnx_field::kGraphNode, kWireLengthDelimited)) {
-            out.append(field.whole(graph));
             continue;
         }
         const std::string_view node = field.payload(graph);
@@ -81,7 +93,6 @@ std::expected<std::string, Error> seed_graph(std::string_view graph, const std::
             }
         }
         if (!op || !is_random_operation(*op)) {
-            out.append(field.whole(graph));
             continue;
         }
         for (const ProtobufField& f : *node_fields) {
@@ -90,14 +101,28 @@ std::expected<std::string, Error> seed_graph(std::string_view graph, const std::
                 return std::unexpected(contract_error("cannot override an existing ONNX random-node seed"));
             }
         }
-        std::string seeded_node;
-        seeded_node.reserve(node.size() + 16);
-        seeded_node.append(node);
-        append_length_field(seeded_node, onnx_field::kNodeAttribute, attribute);
-        append_length_field(out, onnx_field::kGraphNode, seeded_node);
-        ++seeded;
+        const std::size_t grown = node.size() + 2 + kSeedAttributeSize;
+        plan.size += varint_size(grown) + grown - (field.payload_start - field.start) - node.size() + 1;
+        plan.seeded[i] = true;
+        ++plan.count;
     }
-    return out;
+    return plan;
+}
+
+void write_graph(std::string& out, std::string_view graph, const std::vector<ProtobufField>& fields,
+                 const GraphPlan& plan, const std::string& attribute) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const ProtobufField& field = fields[i];
+        if (!plan.seeded[i]) {
+            out.append(field.whole(graph));
+            continue;
+        }
+        const std::string_view node = field.payload(graph);
+        out.push_back(static_cast<char>(onnx_field::kGraphNode * 8 + kWireLengthDelimited));
+        append_varint(out, node.size() + 2 + attribute.size());
+        out.append(node);
+        append_length_field(out, onnx_field::kNodeAttribute, attribute);
+    }
 }
 
 } // namespace
@@ -107,23 +132,46 @@ std::expected<std::string, Error> seed_random_nodes(std::string_view model, std:
     if (!fields) {
         return std::unexpected(std::move(fields.error()));
     }
+    // Plan every graph first: the output is then written once, without
+    // intermediate copies of a graph.
+    std::vector<std::vector<ProtobufField>> graph_fields(fields->size());
+    std::vector<GraphPlan> plans(fields->size());
+    std::size_t total = 0;
+    int seeded = 0;
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+        const ProtobufField& field = (*fields)[i];
+        if (!field.is(onnx_field::kModelGraph, kWireLengthDelimited)) {
+            total += field.end - field.start;
+            continue;
+        }
+        auto scanned = protobuf_fields(field.payload(model));
+        if (!scanned) {
+            return std::unexpected(std::move(scanned.error()));
+        }
+        graph_fields[i] = std::move(*scanned);
+        auto plan = plan_graph(field.payload(model), graph_fields[i]);
+        if (!plan) {
+            return std::unexpected(std::move(plan.error()));
+        }
+        total += 1 + varint_size(plan->size) + plan->size;
+        seeded += plan->count;
+        plans[i] = std::move(*plan);
+    }
+    if (seeded == 0) {
+        return std::unexpected(contract_error("cannot seed p.bin: no random ONNX node was found"));
+    }
     const std::string attribute = seed_attribute(seed);
     std::string out;
-    out.reserve(model.size() + 32);
-    int seeded = 0;
-    for (const ProtobufField& field : *fields) {
+    out.reserve(total);
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+        const ProtobufField& field = (*fields)[i];
         if (!field.is(onnx_field::kModelGraph, kWireLengthDelimited)) {
             out.append(field.whole(model));
             continue;
         }
-        auto graph = seed_graph(field.payload(model), attribute, seeded);
-        if (!graph) {
-            return std::unexpected(std::move(graph.error()));
-        }
-        append_length_field(out, onnx_field::kModelGraph, *graph);
-    }
-    if (seeded == 0) {
-        return std::unexpected(contract_error("cannot seed p.bin: no random ONNX node was found"));
+        out.push_back(static_cast<char>(onnx_field::kModelGraph * 8 + kWireLengthDelimited));
+        append_varint(out, plans[i].size);
+        write_graph(out, field.payload(model), graph_fields[i], plans[i], attribute);
     }
     return out;
 }

@@ -151,6 +151,13 @@ TEST(SeedBytes, RandomNodeKeepsItsFieldsBeforeTheSeed) {
     ASSERT_TRUE(seeded);
     const std::string attribute = "\x0a\x04seed\x15\x00\x00\x40\x40\xa0\x01\x01"s;
     EXPECT_EQ(*seeded, model_of(field(1, node + field(5, attribute)) + field(1, other) + field(2, "g")));
+
+    // A node of 120 bytes grows past 127: its length prefix takes a second byte.
+    const std::string long_node = field(4, "RandomNormal") + field(3, std::string(104, 'n'));
+    ASSERT_EQ(long_node.size(), 120u);
+    const auto grown = seed_random_nodes(model_of(field(1, long_node)), 3);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(*grown, model_of(field(1, long_node + field(5, attribute))));
 }
 
 TEST(SeedBytes, Failures) {
