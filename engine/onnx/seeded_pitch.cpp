@@ -12,13 +12,14 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <cstring>
 
 namespace engine::onnx {
 
 namespace {
 
 constexpr std::string_view kTarget = "quillstone::onnx";
-constexpr std::size_t kSeedAttributeSize = 14;
+constexpr std::size_t kSeedingSpare = 4096; // 18 bytes and a few per random node
 
 bool is_random_operation(std::string_view op) {
     return op == "RandomNormal" || op == "RandomUniform" || op == "RandomNormalLike" ||
@@ -55,125 +56,146 @@ bool first_attribute_name_is_seed(std::string_view attribute) {
     return false;
 }
 
-std::size_t varint_size(std::size_t value) {
-    std::size_t n = 1;
-    for (; value >= 0x80; value >>= 7) {
-        ++n;
-    }
-    return n;
-}
+// The seeded model as a list of pieces in output order: byte ranges of the
+// original model, and new bytes (length prefixes, seed attributes) kept in
+// `fresh`. Every piece lands at or after the place its bytes had, so the
+// pieces can be laid out in the model's own buffer from the last to the first.
+struct Layout {
+    struct Piece {
+        std::size_t offset = 0; // in the model, or in `fresh`
+        std::size_t size = 0;
+        bool fresh = false;
+    };
+    std::vector<Piece> pieces;
+    std::string fresh;
+    std::size_t total = 0;
+    int seeded = 0;
 
-// Which nodes of a graph get the seed, and the rewritten graph's size, found
-// before anything is written so that the graph goes straight into the output.
-struct GraphPlan {
-    std::vector<bool> seeded; // per graph field
-    std::size_t size = 0;
-    int count = 0;
+    void keep(std::size_t offset, std::size_t size) {
+        pieces.push_back({offset, size, false});
+        total += size;
+    }
+    void add(std::string_view bytes) {
+        pieces.push_back({fresh.size(), bytes.size(), true});
+        fresh.append(bytes);
+        total += bytes.size();
+    }
+    void add_header(std::uint64_t field, std::size_t length) {
+        std::string header(1, static_cast<char>(field * 8 + kWireLengthDelimited));
+        append_varint(header, length);
+        add(header);
+    }
 };
 
-std::expected<GraphPlan, Error> plan_graph(std::string_view graph, const std::vector<ProtobufField>& fields) {
-    GraphPlan plan;
-    plan.seeded.assign(fields.size(), false);
-    plan.size = graph.size();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const ProtobufField& field = fields[i];
-        if (!field.is(onnx_field::kGraphNode, kWireLengthDelimited)) {
-            continue;
-        }
-        const std::string_view node = field.payload(graph);
-        auto node_fields = protobuf_fields(node);
-        if (!node_fields) {
-            return std::unexpected(std::move(node_fields.error()));
-        }
-        std::optional<std::string_view> op;
-        for (const ProtobufField& f : *node_fields) {
-            if (f.is(onnx_field::kNodeOpType, kWireLengthDelimited)) {
-                op = f.payload(node);
-                break;
-            }
-        }
-        if (!op || !is_random_operation(*op)) {
-            continue;
-        }
-        for (const ProtobufField& f : *node_fields) {
-            if (f.is(onnx_field::kNodeAttribute, kWireLengthDelimited) &&
-                first_attribute_name_is_seed(f.payload(node))) {
-                return std::unexpected(contract_error("cannot override an existing ONNX random-node seed"));
-            }
-        }
-        const std::size_t grown = node.size() + 2 + kSeedAttributeSize;
-        plan.size += varint_size(grown) + grown - (field.payload_start - field.start) - node.size() + 1;
-        plan.seeded[i] = true;
-        ++plan.count;
+// Whether `node` is a random node to seed; fails for one that has a seed.
+std::expected<bool, Error> wants_seed(std::string_view node) {
+    auto node_fields = protobuf_fields(node);
+    if (!node_fields) {
+        return std::unexpected(std::move(node_fields.error()));
     }
-    return plan;
+    std::optional<std::string_view> op;
+    for (const ProtobufField& f : *node_fields) {
+        if (f.is(onnx_field::kNodeOpType, kWireLengthDelimited)) {
+            op = f.payload(node);
+            break;
+        }
+    }
+    if (!op || !is_random_operation(*op)) {
+        return false;
+    }
+    for (const ProtobufField& f : *node_fields) {
+        if (f.is(onnx_field::kNodeAttribute, kWireLengthDelimited) &&
+            first_attribute_name_is_seed(f.payload(node))) {
+            return std::unexpected(contract_error("cannot override an existing ONNX random-node seed"));
+        }
+    }
+    return true;
 }
 
-void write_graph(std::string& out, std::string_view graph, const std::vector<ProtobufField>& fields,
-                 const GraphPlan& plan, const std::string& attribute) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const ProtobufField& field = fields[i];
-        if (!plan.seeded[i]) {
-            out.append(field.whole(graph));
-            continue;
-        }
-        const std::string_view node = field.payload(graph);
-        out.push_back(static_cast<char>(onnx_field::kGraphNode * 8 + kWireLengthDelimited));
-        append_varint(out, node.size() + 2 + attribute.size());
-        out.append(node);
-        append_length_field(out, onnx_field::kNodeAttribute, attribute);
+// Adds the pieces of one graph (at `base` in the model) and returns its new size.
+std::expected<std::size_t, Error> lay_out_graph(Layout& layout, std::string_view model,
+                                                const ProtobufField& graph_field,
+                                                const std::string& attribute) {
+    const std::string_view graph = graph_field.payload(model);
+    auto fields = protobuf_fields(graph);
+    if (!fields) {
+        return std::unexpected(std::move(fields.error()));
     }
+    const std::size_t base = graph_field.payload_start;
+    std::size_t size = 0;
+    for (const ProtobufField& field : *fields) {
+        bool seed = false;
+        if (field.is(onnx_field::kGraphNode, kWireLengthDelimited)) {
+            auto wanted = wants_seed(field.payload(graph));
+            if (!wanted) {
+                return std::unexpected(std::move(wanted.error()));
+            }
+            seed = *wanted;
+        }
+        const std::size_t before = layout.total;
+        if (!seed) {
+            layout.keep(base + field.start, field.end - field.start);
+        } else {
+            const std::size_t node_size = field.payload_end - field.payload_start;
+            layout.add_header(onnx_field::kGraphNode, node_size + 2 + attribute.size());
+            layout.keep(base + field.payload_start, node_size);
+            layout.add_header(onnx_field::kNodeAttribute, attribute.size());
+            layout.add(attribute);
+            ++layout.seeded;
+        }
+        size += layout.total - before;
+    }
+    return size;
 }
 
 } // namespace
 
-std::expected<std::string, Error> seed_random_nodes(std::string_view model, std::uint32_t seed) {
+std::expected<void, Error> seed_random_nodes(std::string& model, std::uint32_t seed) {
     auto fields = protobuf_fields(model);
     if (!fields) {
         return std::unexpected(std::move(fields.error()));
     }
-    // Plan every graph first: the output is then written once, without
-    // intermediate copies of a graph.
-    std::vector<std::vector<ProtobufField>> graph_fields(fields->size());
-    std::vector<GraphPlan> plans(fields->size());
-    std::size_t total = 0;
-    int seeded = 0;
-    for (std::size_t i = 0; i < fields->size(); ++i) {
-        const ProtobufField& field = (*fields)[i];
+    const std::string attribute = seed_attribute(seed);
+    Layout layout;
+    for (const ProtobufField& field : *fields) {
         if (!field.is(onnx_field::kModelGraph, kWireLengthDelimited)) {
-            total += field.end - field.start;
+            layout.keep(field.start, field.end - field.start);
             continue;
         }
-        auto scanned = protobuf_fields(field.payload(model));
-        if (!scanned) {
-            return std::unexpected(std::move(scanned.error()));
+        // The graph's tag and length come first but are known only after
+        // its pieces: keep their place and fill it in after.
+        const std::size_t header_piece = layout.pieces.size();
+        layout.pieces.emplace_back();
+        auto size = lay_out_graph(layout, model, field, attribute);
+        if (!size) {
+            return std::unexpected(std::move(size.error()));
         }
-        graph_fields[i] = std::move(*scanned);
-        auto plan = plan_graph(field.payload(model), graph_fields[i]);
-        if (!plan) {
-            return std::unexpected(std::move(plan.error()));
-        }
-        total += 1 + varint_size(plan->size) + plan->size;
-        seeded += plan->count;
-        plans[i] = std::move(*plan);
+        std::string header(1, static_cast<char>(onnx_field::kModelGraph * 8 + kWireLengthDelimited));
+        append_varint(header, *size);
+        layout.pieces[header_piece] = {layout.fresh.size(), header.size(), true};
+        layout.fresh.append(header);
+        layout.total += header.size();
     }
-    if (seeded == 0) {
+    if (layout.seeded == 0) {
         return std::unexpected(contract_error("cannot seed p.bin: no random ONNX node was found"));
     }
-    const std::string attribute = seed_attribute(seed);
-    std::string out;
-    out.reserve(total);
-    for (std::size_t i = 0; i < fields->size(); ++i) {
-        const ProtobufField& field = (*fields)[i];
-        if (!field.is(onnx_field::kModelGraph, kWireLengthDelimited)) {
-            out.append(field.whole(model));
-            continue;
-        }
-        out.push_back(static_cast<char>(onnx_field::kModelGraph * 8 + kWireLengthDelimited));
-        append_varint(out, plans[i].size);
-        write_graph(out, field.payload(model), graph_fields[i], plans[i], attribute);
+    // Lay the pieces out from the last to the first: each lands at or after
+    // its source, so nothing is overwritten before it is moved.
+    const std::size_t old_size = model.size();
+    if (layout.total > old_size) {
+        model.resize(layout.total);
     }
-    return out;
+    std::size_t end = layout.total;
+    for (auto it = layout.pieces.rbegin(); it != layout.pieces.rend(); ++it) {
+        end -= it->size;
+        if (it->fresh) {
+            std::memcpy(model.data() + end, layout.fresh.data() + it->offset, it->size);
+        } else if (end != it->offset) {
+            std::memmove(model.data() + end, model.data() + it->offset, it->size);
+        }
+    }
+    model.resize(layout.total);
+    return {};
 }
 
 std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::path& path, std::uint32_t seed,
@@ -188,13 +210,14 @@ std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::p
                              {"provider", logging::Debugged{std::string(debug_name(provider))}}});
     const auto start = std::chrono::steady_clock::now();
     logging::emit(logging::Level::Info, kTarget, "seeded ONNX session load started");
-    auto bytes = base::read_file(path);
+    // Room for the seed attributes: the model is seeded where it was read.
+    auto bytes = base::read_file(path, kSeedingSpare);
     if (!bytes) {
         return std::unexpected(
             model_load_error(stage, path, fmt::format("read model: {}", bytes.error().message)));
     }
-    auto seeded = seed_random_nodes(*bytes, seed);
-    if (!seeded) {
+    const std::size_t model_bytes = bytes->size();
+    if (auto seeded = seed_random_nodes(*bytes, seed); !seeded) {
         return std::unexpected(std::move(seeded.error()));
     }
     auto session_options =
@@ -207,7 +230,7 @@ std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::p
         return std::unexpected(std::move(applied.error()));
     }
     OrtSession* raw = nullptr;
-    if (OrtStatus* status = ort().CreateSessionFromArray(environment(), seeded->data(), seeded->size(),
+    if (OrtStatus* status = ort().CreateSessionFromArray(environment(), bytes->data(), bytes->size(),
                                                          session_options->get(), &raw)) {
         return std::unexpected(model_load_error(stage, path, take_status_message(status)));
     }
@@ -216,7 +239,7 @@ std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::p
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     logging::emit(
         logging::Level::Info, kTarget, "seeded ONNX session load completed",
-        {{"model_bytes", bytes->size()}, {"elapsed_ms", base::saturating_cast<std::uint64_t>(ms.count())}});
+        {{"model_bytes", model_bytes}, {"elapsed_ms", base::saturating_cast<std::uint64_t>(ms.count())}});
     return session;
 }
 

@@ -15,11 +15,12 @@
 
 namespace engine::onnx {
 
-// The model bytes with a "seed" attribute (FLOAT, the seed rounded to the
-// nearest float) appended to each random node of the main graph. Fails when a
-// random node already has a seed, when there is none, or when the bytes do not
-// scan.
-std::expected<std::string, Error> seed_random_nodes(std::string_view model, std::uint32_t seed);
+// Appends a "seed" attribute (FLOAT, the seed rounded to the nearest float) to
+// each random node of the model's main graph, in place: the untouched bytes
+// move up, and the string grows into its spare capacity. Fails, leaving the
+// model unchanged, when a random node already has a seed, when there is none,
+// or when the bytes do not scan.
+std::expected<void, Error> seed_random_nodes(std::string& model, std::uint32_t seed);
 
 // Reads the pitch model at `path`, seeds it and creates its session with the
 // pitch stage's provider, the threads and the OpenVINO cache of `options`.

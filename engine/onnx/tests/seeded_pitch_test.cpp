@@ -35,6 +35,14 @@ std::vector<float> seeded_run(std::uint32_t seed) {
     return session ? pitch_of(session->get()) : std::vector<float>{};
 }
 
+// The model seeded in a copy of its bytes.
+std::expected<std::string, engine::Error> seeded_copy(std::string model, std::uint32_t seed) {
+    if (auto done = seed_random_nodes(model, seed); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return model;
+}
+
 class SeededPitch : public ::testing::Test {
 protected:
     void SetUp() override { kit::init_runtime(); }
@@ -60,7 +68,7 @@ TEST_F(SeededPitch, OneSeedReproducesItsCurveAnotherDiffers) {
 
 TEST_F(SeededPitch, SeededBytesAreTheFilePlusTheSeedAttribute) {
     const std::string file = test_support::read_file(kit::voice_dir() / "p.bin");
-    const auto seeded = seed_random_nodes(file, 7);
+    const auto seeded = seeded_copy(file, 7);
     ASSERT_TRUE(seeded) << seeded.error().message();
     // name "seed", f = 7.0 little-endian, type FLOAT.
     const std::string attribute = "\x0a\x04seed\x15\x00\x00\xe0\x40\xa0\x01\x01"s;
@@ -98,7 +106,7 @@ TEST_F(SeededPitch, MatchesTheModelSeededByOnnxItself) {
     const test_support::RunResult result =
         test_support::run_python(kOnnxSeeded, {(kit::voice_dir() / "p.bin").string(), theirs.string(), "7"});
     ASSERT_EQ(result.status, 0) << result.err;
-    const auto ours = seed_random_nodes(test_support::read_file(kit::voice_dir() / "p.bin"), 7);
+    const auto ours = seeded_copy(test_support::read_file(kit::voice_dir() / "p.bin"), 7);
     ASSERT_TRUE(ours);
     EXPECT_TRUE(*ours == test_support::read_file(theirs));
 
@@ -127,7 +135,7 @@ TEST(SeedBytes, SeedIsRoundedToTheNearestFloat) {
                  {16777219, 16777220.0f},
                  {4294967295u, 4294967296.0f}};
     for (const auto& c : cases) {
-        const auto seeded = seed_random_nodes(file, c.seed);
+        const auto seeded = seeded_copy(file, c.seed);
         ASSERT_TRUE(seeded);
         EXPECT_EQ(seed_value_in(*seeded), c.written) << c.seed;
     }
@@ -147,7 +155,7 @@ TEST(SeedBytes, RandomNodeKeepsItsFieldsBeforeTheSeed) {
     const std::string node = field(4, "RandomNormal") + field(7, "custom.domain") +
                              field(5, field(1, "dtype")) + field(1, "in") + field(2, "out");
     const std::string other = field(4, "Identity") + field(1, "out") + field(2, "y");
-    const auto seeded = seed_random_nodes(model_of(field(1, node) + field(1, other) + field(2, "g")), 3);
+    const auto seeded = seeded_copy(model_of(field(1, node) + field(1, other) + field(2, "g")), 3);
     ASSERT_TRUE(seeded);
     const std::string attribute = "\x0a\x04seed\x15\x00\x00\x40\x40\xa0\x01\x01"s;
     EXPECT_EQ(*seeded, model_of(field(1, node + field(5, attribute)) + field(1, other) + field(2, "g")));
@@ -155,7 +163,7 @@ TEST(SeedBytes, RandomNodeKeepsItsFieldsBeforeTheSeed) {
     // A node of 120 bytes grows past 127: its length prefix takes a second byte.
     const std::string long_node = field(4, "RandomNormal") + field(3, std::string(104, 'n'));
     ASSERT_EQ(long_node.size(), 120u);
-    const auto grown = seed_random_nodes(model_of(field(1, long_node)), 3);
+    const auto grown = seeded_copy(model_of(field(1, long_node)), 3);
     ASSERT_TRUE(grown);
     EXPECT_EQ(*grown, model_of(field(1, long_node + field(5, attribute))));
 }
@@ -188,15 +196,18 @@ TEST(SeedBytes, Failures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto seeded = seed_random_nodes(c.model, 1);
+        // A failure leaves the model as it was.
+        std::string model = c.model;
+        const auto seeded = seed_random_nodes(model, 1);
         ASSERT_FALSE(seeded);
         EXPECT_EQ(seeded.error().message(), c.message);
+        EXPECT_EQ(model, c.model);
     }
     // The kit's variants: one already seeded, one without noise.
     for (const auto& [file, message] :
          {std::pair{"p_seeded.bin", "cannot override an existing ONNX random-node seed"},
           std::pair{"p_no_random.bin", "cannot seed p.bin: no random ONNX node was found"}}) {
-        const auto seeded = seed_random_nodes(test_support::read_file(kit::variant(file)), 1);
+        const auto seeded = seeded_copy(test_support::read_file(kit::variant(file)), 1);
         ASSERT_FALSE(seeded);
         EXPECT_EQ(seeded.error().message(), "pitch model contract violation: "s + message);
     }
