@@ -20,6 +20,10 @@
 #include <string>
 #include <unistd.h>
 
+// Counts the bytes held through operator new, and their peak. GCC takes the
+// malloc/free pair inside the replaced operators for a mismatch once they are
+// inlined into this file's callers.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 
 std::atomic<std::size_t> g_current{0};
