@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -58,6 +60,41 @@ TEST(RuntimeLoading, FileThatIsNoLibraryFailsAndLeavesTheSlotEmpty) {
         << failed.error().messages()[1];
     // The failure left the slot empty: the real library still loads.
     EXPECT_TRUE(initialize_runtime(fs::canonical(kit::ort_library())));
+}
+
+// Worker threads that each load the runtime before their sessions: one loads
+// it, the others find it loaded.
+TEST(RuntimeLoading, ConcurrentFirstCallsAllSucceed) {
+    const fs::path path = fs::canonical(kit::ort_library());
+    std::vector<std::thread> threads;
+    std::atomic<int> succeeded{0};
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&] {
+            if (initialize_runtime(path)) {
+                ++succeeded;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(succeeded.load(), 6);
+    EXPECT_NE(environment(), nullptr);
+}
+
+// Another part of the process bound the library and made an environment of its
+// own: the engine does not take it over.
+TEST(RuntimeLoading, EnvironmentMadeOutsideTheEngineIsRefused) {
+    const fs::path path = fs::canonical(kit::ort_library());
+    ASSERT_TRUE(bind_library(path));
+    ASSERT_EQ(commit_environment("another"), true);
+    const auto refused = initialize_runtime(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(
+        refused.error().messages(),
+        std::vector<std::string>{
+            "ONNX Runtime was already initialized outside quillstone; cannot select requested library `" +
+            path.string() + "`"});
 }
 
 // The probe sets up JSON logging and loads a session with 4 threads: every
