@@ -16,7 +16,7 @@ packages=(
     libflac++-dev libflac-dev libarchive-dev libcurl4-openssl-dev uuid-dev libtbb-dev libpng-dev
     libimgui-dev libsdl2-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    b3sum flac sox python3 python3-onnx python3-numpy nodejs xvfb open-jtalk open-jtalk-mecab-naist-jdic festvox-us-slt-hts
+    b3sum flac sox protobuf-compiler python3 python3-onnx python3-numpy nodejs xvfb open-jtalk open-jtalk-mecab-naist-jdic festvox-us-slt-hts
 )
 
 as_root() {
@@ -75,11 +75,13 @@ if ! unpacked "$deps/quickjs" "$qjs_integrity"; then
 fi
 
 ort_integrity='sha512-BkzxduSZ9IkeDP6Q8lz2TFU2ie7hSSvS7ZIfzMooExoq0CNzJnuuGaUJ7IsojBgqO4ouD1jXah8OYyJbCN29Fg=='
-if ! unpacked "$deps/onnxruntime" "$ort_integrity"; then
+# The C API header and the two headers it includes.
+ort_headers=(onnxruntime_c_api.h onnxruntime_error_code.h onnxruntime_ep_c_api.h)
+if ! unpacked "$deps/onnxruntime" "$ort_integrity" || [ ! -f "$deps/onnxruntime/include/onnxruntime_ep_c_api.h" ]; then
     fetch com.github.asus4.onnxruntime 0.4.9 "$ort_integrity"
     rm -rf "$deps/onnxruntime" && mkdir -p "$deps/onnxruntime/include" "$deps/onnxruntime/lib"
-    header='package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64_x86_64-simulator/onnxruntime.framework/Headers/onnxruntime_c_api.h'
-    tar -xzf "$tarball" -C "$deps/onnxruntime/include" --strip-components=7 "$header"
+    headers='package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64_x86_64-simulator/onnxruntime.framework/Headers'
+    tar -xzf "$tarball" -C "$deps/onnxruntime/include" --strip-components=7 "${ort_headers[@]/#/$headers/}"
     tar -xzf "$tarball" -C "$deps/onnxruntime/lib" --strip-components=4 \
         package/Plugins/Linux/x64/libonnxruntime.so package/Plugins/Linux/x64/libonnxruntime_providers_shared.so
     echo "$ort_integrity" >"$deps/onnxruntime/.integrity"

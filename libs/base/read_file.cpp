@@ -9,7 +9,7 @@
 
 namespace base {
 
-std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
+std::expected<std::string, IoError> read_file(const std::filesystem::path& path, std::size_t spare_capacity) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(io_error_from_errno(errno));
@@ -17,7 +17,9 @@ std::expected<std::string, IoError> read_file(const std::filesystem::path& path)
     std::string bytes;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
+        bytes.reserve(static_cast<std::size_t>(info.st_size) + spare_capacity);
+    } else {
+        bytes.reserve(spare_capacity);
     }
     char buffer[1 << 16];
     while (true) {

@@ -1,0 +1,163 @@
+// Seeding a 64 MB pitch model: reading the file, scanning and seeding it in
+// place, and both. The goal is 50 ms beyond the read with at most one extra
+// copy of the model in memory; `extra_copies` reports the peak of the bytes
+// allocated while seeding, in model sizes.
+#include "engine/onnx/protobuf.h"
+#include "engine/onnx/seeded_pitch.h"
+
+#include "base/read_file.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+// Counts the bytes held through operator new, and their peak. GCC takes the
+// malloc/free pair inside the replaced operators for a mismatch once they are
+// inlined into this file's callers.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+
+std::atomic<std::size_t> g_current{0};
+std::atomic<std::size_t> g_peak{0};
+
+void note_allocation(void* p) {
+    if (p == nullptr) {
+        return;
+    }
+    const std::size_t now = g_current.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    std::size_t peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    note_allocation(p);
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (p != nullptr) {
+        g_current.fetch_sub(malloc_usable_size(p));
+        std::free(p);
+    }
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
+namespace {
+
+using engine::onnx::append_length_field;
+
+std::string field(int number, std::string_view payload) {
+    std::string out;
+    append_length_field(out, static_cast<std::uint8_t>(number), payload);
+    return out;
+}
+
+// A pitch-model-like file of about 64 MB: a graph of 2,000 nodes, three of them
+// random, and one 64 MB weight.
+std::string big_model() {
+    using namespace std::string_literals;
+    const std::string scale_attribute = field(1, "scale") + "\x15\x00\x00\x00\x3f\xa0\x01\x01"s;
+    std::string graph;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string op = i % 700 == 5 ? "RandomNormalLike" : "Identity";
+        std::string node = field(1, fmt::format("t{}", i));
+        node += field(2, fmt::format("t{}", i + 1));
+        node += field(3, fmt::format("node{}", i));
+        node += field(4, op);
+        node += field(5, scale_attribute);
+        graph += field(1, node);
+    }
+    std::string weight(64u << 20, '\0');
+    for (std::size_t i = 0; i < weight.size(); i += 4096) {
+        weight[i] = static_cast<char>(i >> 12);
+    }
+    std::string tensor = "\x08\x80\x80\x04\x10\x01"s; // dims [65536], FLOAT
+    tensor += field(9, weight);
+    tensor += field(8, "weight");
+    graph += field(5, tensor);
+    graph += field(2, "pitch");
+    std::string model = "\x08\x08"s; // ir_version 8
+    model += field(7, graph);
+    model += "\x42\x02\x10\x11"s; // opset 17
+    return model;
+}
+
+struct ModelFile {
+    std::string bytes = big_model();
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / fmt::format("seed-bench-{}.bin", getpid());
+    ModelFile() {
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~ModelFile() { std::filesystem::remove(path); }
+};
+
+ModelFile& model_file() {
+    static ModelFile file;
+    return file;
+}
+
+void BM_ReadModel(benchmark::State& state) {
+    const ModelFile& file = model_file();
+    for (auto _ : state) {
+        auto bytes = base::read_file(file.path, 4096);
+        benchmark::DoNotOptimize(bytes->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes.size()));
+}
+BENCHMARK(BM_ReadModel)->Unit(benchmark::kMillisecond);
+
+void BM_ScanAndSeed(benchmark::State& state) {
+    const ModelFile& file = model_file();
+    double extra = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string model;
+        model.reserve(file.bytes.size() + 4096);
+        model = file.bytes;
+        const std::size_t before = g_current.load();
+        g_peak.store(before);
+        state.ResumeTiming();
+        auto seeded = engine::onnx::seed_random_nodes(model, 7);
+        benchmark::DoNotOptimize(seeded);
+        benchmark::DoNotOptimize(model.data());
+        extra = static_cast<double>(g_peak.load() - before) / static_cast<double>(file.bytes.size());
+    }
+    state.counters["extra_copies"] = extra;
+    state.counters["model_mb"] = static_cast<double>(file.bytes.size()) / 1e6;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes.size()));
+}
+BENCHMARK(BM_ScanAndSeed)->Unit(benchmark::kMillisecond);
+
+void BM_ReadScanAndSeed(benchmark::State& state) {
+    const ModelFile& file = model_file();
+    for (auto _ : state) {
+        auto bytes = base::read_file(file.path, 4096);
+        auto seeded = engine::onnx::seed_random_nodes(*bytes, 7);
+        benchmark::DoNotOptimize(seeded);
+        benchmark::DoNotOptimize(bytes->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes.size()));
+}
+BENCHMARK(BM_ReadScanAndSeed)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

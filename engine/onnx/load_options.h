@@ -1,0 +1,47 @@
+// What loading a voice-model bundle needs besides its directory: the runtime
+// library, threads and providers of the sessions, and the post-pitch settings
+// that the loaded bundle carries to the render.
+#pragma once
+
+#include "engine/onnx/compute_provider.h"
+
+#include "language_protocol/pitch_influence.h"
+#include "project_store/plugin_layer.h"
+#include "project_store/track_definition.h"
+#include "project_store/vietnamese_tone_shape.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine::onnx {
+
+struct LoadOptions {
+    std::optional<std::filesystem::path> ort_lib; // explicit runtime library
+    std::uint32_t threads = 1;                    // intra-op threads of every session
+    ComputeProvider provider = ComputeProvider::Cpu;
+    // Per-stage overrides of `provider`.
+    std::optional<ComputeProvider> timing_provider;
+    std::optional<ComputeProvider> pitch_provider;
+    std::optional<ComputeProvider> melspec_provider;
+    std::optional<ComputeProvider> vocoder_provider;
+    std::optional<std::filesystem::path> openvino_cache_dir;
+    bool load_timing_model = true;
+    std::optional<std::uint32_t> pitch_seed;
+    std::optional<float> pitch_influence_amount;
+    std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy;
+    std::optional<float> vietnamese_tone_weight;
+    project_store::VietnameseToneShape vietnamese_tone_shape;
+    std::optional<std::string> pitch_expression; // authored pitch expression, JSON text
+    project_store::PluginParameters plugin_parameters;
+    std::vector<project_store::PluginLayer> plugin_layers;
+};
+
+// The provider of the stage labelled `stage` ("timing", "pitch", "melspec",
+// "vocoder", matched exactly): its per-stage provider when set, else the
+// general one; any other label takes the general provider.
+ComputeProvider stage_provider(std::string_view stage, const LoadOptions& options);
+
+} // namespace engine::onnx

@@ -1,0 +1,248 @@
+#include "engine/onnx/session.h"
+
+#include "engine/logging/process_logging.h"
+
+#include "base/numeric.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <climits>
+#include <vector>
+
+namespace engine::onnx {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillstone::onnx";
+
+// Registers one planned provider. The error is the runtime's message.
+std::expected<void, std::string> register_provider(OrtSessionOptions* options,
+                                                   const ProviderRegistration& registration) {
+    const OrtApi& api = ort();
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    for (const auto& [key, value] : registration.options) {
+        keys.push_back(key.c_str());
+        values.push_back(value.c_str());
+    }
+    OrtStatus* status = nullptr;
+    switch (registration.provider) {
+    case RuntimeProvider::Cpu:
+        // The runtime always places its CPU provider last; nothing to add.
+        return {};
+    case RuntimeProvider::Cuda: {
+        OrtCUDAProviderOptionsV2* cuda = nullptr;
+        if ((status = api.CreateCUDAProviderOptions(&cuda)) != nullptr) {
+            break;
+        }
+        status = api.UpdateCUDAProviderOptions(cuda, keys.data(), values.data(), keys.size());
+        if (status == nullptr) {
+            status = api.SessionOptionsAppendExecutionProvider_CUDA_V2(options, cuda);
+        }
+        api.ReleaseCUDAProviderOptions(cuda);
+        break;
+    }
+    case RuntimeProvider::Rocm: {
+        OrtROCMProviderOptions rocm;
+        rocm.device_id = 0;
+        status = api.SessionOptionsAppendExecutionProvider_ROCM(options, &rocm);
+        break;
+    }
+    case RuntimeProvider::MigraphX: {
+        // The provider's defaults: device 0, no reduced precision, no limit.
+        OrtMIGraphXProviderOptions migraphx{};
+        migraphx.device_id = 0;
+        migraphx.migraphx_mem_limit = SIZE_MAX;
+        status = api.SessionOptionsAppendExecutionProvider_MIGraphX(options, &migraphx);
+        break;
+    }
+    case RuntimeProvider::OpenVino:
+        status = api.SessionOptionsAppendExecutionProvider_OpenVINO_V2(options, keys.data(), values.data(),
+                                                                       keys.size());
+        break;
+    }
+    if (status != nullptr) {
+        return std::unexpected(take_status_message(status));
+    }
+    return {};
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return base::saturating_cast<std::uint64_t>(ms.count());
+}
+
+} // namespace
+
+Error model_load_error(std::string_view stage, const std::filesystem::path& path, std::string message) {
+    return Error{Error::ModelLoad{stage, path, std::move(message)}};
+}
+
+Error inference_error(std::string_view stage, std::string message) {
+    return Error{Error::Inference{stage, std::move(message)}};
+}
+
+ComputeProvider stage_provider(std::string_view stage, const LoadOptions& options) {
+    std::optional<ComputeProvider> own;
+    if (stage == "timing") {
+        own = options.timing_provider;
+    } else if (stage == "pitch") {
+        own = options.pitch_provider;
+    } else if (stage == "melspec") {
+        own = options.melspec_provider;
+    } else if (stage == "vocoder") {
+        own = options.vocoder_provider;
+    }
+    return own.value_or(options.provider);
+}
+
+std::expected<SessionOptions, Error>
+session_builder(std::string_view stage, const std::filesystem::path& path, std::uint32_t threads,
+                ComputeProvider provider, const std::optional<std::filesystem::path>& openvino_cache_dir) {
+    OrtSessionOptions* raw = nullptr;
+    if (OrtStatus* status = ort().CreateSessionOptions(&raw)) {
+        return std::unexpected(model_load_error(stage, path, take_status_message(status)));
+    }
+    SessionOptions options(raw);
+    for (const ProviderRegistration& registration : provider_plan(provider, threads, openvino_cache_dir)) {
+        auto registered = register_provider(options.get(), registration);
+        if (!registered && registration.fatal) {
+            return std::unexpected(model_load_error(stage, path, std::move(registered.error())));
+        }
+        if (!registered) {
+            logging::emit(logging::Level::Warn, kTarget, "lenient execution provider not registered",
+                          {{"stage", stage}, {"error", registered.error()}});
+        }
+    }
+    return options;
+}
+
+std::expected<void, Error> apply_session_settings(std::string_view stage, const std::filesystem::path& path,
+                                                  OrtSessionOptions* options, std::uint32_t threads) {
+    const OrtApi& api = ort();
+    OrtStatus* status = api.SetSessionGraphOptimizationLevel(
+        options, static_cast<GraphOptimizationLevel>(kGraphOptimizationLevel));
+    if (status == nullptr) {
+        status = api.SetIntraOpNumThreads(options, base::saturating_cast<int>(threads));
+    }
+    if (status == nullptr) {
+        status = api.SetSessionExecutionMode(options, ORT_SEQUENTIAL);
+    }
+    if (status == nullptr) {
+        status = api.DisableMemPattern(options);
+    }
+    if (status != nullptr) {
+        return std::unexpected(model_load_error(stage, path, take_status_message(status)));
+    }
+    return {};
+}
+
+std::expected<Session, Error>
+load_session_with_options(std::string_view stage, const std::filesystem::path& path, std::uint32_t threads,
+                          ComputeProvider provider,
+                          const std::optional<std::filesystem::path>& openvino_cache_dir) {
+    logging::SpanGuard span(logging::Level::Info, kTarget, "onnx.session_load",
+                            {{"stage", stage},
+                             {"model_path", logging::Shown{path_text(path)}},
+                             {"intra_threads", threads},
+                             {"provider", logging::Debugged{std::string(debug_name(provider))}}});
+    const auto start = std::chrono::steady_clock::now();
+    logging::emit(logging::Level::Info, kTarget, "ONNX session load started");
+    auto options = session_builder(stage, path, threads, provider, openvino_cache_dir);
+    if (!options) {
+        return std::unexpected(std::move(options.error()));
+    }
+    if (auto applied = apply_session_settings(stage, path, options->get(), threads); !applied) {
+        return std::unexpected(std::move(applied.error()));
+    }
+    OrtSession* raw = nullptr;
+    if (OrtStatus* status = ort().CreateSession(environment(), path.c_str(), options->get(), &raw)) {
+        return std::unexpected(model_load_error(stage, path, take_status_message(status)));
+    }
+    Session session(raw);
+    logging::emit(logging::Level::Info, kTarget, "ONNX session load completed",
+                  {{"elapsed_ms", elapsed_ms(start)}});
+    return session;
+}
+
+std::expected<Session, Error> load_session(std::string_view stage, const std::filesystem::path& path,
+                                           const LoadOptions& options) {
+    return load_session_with_options(stage, path, options.threads, stage_provider(stage, options),
+                                     options.openvino_cache_dir);
+}
+
+std::optional<std::string> ort_device_identifier(ComputeProvider provider) {
+    const char* provider_name = nullptr;
+    OrtHardwareDeviceType type = OrtHardwareDeviceType_CPU;
+    switch (provider) {
+    case ComputeProvider::Cpu:
+        provider_name = "CPUExecutionProvider";
+        break;
+    case ComputeProvider::Cuda:
+        provider_name = "CUDAExecutionProvider";
+        type = OrtHardwareDeviceType_GPU;
+        break;
+    case ComputeProvider::Rocm:
+        provider_name = "ROCMExecutionProvider";
+        type = OrtHardwareDeviceType_GPU;
+        break;
+    case ComputeProvider::MigraphX:
+        provider_name = "MIGraphXExecutionProvider";
+        type = OrtHardwareDeviceType_GPU;
+        break;
+    case ComputeProvider::OpenVinoCpu:
+        provider_name = "OpenVINOExecutionProvider";
+        break;
+    case ComputeProvider::OpenVinoGpu:
+        provider_name = "OpenVINOExecutionProvider";
+        type = OrtHardwareDeviceType_GPU;
+        break;
+    case ComputeProvider::OpenVinoNpu:
+        provider_name = "OpenVINOExecutionProvider";
+        type = OrtHardwareDeviceType_NPU;
+        break;
+    case ComputeProvider::OpenVinoAuto:
+        return std::nullopt;
+    }
+    if (!library_bound() || environment() == nullptr || api_version() < kDeviceListApiVersion) {
+        return std::nullopt;
+    }
+    const OrtApi& api = ort();
+    const OrtEpDevice* const* devices = nullptr;
+    std::size_t count = 0;
+    if (OrtStatus* status = api.GetEpDevices(environment(), &devices, &count)) {
+        take_status_message(status);
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const OrtHardwareDevice* hardware = api.EpDevice_Device(devices[i]);
+        const char* name = api.EpDevice_EpName(devices[i]);
+        if (hardware == nullptr || name == nullptr || api.HardwareDevice_Type(hardware) != type ||
+            std::string_view(name) != provider_name) {
+            continue;
+        }
+        const std::string_view type_word = type == OrtHardwareDeviceType_CPU   ? "CPU"
+                                           : type == OrtHardwareDeviceType_GPU ? "GPU"
+                                                                               : "NPU";
+        const std::uint32_t id = api.HardwareDevice_DeviceId(hardware);
+        const char* vendor_text = api.HardwareDevice_Vendor(hardware);
+        std::string_view vendor = vendor_text != nullptr ? vendor_text : "";
+        while (!vendor.empty() &&
+               (vendor.front() == ' ' || (vendor.front() >= '\t' && vendor.front() <= '\r'))) {
+            vendor.remove_prefix(1);
+        }
+        while (!vendor.empty() &&
+               (vendor.back() == ' ' || (vendor.back() >= '\t' && vendor.back() <= '\r'))) {
+            vendor.remove_suffix(1);
+        }
+        if (!vendor.empty()) {
+            return fmt::format("{} {} device-{}", vendor, type_word, id);
+        }
+        return fmt::format("{} device-{}", type_word, id);
+    }
+    return std::nullopt;
+}
+
+} // namespace engine::onnx

@@ -1,0 +1,58 @@
+// Model sessions: how every session of the engine is built (providers, graph
+// optimisation, threads, memory settings), how failures become engine errors,
+// and which device a provider runs on.
+//
+// Sessions need the runtime loaded first (`initialize_runtime`).
+#pragma once
+
+#include "engine/error.h"
+#include "engine/onnx/compute_provider.h"
+#include "engine/onnx/load_options.h"
+#include "engine/onnx/ort_binding.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine::onnx {
+
+// The graph optimisation level every session gets (the runtime's layout
+// level; the "all" level, 99, is not used).
+inline constexpr int kGraphOptimizationLevel = 3;
+
+// `Error::ModelLoad`: "failed to load {stage} model {path}: {message}".
+Error model_load_error(std::string_view stage, const std::filesystem::path& path, std::string message);
+// `Error::Inference`: "{stage} inference failed: {message}".
+Error inference_error(std::string_view stage, std::string message);
+
+// Fresh session options with the providers of `provider_plan` registered.
+std::expected<SessionOptions, Error>
+session_builder(std::string_view stage, const std::filesystem::path& path, std::uint32_t threads,
+                ComputeProvider provider, const std::optional<std::filesystem::path>& openvino_cache_dir);
+
+// Adds the settings every session gets, in order: optimisation level 3,
+// `threads` intra-op threads, sequential execution, memory pattern off.
+std::expected<void, Error> apply_session_settings(std::string_view stage, const std::filesystem::path& path,
+                                                  OrtSessionOptions* options, std::uint32_t threads);
+
+// A ready session of the model file at `path`, inside the span
+// "onnx.session_load".
+std::expected<Session, Error>
+load_session_with_options(std::string_view stage, const std::filesystem::path& path, std::uint32_t threads,
+                          ComputeProvider provider,
+                          const std::optional<std::filesystem::path>& openvino_cache_dir);
+
+// As above, with the stage's provider, threads and cache folder from `options`.
+std::expected<Session, Error> load_session(std::string_view stage, const std::filesystem::path& path,
+                                           const LoadOptions& options);
+
+// The hardware device the runtime reports for `provider`:
+// "{vendor} {CPU|GPU|NPU} device-{id}", or "{type} device-{id}" when the vendor
+// text is blank; nothing for `OpenVinoAuto`, for a provider with no device, or
+// when the runtime cannot list devices.
+std::optional<std::string> ort_device_identifier(ComputeProvider provider);
+
+} // namespace engine::onnx

@@ -1,0 +1,44 @@
+// Where the onnx tests find the project's tiny voice, its generator and the
+// ONNX Runtime library that the set-up unpacked.
+#pragma once
+
+#include "test_support/process.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// engine/onnx/tests/data: voice/ (the bundle), voice-variants/, labels/.
+inline std::filesystem::path data_dir() {
+    return std::filesystem::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data";
+}
+inline std::filesystem::path voice_dir() {
+    return data_dir() / "voice";
+}
+inline std::filesystem::path variant(const char* name) {
+    return data_dir() / "voice-variants" / name;
+}
+
+inline std::filesystem::path generator() {
+    return std::filesystem::path(VELMORA_SOURCE_DIR) / "tools/make_tiny_voice.py";
+}
+
+// .deps/onnxruntime/lib/libonnxruntime.so
+inline std::filesystem::path ort_library() {
+    return VELMORA_ORT_LIBRARY;
+}
+
+// Run options that add environment variables ("NAME=value") for a child that
+// loads the runtime: its few bytes of leaks are suppressed as in the test
+// command, whatever the caller's environment says.
+inline test_support::RunOptions with_env(std::vector<std::string> env) {
+    test_support::RunOptions options;
+    options.extra_env = std::move(env);
+    options.extra_env.push_back("LSAN_OPTIONS=suppressions=" VELMORA_SOURCE_DIR
+                                "/scripts/lsan-suppressions.txt:print_suppressions=0");
+    return options;
+}
+
+} // namespace kit

@@ -1,0 +1,110 @@
+// A small program for the runtime tests. Tests copy it into scratch folders,
+// since where the engine looks for ONNX Runtime depends on where the running
+// executable is, and since logging and the runtime are set up once per process.
+//
+//   runtime_probe resolve PROVIDER [EXPLICIT]
+//       prints "<source> <path>" or "error" and the failure's messages, one a
+//       line. QUILLSTONE_ORT_LIB is removed from the environment first unless
+//       PROBE_KEEP_ORT_LIB=1.
+//   runtime_probe session DATA_DIR LIBRARY MODEL THREADS PROVIDER
+//       sets up JSON logging under DATA_DIR, loads the runtime and one
+//       "timing" session of MODEL; prints "ok" or the error.
+#include "engine/logging/process_logging.h"
+#include "engine/onnx/runtime.h"
+#include "engine/onnx/session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using engine::onnx::ComputeProvider;
+
+std::optional<ComputeProvider> provider_named(std::string_view name) {
+    for (const ComputeProvider p :
+         {ComputeProvider::Cpu, ComputeProvider::Cuda, ComputeProvider::Rocm, ComputeProvider::MigraphX,
+          ComputeProvider::OpenVinoCpu, ComputeProvider::OpenVinoGpu, ComputeProvider::OpenVinoNpu,
+          ComputeProvider::OpenVinoAuto}) {
+        if (engine::onnx::debug_name(p) == name) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+void print_chain(const engine::ErrorChain& chain) {
+    std::printf("error\n");
+    for (const std::string& message : chain.messages()) {
+        std::printf("%s\n", message.c_str());
+    }
+}
+
+int resolve(int argc, char** argv) {
+    const char* keep = std::getenv("PROBE_KEEP_ORT_LIB");
+    if (keep == nullptr || std::strcmp(keep, "1") != 0) {
+        unsetenv(engine::onnx::kOrtLibraryVariable);
+    }
+    const auto provider = provider_named(argv[2]);
+    if (!provider) {
+        return 2;
+    }
+    std::optional<std::filesystem::path> explicit_path;
+    if (argc > 3) {
+        explicit_path = argv[3];
+    }
+    auto resolved = engine::onnx::resolve_runtime(explicit_path, *provider);
+    if (!resolved) {
+        print_chain(resolved.error());
+        return 0;
+    }
+    std::printf("%s %s\n", std::string(engine::onnx::debug_name(resolved->source)).c_str(),
+                resolved->path.c_str());
+    return 0;
+}
+
+int session(char** argv) {
+    if (!engine::logging::init_process_logging("quillstone", argv[2], true)) {
+        return 3;
+    }
+    const auto provider = provider_named(argv[6]);
+    if (!provider) {
+        return 2;
+    }
+    auto resolved = engine::onnx::resolve_runtime(std::filesystem::path(argv[3]), *provider);
+    if (!resolved) {
+        print_chain(resolved.error());
+        return 1;
+    }
+    if (auto initialized = engine::onnx::initialize_runtime(resolved->path); !initialized) {
+        print_chain(initialized.error());
+        return 1;
+    }
+    const auto threads = static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10));
+    auto loaded =
+        engine::onnx::load_session_with_options("timing", argv[4], threads, *provider, std::nullopt);
+    if (!loaded) {
+        print_chain(engine::ErrorChain(loaded.error()));
+        return 1;
+    }
+    std::printf("ok\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]) == "resolve") {
+        return resolve(argc, argv);
+    }
+    if (argc == 7 && std::string_view(argv[1]) == "session") {
+        return session(argv);
+    }
+    std::fprintf(
+        stderr,
+        "usage: runtime_probe resolve PROVIDER [EXPLICIT] | session DATA LIB MODEL THREADS PROVIDER\n");
+    return 2;
+}
