@@ -25,6 +25,13 @@ bool require_tool(const std::string& tool) {
     return false;
 }
 
+RunResult sqlite3(const std::filesystem::path& db, const std::string& sql) {
+    if (!require_tool("sqlite3")) {
+        return {};
+    }
+    return run({"sqlite3", "-batch", db.string(), sql});
+}
+
 std::string b3sum(std::string_view bytes) {
     if (!require_tool("b3sum")) {
         return {};
