@@ -24,6 +24,10 @@ bool require_tool(const std::string& tool);
 // `sqlite3 -batch db sql`: the tool's own reading of a database file.
 RunResult sqlite3(const std::filesystem::path& db, const std::string& sql);
 
+// The decompressed contents of a zstd file, as the zstd tool reads it; a
+// failure of the tool fails the test.
+std::string zstd_decompress(const std::filesystem::path& file);
+
 // BLAKE3 of `bytes` in lower-case hex, as the b3sum tool computes it.
 std::string b3sum(std::string_view bytes);
 
