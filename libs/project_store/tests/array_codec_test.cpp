@@ -134,9 +134,7 @@ TEST_F(ArrayCodecCli, OurPayloadDecompressesWithTheZstdToolToLittleEndianFloats)
     auto listed = run({"zstd", "-lv", (dir_ / "a.zst").string()});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("# Zstandard Frames: 1"), std::string::npos) << listed.out;
-    auto decoded = run({"zstd", "-q", "-d", "-c", (dir_ / "a.zst").string()});
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_EQ(decoded.out, little_endian_bytes(values));
+    EXPECT_EQ(test_support::zstd_decompress(dir_ / "a.zst"), little_endian_bytes(values));
 }
 
 TEST_F(ArrayCodecCli, ConcatenatedFramesFromTheToolDecodeInOrder) {

@@ -17,7 +17,6 @@ namespace project_store {
 namespace {
 
 using store_test::sql_text;
-using test_support::run;
 using test_support::sqlite3;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -170,10 +169,7 @@ TEST_F(StageCache, FloatArraysRoundTripWithTheirProvenance) {
                                                       ", payload) FROM track_cache WHERE artifact_id = " +
                                                       sql_text(stored->artifact_id));
     ASSERT_EQ(written.status, 0) << written.err;
-    ASSERT_TRUE(test_support::require_tool("zstd"));
-    const auto unpacked = run({"zstd", "-q", "-d", "-c", blob.string()});
-    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
-    const std::string& raw = unpacked.out;
+    const std::string raw = test_support::zstd_decompress(blob);
     ASSERT_EQ(raw.size(), values.size() * 4);
     EXPECT_EQ(std::memcmp(raw.data(), values.data(), raw.size()), 0); // this machine is little-endian
 
