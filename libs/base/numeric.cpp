@@ -2,6 +2,8 @@
 
 #include <cfenv>
 #include <charconv>
+#include <cmath>
+#include <string_view>
 
 namespace base {
 
@@ -23,28 +25,71 @@ float round_half_even(float value) {
     return r;
 }
 
+std::string shortest_text(double value) {
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+std::string shortest_text(float value) {
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
 namespace {
 
-template <class F> std::string to_text(F value, std::chars_format format, bool plain) {
-    char buffer[512];
-    auto result = plain ? std::to_chars(buffer, buffer + sizeof buffer, value, format)
-                        : std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+// Fixed notation of its own would write a large whole value with all its
+// exact digits; the shortest digits come from the scientific form instead
+// ("-d.ddde+XX") and are laid out here.
+template <class F> std::string positional_text(F value) {
+    if (!std::isfinite(value)) {
+        return shortest_text(value);
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    std::string out;
+    if (text.front() == '-') {
+        out.push_back('-');
+        text.remove_prefix(1);
+    }
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e)) {
+        if (c != '.') {
+            digits.push_back(c);
+        }
+    }
+    std::string_view exponent_text = text.substr(e + 1);
+    if (exponent_text.front() == '+') {
+        exponent_text.remove_prefix(1);
+    }
+    int exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+    // Digits before the decimal point.
+    const int point = exponent + 1;
+    const int length = static_cast<int>(digits.size());
+    if (point <= 0) {
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-point), '0');
+        out.append(digits);
+    } else if (point >= length) {
+        out.append(digits);
+        out.append(static_cast<std::size_t>(point - length), '0');
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out.push_back('.');
+        out.append(digits, static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 } // namespace
 
-std::string shortest_text(double value) {
-    return to_text(value, std::chars_format::general, false);
-}
-std::string shortest_text(float value) {
-    return to_text(value, std::chars_format::general, false);
-}
 std::string shortest_fixed_text(double value) {
-    return to_text(value, std::chars_format::fixed, true);
+    return positional_text(value);
 }
 std::string shortest_fixed_text(float value) {
-    return to_text(value, std::chars_format::fixed, true);
+    return positional_text(value);
 }
 
 } // namespace base

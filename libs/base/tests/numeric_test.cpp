@@ -77,6 +77,12 @@ TEST(FloatText, ShortestRoundTripInTheValuesOwnWidth) {
     EXPECT_EQ(base::shortest_fixed_text(1e21), "1000000000000000000000");
     EXPECT_EQ(base::shortest_fixed_text(0.0001f), "0.0001");
     EXPECT_EQ(base::shortest_fixed_text(123.456), "123.456");
+    EXPECT_EQ(base::shortest_fixed_text(-0.0), "-0");
+    EXPECT_EQ(base::shortest_fixed_text(0.0f), "0");
+    EXPECT_EQ(base::shortest_fixed_text(1152921504606846976.0), "1152921504606847000");
+    EXPECT_EQ(base::shortest_fixed_text(4732529152.0f), "4732529000");
+    EXPECT_EQ(base::shortest_fixed_text(static_cast<double>(4732529152.0f)), "4732529152");
+    EXPECT_EQ(base::shortest_fixed_text(-kInf), "-inf");
 }
 
 } // namespace
