@@ -252,10 +252,17 @@ TEST_F(ProjectFileTest, FailuresToOpenAreSqlOrIo) {
     ASSERT_FALSE(store.has_value());
     EXPECT_EQ(store.error().kind, StoreError::Kind::Io);
 
-    // A NUL byte in the path.
-    store = ProjectStore::open(std::filesystem::path(std::string("bad\0name.velmora", 16)));
-    ASSERT_FALSE(store.has_value());
-    EXPECT_EQ(store.error().kind, StoreError::Kind::Sql);
+    // A NUL byte in the path, in the file's name or in a folder still to be
+    // made: refused before any folder is created.
+    for (const std::string& path : {std::string("bad\0name.velmora", 16),
+                                    (dir_ / "made").string() + std::string("\0cut/sub/x.velmora", 18)}) {
+        SCOPED_TRACE(path);
+        store = ProjectStore::open(path);
+        ASSERT_FALSE(store.has_value());
+        EXPECT_EQ(store.error().kind, StoreError::Kind::Sql);
+        EXPECT_EQ(store.error().message(), "SQLite project error: file path contains a NUL byte");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "made"));
 }
 
 TEST_F(ProjectFileTest, NamesThatLookLikeUrisAreOrdinaryFiles) {
