@@ -15,6 +15,7 @@ namespace language_protocol {
 namespace {
 
 using testing::from_json_value_text;
+using testing::json_text_error;
 using testing::text_error;
 using testing::value_error;
 using testing::write_text;
@@ -136,6 +137,7 @@ TEST(PlannedPhoneJson, ValueKindsAreChecked) {
             text.replace(at, end - at, member);
         }
         EXPECT_EQ(value_error<PlannedPhone>(text), message) << text;
+        EXPECT_EQ(json_text_error<PlannedPhone>(text), message) << text;
     }
 }
 
@@ -147,6 +149,35 @@ TEST(PlannedPhoneJson, RequiredFieldsAndShapes) {
     EXPECT_EQ(value_error<PlannedPhone>("[1, 2]"), "invalid type: sequence, expected struct PlannedPhone");
     EXPECT_EQ(value_error<Phones>(R"([[]])"), "invalid type: sequence, expected struct PlannedPhone");
     EXPECT_EQ(value_error<Phones>(R"({"id": "p"})"), "invalid type: map, expected a sequence");
+}
+
+// Module replies are read from JSON text: there, as in object-notation text,
+// a named field given twice is refused (a parsed JSON value keeps only the
+// later member, so the text is read in one pass).
+TEST(PlannedPhoneJsonText, ReadsAsTheValueDoesAndRefusesRepeatedFields) {
+    const std::string extras = phone_json(R"(, "zeta": 1, "alpha": {"inner": null})");
+    auto from_text = base::from_json_text<PlannedPhone>(extras);
+    ASSERT_TRUE(from_text) << from_text.error().text();
+    EXPECT_EQ(*from_text, from_json_value_text<PlannedPhone>(extras).value());
+    EXPECT_EQ(base::to_json(*from_text), base::to_json(from_json_value_text<PlannedPhone>(extras).value()));
+
+    const std::pair<std::string, std::string> cases[] = {
+        {phone_json(R"(, "id": "p2")"), "duplicate field `id`"},
+        {phone_json(R"(, "start": 0)"), "duplicate field `start100ns`"},
+        {phone_json(R"(, "metadata": {})"), "duplicate field `metadata`"},
+        {phone_json(R"(, "note": null, "note": null)"), "duplicate field `note`"},
+        {"[1, 2]", "invalid type: sequence, expected struct PlannedPhone"},
+        {R"("p1")", R"(invalid type: string "p1", expected struct PlannedPhone)"},
+        {"null", "invalid type: null, expected struct PlannedPhone"},
+        {R"({"ownerId": "n1", "note": null})", "missing field `id`"},
+        {phone_json(R"(, "zeta": 1, "zeta": 2)"), "<ok>"}, // an extra key: the later value wins
+    };
+    for (const auto& [text, message] : cases) {
+        EXPECT_EQ(json_text_error<PlannedPhone>(text), message) << text;
+    }
+    // Inside a plan's list, as a module's reply holds it.
+    EXPECT_EQ(json_text_error<Phones>("[" + phone_json() + ", " + phone_json(R"(, "ghost": true)") + "]"),
+              "duplicate field `ghost`");
 }
 
 TEST(PlannedPhoneText, AMapWithQuotedKeysAndBareEnumerations) {
