@@ -106,15 +106,24 @@ TEST(PlannedPhoneJson, ExtraKeysAreKeptAndWrittenAfterNoteInByteOrder) {
 }
 
 TEST(PlannedPhoneJson, ValueKindsAreChecked) {
-    // Each case builds a phone whose required member is given with a wrong value.
-    const std::vector<std::pair<std::string, std::string>> cases = {
+    // Each case builds a phone whose required member is given with a wrong
+    // value. From JSON text, a variant that is neither a string nor a map of
+    // one key fails with the text reader's "expected value", as in every
+    // record read from text.
+    struct Case {
+        std::string member;
+        std::string message;
+        std::string text_message; // empty: the same as `message`
+    };
+    const std::vector<Case> cases = {
         {R"("ownerKind": "gap")", "<ok>"},
         {R"("ownerKind": {"gap": null})", "<ok>"},
         {R"("ownerKind": {"gap": 0})", "invalid type: integer `0`, expected unit"},
-        {R"("ownerKind": {})", "invalid value: map, expected map with a single key"},
-        {R"("ownerKind": {"gap": null, "note": null})", "invalid value: map, expected map with a single key"},
+        {R"("ownerKind": {})", "invalid value: map, expected map with a single key", "expected value"},
+        {R"("ownerKind": {"gap": null, "note": null})", "invalid value: map, expected map with a single key",
+         "expected value"},
         {R"("ownerKind": "Gap")", "unknown variant `Gap`, expected `note` or `gap`"},
-        {R"("role": 1)", "invalid type: integer `1`, expected string or map"},
+        {R"("role": 1)", "invalid type: integer `1`, expected string or map", "expected value"},
         {R"("ghost": 1)", "invalid type: integer `1`, expected a boolean"},
         {R"("sourceIndex": -1)", "invalid value: integer `-1`, expected u32"},
         {R"("sourceIndex": 4294967296)", "invalid value: integer `4294967296`, expected u32"},
@@ -125,7 +134,7 @@ TEST(PlannedPhoneJson, ValueKindsAreChecked) {
         {R"("sourceNoteIds": "n1")", R"(invalid type: string "n1", expected a sequence)"},
         {R"("velocity": "fast")", R"(invalid type: string "fast", expected f64)"},
     };
-    for (const auto& [member, message] : cases) {
+    for (const auto& [member, message, text_message] : cases) {
         // Put the member in place of the one of the same name.
         std::string key = member.substr(0, member.find(':'));
         std::string text = std::string("{") + kRequired + "}";
@@ -137,7 +146,7 @@ TEST(PlannedPhoneJson, ValueKindsAreChecked) {
             text.replace(at, end - at, member);
         }
         EXPECT_EQ(value_error<PlannedPhone>(text), message) << text;
-        EXPECT_EQ(json_text_error<PlannedPhone>(text), message) << text;
+        EXPECT_EQ(json_text_error<PlannedPhone>(text), text_message.empty() ? message : text_message) << text;
     }
 }
 
