@@ -1,11 +1,11 @@
 #include "editor/paths.h"
 
 #include "base/blake3.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -88,9 +88,10 @@ TEST(AppPaths, PortableLayoutKeepsItsRoot) {
 }
 
 TEST(AppPaths, SavedWorkspaceNameIsOnePerFileHoweverItIsNamed) {
-    fs::path dir = fs::temp_directory_path() / ("paths-test-" + std::to_string(::getpid()));
+    test_support::TempDir scratch("paths-test");
+    const fs::path& dir = scratch.path();
     fs::create_directories(dir / "sub");
-    std::ofstream(dir / "song.velmora") << "x";
+    test_support::write_file(dir / "song.velmora", "x");
     fs::create_symlink(dir / "song.velmora", dir / "link.velmora");
 
     editor::AppPaths paths = editor::AppPaths::portable_layout("/exe", "/data");
@@ -108,7 +109,6 @@ TEST(AppPaths, SavedWorkspaceNameIsOnePerFileHoweverItIsNamed) {
     EXPECT_EQ(paths.saved_workspace_project_path(fresh).filename().string(),
               base::blake3_hex((fs::current_path() / fresh).native()).substr(0, 24) + ".velmora");
     fs::current_path(cwd);
-    fs::remove_all(dir);
 }
 
 TEST(AppPaths, UnsavedWorkspaceNames) {
@@ -134,18 +134,17 @@ TEST(AppPaths, UnsavedWorkspaceNames) {
 }
 
 TEST(AppPaths, MarkerFileBesideTheExecutableSelectsPortableOnlyWhenRegular) {
-    fs::path dir = fs::temp_directory_path() / ("paths-marker-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    test_support::TempDir scratch("paths-marker");
+    const fs::path& dir = scratch.path();
     fs::path marker = dir / "velmora-portable.txt";
     Env env;
     env.set("VELMORA_PORTABLE_DIR", std::nullopt);
     fs::create_directory(marker);
     EXPECT_FALSE(editor::AppPaths::discover_beside(dir).portable);
     fs::remove(marker);
-    std::ofstream(dir / "target.txt") << "";
+    test_support::write_file(dir / "target.txt", "");
     fs::create_symlink(dir / "target.txt", marker);
     editor::AppPaths paths = editor::AppPaths::discover_beside(dir);
-    fs::remove_all(dir);
     EXPECT_TRUE(paths.portable);
     EXPECT_EQ(paths.data_dir, dir / "data");
     EXPECT_EQ(paths.config_dir, dir / "data" / "config");

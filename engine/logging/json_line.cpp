@@ -1,5 +1,6 @@
 #include "engine/logging/json_line.h"
 
+#include "base/json_writer.h"
 #include "base/unicode.h"
 
 #include <charconv>
@@ -16,13 +17,8 @@ void append_json_double(std::string& out, double value) {
         out += "null";
         return;
     }
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    const std::string_view digits(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    out += digits;
-    if (digits.find_first_of(".e") == std::string_view::npos) {
-        out += ".0"; // keep it recognisably a floating-point number
-    }
+    // The JSON writer's form: shortest digits, whole values with ".0".
+    base::append_json_float(out, value);
 }
 
 void append_json_value(std::string& out, const FieldValue& value) {

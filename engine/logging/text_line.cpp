@@ -1,9 +1,9 @@
 #include "engine/logging/text_line.h"
 
+#include "base/json_writer.h"
 #include "base/unicode.h"
 #include "engine/error.h"
 
-#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -81,13 +81,8 @@ void append_double(std::string& out, double value) {
         out += value < 0 ? "-inf" : "inf";
         return;
     }
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    const std::string_view digits(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    out += digits;
-    if (digits.find_first_of(".e") == std::string_view::npos) {
-        out += ".0";
-    }
+    // As in the JSON lines: shortest digits, whole values with ".0".
+    base::append_json_float(out, value);
 }
 
 void append_value(std::string& out, const FieldValue& value) {

@@ -1,5 +1,7 @@
 #include "engine/paths.h"
 
+#include "test_support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,15 +46,11 @@ class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         old_cwd_ = fs::current_path();
-        work_ = fs::temp_directory_path() / ("paths-test-" + std::to_string(getpid()));
-        fs::remove_all(work_);
-        fs::create_directories(work_);
         fs::current_path(work_);
         exe_dir_ = *executable_dir();
     }
     void TearDown() override {
         fs::current_path(old_cwd_);
-        fs::remove_all(work_);
         for (const fs::path& p : beside_exe_) {
             fs::remove_all(p);
         }
@@ -68,7 +66,8 @@ protected:
 
     ScopedEnv model_env_{"QUILLSTONE_MODEL_DIR", nullptr};
     fs::path old_cwd_;
-    fs::path work_;
+    test_support::TempDir scratch_{"paths-test"};
+    const fs::path work_ = scratch_.path();
     fs::path exe_dir_;
     std::vector<fs::path> beside_exe_;
 };

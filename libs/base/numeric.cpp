@@ -27,17 +27,6 @@ float round_half_even(float value) {
     return r;
 }
 
-namespace {
-
-template <class F> std::string to_text(F value, std::chars_format format, bool plain) {
-    char buffer[512];
-    auto result = plain ? std::to_chars(buffer, buffer + sizeof buffer, value, format)
-                        : std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-} // namespace
-
 std::optional<float> parse_float(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
@@ -64,50 +53,61 @@ std::optional<float> parse_float(std::string_view text) {
 }
 
 std::string shortest_text(double value) {
-    return to_text(value, std::chars_format::general, false);
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 std::string shortest_text(float value) {
-    return to_text(value, std::chars_format::general, false);
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
+
 namespace {
 
-// The shortest round-trip digits laid out positionally. std::to_chars in
-// fixed form prints every digit of the exact value instead (2^60 would read
-// "1152921504606846976"), so take the digits from the scientific form and
-// pad with zeros.
+// Fixed notation of its own would write a large whole value with all its
+// exact digits; the shortest digits come from the scientific form instead
+// ("-d.ddde+XX") and are laid out here.
 template <class F> std::string positional_text(F value) {
     if (!std::isfinite(value)) {
-        return to_text(value, std::chars_format::general, false);
+        return shortest_text(value);
     }
-    const std::string scientific = to_text(value, std::chars_format::scientific, true);
-    const std::size_t e = scientific.find('e');
-    std::string_view mantissa(scientific.data(), e);
-    std::string result;
-    if (!mantissa.empty() && mantissa[0] == '-') {
-        result.push_back('-');
-        mantissa.remove_prefix(1);
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    std::string out;
+    if (text.front() == '-') {
+        out.push_back('-');
+        text.remove_prefix(1);
     }
+    const std::size_t e = text.find('e');
     std::string digits;
-    for (char c : mantissa) {
+    for (char c : text.substr(0, e)) {
         if (c != '.') {
             digits.push_back(c);
         }
     }
-    const int exponent = std::stoi(scientific.substr(e + 1));
-    const int whole = exponent + 1; // digits before the point
-    if (whole <= 0) {
-        result.append("0.");
-        result.append(static_cast<std::size_t>(-whole), '0');
-        result.append(digits);
-    } else if (static_cast<std::size_t>(whole) >= digits.size()) {
-        result.append(digits);
-        result.append(static_cast<std::size_t>(whole) - digits.size(), '0');
-    } else {
-        result.append(digits, 0, static_cast<std::size_t>(whole));
-        result.push_back('.');
-        result.append(digits, static_cast<std::size_t>(whole));
+    std::string_view exponent_text = text.substr(e + 1);
+    if (exponent_text.front() == '+') {
+        exponent_text.remove_prefix(1);
     }
-    return result;
+    int exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+    // Digits before the decimal point.
+    const int point = exponent + 1;
+    const int length = static_cast<int>(digits.size());
+    if (point <= 0) {
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-point), '0');
+        out.append(digits);
+    } else if (point >= length) {
+        out.append(digits);
+        out.append(static_cast<std::size_t>(point - length), '0');
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out.push_back('.');
+        out.append(digits, static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 } // namespace

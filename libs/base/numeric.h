@@ -125,7 +125,10 @@ inline float round_half_away(float value) {
 // (std::to_chars without precision): "0.1", "1e+21", "inf", "-nan".
 std::string shortest_text(double value);
 std::string shortest_text(float value);
-// The same digits, never in exponent form: "1000000000000000000000", "0.0001".
+// The same shortest digits laid out positionally, padded with zeros and never
+// in exponent form: "1000000000000000000000", "0.0001", and 2^60 as
+// "1152921504606847000" (not its exact digits ...976). NaN and the infinities
+// as shortest_text writes them.
 std::string shortest_fixed_text(double value);
 std::string shortest_fixed_text(float value);
 

@@ -1,5 +1,6 @@
 #include "base/object_notation_writer.h"
 
+#include "base/numeric.h"
 #include "base/unicode.h"
 
 #include <charconv>
@@ -34,13 +35,10 @@ template <class F> void append_float(std::string& out, F value) {
         out.append(value < 0 ? "-inf" : "inf");
         return;
     }
-    // Shortest round-trip digits in positional notation; at most about 330
-    // characters for the smallest doubles.
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    // Shortest round-trip digits in positional notation, padded with zeros.
+    const std::string text = shortest_fixed_text(value);
     out.append(text);
-    if (text.find('.') == std::string_view::npos) {
+    if (text.find('.') == std::string::npos) {
         out.append(".0");
     }
 }

@@ -95,10 +95,12 @@ base::ObjectNotationReader::Status missing_field(const base::ObjectNotationReade
     return r.error_here(base::ObjectNotationErrorKind::MissingField,
                         fmt::format("Unexpected missing field named `{}` in `PlannedPhone`", field));
 }
-std::unexpected<base::JsonError> duplicate_field(const base::JsonValueReader&, std::string_view field) {
+template <class JsonReader>
+std::unexpected<base::JsonError> duplicate_field(const JsonReader&, std::string_view field) {
     return std::unexpected(base::JsonError{fmt::format("duplicate field `{}`", field)});
 }
-std::unexpected<base::JsonError> missing_field(const base::JsonValueReader&, std::string_view field) {
+template <class JsonReader>
+std::unexpected<base::JsonError> missing_field(const JsonReader&, std::string_view field) {
     return std::unexpected(base::JsonError{fmt::format("missing field `{}`", field)});
 }
 
@@ -145,14 +147,12 @@ typename Reader::Status read_phone_field(Reader& r, PlannedPhone& phone, std::si
     }
 }
 
-// Reads the phone's map: named fields by their types, every other key held
-// as a JSON value and entered into extraKeys once the map is complete.
-template <class Reader> typename Reader::Status read_phone_map(Reader& r, PlannedPhone& phone) {
+// Reads the members of the phone's map, once it is open: named fields by
+// their types, every other key held as a JSON value and entered into
+// extraKeys once the map is complete.
+template <class Reader>
+typename Reader::Status read_phone_members(Reader& r, base::SequenceCursor& cursor, PlannedPhone& phone) {
     phone = PlannedPhone{};
-    base::SequenceCursor cursor;
-    if (auto s = r.begin_map(cursor); !s) {
-        return s;
-    }
     std::array<bool, kFieldCount> seen{};
     std::vector<std::pair<std::string, base::JsonValue>> extra;
     std::string key;
@@ -185,16 +185,23 @@ template <class Reader> typename Reader::Status read_phone_map(Reader& r, Planne
             return missing_field(r, kFieldNames[field]);
         }
     }
-    // Only object-notation text can hold a key twice; the later value wins.
+    // Only text can hold a key twice; of an extra key the later value wins.
     for (auto& [name, value] : extra) {
         phone.extraKeys.insert_or_assign(std::move(name), std::move(value));
     }
     return {};
 }
 
-// JSON: the phone must be an object; it is taken as a value and its members
-// read from that.
-template <class Reader> base::JsonValueReader::Status read_phone_from_json(Reader& r, PlannedPhone& phone) {
+template <class Reader> typename Reader::Status read_phone_map(Reader& r, PlannedPhone& phone) {
+    base::SequenceCursor cursor;
+    if (auto s = r.begin_map(cursor); !s) {
+        return s;
+    }
+    return read_phone_members(r, cursor, phone);
+}
+
+// JSON value: the phone must be an object; its members are read from it.
+base::JsonValueReader::Status read_phone_from_json(base::JsonValueReader& r, PlannedPhone& phone) {
     base::JsonValue value;
     if (auto s = r.read(value); !s) {
         return s;
@@ -205,6 +212,25 @@ template <class Reader> base::JsonValueReader::Status read_phone_from_json(Reade
     }
     base::JsonValueReader members(value.value);
     return read_phone_map(members, phone);
+}
+
+// JSON text: the members are read in one pass over the text, so that a key
+// given twice is seen (a parsed value would keep only the later one). A value
+// that is no object is reported as the record it should have been.
+base::JsonTextReader::Status read_phone_from_json(base::JsonTextReader& r, PlannedPhone& phone) {
+    base::SequenceCursor cursor;
+    if (auto s = r.begin_map(cursor); !s) {
+        constexpr std::string_view kPrefix = "invalid type: ";
+        constexpr std::string_view kSuffix = ", expected a map";
+        std::string& message = s.error().message;
+        if (message.starts_with(kPrefix) && message.ends_with(kSuffix)) {
+            const std::string found =
+                message.substr(kPrefix.size(), message.size() - kPrefix.size() - kSuffix.size());
+            message = base::invalid_type_message(found, "struct PlannedPhone");
+        }
+        return s;
+    }
+    return read_phone_members(r, cursor, phone);
 }
 
 } // namespace

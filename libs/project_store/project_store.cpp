@@ -38,6 +38,12 @@ std::expected<void, StoreError> set_pragma(sqlite::Connection& connection, const
 } // namespace
 
 std::expected<ProjectStore, StoreError> ProjectStore::open(const std::filesystem::path& path) {
+    // A NUL byte would cut the path short in the calls below, which would
+    // then create folders of the cut path: refuse it before anything is done.
+    if (path.native().find('\0') != std::string::npos) {
+        return sql_failure(sqlite::nul_in_path_error());
+    }
+
     // 1. Only a file that was there before anything is done can have a copy
     //    taken of it.
     std::error_code ec;

@@ -37,11 +37,15 @@ SqlError no_rows_error() {
     return own_error(SQLITE_NOTFOUND, "query returned no rows");
 }
 
+SqlError nul_in_path_error() {
+    return own_error(SQLITE_MISUSE, "file path contains a NUL byte");
+}
+
 // ---- Connection ------------------------------------------------------------
 
 std::expected<Connection, SqlError> Connection::open(const std::string& filename, int flags) {
     if (filename.find('\0') != std::string::npos) {
-        return std::unexpected(own_error(SQLITE_MISUSE, "file path contains a NUL byte"));
+        return std::unexpected(nul_in_path_error());
     }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(filename.c_str(), &db, flags, nullptr);

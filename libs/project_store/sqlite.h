@@ -154,4 +154,7 @@ std::expected<void, SqlError> backup_database(Connection& source, Connection& de
 // A single-row query's "no row" outcome as an error value.
 SqlError no_rows_error();
 
+// The error of a file path holding a NUL byte, which no system call can take.
+SqlError nul_in_path_error();
+
 } // namespace project_store::sqlite

@@ -25,6 +25,22 @@ bool require_tool(const std::string& tool) {
     return false;
 }
 
+RunResult sqlite3(const std::filesystem::path& db, const std::string& sql) {
+    if (!require_tool("sqlite3")) {
+        return {};
+    }
+    return run({"sqlite3", "-batch", db.string(), sql});
+}
+
+std::string zstd_decompress(const std::filesystem::path& file) {
+    if (!require_tool("zstd")) {
+        return {};
+    }
+    const RunResult result = run({"zstd", "-q", "-d", "-c", "--", file.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+}
+
 std::string b3sum(std::string_view bytes) {
     if (!require_tool("b3sum")) {
         return {};

@@ -4,6 +4,7 @@
 
 #include "test_support/process.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,13 @@ RunResult run_python(std::string_view script, const std::vector<std::string>& ar
 
 // Adds a test failure naming `tool` when it is not on PATH; true when present.
 bool require_tool(const std::string& tool);
+
+// `sqlite3 -batch db sql`: the tool's own reading of a database file.
+RunResult sqlite3(const std::filesystem::path& db, const std::string& sql);
+
+// The decompressed contents of a zstd file, as the zstd tool reads it; a
+// failure of the tool fails the test.
+std::string zstd_decompress(const std::filesystem::path& file);
 
 // BLAKE3 of `bytes` in lower-case hex, as the b3sum tool computes it.
 std::string b3sum(std::string_view bytes);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -205,6 +206,15 @@ bool on_path(const std::string& name) {
     }
 }
 
+std::string this_program() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        ADD_FAILURE() << "cannot read /proc/self/exe: " << ec.message();
+    }
+    return self.string();
+}
+
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
     int in[2], out[2];
     if (argv.empty() || ::pipe2(in, O_CLOEXEC) != 0) {
@@ -247,6 +257,20 @@ int Child::release_stdout() {
 
 void Child::close_stdin() {
     close_fd(stdin_fd_);
+}
+
+bool Child::write_stdin(std::string_view bytes) {
+    while (!bytes.empty() && stdin_fd_ >= 0) {
+        const ssize_t n = ::write(stdin_fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return bytes.empty();
 }
 
 std::string Child::read_all_stdout() {

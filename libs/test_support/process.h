@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -27,6 +28,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 // True when `name` is an executable file on PATH (or a path to one).
 bool on_path(const std::string& name);
 
+// The path of the running test program, for tests that start it again as a
+// child to run one scenario in a fresh process.
+std::string this_program();
+
 // A child with piped standard input and output, for conversations. Standard
 // error is inherited so that the child's complaints show in the test log.
 class Child {
@@ -45,6 +50,9 @@ public:
     int release_stdin();
     int release_stdout();
     void close_stdin();
+
+    // Writes all of `bytes` to the child's standard input; false on failure.
+    bool write_stdin(std::string_view bytes);
 
     // Everything the child writes until it closes its output.
     std::string read_all_stdout();

@@ -1,6 +1,6 @@
 #include "editor/engine/event_reader.h"
 
-#include "child_process.h"
+#include "studio_peer.h"
 
 #include "studio_protocol/buffered_writer.h"
 #include "studio_protocol/framing.h"
@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace editor {
 namespace {
@@ -217,7 +219,7 @@ TEST_F(EventReader, ReadErrorsBetweenFramesAreRetriedUntilTheEighth) {
 }
 
 TEST_F(EventReader, EventsFromAPeerThatExits) {
-    testing::Child peer({"python3", testing::peer_script(), "write-events"});
+    test_support::Child peer(testing::studio_peer("write-events"));
     auto messages = read_stdout(peer.release_stdout());
     ASSERT_TRUE(messages.has_value());
 

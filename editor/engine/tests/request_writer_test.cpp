@@ -1,11 +1,13 @@
 #include "editor/engine/request_writer.h"
 
-#include "child_process.h"
+#include "studio_peer.h"
 
 #include "studio_protocol/framing.h"
 #include "studio_protocol/payload.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace editor {
 namespace {
@@ -38,7 +40,7 @@ std::vector<std::uint8_t> drain(int fd) {
 }
 
 TEST_F(RequestWriter, RequestsReachAnIndependentDecoderInTheChild) {
-    testing::Child peer({"python3", testing::peer_script(), "read-requests"});
+    test_support::Child peer(testing::studio_peer("read-requests"));
     {
         BufferedWriter child_stdin(peer.release_stdin());
         std::vector<Request> requests = {
@@ -72,7 +74,7 @@ TEST_F(RequestWriter, RequestsReachAnIndependentDecoderInTheChild) {
 }
 
 TEST_F(RequestWriter, WritingToAChildThatHasExitedIsExited) {
-    testing::Child peer({"true"});
+    test_support::Child peer({"true"});
     EXPECT_EQ(peer.wait(), 0);
     BufferedWriter child_stdin(peer.release_stdin());
     auto written = write_request(child_stdin, make(1, 0, request::Shutdown{}));

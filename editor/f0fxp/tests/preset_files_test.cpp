@@ -1,11 +1,11 @@
 // Preset file names, reading and the atomic write, on real files.
 #include "editor/f0fxp/preset_files.h"
 
+#include "test_support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
+#include <algorithm>
 
 namespace editor::f0fxp {
 namespace {
@@ -16,25 +16,8 @@ using Kind = F0FxPresetErrorKind;
 // A fresh folder per test, removed afterwards.
 class PresetFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("velmora-preset-" + std::to_string(::getpid()) + "-" + std::string(info->name()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    static void write(const fs::path& path, std::string_view bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
-    }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static void write(const fs::path& path, std::string_view bytes) { test_support::write_file(path, bytes); }
+    static std::string read(const fs::path& path) { return test_support::read_file(path); }
     std::vector<std::string> entries(const fs::path& folder) const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder)) {
@@ -44,7 +27,8 @@ protected:
         return names;
     }
 
-    fs::path root_;
+    test_support::TempDir scratch_{"velmora-preset"};
+    const fs::path root_ = scratch_.path();
 };
 
 F0FxPreset sample_preset() {

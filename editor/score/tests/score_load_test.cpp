@@ -2,12 +2,12 @@
 #include "editor/score/score_load.h"
 #include "editor/score/score_text.h"
 
+#include "test_support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <unistd.h>
 
 namespace editor::score {
 namespace {
@@ -22,23 +22,14 @@ const std::string kTextScore =
 
 class ScoreLoad : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("velmora-load-" + std::to_string(::getpid()) + "-" + std::string(info->name()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     fs::path file(const std::string& name, std::string_view bytes) const {
         const fs::path path = root_ / name;
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
+        test_support::write_file(path, bytes);
         return path;
     }
 
-    fs::path root_;
+    test_support::TempDir scratch_{"velmora-load"};
+    const fs::path root_ = scratch_.path();
 };
 
 TEST_F(ScoreLoad, ExtensionChoosesTheReaders) {

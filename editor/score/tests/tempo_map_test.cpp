@@ -195,6 +195,35 @@ TEST(TempoEdits, RemapKeepsNotesAtLeastOneTickAndSaturates) {
     EXPECT_EQ(notes[0].timing_nudge_ticks, 2147483647);
 }
 
+TEST(TempoEdits, RemapRoundsTiesAwayFromZero) {
+    // 480 -> 1 ppq at one tempo: every tick below falls exactly on a half.
+    // Half to even, half up and truncation each get at least one wrong.
+    struct Case {
+        std::uint32_t start, end;
+        std::int32_t nudge;
+        std::vector<std::int32_t> boundaries;
+        std::uint32_t new_start, new_end;
+        std::int32_t new_nudge;
+        std::vector<std::int32_t> new_boundaries;
+    };
+    const Case cases[] = {
+        {240, 720, 0, {}, 1, 2, 0, {}},                     // 0.5 -> 1, 1.5 -> 2
+        {1200, 1680, -240, {-720, 240}, 3, 4, -1, {-2, 1}}, // 2.5 -> 3; -0.5 -> -1; -1.5 -> -2; 0.5 -> 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        Note note = make_note(1, c.start, c.end);
+        note.timing_nudge_ticks = c.nudge;
+        note.timing_boundary_offsets = c.boundaries;
+        std::vector<Note> notes = {note};
+        ScoreDocument::remap_ticks_preserving_wall(notes, 480, default_tempo_map(), 1, default_tempo_map());
+        EXPECT_EQ(notes[0].start_tick, c.new_start);
+        EXPECT_EQ(notes[0].end_tick, c.new_end);
+        EXPECT_EQ(notes[0].timing_nudge_ticks, c.new_nudge);
+        EXPECT_EQ(notes[0].timing_boundary_offsets, c.new_boundaries);
+    }
+}
+
 TEST(TempoEdits, AZeroPpqScoreKeepsItsNotes) {
     // With a ppq of 0 the conversions put every position at 0 s; the tempo
     // edits read it as 1 so that no note collapses to tick 0.

@@ -7,20 +7,15 @@
 #include "engine/logging/process_logging.h"
 
 #include "base/json_reader.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <sstream>
 
 namespace engine {
 namespace {
@@ -88,34 +83,13 @@ struct Line {
 };
 
 std::vector<Line> run_child(const fs::path& scratch) {
-    const fs::path err = scratch / "child.err";
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!std::string_view(*e).starts_with("VELMORA_LOG=")) {
-            env_strings.emplace_back(*e);
-        }
-    }
-    env_strings.push_back(std::string(kChildVariable) + "=" + (scratch / "data").string());
-    env_strings.push_back("VELMORA_LOG=quillstone::hooks=debug");
-    std::vector<char*> env;
-    for (std::string& s : env_strings) {
-        env.push_back(s.data());
-    }
-    env.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    char* argv[] = {self.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed";
+    test_support::RunOptions options;
+    options.extra_env = {std::string(kChildVariable) + "=" + (scratch / "data").string(),
+                         "VELMORA_LOG=quillstone::hooks=debug"};
+    const test_support::RunResult child = test_support::run({test_support::this_program()}, options);
+    EXPECT_EQ(child.status, 0) << "child failed";
 
-    std::ifstream in(err);
+    std::istringstream in(child.err);
     std::vector<Line> lines;
     for (std::string text; std::getline(in, text);) {
         auto value = base::parse_json_text(text);
@@ -137,11 +111,8 @@ std::vector<Line> run_child(const fs::path& scratch) {
 }
 
 TEST(PluginRuntimeLogging, EventsOfResolutionAndRuns) {
-    const fs::path scratch = fs::temp_directory_path() / ("velmora-hooks-log-" + std::to_string(::getpid()));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-    const std::vector<Line> lines = run_child(scratch);
-    fs::remove_all(scratch);
+    const test_support::TempDir scratch("velmora-hooks-log");
+    const std::vector<Line> lines = run_child(scratch.path());
 
     std::vector<std::string> messages;
     for (const Line& line : lines) {

@@ -4,15 +4,13 @@
 #include "engine/hooks/tests/phrase_fixture.h"
 #include "engine/hooks/vietnamese_tone.h"
 
+#include "test_support/oracles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace engine {
 namespace {
@@ -310,45 +308,6 @@ TEST(PluginRuntime, EmptyChainLeavesTheF0) {
     EXPECT_EQ(f0, (std::vector<float>{1.0f, 200.0f}));
 }
 
-// The digest b3sum prints for `text`.
-std::string b3sum_of(const std::string& text) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("velmora-chain-key-" + std::to_string(::getpid()) + ".json");
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-    }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const std::string path_text = path.string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        char* argv[] = {const_cast<char*>("b3sum"), const_cast<char*>("--no-names"),
-                        const_cast<char*>(path_text.c_str()), nullptr};
-        ::execvp("b3sum", argv);
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string output;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::filesystem::remove(path);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "b3sum did not run";
-    return output.substr(0, 64);
-}
-
 TEST(PostPitchCacheKey, FromDefinition) {
     project_store::VocalTrackDefinition definition;
     EXPECT_EQ(post_pitch_cache_key_from_definition(definition), ""); // no steps
@@ -358,13 +317,15 @@ TEST(PostPitchCacheKey, FromDefinition) {
     definition.pitch_influence_amount = 0.5f;
     definition.pitch_influence_policy = valid_policy();
     definition.pitch_expression = R"({"notes": [{"note_id": "n1"}, {"note_id": "n2"}]})";
-    const std::string influence = "vendor-pitch-influence@1.0.0:" +
-                                  b3sum_of(R"({"amount":0.5,"policyId":"vendor.vi","policyVersion":"2"})");
+    const std::string influence =
+        "vendor-pitch-influence@1.0.0:" +
+        test_support::b3sum(R"({"amount":0.5,"policyId":"vendor.vi","policyVersion":"2"})");
     const std::string tone =
         "vietnamese-tonal@1.0.0:" +
-        b3sum_of(R"({"attackMs":80.0,"compression":1.0,"easing":[0.0,0.0,0.5799999833106995,1.0],)"
-                 R"("plateauMs":80.0,"releaseMs":120.0,"weight":1.0})");
-    const std::string expression = "pitch-expression@1.0.0:" + b3sum_of(R"({"plan":"authored:2"})");
+        test_support::b3sum(R"({"attackMs":80.0,"compression":1.0,"easing":[0.0,0.0,0.5799999833106995,1.0],)"
+                            R"("plateauMs":80.0,"releaseMs":120.0,"weight":1.0})");
+    const std::string expression =
+        "pitch-expression@1.0.0:" + test_support::b3sum(R"({"plan":"authored:2"})");
     EXPECT_EQ(post_pitch_cache_key_from_definition(definition), influence + "|" + tone + "|" + expression);
 
     // The policy counts only when pitch influence is switched on.

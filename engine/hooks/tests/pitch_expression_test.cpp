@@ -291,8 +291,9 @@ TEST(PitchExpressionPlugin, LongerAlignmentNeverWritesPastTheF0) {
     PhraseFixture phrase;
     phrase.add_label(4, 200.0f);
     // Four alignment entries but only two F0 values, inside a larger buffer
-    // whose tail must stay untouched.
-    std::vector<float> buffer = {200.0f, 200.0f, -1.0f, -1.0f};
+    // whose tail must stay untouched. The tail is voiced: unvoiced frames are
+    // never written, so only voiced ones show a write past the end.
+    std::vector<float> buffer = {200.0f, 200.0f, 200.0f, 200.0f};
     auto applied =
         PitchExpressionPlugin(*plan).post_pitch(phrase.inputs(), std::span<float>(buffer).first(2));
     ASSERT_TRUE(applied);
@@ -300,8 +301,8 @@ TEST(PitchExpressionPlugin, LongerAlignmentNeverWritesPastTheF0) {
     // Positions still count the label's four frames: 0 and 1/3.
     EXPECT_NEAR(cents(buffer[0], 200.0f), 0.0f, 1e-3);
     EXPECT_NEAR(cents(buffer[1], 200.0f), 40.0f, 1e-3);
-    EXPECT_EQ(buffer[2], -1.0f);
-    EXPECT_EQ(buffer[3], -1.0f);
+    EXPECT_EQ(buffer[2], 200.0f);
+    EXPECT_EQ(buffer[3], 200.0f);
 }
 
 } // namespace

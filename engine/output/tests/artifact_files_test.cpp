@@ -2,18 +2,18 @@
 // numpy for the raw float files.
 #include "engine/output/artifact_files.h"
 
+#include "test_support/oracles.h"
+#include "test_support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using engine::Render;
@@ -21,63 +21,18 @@ using engine::Score;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               fmt::format("artifact-files-{}-{}", ::getpid(),
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-};
+using test_support::read_file;
+using test_support::run;
+using test_support::TempDir;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs a program (no shell) and returns its standard output, or nothing when
-// it does not exit with 0.
-std::optional<std::string> run_capture(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
+// A tool's standard output, or nothing when it does not exit with 0.
+std::optional<std::string> output_of(const std::vector<std::string>& argv) {
+    const auto result = run(argv);
+    if (result.status != 0) {
+        ADD_FAILURE() << argv[0] << " failed: " << result.err;
         return std::nullopt;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    return out;
+    return result.out;
 }
 
 // A render of 500 frames: a five-second label, a rising F0, mel values that
@@ -107,7 +62,7 @@ Render render_of_500_frames() {
 TEST(WriteRender, WritesTheFourFilesReadableByOtherTools) {
     TempDir dir;
     const Render render = render_of_500_frames();
-    const fs::path out = dir.path / "nested" / "out";
+    const fs::path out = dir / "nested" / "out";
     ASSERT_TRUE(engine::write_render(out, "take1", render));
 
     EXPECT_EQ(read_file(out / "take1.lab"), "0 20000000 x-pau+y/E:xx]\n20000000 50000000 x-a+y/E:A4]\n");
@@ -115,15 +70,13 @@ TEST(WriteRender, WritesTheFourFilesReadableByOtherTools) {
     EXPECT_EQ(fs::file_size(out / "take1.melspec"), 200'000u);
     EXPECT_EQ(fs::file_size(out / "take1.wav"), 44u + 480'000u);
 
-    if (fs::exists("/usr/bin/soxi")) {
+    if (test_support::require_tool("soxi")) {
         const std::string wav = (out / "take1.wav").string();
-        EXPECT_EQ(run_capture({"/usr/bin/soxi", "-c", wav}), "1\n");
-        EXPECT_EQ(run_capture({"/usr/bin/soxi", "-r", wav}), "48000\n");
-        EXPECT_EQ(run_capture({"/usr/bin/soxi", "-b", wav}), "16\n");
-        EXPECT_EQ(run_capture({"/usr/bin/soxi", "-s", wav}), "240000\n");
-        EXPECT_EQ(run_capture({"/usr/bin/soxi", "-e", wav}), "Signed Integer PCM\n");
-    } else {
-        ADD_FAILURE() << "soxi is not installed";
+        EXPECT_EQ(output_of({"soxi", "-c", wav}), "1\n");
+        EXPECT_EQ(output_of({"soxi", "-r", wav}), "48000\n");
+        EXPECT_EQ(output_of({"soxi", "-b", wav}), "16\n");
+        EXPECT_EQ(output_of({"soxi", "-s", wav}), "240000\n");
+        EXPECT_EQ(output_of({"soxi", "-e", wav}), "Signed Integer PCM\n");
     }
 
     // numpy reads the raw files as little-endian float32 and finds every value;
@@ -139,61 +92,62 @@ with wave.open(sys.argv[3]) as w:
     pcm = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2')
 print(len(f0), mel.shape[0], int(np.array_equal(f0, want_f0)), int(np.array_equal(mel, want_mel)), len(pcm), int(np.abs(pcm).max()))
 )";
-    const auto numpy = run_capture({"/usr/bin/python3", "-c", script, (out / "take1.f0").string(),
-                                    (out / "take1.melspec").string(), (out / "take1.wav").string()});
-    ASSERT_TRUE(numpy) << "python3 with numpy is required";
-    EXPECT_EQ(*numpy, "500 500 1 1 240000 16196\n");
+    const auto numpy =
+        test_support::run_python(script, {(out / "take1.f0").string(), (out / "take1.melspec").string(),
+                                          (out / "take1.wav").string()});
+    ASSERT_EQ(numpy.status, 0) << numpy.err;
+    EXPECT_EQ(numpy.out, "500 500 1 1 240000 16196\n");
 }
 
 TEST(WriteRender, StopsAtTheFirstFailureAndKeepsEarlierFiles) {
     TempDir dir;
     const Render render = render_of_500_frames();
-    fs::create_directories(dir.path / "take1.f0"); // a directory where the F0 file goes
-    auto result = engine::write_render(dir.path, "take1", render);
+    fs::create_directories(dir / "take1.f0"); // a directory where the F0 file goes
+    auto result = engine::write_render(dir.path(), "take1", render);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(),
-              fmt::format("failed to write F0 output {}", (dir.path / "take1.f0").string()));
-    EXPECT_TRUE(fs::exists(dir.path / "take1.lab"));
-    EXPECT_FALSE(fs::exists(dir.path / "take1.melspec"));
-    EXPECT_FALSE(fs::exists(dir.path / "take1.wav"));
+              fmt::format("failed to write F0 output {}", (dir / "take1.f0").string()));
+    EXPECT_TRUE(fs::exists(dir / "take1.lab"));
+    EXPECT_FALSE(fs::exists(dir / "take1.melspec"));
+    EXPECT_FALSE(fs::exists(dir / "take1.wav"));
 
-    std::ofstream(dir.path / "file") << "x";
-    auto no_dir = engine::write_render(dir.path / "file" / "sub", "take1", render);
+    test_support::write_file(dir / "file", "x");
+    auto no_dir = engine::write_render(dir / "file" / "sub", "take1", render);
     ASSERT_FALSE(no_dir);
-    EXPECT_EQ(no_dir.error().message(), fmt::format("failed to write output directory output {}",
-                                                    (dir.path / "file" / "sub").string()));
+    EXPECT_EQ(no_dir.error().message(),
+              fmt::format("failed to write output directory output {}", (dir / "file" / "sub").string()));
 
-    fs::create_directories(dir.path / "mel");
-    fs::create_directories(dir.path / "mel" / "take1.melspec");
-    auto mel = engine::write_render(dir.path / "mel", "take1", render);
+    fs::create_directories(dir / "mel");
+    fs::create_directories(dir / "mel" / "take1.melspec");
+    auto mel = engine::write_render(dir / "mel", "take1", render);
     ASSERT_FALSE(mel);
     EXPECT_EQ(mel.error().message(), fmt::format("failed to write mel-spectrogram output {}",
-                                                 (dir.path / "mel" / "take1.melspec").string()));
-    EXPECT_TRUE(fs::exists(dir.path / "mel" / "take1.f0"));
+                                                 (dir / "mel" / "take1.melspec").string()));
+    EXPECT_TRUE(fs::exists(dir / "mel" / "take1.f0"));
 }
 
 TEST(WriteFiles, SingleArtifacts) {
     TempDir dir;
-    ASSERT_TRUE(engine::write_f0(dir.path / "a.f0", std::vector<float>{1.0f}));
-    EXPECT_EQ(read_file(dir.path / "a.f0"), std::string("\x00\x00\x80\x3F", 4));
+    ASSERT_TRUE(engine::write_f0(dir / "a.f0", std::vector<float>{1.0f}));
+    EXPECT_EQ(read_file(dir / "a.f0"), std::string("\x00\x00\x80\x3F", 4));
     // Writing again truncates.
-    ASSERT_TRUE(engine::write_f0(dir.path / "a.f0", std::vector<float>{}));
-    EXPECT_EQ(fs::file_size(dir.path / "a.f0"), 0u);
+    ASSERT_TRUE(engine::write_f0(dir / "a.f0", std::vector<float>{}));
+    EXPECT_EQ(fs::file_size(dir / "a.f0"), 0u);
 
     // A bad sample fails before the file is touched.
-    auto bad = engine::write_wav(dir.path / "a.wav", std::vector<float>{INFINITY});
+    auto bad = engine::write_wav(dir / "a.wav", std::vector<float>{INFINITY});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "non-finite output from pcm16 conversion");
-    EXPECT_FALSE(fs::exists(dir.path / "a.wav"));
+    EXPECT_FALSE(fs::exists(dir / "a.wav"));
 
     const Score score = Score::parse_lab_from("0 100000 x-a+y/E:C4]", "input").value();
-    ASSERT_TRUE(engine::write_score_lab(dir.path / "a.lab", score));
-    EXPECT_EQ(read_file(dir.path / "a.lab"), "0 100000 x-a+y/E:C4]\n");
+    ASSERT_TRUE(engine::write_score_lab(dir / "a.lab", score));
+    EXPECT_EQ(read_file(dir / "a.lab"), "0 100000 x-a+y/E:C4]\n");
 
-    auto missing = engine::write_score_lab(dir.path / "none" / "a.lab", score);
+    auto missing = engine::write_score_lab(dir / "none" / "a.lab", score);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(),
-              fmt::format("failed to write timing label output {}", (dir.path / "none" / "a.lab").string()));
+              fmt::format("failed to write timing label output {}", (dir / "none" / "a.lab").string()));
     ASSERT_TRUE(std::holds_alternative<const base::IoError*>(missing.error().source()));
     EXPECT_EQ(std::get<const base::IoError*>(missing.error().source())->message,
               "No such file or directory (os error 2)");

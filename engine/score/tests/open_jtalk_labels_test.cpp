@@ -6,18 +6,16 @@
 #include "engine/score/label_text.h"
 #include "engine/score/phone_set.h"
 
-#include <gtest/gtest.h>
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -30,40 +28,8 @@ const fs::path kDictionary = "/var/lib/mecab/dic/open-jtalk/naist-jdic";
 const fs::path kVoice =
     "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               fmt::format("open-jtalk-labels-{}-{}", ::getpid(),
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // The label lines Open JTalk computes for a Japanese text, from its trace.
 std::vector<std::string> open_jtalk_labels(const fs::path& dir, const std::string& text) {
@@ -74,12 +40,13 @@ std::vector<std::string> open_jtalk_labels(const fs::path& dir, const std::strin
         return {};
     }
     voice.replace(at, from.size(), "FULLCONTEXT_FORMAT:HTS_TTS_JPN"); // same length: offsets stay
-    std::ofstream(dir / "voice.htsvoice", std::ios::binary) << voice;
-    std::ofstream(dir / "input.txt", std::ios::binary) << text << "\n";
-    const int status =
-        run({kOpenJTalk.string(), "-x", kDictionary.string(), "-m", (dir / "voice.htsvoice").string(), "-ot",
-             (dir / "trace.txt").string(), "-ow", (dir / "out.wav").string(), (dir / "input.txt").string()});
-    if (status != 0) {
+    write_file(dir / "voice.htsvoice", voice);
+    write_file(dir / "input.txt", text + "\n");
+    const auto ran = test_support::run(
+        {kOpenJTalk.string(), "-x", kDictionary.string(), "-m", (dir / "voice.htsvoice").string(), "-ot",
+         (dir / "trace.txt").string(), "-ow", (dir / "out.wav").string(), (dir / "input.txt").string()});
+    if (ran.status != 0) {
+        ADD_FAILURE() << "open_jtalk failed: " << ran.err;
         return {};
     }
     std::istringstream trace(read_file(dir / "trace.txt"));
@@ -121,14 +88,15 @@ std::string with_note(std::string line, std::string_view note) {
 } // namespace
 
 TEST(OpenJTalkLabels, CentralPhonemesMatchTheQuinphones) {
-    if (!fs::exists(kOpenJTalk) || !fs::exists(kDictionary) || !fs::exists(kVoice)) {
-        GTEST_SKIP() << "open_jtalk, its dictionary or an HTS voice is not installed";
+    // The set-up script installs all three.
+    for (const fs::path& needed : {kOpenJTalk, kDictionary, kVoice}) {
+        ASSERT_TRUE(fs::exists(needed)) << needed << " is missing: run scripts/setup.sh";
     }
-    TempDir dir;
-    const std::vector<std::string> lines =
-        open_jtalk_labels(dir.path, "\xe3\x81\x8d\xe3\x82\x87\xe3\x81\x86\xe3\x81\xaf\xe3\x80\x81\xe3\x81\x84"
-                                    "\xe3\x81\x84\xe3\x81\xa6\xe3\x82\x93\xe3\x81\x8d\xe3\x81\xa7\xe3\x81\x99"
-                                    "\xe3\x81\xad\xe3\x80\x82"); // "kyou wa, ii tenki desu ne."
+    test_support::TempDir dir("open-jtalk-labels");
+    const std::vector<std::string> lines = open_jtalk_labels(
+        dir.path(), "\xe3\x81\x8d\xe3\x82\x87\xe3\x81\x86\xe3\x81\xaf\xe3\x80\x81\xe3\x81\x84"
+                    "\xe3\x81\x84\xe3\x81\xa6\xe3\x82\x93\xe3\x81\x8d\xe3\x81\xa7\xe3\x81\x99"
+                    "\xe3\x81\xad\xe3\x80\x82"); // "kyou wa, ii tenki desu ne."
     ASSERT_GE(lines.size(), 15u);
 
     // As written, the "/E:" group holds accent fields ("xx_xx!..."), not a note.

@@ -4,14 +4,13 @@
 
 #include "structured_fixture.h"
 
+#include "test_support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
 
 using engine::Label;
 using engine::Note;
@@ -82,10 +81,10 @@ TEST(ScoreFromLabels, PlainScoresCopyLabelsForTheAcousticStages) {
 }
 
 TEST(ScoreFromLabels, LabelFiles) {
-    const fs::path dir = fs::temp_directory_path() / fmt::format("score-lab-file-{}", ::getpid());
-    fs::create_directories(dir);
-    std::ofstream(dir / "song.lab") << "\n0 100000 a^b-a+c/E:C4]\n\n100000 200000 x\n";
-    std::ofstream(dir / "latin1.lab") << "0 100000 a^b-a+c/E:C4]\xE9\n";
+    const test_support::TempDir scratch("score-lab-file");
+    const fs::path& dir = scratch.path();
+    test_support::write_file(dir / "song.lab", "\n0 100000 a^b-a+c/E:C4]\n\n100000 200000 x\n");
+    test_support::write_file(dir / "latin1.lab", "0 100000 a^b-a+c/E:C4]\xE9\n");
 
     auto bad_line = Score::from_lab_file(dir / "song.lab");
     ASSERT_FALSE(bad_line);
@@ -107,7 +106,6 @@ TEST(ScoreFromLabels, LabelFiles) {
     auto directory = Score::from_lab_file(dir);
     ASSERT_FALSE(directory);
     EXPECT_TRUE(std::holds_alternative<engine::Error::LabelRead>(directory.error().value));
-    fs::remove_all(dir);
 }
 
 TEST(ScoreFromEngineScore, RowsBecomeLabels) {

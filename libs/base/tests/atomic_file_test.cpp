@@ -1,5 +1,7 @@
 #include "base/atomic_file.h"
 
+#include "test_support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,40 +17,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("atomic-file-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
+using test_support::TempDir;
 
 TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     TempDir dir;
-    fs::path target = dir.path / "settings.ron";
+    fs::path target = dir / "settings.ron";
     ASSERT_TRUE(base::write_file_atomically(target, "old"));
     ASSERT_TRUE(
         base::write_file_atomically(target, "new content", {.sync = false, .temp_path = std::nullopt}));
     EXPECT_EQ(read_file(target), "new content");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(AtomicFile, FailureKeepsTheOldTargetAndReportsTheOsError) {
     TempDir dir;
-    fs::path target = dir.path / "preset.ron";
+    fs::path target = dir / "preset.ron";
     ASSERT_TRUE(base::write_file_atomically(target, "kept"));
     // A folder in the way of the rename.
-    fs::path blocked = dir.path / "folder";
+    fs::path blocked = dir / "folder";
     fs::create_directories(blocked / "inside");
     auto result = base::write_file_atomically(blocked, "x");
     ASSERT_FALSE(result);
@@ -56,9 +43,9 @@ TEST(AtomicFile, FailureKeepsTheOldTargetAndReportsTheOsError) {
     EXPECT_NE(result.error().message.find("(os error"), std::string::npos);
     EXPECT_EQ(read_file(target), "kept");
     // The failed write removed its temporary file.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 
-    auto missing = base::write_file_atomically(dir.path / "no" / "such" / "file", "x");
+    auto missing = base::write_file_atomically(dir / "no" / "such" / "file", "x");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 }
@@ -97,7 +84,7 @@ TEST(AtomicFile, TemporaryNamesAreUniqueAcrossThreads) {
 
 TEST(AtomicFile, ConcurrentWritersOfOneTargetNeverInterleave) {
     TempDir dir;
-    fs::path target = dir.path / "shared.txt";
+    fs::path target = dir / "shared.txt";
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {

@@ -1,13 +1,11 @@
 #include "base/blake3.h"
 
+#include "test_support/oracles.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -19,26 +17,7 @@ std::string test_input(std::size_t length) {
     return bytes;
 }
 
-// The digest Debian's b3sum prints for `bytes`.
-std::string b3sum(const std::string& bytes) {
-    auto path = std::filesystem::temp_directory_path() / ("blake3-test-" + std::to_string(::getpid()));
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::string command = "b3sum --no-names --num-threads 1 " + path.string();
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    char buffer[128];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) {
-        out += buffer;
-    }
-    if (pipe) {
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(path);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
-        out.pop_back();
-    }
-    return out;
-}
+using test_support::b3sum;
 
 TEST(Blake3, AgreesWithB3sumOnTheStandardLengths) {
     const std::size_t lengths[] = {0,    1,    1023, 1024, 1025, 2048, 2049, 3072, 3073,  4096,  4097,

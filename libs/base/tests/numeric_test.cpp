@@ -79,10 +79,13 @@ TEST(FloatText, ShortestRoundTripInTheValuesOwnWidth) {
     EXPECT_EQ(base::shortest_fixed_text(1e21), "1000000000000000000000");
     EXPECT_EQ(base::shortest_fixed_text(0.0001f), "0.0001");
     EXPECT_EQ(base::shortest_fixed_text(123.456), "123.456");
-    // Shortest digits padded with zeros, not the exact value's digits.
-    EXPECT_EQ(base::shortest_fixed_text(1152921504606846976.0), "1152921504606847000");
-    EXPECT_EQ(base::shortest_fixed_text(1e-7), "0.0000001");
     EXPECT_EQ(base::shortest_fixed_text(-0.0), "-0");
+    EXPECT_EQ(base::shortest_fixed_text(0.0f), "0");
+    EXPECT_EQ(base::shortest_fixed_text(1152921504606846976.0), "1152921504606847000");
+    EXPECT_EQ(base::shortest_fixed_text(4732529152.0f), "4732529000");
+    EXPECT_EQ(base::shortest_fixed_text(static_cast<double>(4732529152.0f)), "4732529152");
+    EXPECT_EQ(base::shortest_fixed_text(-kInf), "-inf");
+    EXPECT_EQ(base::shortest_fixed_text(1e-7), "0.0000001");
     EXPECT_EQ(base::shortest_fixed_text(-1.5e-3f), "-0.0015");
     EXPECT_EQ(base::shortest_fixed_text(5e-324), "0." + std::string(323, '0') + "5");
 }

@@ -1,9 +1,14 @@
 #include "base/object_notation_writer.h"
 
+#include "test_support/oracles.h"
+
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -59,6 +64,12 @@ TEST(ObjectNotationWriter, Floats) {
         {-0.0, "-0.0"},
         {0.0, "0.0"},
         {1e21, "1000000000000000000000.0"},
+        // Whole values beyond 2^53: the shortest digits, padded with zeros,
+        // not the exact ones (2^60 is 1152921504606846976).
+        {1152921504606846976.0, "1152921504606847000.0"},
+        {-9007199254740993.0, "-9007199254740992.0"},
+        {1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
+        {5e-324, "0." + std::string(323, '0') + "5"},
         {-120.25, "-120.25"},
         {0.1 + 0.2, "0.30000000000000004"},
         {std::numeric_limits<double>::infinity(), "inf"},
@@ -77,6 +88,60 @@ TEST(ObjectNotationWriter, Floats) {
     out.clear();
     base::append_object_notation_float(out, 0.58f);
     EXPECT_EQ(out, "0.58");
+
+    // 32-bit values are shortened in 32 bits, also past 2^24.
+    const std::pair<float, std::string> floats[] = {
+        {4732529152.0f, "4732529000.0"},
+        {16777217.0f, "16777216.0"},
+        {3.4028235e38f, "340282350000000000000000000000000000000.0"},
+        {-1e-45f, "-0.000000000000000000000000000000000000000000001"},
+    };
+    for (const auto& [value, written] : floats) {
+        out.clear();
+        base::append_object_notation_float(out, value);
+        EXPECT_EQ(out, written) << value;
+    }
+}
+
+// numpy's own shortest positional form (Dragon4) of random values of every
+// magnitude, in both widths, is the writer's text byte for byte.
+TEST(ObjectNotationWriter, FloatsAgreeWithNumpysShortestPositionalForm) {
+    std::mt19937_64 random(20261213);
+    std::string input;
+    std::string written;
+    for (int i = 0; i < 4000; ++i) {
+        const std::uint64_t bits = random();
+        std::string out;
+        if (i % 2 == 0) {
+            const double value = std::bit_cast<double>(bits);
+            if (!std::isfinite(value)) {
+                continue;
+            }
+            base::append_object_notation_float(out, value);
+            input += "d " + std::to_string(bits) + "\n";
+        } else {
+            const auto narrow = static_cast<std::uint32_t>(bits);
+            const float value = std::bit_cast<float>(narrow);
+            if (!std::isfinite(value)) {
+                continue;
+            }
+            base::append_object_notation_float(out, value);
+            input += "f " + std::to_string(narrow) + "\n";
+        }
+        written += out + "\n";
+    }
+    test_support::RunOptions options;
+    options.input = input;
+    const auto numpy = test_support::run_python(
+        "import sys, numpy as np\n"
+        "for line in sys.stdin:\n"
+        "    kind, bits = line.split()\n"
+        "    a = np.array([int(bits)], dtype=np.uint64 if kind == 'd' else np.uint32)\n"
+        "    v = a.view(np.float64 if kind == 'd' else np.float32)[0]\n"
+        "    print(np.format_float_positional(v, unique=True, trim='0'))\n",
+        {}, options);
+    ASSERT_EQ(numpy.status, 0) << numpy.err;
+    EXPECT_EQ(written, numpy.out);
 }
 
 TEST(ObjectNotationWriter, Integers) {

@@ -15,6 +15,7 @@ namespace language_protocol {
 namespace {
 
 using testing::from_json_value_text;
+using testing::json_text_error;
 using testing::text_error;
 using testing::value_error;
 using testing::write_text;
@@ -105,15 +106,24 @@ TEST(PlannedPhoneJson, ExtraKeysAreKeptAndWrittenAfterNoteInByteOrder) {
 }
 
 TEST(PlannedPhoneJson, ValueKindsAreChecked) {
-    // Each case builds a phone whose required member is given with a wrong value.
-    const std::vector<std::pair<std::string, std::string>> cases = {
+    // Each case builds a phone whose required member is given with a wrong
+    // value. From JSON text, a variant that is neither a string nor a map of
+    // one key fails with the text reader's "expected value", as in every
+    // record read from text.
+    struct Case {
+        std::string member;
+        std::string message;
+        std::string text_message; // empty: the same as `message`
+    };
+    const std::vector<Case> cases = {
         {R"("ownerKind": "gap")", "<ok>"},
         {R"("ownerKind": {"gap": null})", "<ok>"},
         {R"("ownerKind": {"gap": 0})", "invalid type: integer `0`, expected unit"},
-        {R"("ownerKind": {})", "invalid value: map, expected map with a single key"},
-        {R"("ownerKind": {"gap": null, "note": null})", "invalid value: map, expected map with a single key"},
+        {R"("ownerKind": {})", "invalid value: map, expected map with a single key", "expected value"},
+        {R"("ownerKind": {"gap": null, "note": null})", "invalid value: map, expected map with a single key",
+         "expected value"},
         {R"("ownerKind": "Gap")", "unknown variant `Gap`, expected `note` or `gap`"},
-        {R"("role": 1)", "invalid type: integer `1`, expected string or map"},
+        {R"("role": 1)", "invalid type: integer `1`, expected string or map", "expected value"},
         {R"("ghost": 1)", "invalid type: integer `1`, expected a boolean"},
         {R"("sourceIndex": -1)", "invalid value: integer `-1`, expected u32"},
         {R"("sourceIndex": 4294967296)", "invalid value: integer `4294967296`, expected u32"},
@@ -124,7 +134,7 @@ TEST(PlannedPhoneJson, ValueKindsAreChecked) {
         {R"("sourceNoteIds": "n1")", R"(invalid type: string "n1", expected a sequence)"},
         {R"("velocity": "fast")", R"(invalid type: string "fast", expected f64)"},
     };
-    for (const auto& [member, message] : cases) {
+    for (const auto& [member, message, text_message] : cases) {
         // Put the member in place of the one of the same name.
         std::string key = member.substr(0, member.find(':'));
         std::string text = std::string("{") + kRequired + "}";
@@ -136,6 +146,7 @@ TEST(PlannedPhoneJson, ValueKindsAreChecked) {
             text.replace(at, end - at, member);
         }
         EXPECT_EQ(value_error<PlannedPhone>(text), message) << text;
+        EXPECT_EQ(json_text_error<PlannedPhone>(text), text_message.empty() ? message : text_message) << text;
     }
 }
 
@@ -147,6 +158,35 @@ TEST(PlannedPhoneJson, RequiredFieldsAndShapes) {
     EXPECT_EQ(value_error<PlannedPhone>("[1, 2]"), "invalid type: sequence, expected struct PlannedPhone");
     EXPECT_EQ(value_error<Phones>(R"([[]])"), "invalid type: sequence, expected struct PlannedPhone");
     EXPECT_EQ(value_error<Phones>(R"({"id": "p"})"), "invalid type: map, expected a sequence");
+}
+
+// Module replies are read from JSON text: there, as in object-notation text,
+// a named field given twice is refused (a parsed JSON value keeps only the
+// later member, so the text is read in one pass).
+TEST(PlannedPhoneJsonText, ReadsAsTheValueDoesAndRefusesRepeatedFields) {
+    const std::string extras = phone_json(R"(, "zeta": 1, "alpha": {"inner": null})");
+    auto from_text = base::from_json_text<PlannedPhone>(extras);
+    ASSERT_TRUE(from_text) << from_text.error().text();
+    EXPECT_EQ(*from_text, from_json_value_text<PlannedPhone>(extras).value());
+    EXPECT_EQ(base::to_json(*from_text), base::to_json(from_json_value_text<PlannedPhone>(extras).value()));
+
+    const std::pair<std::string, std::string> cases[] = {
+        {phone_json(R"(, "id": "p2")"), "duplicate field `id`"},
+        {phone_json(R"(, "start": 0)"), "duplicate field `start100ns`"},
+        {phone_json(R"(, "metadata": {})"), "duplicate field `metadata`"},
+        {phone_json(R"(, "note": null, "note": null)"), "duplicate field `note`"},
+        {"[1, 2]", "invalid type: sequence, expected struct PlannedPhone"},
+        {R"("p1")", R"(invalid type: string "p1", expected struct PlannedPhone)"},
+        {"null", "invalid type: null, expected struct PlannedPhone"},
+        {R"({"ownerId": "n1", "note": null})", "missing field `id`"},
+        {phone_json(R"(, "zeta": 1, "zeta": 2)"), "<ok>"}, // an extra key: the later value wins
+    };
+    for (const auto& [text, message] : cases) {
+        EXPECT_EQ(json_text_error<PlannedPhone>(text), message) << text;
+    }
+    // Inside a plan's list, as a module's reply holds it.
+    EXPECT_EQ(json_text_error<Phones>("[" + phone_json() + ", " + phone_json(R"(, "ghost": true)") + "]"),
+              "duplicate field `ghost`");
 }
 
 TEST(PlannedPhoneText, AMapWithQuotedKeysAndBareEnumerations) {

@@ -4,13 +4,10 @@
 #include "base/blake3.h"
 #include "fixtures.h"
 #include "io_helpers.h"
+#include "test_support/oracles.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace language_protocol {
@@ -89,26 +86,23 @@ TEST(RoundTrip, CompactJsonBytesAreFixed) {
 // own compact form, gives the same bytes: no whitespace, members in the order
 // written, the same shortest number forms.
 TEST(RoundTrip, PythonJsonAgreesWithTheCompactForm) {
-    if (std::system("python3 -c 'import json' > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "python3 is not available";
-    }
-    const std::filesystem::path dir =
-        std::filesystem::path(VELMORA_BINARY_DIR) / "language_protocol_round_trip";
-    std::filesystem::create_directories(dir);
     const std::pair<const char*, std::string> payloads[] = {
-        {"plan.json", to_compact_json(realistic_plan())},
-        {"score.json", to_compact_json(realistic_score())},
-        {"track.json", base::to_json_text(to_json_value(realistic_track()).value)},
+        {"plan", to_compact_json(realistic_plan())},
+        {"score", to_compact_json(realistic_score())},
+        {"track", base::to_json_text(to_json_value(realistic_track()).value)},
     };
     for (const auto& [name, bytes] : payloads) {
-        const std::filesystem::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        const std::string command =
-            "python3 -c 'import json,sys; t=open(sys.argv[1],encoding=\"utf-8\").read(); "
-            "sys.exit(0 if json.dumps(json.loads(t),separators=(\",\",\":\"),ensure_ascii=False)==t else "
-            "1)' " +
-            path.string();
-        EXPECT_EQ(std::system(command.c_str()), 0) << name;
+        SCOPED_TRACE(name);
+        test_support::RunOptions options;
+        options.input = bytes;
+        const auto python = test_support::run_python(
+            "import json, sys\n"
+            "text = sys.stdin.buffer.read().decode('utf-8')\n"
+            "sys.stdout.buffer.write(json.dumps(json.loads(text), separators=(',', ':'),\n"
+            "                                   ensure_ascii=False).encode('utf-8'))\n",
+            {}, options);
+        ASSERT_EQ(python.status, 0) << python.err;
+        EXPECT_EQ(python.out, bytes);
     }
 }
 

@@ -2,62 +2,18 @@
 // of the configuration's compact JSON text, as the b3sum tool computes it.
 #include "plugin_protocol/cache_key.h"
 
+#include "test_support/oracles.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace plugin_protocol {
 namespace {
 
 using nlohmann::json;
-
-// The digest b3sum prints for `text`, written to a temporary file first.
-std::string b3sum_of(const std::string& text) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("velmora-cache-key-" + std::to_string(::getpid()) + ".json");
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-    }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const std::string path_text = path.string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        char* argv[] = {const_cast<char*>("b3sum"), const_cast<char*>("--no-names"),
-                        const_cast<char*>(path_text.c_str()), nullptr};
-        ::execvp("b3sum", argv);
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string output;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::filesystem::remove(path);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "b3sum did not run";
-    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
-        output.pop_back();
-    }
-    return output;
-}
 
 PluginCacheConfig config(std::initializer_list<std::pair<const std::string, base::JsonValue>> entries) {
     return PluginCacheConfig(entries);
@@ -104,7 +60,7 @@ TEST(PluginCacheFragment, DigestIsB3sumOfCompactJson) {
             EXPECT_EQ(*text, c.json);
         }
         const std::string fragment = plugin_cache_fragment("pitch-expression", "1.0.0", c.config);
-        EXPECT_EQ(fragment, "pitch-expression@1.0.0:" + b3sum_of(c.json));
+        EXPECT_EQ(fragment, "pitch-expression@1.0.0:" + test_support::b3sum(c.json));
     }
 }
 
@@ -128,7 +84,7 @@ TEST(PluginCacheFragment, ChangesWithValuesAndVersionNotWithInsertionOrder) {
 
 TEST(PluginCacheFragment, IdAndVersionAreCopiedUnchanged) {
     const std::string fragment = plugin_cache_fragment("a@b|c", "1:2", {});
-    EXPECT_EQ(fragment, "a@b|c@1:2:" + b3sum_of("{}"));
+    EXPECT_EQ(fragment, "a@b|c@1:2:" + test_support::b3sum("{}"));
 }
 
 TEST(PluginsCacheKey, JoinsFragmentsInOrder) {
@@ -149,8 +105,8 @@ TEST(PluginsCacheKey, ChainOfFragmentsMatchesB3sum) {
         plugin_cache_fragment("vietnamese-tonal", "1.0.0", tone),
         plugin_cache_fragment("pitch-expression", "1.0.0", config({{"plan", json("authored:2")}}))};
     EXPECT_EQ(plugins_cache_key(fragments),
-              "vietnamese-tonal@1.0.0:" + b3sum_of(R"({"weight":1.0})") +
-                  "|pitch-expression@1.0.0:" + b3sum_of(R"({"plan":"authored:2"})"));
+              "vietnamese-tonal@1.0.0:" + test_support::b3sum(R"({"weight":1.0})") +
+                  "|pitch-expression@1.0.0:" + test_support::b3sum(R"({"plan":"authored:2"})"));
 }
 
 } // namespace

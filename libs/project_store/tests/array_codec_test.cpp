@@ -2,7 +2,7 @@
 // tool in both directions.
 #include "project_store/array_codec.h"
 
-#include "store_test_support.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
@@ -16,10 +16,9 @@
 namespace project_store {
 namespace {
 
-using store_test::quoted;
-using store_test::read_file;
-using store_test::run;
-using store_test::write_file;
+using test_support::read_file;
+using test_support::run;
+using test_support::write_file;
 
 std::string little_endian_bytes(const std::vector<float>& values) {
     std::string bytes(values.size() * 4, '\0');
@@ -131,13 +130,11 @@ TEST_F(ArrayCodecCli, OurPayloadDecompressesWithTheZstdToolToLittleEndianFloats)
     write_file(dir_ / "a.zst", std::string(payload->begin(), payload->end()));
 
     // One frame: the tool lists exactly one, and it decodes to the raw bytes.
-    auto listed = run("zstd -lv " + quoted((dir_ / "a.zst").string()) + " 2>&1");
-    ASSERT_EQ(listed.status, 0) << listed.output;
-    EXPECT_NE(listed.output.find("# Zstandard Frames: 1"), std::string::npos) << listed.output;
-    auto decoded =
-        run("zstd -q -d -c " + quoted((dir_ / "a.zst").string()) + " > " + quoted((dir_ / "a").string()));
-    ASSERT_EQ(decoded.status, 0);
-    EXPECT_EQ(read_file(dir_ / "a"), little_endian_bytes(values));
+    ASSERT_TRUE(test_support::require_tool("zstd"));
+    auto listed = run({"zstd", "-lv", (dir_ / "a.zst").string()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("# Zstandard Frames: 1"), std::string::npos) << listed.out;
+    EXPECT_EQ(test_support::zstd_decompress(dir_ / "a.zst"), little_endian_bytes(values));
 }
 
 TEST_F(ArrayCodecCli, ConcatenatedFramesFromTheToolDecodeInOrder) {
@@ -145,11 +142,12 @@ TEST_F(ArrayCodecCli, ConcatenatedFramesFromTheToolDecodeInOrder) {
     const std::vector<float> second = {-4.0f, 0.5f};
     write_file(dir_ / "one", little_endian_bytes(first));
     write_file(dir_ / "two", little_endian_bytes(second));
-    const std::string d = quoted(dir_.string());
-    auto made =
-        run("cd " + d +
-            " && zstd -q -3 one -o one.zst && zstd -q -3 two -o two.zst && cat one.zst two.zst > both.zst");
-    ASSERT_EQ(made.status, 0);
+    ASSERT_TRUE(test_support::require_tool("zstd"));
+    for (const char* name : {"one", "two"}) {
+        auto made = run({"zstd", "-q", "-3", (dir_ / name).string(), "-o", (dir_ / name).string() + ".zst"});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    write_file(dir_ / "both.zst", read_file(dir_ / "one.zst") + read_file(dir_ / "two.zst"));
 
     auto decoded = decode_f32_zstd(as_bytes(read_file(dir_ / "both.zst")));
     ASSERT_TRUE(decoded.has_value()) << decoded.error();

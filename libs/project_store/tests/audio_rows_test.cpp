@@ -4,7 +4,7 @@
 #include "project_store/flac_codec.h"
 #include "project_store/project_store.h"
 
-#include "store_test_support.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 namespace project_store {
 namespace {
 
-using store_test::quoted;
-using store_test::run;
-using store_test::sqlite3_cli;
+using store_test::sql_text;
+using test_support::run;
+using test_support::sqlite3;
 
 std::vector<float> tone(std::size_t frames, std::uint16_t channels, float frequency) {
     std::vector<float> samples(frames * channels);
@@ -39,7 +39,7 @@ protected:
         ScratchTest::TearDown();
     }
     std::filesystem::path db() const { return dir_ / "song.velmora"; }
-    std::string count_rows() { return sqlite3_cli(db(), "SELECT COUNT(*) FROM audio_track").output; }
+    std::string count_rows() { return sqlite3(db(), "SELECT COUNT(*) FROM audio_track").out; }
 
     std::optional<ProjectStore> store_;
 };
@@ -77,8 +77,8 @@ TEST(AudioValidation, RefusesOddFormatsMisalignedAndNonFiniteAudio) {
 
 TEST(AudioIds, HashTrackRoleMetadataAndFlacBytesWithNothingBetween) {
     const std::vector<std::uint8_t> flac = {'f', 'L', 'a', 'C'};
-    auto oracle = store_test::run("printf '%s' 'voice-1stemStem:keyfLaC' | b3sum --no-names");
-    EXPECT_EQ(audio_id("voice-1", AudioRole::Stem, "Stem:key", flac) + "\n", oracle.output);
+    EXPECT_EQ(audio_id("voice-1", AudioRole::Stem, "Stem:key", flac),
+              test_support::b3sum("voice-1stemStem:keyfLaC"));
     EXPECT_NE(audio_id("voice-1", AudioRole::Mix, "Stem:key", flac),
               audio_id("voice-1", AudioRole::Stem, "Stem:key", flac));
 }
@@ -115,7 +115,7 @@ TEST_F(AudioRows, StoredStemsReadBackQuantisedAndTrimmed) {
     ASSERT_TRUE(silent.has_value());
     EXPECT_EQ(silent->frames, 0u);
     EXPECT_TRUE(silent->samples.empty());
-    EXPECT_EQ(sqlite3_cli(db(), "SELECT frames FROM audio_track WHERE audio_id = '" + *empty + "'").output,
+    EXPECT_EQ(sqlite3(db(), "SELECT frames FROM audio_track WHERE audio_id = " + sql_text(*empty)).out,
               "0\n");
 }
 
@@ -127,20 +127,20 @@ TEST_F(AudioRows, StoredBlobsAreStandardFlacWithOnlyStreamInfo) {
     for (const std::string& id : {*stem, *mix, *tiny}) {
         SCOPED_TRACE(id);
         const auto file = dir_ / (id + ".flac");
-        auto written = sqlite3_cli(db(), "SELECT writefile(" + quoted(file.string()) +
-                                             ", flac) FROM audio_track WHERE audio_id = '" + id + "'");
-        ASSERT_EQ(written.status, 0) << written.output;
-        auto tested = run("flac -s -t " + quoted(file.string()) + " 2>&1");
-        EXPECT_EQ(tested.status, 0) << tested.output;
-        auto listed = run("metaflac --list " + quoted(file.string()));
-        EXPECT_EQ(listed.output.find("METADATA block #1"), std::string::npos) << listed.output;
-        EXPECT_NE(listed.output.find("type: 0 (STREAMINFO)"), std::string::npos);
-        EXPECT_NE(listed.output.find("minimum blocksize: 4096 samples"), std::string::npos);
-        EXPECT_NE(listed.output.find("bits-per-sample: 16"), std::string::npos);
+        auto written = sqlite3(db(), "SELECT writefile(" + sql_text(file.string()) +
+                                         ", flac) FROM audio_track WHERE audio_id = " + sql_text(id));
+        ASSERT_EQ(written.status, 0) << written.err;
+        auto tested = run({"flac", "-s", "-t", file.string()});
+        EXPECT_EQ(tested.status, 0) << tested.err;
+        auto listed = run({"metaflac", "--list", file.string()});
+        EXPECT_EQ(listed.out.find("METADATA block #1"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("type: 0 (STREAMINFO)"), std::string::npos);
+        EXPECT_NE(listed.out.find("minimum blocksize: 4096 samples"), std::string::npos);
+        EXPECT_NE(listed.out.find("bits-per-sample: 16"), std::string::npos);
     }
     // Five frames are stored as sixteen.
-    auto listed = run("metaflac --show-total-samples " + quoted((dir_ / (*tiny + ".flac")).string()));
-    EXPECT_EQ(listed.output, "16\n");
+    auto listed = run({"metaflac", "--show-total-samples", (dir_ / (*tiny + ".flac")).string()});
+    EXPECT_EQ(listed.out, "16\n");
 }
 
 TEST_F(AudioRows, InvalidAudioWritesNothing) {
@@ -255,13 +255,13 @@ TEST_F(AudioRows, RowsThatDisagreeWithTheirStreamAreReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(sqlite3_cli(db(), "BEGIN; " + c.sql + "; COMMIT;").status, 0);
+        ASSERT_EQ(sqlite3(db(), "BEGIN; " + c.sql + "; COMMIT;").status, 0);
         auto read = store_->audio(*id);
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(read.error().kind, c.kind) << read.error().message();
         EXPECT_TRUE(read.error().message().starts_with(c.message)) << read.error().message();
         // Put the row back for the next case.
-        ASSERT_EQ(sqlite3_cli(db(), "DELETE FROM audio_track").status, 0);
+        ASSERT_EQ(sqlite3(db(), "DELETE FROM audio_track").status, 0);
         ASSERT_TRUE(store_->put_audio("voice-1", AudioRole::Stem, 48000, 1, "m", samples).has_value());
     }
 }
@@ -274,8 +274,8 @@ TEST_F(AudioRows, ReplaceRollsBackWhenTheInsertFails) {
     auto flac = encode_flac(samples, 48000, 1);
     ASSERT_TRUE(flac.has_value());
     const std::string clash = audio_id("voice-1", AudioRole::Stem, "new", *flac);
-    ASSERT_EQ(sqlite3_cli(db(), "INSERT INTO audio_track VALUES ('" + clash +
-                                    "', 'voice-5', 'stem', 48000, 1, 0, 'x', X'00')")
+    ASSERT_EQ(sqlite3(db(), "INSERT INTO audio_track VALUES ('" + clash +
+                                "', 'voice-5', 'stem', 48000, 1, 0, 'x', X'00')")
                   .status,
               0);
     auto replaced = store_->replace_audio("voice-1", AudioRole::Stem, 48000, 1, "new", samples);

@@ -6,12 +6,11 @@
 
 #include "base/blake3.h"
 
-#include "store_test_support.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace project_store {
@@ -72,10 +71,9 @@ TEST_F(ConcurrencyTest, TwoWritersOnOneFileBothSucceed) {
     second.join();
     EXPECT_EQ(failures[0], "");
     EXPECT_EQ(failures[1], "");
-    EXPECT_EQ(
-        store_test::sqlite3_cli(path, "SELECT count(*) FROM project_snapshot WHERE complete = 1").output,
-        std::to_string(2 * kRounds) + "\n");
-    EXPECT_EQ(store_test::sqlite3_cli(path, "PRAGMA integrity_check").output, "ok\n");
+    EXPECT_EQ(test_support::sqlite3(path, "SELECT count(*) FROM project_snapshot WHERE complete = 1").out,
+              std::to_string(2 * kRounds) + "\n");
+    EXPECT_EQ(test_support::sqlite3(path, "PRAGMA integrity_check").out, "ok\n");
 }
 
 TEST_F(ConcurrencyTest, WriteLockHeldPastTheBusyTimeoutFailsTheWrite) {
@@ -85,11 +83,10 @@ TEST_F(ConcurrencyTest, WriteLockHeldPastTheBusyTimeoutFailsTheWrite) {
 
     // Another program (the sqlite3 tool) takes the write lock and keeps it
     // until we tell it to commit.
-    FILE* holder =
-        popen(("sqlite3 -batch " + store_test::quoted(path.string()) + " >/dev/null 2>&1").c_str(), "w");
-    ASSERT_NE(holder, nullptr);
-    std::fputs("BEGIN IMMEDIATE;\nINSERT INTO metadata VALUES ('holder', '1');\n", holder);
-    std::fflush(holder);
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    test_support::Child holder({"sqlite3", "-batch", path.string()});
+    ASSERT_TRUE(holder.started());
+    ASSERT_TRUE(holder.write_stdin("BEGIN IMMEDIATE;\nINSERT INTO metadata VALUES ('holder', '1');\n"));
 
     // Wait until the lock is really held: a probe without busy timeout fails.
     auto probe = sqlite::Connection::open(std::filesystem::absolute(path).string(), sqlite::kOpenFlags);
@@ -117,8 +114,10 @@ TEST_F(ConcurrencyTest, WriteLockHeldPastTheBusyTimeoutFailsTheWrite) {
     EXPECT_GE(waited, std::chrono::milliseconds(kBusyTimeoutMs - 100));
     EXPECT_LT(waited, std::chrono::milliseconds(kBusyTimeoutMs + 5000));
 
-    std::fputs("COMMIT;\n", holder);
-    EXPECT_EQ(pclose(holder), 0);
+    ASSERT_TRUE(holder.write_stdin("COMMIT;\n"));
+    holder.close_stdin();
+    EXPECT_EQ(holder.read_all_stdout(), "");
+    EXPECT_EQ(holder.wait(), 0);
 
     // Once the lock is gone the same write goes through, and nothing of the
     // failed one was left.

@@ -4,24 +4,68 @@
 #include "project_store/project_store.h"
 
 #include "base/blake3.h"
-#include "store_test_support.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace project_store {
 namespace {
 
-using store_test::quoted;
-using store_test::run;
-using store_test::sqlite3_cli;
-using store_test::write_file;
+using test_support::sqlite3;
+using test_support::write_file;
 
 namespace fs = std::filesystem;
+
+// The unreadable-folder case runs in a child process, so that it holds for
+// the superuser too: a child started as root gives up its privileges first.
+constexpr const char* kChildVariable = "VELMORA_FINGERPRINT_TEST_CHILD_DIR";
+constexpr uid_t kNobody = 65534;
+
+// Fingerprints `dir`/bundle with a store in `dir`; prints the outcome.
+int child_fingerprint(const fs::path& dir) {
+    if (::geteuid() == 0) {
+        // Without the dumpable flag the sanitizers could not read /proc/self.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
+            ::prctl(PR_SET_DUMPABLE, 1) != 0) {
+            std::printf("cannot drop privileges\n");
+            return 1;
+        }
+    }
+    auto store = ProjectStore::open(dir / "song.velmora");
+    if (!store) {
+        std::printf("open: %s\n", store.error().message().c_str());
+        return 1;
+    }
+    auto result = store->fingerprint_singer_bundle(dir / "bundle");
+    if (result) {
+        std::printf("fingerprint %s\n", result->c_str());
+    } else {
+        std::printf("%s: %s\n", result.error().kind == StoreError::Kind::Io ? "io" : "other",
+                    result.error().message().c_str());
+    }
+    return 0;
+}
+
+// Runs before the test framework starts: a child runs its case and exits.
+const int kChildRun = [] {
+    const char* dir = std::getenv(kChildVariable);
+    if (dir == nullptr || *dir == '\0') {
+        return 0;
+    }
+    const int status = child_fingerprint(dir);
+    std::fflush(nullptr);
+    std::_Exit(status);
+}();
 
 class Fingerprint : public store_test::ScratchTest {
 protected:
@@ -44,13 +88,10 @@ protected:
         return result.value_or("");
     }
     std::string rows() {
-        return sqlite3_cli(dir_ / "song.velmora",
-                           "SELECT path, size, hash FROM singer_file_hash ORDER BY path")
-            .output;
+        return sqlite3(dir_ / "song.velmora", "SELECT path, size, hash FROM singer_file_hash ORDER BY path")
+            .out;
     }
-    std::string b3(const fs::path& file) {
-        return run("b3sum --no-names " + quoted(file.string())).output.substr(0, 64);
-    }
+    std::string b3(const fs::path& file) { return test_support::b3sum(test_support::read_file(file)); }
     // The digest of relative paths and file hashes, joined with nothing.
     static std::string expected(const std::vector<std::pair<std::string, std::string>>& files) {
         base::Blake3Hasher hasher;
@@ -112,18 +153,18 @@ TEST_F(Fingerprint, TouchingRereadsRenamingChangesTheFingerprint) {
     write_file(bundle_ / "t.bin", "timing model");
     set_mtime(bundle_ / "t.bin", 1'600'000'000, 5);
     const std::string first = fingerprint();
-    EXPECT_EQ(sqlite3_cli(dir_ / "song.velmora", "SELECT mtime_ns FROM singer_file_hash").output,
+    EXPECT_EQ(sqlite3(dir_ / "song.velmora", "SELECT mtime_ns FROM singer_file_hash").out,
               "1600000000000000005\n");
 
     // The cache is trusted while path, size and time match: a stored hash is
     // used instead of the file's (which proves that the file is not read).
-    ASSERT_EQ(sqlite3_cli(dir_ / "song.velmora", "UPDATE singer_file_hash SET hash = 'cached'").status, 0);
+    ASSERT_EQ(sqlite3(dir_ / "song.velmora", "UPDATE singer_file_hash SET hash = 'cached'").status, 0);
     EXPECT_EQ(fingerprint(), expected({{"t.bin", "cached"}}));
 
     // A new time makes the call read and hash the file again.
     set_mtime(bundle_ / "t.bin", 1'700'000'000);
     EXPECT_EQ(fingerprint(), first);
-    EXPECT_EQ(sqlite3_cli(dir_ / "song.velmora", "SELECT mtime_ns, hash FROM singer_file_hash").output,
+    EXPECT_EQ(sqlite3(dir_ / "song.velmora", "SELECT mtime_ns, hash FROM singer_file_hash").out,
               "1700000000000000000|" + b3(bundle_ / "t.bin") + "\n");
 
     fs::rename(bundle_ / "t.bin", bundle_ / "u.bin");
@@ -131,7 +172,7 @@ TEST_F(Fingerprint, TouchingRereadsRenamingChangesTheFingerprint) {
     EXPECT_NE(renamed, first);
     EXPECT_EQ(renamed, expected({{"u.bin", b3(bundle_ / "u.bin")}}));
     // The row of the vanished path stays.
-    EXPECT_EQ(sqlite3_cli(dir_ / "song.velmora", "SELECT COUNT(*) FROM singer_file_hash").output, "2\n");
+    EXPECT_EQ(sqlite3(dir_ / "song.velmora", "SELECT COUNT(*) FROM singer_file_hash").out, "2\n");
 }
 
 TEST_F(Fingerprint, RelativeAndAbsoluteBundlePathsAgreeButCacheApart) {
@@ -143,7 +184,7 @@ TEST_F(Fingerprint, RelativeAndAbsoluteBundlePathsAgreeButCacheApart) {
     fs::current_path(previous);
     ASSERT_TRUE(relative.has_value()) << relative.error().message();
     EXPECT_EQ(*relative, absolute);
-    EXPECT_EQ(sqlite3_cli(dir_ / "song.velmora", "SELECT path FROM singer_file_hash ORDER BY path").output,
+    EXPECT_EQ(sqlite3(dir_ / "song.velmora", "SELECT path FROM singer_file_hash ORDER BY path").out,
               (bundle_ / "s.bin").string() + "\nbundle/s.bin\n");
 }
 
@@ -172,19 +213,35 @@ TEST_F(Fingerprint, FailuresReturnNoFingerprintAndKeepNoRows) {
 }
 
 TEST_F(Fingerprint, UnreadableSubfolderIsAnIoError) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    }
+    write_file(bundle_ / "a.bin", "readable");
     fs::create_directories(bundle_ / "locked");
+    write_file(bundle_ / "locked" / "b.bin", "hidden");
+    store_.reset();
+    // Permissions do not bind the superuser: the child runs as nobody, who
+    // then owns the scratch folder.
+    if (::geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+        }
+        ASSERT_EQ(::chown(dir_.c_str(), kNobody, kNobody), 0);
+    }
+    test_support::RunOptions options;
+    options.extra_env = {std::string(kChildVariable) + "=" + dir_.string()};
+
+    // Readable, the child computes the fingerprint; locked, it fails.
+    const auto readable = test_support::run({test_support::this_program()}, options);
+    ASSERT_EQ(readable.status, 0) << readable.out << readable.err;
+    EXPECT_TRUE(readable.out.starts_with("fingerprint ")) << readable.out;
+
     fs::permissions(bundle_ / "locked", fs::perms::none);
-    auto result = store_->fingerprint_singer_bundle(bundle_);
-    fs::permissions(bundle_ / "locked", fs::perms::owner_all);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, StoreError::Kind::Io);
+    const auto locked = test_support::run({test_support::this_program()}, options);
+    ASSERT_EQ(locked.status, 0) << locked.out << locked.err;
+    EXPECT_EQ(locked.out, "io: project I/O error: Permission denied (os error 13)\n");
 }
 
 TEST(FingerprintPieces, StreamingHashEqualsB3sumForLargeFiles) {
-    const fs::path file = fs::temp_directory_path() / ("velmora-hash-" + std::to_string(::getpid()));
+    test_support::TempDir dir("velmora-hash");
+    const fs::path file = dir / "large";
     std::string bytes(5 * 1024 * 1024 + 12345, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<char>(i % 251);
@@ -192,9 +249,8 @@ TEST(FingerprintPieces, StreamingHashEqualsB3sumForLargeFiles) {
     write_file(file, bytes);
     auto hashed = hash_file(file);
     ASSERT_TRUE(hashed.has_value());
-    EXPECT_EQ(*hashed + "\n", run("b3sum --no-names " + quoted(file.string())).output);
+    EXPECT_EQ(*hashed, test_support::b3sum(bytes));
     EXPECT_EQ(*hashed, base::blake3_hex(bytes));
-    fs::remove(file);
 }
 
 TEST(FingerprintPieces, ComponentOrderIsByteOrderPerComponent) {

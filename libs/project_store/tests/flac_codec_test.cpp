@@ -2,7 +2,7 @@
 // command-line tools.
 #include "project_store/flac_codec.h"
 
-#include "store_test_support.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,9 @@
 namespace project_store {
 namespace {
 
-using store_test::quoted;
-using store_test::read_file;
-using store_test::run;
-using store_test::write_file;
+using test_support::read_file;
+using test_support::run;
+using test_support::write_file;
 
 std::vector<std::uint8_t> as_bytes(const std::string& text) {
     return {text.begin(), text.end()};
@@ -147,19 +146,19 @@ TEST_F(FlacCodecCli, OurStreamsPassTheFlacToolsChecks) {
         const auto flac = encoded(sine(50000, channels), 48000, channels);
         const auto path = dir_ / "ours.flac";
         write_file(path, std::string(flac.begin(), flac.end()));
-        auto tested = run("flac -s -t " + quoted(path.string()) + " 2>&1");
-        EXPECT_EQ(tested.status, 0) << tested.output;
+        auto tested = run({"flac", "-s", "-t", path.string()});
+        EXPECT_EQ(tested.status, 0) << tested.err;
 
-        auto listed = run("metaflac --list " + quoted(path.string()));
+        auto listed = run({"metaflac", "--list", path.string()});
         ASSERT_EQ(listed.status, 0);
-        EXPECT_NE(listed.output.find("METADATA block #0"), std::string::npos);
-        EXPECT_EQ(listed.output.find("METADATA block #1"), std::string::npos) << listed.output;
-        EXPECT_NE(listed.output.find("type: 0 (STREAMINFO)"), std::string::npos);
-        EXPECT_NE(listed.output.find("minimum blocksize: 4096 samples"), std::string::npos) << listed.output;
-        EXPECT_NE(listed.output.find("maximum blocksize: 4096 samples"), std::string::npos);
-        EXPECT_NE(listed.output.find("bits-per-sample: 16"), std::string::npos);
-        EXPECT_NE(listed.output.find("total samples: 50000"), std::string::npos);
-        EXPECT_EQ(listed.output.find("00000000000000000000000000000000"), std::string::npos)
+        EXPECT_NE(listed.out.find("METADATA block #0"), std::string::npos);
+        EXPECT_EQ(listed.out.find("METADATA block #1"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("type: 0 (STREAMINFO)"), std::string::npos);
+        EXPECT_NE(listed.out.find("minimum blocksize: 4096 samples"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("maximum blocksize: 4096 samples"), std::string::npos);
+        EXPECT_NE(listed.out.find("bits-per-sample: 16"), std::string::npos);
+        EXPECT_NE(listed.out.find("total samples: 50000"), std::string::npos);
+        EXPECT_EQ(listed.out.find("00000000000000000000000000000000"), std::string::npos)
             << "the MD5 signature is filled in";
     }
 }
@@ -191,12 +190,11 @@ TEST_F(FlacCodecCli, StreamsOfTheFlacToolDecodeWithTheirOwnScale) {
         }
         values.resize(values.size() / c.channels * c.channels);
         write_file(dir_ / "in.raw", raw_samples(values, c.bits / 8));
-        const std::string command =
-            "flac -s -f --force-raw-format --endian=little --sign=signed --channels=" +
-            std::to_string(c.channels) + " --bps=" + std::to_string(c.bits) +
-            " --sample-rate=" + std::to_string(c.rate) + " -o " + quoted((dir_ / "tool.flac").string()) +
-            " " + quoted((dir_ / "in.raw").string());
-        ASSERT_EQ(run(command + " 2>&1").status, 0);
+        const auto made = run({"flac", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
+                               "--channels=" + std::to_string(c.channels), "--bps=" + std::to_string(c.bits),
+                               "--sample-rate=" + std::to_string(c.rate), "-o", (dir_ / "tool.flac").string(),
+                               (dir_ / "in.raw").string()});
+        ASSERT_EQ(made.status, 0) << made.err;
 
         auto decoded = decode_flac(as_bytes(read_file(dir_ / "tool.flac")));
         ASSERT_TRUE(decoded.has_value()) << decoded.error();
@@ -212,11 +210,10 @@ TEST_F(FlacCodecCli, StreamsOfTheFlacToolDecodeWithTheirOwnScale) {
 
 TEST_F(FlacCodecCli, SixChannelStreamIsAnUnsupportedFormat) {
     write_file(dir_ / "in.raw", raw_samples(std::vector<std::int32_t>(6 * 100, 7), 2));
-    ASSERT_EQ(run("flac -s -f --force-raw-format --endian=little --sign=signed --channels=6 --bps=16 "
-                  "--sample-rate=48000 -o " +
-                  quoted((dir_ / "six.flac").string()) + " " + quoted((dir_ / "in.raw").string()) + " 2>&1")
-                  .status,
-              0);
+    const auto made = run({"flac", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
+                           "--channels=6", "--bps=16", "--sample-rate=48000", "-o",
+                           (dir_ / "six.flac").string(), (dir_ / "in.raw").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
     auto decoded = decode_flac(as_bytes(read_file(dir_ / "six.flac")));
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error(), "unsupported FLAC stream format");

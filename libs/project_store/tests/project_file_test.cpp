@@ -4,16 +4,17 @@
 #include "project_store/project_store.h"
 #include "project_store/schema.h"
 
-#include "store_test_support.h"
+#include "hex_text.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace project_store {
 namespace {
 
-using store_test::read_file;
-using store_test::sqlite3_cli;
-using store_test::write_file;
+using test_support::read_file;
+using test_support::sqlite3;
+using test_support::write_file;
 
 class ProjectFileTest : public store_test::ScratchTest {};
 
@@ -40,16 +41,16 @@ TEST_F(ProjectFileTest, NewFileHasExactSchemaWalJournalAndInitialRows) {
         ASSERT_TRUE(missing.has_value());
         EXPECT_FALSE(missing->has_value());
     }
-    const auto schema = sqlite3_cli(path, ".schema");
+    const auto schema = sqlite3(path, ".schema");
     EXPECT_EQ(schema.status, 0);
-    EXPECT_EQ(schema.output, read_file(VELMORA_TEST_DATA_DIR "/schema_v3.sql"));
-    EXPECT_EQ(sqlite3_cli(path, "PRAGMA journal_mode").output, "wal\n");
-    EXPECT_EQ(sqlite3_cli(path, "PRAGMA integrity_check").output, "ok\n");
-    EXPECT_EQ(sqlite3_cli(path, "SELECT singleton, quote(committed_snapshot_id), quote(autosave_snapshot_id) "
-                                "FROM project_head")
-                  .output,
+    EXPECT_EQ(schema.out, read_file(VELMORA_TEST_DATA_DIR "/schema_v3.sql"));
+    EXPECT_EQ(sqlite3(path, "PRAGMA journal_mode").out, "wal\n");
+    EXPECT_EQ(sqlite3(path, "PRAGMA integrity_check").out, "ok\n");
+    EXPECT_EQ(sqlite3(path, "SELECT singleton, quote(committed_snapshot_id), quote(autosave_snapshot_id) "
+                            "FROM project_head")
+                  .out,
               "1|NULL|NULL\n");
-    EXPECT_EQ(sqlite3_cli(path, "SELECT key FROM metadata ORDER BY key").output,
+    EXPECT_EQ(sqlite3(path, "SELECT key FROM metadata ORDER BY key").out,
               "project_id\nproject_revision\nschema_version\n");
     // No copy is taken of a file that did not exist.
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
@@ -65,8 +66,8 @@ TEST_F(ProjectFileTest, ReopeningKeepsIdentityAndRevision) {
         ASSERT_TRUE(store.has_value()) << store.error().message();
         id = expect_metadata(*store, "project_id");
     }
-    ASSERT_EQ(sqlite3_cli(path, "UPDATE metadata SET value = '+17' WHERE key = 'project_revision'; "
-                                "UPDATE metadata SET value = '+3' WHERE key = 'schema_version'")
+    ASSERT_EQ(sqlite3(path, "UPDATE metadata SET value = '+17' WHERE key = 'project_revision'; "
+                            "UPDATE metadata SET value = '+3' WHERE key = 'schema_version'")
                   .status,
               0);
     auto store = ProjectStore::open(path);
@@ -75,7 +76,7 @@ TEST_F(ProjectFileTest, ReopeningKeepsIdentityAndRevision) {
     EXPECT_EQ(expect_metadata(*store, "schema_version"), "3"); // written again
     EXPECT_EQ(expect_metadata(*store, "project_revision"), "+17");
     EXPECT_EQ(store->revision().value(), 17u);
-    EXPECT_EQ(sqlite3_cli(path, "SELECT count(*) FROM project_head").output, "1\n");
+    EXPECT_EQ(sqlite3(path, "SELECT count(*) FROM project_head").out, "1\n");
 }
 
 // An older project as an earlier program left it: a metadata table at the
@@ -97,7 +98,7 @@ void make_old_project(const std::filesystem::path& path, int version) {
                           "mtime_ns INTEGER NOT NULL, hash TEXT NOT NULL);"
                           "INSERT INTO singer_file_hash VALUES ('/m/t.bin', 1, 2, 'x');"
                         : "");
-    ASSERT_EQ(store_test::sqlite3_cli(path, sql).status, 0);
+    ASSERT_EQ(sqlite3(path, sql).status, 0);
 }
 
 class MigrationTest : public ProjectFileTest, public ::testing::WithParamInterface<int> {};
@@ -123,17 +124,17 @@ TEST_P(MigrationTest, OlderFileIsCopiedOnceThenMigrated) {
         "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name";
     auto fresh = ProjectStore::open(dir_ / "fresh.velmora");
     ASSERT_TRUE(fresh.has_value());
-    EXPECT_EQ(sqlite3_cli(path, objects).output, sqlite3_cli(dir_ / "fresh.velmora", objects).output);
-    EXPECT_EQ(sqlite3_cli(path, "PRAGMA integrity_check").output, "ok\n");
+    EXPECT_EQ(sqlite3(path, objects).out, sqlite3(dir_ / "fresh.velmora", objects).out);
+    EXPECT_EQ(sqlite3(path, "PRAGMA integrity_check").out, "ok\n");
 
     // The copy is the database as it was before migrating.
     ASSERT_TRUE(std::filesystem::is_regular_file(copy));
     EXPECT_FALSE(std::filesystem::exists(copy.string() + "-wal"));
-    EXPECT_EQ(sqlite3_cli(copy, "PRAGMA integrity_check").output, "ok\n");
-    EXPECT_EQ(sqlite3_cli(copy, "SELECT value FROM metadata WHERE key = 'schema_version'").output,
+    EXPECT_EQ(sqlite3(copy, "PRAGMA integrity_check").out, "ok\n");
+    EXPECT_EQ(sqlite3(copy, "SELECT value FROM metadata WHERE key = 'schema_version'").out,
               std::to_string(version) + "\n");
-    EXPECT_EQ(sqlite3_cli(copy, "SELECT name FROM sqlite_master WHERE name = 'project_head'").output, "");
-    EXPECT_EQ(sqlite3_cli(copy, "SELECT ron FROM track_def").output, "()\n");
+    EXPECT_EQ(sqlite3(copy, "SELECT name FROM sqlite_master WHERE name = 'project_head'").out, "");
+    EXPECT_EQ(sqlite3(copy, "SELECT ron FROM track_def").out, "()\n");
 
     // It is never overwritten: not by a later open, not by a second old file.
     const auto before = read_file(copy);
@@ -163,9 +164,8 @@ TEST_F(ProjectFileTest, FailedCopyLeavesTheProjectUnmigrated) {
     auto store = ProjectStore::open(path);
     ASSERT_FALSE(store.has_value());
     EXPECT_EQ(store.error().kind, StoreError::Kind::Sql);
-    EXPECT_EQ(sqlite3_cli(path, "SELECT value FROM metadata WHERE key = 'schema_version'").output, "1\n");
-    EXPECT_EQ(sqlite3_cli(path, "SELECT count(*) FROM sqlite_master WHERE name = 'project_head'").output,
-              "0\n");
+    EXPECT_EQ(sqlite3(path, "SELECT value FROM metadata WHERE key = 'schema_version'").out, "1\n");
+    EXPECT_EQ(sqlite3(path, "SELECT count(*) FROM sqlite_master WHERE name = 'project_head'").out, "0\n");
 }
 
 TEST_F(ProjectFileTest, FilesWithoutVersionGetTheSchemaAndNoCopy) {
@@ -184,14 +184,14 @@ TEST_F(ProjectFileTest, FilesWithoutVersionGetTheSchemaAndNoCopy) {
         if (*c.sql == '\0') {
             write_file(path, "");
         } else {
-            ASSERT_EQ(sqlite3_cli(path, c.sql).status, 0);
+            ASSERT_EQ(sqlite3(path, c.sql).status, 0);
         }
         auto store = ProjectStore::open(path);
         ASSERT_TRUE(store.has_value()) << store.error().message();
         EXPECT_EQ(expect_metadata(*store, "schema_version"), "3");
-        EXPECT_EQ(sqlite3_cli(path, "PRAGMA integrity_check").output, "ok\n");
+        EXPECT_EQ(sqlite3(path, "PRAGMA integrity_check").out, "ok\n");
     }
-    EXPECT_EQ(sqlite3_cli(dir_ / "foreign.velmora", "SELECT x FROM other").output, "5\n");
+    EXPECT_EQ(sqlite3(dir_ / "foreign.velmora", "SELECT x FROM other").out, "5\n");
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
         EXPECT_EQ(entry.path().extension(), ".velmora") << entry.path();
     }
@@ -215,21 +215,20 @@ TEST_F(ProjectFileTest, UnreadableOrNewerVersionsAreRefusedUntouched) {
         const auto path = dir_ / "future.velmora";
         std::filesystem::remove(path);
         ASSERT_EQ(
-            sqlite3_cli(path, std::string("CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                                          "INSERT INTO metadata VALUES ('schema_version', '") +
-                                  c.stored + "');")
+            sqlite3(path, std::string("CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                                      "INSERT INTO metadata VALUES ('schema_version', '") +
+                              c.stored + "');")
                 .status,
             0);
         auto store = ProjectStore::open(path);
         ASSERT_FALSE(store.has_value());
         EXPECT_EQ(store.error(), c.expected);
         // Nothing was migrated.
-        EXPECT_EQ(sqlite3_cli(path, "SELECT count(*) FROM sqlite_master WHERE name = 'project_head'").output,
-                  "0\n");
+        EXPECT_EQ(sqlite3(path, "SELECT count(*) FROM sqlite_master WHERE name = 'project_head'").out, "0\n");
     }
     const auto path = dir_ / "v4.velmora";
-    ASSERT_EQ(sqlite3_cli(path, "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                                "INSERT INTO metadata VALUES ('schema_version', '4');")
+    ASSERT_EQ(sqlite3(path, "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                            "INSERT INTO metadata VALUES ('schema_version', '4');")
                   .status,
               0);
     EXPECT_EQ(ProjectStore::open(path).error().message(),
@@ -253,10 +252,17 @@ TEST_F(ProjectFileTest, FailuresToOpenAreSqlOrIo) {
     ASSERT_FALSE(store.has_value());
     EXPECT_EQ(store.error().kind, StoreError::Kind::Io);
 
-    // A NUL byte in the path.
-    store = ProjectStore::open(std::filesystem::path(std::string("bad\0name.velmora", 16)));
-    ASSERT_FALSE(store.has_value());
-    EXPECT_EQ(store.error().kind, StoreError::Kind::Sql);
+    // A NUL byte in the path, in the file's name or in a folder still to be
+    // made: refused before any folder is created.
+    for (const std::string& path : {std::string("bad\0name.velmora", 16),
+                                    (dir_ / "made").string() + std::string("\0cut/sub/x.velmora", 18)}) {
+        SCOPED_TRACE(path);
+        store = ProjectStore::open(path);
+        ASSERT_FALSE(store.has_value());
+        EXPECT_EQ(store.error().kind, StoreError::Kind::Sql);
+        EXPECT_EQ(store.error().message(), "SQLite project error: file path contains a NUL byte");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "made"));
 }
 
 TEST_F(ProjectFileTest, NamesThatLookLikeUrisAreOrdinaryFiles) {

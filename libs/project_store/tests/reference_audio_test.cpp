@@ -4,7 +4,7 @@
 #include "project_store/reference_settings.h"
 #include "project_store/wav.h"
 
-#include "store_test_support.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,9 @@
 namespace project_store {
 namespace {
 
-using store_test::quoted;
-using store_test::run;
-using store_test::sqlite3_cli;
-using store_test::write_file;
+using test_support::run;
+using test_support::sqlite3;
+using test_support::write_file;
 
 TEST(ReferenceFormat, TheLastExtensionDecidesWithoutRegardToCase) {
     struct Case {
@@ -85,13 +84,12 @@ TEST_F(ReferenceImport, WavAndFlacFilesBecomeTheTracksOneReferenceRow) {
     // A stereo 44.1 kHz WAV and a mono 22.05 kHz FLAC, both made by sox.
     const auto wav = dir_ / "Guide.WAV";
     const auto flac = dir_ / "take.Flac";
-    ASSERT_EQ(
-        run("sox -D -n -r 44100 -c 2 -b 24 " + quoted(wav.string()) + " synth 0.5 sine 440 gain -6 2>&1")
-            .status,
-        0);
-    ASSERT_EQ(
-        run("sox -D -n -r 22050 -c 1 -b 16 " + quoted(flac.string()) + " synth 0.25 sine 220 2>&1").status,
-        0);
+    const auto made_wav = run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "24", wav.string(), "synth",
+                               "0.5", "sine", "440", "gain", "-6"});
+    ASSERT_EQ(made_wav.status, 0) << made_wav.err;
+    const auto made_flac = run({"sox", "-D", "-n", "-r", "22050", "-c", "1", "-b", "16", flac.string(),
+                                "synth", "0.25", "sine", "220"});
+    ASSERT_EQ(made_flac.status, 0) << made_flac.err;
 
     auto first = store_->import_reference("voice-3", wav, settings_for(wav));
     ASSERT_TRUE(first.has_value()) << first.error().message();
@@ -120,10 +118,10 @@ TEST_F(ReferenceImport, WavAndFlacFilesBecomeTheTracksOneReferenceRow) {
     // A FLAC import replaces the track's reference row.
     auto second = store_->import_reference("voice-3", flac, settings_for(flac));
     ASSERT_TRUE(second.has_value()) << second.error().message();
-    EXPECT_EQ(sqlite3_cli(dir_ / "song.velmora",
-                          "SELECT COUNT(*), MAX(sample_rate), MAX(channels) FROM audio_track")
-                  .output,
-              "1|22050|1\n");
+    EXPECT_EQ(
+        sqlite3(dir_ / "song.velmora", "SELECT COUNT(*), MAX(sample_rate), MAX(channels) FROM audio_track")
+            .out,
+        "1|22050|1\n");
     auto flac_row = store_->audio(*second);
     ASSERT_TRUE(flac_row.has_value());
     EXPECT_EQ(flac_row->frames, 5512u); // sox rounds 0.25 s at 22050 Hz down
@@ -136,9 +134,9 @@ TEST_F(ReferenceImport, RefusedFilesLeaveTheProjectUnchanged) {
     ASSERT_TRUE(store_->import_reference("voice-1", keep, "()").has_value());
 
     const auto three = dir_ / "three.wav";
-    ASSERT_EQ(
-        run("sox -D -n -r 44100 -c 3 -b 16 " + quoted(three.string()) + " synth 0.1 sine 440 2>&1").status,
-        0);
+    const auto made = run({"sox", "-D", "-n", "-r", "44100", "-c", "3", "-b", "16", three.string(), "synth",
+                           "0.1", "sine", "440"});
+    ASSERT_EQ(made.status, 0) << made.err;
     std::string nan_wav =
         "RIFF" + std::string("\x28\x00\x00\x00", 4) + "WAVEfmt " + std::string("\x10\x00\x00\x00", 4) +
         std::string("\x03\x00\x01\x00\x80\xbb\x00\x00\x00\xee\x02\x00\x04\x00\x20\x00", 16) + "data" +
@@ -173,9 +171,8 @@ TEST_F(ReferenceImport, RefusedFilesLeaveTheProjectUnchanged) {
         EXPECT_EQ(imported.error().kind, c.kind);
         EXPECT_TRUE(imported.error().message().starts_with(c.message)) << imported.error().message();
     }
-    EXPECT_EQ(
-        sqlite3_cli(dir_ / "song.velmora", "SELECT COUNT(*), MAX(metadata_ron) FROM audio_track").output,
-        "1|()\n");
+    EXPECT_EQ(sqlite3(dir_ / "song.velmora", "SELECT COUNT(*), MAX(metadata_ron) FROM audio_track").out,
+              "1|()\n");
 }
 
 } // namespace

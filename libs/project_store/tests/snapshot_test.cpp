@@ -4,14 +4,33 @@
 
 #include "base/blake3.h"
 
-#include "store_test_support.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace project_store {
 namespace {
 
-using store_test::run;
+using test_support::b3sum;
+
+// Each field followed by a NUL byte.
+std::string nul_terminated(std::initializer_list<std::string_view> fields) {
+    std::string out;
+    for (std::string_view field : fields) {
+        out.append(field);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+// Eight bytes, least significant first.
+std::string little_endian_u64(std::uint64_t value) {
+    std::string out;
+    for (int i = 0; i < 8; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+    return out;
+}
 
 TrackDefinition track(std::string id, std::uint64_t revision, std::string ron) {
     std::string hash = base::blake3_hex(ron);
@@ -36,13 +55,9 @@ TEST(SnapshotContentHash, MatchesB3sumOverTheDescribedBytes) {
     const std::vector<MetadataPair> metadata = {{"score_name", "Ballad"}};
     const std::vector<TrackDefinition> tracks = {
         {.track_id = "__score__", .revision = 3, .definition_hash = d, .ron = "ignored"}};
-    const std::string expected_bytes_cmd =
-        "printf 'velmora.snapshot/v1\\000score_name\\000Ballad\\000__score__\\000"
-        "\\003\\000\\000\\000\\000\\000\\000\\000" +
-        d + "\\000' | b3sum --no-names";
-    const auto b3sum = run(expected_bytes_cmd);
-    ASSERT_EQ(b3sum.status, 0) << "b3sum is needed as the oracle";
-    EXPECT_EQ(snapshot_content_hash(metadata, tracks) + "\n", b3sum.output);
+    EXPECT_EQ(snapshot_content_hash(metadata, tracks),
+              b3sum(nul_terminated({"velmora.snapshot/v1", "score_name", "Ballad", "__score__"}) +
+                    little_endian_u64(3) + nul_terminated({d})));
 
     // Two pairs, two tracks given out of order; a key that is a prefix of
     // another sorts first, and a revision above 255 uses its further bytes.
@@ -50,11 +65,10 @@ TEST(SnapshotContentHash, MatchesB3sumOverTheDescribedBytes) {
     const std::vector<TrackDefinition> two = {
         {.track_id = "voice-2", .revision = 0x0102, .definition_hash = "h2", .ron = ""},
         {.track_id = "voice-1", .revision = 7, .definition_hash = "h1", .ron = ""}};
-    const auto b3sum_two =
-        run("printf 'velmora.snapshot/v1\\000a\\0001\\000ab\\0002\\000"
-            "voice-1\\000\\007\\000\\000\\000\\000\\000\\000\\000h1\\000"
-            "voice-2\\000\\002\\001\\000\\000\\000\\000\\000\\000h2\\000' | b3sum --no-names");
-    EXPECT_EQ(snapshot_content_hash(pairs, two) + "\n", b3sum_two.output);
+    EXPECT_EQ(snapshot_content_hash(pairs, two),
+              b3sum(nul_terminated({"velmora.snapshot/v1", "a", "1", "ab", "2", "voice-1"}) +
+                    little_endian_u64(7) + nul_terminated({"h1", "voice-2"}) + little_endian_u64(0x0102) +
+                    nul_terminated({"h2"})));
 }
 
 TEST(SnapshotContentHash, DependsOnContentNotOrderOrText) {
@@ -214,8 +228,7 @@ TEST(TrackDefinitions, PutReplacesTheRowWithTheTextsDigest) {
     ASSERT_TRUE(first.has_value());
     auto second = store.put_track_definition("voice-1", 7, "(gain:0.5)");
     ASSERT_TRUE(second.has_value());
-    const auto digest = run("printf '(gain:0.5)' | b3sum --no-names");
-    EXPECT_EQ(second->definition_hash + "\n", digest.output);
+    EXPECT_EQ(second->definition_hash, b3sum("(gain:0.5)"));
     auto rows = store.track_definitions();
     ASSERT_TRUE(rows.has_value());
     ASSERT_EQ(rows->size(), 1u);
@@ -298,7 +311,7 @@ TEST_F(SnapshotFileTest, WorkOnAFileAndSurviveReopening) {
     auto recovered = store->recoverable_snapshot();
     ASSERT_TRUE(recovered.has_value() && recovered->has_value());
     EXPECT_EQ((*recovered)->id, id);
-    EXPECT_EQ(store_test::sqlite3_cli(path, "PRAGMA foreign_key_check").output, "");
+    EXPECT_EQ(test_support::sqlite3(path, "PRAGMA foreign_key_check").out, "");
 }
 
 } // namespace

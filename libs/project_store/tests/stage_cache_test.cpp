@@ -3,7 +3,7 @@
 #include "project_store/array_provenance.h"
 #include "project_store/project_store.h"
 
-#include "store_test_support.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
@@ -16,10 +16,8 @@
 namespace project_store {
 namespace {
 
-using store_test::quoted;
-using store_test::read_file;
-using store_test::run;
-using store_test::sqlite3_cli;
+using store_test::sql_text;
+using test_support::sqlite3;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -51,9 +49,9 @@ protected:
     }
 
     std::int64_t rowid_of(const std::string& artifact_id) {
-        auto out = sqlite3_cli(dir_ / "song.velmora",
-                               "SELECT rowid FROM track_cache WHERE artifact_id = '" + artifact_id + "'");
-        return std::stoll(out.output);
+        auto out = sqlite3(dir_ / "song.velmora",
+                           "SELECT rowid FROM track_cache WHERE artifact_id = " + sql_text(artifact_id));
+        return std::stoll(out.out);
     }
 
     std::optional<ProjectStore> store_;
@@ -63,8 +61,7 @@ TEST_F(StageCache, StoredRowsReadBackWholeUnderTheirContentId) {
     auto stored = store_->put_cache(draft("phone_plan", "phone_plan:abc", "{\"a\":1}"));
     ASSERT_TRUE(stored.has_value()) << stored.error().message();
     // The id hashes track id, stage, key and payload with nothing between.
-    auto expected_id = run("printf '%s' 'voice-1phone_planphone_plan:abc{\"a\":1}' | b3sum --no-names");
-    EXPECT_EQ(stored->artifact_id + "\n", expected_id.output);
+    EXPECT_EQ(stored->artifact_id, test_support::b3sum("voice-1phone_planphone_plan:abc{\"a\":1}"));
     EXPECT_EQ(stored->track_id, "voice-1");
     EXPECT_EQ(stored->stage, "phone_plan");
     EXPECT_EQ(stored->cache_key, "phone_plan:abc");
@@ -106,7 +103,7 @@ TEST_F(StageCache, StoringATripleAgainReplacesItInPlace) {
     ASSERT_TRUE(changed.has_value());
     EXPECT_NE(changed->artifact_id, first->artifact_id);
     EXPECT_EQ(rowid_of(changed->artifact_id), first_rowid);
-    EXPECT_EQ(sqlite3_cli(dir_ / "song.velmora", "SELECT COUNT(*) FROM track_cache").output, "2\n");
+    EXPECT_EQ(sqlite3(dir_ / "song.velmora", "SELECT COUNT(*) FROM track_cache").out, "2\n");
 
     // The old row is gone: its id is unknown now.
     auto old = store_->cache_by_id(first->artifact_id);
@@ -131,7 +128,7 @@ TEST_F(StageCache, OnlySelectedF0RowsMayBePinned) {
         store_->put_f32_cache("voice-1", "mel", "k", "quillstone", true, "()", shape, values);
     ASSERT_FALSE(refused_array.has_value());
     EXPECT_EQ(refused_array.error().text, "only selected_f0 artifacts may be pinned");
-    EXPECT_EQ(sqlite3_cli(dir_ / "song.velmora", "SELECT COUNT(*) FROM track_cache").output, "1\n");
+    EXPECT_EQ(sqlite3(dir_ / "song.velmora", "SELECT COUNT(*) FROM track_cache").out, "1\n");
 
     // Storing the triple again without the flag unpins it.
     auto unpinned = store_->put_cache(draft("selected_f0", "k", "f0", false));
@@ -168,14 +165,11 @@ TEST_F(StageCache, FloatArraysRoundTripWithTheirProvenance) {
 
     // The payload taken out of the file decodes with the zstd tool.
     const auto blob = dir_ / "payload.zst";
-    auto written =
-        sqlite3_cli(dir_ / "song.velmora", "SELECT writefile(" + quoted(blob.string()) +
-                                               ", payload) FROM track_cache WHERE artifact_id = '" +
-                                               stored->artifact_id + "'");
-    ASSERT_EQ(written.status, 0) << written.output;
-    ASSERT_EQ(run("zstd -q -d -c " + quoted(blob.string()) + " > " + quoted((dir_ / "raw").string())).status,
-              0);
-    const std::string raw = read_file(dir_ / "raw");
+    auto written = sqlite3(dir_ / "song.velmora", "SELECT writefile(" + sql_text(blob.string()) +
+                                                      ", payload) FROM track_cache WHERE artifact_id = " +
+                                                      sql_text(stored->artifact_id));
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string raw = test_support::zstd_decompress(blob);
     ASSERT_EQ(raw.size(), values.size() * 4);
     EXPECT_EQ(std::memcmp(raw.data(), values.data(), raw.size()), 0); // this machine is little-endian
 
@@ -239,7 +233,7 @@ TEST_F(StageCache, EvictionDeletesTheOldestUnpinnedRowsOnly) {
     auto evicted = store_->evict_unpinned(256);
     ASSERT_TRUE(evicted.has_value()) << evicted.error().message();
     EXPECT_EQ(*evicted, 10u);
-    EXPECT_EQ(sqlite3_cli(dir_ / "song.velmora", "SELECT COUNT(*), SUM(pinned) FROM track_cache").output,
+    EXPECT_EQ(sqlite3(dir_ / "song.velmora", "SELECT COUNT(*), SUM(pinned) FROM track_cache").out,
               "290|290\n");
 
     auto none = store_->evict_unpinned(1000);

@@ -4,7 +4,10 @@
 #include "project_store/content_keys.h"
 #include "project_store/track_definition.h"
 
-#include "store_test_support.h"
+#include "hex_text.h"
+
+#include "test_support/oracles.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -148,9 +151,9 @@ std::string compact(const VocalTrackDefinition& d) {
 
 TEST(TrackDefinitionText, GoldenTextsInBothLayouts) {
     const VocalTrackDefinition d = full_definition();
-    EXPECT_EQ(pretty(d), store_test::read_file(VELMORA_TEST_DATA_DIR "/track_definition_pretty.ron"));
+    EXPECT_EQ(pretty(d), test_support::read_file(VELMORA_TEST_DATA_DIR "/track_definition_pretty.ron"));
     EXPECT_EQ(compact(d) + "\n",
-              store_test::read_file(VELMORA_TEST_DATA_DIR "/track_definition_compact.ron"));
+              test_support::read_file(VELMORA_TEST_DATA_DIR "/track_definition_compact.ron"));
 }
 
 TEST(TrackDefinitionText, EveryKeyIsAlwaysWritten) {
@@ -406,24 +409,13 @@ TEST(TrackDefinitionValidation, RulesInOrder) {
     EXPECT_EQ(VocalTrackDefinition{}.validate().error().text, "v2 vocal track has no engine score");
 }
 
-// BLAKE3 of `bytes` by the b3sum tool.
-std::string b3sum_of(const std::filesystem::path& dir, const std::string& bytes) {
-    const auto file = dir / "stream.bin";
-    store_test::write_file(file, bytes);
-    auto result = store_test::run("b3sum --no-names " + store_test::quoted(file.string()));
-    EXPECT_EQ(result.status, 0) << "b3sum is needed as the oracle";
-    if (!result.output.empty() && result.output.back() == '\n') {
-        result.output.pop_back();
-    }
-    return result.output;
-}
-
-class ContentKeyTest : public store_test::ScratchTest {};
+class ContentKeyTest : public ::testing::Test {};
 
 TEST_F(ContentKeyTest, ContentKeyHashesKindZeroAndBytes) {
     using namespace std::string_literals;
-    EXPECT_EQ(content_cache_key("preview_definition", ""), b3sum_of(dir_, "preview_definition\0"s));
-    EXPECT_EQ(content_cache_key("guest_file", "\x01\x00\xff"s), b3sum_of(dir_, "guest_file\0\x01\x00\xff"s));
+    EXPECT_EQ(content_cache_key("preview_definition", ""), test_support::b3sum("preview_definition\0"s));
+    EXPECT_EQ(content_cache_key("guest_file", "\x01\x00\xff"s),
+              test_support::b3sum("guest_file\0\x01\x00\xff"s));
     const std::vector<std::uint8_t> bytes = {1, 2, 3};
     EXPECT_EQ(content_cache_key("k", bytes), content_cache_key("k", "\x01\x02\x03"));
 }
@@ -436,10 +428,10 @@ TEST_F(ContentKeyTest, ProvenanceKeysMatchTheirByteStreams) {
     bare.plugin_parameters["lang.vi"]["x"] = base::JsonValue{nlohmann::json(1)};
     const std::string bare_plan_key = bare.phone_plan_cache_key();
     EXPECT_EQ(bare_plan_key,
-              "phone_plan:" + b3sum_of(dir_, "phone_plan\0velmora.language/v2\0\0\0\0vi\0[null,null]"s));
+              "phone_plan:" + test_support::b3sum("phone_plan\0velmora.language/v2\0\0\0\0vi\0[null,null]"s));
     EXPECT_EQ(bare.engine_score_cache_key(),
-              "engine_score:" + b3sum_of(dir_, "engine_score\0velmora.language/v2\0\0\0\0vi\0[\""s +
-                                                   bare_plan_key + "\",null,[]]"));
+              "engine_score:" + test_support::b3sum("engine_score\0velmora.language/v2\0\0\0\0vi\0[\""s +
+                                                    bare_plan_key + "\",null,[]]"));
 
     // With a module, fallbacks, an authored track, the module's parameters, a
     // plan and a timing edit.
@@ -447,13 +439,14 @@ TEST_F(ContentKeyTest, ProvenanceKeysMatchTheirByteStreams) {
     const std::string identity = "velmora.language/v2\0lang.vi\0"s + "1.0.0\0b3:00\0vi\0en\0"s;
     const std::string plan_payload = "[" + base::to_json(*d.authored_track) +
                                      R"(,{"nested":{"a":2,"b":[1,null,{"c":true}]},"style":"soft"}])";
-    const std::string plan_key = "phone_plan:" + b3sum_of(dir_, "phone_plan\0"s + identity + plan_payload);
+    const std::string plan_key =
+        "phone_plan:" + test_support::b3sum("phone_plan\0"s + identity + plan_payload);
     EXPECT_EQ(d.phone_plan_cache_key(), plan_key);
     const std::string score_payload = "[\"" + plan_key + "\"," +
                                       language_protocol::to_compact_json(*d.phone_plan) +
                                       R"(,[{"phoneId":"n1.0","boundaryOffset100ns":-250}]])";
     EXPECT_EQ(d.engine_score_cache_key(),
-              "engine_score:" + b3sum_of(dir_, "engine_score\0"s + identity + score_payload));
+              "engine_score:" + test_support::b3sum("engine_score\0"s + identity + score_payload));
     // The authored track's JSON starts with its schema, in declaration order.
     EXPECT_TRUE(plan_payload.starts_with(R"([{"schema":"velmora.track/v2","trackId":"voice-1","ppq":480,)"))
         << plan_payload;

@@ -1,7 +1,7 @@
 // The WAV reader and writer, checked against sox, soxi and Python's wave.
 #include "project_store/wav.h"
 
-#include "store_test_support.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,9 @@
 namespace project_store {
 namespace {
 
-using store_test::quoted;
-using store_test::read_file;
-using store_test::run;
-using store_test::write_file;
+using test_support::read_file;
+using test_support::run;
+using test_support::write_file;
 
 std::string little_endian(std::uint64_t value, int bytes) {
     std::string out;
@@ -39,11 +38,15 @@ protected:
                                   int rate, const std::string& type = "wav") {
         write_file(dir_ / "in.raw", raw);
         const auto out = dir_ / "fixture.wav";
-        const std::string format = "-r " + std::to_string(rate) + " -e " + encoding + " -b " +
-                                   std::to_string(bits) + " -c " + std::to_string(channels);
-        auto made = run("sox -D -t raw -L " + format + " " + quoted((dir_ / "in.raw").string()) + " -t " +
-                        type + " " + format + " " + quoted(out.string()) + " 2>&1");
-        EXPECT_EQ(made.status, 0) << made.output;
+        const std::vector<std::string> format = {"-r", std::to_string(rate), "-e", encoding,
+                                                 "-b", std::to_string(bits), "-c", std::to_string(channels)};
+        std::vector<std::string> argv = {"sox", "-D", "-t", "raw", "-L"};
+        argv.insert(argv.end(), format.begin(), format.end());
+        argv.insert(argv.end(), {(dir_ / "in.raw").string(), "-t", type});
+        argv.insert(argv.end(), format.begin(), format.end());
+        argv.push_back(out.string());
+        auto made = run(argv);
+        EXPECT_EQ(made.status, 0) << made.err;
         return out;
     }
 
@@ -175,9 +178,9 @@ TEST_F(WavRead, RefusedFormatsAndBrokenFilesFailWithTheirMessages) {
         write_file(dir_ / "in.raw", std::string(400, '\x10'));
         const auto out = dir_ / "refused.wav";
         auto made =
-            run("sox -D -t raw -L -r 8000 -e signed -b 16 -c 1 " + quoted((dir_ / "in.raw").string()) +
-                " -e " + c.encoding + " -b " + std::to_string(c.bits) + " " + quoted(out.string()) + " 2>&1");
-        ASSERT_EQ(made.status, 0) << made.output;
+            run({"sox", "-D", "-t", "raw", "-L", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1",
+                 (dir_ / "in.raw").string(), "-e", c.encoding, "-b", std::to_string(c.bits), out.string()});
+        ASSERT_EQ(made.status, 0) << made.err;
         auto audio = decode_wav(out);
         ASSERT_FALSE(audio.has_value());
         EXPECT_EQ(audio.error().kind, StoreError::Kind::Invalid);
@@ -267,27 +270,28 @@ TEST_F(WavRead, FloatSamplesAreTakenAsStored) {
 
 class WavWrite : public store_test::ScratchTest {};
 
+// Python's wave module reading a file: its format and every sample.
+constexpr const char* kWaveReader =
+    "import sys, wave, struct\n"
+    "w = wave.open(sys.argv[1])\n"
+    "n = w.getnframes() * w.getnchannels()\n"
+    "print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getcomptype(),\n"
+    "      *struct.unpack('<%dh' % n, w.readframes(w.getnframes())))";
+
 TEST_F(WavWrite, SamplesAreClampedScaledAndRoundedHalfToEven) {
     const std::vector<float> samples = {1.0f, -1.0f, 0.5f, -0.5f, 2.0f, 0.0f, -3.0f, 0.25f};
     const auto path = dir_ / "out.wav";
     auto written = write_pcm_wav(path, samples, 2);
     ASSERT_TRUE(written.has_value()) << written.error().message();
 
-    auto info = run("soxi " + quoted(path.string()) + " 2>&1");
+    auto info = run({"soxi", path.string()});
     for (const char* line : {"Channels       : 2", "Sample Rate    : 48000", "Precision      : 16-bit",
                              "= 4 samples", "Sample Encoding: 16-bit Signed Integer PCM"}) {
-        EXPECT_NE(info.output.find(line), std::string::npos) << line << " in\n" << info.output;
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << " in\n" << info.out << info.err;
     }
-    auto read_back =
-        run("python3 -c " +
-            quoted("import sys, wave, struct\n"
-                   "w = wave.open(sys.argv[1])\n"
-                   "n = w.getnframes() * w.getnchannels()\n"
-                   "print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getcomptype(),\n"
-                   "      *struct.unpack('<%dh' % n, w.readframes(w.getnframes())))") +
-            " " + quoted(path.string()));
-    ASSERT_EQ(read_back.status, 0);
-    EXPECT_EQ(read_back.output, "2 48000 2 NONE 32767 -32767 16384 -16384 32767 0 -32767 8192\n");
+    auto read_back = test_support::run_python(kWaveReader, {path.string()});
+    ASSERT_EQ(read_back.status, 0) << read_back.err;
+    EXPECT_EQ(read_back.out, "2 48000 2 NONE 32767 -32767 16384 -16384 32767 0 -32767 8192\n");
 
     // Header fields, byte for byte.
     const std::string bytes = read_file(path);
@@ -297,6 +301,29 @@ TEST_F(WavWrite, SamplesAreClampedScaledAndRoundedHalfToEven) {
     EXPECT_EQ(bytes.substr(28, 4), little_endian(192000, 4));
     EXPECT_EQ(bytes.substr(32, 2), little_endian(4, 2));
     EXPECT_EQ(bytes.substr(40, 4), little_endian(16, 4));
+}
+
+TEST_F(WavWrite, SamplesOnARoundingTieGoToTheEvenInteger) {
+    // Each sample scales to exactly k + 0.5. Half away from zero, half up
+    // and truncation each get at least one of them wrong.
+    struct Case {
+        float scaled;
+        int expected;
+    };
+    const Case cases[] = {{2.5f, 2}, {3.5f, 4}, {-2.5f, -2}, {-3.5f, -4}, {16382.5f, 16382}, {0.5f, 0}};
+    std::vector<float> samples;
+    std::string expected = "1 48000 2 NONE";
+    for (const Case& c : cases) {
+        const float sample = c.scaled / 32767.0f;
+        ASSERT_EQ(sample * 32767.0f, c.scaled) << "not a tie in float arithmetic";
+        samples.push_back(sample);
+        expected += " " + std::to_string(c.expected);
+    }
+    const auto path = dir_ / "ties.wav";
+    ASSERT_TRUE(write_pcm_wav(path, samples, 1).has_value());
+    auto read_back = test_support::run_python(kWaveReader, {path.string()});
+    ASSERT_EQ(read_back.status, 0) << read_back.err;
+    EXPECT_EQ(read_back.out, expected + "\n");
 }
 
 TEST_F(WavWrite, NoSamplesGiveA44ByteFile) {
@@ -309,8 +336,8 @@ TEST_F(WavWrite, NoSamplesGiveA44ByteFile) {
     EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(bytes.substr(36, 4), "data");
     EXPECT_EQ(bytes.substr(40, 4), little_endian(0, 4));
-    auto info = run("soxi -s " + quoted(path.string()));
-    EXPECT_EQ(info.output, "0\n");
+    auto info = run({"soxi", "-s", path.string()});
+    EXPECT_EQ(info.out, "0\n");
 }
 
 TEST_F(WavWrite, FailedWritesLeaveTheTargetAndNoTemporaryFile) {
@@ -334,6 +361,14 @@ TEST_F(WavWrite, FailedWritesLeaveTheTargetAndNoTemporaryFile) {
          2,
          "invalid project data: WAV sample count 5 is not a multiple of the channel count 2"},
         {"no channels", {0.1f}, 0, "invalid project data: WAV channel count must be at least 1"},
+        // Found after the first full buffer went to the temporary file.
+        {"NaN after a megabyte",
+         [] {
+             std::vector<float> samples(1 << 19, 0.25f);
+             samples.push_back(std::numeric_limits<float>::quiet_NaN());
+             return samples;
+         }(),
+         1, "invalid project data: WAV contains non-finite sample"},
     };
     const auto path = dir_ / "keep.wav";
     for (const Case& c : cases) {

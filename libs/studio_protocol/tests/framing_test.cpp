@@ -132,8 +132,12 @@ TEST_F(Framing, PayloadOfExactlySixteenMebibytesIsWrittenAndRead) {
         auto written = write_frame(out, big);
         EXPECT_TRUE(written.has_value()) << written.error().message();
     });
-    BufferedReader in(pipe.release_read());
-    auto read = read_frame<Event>(in);
+    auto read = [&] {
+        BufferedReader in(pipe.release_read());
+        return read_frame<Event>(in);
+    }();
+    // The read end is closed by now: a writer still blocked on a frame the
+    // reader refused fails with EPIPE instead of waiting for ever.
     writer.join();
     ASSERT_TRUE(read.has_value()) << read.error().message();
     ASSERT_TRUE(read->has_value());

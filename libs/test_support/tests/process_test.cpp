@@ -56,10 +56,17 @@ TEST(Child, ConversesOverPipes) {
     Child child({"cat"});
     ASSERT_TRUE(child.started());
     const std::string text = "hello\n";
-    ASSERT_EQ(::write(child.stdin_fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_TRUE(child.write_stdin(text));
     child.close_stdin();
     EXPECT_EQ(child.read_all_stdout(), text);
     EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(Child, ThisProgramRunsAgainAsAChild) {
+    const RunResult listed = run({this_program(), "--gtest_list_tests", "--gtest_filter=Child.*"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("ThisProgramRunsAgainAsAChild"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("Blake3OfKnownInputs"), std::string::npos) << listed.out;
 }
 
 TEST(Oracles, Blake3OfKnownInputs) {

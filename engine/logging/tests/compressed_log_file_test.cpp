@@ -1,6 +1,7 @@
 #include "engine/logging/compressed_log_file.h"
 
-#include "logging_test_tools.h"
+#include "test_support/oracles.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,9 @@
 namespace engine::logging {
 namespace {
 
-using testing::TempDir;
-using testing::zstd_decompress;
+using test_support::TempDir;
+using test_support::write_file;
+using test_support::zstd_decompress;
 
 std::uintmax_t log_size(const std::filesystem::path& path) {
     return std::filesystem::file_size(path);
@@ -24,7 +26,7 @@ std::uintmax_t log_size(const std::filesystem::path& path) {
 TEST(LoggingFileTest, EachFlushAppendsOneFrameThatZstdReads) {
     TempDir dir("log-file");
     const auto path = dir.path() / "x.log.zst";
-    testing::write_file(path, compress_frame("earlier\n")); // an existing file is appended to
+    write_file(path, compress_frame("earlier\n")); // an existing file is appended to
     auto file = CompressedLogFile::open(path);
     ASSERT_TRUE(file) << file.error().message;
     {
@@ -35,7 +37,7 @@ TEST(LoggingFileTest, EachFlushAppendsOneFrameThatZstdReads) {
     LogWriter second(*file);
     second.write("\u2713 done \u2192\n");
     ASSERT_TRUE(second.flush());
-    EXPECT_EQ(zstd_decompress(path, dir.path()), "earlier\n{\"a\":1}\n done \n");
+    EXPECT_EQ(zstd_decompress(path), "earlier\n{\"a\":1}\n done \n");
 }
 
 TEST(LoggingFileTest, OnlyAnEmptyResultWritesNothing) {
@@ -53,7 +55,7 @@ TEST(LoggingFileTest, OnlyAnEmptyResultWritesNothing) {
         writer.write("\u2713\n"); // the line break remains: one frame
     }
     EXPECT_GT(log_size(path), 0u);
-    EXPECT_EQ(zstd_decompress(path, dir.path()), "\n");
+    EXPECT_EQ(zstd_decompress(path), "\n");
 }
 
 TEST(LoggingFileTest, FrameIsCompleteAtLevelThree) {
@@ -61,8 +63,8 @@ TEST(LoggingFileTest, FrameIsCompleteAtLevelThree) {
     const std::string text(5000, 'a');
     const std::string frame = compress_frame(text);
     EXPECT_LT(frame.size(), 100u);
-    testing::write_file(dir.path() / "f.zst", frame);
-    EXPECT_EQ(zstd_decompress(dir.path() / "f.zst", dir.path()), text);
+    write_file(dir.path() / "f.zst", frame);
+    EXPECT_EQ(zstd_decompress(dir.path() / "f.zst"), text);
 }
 
 TEST(LoggingFileTest, AppendWaitsForTheAdvisoryLock) {
@@ -88,7 +90,7 @@ TEST(LoggingFileTest, AppendWaitsForTheAdvisoryLock) {
     writer_thread.join();
     ::close(other);
     EXPECT_TRUE(done);
-    EXPECT_EQ(zstd_decompress(path, dir.path()), "line\n");
+    EXPECT_EQ(zstd_decompress(path), "line\n");
 }
 
 TEST(LoggingFileTest, OpenFailureIsTheOsError) {

@@ -6,7 +6,8 @@
 #include "engine/logging/filter.h"
 #include "engine/logging/process_logging.h"
 
-#include "logging_test_tools.h"
+#include "test_support/oracles.h"
+#include "test_support/temp_dir.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -22,7 +23,13 @@ namespace engine::logging {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test_support::run;
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::TempDir;
+using test_support::this_program;
+using test_support::write_file;
+using test_support::zstd_decompress;
 
 constexpr const char* kChildVariable = "VELMORA_LOGGING_TEST_CHILD";
 constexpr int kFloodThreads = 2;
@@ -155,8 +162,11 @@ std::string timestamps_masked(const std::string& lines) {
     return out;
 }
 
-std::string self_path() {
-    return fs::read_symlink("/proc/self/exe").string();
+// Runs this test program as a child with `extra_env` added to its environment.
+RunResult run_child(std::vector<std::string> argv, std::vector<std::string> extra_env) {
+    RunOptions options;
+    options.extra_env = std::move(extra_env);
+    return run(argv, options);
 }
 
 std::vector<fs::path> log_files(const fs::path& data_dir) {
@@ -200,12 +210,10 @@ print('lines=%d bad_keys=%d bad_text=%d duplicates=%d missing=%d unexpected=%d' 
     len(lines), bad_keys, bad_text, duplicates, len(want - seen), len(seen - want)))
 )PY";
 
-std::string validate(const fs::path& jsonl, const std::string& keys, const std::string& children,
-                     const fs::path& scratch) {
+std::string validate(const fs::path& jsonl, const std::string& keys, const std::string& children) {
     const auto result =
-        testing::run_program({"python3", "-c", kValidator, jsonl.string(), keys, children,
-                              std::to_string(kFloodThreads), std::to_string(kFloodEventsPerThread)},
-                             {}, scratch);
+        test_support::run_python(kValidator, {jsonl.string(), keys, children, std::to_string(kFloodThreads),
+                                              std::to_string(kFloodEventsPerThread)});
     EXPECT_EQ(result.status, 0) << result.err;
     return result.out;
 }
@@ -225,19 +233,22 @@ TEST(LoggingProcessTest, TwoProcessesStartedInOneSecondShareTheLogFileWithoutLos
                               std::chrono::milliseconds(50);
         const std::string start_ms = std::to_string(
             std::chrono::duration_cast<std::chrono::milliseconds>(start_at.time_since_epoch()).count());
-        std::vector<pid_t> pids;
+        std::vector<RunResult> children(2);
+        std::vector<std::thread> starters;
         for (int child = 0; child < 2; ++child) {
-            pids.push_back(testing::start_program(
-                {self_path()},
-                {std::string(kChildVariable) + "=flood", "VELMORA_LOGGING_TEST_DIR=" + data.string(),
-                 "VELMORA_LOGGING_TEST_ID=" + std::to_string(child),
-                 "VELMORA_LOGGING_TEST_START_AT=" + start_ms, "VELMORA_LOG="},
-                dir.path() / fmt::format("child{}.out", child),
-                dir.path() / fmt::format("child{}.err", child)));
-            ASSERT_GT(pids.back(), 0);
+            starters.emplace_back([&, child] {
+                children[child] = run_child({this_program()},
+                                            {std::string(kChildVariable) + "=flood",
+                                             "VELMORA_LOGGING_TEST_DIR=" + data.string(),
+                                             "VELMORA_LOGGING_TEST_ID=" + std::to_string(child),
+                                             "VELMORA_LOGGING_TEST_START_AT=" + start_ms, "VELMORA_LOG="});
+            });
         }
-        for (pid_t pid : pids) {
-            EXPECT_EQ(testing::wait_program(pid), 0);
+        for (std::thread& starter : starters) {
+            starter.join();
+        }
+        for (const RunResult& child : children) {
+            EXPECT_EQ(child.status, 0) << child.err.substr(0, 2000);
         }
         const std::vector<fs::path> files = log_files(data);
         if (files.size() != 1) {
@@ -245,21 +256,21 @@ TEST(LoggingProcessTest, TwoProcessesStartedInOneSecondShareTheLogFileWithoutLos
         }
         const fs::path log = files.front();
         EXPECT_EQ(digits_masked(log.filename().string()), "quillstone-9999-99-99_99-99-99.log.zst");
-        for (int child = 0; child < 2; ++child) {
-            EXPECT_EQ(testing::read_file(dir.path() / fmt::format("child{}.out", child)),
-                      log.string() + "\n");
+        for (const RunResult& child : children) {
+            EXPECT_EQ(child.out, log.string() + "\n");
         }
 
         const int events = 2 * kFloodThreads * kFloodEventsPerThread;
         const fs::path decompressed = dir.path() / "log.jsonl";
-        testing::write_file(decompressed, testing::zstd_decompress(log, dir.path()));
-        EXPECT_EQ(validate(decompressed, "level,fields,target", "0,1", dir.path()), expected_summary(events));
+        write_file(decompressed, zstd_decompress(log));
+        EXPECT_EQ(validate(decompressed, "level,fields,target", "0,1"), expected_summary(events));
 
         // Each child's standard error carries the same events as JSON Lines
         // with the timestamp first.
         for (int child = 0; child < 2; ++child) {
-            EXPECT_EQ(validate(dir.path() / fmt::format("child{}.err", child),
-                               "timestamp,level,fields,target", std::to_string(child), dir.path()),
+            const fs::path err = dir / fmt::format("child{}.err", child);
+            write_file(err, children[child].err);
+            EXPECT_EQ(validate(err, "timestamp,level,fields,target", std::to_string(child)),
                       expected_summary(events / 2));
         }
         return;
@@ -270,10 +281,9 @@ TEST(LoggingProcessTest, TwoProcessesStartedInOneSecondShareTheLogFileWithoutLos
 TEST(LoggingProcessTest, TextFormOnStandardErrorAndJsonInTheFile) {
     TempDir dir("log-text");
     const fs::path data = dir.path() / "data";
-    const auto result = testing::run_program(
-        {self_path()},
-        {std::string(kChildVariable) + "=text", "VELMORA_LOGGING_TEST_DIR=" + data.string(), "VELMORA_LOG="},
-        dir.path());
+    const auto result =
+        run_child({this_program()}, {std::string(kChildVariable) + "=text",
+                                     "VELMORA_LOGGING_TEST_DIR=" + data.string(), "VELMORA_LOG="});
     ASSERT_EQ(result.status, 0) << result.err;
 
     EXPECT_EQ(timestamps_masked(result.err), "<time>  INFO ready count=3\n"
@@ -283,7 +293,7 @@ TEST(LoggingProcessTest, TextFormOnStandardErrorAndJsonInTheFile) {
     const std::vector<fs::path> files = log_files(data);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files.front().filename().string().starts_with("velmora-"));
-    EXPECT_EQ(testing::zstd_decompress(files.front(), dir.path()),
+    EXPECT_EQ(zstd_decompress(files.front()),
               R"({"level":"INFO","fields":{"message":"ready","count":3},"target":"quillstone::studio"})"
               "\n"
               R"({"level":"WARN","fields":{"message":" done ","count":3},"target":"quillstone::studio",)"
@@ -347,14 +357,14 @@ TEST(LoggingProcessTest, FilterVariableDecidesForBothOutputs) {
         if (c.variable == nullptr) {
             argv.push_back(std::string("--unset=") + kLogFilterVariable);
         }
-        argv.push_back(self_path());
-        const auto result = testing::run_program(argv, env, dir.path());
+        argv.push_back(this_program());
+        const auto result = run_child(argv, env);
         ASSERT_EQ(result.status, 0) << result.err;
         const std::vector<fs::path> files = log_files(data);
         ASSERT_EQ(files.size(), 1u);
 
         // Both outputs carry exactly the events the filter lets through.
-        for (const std::string& lines : {testing::zstd_decompress(files.front(), dir.path()), result.err}) {
+        for (const std::string& lines : {zstd_decompress(files.front()), result.err}) {
             std::set<std::string> logged;
             std::size_t count = 0;
             std::istringstream in(lines);
@@ -371,13 +381,12 @@ TEST(LoggingProcessTest, FilterVariableDecidesForBothOutputs) {
 TEST(LoggingProcessTest, FailedSetUpInstallsNothingAndASecondInstallFails) {
     TempDir dir("log-fail");
     const fs::path blocker = dir.path() / "blocker";
-    testing::write_file(blocker, "not a directory");
+    write_file(blocker, "not a directory");
     const fs::path data = dir.path() / "data";
-    const auto result = testing::run_program({self_path()},
-                                             {std::string(kChildVariable) + "=failures",
-                                              "VELMORA_LOGGING_TEST_BAD_DIR=" + blocker.string(),
-                                              "VELMORA_LOGGING_TEST_DIR=" + data.string(), "VELMORA_LOG="},
-                                             dir.path());
+    const auto result =
+        run_child({this_program()}, {std::string(kChildVariable) + "=failures",
+                                     "VELMORA_LOGGING_TEST_BAD_DIR=" + blocker.string(),
+                                     "VELMORA_LOGGING_TEST_DIR=" + data.string(), "VELMORA_LOG="});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "first: create diagnostic log directory " +
                               (blocker / "diagnostics" / "logs").string() +

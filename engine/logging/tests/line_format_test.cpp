@@ -128,6 +128,21 @@ TEST(LoggingFormatTest, ValuesKeepTheirTypes) {
     EXPECT_TRUE(parsed["fields"]["big"].is_number_unsigned());
 }
 
+TEST(LoggingFormatTest, FloatsAreTheShortestDigitsThatReadBack) {
+    // 2^60 holds the digits 1152921504606846976; its shortest form has 16.
+    const Field fields[] = {{"big", 1152921504606846976.0}, {"tiny", 1e-7}, {"huge", 1e21}, {"tenth", 0.1}};
+    const Event event{Level::Info, "velmora", "floats", fields};
+    EXPECT_EQ(text(event),
+              kStamp + "  INFO floats big=1152921504606847000.0 tiny=1e-7 huge=1e21 tenth=0.1\n");
+    const std::string line = json(event, {}, "");
+    EXPECT_EQ(line, R"({"level":"INFO","fields":{"message":"floats","big":1152921504606847000.0,"tiny":1e-7,)"
+                    R"("huge":1e21,"tenth":0.1},"target":"velmora"})"
+                    "\n");
+    const nlohmann::json parsed = nlohmann::json::parse(line);
+    EXPECT_EQ(parsed["fields"]["big"].get<double>(), 1152921504606846976.0);
+    EXPECT_EQ(parsed["fields"]["tiny"].get<double>(), 1e-7);
+}
+
 TEST(LoggingFormatTest, TerminalControlsInTextAreMadeVisible) {
     const Event event{Level::Info, "velmora", "a\x1b[31mb\x07\x08\x0c\x7f\xc2\x85\xc2\x9f\xc2\xa0\tend", {}};
     EXPECT_EQ(text(event), kStamp + "  INFO a\\x1b[31mb\\x07\\x08\\x0c\\x7f\\u{85}\\u{9f}\xc2\xa0\tend\n");
