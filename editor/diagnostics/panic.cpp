@@ -53,7 +53,7 @@ std::string current_thread_name() {
 }
 
 void panic(std::string_view message, std::source_location location) {
-    throw PanicError(std::string(message), location);
+    throw PanicError(std::string(message), location, capture_backtrace());
 }
 
 std::string format_panic_record(std::string_view thread, std::string_view location, std::string_view message,
@@ -69,6 +69,7 @@ std::string format_panic_record(std::string_view thread, std::string_view locati
 void record_panic(std::exception_ptr failure) {
     std::string message = "non-string panic payload";
     std::string location = "<unknown>:0:0";
+    std::string backtrace;
     try {
         if (failure) {
             std::rethrow_exception(failure);
@@ -76,13 +77,15 @@ void record_panic(std::exception_ptr failure) {
     } catch (const PanicError& e) {
         message = e.what();
         location = fmt::format("{}:{}:{}", e.location.file_name(), e.location.line(), e.location.column());
+        backtrace = e.backtrace;
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {
     }
     const std::string thread = current_thread_name();
-    (void)append_thread_diagnostic(thread, "panic",
-                                   format_panic_record(thread, location, message, capture_backtrace()));
+    (void)append_thread_diagnostic(
+        thread, "panic",
+        format_panic_record(thread, location, message, backtrace.empty() ? capture_backtrace() : backtrace));
 }
 
 void run_thread_entry(std::string_view name, const std::function<void()>& body) {

@@ -28,10 +28,13 @@ std::string current_thread_name();
 [[noreturn]] void panic(std::string_view message,
                         std::source_location location = std::source_location::current());
 
+// What panic() throws: the message, where it was called and the stack at
+// that point (an exception caught later has lost its stack by then).
 struct PanicError : std::runtime_error {
-    PanicError(const std::string& message, std::source_location where)
-        : std::runtime_error(message), location(where) {}
+    PanicError(const std::string& message, std::source_location where, std::string stack)
+        : std::runtime_error(message), location(where), backtrace(std::move(stack)) {}
     std::source_location location;
+    std::string backtrace;
 };
 
 // The record of one panic (see record_panic), with the backtrace given.
