@@ -1,5 +1,7 @@
 #include "editor/diagnostics/inference_metrics.h"
 
+#include "editor/diagnostics/write_all.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -29,24 +31,6 @@ char process_letter(studio_protocol::InferenceProcess process) {
         return 'v';
     }
     return '?';
-}
-
-// Writes all of `bytes`, repeating writes that a signal interrupted.
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(base::io_error_from_errno(errno));
-        }
-        if (written == 0) {
-            return std::unexpected(base::io_error("failed to write whole buffer"));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
 }
 
 struct CctxFree {

@@ -1,6 +1,7 @@
 #include "editor/diagnostics/thread_diagnostic.h"
 
 #include "base/unicode.h"
+#include "editor/diagnostics/write_all.h"
 #include "editor/paths.h"
 
 #include <cerrno>
@@ -25,24 +26,6 @@ std::string utc_date_today() {
     char date[16];
     std::strftime(date, sizeof date, "%Y%m%d", &utc);
     return date;
-}
-
-// Writes all of `bytes`, repeating writes that a signal interrupted.
-std::expected<void, base::IoError> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(base::io_error_from_errno(errno));
-        }
-        if (written == 0) {
-            return std::unexpected(base::io_error("failed to write whole buffer"));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
 }
 
 } // namespace
