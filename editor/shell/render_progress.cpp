@@ -1,5 +1,6 @@
 #include "editor/shell/render_progress.h"
 
+#include "base/unicode.h"
 #include "editor/score/white_space.h"
 #include "engine/logging/symbols.h"
 
@@ -57,12 +58,37 @@ std::string_view unquote(std::string_view text) {
     return trim_char(trim_char(text, '"'), '\'');
 }
 
+// The next run of characters that are not Unicode white space, from `pos`
+// on; empty at the end of the text.
+std::string_view next_token(std::string_view text, std::size_t& pos) {
+    auto white_at = [&](std::size_t at, std::size_t& length) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            length = 1;
+            return byte == ' ' || (byte >= '\t' && byte <= '\r');
+        }
+        const base::Utf8Step step = base::decode_utf8(text, at);
+        length = step.length;
+        return step.valid && base::is_white_space(step.code_point);
+    };
+    std::size_t length = 0;
+    while (pos < text.size() && white_at(pos, length)) {
+        pos += length;
+    }
+    const std::size_t start = pos;
+    while (pos < text.size() && !white_at(pos, length)) {
+        pos += length;
+    }
+    return text.substr(start, pos - start);
+}
+
 std::optional<std::pair<std::string, double>> key_value_timing(std::string_view text) {
-    std::optional<std::string> id;
+    std::optional<std::string_view> id;
     std::optional<double> value;
-    for (std::string_view token : editor::score::split_words(text)) {
+    std::size_t pos = 0;
+    for (std::string_view token = next_token(text, pos); !token.empty(); token = next_token(text, pos)) {
         if (token.size() >= 3 && token.starts_with("id=")) {
-            id = std::string(unquote(token.substr(3)));
+            id = unquote(token.substr(3));
         } else if (token.size() >= 11 && token.starts_with("elapsed_ms=")) {
             std::string_view number = unquote(token.substr(11));
             while (number.ends_with("ms")) {
@@ -74,7 +100,7 @@ std::optional<std::pair<std::string, double>> key_value_timing(std::string_view 
         }
     }
     if (id && value) {
-        return std::pair(std::move(*id), *value);
+        return std::pair(std::string(*id), *value);
     }
     return std::nullopt;
 }
@@ -148,25 +174,48 @@ double RenderProgress::elapsed_seconds() const {
     return to_seconds(clock_() - started);
 }
 
+namespace {
+
+// `text` without decorative symbols, written over `out` so that a reused
+// entry keeps its memory.
+void assign_filtered(std::string& out, std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.assign(text); // symbols are never ASCII
+    } else {
+        out = engine::logging::filter_symbols(text);
+    }
+}
+
+} // namespace
+
 void RenderProgress::push_target(std::uint8_t level, std::optional<std::string_view> detail,
                                  std::string_view text) {
-    std::string filtered = engine::logging::filter_symbols(text);
-    for (auto& [name, ms] : parse_hook_timing(filtered)) {
+    // Once the log is full the evicted entry is reused for the new one.
+    RenderLogEntry entry;
+    const bool full = log.size() >= kLogCapacity;
+    if (full) {
+        entry = std::move(log.front());
+    }
+    assign_filtered(entry.text, text);
+    for (auto& [name, ms] : parse_hook_timing(entry.text)) {
         hook_timings.insert_or_assign(std::move(name), ms);
     }
-    if (log.size() >= kLogCapacity) {
+    if (full) {
         log.pop_front();
         if (dropped != std::numeric_limits<std::uint64_t>::max()) {
             ++dropped;
         }
     }
-    RenderLogEntry entry;
     entry.level = level;
     entry.elapsed_ms = elapsed_seconds() * 1000.0;
     if (detail) {
-        entry.detail = engine::logging::filter_symbols(*detail);
+        if (!entry.detail) {
+            entry.detail.emplace();
+        }
+        assign_filtered(*entry.detail, *detail);
+    } else {
+        entry.detail.reset();
     }
-    entry.text = std::move(filtered);
     log.push_back(std::move(entry));
 }
 
