@@ -90,6 +90,10 @@ TEST(ParseChildLog, LinesThatAreNotJsonAreGuessedFromTheirWords) {
     for (const LineCase& c : cases) {
         EXPECT_EQ(parse_child_log(c.line), c.expected) << c.line;
     }
+    // Nesting deeper than the reader follows: plain text, not a crash.
+    const std::string deep =
+        R"({"fields":{"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}}";
+    EXPECT_EQ(parse_child_log(deep), (ParsedLogLine{LogLevel::Info, std::nullopt, deep}));
 }
 
 TEST(StripAnsi, Sequences) {
