@@ -312,6 +312,20 @@
         eq([perf.severity, perf.code, /^js_ms=\d+\.\d{3}$/.test(perf.message)], ["info", "PERF_JS", true], perf.message);
     });
 
+    test("PERF_JS uses performance.now when present, three decimals, never negative", async () => {
+        plugin({id: "r", postPitch() {}});
+        const cases = [[[10, 12.5], "js_ms=2.500"], [[7, 3], "js_ms=0.000"], [[0, 1234.56789], "js_ms=1234.568"]];
+        for (const [readings, message] of cases) {
+            const clock = readings.slice();
+            globalThis.performance = {now: () => clock.shift()};
+            const reply = await send({protocol: V1, op: "postPitch"});
+            eq(reply.diagnostics, [{severity: "info", code: "PERF_JS", message}], show(readings));
+        }
+        globalThis.performance = {now: 5};
+        eq(/^js_ms=\d+\.\d{3}$/.test((await send({protocol: V1, op: "postPitch"})).diagnostics[0].message), true,
+           "Date.now when now is not a function");
+    });
+
     test("postPitch results: objects, diagnostics, in-place changes and promises", async () => {
         const lent = new Float32Array([100, 200]);
         __loadBuf("Float32Array", 1, lent);
