@@ -1,0 +1,21 @@
+#include "editor/plugins/host_kernel.h"
+
+namespace editor::plugins {
+
+namespace {
+#include "host_kernel_text.inc"
+} // namespace
+
+std::string_view host_kernel_source() {
+    return {kHostKernelText, sizeof kHostKernelText};
+}
+
+std::expected<void, ScriptError> evaluate_host_kernel(JSContext* ctx) {
+    auto result = eval_script(ctx, host_kernel_source(), "<host kernel>");
+    if (!result) {
+        return std::unexpected(std::move(result.error()));
+    }
+    return {};
+}
+
+} // namespace editor::plugins
