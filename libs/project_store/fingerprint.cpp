@@ -184,7 +184,7 @@ ProjectStore::fingerprint_singer_bundle(const std::filesystem::path& bundle) {
     // failure so that no row of a failed call remains.
     auto transaction = sqlite::Transaction::begin_immediate(connection_);
     if (!transaction) {
-        return std::unexpected(StoreError::sql(std::move(transaction.error())));
+        return sql_failure(std::move(transaction.error()));
     }
     base::Blake3Hasher fingerprint;
     for (const RelativePath& file : files) {
@@ -203,13 +203,13 @@ ProjectStore::fingerprint_singer_bundle(const std::filesystem::path& bundle) {
         }
         auto row = lookup->step();
         if (!row) {
-            return std::unexpected(StoreError::sql(std::move(row.error())));
+            return sql_failure(std::move(row.error()));
         }
         std::string hash;
         if (*row) {
             auto stored = lookup->column_text(0);
             if (!stored) {
-                return std::unexpected(StoreError::sql(std::move(stored.error())));
+                return sql_failure(std::move(stored.error()));
             }
             hash = std::move(*stored);
         } else {
@@ -232,7 +232,7 @@ ProjectStore::fingerprint_singer_bundle(const std::filesystem::path& bundle) {
         fingerprint.update(hash);
     }
     if (auto committed = transaction->commit(); !committed) {
-        return std::unexpected(StoreError::sql(std::move(committed.error())));
+        return sql_failure(std::move(committed.error()));
     }
     return fingerprint.finalize_hex();
 }
