@@ -1,5 +1,6 @@
 #include "base/json_reader.h"
 
+#include "base/debug_text.h"
 #include "base/json_writer.h"
 #include "base/unicode.h"
 
@@ -53,32 +54,7 @@ int hex_value(char c) {
 }
 
 std::string describe_string(std::string_view text) {
-    std::string out = "string \"";
-    for (char c : text) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (b < 0x20 || b == 0x7F) {
-            switch (c) {
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            case '\t':
-                out.append("\\t");
-                break;
-            default:
-                out.append(fmt::format("\\u{{{:x}}}", b));
-            }
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('"');
-    return out;
+    return "string " + quote_debug(text, DebugQuoting::Bytes);
 }
 
 std::string describe_float(double value) {
