@@ -589,6 +589,25 @@ JsonTextReader::Status JsonTextReader::read(JsonValue& value) {
 // Reads any value for well-formedness only, at any depth, without recursion:
 // `open` holds the brackets of the containers entered.
 JsonTextReader::Status JsonTextReader::skip_value() {
+    // A member's key and the colon after it, with input ahead.
+    const auto skip_key = [this]() -> Status {
+        if (text_[pos_] != '"') {
+            return fail_next("key must be a string");
+        }
+        std::string key;
+        if (auto s = read_string_raw(key); !s) {
+            return s;
+        }
+        skip_whitespace();
+        if (pos_ >= text_.size()) {
+            return fail_next("EOF while parsing an object");
+        }
+        if (text_[pos_] != ':') {
+            return fail_next("expected `:`");
+        }
+        ++pos_;
+        return {};
+    };
     std::string open;
     while (true) {
         // A value is expected here.
@@ -647,63 +666,28 @@ JsonTextReader::Status JsonTextReader::skip_value() {
             if (pos_ >= text_.size()) {
                 return fail_next("EOF while parsing an object");
             }
-            if (text_[pos_] != '"') {
-                return fail_next("key must be a string");
-            }
-            if (auto s = read_string_raw(ignored); !s) {
+            if (auto s = skip_key(); !s) {
                 return s;
             }
-            skip_whitespace();
-            if (pos_ >= text_.size()) {
-                return fail_next("EOF while parsing an object");
-            }
-            if (text_[pos_] != ':') {
-                return fail_next("expected `:`");
-            }
-            ++pos_;
             open.push_back('{');
             continue; // the first member's value
         }
         // A value is complete: close containers or move to the next entry.
         bool next_value = false;
         while (!open.empty() && !next_value) {
-            skip_whitespace();
-            const bool list = open.back() == '[';
-            if (pos_ >= text_.size()) {
-                return fail_next(list ? "EOF while parsing a list" : "EOF while parsing an object");
+            const char close = open.back() == '[' ? ']' : '}';
+            const EntryStep step = enter_entry(text_, pos_, close, false);
+            if (!step.error.empty()) {
+                return fail_next(std::string(step.error));
             }
-            const char c = text_[pos_];
-            if (c == (list ? ']' : '}')) {
-                ++pos_;
+            if (step.closed) {
                 open.pop_back();
                 continue;
             }
-            if (c != ',') {
-                return fail_next(list ? "expected `,` or `]`" : "expected `,` or `}`");
-            }
-            ++pos_;
-            skip_whitespace();
-            if (pos_ < text_.size() && text_[pos_] == (list ? ']' : '}')) {
-                return fail_next("trailing comma");
-            }
-            if (!list) {
-                if (pos_ >= text_.size()) {
-                    return fail_next("EOF while parsing a value");
-                }
-                if (text_[pos_] != '"') {
-                    return fail_next("key must be a string");
-                }
-                if (auto s = read_string_raw(ignored); !s) {
+            if (close == '}') {
+                if (auto s = skip_key(); !s) {
                     return s;
                 }
-                skip_whitespace();
-                if (pos_ >= text_.size()) {
-                    return fail_next("EOF while parsing an object");
-                }
-                if (text_[pos_] != ':') {
-                    return fail_next("expected `:`");
-                }
-                ++pos_;
             }
             next_value = true;
         }
