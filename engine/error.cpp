@@ -1,5 +1,7 @@
 #include "engine/error.h"
 
+#include "base/debug_text.h"
+#include "base/overloaded.h"
 #include "base/unicode.h"
 
 #include <fmt/format.h>
@@ -9,51 +11,6 @@
 namespace engine {
 
 namespace {
-
-template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
-
-// Builds the debug form of a record: `Name { a: 1, b: "x" }`, or in the
-// alternate form one field per line with nested values indented.
-class DebugRecord {
-public:
-    DebugRecord(std::string_view name, bool alternate) : alternate_(alternate) { out_ = name; }
-
-    DebugRecord& field(std::string_view name, std::string_view value_text) {
-        if (alternate_) {
-            out_ += first_ ? " {\n" : "";
-            out_ += "    ";
-            out_ += name;
-            out_ += ": ";
-            // Continuation lines of a nested value move one level in.
-            for (char c : value_text) {
-                out_ += c;
-                if (c == '\n') {
-                    out_ += "    ";
-                }
-            }
-            out_ += ",\n";
-        } else {
-            out_ += first_ ? " { " : ", ";
-            out_ += name;
-            out_ += ": ";
-            out_ += value_text;
-        }
-        first_ = false;
-        return *this;
-    }
-
-    std::string finish() {
-        if (!first_) {
-            out_ += alternate_ ? "}" : " }";
-        }
-        return std::move(out_);
-    }
-
-private:
-    std::string out_;
-    bool alternate_;
-    bool first_ = true;
-};
 
 std::string count_text(std::size_t n) {
     return fmt::format("{}", n);
@@ -67,7 +24,7 @@ std::string path_text(const std::filesystem::path& path) {
 
 std::string Error::message() const {
     return std::visit(
-        Overloaded{
+        base::Overloaded{
             [](const LabelRead& e) { return fmt::format("failed to read label file {}", path_text(e.path)); },
             [](const OutputWrite& e) {
                 return fmt::format("failed to write {} output {}", e.kind, path_text(e.path));
@@ -123,7 +80,7 @@ std::string Error::message() const {
 }
 
 Error::Source Error::source() const {
-    return std::visit(Overloaded{
+    return std::visit(base::Overloaded{
                           [](const LabelRead& e) -> Source { return &e.source; },
                           [](const OutputWrite& e) -> Source { return &e.source; },
                           [](const PhraseRender& e) -> Source { return e.source.get(); },
@@ -134,7 +91,7 @@ Error::Source Error::source() const {
 }
 
 std::string debug_text(const base::IoError& error, bool alternate) {
-    return DebugRecord("IoError", alternate)
+    return base::DebugRecord("IoError", alternate)
         .field("code", fmt::format("{}", error.code))
         .field("message", quote_debug(error.message))
         .finish();
@@ -144,96 +101,96 @@ std::string debug_text(const Error& error, bool alternate) {
     const auto q = [](std::string_view s) { return quote_debug(s); };
     const auto p = [](const std::filesystem::path& path) { return quote_debug(path_text(path)); };
     return std::visit(
-        Overloaded{
+        base::Overloaded{
             [&](const Error::LabelRead& e) {
-                return DebugRecord("LabelRead", alternate)
+                return base::DebugRecord("LabelRead", alternate)
                     .field("path", p(e.path))
                     .field("source", debug_text(e.source, alternate))
                     .finish();
             },
             [&](const Error::OutputWrite& e) {
-                return DebugRecord("OutputWrite", alternate)
+                return base::DebugRecord("OutputWrite", alternate)
                     .field("kind", q(e.kind))
                     .field("path", p(e.path))
                     .field("source", debug_text(e.source, alternate))
                     .finish();
             },
             [&](const Error::LabelParse& e) {
-                return DebugRecord("LabelParse", alternate)
+                return base::DebugRecord("LabelParse", alternate)
                     .field("location", q(e.location))
                     .field("message", q(e.message))
                     .finish();
             },
             [&](const Error::UnsupportedPhoneme& e) {
-                return DebugRecord("UnsupportedPhoneme", alternate)
+                return base::DebugRecord("UnsupportedPhoneme", alternate)
                     .field("location", q(e.location))
                     .field("phoneme", q(e.phoneme))
                     .finish();
             },
             [&](const Error::UnsupportedNote& e) {
-                return DebugRecord("UnsupportedNote", alternate)
+                return base::DebugRecord("UnsupportedNote", alternate)
                     .field("location", q(e.location))
                     .field("note", q(e.note))
                     .finish();
             },
             [&](const Error::InvalidTiming& e) {
-                return DebugRecord("InvalidTiming", alternate).field("message", q(e.message)).finish();
+                return base::DebugRecord("InvalidTiming", alternate).field("message", q(e.message)).finish();
             },
             [&](const Error::TimingModelUnavailable&) { return std::string("TimingModelUnavailable"); },
             [&](const Error::SingerMetadata& e) {
-                return DebugRecord("SingerMetadata", alternate).field("message", q(e.message)).finish();
+                return base::DebugRecord("SingerMetadata", alternate).field("message", q(e.message)).finish();
             },
             [&](const Error::InvalidEnvironment& e) {
-                return DebugRecord("InvalidEnvironment", alternate)
+                return base::DebugRecord("InvalidEnvironment", alternate)
                     .field("name", q(e.name))
                     .field("value", q(e.value))
                     .field("message", q(e.message))
                     .finish();
             },
             [&](const Error::NativeRuntimeLoad& e) {
-                return DebugRecord("NativeRuntimeLoad", alternate)
+                return base::DebugRecord("NativeRuntimeLoad", alternate)
                     .field("path", p(e.path))
                     .field("message", q(e.message))
                     .finish();
             },
             [&](const Error::NativeRuntimeConflict& e) {
-                return DebugRecord("NativeRuntimeConflict", alternate)
+                return base::DebugRecord("NativeRuntimeConflict", alternate)
                     .field("current", p(e.current))
                     .field("requested", p(e.requested))
                     .finish();
             },
             [&](const Error::ModelLoad& e) {
-                return DebugRecord("ModelLoad", alternate)
+                return base::DebugRecord("ModelLoad", alternate)
                     .field("stage", q(e.stage))
                     .field("path", p(e.path))
                     .field("message", q(e.message))
                     .finish();
             },
             [&](const Error::ModelContract& e) {
-                return DebugRecord("ModelContract", alternate)
+                return base::DebugRecord("ModelContract", alternate)
                     .field("stage", q(e.stage))
                     .field("message", q(e.message))
                     .finish();
             },
             [&](const Error::Inference& e) {
-                return DebugRecord("Inference", alternate)
+                return base::DebugRecord("Inference", alternate)
                     .field("stage", q(e.stage))
                     .field("message", q(e.message))
                     .finish();
             },
             [&](const Error::OutputShape& e) {
-                return DebugRecord("OutputShape", alternate)
+                return base::DebugRecord("OutputShape", alternate)
                     .field("stage", q(e.stage))
                     .field("expected", q(e.expected))
                     .field("actual", q(e.actual))
                     .finish();
             },
             [&](const Error::NonFiniteOutput& e) {
-                return DebugRecord("NonFiniteOutput", alternate).field("stage", q(e.stage)).finish();
+                return base::DebugRecord("NonFiniteOutput", alternate).field("stage", q(e.stage)).finish();
             },
             [&](const Error::Cancelled&) { return std::string("Cancelled"); },
             [&](const Error::PhraseRender& e) {
-                return DebugRecord("PhraseRender", alternate)
+                return base::DebugRecord("PhraseRender", alternate)
                     .field("phrase_index", count_text(e.phrase_index))
                     .field("start", count_text(e.start))
                     .field("end", count_text(e.end))
@@ -241,12 +198,12 @@ std::string debug_text(const Error& error, bool alternate) {
                     .finish();
             },
             [&](const Error::TimingApplication& e) {
-                return DebugRecord("TimingApplication", alternate)
+                return base::DebugRecord("TimingApplication", alternate)
                     .field("source", debug_text(*e.source, alternate))
                     .finish();
             },
             [&](const Error::ArithmeticOverflow& e) {
-                return DebugRecord("ArithmeticOverflow", alternate)
+                return base::DebugRecord("ArithmeticOverflow", alternate)
                     .field("operation", q(e.operation))
                     .finish();
             },

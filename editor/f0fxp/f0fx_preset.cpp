@@ -3,7 +3,7 @@
 #include "base/object_notation_reader.h"
 #include "base/object_notation_writer.h"
 #include "base/record_io.h"
-#include "editor/score/white_space.h"
+#include "base/white_space.h"
 
 #include <fmt/format.h>
 
@@ -107,14 +107,14 @@ std::string F0FxPresetError::message() const {
 // ---- catalogue -------------------------------------------------------------
 
 void F0FxCatalog::insert_package(const std::string& package_id) {
-    if (score::is_blank(package_id)) {
+    if (base::is_blank(package_id)) {
         return;
     }
     packages.try_emplace(package_id);
 }
 
 void F0FxCatalog::insert_control(const std::string& package_id, PluginControl control) {
-    if (score::is_blank(package_id)) {
+    if (base::is_blank(package_id)) {
         return;
     }
     auto& controls = packages[package_id];
@@ -190,7 +190,7 @@ std::expected<void, F0FxPresetError> F0FxPreset::validate(const F0FxCatalog& cat
     }
     std::vector<std::string_view> layer_ids;
     for (const F0FxLayer& layer : layers) {
-        const std::string_view id = score::trim_white_space(layer.package_id);
+        const std::string_view id = base::trim_white_space(layer.package_id);
         if (id.empty()) {
             return std::unexpected(F0FxPresetError::of(Kind::EmptyPackage));
         }
@@ -200,7 +200,7 @@ std::expected<void, F0FxPresetError> F0FxPreset::validate(const F0FxCatalog& cat
         layer_ids.push_back(id);
     }
     for (const auto& [package_id, values] : parameters) {
-        const std::string_view trimmed = score::trim_white_space(package_id);
+        const std::string_view trimmed = base::trim_white_space(package_id);
         if (std::find(layer_ids.begin(), layer_ids.end(), trimmed) == layer_ids.end()) {
             return std::unexpected(F0FxPresetError::of(Kind::ParametersWithoutLayer, package_id));
         }

@@ -1,7 +1,7 @@
 #include "editor/phoneme/apply_scope.h"
 
+#include "base/white_space.h"
 #include "editor/phoneme/gaps.h"
-#include "editor/score/white_space.h"
 
 #include <algorithm>
 #include <optional>
@@ -16,7 +16,7 @@ std::optional<std::string_view> lyric_of(const score::Note& note) {
     if (!note.lyric) {
         return std::nullopt;
     }
-    const std::string_view trimmed = score::trim_white_space(*note.lyric);
+    const std::string_view trimmed = base::trim_white_space(*note.lyric);
     if (trimmed.empty()) {
         return std::nullopt;
     }
@@ -71,7 +71,7 @@ std::vector<score::NoteId> note_apply_targets(const score::ScoreDocument& score,
     std::vector<score::NoteId> targets;
     for (std::size_t position = 0; position < order.size(); ++position) {
         const score::Note& note = score.notes[order[position]];
-        const std::string_view own = note.lyric ? score::trim_white_space(*note.lyric) : std::string_view{};
+        const std::string_view own = note.lyric ? base::trim_white_space(*note.lyric) : std::string_view{};
         if (own != *lyric) {
             continue;
         }

@@ -3,9 +3,9 @@
 #include "base/numeric.h"
 #include "base/unicode.h"
 
+#include "base/white_space.h"
 #include "editor/phoneme/sinsy_phone_set.h"
 #include "editor/score/tempo_map.h"
-#include "editor/score/white_space.h"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -116,7 +116,7 @@ std::expected<std::vector<TimedPhonePlan>, std::string> parse_phone_override(std
     std::vector<std::string> pieces;
     std::string piece;
     auto flush = [&] {
-        const std::string_view trimmed = score::trim_white_space(piece);
+        const std::string_view trimmed = base::trim_white_space(piece);
         if (!trimmed.empty()) {
             pieces.emplace_back(trimmed);
         }
@@ -173,7 +173,7 @@ std::expected<std::vector<TimedPhonePlan>, std::string> parse_phone_override(std
 
 DisplayPlan display_plan_for_note(const score::Note& note,
                                   std::optional<std::span<const PhoneEvent>> events) {
-    if (note.phoneme_override && !score::is_blank(*note.phoneme_override)) {
+    if (note.phoneme_override && !base::is_blank(*note.phoneme_override)) {
         auto parsed = parse_phone_override(*note.phoneme_override);
         if (parsed) {
             return DisplayPlan{.phones = std::move(*parsed), .from_override = true, .errors = {}};

@@ -4,7 +4,7 @@
 
 #include "editor/score/score_document.h"
 
-#include "editor/score/white_space.h"
+#include "base/white_space.h"
 
 #include <algorithm>
 #include <tuple>
@@ -56,7 +56,7 @@ std::vector<NoteId> ScoreDocument::lyric_slots_for(std::optional<MidiChannel> ch
 }
 
 bool ScoreDocument::apply_lyric_text(NoteId id, std::string_view text) {
-    const std::vector<std::string_view> words = split_words(text);
+    const std::vector<std::string_view> words = base::split_words(text);
     const Note* target = find_note(id);
     if (target == nullptr) {
         return false;
@@ -81,7 +81,7 @@ bool ScoreDocument::apply_lyric_text(NoteId id, std::string_view text) {
     }
 
     Note& note = *find_note(id);
-    const std::string_view trimmed = trim_white_space(text);
+    const std::string_view trimmed = base::trim_white_space(text);
     if (trimmed.empty()) {
         const bool had_lyric = note.lyric.has_value();
         note.lyric.reset();
@@ -95,7 +95,7 @@ bool ScoreDocument::apply_lyric_text(NoteId id, std::string_view text) {
 }
 
 void ScoreDocument::fill_lyrics(std::string_view text, std::size_t start) {
-    const std::vector<std::string_view> words = split_words(text);
+    const std::vector<std::string_view> words = base::split_words(text);
     const std::vector<NoteId> slots = lyric_slots_for(active_channel);
     for (std::size_t i = 0; i < words.size() && start < slots.size() && i < slots.size() - start; ++i) {
         if (Note* note = find_note(slots[start + i])) {
@@ -105,7 +105,7 @@ void ScoreDocument::fill_lyrics(std::string_view text, std::size_t start) {
 }
 
 void ScoreDocument::fill_lyrics_all_notes(std::string_view text, std::size_t start, bool auto_slur) {
-    const std::vector<std::string_view> words = split_words(text);
+    const std::vector<std::string_view> words = base::split_words(text);
     const std::vector<std::size_t> order = notes_in_time_order(notes, active_channel);
 
     struct Assigned {

@@ -1,7 +1,7 @@
 // One sung note of the score.
 #pragma once
 
-#include "editor/phoneme/language_id.h"
+#include "editor/language_id.h"
 #include "editor/score/midi_channel.h"
 #include "editor/score/note_id.h"
 #include "editor/score/pitch_expression.h"
@@ -26,7 +26,7 @@ struct Note {
     MidiChannel channel;
     std::optional<std::string> lyric;
     std::optional<std::string> phoneme_override;
-    std::optional<phoneme::LanguageId> language_override;
+    std::optional<LanguageId> language_override;
     // Tick shift of the note's first phone boundary, added to boundary offset 0.
     std::int32_t timing_nudge_ticks = 0;
     // Tick offset of the start of phone i; entries past the end mean 0. The

@@ -2,7 +2,7 @@
 
 #include "base/numeric.h"
 
-#include "editor/score/white_space.h"
+#include "base/white_space.h"
 
 #include <algorithm>
 #include <limits>
@@ -65,8 +65,8 @@ std::optional<MidiChannel> ScoreDocument::first_free_channel() const {
             continue;
         }
         const VocalCast& cast = cast_for_reading(c);
-        const bool unused = is_blank(cast.cast_id) && is_blank(cast.model_path) &&
-                            (is_blank(cast.name) || cast.name.starts_with("Cast "));
+        const bool unused = base::is_blank(cast.cast_id) && base::is_blank(cast.model_path) &&
+                            (base::is_blank(cast.name) || cast.name.starts_with("Cast "));
         if (unused) {
             return channel;
         }

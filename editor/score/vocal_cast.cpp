@@ -1,9 +1,9 @@
 #include "editor/score/vocal_cast.h"
 
 #include "base/unicode.h"
+#include "base/white_space.h"
 #include "editor/score/midi_channel.h"
 #include "editor/score/voices.h"
-#include "editor/score/white_space.h"
 
 #include <algorithm>
 
@@ -12,10 +12,10 @@
 namespace editor::score {
 
 std::string VocalCast::display_name(std::uint8_t channel) const {
-    if (!is_blank(name)) {
+    if (!base::is_blank(name)) {
         return name;
     }
-    if (is_blank(cast_id)) {
+    if (base::is_blank(cast_id)) {
         return fmt::format("Voice {}", unsigned{channel} + 1);
     }
     return fmt::format("{} (custom)", cast_id);
@@ -34,11 +34,11 @@ const base::JsonValue* VocalCast::plugin_parameter(std::string_view package_id, 
 }
 
 bool VocalCast::is_reference_audio() const {
-    return trim_white_space(cast_id) == kReferenceAudioCastId;
+    return base::trim_white_space(cast_id) == kReferenceAudioCastId;
 }
 
 void VocalCast::ensure_plugin_layer(std::string_view package_id, bool enabled) {
-    if (is_blank(package_id)) {
+    if (base::is_blank(package_id)) {
         return;
     }
     plugin_layers_explicit = true;
@@ -79,7 +79,7 @@ void VocalCast::align_with_model_path(std::string_view model_path) {
     if (!model_id) {
         return;
     }
-    bool name_follows = is_blank(name);
+    bool name_follows = base::is_blank(name);
     if (!name_follows) {
         const std::optional<std::string> previous = model_id_from_cast_id(cast_id);
         name_follows = previous && base::ascii_iequals(*previous, name);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/json_value.h"
-#include "editor/phoneme/language_id.h"
+#include "editor/language_id.h"
 #include "language_protocol/pitch_influence.h"
 #include "language_protocol/timing_edit.h"
 #include "project_store/plugin_layer.h"
@@ -42,9 +42,9 @@ struct VocalCast {
     float vietnamese_tone_weight = 0.0f;
     project_store::VietnameseToneShape vietnamese_tone_shape;
     std::vector<language_protocol::TimingEdit> timing_edits; // the user's phone boundary shifts
-    phoneme::LanguageId language;
+    LanguageId language;
     std::string language_plugin_id; // empty: none named
-    std::vector<phoneme::LanguageId> language_fallbacks;
+    std::vector<LanguageId> language_fallbacks;
     PluginParameters plugin_parameters;
     std::vector<project_store::PluginLayer> plugin_layers; // post-pitch layers in their order
     bool plugin_layers_explicit = false;                   // the layer list has been edited

@@ -1,7 +1,7 @@
 #include "editor/score/voices.h"
 
 #include "base/unicode.h"
-#include "editor/score/white_space.h"
+#include "base/white_space.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@ bool differs_beyond_epsilon(float a, float b) {
 } // namespace
 
 std::optional<std::string> model_id_from_path(std::string_view model_path) {
-    const std::string_view path = trim_white_space(model_path);
+    const std::string_view path = base::trim_white_space(model_path);
 
     // Components of the path: "." and empty segments do not count, so a
     // trailing separator is ignored and "a/b/." names b.
@@ -42,7 +42,7 @@ std::optional<std::string> model_id_from_path(std::string_view model_path) {
     if (!base::is_valid_utf8(last)) {
         return std::nullopt;
     }
-    const std::string_view name = trim_white_space(last);
+    const std::string_view name = base::trim_white_space(last);
     if (name.empty()) {
         return std::nullopt;
     }
@@ -50,7 +50,7 @@ std::optional<std::string> model_id_from_path(std::string_view model_path) {
 }
 
 std::string cast_id_from_model_id(std::string_view model_id) {
-    const std::string_view id = trim_white_space(model_id);
+    const std::string_view id = base::trim_white_space(model_id);
     if (id.empty()) {
         return {};
     }
@@ -58,14 +58,14 @@ std::string cast_id_from_model_id(std::string_view model_id) {
 }
 
 std::optional<std::string> model_id_from_cast_id(std::string_view cast_id) {
-    std::string_view id = trim_white_space(cast_id);
+    std::string_view id = base::trim_white_space(cast_id);
     if (id.empty() || id == kReferenceAudioCastId) {
         return std::nullopt;
     }
     if (id.starts_with(kModelCastIdPrefix)) {
         id.remove_prefix(kModelCastIdPrefix.size());
     }
-    id = trim_white_space(id);
+    id = base::trim_white_space(id);
     if (id.empty()) {
         return std::nullopt;
     }

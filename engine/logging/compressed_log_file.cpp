@@ -2,6 +2,8 @@
 
 #include "engine/logging/symbols.h"
 
+#include "base/descriptor_io.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,25 +15,6 @@ namespace engine::logging {
 namespace {
 
 constexpr int kCompressionLevel = 3;
-
-// Writes all of `bytes` at the file's end (the file is in append mode),
-// retrying interrupted writes.
-std::expected<void, base::IoError> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(base::io_error_from_errno(errno));
-        }
-        if (written == 0) {
-            return std::unexpected(base::io_error("failed to write whole buffer"));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
 
 int lock_file(int fd, int operation) {
     int result;
@@ -61,7 +44,8 @@ std::expected<void, base::IoError> CompressedLogFile::append(std::string_view fr
     if (lock_file(fd_, LOCK_EX) != 0) {
         return std::unexpected(base::io_error_from_errno(errno));
     }
-    std::expected<void, base::IoError> written = write_all(fd_, frame);
+    // The file is in append mode: the frame goes to its end.
+    std::expected<void, base::IoError> written = base::write_all(fd_, frame);
     if (lock_file(fd_, LOCK_UN) != 0 && written) {
         return std::unexpected(base::io_error_from_errno(errno));
     }

@@ -19,7 +19,4 @@ namespace engine::logging {
 std::string format_json_line(const Event& event, std::span<const Span* const> spans,
                              std::string_view timestamp);
 
-// Appends `text` as a JSON string literal; invalid UTF-8 becomes U+FFFD.
-void append_json_string(std::string& out, std::string_view text);
-
 } // namespace engine::logging

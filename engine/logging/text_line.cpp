@@ -1,6 +1,7 @@
 #include "engine/logging/text_line.h"
 
 #include "base/json_writer.h"
+#include "base/overloaded.h"
 #include "base/unicode.h"
 #include "engine/error.h"
 
@@ -11,8 +12,6 @@
 namespace engine::logging {
 
 namespace {
-
-template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 
 std::string_view padded_level(Level level) {
     switch (level) {
@@ -86,7 +85,7 @@ void append_double(std::string& out, double value) {
 }
 
 void append_value(std::string& out, const FieldValue& value) {
-    std::visit(Overloaded{
+    std::visit(base::Overloaded{
                    [&](const std::string& text) { out += quote_debug(text); },
                    // Values given in display or debug form are shown as they
                    // are, but never with raw terminal controls.

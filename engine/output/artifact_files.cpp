@@ -4,6 +4,7 @@
 #include "engine/output/wav.h"
 #include "engine/score/label_text.h"
 
+#include "base/descriptor_io.h"
 #include "base/io_error.h"
 
 #include <fmt/format.h>
@@ -30,18 +31,9 @@ std::expected<void, Error> write_bytes(std::string_view kind, const std::filesys
     if (fd < 0) {
         return std::unexpected(output_write(kind, path, errno));
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote < 0) {
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(output_write(kind, path, code));
-        }
-        done += static_cast<std::size_t>(wrote);
+    if (auto written = base::write_all(fd, bytes); !written) {
+        ::close(fd);
+        return std::unexpected(Error{Error::OutputWrite{kind, path, std::move(written.error())}});
     }
     if (::close(fd) != 0 && errno != EINTR) {
         return std::unexpected(output_write(kind, path, errno));

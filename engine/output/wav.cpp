@@ -39,21 +39,23 @@ std::optional<std::int16_t> pcm16_sample(float sample) {
 }
 
 std::expected<std::string, Error> wav_bytes(std::span<const float> samples) {
+    // The samples are converted and checked before any size is: a bad sample
+    // is reported as such even in a track too long to store.
     const std::uint64_t n = samples.size();
-    if (n > 0x7FFF'FFFFull) {
-        // Samples are converted before the sizes are checked, so a bad sample
-        // is reported first even in a track too long to store.
+    constexpr std::uint64_t kMaxDataSamples = 0x7FFF'FFFFull;            // 2n fits 32 bits
+    constexpr std::uint64_t kMaxRiffSamples = (0xFFFF'FFFFull - 36) / 2; // 36 + 2n fits too
+    if (n > kMaxRiffSamples) {
+        // Too long to store whatever the samples hold: check them without
+        // converting into a buffer that could never be written.
         for (float sample : samples) {
             if (!std::isfinite(sample)) {
                 return std::unexpected(Error{Error::NonFiniteOutput{"pcm16 conversion"}});
             }
         }
-        return std::unexpected(Error{Error::ArithmeticOverflow{"sizing WAV data chunk"}});
+        return std::unexpected(Error{Error::ArithmeticOverflow{
+            n > kMaxDataSamples ? "sizing WAV data chunk" : "sizing WAV RIFF chunk"}});
     }
     const std::uint64_t data_size = 2 * n;
-    if (36 + data_size > 0xFFFF'FFFFull) {
-        return std::unexpected(Error{Error::ArithmeticOverflow{"sizing WAV RIFF chunk"}});
-    }
 
     std::string out;
     out.reserve(44 + data_size);

@@ -206,7 +206,8 @@ std::expected<AcousticRows, Error> build_acoustic_rows(const lp::EngineScore& en
                  {"synthetic_boundaries", synthetic_boundaries},
                  {"slur_notes", kept.size()},
                  {"midi", logging::Debugged{debug_list(midi, [](int m) { return std::to_string(m); })}},
-                 {"note_ids", logging::Debugged{debug_list(note_ids, quote_debug)}},
+                 {"note_ids", logging::Debugged{debug_list(
+                                  note_ids, [](const std::string& id) { return quote_debug(id); })}},
                  {"private_segments", cuts->size() - 1}});
         }
 

@@ -7,17 +7,14 @@
 
 #include "base/io_error.h"
 #include "base/numeric.h"
+#include "base/read_file.h"
 #include "base/unicode.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <set>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace engine {
 
@@ -29,33 +26,6 @@ constexpr std::string_view kProtocolLocation = "velmora.language/v2";
 
 Error label_parse(std::string location, std::string message) {
     return Error{Error::LabelParse{std::move(location), std::move(message)}};
-}
-
-// The whole file, or the OS error of opening or reading it.
-std::expected<std::string, base::IoError> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(base::io_error_from_errno(code));
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
 }
 
 } // namespace
@@ -78,7 +48,7 @@ std::expected<Score, Error> Score::parse_lab_from(std::string_view text, std::st
 }
 
 std::expected<Score, Error> Score::from_lab_file(const std::filesystem::path& path) {
-    auto text = read_whole_file(path);
+    auto text = base::read_file(path);
     if (!text) {
         return std::unexpected(Error{Error::LabelRead{path, std::move(text.error())}});
     }

@@ -1,5 +1,7 @@
 #include "base/atomic_file.h"
 
+#include "base/descriptor_io.h"
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -14,27 +16,6 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& target) {
     std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
     std::string name = fmt::format(".{}.{}.{}.tmp", target.filename().string(), ::getpid(), n);
     return target.parent_path() / name;
-}
-
-std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(io_error_from_errno(errno));
-        }
-        if (n == 0) {
-            // Nothing written and no error: retrying could loop forever.
-            return std::unexpected(io_error("failed to write whole buffer"));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return {};
 }
 
 std::expected<void, IoError> write_file_atomically(const std::filesystem::path& target,

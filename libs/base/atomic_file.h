@@ -29,7 +29,4 @@ std::expected<void, IoError> write_file_atomically(const std::filesystem::path& 
                                                    std::string_view bytes,
                                                    const AtomicWriteOptions& options = {});
 
-// Writes all of `bytes` to `fd`, retrying after EINTR and short writes.
-std::expected<void, IoError> write_all(int fd, std::string_view bytes);
-
 } // namespace base

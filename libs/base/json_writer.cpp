@@ -1,5 +1,7 @@
 #include "base/json_writer.h"
 
+#include "base/unicode.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -63,11 +65,21 @@ template <class F> void append_shortest(std::string& out, F value) {
 
 } // namespace
 
-void append_json_string(std::string& out, std::string_view value) {
+void append_json_string(std::string& out, std::string_view value, InvalidUtf8 invalid) {
     out.push_back('"');
     std::size_t run = 0; // start of the current stretch of bytes copied as they are
     for (std::size_t i = 0; i < value.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x80 && invalid == InvalidUtf8::Replace) {
+            const Utf8Step step = decode_utf8(value, i);
+            if (!step.valid) {
+                out.append(value.data() + run, i - run);
+                append_utf8(out, kReplacementCharacter);
+                run = i + step.length;
+            }
+            i += step.length - 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') {
             continue;
         }

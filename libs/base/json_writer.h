@@ -85,9 +85,15 @@ private:
     std::vector<bool> first_; // per open container: no entry written yet
 };
 
+// What append_json_string does with bytes that are not valid UTF-8.
+enum class InvalidUtf8 {
+    Keep,    // copied as they are (the caller's text is known to be valid)
+    Replace, // each invalid sequence becomes U+FFFD
+};
+
 // Appends `value` as a JSON string: escapes for '"', '\\' and control
 // characters, everything else as UTF-8.
-void append_json_string(std::string& out, std::string_view value);
+void append_json_string(std::string& out, std::string_view value, InvalidUtf8 invalid = InvalidUtf8::Keep);
 // Shortest form that reads back to the same value in the value's own width:
 // "120.0", "0.58", "1e21", "1.5e-7"; callers write non-finite values as null.
 void append_json_float(std::string& out, double value);

@@ -1,5 +1,6 @@
 #include "base/read_file.h"
 
+#include "base/descriptor_io.h"
 #include "base/unicode.h"
 
 #include <cerrno>
@@ -14,29 +15,10 @@ std::expected<std::string, IoError> read_file(const std::filesystem::path& path,
     if (fd < 0) {
         return std::unexpected(io_error_from_errno(errno));
     }
-    std::string bytes;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size) + spare_capacity);
-    } else {
-        bytes.reserve(spare_capacity);
-    }
-    char buffer[1 << 16];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(io_error_from_errno(code));
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::size_t size =
+        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    auto bytes = read_all(fd, size + spare_capacity);
     ::close(fd);
     return bytes;
 }

@@ -58,22 +58,18 @@ std::expected<void, StoreError> insert_row(sqlite::Connection& connection, std::
         std::int64_t{channels}, row.frames, metadata_ron, std::span<const std::uint8_t>(row.flac));
 }
 
-// One optional text column of a single-row query.
+// The first text column of a single-row query's row, if it found one.
 std::expected<std::optional<std::string>, StoreError>
-first_text(std::expected<sqlite::Statement, StoreError> st) {
-    if (!st) {
-        return std::unexpected(std::move(st.error()));
-    }
-    auto row = st->step();
+first_text(std::expected<std::optional<sqlite::Statement>, StoreError> row) {
     if (!row) {
-        return std::unexpected(StoreError::sql(std::move(row.error())));
+        return std::unexpected(std::move(row.error()));
     }
     if (!*row) {
         return std::nullopt;
     }
-    auto text = st->column_text(0);
+    auto text = (*row)->column_text(0);
     if (!text) {
-        return std::unexpected(StoreError::sql(std::move(text.error())));
+        return sql_failure(std::move(text.error()));
     }
     return std::move(*text);
 }
@@ -137,7 +133,7 @@ std::expected<std::string, StoreError> ProjectStore::replace_audio(std::string_v
     // The transaction rolls back when it goes out of scope uncommitted.
     auto transaction = sqlite::Transaction::begin_immediate(connection_);
     if (!transaction) {
-        return std::unexpected(StoreError::sql(std::move(transaction.error())));
+        return sql_failure(std::move(transaction.error()));
     }
     if (auto deleted = run_bound(connection_, "DELETE FROM audio_track WHERE track_id = ?1 AND role = ?2",
                                  track_id, audio_role_text(role));
@@ -150,49 +146,46 @@ std::expected<std::string, StoreError> ProjectStore::replace_audio(std::string_v
         return std::unexpected(std::move(inserted.error()));
     }
     if (auto committed = transaction->commit(); !committed) {
-        return std::unexpected(StoreError::sql(std::move(committed.error())));
+        return sql_failure(std::move(committed.error()));
     }
     return std::move(row->audio_id);
 }
 
 std::expected<AudioTrack, StoreError> ProjectStore::audio(std::string_view audio_id) {
-    auto st = bound_statement(connection_,
-                              "SELECT track_id, role, sample_rate, channels, frames, metadata_ron, flac FROM "
-                              "audio_track WHERE audio_id = ?1",
-                              audio_id);
-    if (!st) {
-        return std::unexpected(std::move(st.error()));
-    }
-    auto row = st->step();
+    auto row = query_row(connection_,
+                         "SELECT track_id, role, sample_rate, channels, frames, metadata_ron, flac FROM "
+                         "audio_track WHERE audio_id = ?1",
+                         audio_id);
     if (!row) {
-        return std::unexpected(StoreError::sql(std::move(row.error())));
+        return std::unexpected(std::move(row.error()));
     }
     if (!*row) {
         return std::unexpected(StoreError::not_found(fmt::format("audio `{}`", audio_id)));
     }
+    sqlite::Statement& st = **row;
 
     AudioTrack track;
     track.audio_id = std::string(audio_id);
-    auto track_id = st->column_text(0);
-    auto role_text = st->column_text(1);
-    auto sample_rate = st->column_u32(2);
-    auto channels = st->column_u32(3);
-    auto frames = st->column_u64(4);
-    auto metadata_ron = st->column_text(5);
-    auto flac = st->column_blob(6);
+    auto track_id = st.column_text(0);
+    auto role_text = st.column_text(1);
+    auto sample_rate = st.column_u32(2);
+    auto channels = st.column_u32(3);
+    auto frames = st.column_u64(4);
+    auto metadata_ron = st.column_text(5);
+    auto flac = st.column_blob(6);
     for (const sqlite::SqlError* error :
          {track_id ? nullptr : &track_id.error(), role_text ? nullptr : &role_text.error(),
           sample_rate ? nullptr : &sample_rate.error(), channels ? nullptr : &channels.error(),
           frames ? nullptr : &frames.error(), metadata_ron ? nullptr : &metadata_ron.error(),
           flac ? nullptr : &flac.error()}) {
         if (error != nullptr) {
-            return std::unexpected(StoreError::sql(*error));
+            return sql_failure(*error);
         }
     }
     if (*channels > std::numeric_limits<std::uint16_t>::max()) {
-        return std::unexpected(StoreError::sql(sqlite::SqlError{
+        return sql_failure(sqlite::SqlError{
             SQLITE_MISMATCH, SQLITE_MISMATCH,
-            fmt::format("column 3 holds {}, which does not fit an unsigned 16-bit integer", *channels)}));
+            fmt::format("column 3 holds {}, which does not fit an unsigned 16-bit integer", *channels)});
     }
     const std::optional<AudioRole> role = audio_role_from_text(*role_text);
     if (!role) {
@@ -228,16 +221,15 @@ std::expected<AudioTrack, StoreError> ProjectStore::audio(std::string_view audio
 
 std::expected<std::optional<std::string>, StoreError>
 ProjectStore::find_audio(std::string_view track_id, AudioRole role, std::string_view metadata_ron) {
-    return first_text(
-        bound_statement(connection_,
-                        "SELECT audio_id FROM audio_track WHERE track_id = ?1 AND role = ?2 AND "
-                        "metadata_ron = ?3 ORDER BY rowid DESC LIMIT 1",
-                        track_id, audio_role_text(role), metadata_ron));
+    return first_text(query_row(connection_,
+                                "SELECT audio_id FROM audio_track WHERE track_id = ?1 AND role = ?2 AND "
+                                "metadata_ron = ?3 ORDER BY rowid DESC LIMIT 1",
+                                track_id, audio_role_text(role), metadata_ron));
 }
 
 std::expected<std::optional<AudioTrack>, StoreError>
 ProjectStore::latest_audio_for_track(std::string_view track_id, AudioRole role) {
-    auto id = first_text(bound_statement(
+    auto id = first_text(query_row(
         connection_,
         "SELECT audio_id FROM audio_track WHERE track_id = ?1 AND role = ?2 ORDER BY rowid DESC LIMIT 1",
         track_id, audio_role_text(role)));
@@ -270,14 +262,14 @@ std::expected<std::vector<AudioTrack>, StoreError> ProjectStore::latest_audio_by
     while (true) {
         auto row = st->step();
         if (!row) {
-            return std::unexpected(StoreError::sql(std::move(row.error())));
+            return sql_failure(std::move(row.error()));
         }
         if (!*row) {
             break;
         }
         auto id = st->column_text(0);
         if (!id) {
-            return std::unexpected(StoreError::sql(std::move(id.error())));
+            return sql_failure(std::move(id.error()));
         }
         ids.push_back(std::move(*id));
     }

@@ -1,6 +1,7 @@
 #include "project_store/fingerprint.h"
 
 #include "base/blake3.h"
+#include "base/descriptor_io.h"
 #include "base/io_error.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
@@ -156,19 +157,15 @@ std::expected<std::string, StoreError> hash_file(const std::filesystem::path& pa
     base::Blake3Hasher hasher;
     std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
     while (true) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int code = errno;
+        auto n = base::read_some(fd, buffer);
+        if (!n) {
             ::close(fd);
-            return std::unexpected(io_error(code));
+            return std::unexpected(StoreError::io(std::move(n.error())));
         }
-        if (n == 0) {
+        if (*n == 0) {
             break;
         }
-        hasher.update(buffer.data(), static_cast<std::size_t>(n));
+        hasher.update(buffer.data(), *n);
     }
     ::close(fd);
     return hasher.finalize_hex();
@@ -187,7 +184,7 @@ ProjectStore::fingerprint_singer_bundle(const std::filesystem::path& bundle) {
     // failure so that no row of a failed call remains.
     auto transaction = sqlite::Transaction::begin_immediate(connection_);
     if (!transaction) {
-        return std::unexpected(StoreError::sql(std::move(transaction.error())));
+        return sql_failure(std::move(transaction.error()));
     }
     base::Blake3Hasher fingerprint;
     for (const RelativePath& file : files) {
@@ -206,13 +203,13 @@ ProjectStore::fingerprint_singer_bundle(const std::filesystem::path& bundle) {
         }
         auto row = lookup->step();
         if (!row) {
-            return std::unexpected(StoreError::sql(std::move(row.error())));
+            return sql_failure(std::move(row.error()));
         }
         std::string hash;
         if (*row) {
             auto stored = lookup->column_text(0);
             if (!stored) {
-                return std::unexpected(StoreError::sql(std::move(stored.error())));
+                return sql_failure(std::move(stored.error()));
             }
             hash = std::move(*stored);
         } else {
@@ -235,7 +232,7 @@ ProjectStore::fingerprint_singer_bundle(const std::filesystem::path& bundle) {
         fingerprint.update(hash);
     }
     if (auto committed = transaction->commit(); !committed) {
-        return std::unexpected(StoreError::sql(std::move(committed.error())));
+        return sql_failure(std::move(committed.error()));
     }
     return fingerprint.finalize_hex();
 }

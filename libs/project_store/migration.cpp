@@ -1,6 +1,7 @@
 // Bringing a project file to the current schema, and the copy taken first.
 
 #include "base/numeric.h"
+#include "project_store/bound_statement.h"
 #include "project_store/project_store.h"
 #include "project_store/schema.h"
 
@@ -35,30 +36,22 @@ std::string new_project_id() {
 
 std::expected<std::uint32_t, StoreError> read_schema_version(sqlite::Connection& connection) {
     auto has_table =
-        connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'metadata'");
+        query_row(connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'metadata'");
     if (!has_table) {
-        return sql_failure(std::move(has_table.error()));
+        return std::unexpected(std::move(has_table.error()));
     }
-    auto row = has_table->step();
-    if (!row) {
-        return sql_failure(std::move(row.error()));
-    }
-    if (!*row) {
+    if (!*has_table) {
         return 0;
     }
 
-    auto st = connection.prepare("SELECT value FROM metadata WHERE key = 'schema_version'");
-    if (!st) {
-        return sql_failure(std::move(st.error()));
-    }
-    row = st->step();
+    auto row = query_row(connection, "SELECT value FROM metadata WHERE key = 'schema_version'");
     if (!row) {
-        return sql_failure(std::move(row.error()));
+        return std::unexpected(std::move(row.error()));
     }
     if (!*row) {
         return 0;
     }
-    auto text = st->column_text(0);
+    auto text = (*row)->column_text(0);
     if (!text) {
         return sql_failure(std::move(text.error()));
     }
@@ -114,38 +107,26 @@ std::expected<void, StoreError> ProjectStore::migrate() {
         return sql_failure(std::move(ok.error()));
     }
 
-    auto run = [&](const char* sql, std::string_view parameter) -> std::expected<void, StoreError> {
-        auto st = connection_.prepare(sql);
-        if (!st) {
-            return sql_failure(std::move(st.error()));
-        }
-        if (!parameter.empty()) {
-            if (auto ok = st->bind(1, parameter); !ok) {
-                return sql_failure(std::move(ok.error()));
-            }
-        }
-        if (auto ok = st->run(); !ok) {
-            return sql_failure(std::move(ok.error()));
-        }
-        return {};
-    };
     const std::string version_text = std::to_string(kSchemaVersion);
-    if (auto ok = run("INSERT INTO metadata(key, value) VALUES ('schema_version', ?1) "
-                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                      version_text);
+    if (auto ok = run_bound(connection_,
+                            "INSERT INTO metadata(key, value) VALUES ('schema_version', ?1) "
+                            "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                            version_text);
         !ok) {
         return ok;
     }
     const std::string project_id = new_project_id();
-    if (auto ok = run("INSERT OR IGNORE INTO metadata(key, value) VALUES ('project_id', ?1)", project_id);
+    if (auto ok = run_bound(
+            connection_, "INSERT OR IGNORE INTO metadata(key, value) VALUES ('project_id', ?1)", project_id);
         !ok) {
         return ok;
     }
-    if (auto ok = run("INSERT OR IGNORE INTO metadata(key, value) VALUES ('project_revision', '0')", {});
+    if (auto ok = run_bound(connection_,
+                            "INSERT OR IGNORE INTO metadata(key, value) VALUES ('project_revision', '0')");
         !ok) {
         return ok;
     }
-    if (auto ok = run("INSERT OR IGNORE INTO project_head(singleton) VALUES (1)", {}); !ok) {
+    if (auto ok = run_bound(connection_, "INSERT OR IGNORE INTO project_head(singleton) VALUES (1)"); !ok) {
         return ok;
     }
     if (auto ok = transaction->commit(); !ok) {

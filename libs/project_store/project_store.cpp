@@ -1,6 +1,7 @@
 #include "project_store/project_store.h"
 
 #include "base/numeric.h"
+#include "project_store/bound_statement.h"
 #include "project_store/schema.h"
 
 #include <fmt/format.h>
@@ -22,17 +23,6 @@ std::expected<std::string, StoreError> sqlite_filename(const std::filesystem::pa
         return std::unexpected(StoreError::io(base::io_error_from_errno(ec.value())));
     }
     return absolute.string();
-}
-
-std::expected<void, StoreError> set_pragma(sqlite::Connection& connection, const char* statement) {
-    auto st = connection.prepare(statement);
-    if (!st) {
-        return sql_failure(std::move(st.error()));
-    }
-    if (auto ok = st->run(); !ok) {
-        return sql_failure(std::move(ok.error()));
-    }
-    return {};
 }
 
 } // namespace
@@ -72,10 +62,10 @@ std::expected<ProjectStore, StoreError> ProjectStore::open(const std::filesystem
     }
 
     // 5.-6. Pragmas.
-    if (auto ok = set_pragma(*connection, "PRAGMA journal_mode = WAL"); !ok) {
+    if (auto ok = run_bound(*connection, "PRAGMA journal_mode = WAL"); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
-    if (auto ok = set_pragma(*connection, "PRAGMA foreign_keys = ON"); !ok) {
+    if (auto ok = run_bound(*connection, "PRAGMA foreign_keys = ON"); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
 
@@ -109,7 +99,7 @@ std::expected<ProjectStore, StoreError> ProjectStore::open_in_memory() {
     if (auto ok = connection->set_busy_timeout(kBusyTimeoutMs); !ok) {
         return sql_failure(std::move(ok.error()));
     }
-    if (auto ok = set_pragma(*connection, "PRAGMA foreign_keys = ON"); !ok) {
+    if (auto ok = run_bound(*connection, "PRAGMA foreign_keys = ON"); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
     ProjectStore store(":memory:", std::move(*connection));
@@ -120,21 +110,14 @@ std::expected<ProjectStore, StoreError> ProjectStore::open_in_memory() {
 }
 
 std::expected<std::optional<std::string>, StoreError> ProjectStore::metadata(std::string_view key) {
-    auto st = connection_.prepare("SELECT value FROM metadata WHERE key = ?1");
-    if (!st) {
-        return sql_failure(std::move(st.error()));
-    }
-    if (auto ok = st->bind(1, key); !ok) {
-        return sql_failure(std::move(ok.error()));
-    }
-    auto row = st->step();
+    auto row = query_row(connection_, "SELECT value FROM metadata WHERE key = ?1", key);
     if (!row) {
-        return sql_failure(std::move(row.error()));
+        return std::unexpected(std::move(row.error()));
     }
     if (!*row) {
         return std::optional<std::string>{};
     }
-    auto value = st->column_text(0);
+    auto value = (*row)->column_text(0);
     if (!value) {
         return sql_failure(std::move(value.error()));
     }

@@ -181,9 +181,4 @@ std::expected<void, StoreError> backup_before_migration(sqlite::Connection& conn
                                                         const std::filesystem::path& path,
                                                         std::uint32_t version);
 
-// An SQLite failure as the store's error, for early returns.
-inline std::unexpected<StoreError> sql_failure(sqlite::SqlError error) {
-    return std::unexpected(StoreError::sql(std::move(error)));
-}
-
 } // namespace project_store

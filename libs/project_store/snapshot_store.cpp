@@ -1,5 +1,6 @@
 // ProjectStore's snapshots, head and stored track definition rows.
 
+#include "project_store/bound_statement.h"
 #include "project_store/project_store.h"
 
 #include "base/blake3.h"
@@ -20,37 +21,6 @@ std::int64_t now_ms() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
     return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
-}
-
-// A prepared statement with its parameters bound, ready to step.
-template <class... Args>
-std::expected<sqlite::Statement, StoreError> prepare_bound(sqlite::Connection& connection,
-                                                           std::string_view sql, const Args&... args) {
-    auto st = connection.prepare(sql);
-    if (!st) {
-        return sql_failure(std::move(st.error()));
-    }
-    int index = 0;
-    std::expected<void, sqlite::SqlError> bound;
-    // Binds left to right, stopping at the first failure.
-    (void)((++index, bound = st->bind(index, args), bound.has_value()) && ...);
-    if (!bound) {
-        return sql_failure(std::move(bound.error()));
-    }
-    return std::move(*st);
-}
-
-template <class... Args>
-std::expected<void, StoreError> execute_bound(sqlite::Connection& connection, std::string_view sql,
-                                              const Args&... args) {
-    auto st = prepare_bound(connection, sql, args...);
-    if (!st) {
-        return std::unexpected(std::move(st.error()));
-    }
-    if (auto ok = st->run(); !ok) {
-        return sql_failure(std::move(ok.error()));
-    }
-    return {};
 }
 
 // Reads (track_id, revision, definition_hash, ron) from the current row.
@@ -113,36 +83,33 @@ std::expected<ProjectSnapshot, StoreError> ProjectStore::stage_snapshot(const Sn
             return sql_failure(std::move(transaction.error()));
         }
 
-        auto head =
-            prepare_bound(connection_, "SELECT committed_snapshot_id FROM project_head WHERE singleton = 1");
-        if (!head) {
-            return std::unexpected(std::move(head.error()));
-        }
-        auto row = head->step();
+        auto row =
+            query_row(connection_, "SELECT committed_snapshot_id FROM project_head WHERE singleton = 1");
         if (!row) {
-            return sql_failure(std::move(row.error()));
+            return std::unexpected(std::move(row.error()));
         }
         if (!*row) {
             return sql_failure(sqlite::no_rows_error());
         }
-        auto parent = head->column_optional_i64(0);
+        sqlite::Statement& head = **row;
+        auto parent = head.column_optional_i64(0);
         if (!parent) {
             return sql_failure(std::move(parent.error()));
         }
-        head->reset();
+        head.reset();
 
-        if (auto ok = execute_bound(
-                connection_,
-                "INSERT INTO project_snapshot(parent_id, kind, edit_revision, content_hash, "
-                "complete, created_at_ms) VALUES (?1, ?2, ?3, ?4, 0, ?5)",
-                *parent, snapshot_kind_text(draft.kind), draft.edit_revision, content_hash, created_at_ms);
+        if (auto ok = run_bound(connection_,
+                                "INSERT INTO project_snapshot(parent_id, kind, edit_revision, content_hash, "
+                                "complete, created_at_ms) VALUES (?1, ?2, ?3, ?4, 0, ?5)",
+                                *parent, snapshot_kind_text(draft.kind), draft.edit_revision, content_hash,
+                                created_at_ms);
             !ok) {
             return std::unexpected(std::move(ok.error()));
         }
         snapshot_id = connection_.last_insert_rowid();
 
         for (const auto& [key, value] : draft.metadata) {
-            if (auto ok = execute_bound(
+            if (auto ok = run_bound(
                     connection_, "INSERT INTO snapshot_metadata(snapshot_id, key, value) VALUES (?1, ?2, ?3)",
                     snapshot_id, key, value);
                 !ok) {
@@ -151,24 +118,24 @@ std::expected<ProjectSnapshot, StoreError> ProjectStore::stage_snapshot(const Sn
         }
         for (const TrackDefinition& track : draft.tracks) {
             // The draft's definition hash is stored as given.
-            if (auto ok = execute_bound(connection_,
-                                        "INSERT INTO snapshot_track_def(snapshot_id, track_id, revision, "
-                                        "definition_hash, ron) VALUES (?1, ?2, ?3, ?4, ?5)",
-                                        snapshot_id, track.track_id, track.revision, track.definition_hash,
-                                        track.ron);
+            if (auto ok =
+                    run_bound(connection_,
+                              "INSERT INTO snapshot_track_def(snapshot_id, track_id, revision, "
+                              "definition_hash, ron) VALUES (?1, ?2, ?3, ?4, ?5)",
+                              snapshot_id, track.track_id, track.revision, track.definition_hash, track.ron);
                 !ok) {
                 return std::unexpected(std::move(ok.error()));
             }
         }
-        if (auto ok = execute_bound(
+        if (auto ok = run_bound(
                 connection_, "UPDATE project_snapshot SET complete = 1 WHERE snapshot_id = ?1", snapshot_id);
             !ok) {
             return std::unexpected(std::move(ok.error()));
         }
         if (draft.kind == SnapshotKind::Autosave) {
-            if (auto ok = execute_bound(
-                    connection_, "UPDATE project_head SET autosave_snapshot_id = ?1 WHERE singleton = 1",
-                    snapshot_id);
+            if (auto ok = run_bound(connection_,
+                                    "UPDATE project_head SET autosave_snapshot_id = ?1 WHERE singleton = 1",
+                                    snapshot_id);
                 !ok) {
                 return std::unexpected(std::move(ok.error()));
             }
@@ -187,63 +154,59 @@ std::expected<ProjectSnapshot, StoreError> ProjectStore::commit_snapshot(std::in
             return sql_failure(std::move(transaction.error()));
         }
 
-        auto st = prepare_bound(connection_,
-                                "SELECT complete, edit_revision FROM project_snapshot WHERE snapshot_id = ?1",
-                                snapshot_id);
-        if (!st) {
-            return std::unexpected(std::move(st.error()));
-        }
-        auto row = st->step();
+        auto row = query_row(connection_,
+                             "SELECT complete, edit_revision FROM project_snapshot WHERE snapshot_id = ?1",
+                             snapshot_id);
         if (!row) {
-            return sql_failure(std::move(row.error()));
+            return std::unexpected(std::move(row.error()));
         }
         if (!*row) {
             return std::unexpected(StoreError::not_found(fmt::format("snapshot `{}`", snapshot_id)));
         }
-        auto complete = st->column_i64(0);
+        sqlite::Statement& st = **row;
+        auto complete = st.column_i64(0);
         if (!complete) {
             return sql_failure(std::move(complete.error()));
         }
-        auto edit_revision = st->column_u64(1);
+        auto edit_revision = st.column_u64(1);
         if (!edit_revision) {
             return sql_failure(std::move(edit_revision.error()));
         }
-        st->reset();
+        st.reset();
         if (*complete == 0) {
             return std::unexpected(
                 StoreError::invalid(fmt::format("snapshot `{}` is incomplete", snapshot_id)));
         }
 
-        if (auto ok = execute_bound(connection_, "DELETE FROM track_def"); !ok) {
-            return std::unexpected(std::move(ok.error()));
-        }
-        if (auto ok = execute_bound(
-                connection_,
-                "INSERT INTO track_def(track_id, revision, definition_hash, ron) SELECT track_id, "
-                "revision, definition_hash, ron FROM snapshot_track_def WHERE snapshot_id = ?1",
-                snapshot_id);
-            !ok) {
-            return std::unexpected(std::move(ok.error()));
-        }
-        if (auto ok = execute_bound(connection_,
-                                    "INSERT OR REPLACE INTO metadata(key, value) SELECT key, value FROM "
-                                    "snapshot_metadata WHERE snapshot_id = ?1",
-                                    snapshot_id);
-            !ok) {
-            return std::unexpected(std::move(ok.error()));
-        }
-        if (auto ok = execute_bound(connection_,
-                                    "INSERT INTO metadata(key, value) VALUES ('project_revision', ?1) ON "
-                                    "CONFLICT(key) DO UPDATE SET value = excluded.value",
-                                    std::to_string(*edit_revision));
-            !ok) {
+        if (auto ok = run_bound(connection_, "DELETE FROM track_def"); !ok) {
             return std::unexpected(std::move(ok.error()));
         }
         if (auto ok =
-                execute_bound(connection_,
-                              "UPDATE project_head SET committed_snapshot_id = ?1, autosave_snapshot_id = "
-                              "NULL WHERE singleton = 1",
-                              snapshot_id);
+                run_bound(connection_,
+                          "INSERT INTO track_def(track_id, revision, definition_hash, ron) SELECT track_id, "
+                          "revision, definition_hash, ron FROM snapshot_track_def WHERE snapshot_id = ?1",
+                          snapshot_id);
+            !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+        if (auto ok = run_bound(connection_,
+                                "INSERT OR REPLACE INTO metadata(key, value) SELECT key, value FROM "
+                                "snapshot_metadata WHERE snapshot_id = ?1",
+                                snapshot_id);
+            !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+        if (auto ok = run_bound(connection_,
+                                "INSERT INTO metadata(key, value) VALUES ('project_revision', ?1) ON "
+                                "CONFLICT(key) DO UPDATE SET value = excluded.value",
+                                std::to_string(*edit_revision));
+            !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+        if (auto ok = run_bound(connection_,
+                                "UPDATE project_head SET committed_snapshot_id = ?1, autosave_snapshot_id = "
+                                "NULL WHERE singleton = 1",
+                                snapshot_id);
             !ok) {
             return std::unexpected(std::move(ok.error()));
         }
@@ -255,51 +218,48 @@ std::expected<ProjectSnapshot, StoreError> ProjectStore::commit_snapshot(std::in
 }
 
 std::expected<ProjectSnapshot, StoreError> ProjectStore::snapshot(std::int64_t snapshot_id) {
-    auto st = prepare_bound(connection_,
-                            "SELECT parent_id, kind, edit_revision, content_hash, created_at_ms FROM "
-                            "project_snapshot WHERE snapshot_id = ?1 AND complete = 1",
-                            snapshot_id);
-    if (!st) {
-        return std::unexpected(std::move(st.error()));
-    }
-    auto row = st->step();
+    auto row = query_row(connection_,
+                         "SELECT parent_id, kind, edit_revision, content_hash, created_at_ms FROM "
+                         "project_snapshot WHERE snapshot_id = ?1 AND complete = 1",
+                         snapshot_id);
     if (!row) {
-        return sql_failure(std::move(row.error()));
+        return std::unexpected(std::move(row.error()));
     }
     if (!*row) {
         return std::unexpected(StoreError::not_found(fmt::format("snapshot `{}`", snapshot_id)));
     }
+    sqlite::Statement& st = **row;
     ProjectSnapshot result;
     result.id = snapshot_id;
-    auto parent = st->column_optional_i64(0);
+    auto parent = st.column_optional_i64(0);
     if (!parent) {
         return sql_failure(std::move(parent.error()));
     }
     result.parent = *parent;
-    auto kind_text = st->column_text(1);
+    auto kind_text = st.column_text(1);
     if (!kind_text) {
         return sql_failure(std::move(kind_text.error()));
     }
-    auto edit_revision = st->column_u64(2);
+    auto edit_revision = st.column_u64(2);
     if (!edit_revision) {
         return sql_failure(std::move(edit_revision.error()));
     }
     result.edit_revision = *edit_revision;
-    auto content_hash = st->column_text(3);
+    auto content_hash = st.column_text(3);
     if (!content_hash) {
         return sql_failure(std::move(content_hash.error()));
     }
     result.content_hash = std::move(*content_hash);
-    auto created = st->column_i64(4);
+    auto created = st.column_i64(4);
     if (!created) {
         return sql_failure(std::move(created.error()));
     }
     result.created_at_ms = *created;
-    st->reset();
+    st.reset();
 
-    auto pairs = prepare_bound(connection_,
-                               "SELECT key, value FROM snapshot_metadata WHERE snapshot_id = ?1 ORDER BY key",
-                               snapshot_id);
+    auto pairs = bound_statement(
+        connection_, "SELECT key, value FROM snapshot_metadata WHERE snapshot_id = ?1 ORDER BY key",
+        snapshot_id);
     if (!pairs) {
         return std::unexpected(std::move(pairs.error()));
     }
@@ -323,10 +283,10 @@ std::expected<ProjectSnapshot, StoreError> ProjectStore::snapshot(std::int64_t s
     }
 
     auto tracks =
-        prepare_bound(connection_,
-                      "SELECT track_id, revision, definition_hash, ron FROM snapshot_track_def WHERE "
-                      "snapshot_id = ?1 ORDER BY track_id",
-                      snapshot_id);
+        bound_statement(connection_,
+                        "SELECT track_id, revision, definition_hash, ron FROM snapshot_track_def WHERE "
+                        "snapshot_id = ?1 ORDER BY track_id",
+                        snapshot_id);
     if (!tracks) {
         return std::unexpected(std::move(tracks.error()));
     }
@@ -350,19 +310,15 @@ ProjectStore::head_snapshot_id(std::string_view column) {
     if (column != "committed_snapshot_id" && column != "autosave_snapshot_id") {
         return std::unexpected(StoreError::invalid("invalid project head column"));
     }
-    auto st =
-        prepare_bound(connection_, fmt::format("SELECT {} FROM project_head WHERE singleton = 1", column));
-    if (!st) {
-        return std::unexpected(std::move(st.error()));
-    }
-    auto row = st->step();
+    auto row = query_row(connection_, fmt::format("SELECT {} FROM project_head WHERE singleton = 1", column));
     if (!row) {
-        return sql_failure(std::move(row.error()));
+        return std::unexpected(std::move(row.error()));
     }
     if (!*row) {
         return sql_failure(sqlite::no_rows_error());
     }
-    auto id = st->column_optional_i64(0);
+    sqlite::Statement& st = **row;
+    auto id = st.column_optional_i64(0);
     if (!id) {
         return sql_failure(std::move(id.error()));
     }
@@ -403,12 +359,12 @@ ProjectStore::put_track_definition(std::string_view track_id, std::uint64_t revi
                                .revision = revision,
                                .definition_hash = base::blake3_hex(ron),
                                .ron = std::string(ron)};
-    if (auto ok = execute_bound(
-            connection_,
-            "INSERT INTO track_def(track_id, revision, definition_hash, ron) VALUES (?1, ?2, ?3, "
-            "?4) ON CONFLICT(track_id) DO UPDATE SET revision = excluded.revision, "
-            "definition_hash = excluded.definition_hash, ron = excluded.ron",
-            definition.track_id, definition.revision, definition.definition_hash, definition.ron);
+    if (auto ok =
+            run_bound(connection_,
+                      "INSERT INTO track_def(track_id, revision, definition_hash, ron) VALUES (?1, ?2, ?3, "
+                      "?4) ON CONFLICT(track_id) DO UPDATE SET revision = excluded.revision, "
+                      "definition_hash = excluded.definition_hash, ron = excluded.ron",
+                      definition.track_id, definition.revision, definition.definition_hash, definition.ron);
         !ok) {
         return std::unexpected(std::move(ok.error()));
     }
@@ -416,7 +372,7 @@ ProjectStore::put_track_definition(std::string_view track_id, std::uint64_t revi
 }
 
 std::expected<TrackDefinition, StoreError> ProjectStore::track_definition(std::string_view track_id) {
-    auto st = prepare_bound(
+    auto st = bound_statement(
         connection_, "SELECT track_id, revision, definition_hash, ron FROM track_def WHERE track_id = ?1",
         track_id);
     if (!st) {
@@ -433,7 +389,7 @@ std::expected<TrackDefinition, StoreError> ProjectStore::track_definition(std::s
 }
 
 std::expected<std::vector<TrackDefinition>, StoreError> ProjectStore::track_definitions() {
-    auto st = prepare_bound(
+    auto st = bound_statement(
         connection_, "SELECT track_id, revision, definition_hash, ron FROM track_def ORDER BY track_id");
     if (!st) {
         return std::unexpected(std::move(st.error()));

@@ -35,19 +35,19 @@ std::expected<CacheArtifact, StoreError> read_artifact(const sqlite::Statement& 
     };
     if (!text(0, artifact.track_id) || !text(1, artifact.stage) || !text(2, artifact.cache_key) ||
         !text(3, artifact.artifact_id) || !text(4, artifact.origin)) {
-        return std::unexpected(StoreError::sql(std::move(ok.error())));
+        return sql_failure(std::move(ok.error()));
     }
     auto pinned = st.column_i64(5);
     if (!pinned) {
-        return std::unexpected(StoreError::sql(std::move(pinned.error())));
+        return sql_failure(std::move(pinned.error()));
     }
     artifact.pinned = *pinned != 0;
     if (!text(6, artifact.codec) || !text(7, artifact.provenance_ron)) {
-        return std::unexpected(StoreError::sql(std::move(ok.error())));
+        return sql_failure(std::move(ok.error()));
     }
     auto payload = st.column_blob(8);
     if (!payload) {
-        return std::unexpected(StoreError::sql(std::move(payload.error())));
+        return sql_failure(std::move(payload.error()));
     }
     artifact.payload = std::move(*payload);
     return artifact;
@@ -112,21 +112,18 @@ ProjectStore::put_f32_cache(std::string_view track_id, std::string_view stage, s
 
 std::expected<std::optional<CacheArtifact>, StoreError>
 ProjectStore::find_cache(std::string_view track_id, std::string_view stage, std::string_view cache_key) {
-    auto st = bound_statement(connection_,
-                              std::string(kCacheColumns) +
-                                  "FROM track_cache WHERE track_id = ?1 AND stage = ?2 AND cache_key = ?3",
-                              track_id, stage, cache_key);
-    if (!st) {
-        return std::unexpected(std::move(st.error()));
-    }
-    auto row = st->step();
+    auto row = query_row(connection_,
+                         std::string(kCacheColumns) +
+                             "FROM track_cache WHERE track_id = ?1 AND stage = ?2 AND cache_key = ?3",
+                         track_id, stage, cache_key);
     if (!row) {
-        return std::unexpected(StoreError::sql(std::move(row.error())));
+        return std::unexpected(std::move(row.error()));
     }
     if (!*row) {
         return std::nullopt;
     }
-    auto artifact = read_artifact(*st);
+    sqlite::Statement& st = **row;
+    auto artifact = read_artifact(st);
     if (!artifact) {
         return std::unexpected(std::move(artifact.error()));
     }
@@ -134,19 +131,16 @@ ProjectStore::find_cache(std::string_view track_id, std::string_view stage, std:
 }
 
 std::expected<CacheArtifact, StoreError> ProjectStore::cache_by_id(std::string_view artifact_id) {
-    auto st = bound_statement(
-        connection_, std::string(kCacheColumns) + "FROM track_cache WHERE artifact_id = ?1", artifact_id);
-    if (!st) {
-        return std::unexpected(std::move(st.error()));
-    }
-    auto row = st->step();
+    auto row = query_row(connection_, std::string(kCacheColumns) + "FROM track_cache WHERE artifact_id = ?1",
+                         artifact_id);
     if (!row) {
-        return std::unexpected(StoreError::sql(std::move(row.error())));
+        return std::unexpected(std::move(row.error()));
     }
     if (!*row) {
         return std::unexpected(StoreError::not_found(fmt::format("artifact `{}`", artifact_id)));
     }
-    return read_artifact(*st);
+    sqlite::Statement& st = **row;
+    return read_artifact(st);
 }
 
 std::expected<std::vector<float>, StoreError> ProjectStore::decode_f32_cache(std::string_view artifact_id) {
@@ -167,17 +161,16 @@ std::expected<std::vector<float>, StoreError> ProjectStore::decode_f32_cache(std
 }
 
 std::expected<std::uint64_t, StoreError> ProjectStore::evict_unpinned(std::uint64_t keep) {
-    auto count_st = connection_.prepare("SELECT COUNT(*) FROM track_cache");
-    if (!count_st) {
-        return std::unexpected(StoreError::sql(std::move(count_st.error())));
-    }
-    auto row = count_st->step();
+    auto row = query_row(connection_, "SELECT COUNT(*) FROM track_cache");
     if (!row) {
-        return std::unexpected(StoreError::sql(std::move(row.error())));
+        return std::unexpected(std::move(row.error()));
     }
-    auto count = count_st->column_u64(0);
+    if (!*row) {
+        return sql_failure(sqlite::no_rows_error());
+    }
+    auto count = (*row)->column_u64(0);
     if (!count) {
-        return std::unexpected(StoreError::sql(std::move(count.error())));
+        return sql_failure(std::move(count.error()));
     }
     if (*count <= keep) {
         return 0;
@@ -205,7 +198,7 @@ std::expected<CacheCompaction, StoreError> ProjectStore::compact_cache(std::uint
     result.deleted = *deleted;
     // VACUUM fails inside a transaction the caller holds open.
     if (auto vacuumed = connection_.execute("VACUUM"); !vacuumed) {
-        return std::unexpected(StoreError::sql(std::move(vacuumed.error())));
+        return sql_failure(std::move(vacuumed.error()));
     }
     result.size_after = file_size_or_zero(path_);
     return result;

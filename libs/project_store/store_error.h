@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace project_store {
 
@@ -50,5 +51,11 @@ struct StoreError {
 
     friend bool operator==(const StoreError&, const StoreError&) = default;
 };
+
+// An SQLite failure as the store's error, for early returns: the one way the
+// store's code turns an SQLite error into a StoreError.
+inline std::unexpected<StoreError> sql_failure(sqlite::SqlError error) {
+    return std::unexpected(StoreError::sql(std::move(error)));
+}
 
 } // namespace project_store

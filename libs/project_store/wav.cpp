@@ -1,5 +1,6 @@
 #include "project_store/wav.h"
 
+#include "base/descriptor_io.h"
 #include "base/io_error.h"
 #include "base/numeric.h"
 
@@ -253,35 +254,11 @@ public:
         }
     }
 
-    // Writes all bytes at the current position; an errno value on failure.
-    int write_all(const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return errno;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return 0;
+    std::expected<void, base::IoError> write_all(std::span<const std::uint8_t> bytes) {
+        return base::write_all(fd_, bytes);
     }
-    int write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return errno;
-            }
-            data += n;
-            offset += static_cast<std::uint64_t>(n);
-            size -= static_cast<std::size_t>(n);
-        }
-        return 0;
+    std::expected<void, base::IoError> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        return base::write_all_at(fd_, offset, bytes);
     }
     int close() {
         const int rc = ::close(fd_);
@@ -297,9 +274,12 @@ private:
     bool kept_ = false;
 };
 
+StoreError writer_error(const std::filesystem::path& path, const base::IoError& error) {
+    return StoreError::invalid(fmt::format("failed to write `{}`: {}", path.string(), error.message));
+}
+
 StoreError writer_error(const std::filesystem::path& path, int code) {
-    return StoreError::invalid(
-        fmt::format("failed to write `{}`: {}", path.string(), base::os_error_text(code)));
+    return writer_error(path, base::io_error_from_errno(code));
 }
 
 } // namespace
@@ -405,25 +385,25 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
         const float scaled = base::round_half_even(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
         put16(buffer, static_cast<std::uint16_t>(base::saturating_cast<std::int16_t>(scaled)));
         if (buffer.size() >= kWriteBufferSize) {
-            if (int code = temporary.write_all(buffer.data(), buffer.size()); code != 0) {
-                return std::unexpected(writer_error(temporary_path, code));
+            if (auto written = temporary.write_all(buffer); !written) {
+                return std::unexpected(writer_error(temporary_path, written.error()));
             }
             buffer.clear();
         }
     }
-    if (int code = temporary.write_all(buffer.data(), buffer.size()); code != 0) {
-        return std::unexpected(writer_error(temporary_path, code));
+    if (auto written = temporary.write_all(buffer); !written) {
+        return std::unexpected(writer_error(temporary_path, written.error()));
     }
 
     std::vector<std::uint8_t> length;
     put32(length, 36 + data_length);
-    if (int code = temporary.write_at(4, length.data(), 4); code != 0) {
-        return std::unexpected(writer_error(temporary_path, code));
+    if (auto written = temporary.write_at(4, length); !written) {
+        return std::unexpected(writer_error(temporary_path, written.error()));
     }
     length.clear();
     put32(length, data_length);
-    if (int code = temporary.write_at(40, length.data(), 4); code != 0) {
-        return std::unexpected(writer_error(temporary_path, code));
+    if (auto written = temporary.write_at(40, length); !written) {
+        return std::unexpected(writer_error(temporary_path, written.error()));
     }
     if (samples.size() % channels != 0) {
         return std::unexpected(StoreError::invalid(fmt::format(

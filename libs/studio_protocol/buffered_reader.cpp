@@ -1,28 +1,12 @@
 #include "studio_protocol/buffered_reader.h"
 
+#include "base/descriptor_io.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace studio_protocol {
-
-namespace {
-
-// One read(2), retried while it is interrupted by a signal.
-std::expected<std::size_t, base::IoError> read_once(int fd, std::uint8_t* data, std::size_t size) {
-    for (;;) {
-        ssize_t n = ::read(fd, data, size);
-        if (n >= 0) {
-            return static_cast<std::size_t>(n);
-        }
-        if (errno != EINTR) {
-            return std::unexpected(base::io_error_from_errno(errno));
-        }
-    }
-}
-
-} // namespace
 
 BufferedReader::BufferedReader(int fd, std::size_t capacity, bool owns_fd)
     : fd_(fd), owns_fd_(owns_fd), buffer_(std::max<std::size_t>(capacity, 1)) {}
@@ -36,7 +20,7 @@ BufferedReader::~BufferedReader() {
 std::expected<std::size_t, base::IoError> BufferedReader::refill() {
     begin_ = 0;
     end_ = 0;
-    auto n = read_once(fd_, buffer_.data(), buffer_.size());
+    auto n = base::read_some(fd_, buffer_);
     if (n) {
         end_ = *n;
     }
@@ -51,7 +35,7 @@ std::expected<std::size_t, base::IoError> BufferedReader::read_full(std::span<st
             std::size_t want = out.size() - done;
             std::expected<std::size_t, base::IoError> n;
             if (want >= buffer_.size()) {
-                n = read_once(fd_, out.data() + done, want);
+                n = base::read_some(fd_, out.subspan(done, want));
                 if (n) {
                     done += *n;
                     position_ += *n;

@@ -1,5 +1,7 @@
 #include "studio_protocol/payload.h"
 
+#include "studio_protocol/record_fields.h"
+
 #include "base/unicode.h"
 
 #include <fmt/format.h>
@@ -110,178 +112,23 @@ template <class... Ts> void put(Encoder& e, const std::variant<Ts...>& v) {
     std::visit([&e](const auto& alternative) { put(e, alternative); }, v);
 }
 
-void put(Encoder& e, const control_value::Boolean& v) {
-    put(e, v.value);
-}
-void put(Encoder& e, const control_value::Integer& v) {
-    put(e, v.value);
-}
-void put(Encoder& e, const control_value::Number& v) {
-    put(e, v.value);
-}
-void put(Encoder& e, const control_value::String& v) {
-    put(e, v.value);
-}
-
-void put(Encoder& e, const CapabilityDescriptor& v) {
-    put(e, v.name);
-    put(e, v.value_type);
-    put(e, v.minimum);
-    put(e, v.maximum);
-    put(e, v.default_value);
-    put(e, v.cache_scope);
-}
-
-void put(Encoder& e, const ModelLoadRequest& v) {
-    put(e, v.track_id);
-    put(e, v.definition_artifact_id);
-}
-
-void put(Encoder& e, const ModelSectionsRequest& v) {
-    put(e, v.track_id);
-    put(e, v.definition_artifact_id);
-    put(e, v.sections);
-}
-
-void put(Encoder& e, const ModelSectionsUnloadRequest& v) {
-    put(e, v.track_id);
-    put(e, v.sections);
-}
-
-void put(Encoder& e, const request::Handshake& v) {
-    put(e, v.client_name);
-    put(e, v.client_version);
-}
-void put(Encoder& e, const request::EnsureStage& v) {
-    put(e, v.track_id);
-    put(e, v.stage);
-}
-void put(Encoder& e, const request::PreviewTimingPitch& v) {
-    put(e, v.track_id);
-    put(e, v.definition_artifact_id);
-    put(e, v.pitch);
-}
-void put(Encoder& e, const request::RegenerateF0& v) {
-    put(e, v.track_id);
-    put(e, v.cursor_frame);
-    put(e, v.seed);
-}
-void put(Encoder& e, const request::DescribeArtifact& v) {
-    put(e, v.artifact_id);
-}
-void put(Encoder& e, const request::ModelLoad& v) {
-    put(e, v.models);
-}
-void put(Encoder& e, const request::ModelKeepAlive& v) {
-    put(e, v.models);
-}
-void put(Encoder& e, const request::ExportMix& v) {
-    put(e, v.destination);
-}
-void put(Encoder& e, const request::CancelJob& v) {
-    put(e, v.target_job_id);
-}
-void put(Encoder&, const request::Shutdown&) {}
-void put(Encoder& e, const request::ModelSectionsLoad& v) {
-    put(e, v.models);
-}
-void put(Encoder& e, const request::ModelSectionsUnload& v) {
-    put(e, v.models);
-}
-void put(Encoder& e, const request::ModelSectionsKeepAlive& v) {
-    put(e, v.models);
-}
-
-void put(Encoder&, const event::Accepted&) {}
-void put(Encoder& e, const event::HandshakeReady& v) {
-    put(e, v.engine_version);
-    put(e, v.capabilities);
-}
-void put(Encoder& e, const event::Cache& v) {
-    put(e, v.hit);
-    put(e, v.track_id);
-    put(e, v.stage);
-    put(e, v.cache_key);
-}
-void put(Encoder& e, const event::SingerLoading& v) {
-    put(e, v.model_path);
-}
-void put(Encoder& e, const event::TrackProgress& v) {
-    put(e, v.track_id);
-    put(e, v.completed);
-    put(e, v.total);
-}
-void put(Encoder& e, const event::StageProgress& v) {
-    put(e, v.track_id);
-    put(e, v.stage);
-    put(e, v.fraction);
-}
-void put(Encoder& e, const event::PhraseProgress& v) {
-    put(e, v.track_id);
-    put(e, v.stage);
-    put(e, v.phrase_index);
-    put(e, v.phrase_count);
-    put(e, v.frame_start);
-    put(e, v.frame_end);
-    put(e, v.total_frames);
-}
-void put(Encoder& e, const event::ArtifactReady& v) {
-    put(e, v.track_id);
-    put(e, v.stage);
-    put(e, v.artifact_id);
-    put(e, v.stale);
-}
-void put(Encoder& e, const event::ArtifactDescription& v) {
-    put(e, v.artifact_id);
-    put(e, v.track_id);
-    put(e, v.stage);
-    put(e, v.codec);
-    put(e, v.provenance_text);
-}
-void put(Encoder& e, const event::ModelKeepAlive& v) {
-    put(e, v.model_keys);
-}
-void put(Encoder& e, const event::Completed& v) {
-    put(e, v.artifact_id);
-}
-void put(Encoder& e, const event::Failed& v) {
-    put(e, v.code);
-    put(e, v.message);
-    put(e, v.retryable);
-}
-void put(Encoder& e, const event::ModelSectionState& v) {
-    put(e, v.track_id);
-    put(e, v.section);
-    put(e, v.state);
-}
-void put(Encoder& e, const event::InferenceMetric& v) {
-    put(e, v.track_id);
-    put(e, v.device);
-    put(e, v.process);
-    put(e, v.notes);
-    put(e, v.frames);
-    put(e, v.phones);
-    put(e, v.elapsed_us);
-}
-
-template <class Envelope> void put_envelope(Encoder& e, const Envelope& v) {
-    put(e, v.protocol);
-    put(e, v.request_id);
-    put(e, v.job_id);
-    put(e, v.revision);
-    put(e, v.kind);
+// A record: its fields in the order of its field list.
+template <class Record>
+requires fields::HasFields<Record>
+void put(Encoder& e, const Record& v) {
+    fields::for_each_field(v, [&e](std::string_view, const auto& member) { put(e, member); });
 }
 
 template <class Envelope>
 std::expected<std::vector<std::uint8_t>, ProtocolError> encode_envelope(const Envelope& record) {
     Encoder counter(nullptr);
-    put_envelope(counter, record);
+    put(counter, record);
     if (counter.failed()) {
         return std::unexpected(ProtocolError::payload(counter.error()));
     }
     std::vector<std::uint8_t> out(counter.size());
     Encoder writer(out.data());
-    put_envelope(writer, record);
+    put(writer, record);
     return out;
 }
 
@@ -378,29 +225,6 @@ private:
     std::string error_;
 };
 
-// The number of variants of each enumeration and variant type.
-constexpr std::uint32_t variant_count(Stage) {
-    return 8;
-}
-constexpr std::uint32_t variant_count(ModelSection) {
-    return 4;
-}
-constexpr std::uint32_t variant_count(ModelSectionLifecycleState) {
-    return 5;
-}
-constexpr std::uint32_t variant_count(FailureCode) {
-    return 8;
-}
-constexpr std::uint32_t variant_count(InferenceProcess) {
-    return 4;
-}
-constexpr std::uint32_t variant_count(ControlType) {
-    return 5;
-}
-constexpr std::uint32_t variant_count(CacheScope) {
-    return 5;
-}
-
 void get(Decoder& d, std::string& v) {
     std::size_t at = d.offset();
     std::uint64_t n = d.little_endian<std::uint64_t>();
@@ -443,7 +267,7 @@ void get(Decoder& d, double& v) {
 template <class E>
 requires std::is_enum_v<E>
 void get(Decoder& d, E& v) {
-    std::uint32_t index = d.variant_index(variant_count(E{}));
+    std::uint32_t index = d.variant_index(static_cast<std::uint32_t>(fields::case_names(E{}).size()));
     v = d.failed() ? E{} : static_cast<E>(index);
 }
 
@@ -484,169 +308,18 @@ template <class... Ts> void get(Decoder& d, std::variant<Ts...>& v) {
     }
 }
 
-void get(Decoder& d, control_value::Boolean& v) {
-    get(d, v.value);
-}
-void get(Decoder& d, control_value::Integer& v) {
-    get(d, v.value);
-}
-void get(Decoder& d, control_value::Number& v) {
-    get(d, v.value);
-}
-void get(Decoder& d, control_value::String& v) {
-    get(d, v.value);
-}
-
-void get(Decoder& d, CapabilityDescriptor& v) {
-    get(d, v.name);
-    get(d, v.value_type);
-    get(d, v.minimum);
-    get(d, v.maximum);
-    get(d, v.default_value);
-    get(d, v.cache_scope);
-}
-
-void get(Decoder& d, ModelLoadRequest& v) {
-    get(d, v.track_id);
-    get(d, v.definition_artifact_id);
-}
-
-void get(Decoder& d, ModelSectionsRequest& v) {
-    get(d, v.track_id);
-    get(d, v.definition_artifact_id);
-    get(d, v.sections);
-}
-
-void get(Decoder& d, ModelSectionsUnloadRequest& v) {
-    get(d, v.track_id);
-    get(d, v.sections);
-}
-
-void get(Decoder& d, request::Handshake& v) {
-    get(d, v.client_name);
-    get(d, v.client_version);
-}
-void get(Decoder& d, request::EnsureStage& v) {
-    get(d, v.track_id);
-    get(d, v.stage);
-}
-void get(Decoder& d, request::PreviewTimingPitch& v) {
-    get(d, v.track_id);
-    get(d, v.definition_artifact_id);
-    get(d, v.pitch);
-}
-void get(Decoder& d, request::RegenerateF0& v) {
-    get(d, v.track_id);
-    get(d, v.cursor_frame);
-    get(d, v.seed);
-}
-void get(Decoder& d, request::DescribeArtifact& v) {
-    get(d, v.artifact_id);
-}
-void get(Decoder& d, request::ModelLoad& v) {
-    get(d, v.models);
-}
-void get(Decoder& d, request::ModelKeepAlive& v) {
-    get(d, v.models);
-}
-void get(Decoder& d, request::ExportMix& v) {
-    get(d, v.destination);
-}
-void get(Decoder& d, request::CancelJob& v) {
-    get(d, v.target_job_id);
-}
-void get(Decoder&, request::Shutdown&) {}
-void get(Decoder& d, request::ModelSectionsLoad& v) {
-    get(d, v.models);
-}
-void get(Decoder& d, request::ModelSectionsUnload& v) {
-    get(d, v.models);
-}
-void get(Decoder& d, request::ModelSectionsKeepAlive& v) {
-    get(d, v.models);
-}
-
-void get(Decoder&, event::Accepted&) {}
-void get(Decoder& d, event::HandshakeReady& v) {
-    get(d, v.engine_version);
-    get(d, v.capabilities);
-}
-void get(Decoder& d, event::Cache& v) {
-    get(d, v.hit);
-    get(d, v.track_id);
-    get(d, v.stage);
-    get(d, v.cache_key);
-}
-void get(Decoder& d, event::SingerLoading& v) {
-    get(d, v.model_path);
-}
-void get(Decoder& d, event::TrackProgress& v) {
-    get(d, v.track_id);
-    get(d, v.completed);
-    get(d, v.total);
-}
-void get(Decoder& d, event::StageProgress& v) {
-    get(d, v.track_id);
-    get(d, v.stage);
-    get(d, v.fraction);
-}
-void get(Decoder& d, event::PhraseProgress& v) {
-    get(d, v.track_id);
-    get(d, v.stage);
-    get(d, v.phrase_index);
-    get(d, v.phrase_count);
-    get(d, v.frame_start);
-    get(d, v.frame_end);
-    get(d, v.total_frames);
-}
-void get(Decoder& d, event::ArtifactReady& v) {
-    get(d, v.track_id);
-    get(d, v.stage);
-    get(d, v.artifact_id);
-    get(d, v.stale);
-}
-void get(Decoder& d, event::ArtifactDescription& v) {
-    get(d, v.artifact_id);
-    get(d, v.track_id);
-    get(d, v.stage);
-    get(d, v.codec);
-    get(d, v.provenance_text);
-}
-void get(Decoder& d, event::ModelKeepAlive& v) {
-    get(d, v.model_keys);
-}
-void get(Decoder& d, event::Completed& v) {
-    get(d, v.artifact_id);
-}
-void get(Decoder& d, event::Failed& v) {
-    get(d, v.code);
-    get(d, v.message);
-    get(d, v.retryable);
-}
-void get(Decoder& d, event::ModelSectionState& v) {
-    get(d, v.track_id);
-    get(d, v.section);
-    get(d, v.state);
-}
-void get(Decoder& d, event::InferenceMetric& v) {
-    get(d, v.track_id);
-    get(d, v.device);
-    get(d, v.process);
-    get(d, v.notes);
-    get(d, v.frames);
-    get(d, v.phones);
-    get(d, v.elapsed_us);
+// A record: its fields in the order of its field list.
+template <class Record>
+requires fields::HasFields<Record>
+void get(Decoder& d, Record& v) {
+    fields::for_each_field(v, [&d](std::string_view, auto& member) { get(d, member); });
 }
 
 template <class Envelope>
 std::expected<Envelope, ProtocolError> decode_envelope(std::span<const std::uint8_t> bytes) {
     Decoder d(bytes);
     Envelope v;
-    get(d, v.protocol);
-    get(d, v.request_id);
-    get(d, v.job_id);
-    get(d, v.revision);
-    get(d, v.kind);
+    get(d, v);
     if (d.failed()) {
         return std::unexpected(ProtocolError::payload(d.error()));
     }

@@ -1,5 +1,5 @@
 // LanguageId and the override phone set.
-#include "editor/phoneme/language_id.h"
+#include "editor/language_id.h"
 #include "editor/phoneme/sinsy_phone_set.h"
 
 #include <gtest/gtest.h>

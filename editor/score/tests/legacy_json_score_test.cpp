@@ -67,7 +67,7 @@ TEST(LegacyJsonScore, ObjectAndArrayFormsOfRecords) {
     EXPECT_EQ(note.channel.value, 20); // limiting it is normalisation's
     EXPECT_EQ(note.lyric, "la");
     EXPECT_FALSE(note.phoneme_override);
-    EXPECT_EQ(note.language_override, phoneme::LanguageId::from("ja"));
+    EXPECT_EQ(note.language_override, LanguageId::from("ja"));
     EXPECT_EQ(note.timing_nudge_ticks, -30);
     EXPECT_EQ(note.timing_boundary_offsets, (std::vector<std::int32_t>{12, -8}));
     EXPECT_EQ(note.slur, SlurEdge::Stop);
@@ -79,7 +79,7 @@ TEST(LegacyJsonScore, ObjectAndArrayFormsOfRecords) {
     EXPECT_EQ(score.casts[0], VocalCast{});
     EXPECT_EQ(score.casts[1], VocalCast{});
     EXPECT_EQ(score.casts[2].name, "A");
-    EXPECT_EQ(score.casts[2].language_fallbacks, (std::vector{phoneme::LanguageId::from("en")}));
+    EXPECT_EQ(score.casts[2].language_fallbacks, (std::vector{LanguageId::from("en")}));
     EXPECT_EQ(score.meta.comments, "c");
     EXPECT_EQ(score.meta.stem_export_template, "{{project}} - {{channel}}.wav");
     EXPECT_EQ(score.tempo_map, (std::vector<TempoPoint>{{0, 97.5}, {960, 140.0}}));

@@ -93,7 +93,7 @@ TEST(ScoreReader, TheWrittenSampleReadsWithDefaults) {
     ASSERT_EQ(score.casts.size(), 2u); // padding to 16 is normalisation's
     EXPECT_EQ(score.casts[0].gain, 0.5f);
     EXPECT_EQ(score.casts[1].gain, 1.0f);
-    EXPECT_EQ(score.casts[1].language, phoneme::LanguageId{});
+    EXPECT_EQ(score.casts[1].language, LanguageId{});
     EXPECT_EQ(score.casts[1].vietnamese_tone_shape, project_store::VietnameseToneShape{});
     EXPECT_EQ(score.meta.comments, "c");
     EXPECT_EQ(score.meta.created_with, "");
@@ -241,7 +241,7 @@ TEST(ScoreReader, ValuesStayAsWritten) {
         "staccato: false";
     EXPECT_EQ(read_ok(note_with(note + ", channel: MidiChannel(20)")).notes.at(0).channel.value, 20);
     EXPECT_EQ(read_ok(note_with(note + ", language_override: Some(\" VI\")")).notes.at(0).language_override,
-              phoneme::LanguageId::from(" VI"));
+              LanguageId::from(" VI"));
     // Casts beyond 16 and a next_id that disagrees with the notes stay too.
     std::string casts = "casts: [";
     for (int i = 0; i < 17; ++i) {

@@ -1,6 +1,5 @@
 #include "editor/score/note_order.h"
 #include "editor/score/score_document.h"
-#include "editor/score/white_space.h"
 
 #include <gtest/gtest.h>
 
@@ -215,16 +214,4 @@ TEST(ScoreRecords, FreeChannelAndChannelsWithNotes) {
         cast.cast_id = "custom";
     }
     EXPECT_EQ(doc.first_free_channel(), std::nullopt);
-}
-
-TEST(WhiteSpace, SplitsAndTrimsOnUnicodeWhiteSpaceOnly) {
-    // U+3000 and U+00A0 split; a hyphen, an apostrophe and U+200B (not
-    // White_Space) do not.
-    EXPECT_EQ(split_words("  la\u3000li-lo\u00a0o'k\tx\u200by \n"),
-              (std::vector<std::string_view>{"la", "li-lo", "o'k", "x\u200by"}));
-    EXPECT_TRUE(split_words(" \u2028\u0085 ").empty());
-    EXPECT_EQ(trim_white_space("\u2003 la li \u205f"), "la li");
-    EXPECT_EQ(trim_white_space(" \t "), "");
-    // Invalid bytes are ordinary characters and survive unchanged.
-    EXPECT_EQ(split_words(" a\xff b"), (std::vector<std::string_view>{"a\xff", "b"}));
 }

@@ -216,9 +216,9 @@ TEST(ScoreText, EveryFieldSurvivesTheRoundTrip) {
     cast.vietnamese_tone_weight = 0.7f;
     cast.vietnamese_tone_shape.attack_ms = 55.5f;
     cast.timing_edits = {{.phoneId = "ph-1", .boundaryOffset100ns = -12345}};
-    cast.language = phoneme::LanguageId::from("ja");
+    cast.language = LanguageId::from("ja");
     cast.language_plugin_id = "lang.ja";
-    cast.language_fallbacks = {phoneme::LanguageId::from("en"), phoneme::LanguageId::from(" VI")};
+    cast.language_fallbacks = {LanguageId::from("en"), LanguageId::from(" VI")};
     cast.plugin_parameters = {
         {"fx", {{"deep", base::JsonValue{json::parse(R"({"a": [1, 2.5, "x", null, true, {"b": []}]})")}}}}};
     cast.plugin_layers = {{.package_id = "fx", .enabled = false}, {.package_id = "gx", .enabled = true}};
@@ -229,7 +229,7 @@ TEST(ScoreText, EveryFieldSurvivesTheRoundTrip) {
     note.end_tick = 20;
     note.midi = 127;
     note.channel = MidiChannel(3);
-    note.language_override = phoneme::LanguageId::from("vi");
+    note.language_override = LanguageId::from("vi");
     note.slur = SlurEdge::Stop;
     note.breath = true;
     note.staccato = true;

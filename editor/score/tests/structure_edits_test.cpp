@@ -47,7 +47,7 @@ TEST(StructureEdits, SplitMakesTwoHalves) {
     Note note = make_note(1, 0, 480);
     note.lyric = "la";
     note.phoneme_override = "l a";
-    note.language_override = editor::phoneme::LanguageId{"en"};
+    note.language_override = editor::LanguageId{"en"};
     note.dynamic = "mf";
     note.accent = true;
     note.timing_nudge_ticks = 12;
@@ -62,7 +62,7 @@ TEST(StructureEdits, SplitMakesTwoHalves) {
     EXPECT_EQ(first.end_tick, 240u);
     EXPECT_EQ(first.lyric, "la");
     EXPECT_EQ(first.phoneme_override, "l a");
-    EXPECT_EQ(first.language_override, editor::phoneme::LanguageId{"en"});
+    EXPECT_EQ(first.language_override, editor::LanguageId{"en"});
     EXPECT_EQ(first.timing_nudge_ticks, 0);
     EXPECT_TRUE(first.timing_boundary_offsets.empty());
     EXPECT_EQ(first.pitch_expression.points.size(), 1u);

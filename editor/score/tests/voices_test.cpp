@@ -232,7 +232,7 @@ TEST(Voices, RenderChangedChannels) {
     after[9].selected_f0_artifact = "abc";
     after[10].pitch_seed = 7;
     after[11].plugin_parameters["fx"]["a"] = base::JsonValue{nlohmann::json(true)};
-    after[12].language_fallbacks = {editor::phoneme::LanguageId{"en"}};
+    after[12].language_fallbacks = {editor::LanguageId{"en"}};
     after[13].plugin_layers_explicit = true;
     after[14].model_path = "/m";
     after[15].language_plugin_id = "lang.vi";

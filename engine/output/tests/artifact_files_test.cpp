@@ -3,6 +3,7 @@
 #include "engine/output/artifact_files.h"
 
 #include "test_support/oracles.h"
+#include "test_support/stalled_writes.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -151,4 +152,29 @@ TEST(WriteFiles, SingleArtifacts) {
     ASSERT_TRUE(std::holds_alternative<const base::IoError*>(missing.error().source()));
     EXPECT_EQ(std::get<const base::IoError*>(missing.error().source())->message,
               "No such file or directory (os error 2)");
+}
+
+TEST(WriteFiles, WriteErrorsNameTheArtifactAndKeepTheOsError) {
+    // A full device, and (in a child) a file whose writes make no progress:
+    // both end in an error, never in a write retried forever.
+    auto full = engine::write_f0("/dev/full", std::vector<float>(100000, 1.0f));
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().message(), "failed to write F0 output /dev/full");
+    ASSERT_TRUE(std::holds_alternative<const base::IoError*>(full.error().source()));
+    EXPECT_EQ(*std::get<const base::IoError*>(full.error().source()), base::io_error_from_errno(ENOSPC));
+
+    test_support::TempDir scratch;
+    const fs::path path = scratch / "a.wav";
+    const auto run = test_support::run_with_stalled_writes([&] {
+        auto stalled = engine::write_wav(path, std::vector<float>{0.5f});
+        if (stalled ||
+            stalled.error().message() != fmt::format("failed to write WAV output {}", path.string())) {
+            return 11;
+        }
+        const auto source = stalled.error().source();
+        const auto* io = std::get_if<const base::IoError*>(&source);
+        return io != nullptr && (*io)->message == "failed to write whole buffer" ? 0 : 12;
+    });
+    EXPECT_FALSE(run.timed_out) << "a write that made no progress was retried forever";
+    EXPECT_EQ(run.status, 0);
 }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include <sys/mman.h>
+
 TEST(Pcm16Sample, ConversionTable) {
     struct Case {
         float sample;
@@ -58,4 +60,33 @@ TEST(EncodeF32Le, KeepsBitPatternsLittleEndian) {
                                  "\x34\x12\xC0\x7F",
                                  12));
     EXPECT_EQ(engine::encode_f32_le({}), "");
+}
+
+TEST(WavBytes, ATrackTooLongToStoreStillReportsItsBadSamplesFirst) {
+    // Tracks just past the RIFF length's limit (36 + 2n must fit 32 bits) and
+    // past the data length's (2n must), with a bad sample among good ones:
+    // the sample is what gets reported. The memory is mapped without backing
+    // and reads as zeros; only the page written below is ever allocated.
+    struct Case {
+        std::size_t count;
+        std::size_t bad_index;
+        float bad;
+    };
+    const Case cases[] = {
+        {(std::size_t{0xFFFF'FFFF} - 36) / 2 + 1, 0, std::numeric_limits<float>::quiet_NaN()},
+        {(std::size_t{0xFFFF'FFFF} - 36) / 2 + 1, 1000, -std::numeric_limits<float>::infinity()},
+        {std::size_t{0x8000'0000}, 7, std::numeric_limits<float>::infinity()},
+    };
+    for (const Case& c : cases) {
+        const std::size_t bytes = c.count * sizeof(float);
+        void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(memory, MAP_FAILED);
+        float* samples = static_cast<float*>(memory);
+        samples[c.bad_index] = c.bad;
+        auto wav = engine::wav_bytes(std::span<const float>(samples, c.count));
+        ::munmap(memory, bytes);
+        ASSERT_FALSE(wav) << c.count;
+        EXPECT_EQ(wav.error().message(), "non-finite output from pcm16 conversion") << c.count;
+    }
 }

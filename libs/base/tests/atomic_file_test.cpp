@@ -50,15 +50,6 @@ TEST(AtomicFile, FailureKeepsTheOldTargetAndReportsTheOsError) {
     EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 }
 
-TEST(WriteAll, ReportsTheErrorOfAFullDevice) {
-    int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    auto result = base::write_all(fd, std::string(100000, 'x'));
-    ::close(fd);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, ENOSPC);
-}
-
 TEST(AtomicFile, TemporaryNamesAreUniqueAcrossThreads) {
     fs::path target = "/tmp/x/song.velmora";
     std::vector<std::thread> threads;

@@ -2,6 +2,8 @@
 #include "project_store/wav.h"
 
 #include "store_fixture.h"
+#include "test_support/stalled_writes.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -404,6 +406,32 @@ TEST_F(WavWrite, DataTooLargeForThe32BitLengthsIsRefusedBeforeWriting) {
     EXPECT_EQ(written.error().kind, StoreError::Kind::Invalid);
     EXPECT_NE(written.error().text.find("too large for the 32-bit lengths"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST(WavWriteStalled, AWriteThatMakesNoProgressFailsAndRemovesItsTemporaryFile) {
+    // In the child every write to a file returns 0: the writer must give up
+    // with an error instead of retrying forever, and clean up after itself.
+    test_support::TempDir scratch;
+    const std::filesystem::path path = scratch / "keep.wav";
+    test_support::write_file(path, "the earlier file");
+    const auto run = test_support::run_with_stalled_writes([&] {
+        auto written = write_pcm_wav(path, std::vector<float>(100000, 0.25f), 1);
+        if (written) {
+            return 11;
+        }
+        const std::string& message = written.error().message();
+        const bool expected =
+            written.error().kind == StoreError::Kind::Invalid &&
+            message.starts_with("invalid project data: failed to write `" + (scratch / "keep.").string()) &&
+            message.ends_with("`: failed to write whole buffer");
+        return expected ? 0 : 12;
+    });
+    EXPECT_FALSE(run.timed_out) << "a write that made no progress was retried forever";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(test_support::read_file(path), "the earlier file");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(WavTemporaryPath, ReplacesOnlyTheLastExtensionAndIsUniquePerWrite) {

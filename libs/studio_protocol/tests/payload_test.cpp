@@ -260,6 +260,23 @@ TEST(Records, DebugFormNamesTheCaseAndItsFields) {
     EXPECT_EQ(debug_text(testing::make_request(7, request::Shutdown{})),
               "Request { protocol: \"quillstone.studio/v1\", request_id: \"request-7\", job_id: \"job-7\", "
               "revision: 21, kind: Shutdown }");
+    // A capability: a field named apart from its member, optional floats and
+    // a control value in its own form.
+    EXPECT_EQ(
+        debug_text(EventKind{event::HandshakeReady{
+            "v",
+            {{"c", ControlType::Integer, std::nullopt, 2.5, control_value::Integer{-1}, CacheScope::MixOnly},
+             {"s", ControlType::String, 0.5, std::nullopt, control_value::String{"x"},
+              CacheScope::TimingAndLater}}}}),
+        "HandshakeReady { engine_version: \"v\", capabilities: [CapabilityDescriptor { name: \"c\", "
+        "value_type: Integer, minimum: None, maximum: Some(2.5), default: Integer(-1), cache_scope: MixOnly "
+        "}, CapabilityDescriptor { name: \"s\", value_type: String, minimum: Some(0.5), maximum: None, "
+        "default: String(\"x\"), cache_scope: TimingAndLater }] }");
+    EXPECT_EQ(
+        debug_text(EventKind{event::InferenceMetric{"t", "cpu", InferenceProcess::Mel, 1, 2, 3, 4}}),
+        "InferenceMetric { track_id: \"t\", device: \"cpu\", process: Mel, notes: 1, frames: 2, phones: 3, "
+        "elapsed_us: 4 }");
+    EXPECT_EQ(debug_text(EventKind{event::Accepted{}}), "Accepted");
 }
 
 TEST(Records, CaseNamesAreTheVariantNames) {

@@ -1,8 +1,8 @@
-#include "editor/score/white_space.h"
+#include "base/white_space.h"
 
 #include "base/unicode.h"
 
-namespace editor::score {
+namespace base {
 
 namespace {
 
@@ -10,8 +10,8 @@ namespace {
 template <typename Visit> void walk_characters(std::string_view text, Visit visit) {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const base::Utf8Step step = base::decode_utf8(text, pos);
-        const bool space = step.valid && base::is_white_space(step.code_point);
+        const Utf8Step step = decode_utf8(text, pos);
+        const bool space = step.valid && is_white_space(step.code_point);
         visit(pos, step.length, space);
         pos += step.length;
     }
@@ -55,4 +55,4 @@ std::vector<std::string_view> split_words(std::string_view text) {
     return words;
 }
 
-} // namespace editor::score
+} // namespace base

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace editor::phoneme {
+namespace editor {
 
 // A language code held as text, "vi" by default. Two are equal when their
 // texts are equal byte for byte.
@@ -42,4 +42,4 @@ template <class Writer> void write_value(Writer& w, const LanguageId& id) {
     w.write(id.code);
 }
 
-} // namespace editor::phoneme
+} // namespace editor

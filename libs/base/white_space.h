@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace editor::score {
+namespace base {
 
 // The text without leading and trailing white space.
 std::string_view trim_white_space(std::string_view text);
@@ -23,4 +23,4 @@ inline bool is_blank(std::string_view text) {
     return trim_white_space(text).empty();
 }
 
-} // namespace editor::score
+} // namespace base

@@ -1,5 +1,19 @@
+// Reading object-notation text: the scanner and the scalars.
+//
+// Index:
+// - helpers shared by the reader's files (names in messages, integer ranges)
+// - errors and their positions
+// - white space and comments, words and identifiers
+// - the head (attributes) and the tail (finish)
+// - scalars: booleans, integers, floats, strings, characters
+//
+// Any value (read_any) is in object_notation_any.cpp, records, lists, maps,
+// options and variants in object_notation_records.cpp.
 #include "base/object_notation_reader.h"
 
+#include "base/object_notation_support.h"
+
+#include "base/hex_digit.h"
 #include "base/unicode.h"
 
 #include <fmt/format.h>
@@ -11,9 +25,9 @@
 
 namespace base {
 
-namespace {
+using namespace object_notation_detail;
 
-using Kind = ObjectNotationErrorKind;
+namespace {
 
 std::string_view fixed_message(Kind kind) {
     switch (kind) {
@@ -88,19 +102,6 @@ bool is_ascii_identifier_continue(char c) {
     return is_ascii_identifier_start(c) || (c >= '0' && c <= '9');
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Length of the identifier starting at `at` in `text`, or 0.
 std::size_t scan_identifier(std::string_view text, std::size_t at) {
     std::size_t i = at;
@@ -122,34 +123,6 @@ std::size_t scan_identifier(std::string_view text, std::size_t at) {
         first = false;
     }
     return i - at;
-}
-
-// A name in a message: between backquotes, in its raw form when it is not a
-// plain identifier.
-std::string quote_name(std::string_view name) {
-    if (!name.empty() && scan_identifier(name, 0) == name.size()) {
-        return fmt::format("`{}`", name);
-    }
-    return fmt::format("`r#{}`", name);
-}
-
-// "expected `a` instead", "expected either `a` or `b` instead", ...
-std::string one_of(const std::vector<std::string_view>& names, std::string_view none) {
-    if (names.empty()) {
-        return fmt::format("there are no {}", none);
-    }
-    if (names.size() == 1) {
-        return fmt::format("expected {} instead", quote_name(names[0]));
-    }
-    if (names.size() == 2) {
-        return fmt::format("expected either {} or {} instead", quote_name(names[0]), quote_name(names[1]));
-    }
-    std::string out = "expected one of " + quote_name(names[0]);
-    for (std::size_t i = 1; i + 1 < names.size(); ++i) {
-        out += ", " + quote_name(names[i]);
-    }
-    out += ", or " + quote_name(names.back()) + " instead";
-    return out;
 }
 
 TextPosition position_at(std::string_view text, std::size_t offset) {
@@ -183,6 +156,38 @@ constexpr Suffix kSuffixes[] = {
     {"u32", 0, UINT32_MAX},        {"u64", 0, UINT64_MAX},
 };
 
+} // namespace
+
+namespace object_notation_detail {
+
+// A name in a message: between backquotes, in its raw form when it is not a
+// plain identifier.
+std::string quote_name(std::string_view name) {
+    if (!name.empty() && scan_identifier(name, 0) == name.size()) {
+        return fmt::format("`{}`", name);
+    }
+    return fmt::format("`r#{}`", name);
+}
+
+// "expected `a` instead", "expected either `a` or `b` instead", ...
+std::string one_of(const std::vector<std::string_view>& names, std::string_view none) {
+    if (names.empty()) {
+        return fmt::format("there are no {}", none);
+    }
+    if (names.size() == 1) {
+        return fmt::format("expected {} instead", quote_name(names[0]));
+    }
+    if (names.size() == 2) {
+        return fmt::format("expected either {} or {} instead", quote_name(names[0]), quote_name(names[1]));
+    }
+    std::string out = "expected one of " + quote_name(names[0]);
+    for (std::size_t i = 1; i + 1 < names.size(); ++i) {
+        out += ", " + quote_name(names[i]);
+    }
+    out += ", or " + quote_name(names.back()) + " instead";
+    return out;
+}
+
 bool fits(std::uint64_t magnitude, bool negative, std::int64_t min, std::uint64_t max) {
     if (!negative || magnitude == 0) {
         return magnitude <= max;
@@ -195,7 +200,7 @@ bool fits(std::uint64_t magnitude, bool negative, std::int64_t min, std::uint64_
     return magnitude <= limit;
 }
 
-} // namespace
+} // namespace object_notation_detail
 
 std::string ObjectNotationError::text() const {
     if (span.start == span.end) {
@@ -957,836 +962,6 @@ ObjectNotationReader::Status ObjectNotationReader::read_unit() {
     }
     ++pos_;
     return {};
-}
-
-// ---- any value -------------------------------------------------------------
-
-ObjectNotationReader::Status ObjectNotationReader::read_any_number(nlohmann::json* out) {
-    // Integer or float? Look past the sign and the digits.
-    std::size_t p = pos_;
-    if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
-        ++p;
-    }
-    bool is_float = false;
-    const std::string_view rest = text_.substr(p);
-    if (rest.starts_with("inf") || rest.starts_with("NaN")) {
-        is_float = true;
-    } else if (!(rest.starts_with("0x") || rest.starts_with("0o") || rest.starts_with("0b"))) {
-        while (p < text_.size() && ((text_[p] >= '0' && text_[p] <= '9') || text_[p] == '_')) {
-            ++p;
-        }
-        const char c = p < text_.size() ? text_[p] : '\0';
-        const std::string_view tail = text_.substr(p);
-        is_float = c == '.' || c == 'e' || c == 'E' || tail.starts_with("f32") || tail.starts_with("f64");
-    }
-    if (is_float) {
-        double v = 0;
-        if (auto s = read_float(v); !s) {
-            return s;
-        }
-        if (out) {
-            *out = v;
-        }
-        return {};
-    }
-    std::uint64_t magnitude = 0;
-    bool negative = false;
-    int suffix = 0;
-    if (auto s = read_integer(magnitude, negative, suffix); !s) {
-        return s;
-    }
-    if (negative && magnitude != 0) {
-        if (!fits(magnitude, true, INT64_MIN, 0)) {
-            return fail(Kind::IntegerOutOfBounds);
-        }
-        if (out) {
-            *out = static_cast<std::int64_t>(0 - magnitude);
-        }
-    } else if (out) {
-        *out = magnitude;
-    }
-    return {};
-}
-
-// "(" just ahead: the unit, an unnamed or named record (fields), or a fixed
-// group / tuple record (values).
-ObjectNotationReader::Status ObjectNotationReader::read_any_parenthesized(nlohmann::json* out, bool named) {
-    token_start_ = pos_;
-    ++pos_;
-    if (auto s = take_unit(); !s) {
-        return s;
-    }
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (peek() == ')') {
-        ++pos_;
-        give_unit();
-        if (out) {
-            *out = nullptr;
-        }
-        return {};
-    }
-    // Fields when an identifier and a colon follow.
-    bool fields = false;
-    if (identifier_follows() || starts_with("r#")) {
-        const std::size_t save = pos_;
-        const std::size_t save_token = token_start_;
-        std::string_view name;
-        if (read_identifier(name) && skip_whitespace() && peek() == ':') {
-            fields = true;
-        }
-        pos_ = save;
-        token_start_ = save_token;
-    }
-    if (out) {
-        *out = fields ? nlohmann::json::object() : nlohmann::json::array();
-    }
-    bool first = true;
-    bool comma = false;
-    while (true) {
-        if (auto s = skip_whitespace(); !s) {
-            return s;
-        }
-        if (peek() == ')') {
-            ++pos_;
-            break;
-        }
-        if (auto s = enter_entry(first, comma); !s) {
-            return s;
-        }
-        nlohmann::json item;
-        if (fields) {
-            std::string_view name;
-            if (auto s = take_unit(); !s) {
-                return s;
-            }
-            if (auto s = read_identifier(name); !s) {
-                return s;
-            }
-            give_unit();
-            if (auto s = skip_whitespace(); !s) {
-                return s;
-            }
-            if (peek() != ':') {
-                return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedColon);
-            }
-            ++pos_;
-            if (auto s = take_unit(); !s) {
-                return s;
-            }
-            if (auto s = read_any(out ? &item : nullptr); !s) {
-                return s;
-            }
-            give_unit();
-            if (out) {
-                (*out)[std::string(name)] = std::move(item);
-            }
-        } else {
-            if (auto s = read_any(out ? &item : nullptr); !s) {
-                return s;
-            }
-            if (out) {
-                out->push_back(std::move(item));
-            }
-        }
-        if (auto s = skip_whitespace(); !s) {
-            return s;
-        }
-        comma = peek() == ',';
-        if (comma) {
-            ++pos_;
-        }
-    }
-    give_unit();
-    if (out && named && out->is_array() && out->size() == 1) {
-        nlohmann::json inner = std::move((*out)[0]);
-        *out = std::move(inner);
-    }
-    return {};
-}
-
-ObjectNotationReader::Status ObjectNotationReader::read_any(nlohmann::json* out) {
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (at_end()) {
-        return fail(Kind::EndOfInput);
-    }
-    const char c = peek();
-    if (c == '(') {
-        return read_any_parenthesized(out, false);
-    }
-    if (c == '[') {
-        ++pos_;
-        if (auto s = take_unit(); !s) {
-            return s;
-        }
-        if (out) {
-            *out = nlohmann::json::array();
-        }
-        bool first = true;
-        bool comma = false;
-        while (true) {
-            if (auto s = skip_whitespace(); !s) {
-                return s;
-            }
-            if (peek() == ']') {
-                ++pos_;
-                break;
-            }
-            if (auto s = enter_entry(first, comma); !s) {
-                return s;
-            }
-            nlohmann::json item;
-            if (auto s = read_any(out ? &item : nullptr); !s) {
-                return s;
-            }
-            if (out) {
-                out->push_back(std::move(item));
-            }
-            if (auto s = skip_whitespace(); !s) {
-                return s;
-            }
-            comma = peek() == ',';
-            if (comma) {
-                ++pos_;
-            }
-        }
-        give_unit();
-        return {};
-    }
-    if (c == '{') {
-        ++pos_;
-        if (auto s = take_unit(); !s) {
-            return s;
-        }
-        if (out) {
-            *out = nlohmann::json::object();
-        }
-        bool first = true;
-        bool comma = false;
-        while (true) {
-            if (auto s = skip_whitespace(); !s) {
-                return s;
-            }
-            if (peek() == '}') {
-                ++pos_;
-                break;
-            }
-            if (auto s = enter_entry(first, comma); !s) {
-                return s;
-            }
-            nlohmann::json key;
-            const std::size_t key_start = pos_;
-            if (auto s = read_any(out ? &key : nullptr); !s) {
-                return s;
-            }
-            if (out && !key.is_string()) {
-                token_start_ = key_start;
-                return fail(Kind::ExpectedStringKey);
-            }
-            if (auto s = skip_whitespace(); !s) {
-                return s;
-            }
-            if (peek() != ':') {
-                return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedColon);
-            }
-            ++pos_;
-            nlohmann::json item;
-            if (auto s = read_any(out ? &item : nullptr); !s) {
-                return s;
-            }
-            if (out) {
-                (*out)[key.get_ref<const std::string&>()] = std::move(item); // the later value wins
-            }
-            if (auto s = skip_whitespace(); !s) {
-                return s;
-            }
-            comma = peek() == ',';
-            if (comma) {
-                ++pos_;
-            }
-        }
-        give_unit();
-        return {};
-    }
-    if (c == '"' || (c == 'r' && !identifier_follows())) {
-        std::string text;
-        if (auto s = read_string_body(text); !s) {
-            return s;
-        }
-        if (out) {
-            *out = std::move(text);
-        }
-        return {};
-    }
-    if (c == 'b' && peek(1) == '"') {
-        // A byte string: read as a string.
-        ++pos_;
-        std::string text;
-        if (auto s = read_string_body(text); !s) {
-            return s;
-        }
-        if (out) {
-            *out = std::move(text);
-        }
-        return {};
-    }
-    if (c == '\'') {
-        // A character literal, read as a one-character string.
-        ++pos_;
-        std::string text;
-        if (peek() == '\\') {
-            // Reuse the string escapes by reading a tiny quoted string.
-            std::string quoted = "\"";
-            const std::size_t end = text_.find('\'', pos_ + 2);
-            if (end == std::string_view::npos) {
-                return fail(Kind::EndOfInput);
-            }
-            quoted.append(text_.substr(pos_, end - pos_));
-            quoted.push_back('"');
-            ObjectNotationReader inner(quoted);
-            if (auto s = inner.read_string_body(text); !s) {
-                return fail(s.error().kind);
-            }
-            pos_ = end + 1;
-        } else {
-            if (at_end()) {
-                return fail(Kind::EndOfInput);
-            }
-            const Utf8Step step = decode_utf8(text_, pos_);
-            if (!step.valid) {
-                return fail(Kind::InvalidUtf8);
-            }
-            text.assign(text_.substr(pos_, step.length));
-            pos_ += step.length;
-            if (peek() != '\'') {
-                return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedValue);
-            }
-            ++pos_;
-        }
-        if (out) {
-            *out = std::move(text);
-        }
-        return {};
-    }
-    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || (c == 'b' && peek(1) == '\'')) {
-        return read_any_number(out);
-    }
-    if (starts_with("inf") || starts_with("NaN")) {
-        const std::size_t save = pos_;
-        if (consume_word("inf") || consume_word("NaN")) {
-            pos_ = save;
-            return read_any_number(out);
-        }
-    }
-    if (identifier_follows() || starts_with("r#")) {
-        std::string_view name;
-        if (auto s = read_identifier(name); !s) {
-            return s;
-        }
-        if (name == "true" || name == "false") {
-            if (out) {
-                *out = name == "true";
-            }
-            return {};
-        }
-        if (name == "None") {
-            if (out) {
-                *out = nullptr;
-            }
-            return {};
-        }
-        if (auto s = skip_whitespace(); !s) {
-            return s;
-        }
-        if (name == "Some") {
-            if (peek() != '(') {
-                return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOpeningParenthesis);
-            }
-            ++pos_;
-            if (auto s = take_unit(); !s) {
-                return s;
-            }
-            if (auto s = read_any(out); !s) {
-                return s;
-            }
-            if (auto s = skip_whitespace(); !s) {
-                return s;
-            }
-            if (peek() == ',') {
-                ++pos_;
-                if (auto s = skip_whitespace(); !s) {
-                    return s;
-                }
-            }
-            if (peek() != ')') {
-                return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedClosingParenthesis);
-            }
-            ++pos_;
-            give_unit();
-            return {};
-        }
-        if (peek() == '(') {
-            return read_any_parenthesized(out, true);
-        }
-        // A variant without data: its name.
-        if (out) {
-            *out = std::string(name);
-        }
-        return {};
-    }
-    return fail(Kind::ExpectedValue);
-}
-
-// ---- records ---------------------------------------------------------------
-
-ObjectNotationReader::Status ObjectNotationReader::begin_record(const RecordDescription& record,
-                                                                RecordCursor& cursor) {
-    cursor.record = &record;
-    cursor.done = false;
-    cursor.first = true;
-    cursor.comma = false;
-    cursor.bare = false;
-    cursor.budget_units = 0;
-    cursor.seen.assign(record.fields.size(), false);
-    const bool may_be_bare = pos_ == bare_record_at_;
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (may_be_bare && identifier_follows()) {
-        // Bare fields: an identifier followed by ":".
-        const std::size_t save = pos_;
-        std::string_view name;
-        if (read_identifier(name) && skip_whitespace() && peek() == ':') {
-            pos_ = save;
-            cursor.bare = true;
-            return take_unit();
-        }
-        pos_ = save;
-        token_start_ = save;
-    }
-    if (identifier_follows() || starts_with("r#")) {
-        std::string_view name;
-        if (auto s = read_identifier(name); !s) {
-            return s;
-        }
-        if (name != record.type_name) {
-            return fail(Kind::ExpectedStructName,
-                        fmt::format("Expected struct {} but found {}", quote_name(record.type_name),
-                                    quote_name(name)));
-        }
-        if (auto s = skip_whitespace(); !s) {
-            return s;
-        }
-    } else if ((extensions_ & kExplicitStructNames) != 0 ||
-               record.type_name_policy == TypeNamePolicy::Required) {
-        return fail(Kind::ExpectedExplicitStructName,
-                    fmt::format("Expected the explicit struct name {}, but none was found",
-                                quote_name(record.type_name)));
-    }
-    if (peek() != '(') {
-        return fail(Kind::ExpectedStructOpening,
-                    fmt::format("Expected opening `(` for struct {}", quote_name(record.type_name)));
-    }
-    token_start_ = pos_;
-    ++pos_;
-    return take_unit();
-}
-
-// Between the entries of a container: white space and, after the first
-// entry, one optional comma and the white space after it. `comma` tells
-// whether the comma was there.
-ObjectNotationReader::Status ObjectNotationReader::skip_separator(bool first, bool& comma) {
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (!first) {
-        comma = peek() == ',';
-        if (comma) {
-            token_start_ = pos_;
-            ++pos_;
-            return skip_whitespace();
-        }
-    }
-    return {};
-}
-
-// The start of an entry that is not the container's end: input must remain,
-// and every entry but the first must follow a comma.
-ObjectNotationReader::Status ObjectNotationReader::enter_entry(bool& first, bool comma) {
-    if (at_end()) {
-        return fail(Kind::EndOfInput);
-    }
-    if (!first && !comma) {
-        return fail(Kind::ExpectedComma);
-    }
-    first = false;
-    return {};
-}
-
-ObjectNotationReader::Status ObjectNotationReader::next_field(RecordCursor& cursor) {
-    const RecordDescription& record = *cursor.record;
-    while (true) {
-        if (cursor.budget_units > 0) {
-            give_unit();
-            cursor.budget_units = 0;
-        }
-        if (auto s = skip_separator(cursor.first, cursor.comma); !s) {
-            return s;
-        }
-        if (peek() == ')') {
-            // Complete the record in declaration order.
-            for (std::size_t i = 0; i < record.fields.size(); ++i) {
-                if (!cursor.seen[i] && record.fields[i].presence == FieldPresence::Required) {
-                    return fail(Kind::MissingField,
-                                fmt::format("Unexpected missing field named {} in {}",
-                                            quote_name(record.fields[i].name), quote_name(record.type_name)));
-                }
-            }
-            give_unit();
-            if (!cursor.bare) {
-                token_start_ = pos_;
-                ++pos_;
-            }
-            cursor.done = true;
-            return {};
-        }
-        if (auto s = enter_entry(cursor.first, cursor.comma); !s) {
-            return s;
-        }
-        if (auto s = take_unit(); !s) {
-            return s;
-        }
-        std::string_view name;
-        if (auto s = read_identifier(name); !s) {
-            return s;
-        }
-        give_unit();
-        const std::size_t index = record.find(name);
-        if (index == RecordDescription::kNoField) {
-            if (record.unknown_fields == UnknownFieldPolicy::Error) {
-                std::vector<std::string_view> names;
-                for (const FieldDescription& f : record.fields) {
-                    names.push_back(f.name);
-                }
-                return fail(Kind::UnknownField,
-                            fmt::format("Unexpected field named {} in {}, {}", quote_name(name),
-                                        quote_name(record.type_name), one_of(names, "fields")));
-            }
-        } else if (cursor.seen[index]) {
-            return fail(Kind::DuplicateField,
-                        fmt::format("Unexpected duplicate field named {} in {}",
-                                    quote_name(record.fields[index].name), quote_name(record.type_name)));
-        }
-        if (auto s = skip_whitespace(); !s) {
-            return s;
-        }
-        if (peek() != ':') {
-            return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedColon);
-        }
-        token_start_ = pos_;
-        ++pos_;
-        if (auto s = take_unit(); !s) {
-            return s;
-        }
-        cursor.budget_units = 1;
-        if (index == RecordDescription::kNoField) {
-            if (auto s = skip_value(); !s) {
-                return s;
-            }
-            continue;
-        }
-        cursor.seen[index] = true;
-        cursor.field = index;
-        return {};
-    }
-}
-
-// ---- lists, maps, fixed groups ---------------------------------------------
-
-ObjectNotationReader::Status ObjectNotationReader::begin_list(SequenceCursor& cursor) {
-    cursor = SequenceCursor{};
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (peek() != '[') {
-        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOpeningBracket);
-    }
-    token_start_ = pos_;
-    ++pos_;
-    cursor.budget_units = 1;
-    return take_unit();
-}
-
-ObjectNotationReader::Status ObjectNotationReader::next_element(SequenceCursor& cursor) {
-    if (auto s = skip_separator(cursor.first, cursor.comma); !s) {
-        return s;
-    }
-    if (peek() == ']') {
-        token_start_ = pos_;
-        ++pos_;
-        give_unit();
-        cursor.done = true;
-        return {};
-    }
-    if (auto s = enter_entry(cursor.first, cursor.comma); !s) {
-        return s;
-    }
-    ++cursor.index;
-    return {};
-}
-
-ObjectNotationReader::Status ObjectNotationReader::begin_map(SequenceCursor& cursor) {
-    cursor = SequenceCursor{};
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (peek() != '{') {
-        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOpeningBrace);
-    }
-    token_start_ = pos_;
-    ++pos_;
-    return take_unit();
-}
-
-ObjectNotationReader::Status ObjectNotationReader::next_key(SequenceCursor& cursor, std::string& key) {
-    if (auto s = skip_separator(cursor.first, cursor.comma); !s) {
-        return s;
-    }
-    if (peek() == '}') {
-        token_start_ = pos_;
-        ++pos_;
-        give_unit();
-        cursor.done = true;
-        return {};
-    }
-    if (auto s = enter_entry(cursor.first, cursor.comma); !s) {
-        return s;
-    }
-    ++cursor.index;
-    if (auto s = read_string_body(key); !s) {
-        return s;
-    }
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (peek() != ':') {
-        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedColon);
-    }
-    token_start_ = pos_;
-    ++pos_;
-    return {};
-}
-
-ObjectNotationReader::Status ObjectNotationReader::begin_tuple(SequenceCursor& cursor, std::size_t length,
-                                                               std::string_view expectation) {
-    cursor = SequenceCursor{};
-    cursor.length = length;
-    cursor.expectation = expectation;
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (peek() != '(') {
-        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOpeningParenthesis);
-    }
-    token_start_ = pos_;
-    ++pos_;
-    return {};
-}
-
-ObjectNotationReader::Status ObjectNotationReader::next_member(SequenceCursor& cursor) {
-    if (cursor.budget_units > 0) {
-        give_unit();
-        cursor.budget_units = 0;
-    }
-    if (auto s = skip_separator(cursor.first, cursor.comma); !s) {
-        return s;
-    }
-    if (cursor.index == cursor.length) {
-        if (peek() != ')') {
-            return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedClosingParenthesis);
-        }
-        token_start_ = pos_;
-        ++pos_;
-        cursor.done = true;
-        return {};
-    }
-    if (peek() == ')') {
-        ++pos_;
-        return fail(Kind::InvalidLength,
-                    fmt::format("Expected {} but found {}", cursor.expectation,
-                                cursor.index == 1 ? std::string("only one element")
-                                                  : fmt::format("only {} elements", cursor.index)));
-    }
-    if (auto s = enter_entry(cursor.first, cursor.comma); !s) {
-        return s;
-    }
-    ++cursor.index;
-    cursor.budget_units = 1;
-    return take_unit();
-}
-
-// ---- optional values, single-value records, variants ------------------------
-
-ObjectNotationReader::Status ObjectNotationReader::close_wrapper(WrapCursor& cursor) {
-    if (cursor.budget_units > 0) {
-        give_unit();
-        cursor.budget_units = 0;
-    }
-    if (!cursor.wrapped) {
-        return {};
-    }
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (peek() == ',') {
-        token_start_ = pos_;
-        ++pos_;
-        if (auto s = skip_whitespace(); !s) {
-            return s;
-        }
-    }
-    if (peek() != ')') {
-        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedClosingParenthesis);
-    }
-    token_start_ = pos_;
-    ++pos_;
-    return {};
-}
-
-ObjectNotationReader::Status ObjectNotationReader::begin_optional(WrapCursor& cursor) {
-    cursor = WrapCursor{};
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (consume_word("None")) {
-        return {};
-    }
-    const std::size_t save = pos_;
-    if (consume_word("Some")) {
-        if (auto s = skip_whitespace(); !s) {
-            return s;
-        }
-        if (peek() == '(') {
-            ++pos_;
-            cursor.present = true;
-            cursor.wrapped = true;
-            cursor.budget_units = 1;
-            if ((extensions_ & kUnwrapVariantNewtypes) != 0) {
-                bare_record_at_ = pos_;
-            }
-            return take_unit();
-        }
-        if ((extensions_ & kImplicitSome) == 0) {
-            return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOption);
-        }
-        pos_ = save;
-        token_start_ = save;
-    }
-    if ((extensions_ & kImplicitSome) != 0 && !at_end()) {
-        cursor.present = true;
-        cursor.budget_units = 1;
-        return take_unit();
-    }
-    return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedOption);
-}
-
-ObjectNotationReader::Status ObjectNotationReader::end_optional(WrapCursor& cursor) {
-    return close_wrapper(cursor);
-}
-
-ObjectNotationReader::Status ObjectNotationReader::begin_newtype(std::string_view type_name,
-                                                                 WrapCursor& cursor) {
-    cursor = WrapCursor{};
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    bool named = false;
-    if (identifier_follows() || starts_with("r#")) {
-        std::string_view name;
-        if (auto s = read_identifier(name); !s) {
-            return s;
-        }
-        if (name != type_name) {
-            return fail(Kind::ExpectedStructName, fmt::format("Expected struct {} but found {}",
-                                                              quote_name(type_name), quote_name(name)));
-        }
-        named = true;
-        if (auto s = skip_whitespace(); !s) {
-            return s;
-        }
-    } else if ((extensions_ & kExplicitStructNames) != 0) {
-        return fail(
-            Kind::ExpectedExplicitStructName,
-            fmt::format("Expected the explicit struct name {}, but none was found", quote_name(type_name)));
-    }
-    if (peek() == '(') {
-        token_start_ = pos_;
-        ++pos_;
-        cursor.wrapped = true;
-    } else if (named || (extensions_ & kUnwrapNewtypes) == 0) {
-        return fail(Kind::ExpectedStructOpening,
-                    fmt::format("Expected opening `(` for struct {}", quote_name(type_name)));
-    }
-    cursor.present = true;
-    cursor.budget_units = 1;
-    return take_unit();
-}
-
-ObjectNotationReader::Status ObjectNotationReader::end_newtype(WrapCursor& cursor) {
-    return close_wrapper(cursor);
-}
-
-ObjectNotationReader::Status ObjectNotationReader::read_unit_variant(const VariantDescription& variants,
-                                                                     std::size_t& index) {
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (at_end()) {
-        return fail(Kind::EndOfInput);
-    }
-    std::string_view name;
-    if (auto s = read_identifier(name); !s) {
-        return s;
-    }
-    index = variants.find(name);
-    if (index == VariantDescription::kNoVariant) {
-        return fail(Kind::UnknownVariant,
-                    fmt::format("Unexpected variant named {} in enum {}, {}", quote_name(name),
-                                quote_name(variants.enum_name), one_of(variants.names, "variants")));
-    }
-    return {};
-}
-
-ObjectNotationReader::Status ObjectNotationReader::begin_variant(const VariantDescription& variants,
-                                                                 WrapCursor& cursor) {
-    cursor = WrapCursor{};
-    if (auto s = read_unit_variant(variants, cursor.index); !s) {
-        return s;
-    }
-    cursor.present = true;
-    const std::size_t after_name = pos_;
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (peek() != '(') {
-        pos_ = after_name;
-        return {};
-    }
-    ++pos_;
-    cursor.has_content = true;
-    cursor.wrapped = true;
-    cursor.budget_units = 1;
-    if ((extensions_ & kUnwrapVariantNewtypes) != 0) {
-        bare_record_at_ = pos_;
-    }
-    return take_unit();
-}
-
-ObjectNotationReader::Status ObjectNotationReader::end_variant(WrapCursor& cursor) {
-    return close_wrapper(cursor);
 }
 
 } // namespace base

@@ -1,0 +1,36 @@
+// Reading and writing whole buffers through a file descriptor.
+//
+// Every call retries after EINTR and carries on after a short transfer. A
+// write that reports no bytes written and no error is an error of its own:
+// retrying it could loop forever.
+#pragma once
+
+#include "base/io_error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// The error of a write that made no progress.
+inline constexpr std::string_view kWriteNoProgress = "failed to write whole buffer";
+
+// Writes every byte of `bytes` at the descriptor's position.
+std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes);
+std::expected<void, IoError> write_all(int fd, std::string_view bytes);
+
+// Writes every byte of `bytes` at `offset`, leaving the descriptor's
+// position alone.
+std::expected<void, IoError> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+// One read of at most `out.size()` bytes; 0 means the end of the input.
+std::expected<std::size_t, IoError> read_some(int fd, std::span<std::uint8_t> out);
+
+// Every byte up to the end of the input. `size_hint` reserves room up front.
+std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint = 0);
+
+} // namespace base

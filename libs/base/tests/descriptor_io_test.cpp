@@ -1,0 +1,176 @@
+#include "base/descriptor_io.h"
+
+#include "test_support/stalled_writes.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+std::string pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7919) >> 3);
+    }
+    return bytes;
+}
+
+void ignore_signal(int) {}
+
+// A timer signal that interrupts system calls (no SA_RESTART) every 100 µs,
+// for as long as the object lives.
+class InterruptingTimer {
+public:
+    InterruptingTimer() {
+        struct sigaction action {};
+        action.sa_handler = ignore_signal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGALRM, &action, &previous_);
+        const itimerval every{{0, 100}, {0, 100}};
+        ::setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    ~InterruptingTimer() {
+        const itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        ::sigaction(SIGALRM, &previous_, nullptr);
+    }
+
+private:
+    struct sigaction previous_ {};
+};
+
+} // namespace
+
+TEST(DescriptorIo, PipeCarriesEveryByteThroughInterruptsAndShortTransfers) {
+    // 8 MiB through a 64 KiB pipe, the reader taking small bites while a
+    // timer keeps interrupting both sides: writes come back short or with
+    // EINTR, reads with EINTR, and nothing may be lost or repeated.
+    const std::string sent = pattern(std::size_t{8} << 20);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    std::string received;
+    std::string read_error;
+    std::thread reader([&] {
+        std::uint8_t bite[1000];
+        while (true) {
+            auto n = base::read_some(fds[0], bite);
+            if (!n) {
+                read_error = n.error().message;
+                break;
+            }
+            if (*n == 0) {
+                break;
+            }
+            received.append(reinterpret_cast<const char*>(bite), *n);
+        }
+    });
+    std::expected<void, base::IoError> written;
+    {
+        InterruptingTimer timer;
+        written = base::write_all(fds[1], sent);
+    }
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(read_error, "");
+    EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes";
+}
+
+TEST(DescriptorIo, ReadAllTakesEverythingUpToTheEnd) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{300001}}) {
+        test_support::TempDir dir;
+        const std::string bytes = pattern(size);
+        test_support::write_file(dir / "f", bytes);
+        const int fd = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        auto read = base::read_all(fd, size / 2);
+        ::close(fd);
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_TRUE(*read == bytes) << size;
+    }
+}
+
+TEST(DescriptorIo, WriteAtLeavesThePositionAlone) {
+    test_support::TempDir dir;
+    const int fd = ::open((dir / "f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(base::write_all(fd, "hello world"));
+    const std::uint8_t j[] = {'J'};
+    const std::uint8_t tail[] = {'!', '!'};
+    ASSERT_TRUE(base::write_all_at(fd, 0, j));
+    ASSERT_TRUE(base::write_all_at(fd, 13, tail)); // past the end: a hole of one NUL
+    ASSERT_TRUE(base::write_all(fd, "."));
+    ::close(fd);
+    EXPECT_EQ(test_support::read_file(dir / "f"), std::string("Jello world.\0!!", 15));
+}
+
+TEST(DescriptorIo, OsErrorsComeBackWithTheirCode) {
+    const int full = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    std::uint8_t byte[1] = {0};
+    struct Case {
+        const char* what;
+        std::expected<void, base::IoError> result;
+        int code;
+    };
+    const Case cases[] = {
+        {"write to a full device", base::write_all(full, std::string(100000, 'x')), ENOSPC},
+        {"write at an offset of a full device", base::write_all_at(full, 10, byte), ENOSPC},
+        {"write to a pipe's reading end", base::write_all(fds[0], "x"), EBADF},
+        {"write to a closed descriptor", base::write_all(-1, "x"), EBADF},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.result) << c.what;
+        EXPECT_EQ(c.result.error().code, c.code) << c.what;
+        EXPECT_EQ(c.result.error(), base::io_error_from_errno(c.code)) << c.what;
+    }
+    auto read = base::read_some(fds[1], byte);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, EBADF);
+    auto all = base::read_all(-1);
+    ASSERT_FALSE(all);
+    EXPECT_EQ(all.error().code, EBADF);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::close(full);
+}
+
+TEST(DescriptorIo, AWriteThatMakesNoProgressFailsInsteadOfSpinning) {
+    // In the child every write to descriptor 3 and above returns 0; retrying
+    // would never end, so each call must come back with the error at once.
+    test_support::TempDir dir;
+    const std::string path = (dir / "f").string();
+    const auto run = test_support::run_with_stalled_writes([&] {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 3) {
+            return 10;
+        }
+        const std::uint8_t bytes[] = {1, 2, 3};
+        const auto at_position = base::write_all(fd, "abc");
+        const auto at_offset = base::write_all_at(fd, 8, bytes);
+        const base::IoError expected = base::io_error(std::string(base::kWriteNoProgress));
+        if (at_position || at_position.error() != expected) {
+            return 11;
+        }
+        if (at_offset || at_offset.error() != expected) {
+            return 12;
+        }
+        return 0;
+    });
+    EXPECT_FALSE(run.timed_out) << "a write that made no progress was retried forever";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(test_support::read_file(dir / "f"), "");
+}
