@@ -1,6 +1,6 @@
 #include "editor/diagnostics/inference_metrics.h"
 
-#include "editor/diagnostics/write_all.h"
+#include "base/descriptor_io.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -53,7 +53,7 @@ Status write_frame(int fd, std::string_view text) {
         if (ZSTD_isError(left)) {
             return std::unexpected(base::io_error(fmt::format("zstd: {}", ZSTD_getErrorName(left))));
         }
-        if (auto s = write_all(fd, std::string_view(buffer.data(), out.pos)); !s) {
+        if (auto s = base::write_all(fd, std::string_view(buffer.data(), out.pos)); !s) {
             return s;
         }
         if (left == 0) {

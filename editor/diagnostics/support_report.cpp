@@ -2,7 +2,7 @@
 
 #include "base/json_writer.h"
 #include "base/unicode.h"
-#include "editor/score/white_space.h"
+#include "base/white_space.h"
 
 #include <toml++/toml.h>
 
@@ -169,7 +169,7 @@ std::optional<ManagedModelDiagnostics> read_managed_model_diagnostics(const std:
 std::optional<std::filesystem::path>
 report_model_folder(std::string_view default_model_path,
                     std::optional<std::filesystem::path> catalogue_folder) {
-    const std::string_view trimmed = score::trim_white_space(default_model_path);
+    const std::string_view trimmed = base::trim_white_space(default_model_path);
     if (!trimmed.empty()) {
         return std::filesystem::path(trimmed);
     }

@@ -1,7 +1,7 @@
 #include "editor/diagnostics/thread_diagnostic.h"
 
+#include "base/descriptor_io.h"
 #include "base/unicode.h"
-#include "editor/diagnostics/write_all.h"
 #include "editor/paths.h"
 
 #include <cerrno>
@@ -62,9 +62,9 @@ std::expected<void, base::IoError> append_thread_diagnostic(std::string_view thr
     std::string header = "--- ";
     header += kind;
     header += " ---\n";
-    auto written = write_all(fd, header);
+    auto written = base::write_all(fd, header);
     if (written) {
-        written = write_all(fd, text);
+        written = base::write_all(fd, text);
     }
     ::close(fd);
     return written;

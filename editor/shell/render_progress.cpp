@@ -1,7 +1,7 @@
 #include "editor/shell/render_progress.h"
 
 #include "base/unicode.h"
-#include "editor/score/white_space.h"
+#include "base/white_space.h"
 #include "engine/logging/symbols.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@ namespace editor {
 
 namespace {
 
-using editor::score::trim_white_space;
+using base::trim_white_space;
 
 // A decimal floating-point number taking the whole text: an optional sign,
 // then digits with an optional fraction and exponent, or "inf", "infinity"

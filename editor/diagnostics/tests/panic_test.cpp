@@ -1,6 +1,5 @@
 #include "editor/diagnostics/panic.h"
 #include "editor/diagnostics/thread_diagnostic.h"
-#include "editor/diagnostics/write_all.h"
 
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -146,22 +145,6 @@ TEST(ThreadDiagnostic, UnwritableFolderIsReported) {
     ::unsetenv("VELMORA_PORTABLE_DIR");
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().code, 0);
-}
-
-} // namespace
-
-namespace {
-
-TEST(ThreadDiagnostic, WriteAllReportsTheSystemError) {
-    test_support::TempDir dir;
-    test_support::write_file(dir.path() / "f", "");
-    const int fd = ::open((dir.path() / "f").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const auto result = editor::write_all(fd, "x");
-    ::close(fd);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, EBADF);
-    EXPECT_TRUE(editor::write_all(fd, "").has_value()); // nothing to write: no call at all
 }
 
 } // namespace
