@@ -8,6 +8,7 @@
 #include "editor/phoneme/gaps.h"
 #include "editor/score/white_space.h"
 
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <map>
@@ -171,6 +172,12 @@ std::expected<ScoreDocument, std::string> import_midi_with_auto_slur(std::span<c
     std::vector<TimedToken> lyric_tokens;
     std::vector<TimedToken> text_tokens;
     bool named = false;
+    std::size_t note_offs = 0;
+    for (const smf::Track& track : file->tracks) {
+        note_offs += static_cast<std::size_t>(std::count_if(
+            track.begin(), track.end(), [](const smf::Event& e) { return e.kind == smf::EventKind::NoteOff; }));
+    }
+    score.notes.reserve(note_offs); // at most one note per note off
     NotePlacer placer(score);
     std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint32_t> sounding; // (channel, key) -> start
     for (const smf::Track& track : file->tracks) {
