@@ -174,8 +174,10 @@ std::expected<ScoreDocument, std::string> import_midi_with_auto_slur(std::span<c
     bool named = false;
     std::size_t note_offs = 0;
     for (const smf::Track& track : file->tracks) {
-        note_offs += static_cast<std::size_t>(std::count_if(
-            track.begin(), track.end(), [](const smf::Event& e) { return e.kind == smf::EventKind::NoteOff; }));
+        note_offs +=
+            static_cast<std::size_t>(std::count_if(track.begin(), track.end(), [](const smf::Event& e) {
+                return e.kind == smf::EventKind::NoteOff;
+            }));
     }
     score.notes.reserve(note_offs); // at most one note per note off
     NotePlacer placer(score);
