@@ -12,6 +12,7 @@
 #include <array>
 #include <fmt/format.h>
 #include <map>
+#include <tuple>
 
 namespace editor::im_export {
 
@@ -76,11 +77,11 @@ private:
     std::map<std::uint32_t, std::uint32_t> blocks_;
 };
 
-// Adds notes the way add_note_on_channel does, without sorting after each.
+// Places notes the way add_note_on_channel does, one after the other, but
+// keeps them as small records and builds the score's notes once, already in
+// note order, so that no large note is moved by sorting.
 class NotePlacer {
 public:
-    explicit NotePlacer(ScoreDocument& score) : score_(score) {}
-
     void add(std::uint32_t start, std::uint32_t end, std::uint8_t key, std::uint8_t channel) {
         const std::uint32_t wanted_end = std::max(end, base::saturating_add<std::uint32_t>(start, 1));
         ChannelTime& time = channels_[channel & 0x0F];
@@ -88,23 +89,48 @@ public:
         if (!fit) {
             return;
         }
-        const auto id = score_.allocate_note_id();
-        if (!id) {
-            return;
-        }
         time.occupy(fit->first, fit->second);
-        score::Note note;
-        note.id = *id;
-        note.start_tick = fit->first;
-        note.end_tick = fit->second;
-        note.midi = std::min<std::uint8_t>(key, 127);
-        note.channel = score::MidiChannel{channel};
-        score_.notes.push_back(std::move(note));
+        placed_.push_back({fit->first, fit->second, std::min<std::uint8_t>(key, 127),
+                           static_cast<std::uint8_t>(channel & 0x0F)});
+    }
+
+    // Gives the notes their ids in the order they were placed and appends
+    // them to the score in note order.
+    void finish(ScoreDocument& score) {
+        std::vector<std::size_t> order;
+        order.reserve(placed_.size());
+        for (std::size_t i = 0; i < placed_.size(); ++i) {
+            order.push_back(i);
+        }
+        // Placement order is id order, so the index stands in for the id.
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return std::tie(placed_[a].channel, placed_[a].start, placed_[a].key, a) <
+                   std::tie(placed_[b].channel, placed_[b].start, placed_[b].key, b);
+        });
+        const std::uint64_t first_id = score.next_id;
+        score.next_id = base::saturating_add<std::uint64_t>(first_id, placed_.size());
+        score.notes.reserve(score.notes.size() + placed_.size());
+        for (std::size_t i : order) {
+            score::Note note;
+            note.id = score::NoteId{first_id + i};
+            note.start_tick = placed_[i].start;
+            note.end_tick = placed_[i].end;
+            note.midi = placed_[i].key;
+            note.channel = score::MidiChannel{placed_[i].channel};
+            score.notes.push_back(std::move(note));
+        }
+        placed_.clear();
     }
 
 private:
-    ScoreDocument& score_;
+    struct Placed {
+        std::uint32_t start;
+        std::uint32_t end;
+        std::uint8_t key;
+        std::uint8_t channel;
+    };
     std::array<ChannelTime, score::kChannelCount> channels_;
+    std::vector<Placed> placed_;
 };
 
 struct Meter {
@@ -172,15 +198,7 @@ std::expected<ScoreDocument, std::string> import_midi_with_auto_slur(std::span<c
     std::vector<TimedToken> lyric_tokens;
     std::vector<TimedToken> text_tokens;
     bool named = false;
-    std::size_t note_offs = 0;
-    for (const smf::Track& track : file->tracks) {
-        note_offs +=
-            static_cast<std::size_t>(std::count_if(track.begin(), track.end(), [](const smf::Event& e) {
-                return e.kind == smf::EventKind::NoteOff;
-            }));
-    }
-    score.notes.reserve(note_offs); // at most one note per note off
-    NotePlacer placer(score);
+    NotePlacer placer;
     std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint32_t> sounding; // (channel, key) -> start
     for (const smf::Track& track : file->tracks) {
         sounding.clear();
@@ -229,6 +247,7 @@ std::expected<ScoreDocument, std::string> import_midi_with_auto_slur(std::span<c
         }
     }
 
+    placer.finish(score);
     score.replace_tempo_map(tempo.empty() ? score::default_tempo_map() : std::move(tempo));
     std::vector<TimedToken>& source = lyric_tokens.empty() ? text_tokens : lyric_tokens;
     if (!source.empty() && !score.notes.empty()) {
