@@ -199,23 +199,24 @@ std::expected<ScoreDocument, std::string> import_midi_with_auto_slur(std::span<c
     std::vector<TimedToken> text_tokens;
     bool named = false;
     NotePlacer placer;
-    std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint32_t> sounding; // (channel, key) -> start
+    // Start ticks of the sounding notes of one track by channel * 128 + key.
+    std::array<std::optional<std::uint32_t>, score::kChannelCount * 128> sounding;
     for (const smf::Track& track : file->tracks) {
-        sounding.clear();
+        sounding.fill(std::nullopt);
         std::uint32_t tick = 0;
         for (const smf::Event& event : track) {
             tick = base::saturating_add(tick, event.delta);
             switch (event.kind) {
             case smf::EventKind::NoteOn:
-                sounding[{event.channel(), event.data1}] = tick;
+                sounding[event.channel() * 128u + event.data1] = tick;
                 break;
             case smf::EventKind::NoteOff: {
-                const auto found = sounding.find({event.channel(), event.data1});
-                if (found == sounding.end()) {
+                std::optional<std::uint32_t>& entry = sounding[event.channel() * 128u + event.data1];
+                if (!entry) {
                     break;
                 }
-                const std::uint32_t start = found->second;
-                sounding.erase(found);
+                const std::uint32_t start = *entry;
+                entry.reset();
                 if (tick > start) {
                     placer.add(start, tick, event.data1, event.channel());
                 }
