@@ -194,7 +194,7 @@ ModelReport model_report(const std::optional<std::filesystem::path>& folder) {
             // The folder's own name stands in for a missing id.
             const std::string name = folder->filename().empty() ? folder->parent_path().filename().native()
                                                                 : folder->filename().native();
-            if (name != "." && name != ".." && base::is_valid_utf8(name) && !score::is_blank(name)) {
+            if (name != "." && name != ".." && base::is_valid_utf8(name) && !base::is_blank(name)) {
                 report.model_id = base::ascii_uppercase(name);
             }
         }

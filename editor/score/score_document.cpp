@@ -13,10 +13,15 @@
 namespace editor::score {
 
 void ScoreDocument::sort_notes() {
-    std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
+    const auto before = [](const Note& a, const Note& b) {
         return std::tie(a.channel, a.start_tick, a.midi, a.id) <
                std::tie(b.channel, b.start_tick, b.midi, b.id);
-    });
+    };
+    // Notes are large and a merge sort moves every one of them on each pass,
+    // sorted or not: a list already in order is left alone.
+    if (!std::is_sorted(notes.begin(), notes.end(), before)) {
+        std::stable_sort(notes.begin(), notes.end(), before);
+    }
 }
 
 Note* ScoreDocument::find_note(NoteId id) {

@@ -1,6 +1,11 @@
 #include "base/unicode.h"
 
+#include <algorithm>
+#include <climits>
+
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 namespace base {
 
@@ -131,6 +136,10 @@ bool is_default_ignorable(char32_t c) {
     return has(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
+bool is_alphabetic(char32_t c) {
+    return has(c, UCHAR_ALPHABETIC);
+}
+
 bool is_alphanumeric(char32_t c) {
     if (has(c, UCHAR_ALPHABETIC)) {
         return true;
@@ -147,6 +156,15 @@ bool is_unassigned(char32_t c) {
 }
 bool is_private_use(char32_t c) {
     return category(c) == U_PRIVATE_USE_CHAR;
+}
+
+std::string unicode_lowercase(std::string_view text) {
+    icu::UnicodeString wide = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX))));
+    wide.toLower(icu::Locale::getRoot());
+    std::string out;
+    wide.toUTF8String(out);
+    return out;
 }
 
 std::string ascii_lowercase(std::string_view text) {

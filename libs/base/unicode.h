@@ -28,12 +28,17 @@ bool is_white_space(char32_t c);         // White_Space
 bool is_pattern_white_space(char32_t c); // Pattern_White_Space
 bool is_xid_start(char32_t c);
 bool is_xid_continue(char32_t c);
+bool is_alphabetic(char32_t c);   // Alphabetic
 bool is_alphanumeric(char32_t c); // Alphabetic, or general category Nd, Nl or No
 bool is_grapheme_extend(char32_t c);
 bool is_default_ignorable(char32_t c); // Default_Ignorable_Code_Point
 bool is_format(char32_t c);            // general category Cf
 bool is_unassigned(char32_t c);        // general category Cn
 bool is_private_use(char32_t c);       // general category Co
+
+// Full Unicode lower-casing in the root locale (final sigma included); an
+// invalid UTF-8 sequence becomes U+FFFD.
+std::string unicode_lowercase(std::string_view text);
 
 // ASCII-only case mapping: other bytes pass through unchanged.
 constexpr char ascii_lower(char c) {

@@ -64,11 +64,34 @@ TEST(UnicodeProperties, Predicates) {
     EXPECT_TRUE(base::is_alphanumeric(U'\u00B2')); // superscript two: No
     EXPECT_TRUE(base::is_alphanumeric(U'\u2167')); // Roman numeral: Nl
     EXPECT_FALSE(base::is_alphanumeric(U'-'));
+    // Alphabetic alone: letters, marks that are Other_Alphabetic, letter
+    // numbers; never digits or other numbers.
+    EXPECT_TRUE(base::is_alphabetic(U'a'));
+    EXPECT_TRUE(base::is_alphabetic(U'\u1EA1'));
+    EXPECT_TRUE(base::is_alphabetic(U'\u3042')); // hiragana a
+    EXPECT_TRUE(base::is_alphabetic(U'\u2167')); // Roman numeral: Nl is Alphabetic
+    EXPECT_TRUE(base::is_alphabetic(U'\u0345')); // combining ypogegrammeni: Other_Alphabetic
+    EXPECT_FALSE(base::is_alphabetic(U'7'));
+    EXPECT_FALSE(base::is_alphabetic(U'\u00B2'));
+    EXPECT_FALSE(base::is_alphabetic(U'\u0301')); // combining acute: not Alphabetic
+    EXPECT_FALSE(base::is_alphabetic(U'\uFFFD'));
+    EXPECT_FALSE(base::is_alphabetic(U'\u2014'));
     EXPECT_TRUE(base::is_grapheme_extend(U'\u0301'));
     EXPECT_TRUE(base::is_default_ignorable(U'\u200B'));
     EXPECT_TRUE(base::is_format(U'\u200D'));
     EXPECT_TRUE(base::is_unassigned(U'\U000E0080'));
     EXPECT_TRUE(base::is_private_use(U'\uE000'));
+}
+
+TEST(UnicodeCase, LowerCasingUsesFullMappings) {
+    EXPECT_EQ(base::unicode_lowercase("Alto"), "alto");
+    EXPECT_EQ(base::unicode_lowercase("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9"); // ÉTÉ
+    EXPECT_EQ(base::unicode_lowercase("\xC4\xB0"), "i\xCC\x87");                  // İ -> i + dot above
+    EXPECT_EQ(base::unicode_lowercase("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82"); // final sigma
+    EXPECT_EQ(base::unicode_lowercase("a\xFF"
+                                      "b"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(AsciiCase, LeavesNonAsciiBytesAlone) {

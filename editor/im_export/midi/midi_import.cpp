@@ -1,0 +1,269 @@
+// Reading a Standard MIDI File into a new score.
+
+#include "base/numeric.h"
+#include "base/unicode.h"
+#include "base/white_space.h"
+#include "editor/im_export/finish_import.h"
+#include "editor/im_export/midi/midi_adapter.h"
+#include "editor/im_export/midi/smf.h"
+#include "editor/phoneme/gaps.h"
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+#include <map>
+#include <tuple>
+
+namespace editor::im_export {
+
+namespace {
+
+using score::ScoreDocument;
+using score::TempoPoint;
+
+// Text tokens of this many characters or more are not taken as lyrics.
+constexpr std::size_t kTextTokenLimit = 25;
+
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        pos += base::decode_utf8(text, pos).length;
+    }
+    return count;
+}
+
+// The occupied time of one voice channel as merged blocks, start -> end. It
+// places notes exactly as ScoreDocument::add_note_on_channel fits them into
+// the channel's free time (the start pushed past every chain of notes that
+// covers it, the end cut at the next note), in logarithmic time, so that the
+// score is sorted once at the end instead of after every note.
+class ChannelTime {
+public:
+    std::optional<score::TickInterval> fit(std::uint32_t start, std::uint32_t end) const {
+        std::uint32_t a = start;
+        auto next = blocks_.upper_bound(a);
+        if (next != blocks_.begin()) {
+            auto covering = std::prev(next);
+            a = std::max(a, covering->second); // covering->first <= a
+        }
+        if (a >= end) {
+            return std::nullopt;
+        }
+        // Blocks never touch, so the next one starts after the pushed start.
+        next = blocks_.upper_bound(a);
+        const std::uint32_t b = next == blocks_.end() ? end : std::min(end, next->first);
+        return score::TickInterval{a, b};
+    }
+
+    void occupy(std::uint32_t start, std::uint32_t end) {
+        auto next = blocks_.lower_bound(start);
+        if (next != blocks_.begin()) {
+            auto before = std::prev(next);
+            if (before->second >= start) { // touches: extend it
+                start = before->first;
+                end = std::max(end, before->second);
+                blocks_.erase(before);
+            }
+        }
+        next = blocks_.lower_bound(start);
+        while (next != blocks_.end() && next->first <= end) {
+            end = std::max(end, next->second);
+            next = blocks_.erase(next);
+        }
+        blocks_.emplace(start, end);
+    }
+
+private:
+    std::map<std::uint32_t, std::uint32_t> blocks_;
+};
+
+// Places notes the way add_note_on_channel does, one after the other, but
+// keeps them as small records and builds the score's notes once, already in
+// note order, so that no large note is moved by sorting.
+class NotePlacer {
+public:
+    void add(std::uint32_t start, std::uint32_t end, std::uint8_t key, std::uint8_t channel) {
+        const std::uint32_t wanted_end = std::max(end, base::saturating_add<std::uint32_t>(start, 1));
+        ChannelTime& time = channels_[channel & 0x0F];
+        const auto fit = time.fit(start, wanted_end);
+        if (!fit) {
+            return;
+        }
+        time.occupy(fit->first, fit->second);
+        placed_.push_back({fit->first, fit->second, std::min<std::uint8_t>(key, 127),
+                           static_cast<std::uint8_t>(channel & 0x0F)});
+    }
+
+    // Gives the notes their ids in the order they were placed and appends
+    // them to the score in note order.
+    void finish(ScoreDocument& score) {
+        std::vector<std::size_t> order;
+        order.reserve(placed_.size());
+        for (std::size_t i = 0; i < placed_.size(); ++i) {
+            order.push_back(i);
+        }
+        // Placement order is id order, so the index stands in for the id.
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return std::tie(placed_[a].channel, placed_[a].start, placed_[a].key, a) <
+                   std::tie(placed_[b].channel, placed_[b].start, placed_[b].key, b);
+        });
+        const std::uint64_t first_id = score.next_id;
+        score.next_id = base::saturating_add<std::uint64_t>(first_id, placed_.size());
+        score.notes.reserve(score.notes.size() + placed_.size());
+        for (std::size_t i : order) {
+            score::Note note;
+            note.id = score::NoteId{first_id + i};
+            note.start_tick = placed_[i].start;
+            note.end_tick = placed_[i].end;
+            note.midi = placed_[i].key;
+            note.channel = score::MidiChannel{placed_[i].channel};
+            score.notes.push_back(std::move(note));
+        }
+        placed_.clear();
+    }
+
+private:
+    struct Placed {
+        std::uint32_t start;
+        std::uint32_t end;
+        std::uint8_t key;
+        std::uint8_t channel;
+    };
+    std::array<ChannelTime, score::kChannelCount> channels_;
+    std::vector<Placed> placed_;
+};
+
+struct Meter {
+    std::uint32_t beats = 4;
+    std::uint32_t beat_type = 4;
+};
+
+void scan_tempo_and_meter(const smf::Track& track, std::vector<TempoPoint>& tempo, Meter& meter) {
+    std::uint32_t tick = 0;
+    for (const smf::Event& event : track) {
+        tick = base::saturating_add(tick, event.delta);
+        if (event.kind != smf::EventKind::Meta) {
+            continue;
+        }
+        if (event.status == smf::meta::kTempo) {
+            const std::uint32_t value = smf::tempo_value(event);
+            if (value != 0) {
+                tempo.push_back({tick, 60000000.0 / value});
+            }
+        } else if (event.status == smf::meta::kTimeSignature && event.bytes.size() >= 2) {
+            const auto numerator = static_cast<std::uint8_t>(event.bytes[0]);
+            const auto power = std::min<std::uint8_t>(static_cast<std::uint8_t>(event.bytes[1]), 5);
+            meter.beats = numerator == 0 ? 1 : numerator;
+            meter.beat_type = 1u << power;
+        }
+    }
+}
+
+std::string reader_message(const smf::ReadError& error) {
+    return fmt::format("{} midi: {}", error.kind == smf::ReadError::Kind::Invalid ? "invalid" : "malformed",
+                       error.description);
+}
+
+} // namespace
+
+std::expected<ScoreDocument, std::string> import_midi_with_auto_slur(std::span<const std::uint8_t> bytes,
+                                                                     bool auto_slur) {
+    auto file = smf::read(bytes);
+    if (!file) {
+        return std::unexpected(reader_message(file.error()));
+    }
+    if (file->header.timing.timecode) {
+        return std::unexpected(std::string("SMPTE MIDI timing is not supported"));
+    }
+    ScoreDocument score;
+    score.ppq = std::max<std::uint32_t>(file->header.timing.ticks_per_quarter, 1);
+
+    std::vector<TempoPoint> tempo;
+    Meter meter;
+    if (file->header.format == smf::Format::ParallelTracks && !file->tracks.empty()) {
+        scan_tempo_and_meter(file->tracks.front(), tempo, meter);
+        if (tempo.empty()) {
+            for (const smf::Track& track : file->tracks) {
+                scan_tempo_and_meter(track, tempo, meter);
+            }
+        }
+    } else {
+        for (const smf::Track& track : file->tracks) {
+            scan_tempo_and_meter(track, tempo, meter);
+        }
+    }
+    score.time_beats = meter.beats;
+    score.time_beat_type = meter.beat_type;
+
+    std::vector<TimedToken> lyric_tokens;
+    std::vector<TimedToken> text_tokens;
+    bool named = false;
+    NotePlacer placer;
+    // Start ticks of the sounding notes of one track by channel * 128 + key.
+    std::array<std::optional<std::uint32_t>, score::kChannelCount * 128> sounding;
+    for (const smf::Track& track : file->tracks) {
+        sounding.fill(std::nullopt);
+        std::uint32_t tick = 0;
+        for (const smf::Event& event : track) {
+            tick = base::saturating_add(tick, event.delta);
+            switch (event.kind) {
+            case smf::EventKind::NoteOn:
+                sounding[event.channel() * 128u + event.data1] = tick;
+                break;
+            case smf::EventKind::NoteOff: {
+                std::optional<std::uint32_t>& entry = sounding[event.channel() * 128u + event.data1];
+                if (!entry) {
+                    break;
+                }
+                const std::uint32_t start = *entry;
+                entry.reset();
+                if (tick > start) {
+                    placer.add(start, tick, event.data1, event.channel());
+                }
+                break;
+            }
+            case smf::EventKind::Meta:
+                if (event.status == smf::meta::kLyric) {
+                    if (auto token = normalize_lyric_token(event.bytes)) {
+                        lyric_tokens.emplace_back(tick, std::move(*token));
+                    }
+                } else if (event.status == smf::meta::kText) {
+                    if (auto token = normalize_lyric_token(event.bytes);
+                        token && character_count(*token) < kTextTokenLimit) {
+                        text_tokens.emplace_back(tick, std::move(*token));
+                    }
+                } else if (event.status == smf::meta::kTrackName && !named) {
+                    if (auto text = decode_midi_text(event.bytes)) {
+                        const std::string_view name = base::trim_white_space(*text);
+                        if (!name.empty()) {
+                            score.name = std::string(name);
+                            named = true;
+                        }
+                    }
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    placer.finish(score);
+    score.replace_tempo_map(tempo.empty() ? score::default_tempo_map() : std::move(tempo));
+    std::vector<TimedToken>& source = lyric_tokens.empty() ? text_tokens : lyric_tokens;
+    if (!source.empty() && !score.notes.empty()) {
+        assign_lyrics_to_notes(score, std::move(source));
+    }
+    if (score.notes.size() >= 2) {
+        score.sort_notes();
+    }
+    const std::uint32_t threshold = phoneme::import_snap_threshold(score.ppq);
+    phoneme::snap_vanishing_bar_margins(score, threshold);
+    phoneme::snap_vanishing_note_gaps(score, threshold);
+    if (auto_slur) {
+        infer_melisma_slurs(score);
+    }
+    return score;
+}
+
+} // namespace editor::im_export
