@@ -246,3 +246,57 @@ TEST_F(ModelSetLoad, PostPitchSettingsAreCopied) {
 }
 
 } // namespace
+
+namespace {
+
+// Which build of the runtime a bundle loads: the first OpenVINO stage picks
+// the "openvino" folder beside the executable, any other per-stage provider
+// leaves the general one in charge. The real CPU library is placed in one
+// folder only, beside a copied probe program; this runtime has no accelerator
+// provider, so the accelerated stage then fails to load, naming its model.
+TEST(ModelSetRuntime, FolderOfTheRuntimeBuild) {
+    const struct {
+        const char* name;
+        const char* library_folder; // under bin/
+        std::vector<std::string> args;
+        std::string expected; // "{dir}": the scratch folder
+    } cases[] = {
+        {"vocoder on OpenVINO GPU: the openvino folder",
+         "openvino",
+         {"Cpu", "vocoder=OpenVinoGpu"},
+         "failed to load vocoder model {dir}/voice/openvino/v.bin: "},
+        {"only pitch on CUDA: the executable's own folder",
+         "",
+         {"Cpu", "pitch=Cuda"},
+         "failed to load pitch model {dir}/voice/p.bin: "},
+        {"only pitch on CUDA does not look in openvino",
+         "openvino",
+         {"Cpu", "pitch=Cuda"},
+         "failed to load ONNX Runtime from {dir}/voice: ONNX Runtime not found; pass --ort-lib, set "
+         "QUILLSTONE_ORT_LIB, or place libonnxruntime.so under `{dir}/bin/runtime_probe`"},
+        {"CPU everywhere loads", "", {"Cpu"}, "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir("bundle-runtime");
+        const fs::path bin = dir / "bin";
+        fs::create_directories(bin / c.library_folder);
+        fs::copy_file(VELMORA_ONNX_PROBE, bin / "runtime_probe");
+        fs::copy_file(kit::ort_library(), bin / c.library_folder / "libonnxruntime.so");
+        fs::create_directories(dir / "voice");
+        for (const char* name : {"info.toml", "t.bin", "p.bin", "s.bin", "v.bin"}) {
+            fs::copy_file(kit::voice_dir() / name, dir / "voice" / name);
+        }
+        std::vector<std::string> argv{(bin / "runtime_probe").string(), "bundle", (dir / "voice").string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const test_support::RunResult result = test_support::run(argv, kit::with_env({}));
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::string expected = c.expected;
+        for (std::size_t at = expected.find("{dir}"); at != std::string::npos; at = expected.find("{dir}")) {
+            expected.replace(at, 5, dir.path().string());
+        }
+        EXPECT_TRUE(result.out.starts_with(expected)) << result.out;
+    }
+}
+
+} // namespace
