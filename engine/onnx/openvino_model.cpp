@@ -26,7 +26,10 @@ namespace {
 constexpr std::string_view kOutputAxes = "quillstone.openvino.vocoder_output_axes";
 constexpr std::string_view kPatcher = "openvino-patcher";
 constexpr std::size_t kBatchOneMargin = 1024;
-constexpr std::size_t kVocoderMargin = 256;
+// Room for what the vocoder rewrite adds: the output axes and, per lifted
+// resize, two nodes and two initializers with their long names (about 550
+// bytes). A smaller room makes the 64 MB graph grow into a doubled buffer.
+constexpr std::size_t kVocoderMargin = 4096;
 
 bool specialised_file(std::string_view file_name) {
     return file_name == "p.bin" || file_name == "s.bin" || file_name == "v.bin";
@@ -376,9 +379,8 @@ std::expected<std::string, Error> specialized_model_bytes(std::string_view model
     if (!rewritten) {
         return std::unexpected(std::move(rewritten.error()));
     }
-    const std::size_t margin = file_name == "v.bin" ? kVocoderMargin : kBatchOneMargin;
     std::string out;
-    out.reserve(model.size() + margin);
+    out.reserve(model.size() - graph.size() + rewritten->size() + 16); // 16: the graph's longer length prefix
     for (const ProtobufField& field : *fields) {
         if (field.start == graph_field->start) {
             append_length_field(out, onnx_field::kModelGraph, *rewritten);
