@@ -2,11 +2,15 @@
 #
 # velmora_library(NAME [DEPS ...]): a static library from every .cpp file of the
 # current folder and its subfolders except tests/, with the repository root and
-# libs/ on the include path.
+# libs/ on the include path and the libraries' shared precompiled header (fmt,
+# nlohmann-json and common standard headers).
 #
 # velmora_tests(LABEL [DEPS ...]): one GoogleTest program from every .cpp file
 # in a tests/ folder below the current one, registered with CTest under LABEL;
-# every test program links the shared test support (libs/test_support).
+# every test program links the shared test support (libs/test_support) and
+# reuses its precompiled header. Paths of the checkout and the build come from
+# "test_support/build_paths.h", not from the command line, so that test files
+# that do not need them compile the same in every checkout.
 
 function(velmora_library name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -15,8 +19,17 @@ function(velmora_library name)
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/libs)
-        target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
+        target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS} -fpch-preprocess)
         target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+        # One precompiled header for every library, built with base (the
+        # first library, the one that links fmt and nlohmann-json).
+        if(name STREQUAL "base")
+            target_precompile_headers(base PRIVATE
+                <fmt/format.h> <nlohmann/json.hpp>
+                <algorithm> <cstdint> <expected> <map> <optional> <span> <string> <string_view> <vector>)
+        else()
+            target_precompile_headers(${name} REUSE_FROM base)
+        endif()
     else()
         # Nothing built yet: headers only.
         add_library(${name} INTERFACE)
@@ -38,13 +51,9 @@ function(velmora_tests label)
     set(target ${label}_tests)
     add_executable(${target} ${sources})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
-    target_compile_definitions(${target} PRIVATE
-        VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-        VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}"
-        VELMORA_ORT_LIBRARY="${VELMORA_ORT_LIBRARY}")
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS} ${VELMORA_TEST_OPTIMIZATION})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main)
+    target_precompile_headers(${target} REUSE_FROM test_support)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS ${label})
 endfunction()

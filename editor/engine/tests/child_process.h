@@ -2,6 +2,8 @@
 // editor's ends of the engine conversation.
 #pragma once
 
+#include "test_support/build_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>

@@ -5,6 +5,7 @@
 #include "project_store/schema.h"
 
 #include "store_test_support.h"
+#include "test_support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST_F(ProjectFileTest, NewFileHasExactSchemaWalJournalAndInitialRows) {
     }
     const auto schema = sqlite3_cli(path, ".schema");
     EXPECT_EQ(schema.status, 0);
-    EXPECT_EQ(schema.output, read_file(VELMORA_TEST_DATA_DIR "/schema_v3.sql"));
+    EXPECT_EQ(schema.output, read_file(VELMORA_SOURCE_DIR "/libs/project_store/tests/data/schema_v3.sql"));
     EXPECT_EQ(sqlite3_cli(path, "PRAGMA journal_mode").output, "wal\n");
     EXPECT_EQ(sqlite3_cli(path, "PRAGMA integrity_check").output, "ok\n");
     EXPECT_EQ(sqlite3_cli(path, "SELECT singleton, quote(committed_snapshot_id), quote(autosave_snapshot_id) "

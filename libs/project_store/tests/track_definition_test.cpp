@@ -5,6 +5,7 @@
 #include "project_store/track_definition.h"
 
 #include "store_test_support.h"
+#include "test_support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -148,9 +149,11 @@ std::string compact(const VocalTrackDefinition& d) {
 
 TEST(TrackDefinitionText, GoldenTextsInBothLayouts) {
     const VocalTrackDefinition d = full_definition();
-    EXPECT_EQ(pretty(d), store_test::read_file(VELMORA_TEST_DATA_DIR "/track_definition_pretty.ron"));
+    EXPECT_EQ(pretty(d), store_test::read_file(VELMORA_SOURCE_DIR
+                                               "/libs/project_store/tests/data/track_definition_pretty.ron"));
     EXPECT_EQ(compact(d) + "\n",
-              store_test::read_file(VELMORA_TEST_DATA_DIR "/track_definition_compact.ron"));
+              store_test::read_file(VELMORA_SOURCE_DIR
+                                    "/libs/project_store/tests/data/track_definition_compact.ron"));
 }
 
 TEST(TrackDefinitionText, EveryKeyIsAlwaysWritten) {
