@@ -31,5 +31,11 @@ if(VELMORA_SANITIZE)
         # (velmora_tests and the shared test support).
         add_compile_options(-O1)
         set(VELMORA_TEST_OPTIMIZATION -O0)
+        # Line tables and function names are what the sanitizers' reports
+        # need; full debug information (types, locals, variable tracking) is
+        # a quarter of the compile time at -O1. For a debugger session,
+        # configure with -DVELMORA_DEBUG_INFO=-g.
+        set(VELMORA_DEBUG_INFO -g1 CACHE STRING "Debug-information option of the sanitized Debug build")
+        add_compile_options(${VELMORA_DEBUG_INFO})
     endif()
 endif()
