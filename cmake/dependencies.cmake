@@ -35,6 +35,9 @@ add_library(quickjs STATIC
 target_include_directories(quickjs SYSTEM PUBLIC ${QUICKJS_DIR})
 target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="${QUICKJS_VERSION}" CONFIG_BIGNUM)
 target_compile_options(quickjs PRIVATE -w -fno-sanitize=all)
+if(VELMORA_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(quickjs PRIVATE -O1)
+endif()
 set_target_properties(quickjs PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(quickjs PUBLIC m Threads::Threads)
 

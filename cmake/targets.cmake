@@ -2,8 +2,8 @@
 #
 # velmora_library(NAME [DEPS ...]): a static library from every .cpp file of the
 # current folder and its subfolders except tests/, with the repository root and
-# libs/ on the include path and the libraries' shared precompiled header (fmt,
-# nlohmann-json and common standard headers).
+# libs/ on the include path. (A precompiled header does not pay here: loading
+# it costs the small files more than it saves the large ones.)
 #
 # velmora_tests(LABEL [DEPS ...]): one GoogleTest program from every .cpp file
 # in a tests/ folder below the current one, registered with CTest under LABEL;
@@ -19,17 +19,8 @@ function(velmora_library name)
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/libs)
-        target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS} -fpch-preprocess)
+        target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
         target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-        # One precompiled header for every library, built with base (the
-        # first library, the one that links fmt and nlohmann-json).
-        if(name STREQUAL "base")
-            target_precompile_headers(base PRIVATE
-                <fmt/format.h> <nlohmann/json.hpp>
-                <algorithm> <cstdint> <expected> <map> <optional> <span> <string> <string_view> <vector>)
-        else()
-            target_precompile_headers(${name} REUSE_FROM base)
-        endif()
     else()
         # Nothing built yet: headers only.
         add_library(${name} INTERFACE)
@@ -51,7 +42,7 @@ function(velmora_tests label)
     set(target ${label}_tests)
     add_executable(${target} ${sources})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS} ${VELMORA_TEST_OPTIMIZATION})
+    target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main)
     target_precompile_headers(${target} REUSE_FROM test_support)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -24,18 +24,14 @@ if(VELMORA_SANITIZE)
     add_compile_options(${VELMORA_SANITIZER_FLAGS})
     add_link_options(${VELMORA_SANITIZER_FLAGS})
     if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-        # Sanitized code at -O0 runs needlessly slowly: the libraries, the
-        # programs and QuickJS are built at -O1. The test files themselves are
-        # assertions around library calls, where -O1 costs more than twice the
-        # compile time of -O0 and saves the tests little: they stay at -O0
-        # (velmora_tests and the shared test support).
-        add_compile_options(-O1)
-        set(VELMORA_TEST_OPTIMIZATION -O0)
-        # Line tables and function names are what the sanitizers' reports
-        # need; full debug information (types, locals, variable tracking) is
-        # a quarter of the compile time at -O1. For a debugger session,
-        # configure with -DVELMORA_DEBUG_INFO=-g.
+        # The sanitized build is compiled for its tests' sake: at -O0, which
+        # compiles in less than half the time of -O1, with line tables and
+        # function names (what the sanitizers' reports need) instead of full
+        # debug information, whose types, locals and variable tracking cost a
+        # quarter of the compile time. For a debugger session, configure with
+        # -DVELMORA_DEBUG_INFO=-g. QuickJS, built without sanitizers, keeps
+        # -O1 (dependencies.cmake): the plug-in tests run their scripts on it.
         set(VELMORA_DEBUG_INFO -g1 CACHE STRING "Debug-information option of the sanitized Debug build")
-        add_compile_options(${VELMORA_DEBUG_INFO})
+        add_compile_options(-O0 ${VELMORA_DEBUG_INFO})
     endif()
 endif()
