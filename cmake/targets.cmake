@@ -2,11 +2,15 @@
 #
 # velmora_library(NAME [DEPS ...]): a static library from every .cpp file of the
 # current folder and its subfolders except tests/, with the repository root and
-# libs/ on the include path.
+# libs/ on the include path. (A precompiled header does not pay here: loading
+# it costs the small files more than it saves the large ones.)
 #
 # velmora_tests(LABEL [DEPS ...]): one GoogleTest program from every .cpp file
 # in a tests/ folder below the current one, registered with CTest under LABEL;
-# every test program links the shared test support (libs/test_support).
+# every test program links the shared test support (libs/test_support) and
+# reuses its precompiled header. Paths of the checkout and the build come from
+# "test_support/build_paths.h", not from the command line, so that test files
+# that do not need them compile the same in every checkout.
 
 function(velmora_library name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -39,12 +43,8 @@ function(velmora_tests label)
     add_executable(${target} ${sources})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
-    target_compile_definitions(${target} PRIVATE
-        VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-        VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}"
-        VELMORA_ORT_LIBRARY="${VELMORA_ORT_LIBRARY}")
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main)
+    target_precompile_headers(${target} REUSE_FROM test_support)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS ${label})
 endfunction()

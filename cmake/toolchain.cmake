@@ -1,9 +1,15 @@
 # Compiler settings shared by every target of ours.
 
+# The compiler cache serves objects across checkouts: paths below the
+# checkout's root are hashed relative to it (with -fdebug-prefix-map below
+# keeping them out of the objects), and objects built with a precompiled header
+# stay valid (its defines and the freshly written .gch are judged by content).
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-    set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    set(VELMORA_CCACHE env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${VELMORA_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${VELMORA_CCACHE})
 endif()
 
 # Builds from different checkouts share cache entries: keep absolute source
@@ -18,7 +24,14 @@ if(VELMORA_SANITIZE)
     add_compile_options(${VELMORA_SANITIZER_FLAGS})
     add_link_options(${VELMORA_SANITIZER_FLAGS})
     if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-        # Sanitized tests at -O0 are needlessly slow.
-        add_compile_options(-O1)
+        # The sanitized build is compiled for its tests' sake: at -O0, which
+        # compiles in less than half the time of -O1, with line tables and
+        # function names (what the sanitizers' reports need) instead of full
+        # debug information, whose types, locals and variable tracking cost a
+        # quarter of the compile time. For a debugger session, configure with
+        # -DVELMORA_DEBUG_INFO=-g. QuickJS, built without sanitizers, keeps
+        # -O1 (dependencies.cmake): the plug-in tests run their scripts on it.
+        set(VELMORA_DEBUG_INFO -g1 CACHE STRING "Debug-information option of the sanitized Debug build")
+        add_compile_options(-O0 ${VELMORA_DEBUG_INFO})
     endif()
 endif()

@@ -7,15 +7,23 @@
 // missing and leave the others untouched. Fields are listed in declaration
 // order, which is also the order of the JSON array form.
 //
-//     inline const base::RecordDescription kTempoPointRecord{
+//     // tempo_point.h
+//     extern const base::RecordDescription kTempoPointRecord;
+//     // record_instances.cpp, the one file per library that defines its
+//     // records' descriptions and instantiates their readers and writers
+//     const base::RecordDescription kTempoPointRecord{
 //         .type_name = "TempoPoint",
 //         .fields = {{.name = "tick"}, {.name = "bpm"}},
 //     };
 //     // Note's lyric: absent in an object means none, in an array it is required.
 //     //     {.name = "lyric", .presence = base::FieldPresence::Optional}
 //     // TimingEdit's third field, also read as `boundaryOffset`:
-//     //     {.name = "boundary_offset", .aliases = {"boundaryOffset"}, .presence =
-//     base::FieldPresence::Default}
+//     //     {.name = "boundary_offset", .aliases = {"boundaryOffset"},
+//     //      .presence = base::FieldPresence::Default}
+//
+// A description holds vectors, so it is built when the program starts: define
+// it once (not inline in a header), or every file that includes the header
+// builds its own copy.
 //
 // See record_io.h for how a record type uses its description.
 #pragma once

@@ -7,8 +7,7 @@
 //
 //     struct TempoPoint { std::uint32_t tick = 0; double bpm = 120.0; };
 //
-//     inline const base::RecordDescription kTempoPointRecord{
-//         .type_name = "TempoPoint", .fields = {{.name = "tick"}, {.name = "bpm"}}};
+//     extern const base::RecordDescription kTempoPointRecord; // record_description.h
 //
 //     template <class Reader>
 //     typename Reader::Status read_value(Reader& r, TempoPoint& p) {
@@ -43,6 +42,16 @@
 // found by argument-dependent lookup, so records nest in each other freely.
 // Single-value records and enumerations use read_newtype / read_unit_variant
 // and the writer's begin_newtype / write_variant.
+//
+// Compile cost: a record's pair is compiled once per library, not in every
+// file that reads or writes it. The library instantiates the pairs of its
+// records for the three readers and two writers in one file
+// (record_instances.cpp) and the record's header declares them after their
+// definitions:
+//
+//     extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, TempoPoint&);
+//     extern template void write_value(base::JsonWriter&, const TempoPoint&);
+//     ...
 #pragma once
 
 #include "base/json_reader.h"

@@ -79,44 +79,11 @@ base::JsonValue to_json_value(const AuthoredTrack& track);
 
 // ---- reading and writing -----------------------------------------------------
 
-inline const base::RecordDescription kAuthoredFlagsRecord{
-    .type_name = "AuthoredFlags",
-    .fields = {{.name = "breath", .presence = base::FieldPresence::Default},
-               {.name = "accent", .presence = base::FieldPresence::Default},
-               {.name = "staccato", .presence = base::FieldPresence::Default}},
-};
+extern const base::RecordDescription kAuthoredFlagsRecord;
 
-inline const base::RecordDescription kAuthoredNoteRecord{
-    .type_name = "AuthoredNote",
-    .fields = {{.name = "id"},
-               {.name = "startTick"},
-               {.name = "endTick"},
-               {.name = "pitch"},
-               {.name = "lyric", .presence = base::FieldPresence::Default},
-               {.name = "language", .presence = base::FieldPresence::Default},
-               {.name = "ties", .presence = base::FieldPresence::Default},
-               {.name = "slurs", .presence = base::FieldPresence::Default},
-               {.name = "flags", .presence = base::FieldPresence::Default},
-               {.name = "dynamic", .presence = base::FieldPresence::Default},
-               {.name = "phoneOverride", .presence = base::FieldPresence::Default},
-               {.name = "pitchExpression", .presence = base::FieldPresence::Default},
-               {.name = "vibrato", .presence = base::FieldPresence::Default},
-               {.name = "extensions", .presence = base::FieldPresence::Default}},
-};
+extern const base::RecordDescription kAuthoredNoteRecord;
 
-inline const base::RecordDescription kAuthoredTrackRecord{
-    .type_name = "AuthoredTrack",
-    .fields = {{.name = "schema"},
-               {.name = "trackId"},
-               {.name = "ppq"},
-               {.name = "tempoMap"},
-               {.name = "meterMap"},
-               {.name = "extent"},
-               {.name = "languageRoute"},
-               {.name = "notes"},
-               {.name = "gaps"},
-               {.name = "extensions", .presence = base::FieldPresence::Default}},
-};
+extern const base::RecordDescription kAuthoredTrackRecord;
 
 template <class Reader> typename Reader::Status read_value(Reader& r, AuthoredFlags& flags) {
     return base::read_record(r, kAuthoredFlagsRecord, [&](std::size_t field) {
@@ -286,5 +253,23 @@ template <class Writer> void write_value(Writer& w, const AuthoredTrack& track) 
     }
     w.end_record();
 }
+
+// Compiled once, for every reader and writer, in record_instances.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, AuthoredFlags&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, AuthoredFlags&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, AuthoredFlags&);
+extern template void write_value(base::ObjectNotationWriter&, const AuthoredFlags&);
+extern template void write_value(base::JsonWriter&, const AuthoredFlags&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, AuthoredNote&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, AuthoredNote&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, AuthoredNote&);
+extern template void write_value(base::ObjectNotationWriter&, const AuthoredNote&);
+extern template void write_value(base::JsonWriter&, const AuthoredNote&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, AuthoredTrack&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, AuthoredTrack&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, AuthoredTrack&);
+extern template void write_value(base::ObjectNotationWriter&, const AuthoredTrack&);
+extern template void write_value(base::JsonWriter&, const AuthoredTrack&);
 
 } // namespace language_protocol

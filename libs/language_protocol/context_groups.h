@@ -42,20 +42,7 @@ struct ContextGroups {
 
 // ---- reading and writing -----------------------------------------------------
 
-inline const base::RecordDescription kContextGroupsRecord{
-    .type_name = "ContextGroups",
-    .fields = {{.name = "p"},
-               {.name = "a"},
-               {.name = "b"},
-               {.name = "c"},
-               {.name = "d"},
-               {.name = "e"},
-               {.name = "f"},
-               {.name = "g"},
-               {.name = "h"},
-               {.name = "i"},
-               {.name = "j"}},
-};
+extern const base::RecordDescription kContextGroupsRecord;
 
 // The groups in field order, for code that walks all eleven.
 inline std::vector<std::string>* group_at(ContextGroups& groups, std::size_t index) {
@@ -81,5 +68,13 @@ template <class Writer> void write_value(Writer& w, const ContextGroups& groups)
     }
     w.end_record();
 }
+
+// Compiled once, for every reader and writer, in record_instances.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, ContextGroups&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, ContextGroups&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, ContextGroups&);
+extern template void write_value(base::ObjectNotationWriter&, const ContextGroups&);
+extern template void write_value(base::JsonWriter&, const ContextGroups&);
 
 } // namespace language_protocol

@@ -52,31 +52,13 @@ base::JsonValue to_json_value(const ModuleProvenance& provenance);
 
 // ---- reading and writing -----------------------------------------------------
 
-inline const base::VariantDescription kDiagnosticSeverityVariants{
-    .enum_name = "DiagnosticSeverity",
-    .names = {"info", "warning", "error"},
-};
+extern const base::VariantDescription kDiagnosticSeverityVariants;
 inline constexpr std::array kDiagnosticSeverityValues{DiagnosticSeverity::Info, DiagnosticSeverity::Warning,
                                                       DiagnosticSeverity::Error};
 
-inline const base::RecordDescription kDiagnosticRecord{
-    .type_name = "Diagnostic",
-    .fields = {{.name = "severity"},
-               {.name = "code"},
-               {.name = "message"},
-               {.name = "ownerId", .presence = base::FieldPresence::Default},
-               {.name = "phoneId", .presence = base::FieldPresence::Default}},
-};
+extern const base::RecordDescription kDiagnosticRecord;
 
-inline const base::RecordDescription kModuleProvenanceRecord{
-    .type_name = "ModuleProvenance",
-    .fields = {{.name = "protocol"},
-               {.name = "moduleId"},
-               {.name = "moduleVersion"},
-               {.name = "bundleHash", .presence = base::FieldPresence::Default},
-               {.name = "selectedLanguage"},
-               {.name = "route"}},
-};
+extern const base::RecordDescription kModuleProvenanceRecord;
 
 template <class Reader> typename Reader::Status read_value(Reader& r, DiagnosticSeverity& severity) {
     return base::read_unit_variant(r, kDiagnosticSeverityVariants, kDiagnosticSeverityValues, severity);
@@ -159,5 +141,18 @@ template <class Writer> void write_value(Writer& w, const ModuleProvenance& prov
     base::write_value(w, provenance.route);
     w.end_record();
 }
+
+// Compiled once, for every reader and writer, in record_instances.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, Diagnostic&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, Diagnostic&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, Diagnostic&);
+extern template void write_value(base::ObjectNotationWriter&, const Diagnostic&);
+extern template void write_value(base::JsonWriter&, const Diagnostic&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, ModuleProvenance&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, ModuleProvenance&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, ModuleProvenance&);
+extern template void write_value(base::ObjectNotationWriter&, const ModuleProvenance&);
+extern template void write_value(base::JsonWriter&, const ModuleProvenance&);
 
 } // namespace language_protocol

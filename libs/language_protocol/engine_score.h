@@ -73,33 +73,9 @@ std::string to_compact_json(const EngineScore& score);
 
 // ---- reading and writing -----------------------------------------------------
 
-inline const base::RecordDescription kEngineRowRecord{
-    .type_name = "EngineRow",
-    .fields = {{.name = "rowId"},
-               {.name = "sourcePhoneId"},
-               {.name = "segmentIndex"},
-               {.name = "start100ns", .aliases = {"start"}},
-               {.name = "end100ns", .aliases = {"end"}},
-               {.name = "phoneme"},
-               {.name = "noteId", .presence = base::FieldPresence::Default},
-               {.name = "gapId", .presence = base::FieldPresence::Default},
-               {.name = "scoreStartTick"},
-               {.name = "scoreEndTick"},
-               // Absent when missing from a map of fields, but the array form
-               // must hold a value (or null) for it.
-               {.name = "midi", .presence = base::FieldPresence::Optional},
-               {.name = "contexts", .presence = base::FieldPresence::Default}},
-};
+extern const base::RecordDescription kEngineRowRecord;
 
-inline const base::RecordDescription kEngineScoreRecord{
-    .type_name = "EngineScore",
-    .fields = {{.name = "kind"},
-               {.name = "protocol"},
-               {.name = "trackId"},
-               {.name = "rows"},
-               {.name = "diagnostics"},
-               {.name = "provenance"}},
-};
+extern const base::RecordDescription kEngineScoreRecord;
 
 template <class Reader> typename Reader::Status read_value(Reader& r, EngineRow& row) {
     return base::read_record(r, kEngineRowRecord, [&](std::size_t field) -> typename Reader::Status {
@@ -204,5 +180,18 @@ template <class Writer> void write_value(Writer& w, const EngineScore& score) {
     write_value(w, score.provenance);
     w.end_record();
 }
+
+// Compiled once, for every reader and writer, in record_instances.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, EngineRow&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, EngineRow&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, EngineRow&);
+extern template void write_value(base::ObjectNotationWriter&, const EngineRow&);
+extern template void write_value(base::JsonWriter&, const EngineRow&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, EngineScore&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, EngineScore&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, EngineScore&);
+extern template void write_value(base::ObjectNotationWriter&, const EngineScore&);
+extern template void write_value(base::JsonWriter&, const EngineScore&);
 
 } // namespace language_protocol

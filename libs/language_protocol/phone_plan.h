@@ -104,28 +104,14 @@ base::JsonValue to_json_value(const PhonePlan& plan);
 
 // ---- reading and writing -----------------------------------------------------
 
-inline const base::VariantDescription kPhoneOwnerKindVariants{
-    .enum_name = "PhoneOwnerKind",
-    .names = {"note", "gap"},
-};
+extern const base::VariantDescription kPhoneOwnerKindVariants;
 inline constexpr std::array kPhoneOwnerKindValues{PhoneOwnerKind::Note, PhoneOwnerKind::Gap};
 
-inline const base::VariantDescription kPhoneRoleVariants{
-    .enum_name = "PhoneRole",
-    .names = {"pre", "anchor", "tail", "breath"},
-};
+extern const base::VariantDescription kPhoneRoleVariants;
 inline constexpr std::array kPhoneRoleValues{PhoneRole::Pre, PhoneRole::Anchor, PhoneRole::Tail,
                                              PhoneRole::Breath};
 
-inline const base::RecordDescription kPhonePlanRecord{
-    .type_name = "PhonePlan",
-    .fields = {{.name = "protocol"},
-               {.name = "trackSchema"},
-               {.name = "trackId"},
-               {.name = "phones"},
-               {.name = "diagnostics"},
-               {.name = "provenance"}},
-};
+extern const base::RecordDescription kPhonePlanRecord;
 
 template <class Reader> typename Reader::Status read_value(Reader& r, PhoneOwnerKind& kind) {
     return base::read_unit_variant(r, kPhoneOwnerKindVariants, kPhoneOwnerKindValues, kind);
@@ -231,5 +217,15 @@ template <class Writer> void write_value(Writer& w, const PhonePlan& plan) {
     write_value(w, plan.provenance);
     w.end_record();
 }
+
+// Compiled once, for every reader and writer, in record_instances.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, PhonePlan&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, PhonePlan&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, PhonePlan&);
+extern template void write_value(base::ObjectNotationWriter&, const PhonePlan&);
+extern template void write_value(base::JsonWriter&, const PhonePlan&);
+extern template void write_value(base::ObjectNotationWriter&, const PlannedPhone&);
+extern template void write_value(base::JsonWriter&, const PlannedPhone&);
 
 } // namespace language_protocol

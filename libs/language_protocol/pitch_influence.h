@@ -71,31 +71,13 @@ struct PitchInfluencePolicy {
 
 // ---- reading and writing -----------------------------------------------------
 
-inline const base::RecordDescription kPitchInfluenceEnvelopeRecord{
-    .type_name = "PitchInfluenceEnvelope",
-    .fields = {{.name = "attackMs"}, {.name = "releaseMs"}, {.name = "plateauMs"}, {.name = "easing"}},
-};
+extern const base::RecordDescription kPitchInfluenceEnvelopeRecord;
 
-inline const base::RecordDescription kPitchInfluencePointRecord{
-    .type_name = "PitchInfluencePoint",
-    .fields = {{.name = "position"}, {.name = "value"}},
-};
+extern const base::RecordDescription kPitchInfluencePointRecord;
 
-inline const base::RecordDescription kPitchInfluenceContourRecord{
-    .type_name = "PitchInfluenceContour",
-    .fields = {{.name = "tone"}, {.name = "points"}},
-};
+extern const base::RecordDescription kPitchInfluenceContourRecord;
 
-inline const base::RecordDescription kPitchInfluencePolicyRecord{
-    .type_name = "PitchInfluencePolicy",
-    .fields = {{.name = "id"},
-               {.name = "version"},
-               {.name = "label"},
-               {.name = "recommendedAmount"},
-               {.name = "compression"},
-               {.name = "envelope"},
-               {.name = "contours"}},
-};
+extern const base::RecordDescription kPitchInfluencePolicyRecord;
 
 template <class Reader> typename Reader::Status read_value(Reader& r, PitchInfluenceEnvelope& envelope) {
     return base::read_record(r, kPitchInfluenceEnvelopeRecord, [&](std::size_t field) {
@@ -198,5 +180,32 @@ template <class Writer> void write_value(Writer& w, const PitchInfluencePolicy& 
     base::write_value(w, policy.contours);
     w.end_record();
 }
+
+// Compiled once, for every reader and writer, in record_instances.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&,
+                                                              PitchInfluenceEnvelope&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, PitchInfluenceEnvelope&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, PitchInfluenceEnvelope&);
+extern template void write_value(base::ObjectNotationWriter&, const PitchInfluenceEnvelope&);
+extern template void write_value(base::JsonWriter&, const PitchInfluenceEnvelope&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&,
+                                                              PitchInfluencePoint&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, PitchInfluencePoint&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, PitchInfluencePoint&);
+extern template void write_value(base::ObjectNotationWriter&, const PitchInfluencePoint&);
+extern template void write_value(base::JsonWriter&, const PitchInfluencePoint&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&,
+                                                              PitchInfluenceContour&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, PitchInfluenceContour&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, PitchInfluenceContour&);
+extern template void write_value(base::ObjectNotationWriter&, const PitchInfluenceContour&);
+extern template void write_value(base::JsonWriter&, const PitchInfluenceContour&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&,
+                                                              PitchInfluencePolicy&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, PitchInfluencePolicy&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, PitchInfluencePolicy&);
+extern template void write_value(base::ObjectNotationWriter&, const PitchInfluencePolicy&);
+extern template void write_value(base::JsonWriter&, const PitchInfluencePolicy&);
 
 } // namespace language_protocol

@@ -22,10 +22,7 @@ struct TimingEdit {
     friend bool operator==(const TimingEdit&, const TimingEdit&) = default;
 };
 
-inline const base::RecordDescription kTimingEditRecord{
-    .type_name = "TimingEdit",
-    .fields = {{.name = "phoneId"}, {.name = "boundaryOffset100ns", .aliases = {"boundaryOffset"}}},
-};
+extern const base::RecordDescription kTimingEditRecord;
 
 template <class Reader> typename Reader::Status read_value(Reader& r, TimingEdit& edit) {
     return base::read_record(r, kTimingEditRecord, [&](std::size_t field) {
@@ -42,5 +39,13 @@ template <class Writer> void write_value(Writer& w, const TimingEdit& edit) {
     w.write(edit.boundaryOffset100ns);
     w.end_record();
 }
+
+// Compiled once, for every reader and writer, in record_instances.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, TimingEdit&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, TimingEdit&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, TimingEdit&);
+extern template void write_value(base::ObjectNotationWriter&, const TimingEdit&);
+extern template void write_value(base::JsonWriter&, const TimingEdit&);
 
 } // namespace language_protocol

@@ -69,34 +69,15 @@ struct AuthoredGap {
 
 // ---- reading and writing -----------------------------------------------------
 
-inline const base::RecordDescription kTempoPointRecord{
-    .type_name = "TempoPoint",
-    .fields = {{.name = "tick"}, {.name = "bpm"}},
-};
+extern const base::RecordDescription kTempoPointRecord;
 
-inline const base::RecordDescription kMeterPointRecord{
-    .type_name = "MeterPoint",
-    .fields = {{.name = "tick"}, {.name = "beats"}, {.name = "beatType"}},
-};
+extern const base::RecordDescription kMeterPointRecord;
 
-inline const base::RecordDescription kTrackExtentRecord{
-    .type_name = "TrackExtent",
-    .fields = {{.name = "startTick"}, {.name = "endTick"}},
-};
+extern const base::RecordDescription kTrackExtentRecord;
 
-inline const base::RecordDescription kAuthoredGapRecord{
-    .type_name = "AuthoredGap",
-    .fields = {{.name = "id"},
-               {.name = "startTick"},
-               {.name = "endTick"},
-               {.name = "kind"},
-               {.name = "extensions", .presence = base::FieldPresence::Default}},
-};
+extern const base::RecordDescription kAuthoredGapRecord;
 
-inline const base::VariantDescription kGapKindVariants{
-    .enum_name = "GapKind",
-    .names = {"pau", "sil", "br"},
-};
+extern const base::VariantDescription kGapKindVariants;
 inline constexpr std::array kGapKindValues{GapKind::Pau, GapKind::Sil, GapKind::Br};
 
 template <class Reader> typename Reader::Status read_value(Reader& r, GapKind& kind) {
@@ -198,5 +179,28 @@ template <class Writer> void write_value(Writer& w, const AuthoredGap& gap) {
     }
     w.end_record();
 }
+
+// Compiled once, for every reader and writer, in record_instances.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, TempoPoint&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, TempoPoint&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, TempoPoint&);
+extern template void write_value(base::ObjectNotationWriter&, const TempoPoint&);
+extern template void write_value(base::JsonWriter&, const TempoPoint&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, MeterPoint&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, MeterPoint&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, MeterPoint&);
+extern template void write_value(base::ObjectNotationWriter&, const MeterPoint&);
+extern template void write_value(base::JsonWriter&, const MeterPoint&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, TrackExtent&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, TrackExtent&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, TrackExtent&);
+extern template void write_value(base::ObjectNotationWriter&, const TrackExtent&);
+extern template void write_value(base::JsonWriter&, const TrackExtent&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, AuthoredGap&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, AuthoredGap&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, AuthoredGap&);
+extern template void write_value(base::ObjectNotationWriter&, const AuthoredGap&);
+extern template void write_value(base::JsonWriter&, const AuthoredGap&);
 
 } // namespace language_protocol

@@ -23,10 +23,7 @@ struct PluginLayer {
     friend bool operator==(const PluginLayer&, const PluginLayer&) = default;
 };
 
-inline const base::RecordDescription kPluginLayerRecord{
-    .type_name = "PluginLayer",
-    .fields = {{.name = "package_id"}, {.name = "enabled", .presence = base::FieldPresence::Default}},
-};
+extern const base::RecordDescription kPluginLayerRecord;
 
 template <class Reader> typename Reader::Status read_value(Reader& r, PluginLayer& layer) {
     return base::read_record(r, kPluginLayerRecord, [&](std::size_t field) {
@@ -43,5 +40,13 @@ template <class Writer> void write_value(Writer& w, const PluginLayer& layer) {
     w.write(layer.enabled);
     w.end_record();
 }
+
+// Compiled once, for every reader and writer, in record_instances.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, PluginLayer&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, PluginLayer&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, PluginLayer&);
+extern template void write_value(base::ObjectNotationWriter&, const PluginLayer&);
+extern template void write_value(base::JsonWriter&, const PluginLayer&);
 
 } // namespace project_store

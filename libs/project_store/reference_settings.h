@@ -26,13 +26,7 @@ struct ReferenceSettings {
 
 // Every field may be missing (it keeps its default); fields of other names
 // are skipped; the type name "ReferenceSettings" may stand before "(".
-inline const base::RecordDescription kReferenceSettingsRecord{
-    .type_name = "ReferenceSettings",
-    .fields = {{.name = "source_path", .presence = base::FieldPresence::Default},
-               {.name = "offset_frames", .presence = base::FieldPresence::Default},
-               {.name = "gain", .presence = base::FieldPresence::Default},
-               {.name = "pan", .presence = base::FieldPresence::Default},
-               {.name = "mute", .presence = base::FieldPresence::Default}}};
+extern const base::RecordDescription kReferenceSettingsRecord;
 
 template <class Reader> typename Reader::Status read_value(Reader& r, ReferenceSettings& s) {
     return base::read_record(r, kReferenceSettingsRecord, [&](std::size_t field) {
@@ -72,5 +66,14 @@ std::expected<std::string, base::ObjectNotationWriteError>
 write_reference_settings(const ReferenceSettings& settings);
 
 std::expected<ReferenceSettings, base::ObjectNotationError> read_reference_settings(std::string_view text);
+
+// Compiled once, for every reader and writer, in record_instances.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&,
+                                                              ReferenceSettings&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, ReferenceSettings&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, ReferenceSettings&);
+extern template void write_value(base::ObjectNotationWriter&, const ReferenceSettings&);
+extern template void write_value(base::JsonWriter&, const ReferenceSettings&);
 
 } // namespace project_store

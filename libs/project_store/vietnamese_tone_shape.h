@@ -27,17 +27,7 @@ struct VietnameseToneShape {
     friend bool operator==(const VietnameseToneShape&, const VietnameseToneShape&) = default;
 };
 
-inline const base::RecordDescription kVietnameseToneShapeRecord{
-    .type_name = "VietnameseToneShape",
-    .fields =
-        {
-            {.name = "compression", .presence = base::FieldPresence::Default},
-            {.name = "attack_ms", .presence = base::FieldPresence::Default},
-            {.name = "release_ms", .presence = base::FieldPresence::Default},
-            {.name = "plateau_ms", .presence = base::FieldPresence::Default},
-            {.name = "easing", .presence = base::FieldPresence::Default},
-        },
-};
+extern const base::RecordDescription kVietnameseToneShapeRecord;
 
 template <class Reader> typename Reader::Status read_value(Reader& r, VietnameseToneShape& shape) {
     return base::read_record(r, kVietnameseToneShapeRecord, [&](std::size_t field) {
@@ -71,5 +61,14 @@ template <class Writer> void write_value(Writer& w, const VietnameseToneShape& s
     base::write_value(w, shape.easing);
     w.end_record();
 }
+
+// Compiled once, for every reader and writer, in record_instances.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&,
+                                                              VietnameseToneShape&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, VietnameseToneShape&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, VietnameseToneShape&);
+extern template void write_value(base::ObjectNotationWriter&, const VietnameseToneShape&);
+extern template void write_value(base::JsonWriter&, const VietnameseToneShape&);
 
 } // namespace project_store

@@ -2,6 +2,7 @@
 // Python script (run by Debian's python3) that reads or writes studio frames.
 #pragma once
 
+#include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 

@@ -5,6 +5,7 @@
 #include "editor/plugins/promise_wait.h"
 #include "editor/plugins/script_setup.h"
 #include "editor/plugins/tests/script_context.h"
+#include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 

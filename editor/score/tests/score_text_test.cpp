@@ -3,6 +3,7 @@
 #include "editor/score/score_text.h"
 
 #include "editor/score/score_records_io.h"
+#include "test_support/build_paths.h"
 
 #include <gtest/gtest.h>
 

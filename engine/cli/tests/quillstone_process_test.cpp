@@ -2,6 +2,7 @@
 // output and error, the start-up and failure events on standard error and in
 // the compressed log file, and no log file for argument errors, help or
 // version. The data directory is a scratch folder (VELMORA_PORTABLE_DIR).
+#include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"

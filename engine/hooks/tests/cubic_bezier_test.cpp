@@ -1,4 +1,5 @@
 #include "engine/hooks/cubic_bezier.h"
+#include "test_support/build_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // ONNX Runtime library that the set-up unpacked.
 #pragma once
 
+#include "test_support/build_paths.h"
 #include "test_support/process.h"
 
 #include <filesystem>

@@ -5,6 +5,7 @@
 #include "engine/studio/studio_engine.h"
 
 #include "base/json_reader.h"
+#include "test_support/build_paths.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 

@@ -6,6 +6,7 @@
 #include "engine/studio/tests/recording_emit.h"
 
 #include "base/json_reader.h"
+#include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 

@@ -4,6 +4,7 @@
 
 #include "studio_protocol/framing.h"
 #include "studio_protocol/payload.h"
+#include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 

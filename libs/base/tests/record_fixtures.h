@@ -18,17 +18,14 @@ struct NoteId {
 };
 
 enum class SlurEdge { Start, Stop };
-inline const base::VariantDescription kSlurEdge{.enum_name = "SlurEdge", .names = {"Start", "Stop"}};
+extern const base::VariantDescription kSlurEdge;
 
 struct PitchPoint {
     float position = 0;
     float cents = 0;
     friend bool operator==(const PitchPoint&, const PitchPoint&) = default;
 };
-inline const base::RecordDescription kPitchPoint{
-    .type_name = "PitchPoint",
-    .fields = {{.name = "position"}, {.name = "cents"}},
-};
+extern const base::RecordDescription kPitchPoint;
 
 struct Note {
     NoteId id;
@@ -43,22 +40,7 @@ struct Note {
     std::int64_t nudge = 0;
     friend bool operator==(const Note&, const Note&) = default;
 };
-inline const base::RecordDescription kNote{
-    .type_name = "Note",
-    .fields =
-        {
-            {.name = "id"},
-            {.name = "start_tick", .aliases = {"start"}},
-            {.name = "midi"},
-            {.name = "lyric", .presence = base::FieldPresence::Optional},
-            {.name = "slur", .presence = base::FieldPresence::Optional},
-            {.name = "breath"},
-            {.name = "offsets", .presence = base::FieldPresence::Default},
-            {.name = "points", .presence = base::FieldPresence::Default},
-            {.name = "easing", .presence = base::FieldPresence::Default},
-            {.name = "nudge", .presence = base::FieldPresence::Default},
-        },
-};
+extern const base::RecordDescription kNote;
 
 struct Doc {
     std::string name;
@@ -72,33 +54,14 @@ struct Doc {
     std::int16_t signed_medium = 0;
     friend bool operator==(const Doc&, const Doc&) = default;
 };
-inline const base::RecordDescription kDoc{
-    .type_name = "Doc",
-    .fields =
-        {
-            {.name = "name"},
-            {.name = "ppq"},
-            {.name = "tempo_bpm"},
-            {.name = "notes"},
-            {.name = "params", .presence = base::FieldPresence::Default},
-            {.name = "anchor", .presence = base::FieldPresence::Default},
-            {.name = "small", .presence = base::FieldPresence::Default},
-            {.name = "medium", .presence = base::FieldPresence::Default},
-            {.name = "signed_medium", .presence = base::FieldPresence::Default},
-        },
-};
+extern const base::RecordDescription kDoc;
 
 // A record that refuses unknown fields and needs its type name.
 struct Strict {
     std::string schema;
     friend bool operator==(const Strict&, const Strict&) = default;
 };
-inline const base::RecordDescription kStrict{
-    .type_name = "Strict",
-    .fields = {{.name = "schema"}},
-    .type_name_policy = base::TypeNamePolicy::Required,
-    .unknown_fields = base::UnknownFieldPolicy::Error,
-};
+extern const base::RecordDescription kStrict;
 
 template <class Reader> typename Reader::Status read_value(Reader& r, NoteId& id) {
     return base::read_newtype(r, "NoteId", id.value);
@@ -231,5 +194,26 @@ template <class Writer> void write_value(Writer& w, const Doc& d) {
 template <class Reader> typename Reader::Status read_value(Reader& r, Strict& s) {
     return base::read_record(r, kStrict, [&](std::size_t) { return read_value(r, s.schema); });
 }
+
+// Compiled once, for every reader and writer, in record_fixtures.cpp; the files
+// that include this header only call them.
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, PitchPoint&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, PitchPoint&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, PitchPoint&);
+extern template void write_value(base::ObjectNotationWriter&, const PitchPoint&);
+extern template void write_value(base::JsonWriter&, const PitchPoint&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, Note&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, Note&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, Note&);
+extern template void write_value(base::ObjectNotationWriter&, const Note&);
+extern template void write_value(base::JsonWriter&, const Note&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, Doc&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, Doc&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, Doc&);
+extern template void write_value(base::ObjectNotationWriter&, const Doc&);
+extern template void write_value(base::JsonWriter&, const Doc&);
+extern template base::ObjectNotationReader::Status read_value(base::ObjectNotationReader&, Strict&);
+extern template base::JsonTextReader::Status read_value(base::JsonTextReader&, Strict&);
+extern template base::JsonValueReader::Status read_value(base::JsonValueReader&, Strict&);
 
 } // namespace fixtures

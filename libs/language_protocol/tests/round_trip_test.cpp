@@ -4,6 +4,7 @@
 #include "base/blake3.h"
 #include "fixtures.h"
 #include "io_helpers.h"
+#include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 
 #include <gtest/gtest.h>

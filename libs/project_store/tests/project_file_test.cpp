@@ -6,6 +6,7 @@
 
 #include "hex_text.h"
 #include "store_fixture.h"
+#include "test_support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST_F(ProjectFileTest, NewFileHasExactSchemaWalJournalAndInitialRows) {
     }
     const auto schema = sqlite3(path, ".schema");
     EXPECT_EQ(schema.status, 0);
-    EXPECT_EQ(schema.out, read_file(VELMORA_TEST_DATA_DIR "/schema_v3.sql"));
+    EXPECT_EQ(schema.out, read_file(VELMORA_SOURCE_DIR "/libs/project_store/tests/data/schema_v3.sql"));
     EXPECT_EQ(sqlite3(path, "PRAGMA journal_mode").out, "wal\n");
     EXPECT_EQ(sqlite3(path, "PRAGMA integrity_check").out, "ok\n");
     EXPECT_EQ(sqlite3(path, "SELECT singleton, quote(committed_snapshot_id), quote(autosave_snapshot_id) "

@@ -6,6 +6,7 @@
 
 #include "hex_text.h"
 
+#include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
@@ -151,9 +152,12 @@ std::string compact(const VocalTrackDefinition& d) {
 
 TEST(TrackDefinitionText, GoldenTextsInBothLayouts) {
     const VocalTrackDefinition d = full_definition();
-    EXPECT_EQ(pretty(d), test_support::read_file(VELMORA_TEST_DATA_DIR "/track_definition_pretty.ron"));
+    EXPECT_EQ(pretty(d),
+              test_support::read_file(VELMORA_SOURCE_DIR
+                                      "/libs/project_store/tests/data/track_definition_pretty.ron"));
     EXPECT_EQ(compact(d) + "\n",
-              test_support::read_file(VELMORA_TEST_DATA_DIR "/track_definition_compact.ron"));
+              test_support::read_file(VELMORA_SOURCE_DIR
+                                      "/libs/project_store/tests/data/track_definition_compact.ron"));
 }
 
 TEST(TrackDefinitionText, EveryKeyIsAlwaysWritten) {

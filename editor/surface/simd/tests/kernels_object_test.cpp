@@ -1,5 +1,6 @@
 // The compiled kernels keep every multiply and add a rounding of its own: no
 // fused multiply-add instruction may appear in their object code.
+#include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 
