@@ -62,6 +62,18 @@ std::optional<std::string> language_tag_from_plugin_id(std::string_view id) {
     return std::string(rest.substr(0, dot));
 }
 
+bool is_package_relative(std::string_view path) {
+    if (path.empty() || path.front() == '/') {
+        return false;
+    }
+    for (const auto& component : fs::path(path)) {
+        if (component == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
 pp::PluginDescribe describe_from_manifest(const pp::PluginManifest& manifest) {
     pp::PluginDescribe describe;
     describe.protocol = manifest.protocol;
@@ -82,19 +94,6 @@ std::string_view role_name(pp::PackageRole role) {
 
 std::string error_text(const std::error_code& error) {
     return base::os_error_text(error.value());
-}
-
-// Empty, absolute or climbing with ".."; "." components are fine.
-bool is_package_relative(std::string_view path) {
-    if (path.empty() || path.front() == '/') {
-        return false;
-    }
-    for (const auto& component : fs::path(path)) {
-        if (component == "..") {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The bytes of a file named in the manifest, held to the package: relative,

@@ -64,6 +64,10 @@ std::string quickjs_error_detail(const ScriptError& error);
 // "lang.vi.core" -> "vi"; "lang.vi", "lang..core", "language.vi.core" -> none.
 std::optional<std::string> language_tag_from_plugin_id(std::string_view id);
 
+// Whether a path named in a manifest stays in its package by its text:
+// not empty, not absolute, no ".." component ("." is fine).
+bool is_package_relative(std::string_view path);
+
 // The description of a package that runs no script, from its manifest.
 plugin_protocol::PluginDescribe describe_from_manifest(const plugin_protocol::PluginManifest& manifest);
 

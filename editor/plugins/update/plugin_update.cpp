@@ -4,6 +4,7 @@
 #include "base/sha256.h"
 #include "base/unicode.h"
 #include "editor/http/http_agent.h"
+#include "editor/plugins/store/plugin_record.h"
 
 #include <fmt/format.h>
 
@@ -39,19 +40,6 @@ namespace {
 
 UpdateError error(UpdateError::Kind kind, std::string first = {}, std::string second = {}) {
     return UpdateError{kind, std::move(first), std::move(second)};
-}
-
-// Relative, without "..": the entry can only land inside the package folder.
-bool is_package_relative(std::string_view path) {
-    if (path.empty() || path.front() == '/') {
-        return false;
-    }
-    for (const auto& component : fs::path(path)) {
-        if (component == "..") {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool digests_differ(const std::optional<std::string>& a, const std::optional<std::string>& b) {
