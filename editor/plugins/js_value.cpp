@@ -40,6 +40,32 @@ void JsValue::reset() {
     value_ = JS_UNDEFINED;
 }
 
+namespace {
+
+// A property converted to text; nothing when it is undefined or null, or when
+// reading or converting it throws (the exception is dropped).
+std::optional<std::string> property_text(JSContext* ctx, JSValueConst object, const char* name) {
+    JsValue value(ctx, JS_GetPropertyStr(ctx, object, name));
+    if (value.is_exception()) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return std::nullopt;
+    }
+    if (JS_IsUndefined(value.get()) || JS_IsNull(value.get())) {
+        return std::nullopt;
+    }
+    std::size_t length = 0;
+    const char* text = JS_ToCStringLen(ctx, &length, value.get());
+    if (text == nullptr) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return std::nullopt;
+    }
+    std::string result(text, length);
+    JS_FreeCString(ctx, text);
+    return result;
+}
+
+} // namespace
+
 ScriptError take_exception(JSContext* ctx) {
     JsValue exception(ctx, JS_GetException(ctx));
     ScriptError error{ScriptErrorKind::Exception, {}};
@@ -51,6 +77,10 @@ ScriptError take_exception(JSContext* ctx) {
         JS_FreeCString(ctx, text);
     } else {
         JS_FreeValue(ctx, JS_GetException(ctx));
+    }
+    if (JS_IsObject(exception.get())) {
+        error.error_message = property_text(ctx, exception.get(), "message");
+        error.stack = property_text(ctx, exception.get(), "stack");
     }
     return error;
 }

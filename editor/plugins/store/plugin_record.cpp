@@ -1,0 +1,348 @@
+#include "editor/plugins/store/plugin_record.h"
+
+#include "base/read_file.h"
+#include "base/sha256.h"
+#include "base/unicode.h"
+#include "editor/plugins/promise_wait.h"
+#include "editor/plugins/script_setup.h"
+#include "engine/logging/process_logging.h"
+
+#include <plugin_protocol/plugin_request.h>
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+namespace editor::plugins {
+
+namespace pp = plugin_protocol;
+namespace fs = std::filesystem;
+
+void plugin_warning(std::vector<ParsedLogLine>& warnings, std::string text) {
+    engine::logging::emit(engine::logging::Level::Warn, "plugin-loader", text);
+    warnings.push_back(ParsedLogLine{LogLevel::Warn, std::string("velmora::plugin-loader"), std::move(text)});
+}
+
+std::string hex_sha256(std::string_view bytes) {
+    return base::hex_sha256(bytes);
+}
+
+std::string quickjs_error_detail(const ScriptError& error) {
+    if (error.kind != ScriptErrorKind::Exception) {
+        return message(error);
+    }
+    if (error.error_message && error.stack) {
+        if (error.stack->find(*error.error_message) != std::string::npos) {
+            return *error.stack;
+        }
+        return *error.error_message + "\n" + *error.stack;
+    }
+    if (error.error_message) {
+        return *error.error_message;
+    }
+    if (error.stack) {
+        return *error.stack;
+    }
+    return error.detail;
+}
+
+std::optional<std::string> language_tag_from_plugin_id(std::string_view id) {
+    constexpr std::string_view prefix = "lang.";
+    if (id.size() < 5 || !id.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    const std::string_view rest = id.substr(prefix.size());
+    const auto dot = rest.find('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return std::nullopt;
+    }
+    return std::string(rest.substr(0, dot));
+}
+
+bool is_package_relative(std::string_view path) {
+    if (path.empty() || path.front() == '/') {
+        return false;
+    }
+    for (const auto& component : fs::path(path)) {
+        if (component == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+pp::PluginDescribe describe_from_manifest(const pp::PluginManifest& manifest) {
+    pp::PluginDescribe describe;
+    describe.protocol = manifest.protocol;
+    describe.id = manifest.id;
+    describe.version = manifest.version;
+    describe.name = manifest.name;
+    describe.role = manifest.role;
+    describe.stage = manifest.stage;
+    describe.preserves_unvoiced = true;
+    return describe;
+}
+
+namespace {
+
+std::string_view role_name(pp::PackageRole role) {
+    return pp::kPackageRoleForms[static_cast<std::size_t>(role)];
+}
+
+std::string error_text(const std::error_code& error) {
+    return base::os_error_text(error.value());
+}
+
+// The bytes of a file named in the manifest, held to the package: relative,
+// inside the canonical package folder after links are resolved, a regular
+// file. The warning text otherwise.
+std::expected<std::string, std::string> read_package_file(const fs::path& canonical_dir, const fs::path& dir,
+                                                          std::string_view id, std::string_view name,
+                                                          std::string_view path) {
+    if (!is_package_relative(path)) {
+        return std::unexpected(
+            fmt::format("plugin `{}` file `{}` must use a package-relative path, got `{}`", id, name, path));
+    }
+    const fs::path joined = dir / path;
+    std::error_code error;
+    const fs::path canonical = fs::canonical(joined, error);
+    if (error) {
+        return std::unexpected(fmt::format("resolve plugin `{}` file `{}` at {}: {}", id, name,
+                                           joined.string(), error_text(error)));
+    }
+    const auto [dir_end, path_end] =
+        std::mismatch(canonical_dir.begin(), canonical_dir.end(), canonical.begin(), canonical.end());
+    const bool inside = dir_end == canonical_dir.end() && path_end != canonical.end();
+    if (!inside || !fs::is_regular_file(canonical, error)) {
+        return std::unexpected(fmt::format("plugin `{}` file `{}` escapes its package or is not a file: {}",
+                                           id, name, canonical.string()));
+    }
+    auto bytes = base::read_file(canonical);
+    if (!bytes) {
+        return std::unexpected(fmt::format("read plugin `{}` file `{}` at {}: {}", id, name,
+                                           canonical.string(), bytes.error().message));
+    }
+    return std::move(*bytes);
+}
+
+std::string setup_failure(const SetupError& error) {
+    std::string_view prefix;
+    switch (error.step) {
+    case SetupStep::Runtime:
+        prefix = "QuickJS runtime: ";
+        break;
+    case SetupStep::Context:
+        prefix = "QuickJS context: ";
+        break;
+    case SetupStep::VectorIntrinsics:
+    case SetupStep::TextEncoding:
+        prefix = "text encoding polyfill: ";
+        break;
+    case SetupStep::HostVersion:
+        prefix = "install host version: ";
+        break;
+    case SetupStep::HostKernel:
+        prefix = "host-kernel QuickJS: ";
+        break;
+    case SetupStep::GuestFiles:
+        prefix = "install guest files: ";
+        break;
+    case SetupStep::Bundle:
+        prefix = "plugin QuickJS bundle: ";
+        break;
+    case SetupStep::InvokeFunction:
+        prefix = "get invoke function: ";
+        break;
+    }
+    return std::string(prefix) + quickjs_error_detail(error.error);
+}
+
+std::string describe_request_text() {
+    auto text = pp::serialize_request(pp::PluginRequest{});
+    return text ? *text : std::string(R"({"op":"describe","protocol":"velmora.plugin/v1"})");
+}
+
+} // namespace
+
+std::expected<pp::PluginDescribe, std::string> describe_loaded_package(const pp::PluginManifest& manifest,
+                                                                       std::string_view bundle,
+                                                                       const GuestFileMap& files) {
+    // Bounded like every other package context: a looping or greedy package
+    // must not hold up the registry build.
+    SetupOptions options;
+    options.ignore_intrinsics_failure = true;
+    options.deadline = kScriptTimeLimit;
+    const std::array<GuestPackage, 1> packages{GuestPackage{manifest.id, &files}};
+    auto environment = set_up_environment(options, packages);
+    if (!environment) {
+        return std::unexpected(setup_failure(environment.error()));
+    }
+    auto invoke_fn = load_bundle(*environment, bundle);
+    if (!invoke_fn) {
+        return std::unexpected(setup_failure(invoke_fn.error()));
+    }
+    JSContext* ctx = environment->context();
+    const std::string request_text = describe_request_text();
+    JsValue request(ctx, JS_NewStringLen(ctx, request_text.data(), request_text.size()));
+    if (request.is_exception()) {
+        return std::unexpected("invoke describe: " + quickjs_error_detail(take_allocation_failure(ctx)));
+    }
+    const std::array<JSValueConst, 1> args{request.get()};
+    auto returned = call_function(ctx, invoke_fn->get(), JS_UNDEFINED, args);
+    if (!returned) {
+        return std::unexpected("invoke describe: " + quickjs_error_detail(returned.error()));
+    }
+    JsValue value = std::move(*returned);
+    std::string_view string_step = "get string describe: ";
+    if (JS_IsPromise(value.get())) {
+        auto settled = wait_for_promise(ctx, value.get());
+        if (!settled) {
+            return std::unexpected("promise describe: " + quickjs_error_detail(settled.error()));
+        }
+        value = std::move(*settled);
+        string_step = "promise describe: ";
+    }
+    if (!JS_IsString(value.get())) {
+        return std::unexpected(std::string(string_step) + "value is not a string");
+    }
+    std::size_t length = 0;
+    const char* text = JS_ToCStringLen(ctx, &length, value.get());
+    if (text == nullptr) {
+        return std::unexpected(std::string(string_step) + quickjs_error_detail(take_allocation_failure(ctx)));
+    }
+    const std::string reply(text, length);
+    JS_FreeCString(ctx, text);
+    invoke_fn->reset();
+    value.reset();
+    request.reset();
+
+    auto response = pp::parse_response(reply);
+    if (!response) {
+        return std::unexpected("parse response describe: " + response.error().text());
+    }
+    if (const auto* error = std::get_if<pp::PluginError>(&*response)) {
+        return std::unexpected("describe failed: " + error->error.message);
+    }
+    if (auto* describe = std::get_if<pp::PluginDescribe>(&*response)) {
+        return std::move(*describe);
+    }
+    return std::unexpected(std::string("unexpected describe response"));
+}
+
+std::optional<PluginRecord> load_package(const fs::path& dir, const PluginStateFile& state,
+                                         std::vector<ParsedLogLine>& warnings) {
+    const fs::path manifest_path = dir / "plugin.toml";
+    auto manifest_text = base::read_text_file(manifest_path);
+    if (!manifest_text) {
+        plugin_warning(warnings, fmt::format("read failed {}: {}", manifest_path.string(),
+                                             manifest_text.error().message));
+        return std::nullopt;
+    }
+    auto manifest = pp::parse_manifest(*manifest_text);
+    if (!manifest) {
+        plugin_warning(warnings, fmt::format("manifest parse error {}: {}", manifest_path.string(),
+                                             manifest.error().text()));
+        return std::nullopt;
+    }
+    PluginRecord record;
+    record.dir = dir;
+    record.manifest = std::move(*manifest);
+    const pp::PluginManifest& m = record.manifest;
+    const auto choice = state.enabled.find(m.id);
+    record.enabled = choice != state.enabled.end() ? choice->second : m.enabled_by_default;
+    const std::string entry_name = m.entry.value_or("plugin.iife.js");
+
+    if (!record.enabled) {
+        // Nothing runs; the entry is read only for its digest, and only
+        // when its name stays inside the package.
+        record.describe = describe_from_manifest(m);
+        if (m.entry && is_package_relative(*m.entry)) {
+            if (auto bytes = base::read_file(dir / *m.entry)) {
+                record.entry_sha256 = hex_sha256(*bytes);
+            }
+        }
+    } else {
+        std::error_code error;
+        const fs::path canonical_dir = fs::canonical(dir, error);
+        if (error) {
+            plugin_warning(warnings,
+                           fmt::format("resolve plugin directory {}: {}", dir.string(), error_text(error)));
+            return std::nullopt;
+        }
+        GuestFileMap files;
+        for (const auto& [name, path] : m.fs) {
+            auto bytes = read_package_file(canonical_dir, dir, m.id, name, path);
+            if (!bytes) {
+                plugin_warning(warnings, std::move(bytes.error()));
+                return std::nullopt;
+            }
+            files.emplace(name, std::make_shared<const std::string>(std::move(*bytes)));
+        }
+        auto bundle = read_package_file(canonical_dir, dir, m.id, "entry", entry_name);
+        if (!bundle) {
+            plugin_warning(warnings, std::move(bundle.error()));
+            return std::nullopt;
+        }
+        record.entry_sha256 = hex_sha256(*bundle);
+        const bool verified = !m.sha256 || base::ascii_iequals(*m.sha256, *record.entry_sha256);
+        if (!verified) {
+            // Kept so that the user sees it, but nothing of it runs.
+            record.describe = describe_from_manifest(m);
+        } else {
+            std::expected<pp::PluginDescribe, std::string> described;
+            if (!base::is_valid_utf8(*bundle)) {
+                described = std::unexpected(
+                    fmt::format("read {}: stream did not contain valid UTF-8", (dir / entry_name).string()));
+            } else {
+                described = describe_loaded_package(m, *bundle, files);
+            }
+            if (!described) {
+                plugin_warning(warnings,
+                               fmt::format("plugin describe failed {}: {}", dir.string(), described.error()));
+                return std::nullopt;
+            }
+            record.describe = std::move(*described);
+            record.files = std::move(files);
+        }
+    }
+
+    const pp::PluginDescribe& d = record.describe;
+    if (d.id != m.id) {
+        plugin_warning(warnings, fmt::format("manifest id `{}` does not match plugin id `{}` at {}", m.id,
+                                             d.id, dir.string()));
+        return std::nullopt;
+    }
+    if (d.protocol != pp::kPluginProtocol) {
+        plugin_warning(warnings, fmt::format("plugin `{}` described protocol `{}`, expected `{}`", m.id,
+                                             d.protocol, pp::kPluginProtocol));
+        return std::nullopt;
+    }
+    if (d.role != m.role) {
+        plugin_warning(warnings, fmt::format("manifest role={} does not match plugin role={} for `{}`",
+                                             role_name(m.role), role_name(d.role), m.id));
+        return std::nullopt;
+    }
+
+    if (m.sha256 && record.entry_sha256 && !base::ascii_iequals(*m.sha256, *record.entry_sha256)) {
+        record.status = kStatusHashMismatch;
+        plugin_warning(warnings, fmt::format("hash mismatch for plugin `{}` at {}", m.id, dir.string()));
+    } else if (!record.enabled) {
+        record.status = kStatusDisabled;
+    } else if (d.role == pp::PackageRole::Language) {
+        record.status = kStatusLanguage;
+    } else {
+        record.status = kStatusReady;
+    }
+    engine::logging::emit(engine::logging::Level::Info, "plugin-loader", "loaded plugin",
+                          {{"plugin_id", engine::logging::Shown{m.id}},
+                           {"plugin_name", engine::logging::Shown{d.name}},
+                           {"role", engine::logging::Shown{std::string(role_name(d.role))}},
+                           {"status", engine::logging::Shown{record.status}},
+                           {"path", engine::logging::Shown{dir.string()}}});
+    return record;
+}
+
+} // namespace editor::plugins

@@ -1,0 +1,74 @@
+// One installed plug-in package as the registry holds it, and the loader that
+// turns a package folder into such a record, or into nothing and a warning.
+//
+// An enabled package is described by its own bundle in a throw-away script
+// environment (128 MiB, 10 s); a disabled one runs nothing. The entry bundle
+// is read once: it is hashed, and evaluated only when it matches the digest
+// the manifest declares (or when none is declared).
+#pragma once
+
+#include "editor/diagnostics/log_line.h"
+#include "editor/plugins/guest_files.h"
+#include "editor/plugins/js_value.h"
+#include "editor/plugins/store/plugin_state_file.h"
+
+#include <plugin_protocol/plugin_manifest.h>
+#include <plugin_protocol/plugin_response.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace editor::plugins {
+
+inline constexpr std::string_view kStatusReady = "ready";
+inline constexpr std::string_view kStatusLanguage = "language module";
+inline constexpr std::string_view kStatusDisabled = "disabled";
+inline constexpr std::string_view kStatusHashMismatch = "hash mismatch";
+
+struct PluginRecord {
+    std::filesystem::path dir; // as listed, not canonicalised
+    plugin_protocol::PluginManifest manifest;
+    plugin_protocol::PluginDescribe describe;
+    GuestFileMap files; // empty unless enabled and verified
+    bool enabled = false;
+    std::optional<std::string> entry_sha256; // lower-case hex of the entry bundle
+    std::string status;
+};
+
+// Loads one package folder. No record means exactly one warning was added.
+std::optional<PluginRecord> load_package(const std::filesystem::path& dir, const PluginStateFile& state,
+                                         std::vector<ParsedLogLine>& warnings);
+
+// The describe handshake on an entry bundle already read; the detail text of
+// the failed step otherwise.
+std::expected<plugin_protocol::PluginDescribe, std::string>
+describe_loaded_package(const plugin_protocol::PluginManifest& manifest, std::string_view bundle,
+                        const GuestFileMap& files);
+
+// A WARN event of target "plugin-loader", and the same text kept as a line
+// of target "velmora::plugin-loader".
+void plugin_warning(std::vector<ParsedLogLine>& warnings, std::string text);
+
+// Lower-case hex SHA-256.
+std::string hex_sha256(std::string_view bytes);
+
+// The text of a script failure: the stack when it contains the message, else
+// message and stack on two lines, else whichever is present, else the
+// exception's own text.
+std::string quickjs_error_detail(const ScriptError& error);
+
+// "lang.vi.core" -> "vi"; "lang.vi", "lang..core", "language.vi.core" -> none.
+std::optional<std::string> language_tag_from_plugin_id(std::string_view id);
+
+// Whether a path named in a manifest stays in its package by its text:
+// not empty, not absolute, no ".." component ("." is fine).
+bool is_package_relative(std::string_view path);
+
+// The description of a package that runs no script, from its manifest.
+plugin_protocol::PluginDescribe describe_from_manifest(const plugin_protocol::PluginManifest& manifest);
+
+} // namespace editor::plugins

@@ -1,0 +1,1 @@
+globalThis.__velmoraInvoke = () => { const a = new Uint8Array(1 << 30); return String(a.length); };

@@ -1,0 +1,1 @@
+plugin({id: "hook.off", role: "hook", stage: "post_pitch", postPitch() { return []; }});

@@ -1,0 +1,1 @@
+globalThis.__velmoraInvoke = () => JSON.stringify({error: {code: "exception", message: "no describe today"}});

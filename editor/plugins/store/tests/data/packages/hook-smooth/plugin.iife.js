@@ -1,0 +1,1 @@
+plugin({id: "hook.smooth", role: "hook", stage: "post_pitch", postPitch(ctx) { return file["hook.smooth"]["table.bin"].byteLength; }});

@@ -1,0 +1,1 @@
+plugin({id: "hook.other", role: "hook", stage: "post_pitch", postPitch() { return []; }});

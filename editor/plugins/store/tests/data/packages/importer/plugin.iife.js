@@ -1,0 +1,1 @@
+plugin({id: "import.demo", role: "importer"});

@@ -1,0 +1,1 @@
+plugin({id: "lang.en.core", role: "language", plan() { return {}; }});

@@ -1,0 +1,1 @@
+plugin({id: "lang.ja.core", role: "language", plan() { return {}; }});

@@ -1,0 +1,1 @@
+plugin({id: "lang.vi.core", name: "Vietnamese", role: "language", plan() { return {}; }});

@@ -1,0 +1,1 @@
+globalThis.__velmoraInvoke = async () => JSON.stringify({protocol: "velmora.plugin/v1", id: "promise.reply", version: "2.0.0", name: "Later", role: "importer", ops: ["describe"], capabilities: [], members: [], preservesUnvoiced: true, controls: []});

@@ -1,0 +1,1 @@
+globalThis.__velmoraInvoke = () => JSON.stringify({protocol: "velmora.plugin/v0", id: "proto.clash", version: "1", name: "P", role: "importer", ops: [], capabilities: [], members: [], preservesUnvoiced: true, controls: []});

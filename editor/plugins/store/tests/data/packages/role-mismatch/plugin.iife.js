@@ -1,0 +1,1 @@
+plugin({id: "role.clash", role: "language", plan() { return {}; }});

@@ -1,0 +1,1 @@
+throw new Error("bundle refused to load");

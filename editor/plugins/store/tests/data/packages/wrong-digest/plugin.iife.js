@@ -1,0 +1,1 @@
+console.log("WRONG-DIGEST-RAN"); plugin({id: "hook.wrong", role: "hook", stage: "post_pitch", postPitch() { return []; }});

@@ -1,0 +1,262 @@
+// Loading the fixture packages one by one: records, statuses and the exact
+// warning each problem raises; hostile bundles end within the deadline.
+#include "editor/plugins/store/plugin_record.h"
+#include "editor/plugins/store/tests/package_fixtures.h"
+
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace editor::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PluginsFolder;
+
+struct Loaded {
+    std::optional<PluginRecord> record;
+    std::vector<ParsedLogLine> warnings;
+    std::chrono::steady_clock::duration took;
+};
+
+Loaded load(const fs::path& dir, const PluginStateFile& state = {}) {
+    Loaded loaded;
+    const auto start = std::chrono::steady_clock::now();
+    loaded.record = load_package(dir, state, loaded.warnings);
+    loaded.took = std::chrono::steady_clock::now() - start;
+    return loaded;
+}
+
+std::string only_warning(const Loaded& loaded) {
+    EXPECT_EQ(loaded.warnings.size(), 1u);
+    if (loaded.warnings.empty()) {
+        return {};
+    }
+    const ParsedLogLine& line = loaded.warnings.front();
+    EXPECT_EQ(line.level, LogLevel::Warn);
+    EXPECT_EQ(line.target, "velmora::plugin-loader");
+    return line.text;
+}
+
+TEST(LoadPackage, WellFormedPackagesGiveRecordsByRoleAndDigest) {
+    PluginsFolder folder;
+    const struct {
+        const char* fixture;
+        const char* id;
+        const char* status;
+        plugin_protocol::PackageRole role;
+    } cases[] = {
+        {"lang-vi", "lang.vi.core", "language module", plugin_protocol::PackageRole::Language},
+        {"lang-en", "lang.en.core", "language module",
+         plugin_protocol::PackageRole::Language}, // upper-case digest
+        {"lang-ja", "lang.ja.core", "language module", plugin_protocol::PackageRole::Language}, // no digest
+        {"hook-smooth", "hook.smooth", "ready", plugin_protocol::PackageRole::Hook},
+        {"importer", "import.demo", "ready", plugin_protocol::PackageRole::Importer},
+        {"promise-reply", "promise.reply", "ready", plugin_protocol::PackageRole::Importer},
+    };
+    for (const auto& c : cases) {
+        const fs::path dir = folder.add(c.fixture);
+        const Loaded loaded = load(dir);
+        ASSERT_TRUE(loaded.record) << c.fixture << ": "
+                                   << (loaded.warnings.empty() ? "" : loaded.warnings[0].text);
+        EXPECT_TRUE(loaded.warnings.empty()) << c.fixture;
+        const PluginRecord& r = *loaded.record;
+        EXPECT_EQ(r.dir, dir);
+        EXPECT_EQ(r.manifest.id, c.id);
+        EXPECT_EQ(r.describe.id, c.id);
+        EXPECT_EQ(r.describe.role, c.role);
+        EXPECT_TRUE(r.enabled);
+        EXPECT_EQ(r.status, c.status) << c.fixture;
+        EXPECT_EQ(r.entry_sha256,
+                  test_support::run({"sha256sum", (dir / "plugin.iife.js").string()}).out.substr(0, 64))
+            << c.fixture;
+    }
+}
+
+TEST(LoadPackage, DescriptionAndGuestFilesComeFromThePackage) {
+    PluginsFolder folder;
+    const Loaded smooth = load(folder.add("hook-smooth"));
+    ASSERT_TRUE(smooth.record);
+    ASSERT_EQ(smooth.record->files.size(), 1u);
+    EXPECT_EQ(*smooth.record->files.at("table.bin"), "TABLE");
+    EXPECT_EQ(smooth.record->describe.stage, plugin_protocol::PluginStage::PostPitch);
+
+    const Loaded later = load(folder.add("promise-reply"));
+    ASSERT_TRUE(later.record);
+    EXPECT_EQ(later.record->describe.version, "2.0.0"); // from the reply, not the manifest
+    EXPECT_EQ(later.record->describe.name, "Later");
+}
+
+TEST(LoadPackage, DisabledPackageRunsNothingAndChecksNoGuestPath) {
+    PluginsFolder folder;
+    // Its guest path climbs out of the package, which only matters once enabled.
+    const fs::path dir = folder.add("disabled");
+    const Loaded off = load(dir);
+    ASSERT_TRUE(off.record);
+    EXPECT_TRUE(off.warnings.empty());
+    EXPECT_FALSE(off.record->enabled);
+    EXPECT_EQ(off.record->status, "disabled");
+    EXPECT_TRUE(off.record->files.empty());
+    EXPECT_EQ(off.record->describe, describe_from_manifest(off.record->manifest));
+    EXPECT_TRUE(off.record->describe.ops.empty());
+    EXPECT_TRUE(off.record->entry_sha256);
+
+    fs::remove(dir / "plugin.iife.js");
+    const Loaded missing_entry = load(dir);
+    ASSERT_TRUE(missing_entry.record);
+    EXPECT_TRUE(missing_entry.warnings.empty());
+    EXPECT_FALSE(missing_entry.record->entry_sha256);
+
+    // The enable state overrides the manifest default both ways.
+    PluginStateFile state;
+    state.enabled["hook.off"] = true;
+    EXPECT_EQ(only_warning(load(folder.add("disabled", "disabled-on"), state)),
+              "plugin `hook.off` file `x` must use a package-relative path, got `../../outside`");
+    state.enabled = {{"lang.vi.core", false}};
+    const Loaded vi_off = load(folder.add("lang-vi"), state);
+    ASSERT_TRUE(vi_off.record);
+    EXPECT_EQ(vi_off.record->status, "disabled");
+}
+
+TEST(LoadPackage, WrongDigestKeepsTheRecordButRunsNoScript) {
+    PluginsFolder folder;
+    const fs::path dir = folder.add("wrong-digest");
+    const Loaded loaded = load(dir);
+    ASSERT_TRUE(loaded.record);
+    EXPECT_EQ(only_warning(loaded), "hash mismatch for plugin `hook.wrong` at " + dir.string());
+    const PluginRecord& r = *loaded.record;
+    EXPECT_EQ(r.status, "hash mismatch");
+    EXPECT_TRUE(r.enabled);
+    // Had the bundle run, its console.log (absent here) would have failed the
+    // describe handshake and left no record at all.
+    EXPECT_EQ(r.describe, describe_from_manifest(r.manifest));
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_EQ(r.entry_sha256,
+              test_support::run({"sha256sum", (dir / "plugin.iife.js").string()}).out.substr(0, 64));
+}
+
+TEST(LoadPackage, EveryProblemGivesNoRecordAndItsWarning) {
+    PluginsFolder folder;
+    const fs::path outside = folder.temp / "outside-secret.txt";
+    test_support::write_file(outside, "secret");
+    const fs::path link_out = folder.add("guest-link-out");
+    fs::create_symlink(outside, link_out / "secret.txt");
+    const fs::path no_manifest = folder.plugins() / "no-manifest";
+    fs::create_directories(no_manifest);
+
+    const auto at = [&](const char* name) { return (folder.plugins() / name).string(); };
+    const struct {
+        const char* fixture; // nullptr: already in place
+        const char* dir;
+        std::string warning;
+    } cases[] = {
+        {nullptr, "no-manifest",
+         "read failed " + at("no-manifest") + "/plugin.toml: No such file or directory (os error 2)"},
+        {"guest-dotdot", "guest-dotdot",
+         "plugin `hook.dotdot` file `up` must use a package-relative path, got `data/../../x`"},
+        {"guest-absolute", "guest-absolute",
+         "plugin `hook.absolute` file `abs` must use a package-relative path, got `/etc/hostname`"},
+        {nullptr, "guest-link-out",
+         "plugin `hook.linkout` file `secret` escapes its package or is not a file: " +
+             fs::canonical(outside).string()},
+        {"entry-escape", "entry-escape",
+         "plugin `hook.entryout` file `entry` must use a package-relative path, got "
+         "`../lang-vi/plugin.iife.js`"},
+        {"id-mismatch", "id-mismatch",
+         "manifest id `hook.named` does not match plugin id `hook.other` at " + at("id-mismatch")},
+        {"role-mismatch", "role-mismatch",
+         "manifest role=importer does not match plugin role=language for `role.clash`"},
+        {"protocol-mismatch", "protocol-mismatch",
+         "plugin `proto.clash` described protocol `velmora.plugin/v0`, expected `velmora.plugin/v1`"},
+        {"error-reply", "error-reply",
+         "plugin describe failed " + at("error-reply") + ": describe failed: no describe today"},
+        {"non-string", "non-string",
+         "plugin describe failed " + at("non-string") + ": get string describe: value is not a string"},
+        {"throws-value", "throws-value",
+         "plugin describe failed " + at("throws-value") + ": plugin QuickJS bundle: plain text thrown"},
+    };
+    for (const auto& c : cases) {
+        if (c.fixture != nullptr) {
+            folder.add(c.fixture);
+        }
+        const Loaded loaded = load(folder.plugins() / c.dir);
+        EXPECT_FALSE(loaded.record) << c.dir;
+        EXPECT_EQ(only_warning(loaded), c.warning) << c.dir;
+    }
+}
+
+TEST(LoadPackage, FailingAndHostileBundlesEndWithinTheDeadline) {
+    PluginsFolder folder;
+    const struct {
+        const char* fixture;
+        const char* detail_prefix; // after "plugin describe failed {dir}: "
+    } cases[] = {
+        {"bad-manifest", nullptr},
+        {"never-registers", "get invoke function: "},
+        {"throws-error", "plugin QuickJS bundle: bundle refused to load\n"},
+        {"loop-load", "plugin QuickJS bundle: "},
+        {"loop-describe", "invoke describe: "},
+        {"alloc-1gb", "invoke describe: "},
+        {"malformed-json", "parse response describe: plugin response JSON: "},
+    };
+    for (const auto& c : cases) {
+        const fs::path dir = folder.add(c.fixture);
+        const Loaded loaded = load(dir);
+        EXPECT_FALSE(loaded.record) << c.fixture;
+        const std::string warning = only_warning(loaded);
+        const std::string prefix =
+            c.detail_prefix == nullptr
+                ? "manifest parse error " + (dir / "plugin.toml").string() + ": plugin.toml: "
+                : "plugin describe failed " + dir.string() + ": " + c.detail_prefix;
+        EXPECT_TRUE(warning.starts_with(prefix)) << c.fixture << "\n" << warning;
+        EXPECT_LT(loaded.took, std::chrono::seconds(20)) << c.fixture;
+    }
+}
+
+TEST(LoadPackage, LanguageTagsAndDigests) {
+    const struct {
+        const char* id;
+        std::optional<std::string> tag;
+    } cases[] = {
+        {"lang.vi.core", "vi"},
+        {"lang.zh-Hant.x.y", "zh-Hant"},
+        {"lang.vi", std::nullopt},
+        {"lang..core", std::nullopt},
+        {"language.vi.core", std::nullopt},
+        {"hook.vi.x", std::nullopt},
+        {"lang.", std::nullopt},
+        {"lang", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(language_tag_from_plugin_id(c.id), c.tag) << c.id;
+    }
+    EXPECT_EQ(hex_sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(LoadPackage, ScriptErrorDetailPrefersTheStackThatHoldsTheMessage) {
+    const struct {
+        std::optional<std::string> message;
+        std::optional<std::string> stack;
+        const char* expected;
+    } cases[] = {
+        {"boom", "Error: boom\n    at f", "Error: boom\n    at f"},
+        {"boom", "    at f", "boom\n    at f"},
+        {"boom", std::nullopt, "boom"},
+        {std::nullopt, "    at f", "    at f"},
+        {std::nullopt, std::nullopt, "own text"},
+    };
+    for (const auto& c : cases) {
+        ScriptError error{ScriptErrorKind::Exception, "own text", c.message, c.stack};
+        EXPECT_EQ(quickjs_error_detail(error), c.expected);
+    }
+}
+
+} // namespace
+} // namespace editor::plugins
