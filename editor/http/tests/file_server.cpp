@@ -1,5 +1,6 @@
 #include "editor/http/tests/file_server.h"
 
+#include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "editor/plugins/store/tests/package_fixtures.h"
+#include "test_support/build_paths.h"
 
 #include <gtest/gtest.h>
 
