@@ -56,24 +56,28 @@ int child_repairs(const fs::path& dir) {
     return 0;
 }
 
-const int kChildRun = [] {
+// The child's body: run only when the parent starts this program again with
+// the variable set. It runs inside a test, not at start-up, so that every
+// record description of the libraries is initialised before it is used.
+TEST(DefinitionLoggingChild, DISABLED_Repairs) {
     const char* dir = std::getenv(kChildVariable);
     if (dir == nullptr || *dir == '\0') {
-        return 0;
+        GTEST_SKIP() << "only run as the child of DefinitionLogging";
     }
     const int status = child_repairs(dir);
     std::fflush(nullptr);
     std::_Exit(status);
-}();
+}
 
 TEST(DefinitionLogging, EveryPresentPlanIsReportedWithItsCounts) {
     test_support::TempDir dir;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     auto child = test_support::run(
-        {self}, {.input = "",
-                 .extra_env = {std::string(kChildVariable) + "=" + dir.path().string(),
-                               "VELMORA_LOG=quillstone::studio=debug", "QUILLSTONE_MODEL_DIR="},
-                 .working_dir = ""});
+        {self, "--gtest_also_run_disabled_tests", "--gtest_filter=DefinitionLoggingChild.DISABLED_Repairs"},
+        {.input = "",
+         .extra_env = {std::string(kChildVariable) + "=" + dir.path().string(),
+                       "VELMORA_LOG=quillstone::studio=debug", "QUILLSTONE_MODEL_DIR="},
+         .working_dir = ""});
     ASSERT_EQ(child.status, 0) << child.err;
 
     std::vector<nlohmann::json> events;
