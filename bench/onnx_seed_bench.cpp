@@ -1,7 +1,10 @@
-// Seeding a 64 MB pitch model: reading the file, scanning and seeding it in
-// place, and both. The goal is 50 ms beyond the read with at most one extra
-// copy of the model in memory; `extra_copies` reports the peak of the bytes
-// allocated while seeding, in model sizes.
+// Rewriting 64 MB models. Seeding a pitch model: reading the file, scanning
+// and seeding it in place, and both; the goal is 50 ms beyond the read with at
+// most one extra copy of the model in memory. Specialising a vocoder for
+// OpenVINO, read to written copy: the goal is 150 ms with at most three
+// buffers of the model's size (source, new graph, new model). `extra_copies`
+// reports the peak of the bytes allocated meanwhile, in model sizes.
+#include "engine/onnx/openvino_model.h"
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/seeded_pitch.h"
 
@@ -99,6 +102,30 @@ std::string big_model() {
     return model;
 }
 
+// A vocoder-like file of about 64 MB: a linear Resize with three scales, an
+// output squeeze of one input, and one 64 MB weight.
+std::string big_vocoder() {
+    using namespace std::string_literals;
+    std::string graph;
+    std::string resize = field(1, "frame_f0") + field(1, "") + field(1, "scales") + field(2, "wide_f0");
+    resize += field(3, "f0_resize") + field(4, "Resize");
+    resize += field(5, field(1, "mode") + field(4, "linear") + "\xa0\x01\x03"s);
+    graph += field(1, resize);
+    graph +=
+        field(1, field(1, "wide_f0") + field(2, "output") + field(3, "output_squeeze") + field(4, "Squeeze"));
+    std::string scales = "\x08\x03\x10\x01"s;
+    scales += field(9, "\x00\x00\x80\x3f\x00\x00\x80\x3f\x00\x00\x00\x40"s);
+    scales += field(8, "scales");
+    graph += field(5, scales);
+    std::string weight(64u << 20, '\0');
+    for (std::size_t i = 0; i < weight.size(); i += 4096) {
+        weight[i] = static_cast<char>(i >> 12);
+    }
+    graph += field(5, "\x08\x80\x80\x04\x10\x01"s + field(9, weight) + field(8, "weight"));
+    graph += field(2, "vocoder");
+    return "\x08\x08"s + field(7, graph) + "\x42\x02\x10\x11"s;
+}
+
 struct ModelFile {
     std::string bytes = big_model();
     std::filesystem::path path =
@@ -157,6 +184,45 @@ void BM_ReadScanAndSeed(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes.size()));
 }
 BENCHMARK(BM_ReadScanAndSeed)->Unit(benchmark::kMillisecond);
+
+void BM_SpecializeVocoder(benchmark::State& state) {
+    const std::string bytes = big_vocoder();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / fmt::format("openvino-bench-{}", getpid());
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path source = dir / "v.bin";
+    std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    double extra = 0;
+    for (auto _ : state) {
+        const std::size_t before = g_current.load();
+        g_peak.store(before);
+        auto made = engine::onnx::specialize_openvino_model(source, dir / "openvino" / "v.bin", "v.bin");
+        if (!made) {
+            state.SkipWithError(made.error().message().c_str());
+            break;
+        }
+        extra = static_cast<double>(g_peak.load() - before) / static_cast<double>(bytes.size());
+    }
+    state.counters["extra_copies"] = extra;
+    state.counters["model_mb"] = static_cast<double>(bytes.size()) / 1e6;
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SpecializeVocoder)->Unit(benchmark::kMillisecond);
+
+// The rewrite alone, in memory: the new graph and the new model.
+void BM_RewriteVocoderBytes(benchmark::State& state) {
+    const std::string bytes = big_vocoder();
+    double extra = 0;
+    for (auto _ : state) {
+        const std::size_t before = g_current.load();
+        g_peak.store(before);
+        auto model = engine::onnx::specialized_model_bytes(bytes, "v.bin");
+        benchmark::DoNotOptimize(model);
+        extra = static_cast<double>(g_peak.load() - before) / static_cast<double>(bytes.size());
+    }
+    state.counters["extra_copies"] = extra;
+}
+BENCHMARK(BM_RewriteVocoderBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -213,13 +213,15 @@ def vocoder(variant=None):
     if variant == "no_squeeze":
         nodes.append(helper.make_node("Mul", ["wave", "amplitude"], ["output"]))
     else:
-        inits.append(const("row", np.array([1, -1], np.int64)))
+        # [1, 1, S] like the output squeeze of a real vocoder, whose OpenVINO
+        # copy squeezes axes 0 and 1.
+        inits.append(const("row", np.array([1, 1, -1], np.int64)))
         nodes += [
             helper.make_node("Mul", ["wave", "amplitude"], ["scaled_wave"]),
             helper.make_node("Reshape", ["scaled_wave", "row"], ["wave_row"]),
         ]
         if variant == "squeeze_axes":
-            inits.append(const("row_axis", np.array([0], np.int64)))
+            inits.append(const("row_axis", np.array([0, 1], np.int64)))
             nodes.append(helper.make_node("Squeeze", ["wave_row", "row_axis"], ["output"], name="output_squeeze"))
         else:
             nodes.append(helper.make_node("Squeeze", ["wave_row"], ["output"], name="output_squeeze"))

@@ -18,8 +18,10 @@ class KitVariants : public ::testing::Test {
 protected:
     void SetUp() override { kit::init_runtime(); }
 
-    static kit::Output run_variant(const char* file, const std::vector<kit::Input>& inputs, const char* output) {
-        auto session = load_session_with_options("variant", kit::variant(file), 1, ComputeProvider::Cpu, std::nullopt);
+    static kit::Output run_variant(const char* file, const std::vector<kit::Input>& inputs,
+                                   const char* output) {
+        auto session =
+            load_session_with_options("variant", kit::variant(file), 1, ComputeProvider::Cpu, std::nullopt);
         EXPECT_TRUE(session) << (session ? "" : session.error().message());
         return session ? kit::run(session->get(), inputs, output) : kit::Output{};
     }

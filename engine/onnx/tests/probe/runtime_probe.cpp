@@ -9,7 +9,12 @@
 //   runtime_probe session DATA_DIR LIBRARY MODEL THREADS PROVIDER
 //       sets up JSON logging under DATA_DIR, loads the runtime and one
 //       "timing" session of MODEL; prints "ok" or the error.
+//   runtime_probe bundle MODEL_DIR PROVIDER [STAGE=PROVIDER...]
+//       loads the bundle with no explicit runtime (QUILLSTONE_ORT_LIB
+//       removed), the general provider and per-stage ones ("pitch=Cuda");
+//       prints "ok" or the error's message.
 #include "engine/logging/process_logging.h"
+#include "engine/onnx/model_set.h"
 #include "engine/onnx/runtime.h"
 #include "engine/onnx/session.h"
 
@@ -94,11 +99,41 @@ int session(char** argv) {
     return 0;
 }
 
+int bundle(int argc, char** argv) {
+    unsetenv(engine::onnx::kOrtLibraryVariable);
+    engine::onnx::LoadOptions options;
+    const auto general = provider_named(argv[3]);
+    if (!general) {
+        return 2;
+    }
+    options.provider = *general;
+    for (int i = 4; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const std::size_t eq = arg.find('=');
+        const auto provider =
+            eq == std::string_view::npos ? std::nullopt : provider_named(arg.substr(eq + 1));
+        if (!provider) {
+            return 2;
+        }
+        const std::string_view stage = arg.substr(0, eq);
+        (stage == "timing"    ? options.timing_provider
+         : stage == "pitch"   ? options.pitch_provider
+         : stage == "melspec" ? options.melspec_provider
+                              : options.vocoder_provider) = *provider;
+    }
+    auto set = engine::onnx::ModelSet::load(argv[2], options);
+    std::printf("%s\n", set ? "ok" : set.error().message().c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string_view(argv[1]) == "resolve") {
         return resolve(argc, argv);
+    }
+    if (argc >= 4 && std::string_view(argv[1]) == "bundle") {
+        return bundle(argc, argv);
     }
     if (argc == 7 && std::string_view(argv[1]) == "session") {
         return session(argv);

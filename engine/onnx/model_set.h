@@ -1,0 +1,81 @@
+// A loaded voice-model bundle: "info.toml" with the singer range and the four
+// stage sessions, each checked against its stage contract, with the
+// post-pitch settings the render carries along.
+//
+//   auto set = ModelSet::load(model_dir, options);
+//   auto timing = set->infer_timing(phrase_labels);
+//
+// The per-phrase runners are static: the single-stage models and the studio
+// sections run them on sessions of their own.
+#pragma once
+
+#include "engine/error.h"
+#include "engine/hooks/pitch_expression.h"
+#include "engine/onnx/load_options.h"
+#include "engine/onnx/ort_binding.h"
+#include "engine/onnx/phrase_tensors.h"
+#include "engine/output/render_observer.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace engine::onnx {
+
+struct SingerRange {
+    std::uint8_t bottom_key = 0;
+    std::uint8_t top_key = 0;
+};
+
+// Reads "info.toml" in `model_dir`: integer keys `bottom_key` and `top_key`,
+// 0 <= bottom_key <= top_key <= 127. Failures are `Error::SingerMetadata`.
+std::expected<SingerRange, Error> load_singer_range(const std::filesystem::path& model_dir);
+
+class ModelSet final : public PhraseInference {
+public:
+    // Loads the bundle in `model_dir`: the singer range, the runtime, the
+    // OpenVINO copies where a stage needs them, the sessions (t, p, s, v) and
+    // their contracts, then the pitch-expression text.
+    static std::expected<ModelSet, Error> load(const std::filesystem::path& model_dir,
+                                               const LoadOptions& options);
+
+    // One phrase through t.bin: the first P values of `gluon`, in seconds.
+    static std::expected<std::vector<float>, Error> run_timing(OrtSession* session,
+                                                               const TimingInputs& inputs);
+    // One phrase through p.bin: F values of F0 in Hz; below 40 Hz becomes 0,
+    // above 2000 Hz becomes 2000.
+    static std::expected<std::vector<float>, Error>
+    run_pitch(OrtSession* session, const AcousticInputs& inputs, std::size_t phonemes, std::size_t frames);
+    // One phrase through s.bin: F x 100 mel values clamped into [-7, 1].
+    static std::expected<std::vector<float>, Error>
+    run_melspec_session(OrtSession* session, const AcousticInputs& inputs, std::size_t phonemes,
+                        std::size_t frames, std::span<const float> f0);
+    // One phrase through v.bin: rows of 100 mel values and the F0, as many as
+    // there are both of (a partial mel frame is ignored); F x 480 samples.
+    static std::expected<std::vector<float>, Error> run_vocoder(OrtSession* session, std::size_t frames,
+                                                                std::span<const float> mel,
+                                                                std::span<const float> f0);
+
+    // The phrase's timing values through the bundle's own t.bin.
+    std::expected<std::vector<float>, Error> infer_timing(std::span<const Label> labels) override;
+
+    std::uint8_t bottom_key = 0;
+    std::uint8_t top_key = 0;
+    std::optional<Session> timing; // absent when loaded without it
+    Session pitch;
+    Session melspec;
+    Session vocoder;
+    std::optional<PitchExpressionPlan> pitch_expression;
+    std::optional<float> pitch_influence_amount;
+    std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy;
+    std::optional<float> vietnamese_tone_weight;
+    project_store::VietnameseToneShape vietnamese_tone_shape;
+    project_store::PluginParameters plugin_parameters;
+    std::vector<project_store::PluginLayer> plugin_layers;
+};
+
+} // namespace engine::onnx

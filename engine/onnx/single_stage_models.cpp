@@ -1,0 +1,77 @@
+#include "engine/onnx/single_stage_models.h"
+
+#include "engine/onnx/model_set.h"
+#include "engine/onnx/phrase_tensors.h"
+#include "engine/score/frames.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace engine::onnx {
+
+namespace {
+
+constexpr std::size_t kMelBins = 100;
+
+bool all_finite(std::span<const float> values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+} // namespace
+
+std::expected<Score, Error> TimingModel::infer(const Score& score) const {
+    const std::vector<Label>& labels = score.labels();
+    std::vector<float> corrections(labels.size(), 0.0f);
+    // Only a validity gate: labels of no duration or no frames end here.
+    if (auto geometry = frame_geometry(labels); !geometry) {
+        return std::unexpected(std::move(geometry.error()));
+    }
+    for (const Phrase& phrase : score.phrases()) {
+        if (!phrase.voiced) {
+            continue;
+        }
+        const std::span<const Label> phrase_labels(labels.data() + phrase.start, phrase.end - phrase.start);
+        auto inputs = timing_inputs(phrase_labels, bottom_key, top_key);
+        if (!inputs) {
+            return std::unexpected(std::move(inputs.error()));
+        }
+        auto values = ModelSet::run_timing(session.get(), *inputs);
+        if (!values) {
+            return std::unexpected(std::move(values.error()));
+        }
+        if (values->size() != phrase_labels.size()) {
+            return std::unexpected(
+                Error{Error::OutputShape{"timing", fmt::format("{} corrections", phrase_labels.size()),
+                                         fmt::format("{}", values->size())}});
+        }
+        std::copy(values->begin(), values->end(),
+                  corrections.begin() + static_cast<std::ptrdiff_t>(phrase.start));
+    }
+    auto retimed = score.apply_timing_corrections(corrections);
+    if (!retimed) {
+        return std::unexpected(Error{Error::TimingApplication{boxed(std::move(retimed.error()))}});
+    }
+    return std::move(*retimed);
+}
+
+std::expected<std::vector<float>, Error> VocoderModel::infer(std::span<const float> mel,
+                                                             std::span<const float> f0) const {
+    const std::size_t frames = f0.size();
+    if (frames > std::numeric_limits<std::size_t>::max() / kMelBins) {
+        return std::unexpected(Error{Error::ArithmeticOverflow{"validating vocoder mel input"}});
+    }
+    if (mel.size() != frames * kMelBins) {
+        return std::unexpected(Error{
+            Error::ModelContract{"vocoder", fmt::format("mel values {} do not match {} F0 frames x {} bins",
+                                                        mel.size(), frames, kMelBins)}});
+    }
+    if (!all_finite(mel) || !all_finite(f0)) {
+        return std::unexpected(Error{Error::NonFiniteOutput{"vocoder input"}});
+    }
+    return ModelSet::run_vocoder(session.get(), frames, mel, f0);
+}
+
+} // namespace engine::onnx

@@ -1,0 +1,36 @@
+// The single-stage models of the command line's `timing` and `vocode`
+// commands: t.bin over every sung phrase of a whole score, and v.bin over
+// complete mel and F0 arrays as one phrase.
+#pragma once
+
+#include "engine/error.h"
+#include "engine/onnx/ort_binding.h"
+#include "engine/score/score.h"
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+namespace engine::onnx {
+
+struct TimingModel {
+    Session session; // t.bin, checked against the timing contract
+    std::uint8_t bottom_key = 0;
+    std::uint8_t top_key = 0;
+
+    // The score retimed by t.bin: one run per sung phrase, the corrections of
+    // all other labels 0.
+    std::expected<Score, Error> infer(const Score& score) const;
+};
+
+struct VocoderModel {
+    Session session; // v.bin, checked against the vocoder contract
+
+    // 480 samples a frame for 100 mel values and one F0 value a frame; the
+    // inputs are checked (counts, finite values) before any run.
+    std::expected<std::vector<float>, Error> infer(std::span<const float> mel,
+                                                   std::span<const float> f0) const;
+};
+
+} // namespace engine::onnx
