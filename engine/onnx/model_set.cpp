@@ -68,6 +68,8 @@ ComputeProvider runtime_provider(const LoadOptions& options) {
     return options.provider;
 }
 
+} // namespace
+
 std::expected<void, Error> load_runtime(const std::filesystem::path& model_dir, const LoadOptions& options) {
     auto resolved = resolve_runtime(options.ort_lib, runtime_provider(options));
     if (!resolved) {
@@ -80,8 +82,6 @@ std::expected<void, Error> load_runtime(const std::filesystem::path& model_dir, 
     }
     return {};
 }
-
-} // namespace
 
 std::expected<SingerRange, Error> load_singer_range(const std::filesystem::path& model_dir) {
     const std::filesystem::path path = model_dir / "info.toml";

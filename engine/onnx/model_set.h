@@ -35,6 +35,12 @@ struct SingerRange {
 // 0 <= bottom_key <= top_key <= 127. Failures are `Error::SingerMetadata`.
 std::expected<SingerRange, Error> load_singer_range(const std::filesystem::path& model_dir);
 
+// Resolves and initialises the runtime library for the options: the
+// OpenVINO build when the first stage (timing, pitch, melspec, vocoder) with
+// an OpenVINO provider asks for it, else the general provider's. Failures
+// are `Error::NativeRuntimeLoad` with the library path when known.
+std::expected<void, Error> load_runtime(const std::filesystem::path& model_dir, const LoadOptions& options);
+
 class ModelSet final : public PhraseInference {
 public:
     // Loads the bundle in `model_dir`: the singer range, the runtime, the

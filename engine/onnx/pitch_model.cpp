@@ -1,0 +1,56 @@
+#include "engine/onnx/pitch_model.h"
+
+#include "engine/onnx/contract.h"
+#include "engine/onnx/openvino_model.h"
+#include "engine/onnx/pitch_track.h"
+#include "engine/onnx/seeded_pitch.h"
+#include "engine/onnx/session.h"
+
+namespace engine::onnx {
+
+std::expected<PitchModel, Error> PitchModel::load_with(const std::filesystem::path& model_dir,
+                                                       LoadOptions options) {
+    auto range = load_singer_range(model_dir);
+    if (!range) {
+        return std::unexpected(std::move(range.error()));
+    }
+    if (auto loaded = load_runtime(model_dir, options); !loaded) {
+        return std::unexpected(std::move(loaded.error()));
+    }
+    auto path = model_path(model_dir, "pitch", "p.bin", stage_provider("pitch", options));
+    if (!path) {
+        return std::unexpected(std::move(path.error()));
+    }
+    auto session = options.pitch_seed ? load_seeded_pitch_session(*path, *options.pitch_seed, options)
+                                      : load_session("pitch", *path, options);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    if (auto checked = validate_contract("pitch", session->get(), pitch_contract()); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    std::optional<PitchExpressionPlan> plan;
+    if (options.pitch_expression) {
+        auto parsed = PitchExpressionPlan::parse(*options.pitch_expression);
+        if (!parsed) {
+            return std::unexpected(std::move(parsed.error()));
+        }
+        plan = std::move(*parsed);
+    }
+    return PitchModel{.session = std::move(*session),
+                      .range = *range,
+                      .pitch_expression = std::move(plan),
+                      .pitch_influence_amount = options.pitch_influence_amount,
+                      .pitch_influence_policy = std::move(options.pitch_influence_policy),
+                      .vietnamese_tone_weight = options.vietnamese_tone_weight,
+                      .vietnamese_tone_shape = options.vietnamese_tone_shape,
+                      .plugin_parameters = std::move(options.plugin_parameters),
+                      .plugin_layers = std::move(options.plugin_layers)};
+}
+
+std::expected<std::vector<float>, Error>
+PitchModel::infer_with_observer(const Score& score, const Score& timed, RenderObserver& observer) const {
+    return infer_pitch_track_observed(session.get(), range, score, timed, std::nullopt, observer);
+}
+
+} // namespace engine::onnx

@@ -1,0 +1,44 @@
+// The pitch model on its own, as the studio keeps it resident and the
+// editor's in-process previews load it: the p.bin session (seeded when the
+// options carry a seed), the singer range and the track's post-pitch settings.
+#pragma once
+
+#include "engine/error.h"
+#include "engine/hooks/pitch_expression.h"
+#include "engine/onnx/load_options.h"
+#include "engine/onnx/model_set.h"
+#include "engine/onnx/ort_binding.h"
+#include "engine/output/render_observer.h"
+#include "engine/score/score.h"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace engine::onnx {
+
+struct PitchModel {
+    Session session;
+    SingerRange range;
+    std::optional<PitchExpressionPlan> pitch_expression;
+    std::optional<float> pitch_influence_amount;
+    std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy;
+    std::optional<float> vietnamese_tone_weight;
+    project_store::VietnameseToneShape vietnamese_tone_shape;
+    project_store::PluginParameters plugin_parameters;
+    std::vector<project_store::PluginLayer> plugin_layers;
+
+    // Singer range, runtime, the p.bin session of the pitch provider, its
+    // contract, then the pitch-expression text.
+    static std::expected<PitchModel, Error> load_with(const std::filesystem::path& model_dir,
+                                                      LoadOptions options);
+
+    // The predicted F0 of every sung phrase of `timed`, one Pitch metric per
+    // phrase; no progress and no cancellation.
+    std::expected<std::vector<float>, Error> infer_with_observer(const Score& score, const Score& timed,
+                                                                 RenderObserver& observer) const;
+};
+
+} // namespace engine::onnx

@@ -1,0 +1,257 @@
+#include "engine/onnx/pitch_track.h"
+
+#include "engine/hooks/chain.h"
+#include "engine/logging/process_logging.h"
+#include "engine/score/frames.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fmt/format.h>
+#include <numeric>
+#include <utility>
+
+namespace engine::onnx {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillstone::onnx";
+
+std::expected<FrameGeometry, Error> checked_geometry(const Score& score, const Score& timed) {
+    if (score.acoustic_labels().size() != timed.acoustic_labels().size()) {
+        return std::unexpected(invalid_timing("score and timed acoustic labels have different lengths"));
+    }
+    return frame_geometry(timed.acoustic_labels());
+}
+
+std::string two_decimals(double value) {
+    return fmt::format("{:.2f}", value);
+}
+
+} // namespace
+
+PhraseFrames phrase_frames(const FrameGeometry& geometry, const Phrase& phrase) {
+    const std::size_t hi = std::min(geometry.frames, geometry.boundaries[phrase.end]);
+    const std::size_t first = geometry.boundaries[phrase.start];
+    return PhraseFrames{std::min(first, hi), hi};
+}
+
+std::expected<std::vector<float>, Error> infer_pitch_track(OrtSession* pitch, SingerRange range,
+                                                           const Score& score, const Score& timed,
+                                                           std::optional<std::size_t> target_frame) {
+    NoopObserver observer;
+    return infer_pitch_track_observed(pitch, range, score, timed, target_frame, observer);
+}
+
+std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* pitch, SingerRange range,
+                                                                    const Score& score, const Score& timed,
+                                                                    std::optional<std::size_t> target_frame,
+                                                                    RenderObserver& observer) {
+    auto geometry = checked_geometry(score, timed);
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
+    }
+    std::vector<float> track(geometry->frames, 0.0f);
+    const std::span<const Label> untimed = score.acoustic_labels();
+    const std::span<const Label> timed_labels = timed.acoustic_labels();
+    bool target_found = false;
+    for (const Phrase& phrase : timed.acoustic_phrases()) {
+        if (!phrase.voiced) {
+            continue;
+        }
+        const PhraseFrames range_of_phrase = phrase_frames(*geometry, phrase);
+        if (range_of_phrase.empty()) {
+            continue;
+        }
+        if (target_frame && (*target_frame < range_of_phrase.lo || *target_frame >= range_of_phrase.hi)) {
+            continue;
+        }
+        target_found = true;
+        const std::size_t frames = range_of_phrase.hi - range_of_phrase.lo;
+        const std::size_t count = phrase.end - phrase.start;
+        auto inputs =
+            acoustic_inputs(untimed.subspan(phrase.start, count), timed_labels.subspan(phrase.start, count),
+                            frames, range.bottom_key, range.top_key);
+        if (!inputs) {
+            return std::unexpected(std::move(inputs.error()));
+        }
+        const auto started = std::chrono::steady_clock::now();
+        auto f0 = ModelSet::run_pitch(pitch, *inputs, count, frames);
+        if (!f0) {
+            return std::unexpected(std::move(f0.error()));
+        }
+        observer.inference_metric(PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
+                                               .notes = timed.acoustic_note_count(phrase.start, phrase.end),
+                                               .frames = frames,
+                                               .phones = count,
+                                               .process = studio_protocol::InferenceProcess::Pitch});
+        std::copy_n(f0->begin(), std::min(frames, f0->size()), track.begin() + range_of_phrase.lo);
+    }
+    if (target_frame && !target_found) {
+        return std::unexpected(
+            invalid_timing(fmt::format("acoustic frame {} lies outside the full track", *target_frame)));
+    }
+    return track;
+}
+
+std::expected<std::vector<float>, Error> select_f0_with_hooks(const Score& score, const Score& timed,
+                                                              std::span<const float> predicted,
+                                                              SingerRange range,
+                                                              const PitchHookSettings& settings) {
+    auto geometry = checked_geometry(score, timed);
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
+    }
+    if (predicted.size() != geometry->frames) {
+        return std::unexpected(invalid_timing(
+            fmt::format("predicted F0 has {} frames; expected {}", predicted.size(), geometry->frames)));
+    }
+    std::vector<float> selected(predicted.begin(), predicted.end());
+    auto notes = timed.authored_frame_notes();
+    if (!notes) {
+        return std::unexpected(std::move(notes.error()));
+    }
+    const std::span<const Label> untimed = score.acoustic_labels();
+    const std::span<const Label> timed_labels = timed.acoustic_labels();
+    const auto& structured = timed.structured();
+    for (const Phrase& phrase : timed.acoustic_phrases()) {
+        if (!phrase.voiced) {
+            continue;
+        }
+        const PhraseFrames frames = phrase_frames(*geometry, phrase);
+        if (frames.empty()) {
+            continue;
+        }
+        const std::size_t count = phrase.end - phrase.start;
+        auto inputs =
+            acoustic_inputs(untimed.subspan(phrase.start, count), timed_labels.subspan(phrase.start, count),
+                            frames.hi - frames.lo, range.bottom_key, range.top_key);
+        if (!inputs) {
+            return std::unexpected(std::move(inputs.error()));
+        }
+        std::optional<PitchExpressionPlan> phrase_plan;
+        if (settings.plan != nullptr) {
+            phrase_plan = settings.plan->for_label_range(phrase.start, phrase.end);
+        }
+        PitchHookContext context{.labels = timed_labels.subspan(phrase.start, count),
+                                 .score_f0 = inputs->score_f0,
+                                 .alignment = inputs->alignment};
+        if (structured) {
+            context.rows =
+                std::span<const AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
+        }
+        if (*notes) {
+            context.notes = std::span<const std::optional<std::string>>(**notes).subspan(
+                frames.lo, frames.hi - frames.lo);
+        }
+        PitchHookSettings phrase_settings = settings;
+        phrase_settings.plan = phrase_plan ? &*phrase_plan : nullptr;
+        auto ran = run_post_pitch_plugins_and_log(
+            context, std::span<float>(selected).subspan(frames.lo, frames.hi - frames.lo), phrase_settings);
+        if (!ran) {
+            return std::unexpected(std::move(ran.error()));
+        }
+    }
+    return selected;
+}
+
+std::expected<std::vector<float>, Error> apply_pitch_hooks(const std::filesystem::path& model_dir,
+                                                           const LoadOptions& options, const Score& score,
+                                                           const Score& timed,
+                                                           std::span<const float> predicted) {
+    auto range = load_singer_range(model_dir);
+    if (!range) {
+        return std::unexpected(std::move(range.error()));
+    }
+    std::optional<PitchExpressionPlan> plan;
+    if (options.pitch_expression) {
+        auto parsed = PitchExpressionPlan::parse(*options.pitch_expression);
+        if (!parsed) {
+            return std::unexpected(std::move(parsed.error()));
+        }
+        plan = std::move(*parsed);
+    }
+    PitchHookSettings settings{
+        .influence_enabled = options.pitch_influence_amount.has_value(),
+        .influence_amount = options.pitch_influence_amount.value_or(0.0f),
+        .tone_enabled = options.vietnamese_tone_weight.has_value(),
+        .tone_weight = options.vietnamese_tone_weight.value_or(0.0f),
+        .policy = options.pitch_influence_policy ? &*options.pitch_influence_policy : nullptr,
+        .tone_shape = options.vietnamese_tone_shape,
+        .plan = plan ? &*plan : nullptr,
+        .parameters = &options.plugin_parameters,
+        .layers = options.plugin_layers,
+    };
+    return select_f0_with_hooks(score, timed, predicted, *range, settings);
+}
+
+std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext& context,
+                                                          std::span<float> f0,
+                                                          const PitchHookSettings& settings) {
+    // The layer list is always explicit here: an empty one means no layers.
+    const std::vector<project_store::PluginLayer> layers(settings.layers.begin(), settings.layers.end());
+    const PostPitchSettings chain_settings{
+        .vietnamese_tone_weight =
+            settings.tone_enabled ? std::optional<float>(settings.tone_weight) : std::nullopt,
+        .pitch_influence_amount = settings.influence_amount,
+        .pitch_influence_policy = settings.influence_enabled ? settings.policy : nullptr,
+        .vietnamese_tone_shape = settings.tone_shape,
+        .pitch_expression = settings.plan,
+        .plugin_parameters = settings.parameters,
+        .plugin_layers = &layers,
+    };
+    auto runtime = PluginRuntime::resolve(chain_settings);
+    if (!runtime) {
+        return std::unexpected(std::move(runtime.error()));
+    }
+    const PostPitchInputs inputs{.labels = context.labels,
+                                 .score_f0 = context.score_f0,
+                                 .alignment = context.alignment,
+                                 .rows = context.rows,
+                                 .frame_notes = context.notes};
+    auto reports = runtime->run_post_pitch(inputs, f0);
+    if (!reports) {
+        return std::unexpected(std::move(reports.error()));
+    }
+    if (reports->empty()) {
+        if (logging::enabled(logging::Level::Debug, kTarget)) {
+            logging::emit(logging::Level::Debug, kTarget, "post-pitch chain empty (identity select)",
+                          {{"frames", f0.size()}});
+        }
+        return {};
+    }
+    if (!logging::enabled(logging::Level::Info, kTarget)) {
+        return {};
+    }
+    std::size_t total_affected = 0;
+    double total_ms = 0.0;
+    std::string summary;
+    for (const PluginReport& report : *reports) {
+        total_affected += report.affected_frames;
+        total_ms += report.elapsed_ms;
+        if (!summary.empty()) {
+            summary += " -> ";
+        }
+        summary += fmt::format("{}[{}](aff={},{:.1f}ms)", report.id, report.kind, report.affected_frames,
+                               report.elapsed_ms);
+    }
+    logging::emit(logging::Level::Info, kTarget, "post-pitch select summary",
+                  {{"steps", reports->size()},
+                   {"frames", f0.size()},
+                   {"total_affected_frames", total_affected},
+                   {"elapsed_ms", two_decimals(total_ms)},
+                   {"chain", summary}});
+    for (const PluginReport& report : *reports) {
+        logging::emit(logging::Level::Info, kTarget, "post-pitch step detail",
+                      {{"id", report.id},
+                       {"kind", report.kind},
+                       {"name", report.name},
+                       {"order", report.order},
+                       {"version", report.version},
+                       {"configuration", report.configuration},
+                       {"affected_frames", report.affected_frames},
+                       {"elapsed_ms", two_decimals(report.elapsed_ms)}});
+    }
+    return {};
+}
+
+} // namespace engine::onnx

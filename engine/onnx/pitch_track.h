@@ -1,0 +1,104 @@
+// The full-track F0 of a timed score: p.bin run phrase by phrase, then the
+// post-pitch chain over each sung phrase of the prediction.
+//
+//   auto predicted = infer_pitch_track(set.pitch.get(), range, score, timed, {});
+//   auto selected = select_f0_with_hooks(score, timed, *predicted, range, settings);
+//
+// Every track holds one F0 value (Hz) per 10 ms frame of the timed acoustic
+// labels; frames outside the run phrases stay 0 (unvoiced).
+#pragma once
+
+#include "engine/error.h"
+#include "engine/hooks/pitch_expression.h"
+#include "engine/onnx/load_options.h"
+#include "engine/onnx/model_set.h"
+#include "engine/onnx/ort_binding.h"
+#include "engine/output/render_observer.h"
+#include "engine/score/frames.h"
+#include "engine/score/score.h"
+
+#include "language_protocol/pitch_influence.h"
+#include "project_store/plugin_layer.h"
+#include "project_store/track_definition.h"
+#include "project_store/vietnamese_tone_shape.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::onnx {
+
+// What the post-pitch chain of one call is resolved from. Every pointer
+// refers to the caller's data for the call; null means absent.
+struct PitchHookSettings {
+    bool influence_enabled = false;
+    float influence_amount = 0.0f;
+    bool tone_enabled = false;
+    float tone_weight = 0.0f;
+    // Handed to the chain only when `influence_enabled` is set.
+    const language_protocol::PitchInfluencePolicy* policy = nullptr;
+    project_store::VietnameseToneShape tone_shape{};
+    const PitchExpressionPlan* plan = nullptr;
+    const project_store::PluginParameters* parameters = nullptr;
+    std::span<const project_store::PluginLayer> layers{};
+};
+
+// What every step reads about one phrase; views of the caller's data.
+struct PitchHookContext {
+    std::span<const Label> labels{};           // timed acoustic labels of the phrase
+    std::span<const float> score_f0{};         // one per label
+    std::span<const std::int64_t> alignment{}; // one per frame
+    std::optional<std::span<const AcousticRow>> rows{};
+    std::optional<std::span<const std::optional<std::string>>> notes{};
+};
+
+// The frames lo..hi (hi excluded) of a phrase, cut to the track; empty when
+// the phrase's first boundary lies at or past the track's end.
+struct PhraseFrames {
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    bool empty() const { return lo >= hi; }
+    std::size_t count() const { return hi - lo; }
+};
+PhraseFrames phrase_frames(const FrameGeometry& geometry, const Phrase& phrase);
+
+// p.bin over every sung phrase of `timed`, its inputs built from the untimed
+// labels of `score` and the timed ones. With `target_frame` only the phrase
+// holding that frame runs, and a frame in no run phrase fails.
+std::expected<std::vector<float>, Error> infer_pitch_track(OrtSession* pitch, SingerRange range,
+                                                           const Score& score, const Score& timed,
+                                                           std::optional<std::size_t> target_frame);
+
+// The same loop reporting one Pitch metric per run phrase to `observer`.
+std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* pitch, SingerRange range,
+                                                                    const Score& score, const Score& timed,
+                                                                    std::optional<std::size_t> target_frame,
+                                                                    RenderObserver& observer);
+
+// The predicted F0 reshaped by the chain, phrase by phrase; frames outside
+// the sung phrases keep their predicted values.
+std::expected<std::vector<float>, Error> select_f0_with_hooks(const Score& score, const Score& timed,
+                                                              std::span<const float> predicted,
+                                                              SingerRange range,
+                                                              const PitchHookSettings& settings);
+
+// `select_f0_with_hooks` with the singer range of the bundle in `model_dir`
+// and the chain settings of `options`.
+std::expected<std::vector<float>, Error> apply_pitch_hooks(const std::filesystem::path& model_dir,
+                                                           const LoadOptions& options, const Score& score,
+                                                           const Score& timed,
+                                                           std::span<const float> predicted);
+
+// Resolves the chain from `settings` (whose plan is the phrase's part), runs
+// it over `f0` in place and logs its summary, or that it was empty.
+std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext& context,
+                                                          std::span<float> f0,
+                                                          const PitchHookSettings& settings);
+
+} // namespace engine::onnx

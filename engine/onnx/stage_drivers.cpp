@@ -1,0 +1,182 @@
+#include "engine/onnx/stage_drivers.h"
+
+#include "engine/onnx/pitch_track.h"
+#include "engine/score/frames.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace engine::onnx {
+
+namespace {
+
+using studio_protocol::InferenceProcess;
+
+constexpr std::size_t kEdgeSamples = 240;
+
+Error overflow(std::string_view operation) {
+    return Error{Error::ArithmeticOverflow{operation}};
+}
+
+bool multiply(std::size_t a, std::size_t b, std::size_t& out) {
+    if (a != 0 && b > std::numeric_limits<std::size_t>::max() / a) {
+        return false;
+    }
+    out = a * b;
+    return true;
+}
+
+void report(RenderObserver& observer, std::size_t index, std::size_t count, std::size_t start,
+            std::size_t end, std::size_t total, InferenceProcess process) {
+    observer.progress(PhraseProgressUpdate{.phrase_index = index,
+                                           .phrase_count = count,
+                                           .frame_start = start,
+                                           .frame_end = end,
+                                           .total_frames = total,
+                                           .process = process});
+}
+
+} // namespace
+
+void shape_phrase_edges(std::span<float> samples) {
+    const std::size_t n = samples.size();
+    std::fill_n(samples.begin(), std::min(n, kEdgeSamples), 0.0f);
+    std::fill_n(samples.end() - static_cast<std::ptrdiff_t>(std::min(n, kEdgeSamples)),
+                std::min(n, kEdgeSamples), 0.0f);
+    if (n / 2 <= kEdgeSamples) {
+        return;
+    }
+    const std::size_t fade = std::min(n / 2 - kEdgeSamples, kEdgeSamples);
+    for (std::size_t j = 0; j < fade; ++j) {
+        const float ratio = static_cast<float>(j) / static_cast<float>(fade);
+        const float gain = ratio * ratio;
+        samples[kEdgeSamples + j] *= gain;
+        samples[n - kEdgeSamples - 1 - j] *= gain;
+    }
+}
+
+std::expected<MelTrack, Error> generate_mel_track(OrtSession* melspec, SingerRange range,
+                                                  std::span<const Label> untimed_labels, const Score& timed,
+                                                  std::span<const float> f0, RenderObserver& observer,
+                                                  const CancellationToken& token) {
+    auto geometry = frame_geometry(timed.acoustic_labels());
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
+    }
+    if (f0.size() != geometry->frames || untimed_labels.size() != timed.acoustic_labels().size()) {
+        return std::unexpected(
+            Error{Error::InvalidTiming{"mel inputs do not cover the complete timed track"}});
+    }
+    std::size_t values = 0;
+    if (!multiply(geometry->frames, kMelBins, values)) {
+        return std::unexpected(overflow("allocating complete mel track"));
+    }
+    std::vector<float> track(values, -7.0f);
+    const std::span<const Label> timed_labels = timed.acoustic_labels();
+    const auto& phrases = timed.acoustic_phrases();
+    for (std::size_t index = 0; index < phrases.size(); ++index) {
+        const Phrase& phrase = phrases[index];
+        const PhraseFrames frames = phrase_frames(*geometry, phrase);
+        if (!phrase.voiced || frames.empty()) {
+            continue;
+        }
+        if (token.is_set()) {
+            return std::unexpected(Error{Error::Cancelled{}});
+        }
+        report(observer, index, phrases.size(), frames.lo, frames.lo, f0.size(), InferenceProcess::Mel);
+        const std::size_t count = phrase.end - phrase.start;
+        auto inputs = acoustic_inputs(untimed_labels.subspan(phrase.start, count),
+                                      timed_labels.subspan(phrase.start, count), frames.count(),
+                                      range.bottom_key, range.top_key);
+        if (!inputs) {
+            return std::unexpected(std::move(inputs.error()));
+        }
+        auto sizes = inputs->validate();
+        if (!sizes) {
+            return std::unexpected(std::move(sizes.error()));
+        }
+        const auto started = std::chrono::steady_clock::now();
+        auto mel = ModelSet::run_melspec_session(melspec, *inputs, sizes->first, sizes->second,
+                                                 f0.subspan(frames.lo, frames.count()));
+        if (!mel) {
+            return std::unexpected(std::move(mel.error()));
+        }
+        observer.inference_metric(PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
+                                               .notes = timed.acoustic_note_count(phrase.start, phrase.end),
+                                               .frames = sizes->second,
+                                               .phones = sizes->first,
+                                               .process = InferenceProcess::Mel});
+        std::size_t first = 0;
+        std::size_t length = 0;
+        if (!multiply(frames.lo, kMelBins, first) || !multiply(frames.count(), kMelBins, length)) {
+            return std::unexpected(overflow("placing mel phrase"));
+        }
+        std::copy_n(mel->begin(), std::min(length, mel->size()),
+                    track.begin() + static_cast<std::ptrdiff_t>(first));
+        report(observer, index, phrases.size(), frames.lo, frames.hi, f0.size(), InferenceProcess::Mel);
+    }
+    return MelTrack{std::move(track), geometry->frames};
+}
+
+std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder, const Score& timed,
+                                                            std::span<const float> f0, const MelTrack& mel,
+                                                            RenderObserver& observer,
+                                                            const CancellationToken& token) {
+    auto geometry = frame_geometry(timed.labels());
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
+    }
+    if (f0.size() != geometry->frames || mel.frames != geometry->frames) {
+        return std::unexpected(
+            Error{Error::InvalidTiming{"waveform inputs do not cover the complete timed track"}});
+    }
+    std::size_t samples = 0;
+    if (!multiply(geometry->frames, kSamplesPerFrame, samples)) {
+        return std::unexpected(overflow("allocating complete waveform"));
+    }
+    std::vector<float> waveform(samples, 0.0f);
+    const auto& phrases = timed.phrases();
+    for (std::size_t index = 0; index < phrases.size(); ++index) {
+        const Phrase& phrase = phrases[index];
+        const PhraseFrames frames = phrase_frames(*geometry, phrase);
+        if (!phrase.voiced || frames.empty()) {
+            continue;
+        }
+        if (token.is_set()) {
+            return std::unexpected(Error{Error::Cancelled{}});
+        }
+        report(observer, index, phrases.size(), frames.lo, frames.lo, f0.size(), InferenceProcess::Vocoder);
+        std::size_t mel_first = 0;
+        std::size_t mel_length = 0;
+        if (!multiply(frames.lo, kMelBins, mel_first) || !multiply(frames.count(), kMelBins, mel_length) ||
+            mel_first + mel_length > mel.values.size()) {
+            return std::unexpected(overflow("reading mel phrase"));
+        }
+        const auto started = std::chrono::steady_clock::now();
+        auto phrase_samples = ModelSet::run_vocoder(
+            vocoder, frames.count(), std::span<const float>(mel.values).subspan(mel_first, mel_length),
+            f0.subspan(frames.lo, frames.count()));
+        if (!phrase_samples) {
+            return std::unexpected(std::move(phrase_samples.error()));
+        }
+        observer.inference_metric(PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
+                                               .notes = timed.note_count(phrase.start, phrase.end),
+                                               .frames = frames.count(),
+                                               .phones = phrase.end - phrase.start,
+                                               .process = InferenceProcess::Vocoder});
+        shape_phrase_edges(*phrase_samples);
+        std::size_t first = 0;
+        std::size_t length = 0;
+        if (!multiply(frames.lo, kSamplesPerFrame, first) ||
+            !multiply(frames.count(), kSamplesPerFrame, length)) {
+            return std::unexpected(overflow("placing waveform phrase"));
+        }
+        std::copy_n(phrase_samples->begin(), std::min(length, phrase_samples->size()),
+                    waveform.begin() + static_cast<std::ptrdiff_t>(first));
+        report(observer, index, phrases.size(), frames.lo, frames.hi, f0.size(), InferenceProcess::Vocoder);
+    }
+    return WaveformTrack{std::move(waveform), geometry->frames};
+}
+
+} // namespace engine::onnx

@@ -1,0 +1,38 @@
+// The mel and waveform stages over a whole timed score: s.bin and v.bin run
+// phrase by phrase, each phrase placed into one complete track (mel -7,
+// samples 0 where nothing runs), with progress twice per run phrase and the
+// cancellation flag read before each.
+#pragma once
+
+#include "engine/error.h"
+#include "engine/onnx/model_set.h"
+#include "engine/onnx/ort_binding.h"
+#include "engine/output/cancellation.h"
+#include "engine/output/render.h"
+#include "engine/output/render_observer.h"
+#include "engine/score/score.h"
+
+#include <expected>
+#include <span>
+
+namespace engine::onnx {
+
+// s.bin over the timed score's sung acoustic phrases; `f0` and the untimed
+// acoustic labels must cover the timed acoustic track.
+std::expected<MelTrack, Error> generate_mel_track(OrtSession* melspec, SingerRange range,
+                                                  std::span<const Label> untimed_labels, const Score& timed,
+                                                  std::span<const float> f0, RenderObserver& observer,
+                                                  const CancellationToken& token);
+
+// v.bin over the timed score's sung phrases; `f0` and `mel` must cover the
+// timed track. Each phrase is edge-shaped before it is placed.
+std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder, const Score& timed,
+                                                            std::span<const float> f0, const MelTrack& mel,
+                                                            RenderObserver& observer,
+                                                            const CancellationToken& token);
+
+// Silences the first and last 240 samples (5 ms) of a vocoded phrase and
+// fades the next up to 240 samples on each side in with (j / fade)^2.
+void shape_phrase_edges(std::span<float> samples);
+
+} // namespace engine::onnx

@@ -1,0 +1,79 @@
+// Loading the pitch model alone: seeded and plain sessions, the settings it
+// keeps, its metrics per phrase, and a runtime library that is missing.
+#include "ort_run.h"
+
+#include "engine/onnx/pitch_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace engine::onnx;
+
+struct Metrics final : engine::RenderObserver {
+    std::vector<engine::PhraseMetric> metrics;
+    std::size_t updates = 0;
+    void progress(const engine::PhraseProgressUpdate&) override { ++updates; }
+    void inference_metric(const engine::PhraseMetric& metric) override { metrics.push_back(metric); }
+};
+
+LoadOptions kit_options(std::optional<std::uint32_t> seed) {
+    LoadOptions options;
+    options.ort_lib = kit::ort_library();
+    options.pitch_seed = seed;
+    options.vietnamese_tone_weight = 0.5f;
+    options.plugin_layers = {{"some.package", true}};
+    return options;
+}
+
+bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(PitchModel, SeededSessionsRepeatPlainOnesDoNot) {
+    kit::init_runtime();
+    auto score = engine::Score::from_lab_file(kit::data_dir() / "labels" / "two_phrases.lab");
+    ASSERT_TRUE(score);
+    std::vector<std::vector<float>> tracks;
+    for (std::optional<std::uint32_t> seed :
+         {std::optional<std::uint32_t>(7), std::optional<std::uint32_t>(7), std::optional<std::uint32_t>()}) {
+        auto model = PitchModel::load_with(kit::voice_dir(), kit_options(seed));
+        ASSERT_TRUE(model) << model.error().message();
+        EXPECT_EQ(model->range.bottom_key, 48);
+        EXPECT_EQ(model->range.top_key, 84);
+        EXPECT_EQ(model->vietnamese_tone_weight, 0.5f);
+        ASSERT_EQ(model->plugin_layers.size(), 1u);
+        Metrics observer;
+        auto track = model->infer_with_observer(*score, *score, observer);
+        ASSERT_TRUE(track) << track.error().message();
+        ASSERT_EQ(observer.metrics.size(), 2u);
+        EXPECT_EQ(observer.updates, 0u);
+        for (const auto& metric : observer.metrics) {
+            EXPECT_EQ(metric.frames, 50u);
+            EXPECT_EQ(metric.phones, 1u);
+            EXPECT_EQ(metric.process, studio_protocol::InferenceProcess::Pitch);
+        }
+        tracks.push_back(std::move(*track));
+    }
+    EXPECT_TRUE(bit_identical(tracks[0], tracks[1]));
+    EXPECT_FALSE(bit_identical(tracks[0], tracks[2]));
+}
+
+TEST(PitchModel, MissingRuntimeLibraryAndBadExpression) {
+    LoadOptions options = kit_options(std::nullopt);
+    options.ort_lib = "/nonexistent/libonnxruntime.so";
+    const auto missing = PitchModel::load_with(kit::voice_dir(), options);
+    ASSERT_FALSE(missing);
+    ASSERT_TRUE(std::holds_alternative<engine::Error::NativeRuntimeLoad>(missing.error().value))
+        << missing.error().message();
+    EXPECT_NE(missing.error().message().find("/nonexistent/libonnxruntime.so"), std::string::npos)
+        << missing.error().message();
+
+    options = kit_options(std::nullopt);
+    options.pitch_expression = "[not a plan";
+    EXPECT_FALSE(PitchModel::load_with(kit::voice_dir(), options));
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// The full-track F0 on the tiny voice: p.bin phrase by phrase (its F0 is the
+// note's plus a little noise), the target-frame mode, and the post-pitch chain
+// over the prediction, with the chain's log events read back from a child.
+#include "ort_run.h"
+
+#include "engine/logging/process_logging.h"
+#include "engine/onnx/pitch_track.h"
+#include "engine/onnx/session.h"
+
+#include "base/json_reader.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace engine::onnx;
+namespace fs = std::filesystem;
+
+engine::Score label_score(const char* name) {
+    auto score = engine::Score::from_lab_file(kit::data_dir() / "labels" / name);
+    EXPECT_TRUE(score) << score.error().message();
+    return std::move(*score);
+}
+
+SingerRange kit_range() {
+    auto range = load_singer_range(kit::voice_dir());
+    EXPECT_TRUE(range) << range.error().message();
+    return range.value_or(SingerRange{});
+}
+
+template <typename T> std::string error_text(const std::expected<T, engine::Error>& result) {
+    return result ? "ok" : result.error().message();
+}
+
+class PitchTrack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kit::init_runtime();
+        auto loaded = load_session_with_options("pitch", kit::voice_dir() / "p.bin", 1, ComputeProvider::Cpu,
+                                                std::nullopt);
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        pitch_ = std::move(*loaded);
+    }
+    Session pitch_;
+};
+
+// two_phrases.lab: A4 sung over frames 20..70, E5 over 100..150, 170 frames.
+TEST_F(PitchTrack, RunsSungPhrasesAndOnlyTheTargetsOne) {
+    const engine::Score score = label_score("two_phrases.lab");
+    const struct {
+        std::optional<std::size_t> target;
+        bool first_runs;
+        bool second_runs;
+    } cases[] = {{std::nullopt, true, true}, {20, true, false}, {69, true, false}, {120, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target ? std::to_string(*c.target) : "whole track");
+        const auto track = infer_pitch_track(pitch_.get(), kit_range(), score, score, c.target);
+        ASSERT_TRUE(track) << track.error().message();
+        ASSERT_EQ(track->size(), 170u);
+        for (std::size_t frame = 0; frame < track->size(); ++frame) {
+            const float value = (*track)[frame];
+            if (frame >= 20 && frame < 70 && c.first_runs) {
+                EXPECT_NEAR(value, 440.0f, 3.0f) << frame;
+            } else if (frame >= 100 && frame < 150 && c.second_runs) {
+                EXPECT_NEAR(value, 659.255f, 3.0f) << frame;
+            } else {
+                EXPECT_EQ(value, 0.0f) << frame;
+            }
+        }
+    }
+}
+
+TEST_F(PitchTrack, PausesOnlyScoreGivesSilenceAndUnchangedSelection) {
+    const engine::Score score = label_score("pauses.lab");
+    const auto track = infer_pitch_track(pitch_.get(), kit_range(), score, score, std::nullopt);
+    ASSERT_TRUE(track) << track.error().message();
+    EXPECT_EQ(*track, std::vector<float>(50, 0.0f));
+    const std::vector<float> predicted(50, 123.5f);
+    const auto selected = select_f0_with_hooks(score, score, predicted, kit_range(), {});
+    ASSERT_TRUE(selected) << selected.error().message();
+    EXPECT_EQ(*selected, predicted);
+}
+
+TEST_F(PitchTrack, Refusals) {
+    const engine::Score two = label_score("two_phrases.lab");
+    const engine::Score pauses = label_score("pauses.lab");
+    const std::vector<float> short_f0(169, 440.0f);
+    const std::vector<float> full_f0(170, 440.0f);
+    const float bad_weight = 1.5f;
+    PitchHookSettings out_of_range;
+    out_of_range.tone_enabled = true;
+    out_of_range.tone_weight = bad_weight;
+    const engine::PitchExpressionPlan authored{engine::PitchExpressionPlan::Authored{}};
+    PitchHookSettings authored_plan;
+    authored_plan.plan = &authored;
+
+    const std::string different = "invalid timing: score and timed acoustic labels have different lengths";
+    EXPECT_EQ(error_text(infer_pitch_track(pitch_.get(), kit_range(), pauses, two, std::nullopt)), different);
+    EXPECT_EQ(error_text(infer_pitch_track(pitch_.get(), kit_range(), two, two, 150)),
+              "invalid timing: acoustic frame 150 lies outside the full track");
+    EXPECT_EQ(error_text(infer_pitch_track(pitch_.get(), kit_range(), two, two, 5000)),
+              "invalid timing: acoustic frame 5000 lies outside the full track");
+    EXPECT_EQ(error_text(select_f0_with_hooks(pauses, two, full_f0, kit_range(), {})), different);
+    EXPECT_EQ(error_text(select_f0_with_hooks(two, two, short_f0, kit_range(), {})),
+              "invalid timing: predicted F0 has 169 frames; expected 170");
+    // The chain's own refusals come back unchanged: a weight out of range,
+    // and an authored plan on a score of plain labels, which has no notes.
+    EXPECT_EQ(error_text(select_f0_with_hooks(two, two, full_f0, kit_range(), out_of_range)),
+              "invalid timing: Vietnamese tone weight must be between 0 and 1");
+    const auto plan = select_f0_with_hooks(two, two, full_f0, kit_range(), authored_plan);
+    ASSERT_FALSE(plan);
+    EXPECT_TRUE(std::holds_alternative<engine::Error::InvalidTiming>(plan.error().value))
+        << plan.error().message();
+}
+
+// An empty chain leaves every bit of the prediction, NaN payloads and
+// negative zeros included.
+TEST_F(PitchTrack, EmptyChainKeepsTheF0BitForBit) {
+    const engine::Score two = label_score("two_phrases.lab");
+    std::vector<float> predicted(170);
+    for (std::size_t i = 0; i < predicted.size(); ++i) {
+        predicted[i] = 100.0f + static_cast<float>(i) * 3.37f;
+    }
+    predicted[30] = -0.0f;
+    std::uint32_t payload = 0x7fc01234u;
+    std::memcpy(&predicted[40], &payload, sizeof payload);
+    const std::vector<project_store::PluginLayer> disabled = {{"some.package", false}};
+    PitchHookSettings settings;
+    settings.layers = disabled;
+    settings.influence_amount = 0.7f; // no policy: no influence step
+    const auto selected = select_f0_with_hooks(two, two, predicted, kit_range(), settings);
+    ASSERT_TRUE(selected) << selected.error().message();
+    ASSERT_EQ(selected->size(), predicted.size());
+    EXPECT_EQ(std::memcmp(selected->data(), predicted.data(), predicted.size() * sizeof(float)), 0);
+}
+
+TEST_F(PitchTrack, ApplyPitchHooksReadsTheBundleAndTheOptions) {
+    const engine::Score two = label_score("two_phrases.lab");
+    const std::vector<float> predicted(170, 300.0f);
+    LoadOptions options;
+    const auto plain = apply_pitch_hooks(kit::voice_dir(), options, two, two, predicted);
+    ASSERT_TRUE(plain) << plain.error().message();
+    EXPECT_EQ(*plain, predicted);
+
+    options.pitch_expression = "{ not json";
+    EXPECT_NE(error_text(apply_pitch_hooks(kit::voice_dir(), options, two, two, predicted)), "ok");
+    options.pitch_expression.reset();
+    const auto missing = apply_pitch_hooks(kit::data_dir() / "labels", options, two, two, predicted);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(std::holds_alternative<engine::Error::SingerMetadata>(missing.error().value))
+        << missing.error().message();
+}
+
+// --- Chain logs, written by a child process --------------------------------
+
+constexpr const char* kChildVariable = "VELMORA_PITCH_TRACK_TEST_CHILD_DIR";
+
+int child_selections(const char* data_dir) {
+    if (!engine::logging::init_process_logging("quillstone", data_dir, true)) {
+        return 1;
+    }
+    auto two = engine::Score::from_lab_file(kit::data_dir() / "labels" / "two_phrases.lab");
+    if (!two) {
+        return 1;
+    }
+    const std::vector<float> predicted(170, 300.0f);
+    const SingerRange range{48, 84};
+    // The tone step runs on both sung phrases.
+    PitchHookSettings tone;
+    tone.tone_enabled = true;
+    tone.tone_weight = 1.0f;
+    if (!select_f0_with_hooks(*two, *two, predicted, range, tone)) {
+        return 1;
+    }
+    // A weight with the switch off: no step.
+    PitchHookSettings off;
+    off.tone_weight = 1.0f;
+    return select_f0_with_hooks(*two, *two, predicted, range, off) ? 0 : 1;
+}
+
+const int kChildRun = [] {
+    const char* dir = std::getenv(kChildVariable);
+    if (dir == nullptr || *dir == '\0') {
+        return 0;
+    }
+    const int status = child_selections(dir);
+    std::fflush(nullptr);
+    std::_Exit(status);
+}();
+
+TEST(PitchTrackLogging, SummaryDetailAndEmptyChainEvents) {
+    const test_support::TempDir scratch("velmora-pitch-track-log");
+    test_support::RunOptions options;
+    options.extra_env = {std::string(kChildVariable) + "=" + (scratch.path() / "data").string(),
+                         "VELMORA_LOG=quillstone::onnx=debug,quillstone::hooks=info"};
+    const test_support::RunResult child = test_support::run({test_support::this_program()}, options);
+    ASSERT_EQ(child.status, 0) << child.err;
+
+    std::vector<std::string> messages;
+    std::vector<nlohmann::json> onnx_fields;
+    std::istringstream in(child.err);
+    for (std::string text; std::getline(in, text);) {
+        auto value = base::parse_json_text(text);
+        ASSERT_TRUE(value) << "not JSON: " << text;
+        const nlohmann::json& v = value->value;
+        const std::string target = v.value("target", "");
+        if (target != "quillstone::onnx" && target != "quillstone::hooks") {
+            continue;
+        }
+        messages.push_back(target + " " + v.at("level").get<std::string>() + " " +
+                           v.at("fields").at("message").get<std::string>());
+        if (target == "quillstone::onnx") {
+            onnx_fields.push_back(v.at("fields"));
+        }
+    }
+    const std::vector<std::string> expected = {
+        "quillstone::hooks INFO plugin -> host postPitch result",
+        "quillstone::onnx INFO post-pitch select summary",
+        "quillstone::onnx INFO post-pitch step detail",
+        "quillstone::hooks INFO plugin -> host postPitch result",
+        "quillstone::onnx INFO post-pitch select summary",
+        "quillstone::onnx INFO post-pitch step detail",
+        "quillstone::onnx DEBUG post-pitch chain empty (identity select)",
+        "quillstone::onnx DEBUG post-pitch chain empty (identity select)",
+    };
+    ASSERT_EQ(messages, expected);
+
+    const std::regex two_decimals(R"(\d+\.\d\d)");
+    const nlohmann::json& summary = onnx_fields[0];
+    EXPECT_EQ(summary.at("steps"), 1);
+    EXPECT_EQ(summary.at("frames"), 50); // the sung frames 20..70
+    EXPECT_EQ(summary.at("total_affected_frames"), 0);
+    EXPECT_TRUE(std::regex_match(summary.at("elapsed_ms").get<std::string>(), two_decimals)) << summary;
+    EXPECT_TRUE(std::regex_match(summary.at("chain").get<std::string>(),
+                                 std::regex(R"(vietnamese-tonal\[native\]\(aff=0,\d+\.\dms\))")))
+        << summary;
+    const nlohmann::json& detail = onnx_fields[1];
+    EXPECT_EQ(detail.at("id"), "vietnamese-tonal");
+    EXPECT_EQ(detail.at("kind"), "native");
+    EXPECT_EQ(detail.at("order"), 30);
+    EXPECT_EQ(detail.at("affected_frames"), 0);
+    EXPECT_TRUE(detail.contains("name") && detail.contains("version") && detail.contains("configuration"));
+    EXPECT_TRUE(std::regex_match(detail.at("elapsed_ms").get<std::string>(), two_decimals)) << detail;
+    EXPECT_EQ(onnx_fields[2].at("frames"), 50); // the sung frames 100..150
+    EXPECT_EQ(onnx_fields[4].at("frames"), 50);
+    EXPECT_EQ(onnx_fields[5].at("frames"), 50);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+#include "engine/onnx/zephyron.h"
+
+#include "engine/logging/process_logging.h"
+#include "engine/onnx/pitch_track.h"
+#include "engine/onnx/stage_drivers.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::onnx {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillstone::synthesis";
+
+} // namespace
+
+std::expected<Score, Error> Zephyron::apply_timing(const Score& score) const {
+    const std::span<const Label> labels = score.labels();
+    std::vector<float> corrections(labels.size(), 0.0f);
+    auto geometry = frame_geometry(labels);
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
+    }
+    const auto& phrases = score.phrases();
+    for (std::size_t index = 0; index < phrases.size(); ++index) {
+        const Phrase& phrase = phrases[index];
+        if (!phrase.voiced) {
+            continue;
+        }
+        const std::size_t count = phrase.end - phrase.start;
+        logging::SpanGuard span(logging::Level::Info, kTarget, "timing.phrase",
+                                {{"phrase_index", index},
+                                 {"label_start", phrase.start},
+                                 {"label_end", phrase.end},
+                                 {"phonemes", count}});
+        logging::emit(logging::Level::Info, kTarget, "timing phrase inference started", {});
+        auto inputs = timing_inputs(labels.subspan(phrase.start, count), models.bottom_key, models.top_key);
+        auto values = inputs ? ModelSet::run_timing(models.timing->get(), *inputs)
+                             : std::expected<std::vector<float>, Error>(std::unexpected(inputs.error()));
+        if (!values) {
+            return std::unexpected(phrase_error(index, phrase.start, phrase.end, std::move(values.error())));
+        }
+        if (values->size() != count) {
+            return std::unexpected(
+                phrase_error(index, phrase.start, phrase.end,
+                             Error{Error::OutputShape{"timing", fmt::format("{} corrections", count),
+                                                      fmt::format("{} corrections", values->size())}}));
+        }
+        if (!std::all_of(values->begin(), values->end(), [](float v) { return std::isfinite(v); })) {
+            return std::unexpected(
+                phrase_error(index, phrase.start, phrase.end, Error{Error::NonFiniteOutput{"timing"}}));
+        }
+        std::copy(values->begin(), values->end(),
+                  corrections.begin() + static_cast<std::ptrdiff_t>(phrase.start));
+        logging::emit(logging::Level::Info, kTarget, "timing phrase inference completed",
+                      {{"corrections", count}});
+    }
+    auto timed = score.apply_timing_corrections(corrections);
+    if (!timed) {
+        return std::unexpected(std::move(timed.error()));
+    }
+    logging::emit(logging::Level::Info, kTarget, "timing corrections applied",
+                  {{"labels", timed->labels().size()}});
+    return timed;
+}
+
+std::expected<std::vector<float>, Error> Zephyron::generate_f0(const Score& score, const Score& timed) const {
+    const SingerRange range{models.bottom_key, models.top_key};
+    auto predicted = infer_pitch_track(models.pitch.get(), range, score, timed, std::nullopt);
+    if (!predicted) {
+        return std::unexpected(std::move(predicted.error()));
+    }
+    PitchHookSettings settings{
+        .influence_enabled = models.pitch_influence_amount.has_value(),
+        .influence_amount = models.pitch_influence_amount.value_or(0.0f),
+        .tone_enabled = models.vietnamese_tone_weight.has_value(),
+        .tone_weight = models.vietnamese_tone_weight.value_or(0.0f),
+        .policy = models.pitch_influence_policy ? &*models.pitch_influence_policy : nullptr,
+        .tone_shape = models.vietnamese_tone_shape,
+        .plan = models.pitch_expression ? &*models.pitch_expression : nullptr,
+        .parameters = &models.plugin_parameters,
+        .layers = models.plugin_layers,
+    };
+    return select_f0_with_hooks(score, timed, *predicted, range, settings);
+}
+
+std::expected<MelTrack, Error> Zephyron::generate_mel(std::span<const Label> untimed_labels,
+                                                      const Score& timed, std::span<const float> f0) const {
+    NoopObserver observer;
+    return generate_mel_track(models.melspec.get(), SingerRange{models.bottom_key, models.top_key},
+                              untimed_labels, timed, f0, observer, CancellationToken{});
+}
+
+std::expected<WaveformTrack, Error> Zephyron::generate_waveform(const Score& timed, std::span<const float> f0,
+                                                                const MelTrack& mel) const {
+    NoopObserver observer;
+    return generate_waveform_track(models.vocoder.get(), timed, f0, mel, observer, CancellationToken{});
+}
+
+std::expected<Render, Error> Zephyron::render(const Score& score, bool skip_timing) const {
+    if (!skip_timing && !models.timing) {
+        return std::unexpected(Error{Error::TimingModelUnavailable{}});
+    }
+    std::expected<Score, Error> timed = score;
+    if (skip_timing) {
+        logging::emit(logging::Level::Info, kTarget, "using score timing; t.bin skipped", {});
+    } else {
+        timed = apply_timing(score);
+        if (!timed) {
+            return std::unexpected(std::move(timed.error()));
+        }
+    }
+    auto f0 = generate_f0(score, *timed);
+    if (!f0) {
+        return std::unexpected(std::move(f0.error()));
+    }
+    auto mel = generate_mel(score.acoustic_labels(), *timed, *f0);
+    if (!mel) {
+        return std::unexpected(std::move(mel.error()));
+    }
+    auto waveform = generate_waveform(*timed, *f0, *mel);
+    if (!waveform) {
+        return std::unexpected(std::move(waveform.error()));
+    }
+    return Render::from_stages(std::move(*timed), std::move(*f0), std::move(*mel), std::move(*waveform));
+}
+
+} // namespace engine::onnx

@@ -1,0 +1,37 @@
+// Rendering a whole score in one call: timing (t.bin, or the score's own),
+// F0 (p.bin and the post-pitch chain of the bundle), mel and waveform.
+//
+//   auto set = ModelSet::load(model_dir, options);
+//   Zephyron zephyron{std::move(*set)};
+//   auto render = zephyron.render(score, /*skip_timing=*/false);
+#pragma once
+
+#include "engine/error.h"
+#include "engine/onnx/model_set.h"
+#include "engine/output/render.h"
+#include "engine/score/score.h"
+
+#include <expected>
+#include <span>
+#include <vector>
+
+namespace engine::onnx {
+
+struct Zephyron {
+    ModelSet models;
+
+    // No progress, no metrics, no cancellation; the first error ends it. A
+    // timing phrase's failure is wrapped with the phrase and its labels.
+    std::expected<Render, Error> render(const Score& score, bool skip_timing) const;
+
+    // The score retimed phrase by phrase by t.bin.
+    std::expected<Score, Error> apply_timing(const Score& score) const;
+    // The selected F0: p.bin per sung phrase, then the bundle's chain.
+    std::expected<std::vector<float>, Error> generate_f0(const Score& score, const Score& timed) const;
+    std::expected<MelTrack, Error> generate_mel(std::span<const Label> untimed_labels, const Score& timed,
+                                                std::span<const float> f0) const;
+    std::expected<WaveformTrack, Error> generate_waveform(const Score& timed, std::span<const float> f0,
+                                                          const MelTrack& mel) const;
+};
+
+} // namespace engine::onnx
