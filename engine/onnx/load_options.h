@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine::onnx {
@@ -37,6 +38,19 @@ struct LoadOptions {
     std::optional<std::string> pitch_expression; // authored pitch expression, JSON text
     project_store::PluginParameters plugin_parameters;
     std::vector<project_store::PluginLayer> plugin_layers;
+
+    // Copies with the layer list or the parameter map replaced; the options
+    // they are called on stay as they were.
+    LoadOptions with_plugin_layers(std::vector<project_store::PluginLayer> layers) const {
+        LoadOptions copy = *this;
+        copy.plugin_layers = std::move(layers);
+        return copy;
+    }
+    LoadOptions with_plugin_parameters(project_store::PluginParameters parameters) const {
+        LoadOptions copy = *this;
+        copy.plugin_parameters = std::move(parameters);
+        return copy;
+    }
 };
 
 // The provider of the stage labelled `stage` ("timing", "pitch", "melspec",
