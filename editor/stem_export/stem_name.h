@@ -27,7 +27,7 @@ struct StemTemplateError {
         DuplicateStem, // carries the file name
     };
     Kind kind = Kind::EmptyFileName;
-    std::string text;
+    std::string text{};
 
     // The message shown to the user.
     std::string display() const;

@@ -11,9 +11,9 @@
 namespace test_support {
 
 struct RunOptions {
-    std::string input;                  // written to the child's standard input, then closed
-    std::vector<std::string> extra_env; // "NAME=value", replacing an inherited NAME
-    std::string working_dir;            // empty: the test's own
+    std::string input{};                  // written to the child's standard input, then closed
+    std::vector<std::string> extra_env{}; // "NAME=value", replacing an inherited NAME
+    std::string working_dir{};            // empty: the test's own
 };
 
 struct RunResult {

@@ -113,7 +113,7 @@ TEST(PlannedPhoneJson, ValueKindsAreChecked) {
     struct Case {
         std::string member;
         std::string message;
-        std::string text_message; // empty: the same as `message`
+        std::string text_message{}; // empty: the same as `message`
     };
     const std::vector<Case> cases = {
         {R"("ownerKind": "gap")", "<ok>"},
