@@ -30,7 +30,12 @@ constexpr const char* kBundle = R"(
 GuestFileMap lexicon() {
     std::string json = "{";
     for (int i = 0; i < 200; ++i) {
-        json += (i ? "," : "") + std::string("\"s") + std::to_string(i) + "\":[\"m\",\"a\"]";
+        if (i > 0) {
+            json += ',';
+        }
+        json += "\"s";
+        json += std::to_string(i);
+        json += "\":[\"m\",\"a\"]";
     }
     json += "}";
     return {{"lexicon.json", std::make_shared<const std::string>(json)}};
