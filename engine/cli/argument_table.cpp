@@ -12,7 +12,7 @@ namespace engine::cli {
 
 namespace {
 
-const ArgumentSpec kLogFormat = {
+const ArgumentEntry kLogFormat = {
     .id = "log_format",
     .value_name = "LOG_FORMAT",
     .kind = ValueKind::LogFormat,
@@ -20,7 +20,7 @@ const ArgumentSpec kLogFormat = {
     .help = "Emit human-readable or JSON Lines diagnostics to standard error",
 };
 
-const ArgumentSpec kLabel = {
+const ArgumentEntry kLabel = {
     .id = "label",
     .positional = true,
     .value_name = "LABEL",
@@ -28,7 +28,7 @@ const ArgumentSpec kLabel = {
     .help = "Sinsy HTS full-context label file. Omit only when using a subcommand",
 };
 
-const ArgumentSpec kRenderArguments[] = {
+const ArgumentEntry kRenderArguments[] = {
     {.id = "output_dir", .value_name = "PATH", .kind = ValueKind::Path, .default_text = "output"},
     {.id = "stem",
      .value_name = "STEM",
@@ -46,7 +46,7 @@ const ArgumentSpec kRenderArguments[] = {
          "variable (removed); 0 disables the pass"},
 };
 
-const ArgumentSpec kModelArguments[] = {
+const ArgumentEntry kModelArguments[] = {
     {.id = "model_dir", .value_name = "PATH", .kind = ValueKind::Path, .default_text = "MODELS/MIRAL"},
     {.id = "ort_lib",
      .value_name = "PATH",
@@ -87,7 +87,7 @@ const ArgumentSpec kModelArguments[] = {
      .help = "Directory where `OpenVINO` persists compiled model blobs between launches"},
 };
 
-const ArgumentSpec kStudioArguments[] = {
+const ArgumentEntry kStudioArguments[] = {
     {.id = "stdio",
      .kind = ValueKind::Flag,
      .required = true,
@@ -100,7 +100,7 @@ const ArgumentSpec kStudioArguments[] = {
      .help = "SQLite `.velmora` project container shared with the GUI"},
 };
 
-const ArgumentSpec kTimingArguments[] = {
+const ArgumentEntry kTimingArguments[] = {
     {.id = "label",
      .positional = true,
      .value_name = "LABEL",
@@ -114,7 +114,7 @@ const ArgumentSpec kTimingArguments[] = {
      .help = "Destination timed label"},
 };
 
-const ArgumentSpec kPitchArguments[] = {
+const ArgumentEntry kPitchArguments[] = {
     {.id = "score_lab",
      .value_name = "PATH",
      .kind = ValueKind::Path,
@@ -136,7 +136,7 @@ const ArgumentSpec kPitchArguments[] = {
      .help = "Inject this deterministic ONNX seed into `p.bin` random nodes"},
 };
 
-const ArgumentSpec kPitchStudyArguments[] = {
+const ArgumentEntry kPitchStudyArguments[] = {
     {.id = "label",
      .positional = true,
      .value_name = "LABEL",
@@ -178,7 +178,7 @@ const ArgumentSpec kPitchStudyArguments[] = {
      .help = "First PCM sample excluded from the SVG window"},
 };
 
-const ArgumentSpec kVocodeArguments[] = {
+const ArgumentEntry kVocodeArguments[] = {
     {.id = "melspec",
      .value_name = "PATH",
      .kind = ValueKind::Path,
@@ -205,7 +205,7 @@ const ArgumentSpec kVocodeArguments[] = {
      .help = "Number of artifact frames to supply; defaults to all remaining frames"},
 };
 
-const ArgumentSpec kNpuCompileArguments[] = {
+const ArgumentEntry kNpuCompileArguments[] = {
     {.id = "model",
      .value_name = "PATH",
      .kind = ValueKind::Path,
@@ -228,7 +228,7 @@ const ArgumentSpec kNpuCompileArguments[] = {
      .help = "Exact 10 ms frame count in the phrase"},
 };
 
-const CommandSpec kSubcommands[] = {
+const CommandEntry kSubcommands[] = {
     {.name = "studio",
      .description =
          "Run the persistent Velmora studio engine over length-prefixed frames of the studio protocol's "
@@ -286,26 +286,26 @@ template <class Integer> std::expected<Value, std::string> read_whole(std::strin
 
 } // namespace
 
-const ArgumentSpec& log_format_argument() {
+const ArgumentEntry& log_format_argument() {
     return kLogFormat;
 }
-const ArgumentSpec& label_argument() {
+const ArgumentEntry& label_argument() {
     return kLabel;
 }
-std::span<const ArgumentSpec> render_arguments() {
+std::span<const ArgumentEntry> render_arguments() {
     return kRenderArguments;
 }
-std::span<const ArgumentSpec> model_arguments() {
+std::span<const ArgumentEntry> model_arguments() {
     return kModelArguments;
 }
-std::span<const CommandSpec> subcommands() {
+std::span<const CommandEntry> subcommands() {
     return kSubcommands;
 }
 
-const CommandSpec* find_subcommand(std::string_view name) {
-    for (const CommandSpec& spec : kSubcommands) {
-        if (spec.name == name) {
-            return &spec;
+const CommandEntry* find_subcommand(std::string_view name) {
+    for (const CommandEntry& entry : kSubcommands) {
+        if (entry.name == name) {
+            return &entry;
         }
     }
     return nullptr;

@@ -37,7 +37,7 @@ enum class ValueKind {
     Percent,   // decimal 32-bit float
 };
 
-struct ArgumentSpec {
+struct ArgumentEntry {
     std::string_view id{};         // the record field it fills; the long option is its kebab case
     std::string_view short_name{}; // "n", or empty
     bool positional = false;       // a positional's name is its value name
@@ -48,25 +48,25 @@ struct ArgumentSpec {
     std::string_view help{}; // may be empty
 };
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view name{};
     std::string_view description{};
-    std::span<const ArgumentSpec> arguments{}; // own arguments, in declaration order
-    bool model_options = false;                // whether the model options follow them
+    std::span<const ArgumentEntry> arguments{}; // own arguments, in declaration order
+    bool model_options = false;                 // whether the model options follow them
 };
 
 // The global `--log-format`, declared on the root and on every subcommand.
-const ArgumentSpec& log_format_argument();
+const ArgumentEntry& log_format_argument();
 // The root's positional LABEL, declared before the model options.
-const ArgumentSpec& label_argument();
+const ArgumentEntry& label_argument();
 // The root's render options, declared after the model options.
-std::span<const ArgumentSpec> render_arguments();
+std::span<const ArgumentEntry> render_arguments();
 // The nine model options, in declaration order.
-std::span<const ArgumentSpec> model_arguments();
+std::span<const ArgumentEntry> model_arguments();
 // The six subcommands, in registration order.
-std::span<const CommandSpec> subcommands();
+std::span<const CommandEntry> subcommands();
 // The subcommand of that name, or null.
-const CommandSpec* find_subcommand(std::string_view name);
+const CommandEntry* find_subcommand(std::string_view name);
 
 // "--output-dir" for "output_dir".
 std::string long_name(std::string_view id);

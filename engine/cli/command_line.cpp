@@ -23,7 +23,7 @@ constexpr std::string_view kHelpCommand = "help";
 
 // One declared argument and the parser's option for it.
 struct Declared {
-    const ArgumentSpec* spec;
+    const ArgumentEntry* entry;
     CLI::Option* option;
 };
 
@@ -43,56 +43,56 @@ struct Definition {
 };
 
 // The help column: the table's text, then the default and the accepted values.
-std::string describe(const ArgumentSpec& spec) {
-    std::string text(spec.help);
+std::string describe(const ArgumentEntry& entry) {
+    std::string text(entry.help);
     const auto append = [&text](const std::string& part) {
         if (!text.empty()) {
             text += ' ';
         }
         text += part;
     };
-    if (!spec.default_text.empty()) {
-        append(fmt::format("[default: {}]", spec.default_text));
+    if (!entry.default_text.empty()) {
+        append(fmt::format("[default: {}]", entry.default_text));
     }
-    if (const std::vector<std::string_view> values = possible_values(spec.kind); !values.empty()) {
+    if (const std::vector<std::string_view> values = possible_values(entry.kind); !values.empty()) {
         append(fmt::format("[possible values: {}]", fmt::join(values, ", ")));
     }
     return text;
 }
 
-void declare(DeclaredCommand& command, const ArgumentSpec& spec) {
+void declare(DeclaredCommand& command, const ArgumentEntry& entry) {
     CLI::Option* option = nullptr;
-    if (spec.kind == ValueKind::Flag) {
-        option = command.app->add_flag(long_name(spec.id));
+    if (entry.kind == ValueKind::Flag) {
+        option = command.app->add_flag(long_name(entry.id));
         option->disable_flag_override();
     } else {
-        std::string names = spec.positional ? std::string(spec.value_name) : long_name(spec.id);
-        if (!spec.short_name.empty()) {
-            names = fmt::format("-{},{}", spec.short_name, names);
+        std::string names = entry.positional ? std::string(entry.value_name) : long_name(entry.id);
+        if (!entry.short_name.empty()) {
+            names = fmt::format("-{},{}", entry.short_name, names);
         }
         option = command.app->add_option(names);
         option->type_name("");
-        if (!spec.positional) {
-            option->option_text(std::string(spec.value_name));
+        if (!entry.positional) {
+            option->option_text(std::string(entry.value_name));
         }
         option->check(CLI::Validator(
-            [kind = spec.kind](std::string& text) {
+            [kind = entry.kind](std::string& text) {
                 std::expected<Value, std::string> value = read_value(kind, text);
                 return value ? std::string() : value.error();
             },
             ""));
     }
-    option->description(describe(spec));
+    option->description(describe(entry));
     option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-    if (spec.required) {
+    if (entry.required) {
         option->required();
     }
-    command.arguments.push_back({&spec, option});
+    command.arguments.push_back({&entry, option});
 }
 
-void declare_all(DeclaredCommand& command, std::span<const ArgumentSpec> specs) {
-    for (const ArgumentSpec& spec : specs) {
-        declare(command, spec);
+void declare_all(DeclaredCommand& command, std::span<const ArgumentEntry> entries) {
+    for (const ArgumentEntry& entry : entries) {
+        declare(command, entry);
     }
 }
 
@@ -106,12 +106,12 @@ void build(Definition& d) {
     d.root.set_help_flag(); // added again at the end, to be listed last
     d.root.require_subcommand(0, 1);
     declare(d.top, log_format_argument());
-    for (const CommandSpec& spec : subcommands()) {
-        CLI::App* app = d.root.add_subcommand(std::string(spec.name), std::string(spec.description));
-        DeclaredCommand command{spec.name, app, {}};
+    for (const CommandEntry& entry : subcommands()) {
+        CLI::App* app = d.root.add_subcommand(std::string(entry.name), std::string(entry.description));
+        DeclaredCommand command{entry.name, app, {}};
         declare(command, log_format_argument());
-        declare_all(command, spec.arguments);
-        if (spec.model_options) {
+        declare_all(command, entry.arguments);
+        if (entry.model_options) {
             declare_all(command, model_arguments());
         }
         add_help_flag(*app);
@@ -155,29 +155,29 @@ struct WordRules {
 
 WordRules word_rules() {
     WordRules rules;
-    const auto add = [&rules](const ArgumentSpec& spec) {
-        if (spec.positional) {
+    const auto add = [&rules](const ArgumentEntry& entry) {
+        if (entry.positional) {
             return;
         }
-        if (spec.kind == ValueKind::Flag) {
-            rules.flags.push_back(long_name(spec.id));
+        if (entry.kind == ValueKind::Flag) {
+            rules.flags.push_back(long_name(entry.id));
             return;
         }
-        rules.value_options.push_back(long_name(spec.id));
-        if (!spec.short_name.empty()) {
-            rules.value_options.push_back(fmt::format("-{}", spec.short_name));
+        rules.value_options.push_back(long_name(entry.id));
+        if (!entry.short_name.empty()) {
+            rules.value_options.push_back(fmt::format("-{}", entry.short_name));
         }
     };
     add(log_format_argument());
-    for (const ArgumentSpec& spec : model_arguments()) {
-        add(spec);
+    for (const ArgumentEntry& entry : model_arguments()) {
+        add(entry);
     }
-    for (const ArgumentSpec& spec : render_arguments()) {
-        add(spec);
+    for (const ArgumentEntry& entry : render_arguments()) {
+        add(entry);
     }
-    for (const CommandSpec& command : subcommands()) {
-        for (const ArgumentSpec& spec : command.arguments) {
-            add(spec);
+    for (const CommandEntry& command : subcommands()) {
+        for (const ArgumentEntry& entry : command.arguments) {
+            add(entry);
         }
     }
     rules.flags.insert(rules.flags.end(), {"--help", "--version"});
@@ -193,12 +193,12 @@ std::size_t positional_capacity(std::string_view command) {
     if (command == kHelpCommand) {
         return 1;
     }
-    const CommandSpec* spec = find_subcommand(command);
-    if (spec == nullptr) {
+    const CommandEntry* entry = find_subcommand(command);
+    if (entry == nullptr) {
         return 0;
     }
-    return static_cast<std::size_t>(std::count_if(spec->arguments.begin(), spec->arguments.end(),
-                                                  [](const ArgumentSpec& a) { return a.positional; }));
+    return static_cast<std::size_t>(std::count_if(entry->arguments.begin(), entry->arguments.end(),
+                                                  [](const ArgumentEntry& a) { return a.positional; }));
 }
 
 bool is_subcommand(std::string_view word) {
@@ -296,18 +296,19 @@ std::expected<std::vector<std::string>, WordError> check_words(std::span<const s
 ParsedCommand read_command(const DeclaredCommand& command, bool is_root) {
     ParsedCommand parsed{.name = command.name, .values = {}, .subcommand = {}};
     for (const Declared& declared : command.arguments) {
-        const ArgumentSpec& spec = *declared.spec;
+        const ArgumentEntry& entry = *declared.entry;
         std::expected<Value, std::string> value = std::unexpected(std::string());
         if (declared.option->count() > 0) {
-            value = spec.kind == ValueKind::Flag ? Value(true)
-                                                 : read_value(spec.kind, declared.option->results().front());
-        } else if (spec.kind == ValueKind::Flag) {
+            value = entry.kind == ValueKind::Flag
+                        ? Value(true)
+                        : read_value(entry.kind, declared.option->results().front());
+        } else if (entry.kind == ValueKind::Flag) {
             value = Value(false);
-        } else if (!spec.default_text.empty() && (is_root || &spec != &log_format_argument())) {
-            value = read_value(spec.kind, spec.default_text);
+        } else if (!entry.default_text.empty() && (is_root || &entry != &log_format_argument())) {
+            value = read_value(entry.kind, entry.default_text);
         }
         if (value) {
-            parsed.values.emplace_back(spec.id, *std::move(value));
+            parsed.values.emplace_back(entry.id, *std::move(value));
         }
     }
     return parsed;
@@ -344,22 +345,22 @@ EarlyExit argument_error(const Definition& d, std::string_view message, std::str
 
 // The parser words a repeated option as a count; say what happened instead.
 std::string parse_error_message(const Definition& d, const CLI::Error& error) {
-    const auto repeated = [](const DeclaredCommand& command) -> const ArgumentSpec* {
+    const auto repeated = [](const DeclaredCommand& command) -> const ArgumentEntry* {
         for (const Declared& declared : command.arguments) {
             if (declared.option->count() > 1) {
-                return declared.spec;
+                return declared.entry;
             }
         }
         return nullptr;
     };
-    const ArgumentSpec* spec = repeated(d.top);
+    const ArgumentEntry* entry = repeated(d.top);
     for (const DeclaredCommand& command : d.subcommands) {
-        if (spec == nullptr) {
-            spec = repeated(command);
+        if (entry == nullptr) {
+            entry = repeated(command);
         }
     }
-    if (spec != nullptr) {
-        const std::string name = spec->positional ? std::string(spec->value_name) : long_name(spec->id);
+    if (entry != nullptr) {
+        const std::string name = entry->positional ? std::string(entry->value_name) : long_name(entry->id);
         return fmt::format("the argument '{}' cannot be used multiple times", name);
     }
     return error.what();
