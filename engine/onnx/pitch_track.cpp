@@ -3,6 +3,7 @@
 #include "engine/hooks/chain.h"
 #include "engine/logging/process_logging.h"
 #include "engine/score/frames.h"
+#include "engine/score/phone_set.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,11 +54,14 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
     std::vector<float> track(geometry->frames, 0.0f);
     const std::span<const Label> untimed = score.acoustic_labels();
     const std::span<const Label> timed_labels = timed.acoustic_labels();
+    const auto& structured = timed.structured();
     bool target_found = false;
+    std::size_t phrase_index = 0;
     for (const Phrase& phrase : timed.acoustic_phrases()) {
         if (!phrase.voiced) {
             continue;
         }
+        const std::size_t index = phrase_index++;
         const PhraseFrames range_of_phrase = phrase_frames(*geometry, phrase);
         if (range_of_phrase.empty()) {
             continue;
@@ -74,6 +78,12 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
         if (!inputs) {
             return std::unexpected(std::move(inputs.error()));
         }
+        std::optional<std::span<const AcousticRow>> rows;
+        if (structured) {
+            rows = std::span<const AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
+        }
+        debug_pre_pitch_acoustic_input(index, frames, untimed.subspan(phrase.start, count),
+                                       timed_labels.subspan(phrase.start, count), rows);
         const auto started = std::chrono::steady_clock::now();
         auto f0 = ModelSet::run_pitch(pitch, *inputs, count, frames);
         if (!f0) {
@@ -182,6 +192,54 @@ std::expected<std::vector<float>, Error> apply_pitch_hooks(const std::filesystem
         .layers = options.plugin_layers,
     };
     return select_f0_with_hooks(score, timed, predicted, *range, settings);
+}
+
+void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames,
+                                    std::span<const Label> untimed, std::span<const Label> timed,
+                                    std::optional<std::span<const AcousticRow>> rows) {
+    if (!logging::enabled(logging::Level::Debug, kTarget)) {
+        return;
+    }
+    if (!rows) {
+        logging::emit(logging::Level::Debug, kTarget,
+                      "pre-pitch acoustic input (LAB-only; no private authored rows)",
+                      {{"phrase_index", phrase_index},
+                       {"frames", frames},
+                       {"private_rows", untimed.size()},
+                       {"timed_rows", timed.size()}});
+        return;
+    }
+    auto midi_debug = [](const Label& label) {
+        const auto key = label.note_midi();
+        return key ? fmt::format("Some({})", *key) : std::string("None");
+    };
+    std::string midi_sequence = "[";
+    for (std::size_t i = 0; i < untimed.size(); ++i) {
+        midi_sequence += (i == 0 ? "" : ", ") + midi_debug(untimed[i]);
+    }
+    midi_sequence += "]";
+    const std::size_t n = std::min({untimed.size(), timed.size(), rows->size()});
+    std::string texts = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+        const AcousticRow& row = (*rows)[i];
+        std::string notes = "[";
+        for (std::size_t k = 0; k < row.note_ids.size(); ++k) {
+            notes += (k == 0 ? "" : ", ") + quote_debug(row.note_ids[k]);
+        }
+        notes += "]";
+        const std::string text =
+            fmt::format("#{} {} midi={} notes={} timed=[{},{}] source={}", i, PHONE_SET[untimed[i].phoneme],
+                        midi_debug(untimed[i]), notes, timed[i].start, timed[i].end, row.source_phone_id);
+        texts += (i == 0 ? "" : ", ") + quote_debug(text);
+    }
+    texts += "]";
+    logging::emit(logging::Level::Debug, kTarget,
+                  "pre-pitch acoustic input (private rows immediately before p.bin)",
+                  {{"phrase_index", phrase_index},
+                   {"frames", frames},
+                   {"private_rows", untimed.size()},
+                   {"midi_sequence", logging::Debugged{std::move(midi_sequence)}},
+                   {"rows", logging::Debugged{std::move(texts)}}});
 }
 
 std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext& context,

@@ -95,6 +95,13 @@ std::expected<std::vector<float>, Error> apply_pitch_hooks(const std::filesystem
                                                            const Score& timed,
                                                            std::span<const float> predicted);
 
+// The debug dump of what goes into p.bin for one phrase (target
+// quillstone::onnx): a line per acoustic row when the score has rows, else
+// the label counts. Built only when debug events of the target are kept.
+void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames,
+                                    std::span<const Label> untimed, std::span<const Label> timed,
+                                    std::optional<std::span<const AcousticRow>> rows);
+
 // Resolves the chain from `settings` (whose plan is the phrase's part), runs
 // it over `f0` in place and logs its summary, or that it was empty.
 std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext& context,

@@ -184,7 +184,24 @@ int child_selections(const char* data_dir) {
     // A weight with the switch off: no step.
     PitchHookSettings off;
     off.tone_weight = 1.0f;
-    return select_f0_with_hooks(*two, *two, predicted, range, off) ? 0 : 1;
+    if (!select_f0_with_hooks(*two, *two, predicted, range, off)) {
+        return 1;
+    }
+    // The dump before p.bin, with rows of a structured score and without.
+    const std::vector<engine::Label> labels = two->labels();
+    const std::vector<engine::AcousticRow> rows = {{.source_phone_id = "p0"},
+                                                   {.source_phone_id = "p\"1", .note_ids = {"n1", "n2"}}};
+    std::vector<engine::Label> timed_labels(labels.begin(), labels.begin() + 3);
+    timed_labels[1].start = 1'500'000;
+    debug_pre_pitch_acoustic_input(7, 60, std::span(labels).first(3), timed_labels, rows);
+    // The driver's own dump, once per run phrase.
+    const auto resolved = resolve_runtime(kit::ort_library(), ComputeProvider::Cpu);
+    if (!resolved || !initialize_runtime(resolved->path)) {
+        return 1;
+    }
+    auto pitch =
+        load_session_with_options("pitch", kit::voice_dir() / "p.bin", 1, ComputeProvider::Cpu, std::nullopt);
+    return pitch && infer_pitch_track(pitch->get(), range, *two, *two, std::nullopt) ? 0 : 1;
 }
 
 const int kChildRun = [] {
@@ -213,7 +230,10 @@ TEST(PitchTrackLogging, SummaryDetailAndEmptyChainEvents) {
         ASSERT_TRUE(value) << "not JSON: " << text;
         const nlohmann::json& v = value->value;
         const std::string target = v.value("target", "");
-        if (target != "quillstone::onnx" && target != "quillstone::hooks") {
+        const std::string message = v.at("fields").value("message", "");
+        if ((target != "quillstone::onnx" && target != "quillstone::hooks") ||
+            !(message.starts_with("post-pitch") || message.starts_with("plugin") ||
+              message.starts_with("pre-pitch"))) {
             continue;
         }
         messages.push_back(target + " " + v.at("level").get<std::string>() + " " +
@@ -231,6 +251,9 @@ TEST(PitchTrackLogging, SummaryDetailAndEmptyChainEvents) {
         "quillstone::onnx INFO post-pitch step detail",
         "quillstone::onnx DEBUG post-pitch chain empty (identity select)",
         "quillstone::onnx DEBUG post-pitch chain empty (identity select)",
+        "quillstone::onnx DEBUG pre-pitch acoustic input (private rows immediately before p.bin)",
+        "quillstone::onnx DEBUG pre-pitch acoustic input (LAB-only; no private authored rows)",
+        "quillstone::onnx DEBUG pre-pitch acoustic input (LAB-only; no private authored rows)",
     };
     ASSERT_EQ(messages, expected);
 
@@ -253,6 +276,24 @@ TEST(PitchTrackLogging, SummaryDetailAndEmptyChainEvents) {
     EXPECT_EQ(onnx_fields[2].at("frames"), 50); // the sung frames 100..150
     EXPECT_EQ(onnx_fields[4].at("frames"), 50);
     EXPECT_EQ(onnx_fields[5].at("frames"), 50);
+
+    // Two rows: as many as the shortest of the three lists.
+    const nlohmann::json& rows = onnx_fields[6];
+    EXPECT_EQ(rows.at("phrase_index"), 7);
+    EXPECT_EQ(rows.at("frames"), 60);
+    EXPECT_EQ(rows.at("private_rows"), 3);
+    EXPECT_EQ(rows.at("midi_sequence"), "[None, Some(69), None]");
+    EXPECT_EQ(rows.at("rows"),
+              R"(["#0 pau midi=None notes=[] timed=[0,2000000] source=p0", )"
+              R"("#1 a midi=Some(69) notes=[\"n1\", \"n2\"] timed=[1500000,7000000] source=p\"1"])");
+    // The driver counts sung phrases: A4 over frames 20..70, E5 over 100..150.
+    for (std::size_t i : {7u, 8u}) {
+        const nlohmann::json& plain = onnx_fields[i];
+        EXPECT_EQ(plain.at("phrase_index"), i - 7);
+        EXPECT_EQ(plain.at("frames"), 50);
+        EXPECT_EQ(plain.at("private_rows"), 1);
+        EXPECT_EQ(plain.at("timed_rows"), 1);
+    }
 }
 
 } // namespace
