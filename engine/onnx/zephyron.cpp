@@ -1,5 +1,6 @@
 #include "engine/onnx/zephyron.h"
 
+#include "engine/hooks/hook.h"
 #include "engine/logging/process_logging.h"
 #include "engine/onnx/pitch_track.h"
 #include "engine/onnx/stage_drivers.h"
@@ -68,23 +69,81 @@ std::expected<Score, Error> Zephyron::apply_timing(const Score& score) const {
 }
 
 std::expected<std::vector<float>, Error> Zephyron::generate_f0(const Score& score, const Score& timed) const {
-    const SingerRange range{models.bottom_key, models.top_key};
-    auto predicted = infer_pitch_track(models.pitch.get(), range, score, timed, std::nullopt);
-    if (!predicted) {
-        return std::unexpected(std::move(predicted.error()));
+    const std::span<const Label> untimed = score.acoustic_labels();
+    const std::span<const Label> timed_labels = timed.acoustic_labels();
+    if (untimed.size() != timed_labels.size()) {
+        return std::unexpected(invalid_timing("score and timed acoustic labels have different lengths"));
     }
-    PitchHookSettings settings{
-        .influence_enabled = models.pitch_influence_amount.has_value(),
-        .influence_amount = models.pitch_influence_amount.value_or(0.0f),
-        .tone_enabled = models.vietnamese_tone_weight.has_value(),
-        .tone_weight = models.vietnamese_tone_weight.value_or(0.0f),
-        .policy = models.pitch_influence_policy ? &*models.pitch_influence_policy : nullptr,
-        .tone_shape = models.vietnamese_tone_shape,
-        .plan = models.pitch_expression ? &*models.pitch_expression : nullptr,
-        .parameters = &models.plugin_parameters,
-        .layers = models.plugin_layers,
-    };
-    return select_f0_with_hooks(score, timed, *predicted, range, settings);
+    auto geometry = frame_geometry(timed_labels);
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
+    }
+    std::vector<float> track(geometry->frames, 0.0f);
+    auto notes = timed.authored_frame_notes();
+    if (!notes) {
+        return std::unexpected(std::move(notes.error()));
+    }
+    const auto& structured = timed.structured();
+    const auto& phrases = timed.acoustic_phrases();
+    for (std::size_t index = 0; index < phrases.size(); ++index) {
+        const Phrase& phrase = phrases[index];
+        if (!phrase.voiced) {
+            continue;
+        }
+        const PhraseFrames frames = phrase_frames(*geometry, phrase);
+        if (frames.empty()) {
+            continue;
+        }
+        const std::size_t count = phrase.end - phrase.start;
+        auto inputs =
+            acoustic_inputs(untimed.subspan(phrase.start, count), timed_labels.subspan(phrase.start, count),
+                            frames.count(), models.bottom_key, models.top_key);
+        if (!inputs) {
+            return std::unexpected(std::move(inputs.error()));
+        }
+        std::optional<std::span<const AcousticRow>> rows;
+        if (structured) {
+            rows = std::span<const AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
+        }
+        debug_pre_pitch_acoustic_input(index, frames.count(), untimed.subspan(phrase.start, count),
+                                       timed_labels.subspan(phrase.start, count), rows);
+        if (auto valid = inputs->validate(); !valid) {
+            return std::unexpected(std::move(valid.error()));
+        }
+        auto f0 = ModelSet::run_pitch(models.pitch.get(), *inputs, count, frames.count());
+        if (!f0) {
+            return std::unexpected(std::move(f0.error()));
+        }
+        std::optional<PitchExpressionPlan> plan;
+        if (models.pitch_expression) {
+            plan = models.pitch_expression->for_label_range(phrase.start, phrase.end);
+        }
+        const PitchHookSettings settings{
+            .influence_enabled = models.pitch_influence_amount.has_value(),
+            .influence_amount = models.pitch_influence_amount.value_or(0.0f),
+            .tone_enabled = models.vietnamese_tone_weight.has_value(),
+            .tone_weight = models.vietnamese_tone_weight.value_or(0.0f),
+            .policy = models.pitch_influence_policy ? &*models.pitch_influence_policy : nullptr,
+            .tone_shape = models.vietnamese_tone_shape,
+            .plan = plan ? &*plan : nullptr,
+            .parameters = &models.plugin_parameters,
+            .layers = models.plugin_layers,
+        };
+        PitchHookContext context{.labels = timed_labels.subspan(phrase.start, count),
+                                 .score_f0 = inputs->score_f0,
+                                 .alignment = inputs->alignment,
+                                 .rows = rows};
+        if (*notes) {
+            context.notes =
+                std::span<const std::optional<std::string>>(**notes).subspan(frames.lo, frames.count());
+        }
+        const std::span<float> phrase_f0 = std::span<float>(*f0).first(std::min(f0->size(), frames.count()));
+        if (auto ran = run_post_pitch_plugins_and_log(context, phrase_f0, settings); !ran) {
+            return std::unexpected(std::move(ran.error()));
+        }
+        std::copy(phrase_f0.begin(), phrase_f0.end(), track.begin() + static_cast<std::ptrdiff_t>(frames.lo));
+    }
+    return track;
 }
 
 std::expected<MelTrack, Error> Zephyron::generate_mel(std::span<const Label> untimed_labels,

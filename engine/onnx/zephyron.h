@@ -26,7 +26,8 @@ struct Zephyron {
 
     // The score retimed phrase by phrase by t.bin.
     std::expected<Score, Error> apply_timing(const Score& score) const;
-    // The selected F0: p.bin per sung phrase, then the bundle's chain.
+    // The selected F0: p.bin on each sung phrase's checked inputs, the
+    // bundle's chain over that phrase, then the next phrase.
     std::expected<std::vector<float>, Error> generate_f0(const Score& score, const Score& timed) const;
     std::expected<MelTrack, Error> generate_mel(std::span<const Label> untimed_labels, const Score& timed,
                                                 std::span<const float> f0) const;
