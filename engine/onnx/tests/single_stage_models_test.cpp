@@ -2,6 +2,7 @@
 // retimed boundaries checked against an independent Python reading of the
 // retiming rule, and v.bin over complete mel and F0 arrays.
 #include "ort_run.h"
+#include "retiming_oracle.h"
 
 #include "engine/onnx/session.h"
 #include "engine/onnx/single_stage_models.h"
@@ -18,33 +19,6 @@
 namespace {
 
 using namespace engine::onnx;
-
-// The retiming rule, read independently: t.bin gives -0.1 x the duration for
-// every label of a sung phrase, 0 elsewhere; boundary i+1 =
-// max(start[i+1] + c[i+1], new start[i] + 0.01) seconds, rounded to whole
-// milliseconds (ties to even), in 100 ns units; a last label left with no
-// length gets 10 ms. Prints "start end" per label.
-constexpr const char* kRetimingOracle = R"(
-import sys
-rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
-starts = [int(r[0]) for r in rows]
-ends = [int(r[1]) for r in rows]
-sung = [not (r[2].split('-')[1].split('+')[0] in ('pau', 'sil')) for r in rows]
-import numpy as np
-corr = [float(np.float32(np.float32((e - s) / 1e7) * np.float32(-0.1))) if v else 0.0
-        for s, e, v in zip(starts, ends, sung)]
-new_starts = [starts[0]]
-new_ends = list(ends)
-for i in range(len(rows) - 1):
-    b = max(starts[i + 1] / 1e7 + corr[i + 1], new_starts[i] / 1e7 + 0.01)
-    ticks = round(b * 1000) * 10000
-    new_ends[i] = ticks
-    new_starts.append(ticks)
-if new_ends[-1] <= new_starts[-1]:
-    new_ends[-1] = new_starts[-1] + 100000
-for s, e in zip(new_starts, new_ends):
-    print(s, e)
-)";
 
 class WholeScore : public ::testing::Test {
 protected:
@@ -75,7 +49,7 @@ TEST_F(WholeScore, TimingRetimesSungPhrasesAsTheOracleDoes) {
         ASSERT_TRUE(score) << score.error().message();
         auto retimed = model.infer(*score);
         ASSERT_TRUE(retimed) << retimed.error().message();
-        const test_support::RunResult oracle = test_support::run_python(kRetimingOracle, {lab.string()});
+        const test_support::RunResult oracle = test_support::run_python(kit::kRetimingOracle, {lab.string()});
         ASSERT_EQ(oracle.status, 0) << oracle.err;
         EXPECT_EQ(bounds_text(*retimed), oracle.out);
     }

@@ -2,15 +2,20 @@
 // one frame count, silence outside the sung phrases, and timing failures
 // wrapped with their phrase.
 #include "ort_run.h"
+#include "retiming_oracle.h"
 
 #include "engine/onnx/zephyron.h"
+#include "engine/output/artifact_files.h"
 
+#include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -82,6 +87,90 @@ TEST_F(ZephyronRender, OneNoteWithAndWithoutTiming) {
     }
 }
 
+// The render's WAV read by Python's wave and numpy: for each "lo:hi" sample
+// range, the peak of its zero-padded, Hann-windowed spectrum in Hz; then
+// whether the range before the first (plus 240) and after the last (from
+// 240 before its end) is all zero, with sound right inside both.
+constexpr const char* kWavScript = R"(
+import sys, wave
+import numpy as np
+w = wave.open(sys.argv[1])
+x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64)
+ranges = [tuple(map(int, r.split(":"))) for r in sys.argv[2:]]
+n = 1 << 21
+for lo, hi in ranges:
+    seg = x[lo:hi]
+    spectrum = np.abs(np.fft.rfft(seg * np.hanning(len(seg)), n))
+    print(f"{np.fft.rfftfreq(n, 1 / 48000)[np.argmax(spectrum)]:.2f}")
+first, last = ranges[0][0], ranges[-1][1]
+print(bool(np.all(x[:first + 240] == 0)), bool(np.any(x[first + 240:first + 720] != 0)),
+      bool(np.all(x[last - 240:] == 0)), bool(np.any(x[last - 720:last - 240] != 0)))
+)";
+
+struct WavReading {
+    std::vector<double> peaks;
+    std::string edges;
+};
+
+WavReading read_wav(const fs::path& wav, const std::vector<std::string>& ranges) {
+    std::vector<std::string> args = {wav.string()};
+    args.insert(args.end(), ranges.begin(), ranges.end());
+    const test_support::RunResult result = test_support::run_python(kWavScript, args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    WavReading reading;
+    std::istringstream in(result.out);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        double peak = 0;
+        in >> peak;
+        reading.peaks.push_back(peak);
+    }
+    in >> std::ws;
+    std::getline(in, reading.edges);
+    return reading;
+}
+
+// The one-note render written as the command line writes it, read back by
+// soxi, sox, Python and the retiming oracle. t.bin moves the sung A4 to
+// 0.1 s .. 1.2 s, samples 4800..57600.
+TEST_F(ZephyronRender, OneNoteFilesCheckedByTools) {
+    auto zephyron = load(kit::voice_dir());
+    ASSERT_TRUE(zephyron) << zephyron.error().message();
+    const fs::path lab = kit::data_dir() / "labels" / "a4.lab";
+    const auto render = zephyron->render(label_score("a4.lab"), false);
+    ASSERT_TRUE(render) << engine::format_error_chain(engine::ErrorChain(render.error()));
+    const test_support::TempDir scratch("velmora-zephyron-files");
+    const auto written = engine::write_render(scratch.path(), "a4", *render);
+    ASSERT_TRUE(written) << engine::format_error_chain(engine::ErrorChain(written.error()));
+    const fs::path wav = scratch / "a4.wav";
+
+    ASSERT_TRUE(test_support::require_tool("soxi"));
+    ASSERT_TRUE(test_support::require_tool("sox"));
+    EXPECT_EQ(test_support::run({"soxi", "-r", wav.string()}).out, "48000\n");
+    EXPECT_EQ(test_support::run({"soxi", "-c", wav.string()}).out, "1\n");
+    EXPECT_EQ(test_support::run({"soxi", "-D", wav.string()}).out, "1.400000\n");
+    const auto stat = test_support::run({"sox", wav.string(), "-n", "trim", "0.15", "1", "stat"});
+    ASSERT_EQ(stat.status, 0) << stat.err;
+    std::smatch rough;
+    ASSERT_TRUE(std::regex_search(stat.err, rough, std::regex(R"(Rough\s+frequency:\s+(\d+))"))) << stat.err;
+    EXPECT_NEAR(std::stod(rough[1]), 440.0, 440.0 * 0.02) << stat.err;
+
+    const WavReading reading = read_wav(wav, {"4800:57600"});
+    ASSERT_EQ(reading.peaks.size(), 1u);
+    EXPECT_NEAR(reading.peaks[0], 440.0, 1.0);
+    EXPECT_EQ(reading.edges, "True True True True");
+
+    // The timed labels, as written beside the audio, are the oracle's.
+    const test_support::RunResult oracle = test_support::run_python(kit::kRetimingOracle, {lab.string()});
+    ASSERT_EQ(oracle.status, 0) << oracle.err;
+    std::istringstream written_lab(test_support::read_file(scratch / "a4.lab"));
+    std::string bounds;
+    for (std::string start, end, context; written_lab >> start >> end >> context;) {
+        bounds += start + " " + end + "\n";
+    }
+    EXPECT_EQ(bounds, oracle.out);
+    EXPECT_EQ(bounds, "0 1000000\n1000000 12000000\n12000000 14000000\n");
+}
+
 TEST_F(ZephyronRender, PausesOnlyRendersSilence) {
     auto zephyron = load(kit::voice_dir());
     ASSERT_TRUE(zephyron) << zephyron.error().message();
@@ -104,6 +193,15 @@ TEST_F(ZephyronRender, TwoPhrasesTwoTones) {
         EXPECT_NEAR(render->f0[frame], 659.255f, 3.0f) << frame;
     }
     expect_only_phrases_sound(render->waveform, {{20, 70}, {100, 150}});
+
+    const test_support::TempDir scratch("velmora-zephyron-two");
+    const auto written = engine::write_render(scratch.path(), "two", *render);
+    ASSERT_TRUE(written) << engine::format_error_chain(engine::ErrorChain(written.error()));
+    const WavReading reading = read_wav(scratch / "two.wav", {"9600:33600", "48000:72000"});
+    ASSERT_EQ(reading.peaks.size(), 2u);
+    EXPECT_NEAR(reading.peaks[0], 440.0, 1.0);
+    EXPECT_NEAR(reading.peaks[1], 659.26, 1.0);
+    EXPECT_EQ(reading.edges, "True True True True");
 }
 
 TEST_F(ZephyronRender, TimingFailures) {
