@@ -74,4 +74,41 @@ std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint) {
     }
 }
 
+std::expected<void, IoError> sync_to_disk(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) {
+            return std::unexpected(io_error_from_errno(errno));
+        }
+    }
+    return {};
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        reset(other.release());
+    }
+    return *this;
+}
+
+int UniqueFd::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
+std::expected<void, IoError> UniqueFd::close() {
+    const int fd = release();
+    if (fd >= 0 && ::close(fd) != 0) {
+        return std::unexpected(io_error_from_errno(errno));
+    }
+    return {};
+}
+
 } // namespace base
