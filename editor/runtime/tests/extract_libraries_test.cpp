@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <sys/stat.h>
 #include <locale.h>
 
 #include <map>
@@ -63,9 +64,11 @@ void must_run(const std::vector<std::string>& argv, const std::string& working_d
 }
 
 // Builds a zip with Python's zipfile: `entries` as (name, bytes) pairs in
-// order, names stored exactly as given.
-void python_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
+// order, names stored exactly as given, deflated or stored.
+void python_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries,
+                bool stored = false) {
+    std::string script = std::string("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.") +
+                         (stored ? "ZIP_STORED" : "ZIP_DEFLATED") + ")\n";
     std::vector<std::string> args{zip.string()};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         script += "z.writestr(sys.argv[" + std::to_string(2 + 2 * i) + "], sys.argv[" +
@@ -172,6 +175,7 @@ TEST(RuntimeArchive, TarWithLinksYieldsTheVersionedLibraryAndAPlainCopy) {
         write_file(tree / "ort/LIBFOO.SO", "upper");
         write_file(tree / "ort/bin/foo.DLL", "dll");
         write_file(tree / "ort/lib/caf\xe9.so", "latin-1 name"); // not UTF-8: skipped
+        ASSERT_EQ(::mkfifo((tree / "ort/lib/pipe.so").c_str(), 0644), 0);
         const fs::path archive = x.root / "ort.tgz";
         must_run(
             {"tar", "--sort=name", "--format", format, "-czf", archive.string(), "-C", tree.string(), "ort"});
@@ -276,8 +280,8 @@ TEST(RuntimeArchive, ADamagedZipEntryIsAnError) {
     Extraction x;
     const fs::path zip = x.root / "rt.zip";
     const std::string body(5000, 'L');
-    python_zip(zip, {{"lib/libonnxruntime.so", body}});
-    // Flip a byte of the compressed data: the entry's CRC no longer matches.
+    python_zip(zip, {{"lib/libonnxruntime.so", body}}, /*stored=*/true);
+    // Flip a byte of the stored data: the entry's CRC no longer matches.
     const auto damaged = test_support::run_python("import sys\n"
                                                   "data = bytearray(open(sys.argv[1], 'rb').read())\n"
                                                   "start = 30 + len('lib/libonnxruntime.so')\n"
@@ -290,7 +294,7 @@ TEST(RuntimeArchive, ADamagedZipEntryIsAnError) {
 
     auto got = x.from(zip, ArchiveKind::Zip);
     ASSERT_FALSE(got);
-    EXPECT_FALSE(got.error().message.empty());
+    EXPECT_NE(got.error().message.find("CRC"), std::string::npos) << got.error().message;
     EXPECT_FALSE(fs::exists(x.destination / "libonnxruntime.so"));
 }
 
