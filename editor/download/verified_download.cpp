@@ -25,6 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Bytes written before the disk is asked to start on them, so that the final
+// flush of a large archive overlaps with receiving it.
+constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+
 std::unexpected<DownloadError> io_failure(base::IoError error) {
     return std::unexpected(DownloadError::io_failure(std::move(error)));
 }
@@ -51,7 +55,8 @@ struct PartialWriter {
     const ProgressCallback& progress;
     std::uint64_t resume_offset = 0;
     base::UniqueFd file{};
-    std::uint64_t count = 0;
+    std::uint64_t count = 0;        // bytes of the archive in the file
+    std::uint64_t written_back = 0; // bytes the disk was asked to write
     std::string progress_text{};
     std::optional<DownloadError> failure{}; // why the writer stopped the transfer
 
@@ -65,6 +70,7 @@ struct PartialWriter {
             return false;
         }
         count = append ? resume_offset : 0;
+        written_back = count;
         if (raised(cancel)) {
             failure = DownloadError::cancelled();
             return false;
@@ -81,6 +87,10 @@ struct PartialWriter {
             return false;
         }
         count = base::saturating_add<std::uint64_t>(count, chunk.size());
+        if (count - written_back >= kWritebackStep) {
+            base::start_writeback(file.get(), written_back, count - written_back);
+            written_back = count;
+        }
         const float fraction = static_cast<float>(count) / static_cast<float>(spec.expected_size) * 0.9f;
         progress(fraction, progress_text);
         if (raised(cancel)) {

@@ -31,6 +31,9 @@ namespace {
 constexpr std::size_t kArchiveReadBlock = 32 * 1024;
 // Bytes copied at a time from a written library to its plain name.
 constexpr std::size_t kCopyBlock = 256 * 1024;
+// Bytes written before the disk is asked to start on them, so that flushing a
+// large library overlaps with decompressing it.
+constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
 
 // libarchive decodes entry names through LC_CTYPE; in the "C" locale a UTF-8
 // zip name comes back NULL. The calling thread reads under C.UTF-8 for the
@@ -117,6 +120,7 @@ std::expected<std::uint64_t, base::IoError> write_entry(archive* a, const fs::pa
     }
     std::array<char, kExtractBlockSize> block;
     std::uint64_t length = 0;
+    std::uint64_t written_back = 0;
     while (true) {
         const la_ssize_t n = archive_read_data(a, block.data(), block.size());
         if (n == 0) {
@@ -133,6 +137,10 @@ std::expected<std::uint64_t, base::IoError> write_entry(archive* a, const fs::pa
             return std::unexpected(std::move(written.error()));
         }
         length += static_cast<std::uint64_t>(n);
+        if (length - written_back >= kWritebackStep) {
+            base::start_writeback(out.get(), written_back, length - written_back);
+            written_back = length;
+        }
     }
     if (auto synced = base::sync_to_disk(out.get()); !synced) {
         return std::unexpected(std::move(synced.error()));

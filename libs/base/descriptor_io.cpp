@@ -1,6 +1,7 @@
 #include "base/descriptor_io.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace base {
@@ -81,6 +82,11 @@ std::expected<void, IoError> sync_to_disk(int fd) {
         }
     }
     return {};
+}
+
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+    (void)::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {

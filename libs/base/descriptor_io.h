@@ -36,6 +36,11 @@ std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint = 0);
 // fsync: the file's data and metadata on disk, retried after EINTR.
 std::expected<void, IoError> sync_to_disk(int fd);
 
+// Starts writing bytes [offset, offset + length) of the file to disk without
+// waiting for them, so that a large file's final sync_to_disk finds little
+// left to do. Advisory: a failure here shows at that sync.
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
+
 // A descriptor closed when the object goes (errors of that close are lost:
 // call close() where they matter).
 class UniqueFd {
