@@ -120,13 +120,17 @@ std::expected<void, DownloadError> fetch(const fs::path& partial, std::uint64_t 
     auto status = agent.get_streamed(spec.url, headers, [&writer](long code, std::string_view chunk) {
         return writer.write(code, chunk);
     });
-    if (!status) {
+    // The writer stopped the transfer; a cancel takes the partial file along.
+    const auto writer_failure = [&] {
         writer.file.reset();
+        if (writer.failure->kind == DownloadError::Kind::Cancelled) {
+            remove_ignoring_errors(partial);
+        }
+        return std::unexpected(std::move(*writer.failure));
+    };
+    if (!status) {
         if (status.error().stopped) {
-            if (writer.failure->kind == DownloadError::Kind::Cancelled) {
-                remove_ignoring_errors(partial);
-            }
-            return std::unexpected(std::move(*writer.failure));
+            return writer_failure();
         }
         if (status.error().body_started) {
             // Every byte received so far stays for the next attempt.
@@ -134,12 +138,8 @@ std::expected<void, DownloadError> fetch(const fs::path& partial, std::uint64_t 
         }
         return std::unexpected(DownloadError::request(spec.url, std::move(status.error().error.message)));
     }
-    if (!writer.file && !writer.open(*status)) {
-        writer.file.reset();
-        if (writer.failure->kind == DownloadError::Kind::Cancelled) {
-            remove_ignoring_errors(partial);
-        }
-        return std::unexpected(std::move(*writer.failure));
+    if (!writer.file && !writer.open(*status)) { // an empty body
+        return writer_failure();
     }
     if (auto synced = base::sync_to_disk(writer.file.get()); !synced) {
         return io_failure(std::move(synced.error()));
