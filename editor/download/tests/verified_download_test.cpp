@@ -303,7 +303,16 @@ TEST(VerifiedDownload, VerificationFailuresDeleteThePartialFile) {
         DownloadSpec spec = file.spec;
         spec.expected_size = c.size;
         spec.sha256 = c.sha256;
-        auto got = download_verified(destination, spec, cancel, Progress{}.callback());
+        Progress progress;
+        auto got = download_verified(destination, spec, cancel, progress.callback());
+        // The fraction is not clamped: a body longer than expected reports more than 0.9.
+        float last_download = 0.0f;
+        for (const auto& [fraction, text] : progress.calls) {
+            if (text == "Downloading ONNX Runtime") {
+                last_download = fraction;
+            }
+        }
+        EXPECT_EQ(last_download, 5000.0f / static_cast<float>(c.size) * 0.9f);
         if (c.message.empty()) {
             ASSERT_TRUE(got) << got.error().message();
             EXPECT_EQ(read_file(destination), file.bytes);
