@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <clocale>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>

@@ -9,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <sys/stat.h>
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
