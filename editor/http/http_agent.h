@@ -9,7 +9,8 @@
 //
 // Large bodies are streamed to a receiver instead of being collected:
 //
-//   agent.get_streamed(url, {"Range: bytes=100-"}, [&](long status, std::string_view chunk) {
+//   const std::vector<std::string> headers{"Range: bytes=100-"};
+//   agent.get_streamed(url, headers, [&](long status, std::string_view chunk) {
 //       return write(chunk); // false stops the transfer
 //   });
 //
