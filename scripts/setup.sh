@@ -17,7 +17,7 @@ packages=(
     libimgui-dev libsdl2-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     b3sum flac sox protobuf-compiler python3 python3-onnx python3-numpy nodejs xvfb open-jtalk open-jtalk-mecab-naist-jdic festvox-us-slt-hts
-    python3-mido midicsv abcmidi
+    python3-mido midicsv abcmidi nginx zip unzip curl
 )
 
 as_root() {

@@ -36,14 +36,9 @@ std::expected<void, IoError> write_file_atomically(const std::filesystem::path& 
         return written;
     }
     if (options.sync) {
-        int rc;
-        do {
-            rc = ::fsync(fd);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            int code = errno;
+        if (auto synced = sync_to_disk(fd); !synced) {
             ::close(fd);
-            return fail(code);
+            return fail(synced.error().code);
         }
     }
     if (::close(fd) != 0) {

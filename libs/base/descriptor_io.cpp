@@ -1,6 +1,7 @@
 #include "base/descriptor_io.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace base {
@@ -72,6 +73,48 @@ std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint) {
         }
         bytes.append(reinterpret_cast<const char*>(buffer), *n);
     }
+}
+
+std::expected<void, IoError> sync_to_disk(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) {
+            return std::unexpected(io_error_from_errno(errno));
+        }
+    }
+    return {};
+}
+
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+    (void)::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        reset(other.release());
+    }
+    return *this;
+}
+
+int UniqueFd::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
+std::expected<void, IoError> UniqueFd::close() {
+    const int fd = release();
+    if (fd >= 0 && ::close(fd) != 0) {
+        return std::unexpected(io_error_from_errno(errno));
+    }
+    return {};
 }
 
 } // namespace base

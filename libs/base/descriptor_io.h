@@ -33,4 +33,35 @@ std::expected<std::size_t, IoError> read_some(int fd, std::span<std::uint8_t> ou
 // Every byte up to the end of the input. `size_hint` reserves room up front.
 std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint = 0);
 
+// fsync: the file's data and metadata on disk, retried after EINTR.
+std::expected<void, IoError> sync_to_disk(int fd);
+
+// Starts writing bytes [offset, offset + length) of the file to disk without
+// waiting for them, so that a large file's final sync_to_disk finds little
+// left to do. Advisory: a failure here shows at that sync.
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
+
+// A descriptor closed when the object goes (errors of that close are lost:
+// call close() where they matter).
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release();
+    void reset(int fd = -1);
+    // Closes now and reports the close's error.
+    std::expected<void, IoError> close();
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace base

@@ -1,15 +1,50 @@
-# A file server on 127.0.0.1 for update tests: serves the folder given as
-# its argument on a free port, printed as the first line of its output.
-# "/drop/N" promises N bytes, sends a few and closes the connection.
+# A file server on 127.0.0.1 for the HTTP client's tests: serves the folder
+# given as its first argument on a free port, printed as the first line of
+# its output, and appends every request (path and headers, one JSON object a
+# line) to the file given as its second argument. Ranges are ignored: files
+# come whole with 200, as http.server sends them. Special paths:
+#   /drop/N           promises N bytes, sends 10 and closes the connection
+#   /agent            answers with the request's User-Agent
+#   /redirect/N/PATH  N redirects (302) in a row, ending at /PATH
+#   /stall/N/PATH     PATH's length promised, N bytes sent, then silence until
+#                     the client goes (at most 20 s); with a "Range: bytes=K-"
+#                     header the rest from K comes at once with 206
+#   /gzip/PATH        PATH gzip-compressed when the request accepts gzip
 # The server stops when its standard input closes.
+import gzip
 import http.server
+import json
 import os
+import select
 import sys
 import threading
+import time
+
+root = sys.argv[1]
+log_path = sys.argv[2]
+log_lock = threading.Lock()
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
+    def record(self):
+        line = json.dumps({"path": self.path, "headers": dict(self.headers.items())})
+        with log_lock, open(log_path, "a") as log:
+            log.write(line + "\n")
+
+    def file_bytes(self, path):
+        with open(os.path.join(root, path), "rb") as f:
+            return f.read()
+
+    def send_body(self, status, body, extra_headers=()):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in extra_headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
     def do_GET(self):
+        self.record()
         if self.path.startswith("/drop/"):
             self.send_response(200)
             self.send_header("Content-Length", self.path[len("/drop/"):])
@@ -20,20 +55,55 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.close_connection = True
             return
         if self.path == "/agent":
-            body = self.headers.get("User-Agent", "").encode()
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(body)))
+            self.send_body(200, self.headers.get("User-Agent", "").encode())
+            return
+        if self.path.startswith("/redirect/"):
+            count, rest = self.path[len("/redirect/"):].split("/", 1)
+            count = int(count)
+            target = "/redirect/%d/%s" % (count - 1, rest) if count > 1 else "/" + rest
+            self.send_response(302)
+            self.send_header("Location", target)
+            self.send_header("Content-Length", "0")
             self.end_headers()
-            self.wfile.write(body)
+            return
+        if self.path.startswith("/stall/"):
+            count, rest = self.path[len("/stall/"):].split("/", 1)
+            self.stall(int(count), self.file_bytes(rest))
+            return
+        if self.path.startswith("/gzip/"):
+            body = self.file_bytes(self.path[len("/gzip/"):])
+            if "gzip" in self.headers.get("Accept-Encoding", ""):
+                self.send_body(200, gzip.compress(body), [("Content-Encoding", "gzip")])
+            else:
+                self.send_body(200, body)
             return
         super().do_GET()
+
+    def stall(self, count, body):
+        wanted = self.headers.get("Range", "")
+        if wanted.startswith("bytes=") and wanted.endswith("-"):
+            start = int(wanted[len("bytes="):-1])
+            self.send_body(206, body[start:],
+                           [("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))])
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[:count])
+        self.wfile.flush()
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            readable, _, _ = select.select([self.connection], [], [], 0.1)
+            if readable and not self.connection.recv(1):
+                break
+        self.close_connection = True
 
     def log_message(self, *args):
         pass
 
 
-root = sys.argv[1]
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), lambda *a: Handler(*a, directory=root))
+server.daemon_threads = True
 print(server.server_address[1], flush=True)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 sys.stdin.read()

@@ -1,10 +1,13 @@
 // The blocking HTTP client against a real server on 127.0.0.1.
 #include "editor/http/http_agent.h"
 #include "editor/http/tests/file_server.h"
+#include "editor/http/tests/nginx_server.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace editor::http {
 namespace {
@@ -52,6 +55,61 @@ TEST(HttpAgent, OnlyHttpAndHttpsAreSpoken) {
     auto refused = agent.get_bytes("http://127.0.0.1:1/", kLimit);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message.starts_with("Couldn't connect to server")) << refused.error().message;
+}
+
+TEST(HttpAgent, StreamedBodiesComeInPiecesOfAtMost256KiBWithTheirStatus) {
+    test::NginxServer server;
+    std::string bytes(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    }
+    server.put("big", bytes);
+    const HttpAgent agent;
+    const struct {
+        std::vector<std::string> headers;
+        long status;
+        std::size_t from;
+    } cases[] = {
+        {{}, 200, 0},
+        {{"Range: bytes=1000-"}, 206, 1000},
+    };
+    for (const auto& c : cases) {
+        std::string body;
+        std::size_t largest = 0;
+        std::vector<long> statuses;
+        auto got = agent.get_streamed(server.url("big"), c.headers, [&](long status, std::string_view chunk) {
+            statuses.push_back(status);
+            largest = std::max(largest, chunk.size());
+            body.append(chunk);
+            return true;
+        });
+        ASSERT_TRUE(got) << got.error().error.message;
+        EXPECT_EQ(*got, c.status);
+        EXPECT_EQ(body, bytes.substr(c.from));
+        EXPECT_LE(largest, kReceiveBufferSize);
+        EXPECT_TRUE(std::all_of(statuses.begin(), statuses.end(), [&](long s) { return s == c.status; }));
+    }
+
+    // A receiver that says stop ends the transfer there.
+    int pieces = 0;
+    auto stopped =
+        agent.get_streamed(server.url("big"), {}, [&](long, std::string_view) { return ++pieces < 2; });
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().stopped);
+    EXPECT_TRUE(stopped.error().body_started);
+    EXPECT_EQ(pieces, 2);
+}
+
+TEST(HttpAgent, SilenceLongerThanTheStallLimitEndsARequest) {
+    test::FileServer server;
+    server.put("slow", std::string(5000, 's'));
+    const HttpAgent agent(std::chrono::milliseconds(1500));
+    auto got = agent.get_bytes(server.url("stall/100/slow"), kLimit);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "Timeout was reached: nothing received for 1500 ms");
+
+    // Without the stall, the same body arrives whole.
+    EXPECT_EQ(agent.get_bytes(server.url("slow"), kLimit), std::string(5000, 's'));
 }
 
 } // namespace

@@ -174,3 +174,51 @@ TEST(DescriptorIo, AWriteThatMakesNoProgressFailsInsteadOfSpinning) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(test_support::read_file(dir / "f"), "");
 }
+
+TEST(DescriptorIo, SyncToDiskAndItsErrors) {
+    test_support::TempDir dir;
+    base::UniqueFd file(::open((dir / "f").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(base::write_all(file.get(), "bytes"));
+    EXPECT_TRUE(base::sync_to_disk(file.get()));
+    auto closed = base::sync_to_disk(-1);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().code, EBADF);
+    // A pipe cannot be synced.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const base::UniqueFd in(fds[0]);
+    const base::UniqueFd out(fds[1]);
+    auto pipe = base::sync_to_disk(out.get());
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.error().code, EINVAL);
+}
+
+TEST(DescriptorIo, AnOwnedDescriptorIsClosedExactlyOnce) {
+    const auto is_open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+    int raw = -1;
+    {
+        base::UniqueFd first(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        raw = first.get();
+        ASSERT_TRUE(is_open(raw));
+        base::UniqueFd second(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_EQ(second.get(), raw);
+        base::UniqueFd third;
+        third = std::move(second);
+        EXPECT_TRUE(is_open(raw));
+    }
+    EXPECT_FALSE(is_open(raw));
+
+    base::UniqueFd closing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    raw = closing.get();
+    EXPECT_TRUE(closing.close());
+    EXPECT_FALSE(closing);
+    EXPECT_FALSE(is_open(raw));
+    EXPECT_TRUE(closing.close()); // nothing left to close
+
+    base::UniqueFd released(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    raw = released.release();
+    EXPECT_TRUE(is_open(raw));
+    ::close(raw);
+}

@@ -1,0 +1,268 @@
+#include "editor/download/verified_download.h"
+
+#include "base/descriptor_io.h"
+#include "base/numeric.h"
+#include "base/sha256.h"
+#include "base/unicode.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace editor::download {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes written before the disk is asked to start on them, so that the final
+// flush of a large archive overlaps with receiving it.
+constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+
+std::unexpected<DownloadError> io_failure(base::IoError error) {
+    return std::unexpected(DownloadError::io_failure(std::move(error)));
+}
+
+std::unexpected<DownloadError> io_failure(const std::error_code& code) {
+    return io_failure(base::io_error_from_errno(code.value()));
+}
+
+void remove_ignoring_errors(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+bool raised(const std::atomic<std::uint8_t>& cancel) {
+    return cancel.load(std::memory_order_relaxed) != 0;
+}
+
+// Where the body of one response goes: the partial file, opened at the
+// first byte (or at the end of an empty body) once the status is known.
+struct PartialWriter {
+    const fs::path& partial;
+    const DownloadSpec& spec;
+    const std::atomic<std::uint8_t>& cancel;
+    const ProgressCallback& progress;
+    std::uint64_t resume_offset = 0;
+    base::UniqueFd file{};
+    std::uint64_t count = 0;        // bytes of the archive in the file
+    std::uint64_t written_back = 0; // bytes the disk was asked to write
+    std::string progress_text{};
+    std::optional<DownloadError> failure{}; // why the writer stopped the transfer
+
+    // A 206 answer to a range request appends; anything else starts over.
+    bool open(long status) {
+        const bool append = resume_offset > 0 && status == 206;
+        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+        file.reset(::open(partial.c_str(), flags, 0666));
+        if (!file) {
+            failure = DownloadError::io_failure(base::io_error_from_errno(errno));
+            return false;
+        }
+        count = append ? resume_offset : 0;
+        written_back = count;
+        if (raised(cancel)) {
+            failure = DownloadError::cancelled();
+            return false;
+        }
+        return true;
+    }
+
+    bool write(long status, std::string_view chunk) {
+        if (!file && !open(status)) {
+            return false;
+        }
+        if (auto written = base::write_all(file.get(), chunk); !written) {
+            failure = DownloadError::io_failure(std::move(written.error()));
+            return false;
+        }
+        count = base::saturating_add<std::uint64_t>(count, chunk.size());
+        if (count - written_back >= kWritebackStep) {
+            base::start_writeback(file.get(), written_back, count - written_back);
+            written_back = count;
+        }
+        const float fraction = static_cast<float>(count) / static_cast<float>(spec.expected_size) * 0.9f;
+        progress(fraction, progress_text);
+        if (raised(cancel)) {
+            failure = DownloadError::cancelled();
+            return false;
+        }
+        return true;
+    }
+};
+
+// Fetches the rest of the archive into the partial file: the part of the
+// download that talks to the server.
+std::expected<void, DownloadError> fetch(const fs::path& partial, std::uint64_t resume_offset,
+                                         const DownloadSpec& spec, const std::atomic<std::uint8_t>& cancel,
+                                         const ProgressCallback& progress, const DownloadSettings& settings) {
+    std::vector<std::string> headers{"Accept-Encoding: identity"};
+    if (resume_offset > 0) {
+        headers.push_back("Range: bytes=" + std::to_string(resume_offset) + "-");
+    }
+    PartialWriter writer{.partial = partial,
+                         .spec = spec,
+                         .cancel = cancel,
+                         .progress = progress,
+                         .resume_offset = resume_offset,
+                         .progress_text = "Downloading " + spec.label};
+    const http::HttpAgent agent(settings.stall_limit, settings.ca_file);
+    auto status = agent.get_streamed(spec.url, headers, [&writer](long code, std::string_view chunk) {
+        return writer.write(code, chunk);
+    });
+    // The writer stopped the transfer; a cancel takes the partial file along.
+    const auto writer_failure = [&] {
+        writer.file.reset();
+        if (writer.failure->kind == DownloadError::Kind::Cancelled) {
+            remove_ignoring_errors(partial);
+        }
+        return std::unexpected(std::move(*writer.failure));
+    };
+    if (!status) {
+        if (status.error().stopped) {
+            return writer_failure();
+        }
+        if (status.error().body_started) {
+            // Every byte received so far stays for the next attempt.
+            return io_failure(base::io_error(std::move(status.error().error.message)));
+        }
+        return std::unexpected(DownloadError::request(spec.url, std::move(status.error().error.message)));
+    }
+    if (!writer.file && !writer.open(*status)) { // an empty body
+        return writer_failure();
+    }
+    if (auto synced = base::sync_to_disk(writer.file.get()); !synced) {
+        return io_failure(std::move(synced.error()));
+    }
+    if (auto closed = writer.file.close(); !closed) {
+        return io_failure(std::move(closed.error()));
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<std::uint64_t, base::IoError> available_space(const fs::path& dir) {
+    struct statvfs info {};
+    if (::statvfs(dir.c_str(), &info) != 0) {
+        return std::unexpected(base::io_error_from_errno(errno));
+    }
+    return base::saturating_mul<std::uint64_t>(info.f_bavail, info.f_frsize);
+}
+
+fs::path partial_path(const fs::path& destination) {
+    fs::path partial = destination;
+    partial += ".part";
+    return partial;
+}
+
+std::expected<void, base::IoError> replace_file(const fs::path& source, const fs::path& target) {
+    std::error_code code;
+    if (fs::is_regular_file(fs::status(target, code)) && !fs::remove(target, code) && code) {
+        return std::unexpected(base::io_error_from_errno(code.value()));
+    }
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        return std::unexpected(base::io_error_from_errno(errno));
+    }
+    return {};
+}
+
+std::expected<void, DownloadError> verify_archive(const fs::path& file, const DownloadSpec& spec) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return io_failure(base::io_error_from_errno(errno));
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size != spec.expected_size) {
+        return std::unexpected(DownloadError::size_mismatch(spec.label, size, spec.expected_size));
+    }
+    base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return io_failure(base::io_error_from_errno(errno));
+    }
+    base::Sha256Hasher hasher;
+    auto block = std::make_unique<std::array<std::uint8_t, kVerifyBlockSize>>();
+    while (true) {
+        auto n = base::read_some(fd.get(), *block);
+        if (!n) {
+            return io_failure(std::move(n.error()));
+        }
+        if (*n == 0) {
+            break;
+        }
+        hasher.update(block->data(), *n);
+    }
+    std::string digest = hasher.finalize_hex();
+    // Same length and the same text apart from the case of ASCII letters.
+    if (!base::ascii_iequals(digest, spec.sha256)) {
+        return std::unexpected(DownloadError::sha256_mismatch(spec.label, std::move(digest), spec.sha256));
+    }
+    return {};
+}
+
+std::expected<void, DownloadError> download_verified(const fs::path& destination, const DownloadSpec& spec,
+                                                     const std::atomic<std::uint8_t>& cancel,
+                                                     const ProgressCallback& progress,
+                                                     const DownloadSettings& settings) {
+    const fs::path dir = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    std::error_code code;
+    fs::create_directories(dir, code);
+    if (code) {
+        return io_failure(code);
+    }
+    const fs::path partial = partial_path(destination);
+    if (raised(cancel)) {
+        remove_ignoring_errors(partial);
+        return std::unexpected(DownloadError::cancelled());
+    }
+
+    struct stat info {};
+    std::uint64_t length = ::stat(partial.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (length > spec.expected_size) {
+        // Not a prefix of the archive: start again from the first byte.
+        if (::unlink(partial.c_str()) != 0) {
+            return io_failure(base::io_error_from_errno(errno));
+        }
+        length = 0;
+    }
+    const std::uint64_t resume_offset = std::min(length, spec.expected_size);
+
+    // Checked even when nothing is left to fetch: the margin alone must be free.
+    const std::uint64_t needed =
+        base::saturating_add(base::saturating_sub(spec.expected_size, resume_offset), kFreeSpaceMargin);
+    auto available = settings.free_space(dir);
+    if (!available) {
+        return io_failure(std::move(available.error()));
+    }
+    if (*available < needed) {
+        return std::unexpected(DownloadError::insufficient_space(spec.label, needed, *available));
+    }
+
+    if (resume_offset < spec.expected_size) {
+        if (auto fetched = fetch(partial, resume_offset, spec, cancel, progress, settings); !fetched) {
+            return fetched;
+        }
+    }
+
+    if (auto verified = verify_archive(partial, spec); !verified) {
+        remove_ignoring_errors(partial);
+        return verified;
+    }
+    progress(0.95f, "Verified " + spec.label);
+    if (auto replaced = replace_file(partial, destination); !replaced) {
+        return io_failure(std::move(replaced.error()));
+    }
+    return {};
+}
+
+} // namespace editor::download
