@@ -247,7 +247,7 @@ f0 = [np.float32(float(v)) for v in sys.argv[1].split()]
 depth, rate, frame_ms = np.float32(35), 5.5, 10
 out = []
 for i, v in enumerate(f0):
-    phase = np.float32(2 * math.pi * rate * i * frame_ms / 1000)
+    phase = np.float32(2 * math.pi * rate * frame_ms / 1000 * i)
     s = np.float32(libm.sinf(phase))
     cents = np.float32(s * depth)
     ratio = np.float32(libm.exp2f(np.float32(cents / np.float32(1200)))) * np.float32(1)

@@ -11,9 +11,10 @@
         parameters: [{key: "depthCents", label: "Depth", type: "number", default: 50, cacheScope: "f0_and_later"}],
         postPitch(ctx) {
             const f0 = ctx.f0;
+            const step = 2 * Math.PI * shape.rateHz * ctx.frameMs / 1000;
             const ratio = new Float32Array(f0.length);
             for (let i = 0; i < f0.length; i++) {
-                ratio[i] = 2 * Math.PI * shape.rateHz * i * ctx.frameMs / 1000;
+                ratio[i] = step * i;
             }
             tslib.sineInPlace(ratio);
             tslib.scaleInPlace(ratio, this.params.depthCents);
