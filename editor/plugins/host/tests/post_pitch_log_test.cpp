@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kChildDir = "VELMORA_POST_PITCH_TEST_CHILD_DIR";
-constexpr const char* kChildLayers = "VELMORA_POST_PITCH_TEST_LAYERS"; // "id,id,..."
+constexpr const char* kChildLayers = "VELMORA_POST_PITCH_TEST_LAYERS"; // "id,!id,..."
 constexpr const char* kChildVoice = "VELMORA_POST_PITCH_TEST_VOICE";   // language_module_id
 constexpr const char* kChildTouch = "VELMORA_POST_PITCH_TEST_TOUCH";   // appended to after loading
 constexpr const char* kChildRemove = "VELMORA_POST_PITCH_TEST_REMOVE"; // removed after loading
@@ -56,7 +56,9 @@ int child_main(const std::string& dir) {
     project_store::VocalTrackDefinition definition;
     std::istringstream ids(env_text(kChildLayers));
     for (std::string id; std::getline(ids, id, ',');) {
-        definition.plugin_layers.push_back({id, true});
+        // "!id": an entry switched off.
+        const bool enabled = !id.starts_with('!');
+        definition.plugin_layers.push_back({enabled ? id : id.substr(1), enabled});
     }
     definition.plugin_layers_explicit = true;
     if (const std::string voice = env_text(kChildVoice); !voice.empty()) {
@@ -148,9 +150,10 @@ TEST(PostPitchLog, SkippedLayersAreWarnedWithTheirFields) {
     child.folder.add_all({"disabled", "importer"});
     const fs::path signed_entry = child.folder.plugins() / "hook-signed/plugin.iife.js";
     const fs::path removed_entry = child.folder.plugins() / "y-pitch/plugin.iife.js";
-    child.run({std::string(kChildLayers) +
-                   "=not.installed,hook.off,import.demo,lang.vi.pitch,hook.signed,y.pitch,a.pitch",
-               std::string(kChildVoice) + "=lang.vi.core",
+    // Entries switched off are dropped without a word, even unknown ones.
+    const std::string listed = "!gone.too,not.installed,hook.off,import.demo,lang.vi.pitch,"
+                               "hook.signed,y.pitch,!a.pitch,a.pitch";
+    child.run({std::string(kChildLayers) + "=" + listed, std::string(kChildVoice) + "=lang.vi.core",
                std::string(kChildTouch) + "=" + signed_entry.string(),
                std::string(kChildRemove) + "=" + removed_entry.string()});
     EXPECT_EQ(child.result.out, "ok 0 0 220 221 222 223 224 225 226 227 0 0\n");

@@ -63,15 +63,20 @@ struct Track {
 };
 
 // Every hook package in one plugins folder, loaded once.
+struct HookFolder {
+    test::PluginsFolder folder;
+    std::shared_ptr<const PluginRegistry> registry;
+
+    HookFolder() {
+        test::add_hook_packages(folder, {"hook-vibrato", "hook-probe", "hook-edit", "hook-odd-error",
+                                         "hook-swap-buffers", "hook-loop", "hook-greedy", "hook-slow"});
+        registry = load_registry_uncached(folder.paths);
+    }
+};
+
 const PluginRegistry& registry() {
-    static test::PluginsFolder* folder = [] {
-        auto* f = new test::PluginsFolder();
-        test::add_hook_packages(*f, {"hook-vibrato", "hook-probe", "hook-edit", "hook-odd-error",
-                                     "hook-swap-buffers", "hook-loop", "hook-greedy", "hook-slow"});
-        return f;
-    }();
-    static const auto loaded = load_registry_uncached(folder->paths);
-    return *loaded;
+    static const HookFolder hooks;
+    return *hooks.registry;
 }
 
 struct Layer {
