@@ -182,8 +182,8 @@ TEST(PostPitchLog, SkippedLayersAreWarnedWithTheirFields) {
 TEST(PostPitchLog, EveryDiagnosticOfEveryAnsweringLayerIsLogged) {
     ChildRun child;
     test::add_hook_packages(child.folder, {"hook-probe", "hook-vibrato", "hook-edit"});
-    child.run({std::string(kChildLayers) + "=hook.probe,hook.probe,hook.edit"});
-    EXPECT_EQ(child.result.out, "ok 0 0 222 223 224 225 226 227 228 229 0 0\n");
+    child.run({std::string(kChildLayers) + "=hook.probe,hook.probe,hook.probe,hook.edit"});
+    EXPECT_EQ(child.result.out, "ok 0 0 223 224 225 226 227 228 229 230 0 0\n");
 
     // Per layer in order: the probe's request text, then the kernel's timing.
     const auto checked = test_support::run_python(R"(
@@ -220,7 +220,8 @@ print(json.dumps(seen))
     ASSERT_EQ(checked.status, 0) << checked.err << child.events;
     EXPECT_EQ(checked.out,
               R"([["hook.probe", "REQUEST", 1, 2], ["hook.probe", "PERF_JS"], )"
-              R"(["hook.probe", "REQUEST", 3, 2], ["hook.probe", "PERF_JS"], ["hook.edit", "PERF_JS"]])"
+              R"(["hook.probe", "REQUEST", 3, 2], ["hook.probe", "PERF_JS"], )"
+              R"(["hook.probe", "REQUEST", 4, 2], ["hook.probe", "PERF_JS"], ["hook.edit", "PERF_JS"]])"
               "\n");
 }
 
