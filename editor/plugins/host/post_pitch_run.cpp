@@ -8,11 +8,13 @@
 #include "base/json_writer.h"
 #include "base/unicode.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fmt/format.h>
-#include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
