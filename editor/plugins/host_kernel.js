@@ -80,10 +80,15 @@
     // Replaces buffer references of a parsed request by the lent buffers, in place.
     function resolveRefs(value) {
         if (Array.isArray(value)) {
+            // Only objects can be or hold references; long lists of numbers
+            // and texts (per-frame data) are passed over without a call each.
             for (let i = 0; i < value.length; i++) {
-                const resolved = resolveRefs(value[i]);
-                if (resolved !== value[i]) {
-                    value[i] = resolved;
+                const item = value[i];
+                if (item !== null && typeof item === "object") {
+                    const resolved = resolveRefs(item);
+                    if (resolved !== item) {
+                        value[i] = resolved;
+                    }
                 }
             }
         } else if (value !== null && typeof value === "object") {

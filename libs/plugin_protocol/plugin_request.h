@@ -17,6 +17,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -149,6 +150,6 @@ std::expected<std::string, PluginProtocolError> serialize_request(const PluginRe
 // The labels as a JSON array of objects with "phone", "noteHz" (null when not
 // finite), "start100ns", "end100ns" and, when present, "fullContext"; as a
 // JSON value, each object later writes its keys in byte order.
-base::JsonValue label_summaries_to_json(const std::vector<LabelSummary>& labels);
+base::JsonValue label_summaries_to_json(std::span<const LabelSummary> labels);
 
 } // namespace plugin_protocol

@@ -225,7 +225,7 @@ std::expected<std::string, PluginProtocolError> serialize_request(const PluginRe
     return w.finish();
 }
 
-base::JsonValue label_summaries_to_json(const std::vector<LabelSummary>& labels) {
+base::JsonValue label_summaries_to_json(std::span<const LabelSummary> labels) {
     nlohmann::json array = nlohmann::json::array();
     for (const LabelSummary& label : labels) {
         nlohmann::json object = nlohmann::json::object();

@@ -96,38 +96,6 @@ std::string error_text(const std::error_code& error) {
     return base::os_error_text(error.value());
 }
 
-// The bytes of a file named in the manifest, held to the package: relative,
-// inside the canonical package folder after links are resolved, a regular
-// file. The warning text otherwise.
-std::expected<std::string, std::string> read_package_file(const fs::path& canonical_dir, const fs::path& dir,
-                                                          std::string_view id, std::string_view name,
-                                                          std::string_view path) {
-    if (!is_package_relative(path)) {
-        return std::unexpected(
-            fmt::format("plugin `{}` file `{}` must use a package-relative path, got `{}`", id, name, path));
-    }
-    const fs::path joined = dir / path;
-    std::error_code error;
-    const fs::path canonical = fs::canonical(joined, error);
-    if (error) {
-        return std::unexpected(fmt::format("resolve plugin `{}` file `{}` at {}: {}", id, name,
-                                           joined.string(), error_text(error)));
-    }
-    const auto [dir_end, path_end] =
-        std::mismatch(canonical_dir.begin(), canonical_dir.end(), canonical.begin(), canonical.end());
-    const bool inside = dir_end == canonical_dir.end() && path_end != canonical.end();
-    if (!inside || !fs::is_regular_file(canonical, error)) {
-        return std::unexpected(fmt::format("plugin `{}` file `{}` escapes its package or is not a file: {}",
-                                           id, name, canonical.string()));
-    }
-    auto bytes = base::read_file(canonical);
-    if (!bytes) {
-        return std::unexpected(fmt::format("read plugin `{}` file `{}` at {}: {}", id, name,
-                                           canonical.string(), bytes.error().message));
-    }
-    return std::move(*bytes);
-}
-
 std::string setup_failure(const SetupError& error) {
     std::string_view prefix;
     switch (error.step) {
@@ -166,6 +134,35 @@ std::string describe_request_text() {
 }
 
 } // namespace
+
+std::expected<std::string, std::string> read_package_file(const fs::path& canonical_dir, const fs::path& dir,
+                                                          std::string_view id, std::string_view name,
+                                                          std::string_view path) {
+    if (!is_package_relative(path)) {
+        return std::unexpected(
+            fmt::format("plugin `{}` file `{}` must use a package-relative path, got `{}`", id, name, path));
+    }
+    const fs::path joined = dir / path;
+    std::error_code error;
+    const fs::path canonical = fs::canonical(joined, error);
+    if (error) {
+        return std::unexpected(fmt::format("resolve plugin `{}` file `{}` at {}: {}", id, name,
+                                           joined.string(), error_text(error)));
+    }
+    const auto [dir_end, path_end] =
+        std::mismatch(canonical_dir.begin(), canonical_dir.end(), canonical.begin(), canonical.end());
+    const bool inside = dir_end == canonical_dir.end() && path_end != canonical.end();
+    if (!inside || !fs::is_regular_file(canonical, error)) {
+        return std::unexpected(fmt::format("plugin `{}` file `{}` escapes its package or is not a file: {}",
+                                           id, name, canonical.string()));
+    }
+    auto bytes = base::read_file(canonical);
+    if (!bytes) {
+        return std::unexpected(fmt::format("read plugin `{}` file `{}` at {}: {}", id, name,
+                                           canonical.string(), bytes.error().message));
+    }
+    return std::move(*bytes);
+}
 
 std::expected<pp::PluginDescribe, std::string> describe_loaded_package(const pp::PluginManifest& manifest,
                                                                        std::string_view bundle,

@@ -43,6 +43,14 @@ struct PluginRecord {
 std::optional<PluginRecord> load_package(const std::filesystem::path& dir, const PluginStateFile& state,
                                          std::vector<ParsedLogLine>& warnings);
 
+// The bytes of the file a manifest names as `name` at `path`, held to the
+// package: relative, inside the canonical package folder `canonical_dir`
+// after links are resolved, a regular file. The warning text otherwise.
+std::expected<std::string, std::string> read_package_file(const std::filesystem::path& canonical_dir,
+                                                          const std::filesystem::path& dir,
+                                                          std::string_view id, std::string_view name,
+                                                          std::string_view path);
+
 // The describe handshake on an entry bundle already read; the detail text of
 // the failed step otherwise.
 std::expected<plugin_protocol::PluginDescribe, std::string>

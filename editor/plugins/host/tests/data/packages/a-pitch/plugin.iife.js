@@ -1,0 +1,2 @@
+"use strict";
+plugin({id: "a.pitch", role: "hook", stage: "post_pitch", postPitch() {}});
