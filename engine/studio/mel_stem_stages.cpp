@@ -47,7 +47,7 @@ struct StudioEngine::TrackChain {
 };
 
 std::expected<StudioEngine::TrackChain, StudioFailure>
-StudioEngine::track_chain(StoredDefinition stored, std::string fingerprint,
+StudioEngine::track_chain(StoredDefinition stored, std::string fingerprint, std::string_view timing_key,
                           std::string_view timing_artifact_id) {
     const project_store::VocalTrackDefinition& definition = stored.definition;
     auto base = score_for_definition(definition);
@@ -62,12 +62,19 @@ StudioEngine::track_chain(StoredDefinition stored, std::string fingerprint,
     if (!frames) {
         return std::unexpected(StudioFailure::from_engine(frames.error()));
     }
-    auto selected_key = selected_f0_source_key(stored.row.track_id, definition, fingerprint, *frames);
+    // The key chain from one timing key: each *_source_key function would
+    // derive it afresh, hashing the whole phone plan every time.
+    const std::string_view predicted_parts[] = {timing_key, fingerprint};
+    const std::string predicted_key = stage_key(Stage::PredictedF0, definition, predicted_parts);
+    auto selected_key =
+        selected_f0_key_from_predicted(stored.row.track_id, definition, predicted_key, *frames);
     if (!selected_key) {
         return std::unexpected(std::move(selected_key.error()));
     }
-    std::string mel_key = mel_source_key(definition, fingerprint, *selected_key);
-    std::string stem_key = stem_source_key(definition, fingerprint, *selected_key, mel_key);
+    const std::string_view mel_parts[] = {timing_key, *selected_key, fingerprint};
+    std::string mel_key = stage_key(Stage::Mel, definition, mel_parts);
+    const std::string_view stem_parts[] = {timing_key, *selected_key, mel_key, fingerprint};
+    std::string stem_key = stage_key(Stage::Stem, definition, stem_parts);
     return TrackChain{std::move(stored), std::move(fingerprint),   std::move(*base),   std::move(*timed),
                       *frames,           std::move(*selected_key), std::move(mel_key), std::move(stem_key)};
 }
@@ -82,7 +89,10 @@ StudioEngine::track_chain(std::string_view track_id, std::string_view timing_art
     if (!fingerprint) {
         return std::unexpected(std::move(fingerprint.error()));
     }
-    return track_chain(std::move(*stored), std::move(*fingerprint), timing_artifact_id);
+    const std::string engine_key = stored->definition.engine_score_cache_key();
+    const std::string_view parts[] = {engine_key, *fingerprint};
+    const std::string timing_key = stage_key(Stage::Timing, stored->definition, parts);
+    return track_chain(std::move(*stored), std::move(*fingerprint), timing_key, timing_artifact_id);
 }
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(const studio_protocol::Request& request,
@@ -180,7 +190,8 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(const studio
             return std::unexpected(StudioFailure::from_store(timing.error()));
         }
         if (*timing) {
-            auto chain = track_chain(std::move(*stored), std::move(*fingerprint), (*timing)->artifact_id);
+            auto chain =
+                track_chain(std::move(*stored), std::move(*fingerprint), timing_key, (*timing)->artifact_id);
             if (!chain) {
                 return std::unexpected(std::move(chain.error()));
             }

@@ -192,6 +192,7 @@ private:
     std::expected<TrackChain, StudioFailure> track_chain(std::string_view track_id,
                                                          std::string_view timing_artifact_id);
     std::expected<TrackChain, StudioFailure> track_chain(StoredDefinition stored, std::string fingerprint,
+                                                         std::string_view timing_key,
                                                          std::string_view timing_artifact_id);
 
     project_store::ProjectStore store_;
