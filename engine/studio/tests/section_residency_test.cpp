@@ -278,6 +278,17 @@ TEST_F(SectionResidency, ACancelStopsAfterTheFirstUnload) {
     EXPECT_TRUE(recorder_.events.empty());
 }
 
+TEST_F(SectionResidency, AnEditorGoneMidwayEndsTheReconciliationWhereItStands) {
+    const ModelLoadRequest voice[] = {{"voice-1", std::nullopt}};
+    recorder_.fail_after = 4; // Timing's four events, then Pitch's Queued fails
+    auto failed = apply(whole_voice_requests(voice), false);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(),
+              (StudioFailure{FailureCode::Io, "peer closed the pipe: Broken pipe (os error 32)", true}));
+    EXPECT_EQ(engine_.sections().resident.size(), 1u); // Timing stays; Pitch was not loaded
+    EXPECT_TRUE(engine_.sections().resident.contains(key("voice-1", ModelSection::Timing)));
+}
+
 TEST_F(SectionResidency, RendersBorrowResidentSectionsAndDropTheirOwn) {
     const VocalTrackDefinition definition = prepared("voice-1");
     const Request request = ensure_request("voice-1", Stage::Timing);
