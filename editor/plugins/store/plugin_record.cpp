@@ -74,6 +74,12 @@ bool is_package_relative(std::string_view path) {
     return true;
 }
 
+bool is_inside_package(const fs::path& canonical_dir, const fs::path& canonical) {
+    const auto [dir_end, path_end] =
+        std::mismatch(canonical_dir.begin(), canonical_dir.end(), canonical.begin(), canonical.end());
+    return dir_end == canonical_dir.end() && path_end != canonical.end();
+}
+
 pp::PluginDescribe describe_from_manifest(const pp::PluginManifest& manifest) {
     pp::PluginDescribe describe;
     describe.protocol = manifest.protocol;
@@ -113,10 +119,7 @@ std::expected<std::string, std::string> read_package_file(const fs::path& canoni
         return std::unexpected(fmt::format("resolve plugin `{}` file `{}` at {}: {}", id, name,
                                            joined.string(), error_text(error)));
     }
-    const auto [dir_end, path_end] =
-        std::mismatch(canonical_dir.begin(), canonical_dir.end(), canonical.begin(), canonical.end());
-    const bool inside = dir_end == canonical_dir.end() && path_end != canonical.end();
-    if (!inside || !fs::is_regular_file(canonical, error)) {
+    if (!is_inside_package(canonical_dir, canonical) || !fs::is_regular_file(canonical, error)) {
         return std::unexpected(fmt::format("plugin `{}` file `{}` escapes its package or is not a file: {}",
                                            id, name, canonical.string()));
     }

@@ -18,10 +18,14 @@ PluginsFolder::PluginsFolder() {
 }
 
 fs::path PluginsFolder::add(std::string_view name, std::string_view as) {
-    const fs::path target = plugins() / (as.empty() ? name : as);
+    return add_copy(fixture_package(name), as.empty() ? name : as);
+}
+
+fs::path PluginsFolder::add_copy(const fs::path& source, std::string_view as) {
+    const fs::path target = plugins() / as;
     std::error_code error;
-    fs::copy(fixture_package(name), target, fs::copy_options::recursive, error);
-    EXPECT_FALSE(error) << name << ": " << error.message();
+    fs::copy(source, target, fs::copy_options::recursive, error);
+    EXPECT_FALSE(error) << source << ": " << error.message();
     return target;
 }
 

@@ -19,6 +19,8 @@ struct PluginsFolder {
     std::filesystem::path plugins() const { return paths.data_dir / "plugins"; }
     // Copies the fixture package `name` to plugins/`as` (default: `name`).
     std::filesystem::path add(std::string_view name, std::string_view as = {});
+    // Copies the package folder `source` to plugins/`as`.
+    std::filesystem::path add_copy(const std::filesystem::path& source, std::string_view as);
     void add_all(std::initializer_list<std::string_view> names);
 };
 
