@@ -26,18 +26,22 @@ nlohmann::json widened(float value) {
 }
 
 base::JsonValue pitch_expression_json(const score::PitchExpression& expression) {
-    nlohmann::json points = nlohmann::json::array();
+    // Built member by member: initializer lists would copy every value once more.
+    nlohmann::json out = nlohmann::json::object();
+    nlohmann::json& points = out["points"] = nlohmann::json::array();
     for (const score::PitchPoint& point : expression.points) {
-        points.push_back({{"position", widened(point.position)}, {"cents", widened(point.cents)}});
+        nlohmann::json& entry = points.emplace_back(nlohmann::json::object());
+        entry["position"] = widened(point.position);
+        entry["cents"] = widened(point.cents);
     }
-    nlohmann::json vibrato = nullptr;
+    nlohmann::json& vibrato = out["vibrato"];
     if (const auto& v = expression.vibrato) {
-        vibrato = {{"depth_cents", widened(v->depth_cents)},
-                   {"rate_hz", widened(v->rate_hz)},
-                   {"delay", widened(v->delay)},
-                   {"fade_in", widened(v->fade_in)}};
+        vibrato["depth_cents"] = widened(v->depth_cents);
+        vibrato["rate_hz"] = widened(v->rate_hz);
+        vibrato["delay"] = widened(v->delay);
+        vibrato["fade_in"] = widened(v->fade_in);
     }
-    return base::JsonValue{{{"points", std::move(points)}, {"vibrato", std::move(vibrato)}}};
+    return base::JsonValue{std::move(out)};
 }
 
 // The override cut at every ",", each piece trimmed, empty pieces dropped.
