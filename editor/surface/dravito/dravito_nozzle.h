@@ -18,10 +18,14 @@
 #include "editor/plugins/guest_files.h"
 #include "editor/plugins/persistent_context.h"
 #include "editor/plugins/store/plugin_record.h"
+#include "editor/surface/dravito/compiled_track.h"
+#include "editor/surface/dravito/label_export.h"
 #include "editor/surface/dravito/plan_error.h"
 
 #include <language_protocol/authored_track.h>
+#include <language_protocol/engine_score.h>
 #include <language_protocol/phone_plan.h>
+#include <language_protocol/timing_edit.h>
 #include <plugin_protocol/plugin_control.h>
 #include <plugin_protocol/plugin_request.h>
 #include <plugin_protocol/plugin_response.h>
@@ -29,6 +33,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,7 +108,29 @@ struct DravitoNozzle {
     // request, its provenance rewritten to the installed package.
     std::expected<language_protocol::PhonePlan, PlanError>
     plan_track(const language_protocol::AuthoredTrack& track) const;
+
+    // The engine score the package makes of a plan and timing edits, checked
+    // against the plan and returned as the package sent it.
+    std::expected<language_protocol::EngineScore, PlanError>
+    finalize(const language_protocol::PhonePlan& plan,
+             std::span<const language_protocol::TimingEdit> edits) const;
+
+    // One voice channel: its authored track (routed to the nozzle's languages
+    // when it has any), plan, timing edits and engine score. The first error
+    // of planning or finalizing, unchanged, and nothing else.
+    std::expected<CompiledTrack, PlanError> compile_score(const score::ScoreDocument& score,
+                                                          score::MidiChannel channel) const;
+
+    // The channel compiled, then its mono and full-context label texts; every
+    // row must carry its context groups.
+    std::expected<LabelExport, PlanError> export_labels(const score::ScoreDocument& score,
+                                                        score::MidiChannel channel) const;
 };
+
+// The label texts of the document's active voice: its package found by the
+// cast's plug-in id (when not blank) or language, given the cast's stored
+// values for that package.
+std::expected<LabelExport, PlanError> plan_active_voice(const score::ScoreDocument& score);
 
 // Reads and checks a record's entry: package-relative path, the declared
 // SHA-256 (ASCII case ignored), valid UTF-8.

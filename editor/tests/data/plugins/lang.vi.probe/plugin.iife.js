@@ -124,6 +124,80 @@
         }
     }
 
+    const GROUP_SIZES = [["p", 16], ["a", 5], ["b", 5], ["c", 5], ["d", 9], ["e", 60], ["f", 9], ["g", 2],
+                         ["h", 2], ["i", 2], ["j", 3]];
+    function contexts(phone) {
+        const groups = {};
+        for (const [name, size] of GROUP_SIZES) {
+            groups[name] = new Array(size).fill("xx");
+        }
+        groups.p[3] = phone;
+        return groups;
+    }
+    let lastFinalizeRequest = "";
+
+    // One row per phone, echoing what arrived; `config.probe` names a fault.
+    function finalize(plan, edits, config) {
+        const rows = plan.phones.map((phone, index) => {
+            const row = {
+                rowId: "row" + index,
+                sourcePhoneId: phone.id,
+                segmentIndex: 0,
+                start100ns: phone.start100ns,
+                end100ns: phone.end100ns,
+                phoneme: phone.phone,
+                scoreStartTick: 0,
+                scoreEndTick: 0,
+                midi: null,
+            };
+            row[phone.ownerKind === "gap" ? "gapId" : "noteId"] = phone.ownerId;
+            if (config.probe === "fin-contexts" || (config.probe === "fin-contexts-but-one" && index !== 1)) {
+                row.contexts = contexts(phone.phone);
+            }
+            return row;
+        });
+        const score = {
+            kind: "zephyron_sinsy_v1",
+            protocol: LANGUAGE_PROTOCOL,
+            trackId: plan.trackId,
+            rows,
+            diagnostics: [
+                {severity: "info", code: "REQUEST", message: lastFinalizeRequest},
+                {severity: "warning", code: "W", message: "a warning"},
+                {severity: "error", code: "E", message: "an error"},
+            ],
+            provenance: plan.provenance,
+        };
+        switch (config.probe) {
+        case "fin-null":
+            return {engineScore: null};
+        case "fin-nothing":
+            return {note: "no language keys"};
+        case "fin-incomplete":
+            delete score.diagnostics;
+            return {engineScore: score};
+        case "fin-omit":
+            score.rows.pop();
+            return {engineScore: score};
+        case "fin-provenance":
+            score.provenance = {...score.provenance, moduleId: "lang.other.module"};
+            return {engineScore: score};
+        case "fin-track":
+            score.trackId = "voice-9";
+            return {engineScore: score};
+        case "fin-error":
+            return {kind: "runtime", message: "finalize broke"};
+        case "fin-array":
+            return {engineScore: [score.kind, score.protocol, score.trackId, score.rows, score.diagnostics,
+                                  score.provenance]};
+        case "fin-extra":
+            score.comment = "ignored";
+            return {engineScore: score, phonePlan: {trackId: "other"}, timingEdits: [], diagnostics: []};
+        default:
+            return {engineScore: score};
+        }
+    }
+
     plugin({
         id: ID,
         name: "Probe",
@@ -138,6 +212,7 @@
              cacheScope: "timing_and_later"},
         ],
         plan,
+        finalize,
     });
 
     // Replies the kernel never gives: no string, no JSON, a description in
@@ -145,6 +220,12 @@
     const kernelInvoke = globalThis.__velmoraInvoke;
     globalThis.__velmoraInvoke = function (text) {
         const request = JSON.parse(text);
+        if (request.op === "finalize") {
+            lastFinalizeRequest = text;
+            if (request.config && request.config.probe === "fin-describe") {
+                return kernelInvoke(JSON.stringify({op: "describe", protocol: "velmora.plugin/v1"}));
+            }
+        }
         const probe = request.op === "plan" && request.config ? request.config.probe : undefined;
         if (probe === "non-string") {
             return 42;

@@ -10,6 +10,7 @@
     const PRE_SHARE_LIMIT = 600000; // 60 ms for each phone before the vowel
     const GROUP_SIZES = [["p", 16], ["a", 5], ["b", 5], ["c", 5], ["d", 9], ["e", 60], ["f", 9], ["g", 2],
                          ["h", 2], ["i", 2], ["j", 3]];
+    const NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
 
     const lexicon = JSON.parse(new TextDecoder().decode(file[ID]["lexicon.json"]));
 
@@ -127,7 +128,7 @@
         groups.p[4] = neighbour(index + 1);
         const note = phones[index].note;
         if (note && typeof note.pitch === "number") {
-            groups.e[0] = String(note.pitch);
+            groups.e[0] = NOTE_NAMES[note.pitch % 12] + String(Math.floor(note.pitch / 12) - 1);
         }
         return groups;
     }
