@@ -1,11 +1,11 @@
 #include "language_protocol/authored_track.h"
 
-#include "language_protocol/json_value_form.h"
+#include "base/json_value_writer.h"
 
 namespace language_protocol {
 
 base::JsonValue to_json_value(const AuthoredTrack& track) {
-    return json_value_of(base::to_json(track));
+    return base::to_json_value(track);
 }
 
 } // namespace language_protocol

@@ -1,7 +1,7 @@
 #include "language_protocol/phone_plan.h"
 
+#include "base/json_value_writer.h"
 #include "language_protocol/authored_track.h"
-#include "language_protocol/json_value_form.h"
 #include "language_protocol/phoneme_inventory.h"
 
 #include <fmt/format.h>
@@ -254,7 +254,7 @@ std::string to_compact_json(const PhonePlan& plan) {
 }
 
 base::JsonValue to_json_value(const PhonePlan& plan) {
-    return json_value_of(base::to_json(plan));
+    return base::to_json_value(plan);
 }
 
 // ---- validation and repair -------------------------------------------------------

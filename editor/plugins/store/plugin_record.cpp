@@ -74,6 +74,12 @@ bool is_package_relative(std::string_view path) {
     return true;
 }
 
+bool is_inside_package(const fs::path& canonical_dir, const fs::path& canonical) {
+    const auto [dir_end, path_end] =
+        std::mismatch(canonical_dir.begin(), canonical_dir.end(), canonical.begin(), canonical.end());
+    return dir_end == canonical_dir.end() && path_end != canonical.end();
+}
+
 pp::PluginDescribe describe_from_manifest(const pp::PluginManifest& manifest) {
     pp::PluginDescribe describe;
     describe.protocol = manifest.protocol;

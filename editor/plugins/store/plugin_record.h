@@ -76,6 +76,10 @@ std::optional<std::string> language_tag_from_plugin_id(std::string_view id);
 // not empty, not absolute, no ".." component ("." is fine).
 bool is_package_relative(std::string_view path);
 
+// Whether `canonical` lies strictly below `canonical_dir` (both already
+// canonical, so links are resolved).
+bool is_inside_package(const std::filesystem::path& canonical_dir, const std::filesystem::path& canonical);
+
 // The description of a package that runs no script, from its manifest.
 plugin_protocol::PluginDescribe describe_from_manifest(const plugin_protocol::PluginManifest& manifest);
 

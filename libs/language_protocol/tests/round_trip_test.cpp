@@ -69,6 +69,15 @@ TEST(RoundTrip, Json) {
     // The plan written into a JSON value for a finalize request reads back.
     const PhonePlan plan = realistic_plan();
     EXPECT_EQ(base::from_json_value<PhonePlan>(to_json_value(plan).value).value(), plan);
+
+    // Both values are built without text: they equal what their compact text reads back as.
+    for (const auto& [value, text] : {std::pair{to_json_value(track), base::to_json(track)},
+                                      std::pair{to_json_value(plan), base::to_json(plan)}}) {
+        auto read = base::parse_json_text(text);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(value, *read);
+        EXPECT_EQ(base::to_json_text(value.value), base::to_json_text(read->value));
+    }
 }
 
 TEST(RoundTrip, CompactJsonBytesAreFixed) {

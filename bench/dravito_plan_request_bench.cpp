@@ -1,0 +1,85 @@
+// The first step of compiling a voice: the authored track of a 2,000-note
+// voice built from the score and written as the plan request text (goal:
+// under 10 ms together). The two halves are also measured apart.
+//
+// Most of the time outside the JSON work is glibc giving freed memory back
+// to the system and faulting it in again on the next round; run with
+// GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456
+// to see the cost of the work alone.
+#include "editor/surface/dravito/authored_track_from_score.h"
+#include "editor/surface/dravito/dravito_nozzle.h"
+
+#include <plugin_protocol/plugin_request.h>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+using namespace editor;
+
+// Notes of 360 ticks every 480 (a rest between each two), with lyrics, a
+// few overrides and pitch points, on channel 0; a second voice alongside.
+score::ScoreDocument two_thousand_note_voice() {
+    score::ScoreDocument score;
+    score.tempo_map = {{0, 120.0}, {96'000, 96.0}, {480'000, 132.0}};
+    for (std::uint64_t i = 0; i < 2000; ++i) {
+        score::Note note;
+        note.id = score::NoteId{i + 1};
+        note.start_tick = static_cast<std::uint32_t>(i * 480);
+        note.end_tick = note.start_tick + 360;
+        note.midi = static_cast<std::uint8_t>(55 + i % 17);
+        note.lyric = i % 3 == 0 ? "xin" : "ch\xc3\xa0o";
+        if (i % 10 == 0) {
+            note.phoneme_override = "ch, a, o";
+        }
+        note.pitch_expression.points = {{0.0f, -30.0f}, {0.5f, 12.5f}, {1.0f, 0.0f}};
+        if (i % 4 == 0) {
+            note.pitch_expression.vibrato = score::VibratoSettings{25.0f, 5.5f, 0.2f, 0.1f};
+        }
+        score.notes.push_back(note);
+        note.id = score::NoteId{i + 10'001};
+        note.channel = score::MidiChannel(1);
+        score.notes.push_back(std::move(note));
+    }
+    return score;
+}
+
+void BM_AuthoredTrackAndPlanRequest(benchmark::State& state) {
+    const score::ScoreDocument score = two_thousand_note_voice();
+    const plugin_protocol::PluginConfig config{{"showPhoneSplits", base::JsonValue{true}}};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto track = surface::dravito::authored_track_from_score(score, score::MidiChannel(0));
+        auto text = plugin_protocol::serialize_request(surface::dravito::plan_request(config, track));
+        bytes = text->size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["request_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_AuthoredTrackAndPlanRequest)->Unit(benchmark::kMillisecond);
+
+void BM_AuthoredTrack(benchmark::State& state) {
+    const score::ScoreDocument score = two_thousand_note_voice();
+    for (auto _ : state) {
+        auto track = surface::dravito::authored_track_from_score(score, score::MidiChannel(0));
+        benchmark::DoNotOptimize(track);
+    }
+}
+BENCHMARK(BM_AuthoredTrack)->Unit(benchmark::kMillisecond);
+
+void BM_PlanRequestText(benchmark::State& state) {
+    const auto track =
+        surface::dravito::authored_track_from_score(two_thousand_note_voice(), score::MidiChannel(0));
+    for (auto _ : state) {
+        auto text = plugin_protocol::serialize_request(surface::dravito::plan_request({}, track));
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_PlanRequestText)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,160 @@
+#include "editor/surface/dravito/authored_track_from_score.h"
+
+#include "base/white_space.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace editor::surface::dravito {
+
+namespace lp = language_protocol;
+
+namespace {
+
+constexpr std::uint32_t kMaxTick = std::numeric_limits<std::uint32_t>::max();
+
+// A 32-bit value widened, or null when it is not finite.
+nlohmann::json widened(float value) {
+    if (!std::isfinite(value)) {
+        return nullptr;
+    }
+    return static_cast<double>(value);
+}
+
+base::JsonValue pitch_expression_json(const score::PitchExpression& expression) {
+    // Built member by member: initializer lists would copy every value once more.
+    nlohmann::json out = nlohmann::json::object();
+    nlohmann::json& points = out["points"] = nlohmann::json::array();
+    for (const score::PitchPoint& point : expression.points) {
+        nlohmann::json& entry = points.emplace_back(nlohmann::json::object());
+        entry["position"] = widened(point.position);
+        entry["cents"] = widened(point.cents);
+    }
+    nlohmann::json& vibrato = out["vibrato"];
+    if (const auto& v = expression.vibrato) {
+        vibrato["depth_cents"] = widened(v->depth_cents);
+        vibrato["rate_hz"] = widened(v->rate_hz);
+        vibrato["delay"] = widened(v->delay);
+        vibrato["fade_in"] = widened(v->fade_in);
+    }
+    return base::JsonValue{std::move(out)};
+}
+
+// The override cut at every ",", each piece trimmed, empty pieces dropped.
+std::vector<std::string> phone_override_list(std::string_view text) {
+    std::vector<std::string> pieces;
+    for (;;) {
+        const auto comma = text.find(',');
+        const std::string_view piece = base::trim_white_space(text.substr(0, comma));
+        if (!piece.empty()) {
+            pieces.emplace_back(piece);
+        }
+        if (comma == std::string_view::npos) {
+            return pieces;
+        }
+        text.remove_prefix(comma + 1);
+    }
+}
+
+lp::AuthoredNote authored_note(const score::Note& note) {
+    lp::AuthoredNote out;
+    out.id = "n" + std::to_string(note.id.value);
+    out.startTick = note.start_tick;
+    out.endTick = note.end_tick;
+    out.pitch = note.midi;
+    out.lyric = note.lyric;
+    if (note.language_override) {
+        out.language = note.language_override->text();
+    }
+    if (note.slur) {
+        out.slurs.emplace_back(*note.slur == score::SlurEdge::Start ? "start" : "stop");
+    }
+    out.flags = lp::AuthoredFlags{.breath = note.breath, .accent = note.accent, .staccato = note.staccato};
+    out.dynamic = note.dynamic;
+    if (note.phoneme_override) {
+        out.phoneOverride = phone_override_list(*note.phoneme_override);
+    }
+    out.pitchExpression = pitch_expression_json(note.pitch_expression);
+    return out;
+}
+
+lp::AuthoredGap pau(std::string id, std::uint32_t start, std::uint32_t end) {
+    return lp::AuthoredGap{.id = std::move(id), .startTick = start, .endTick = end, .kind = lp::GapKind::Pau};
+}
+
+// Four quarter notes' worth of ticks over the beat type, at least 1; from a
+// ppq of 2^30 on, the product is taken as the largest 32-bit value.
+std::uint32_t one_beat(std::uint32_t ppq, std::uint32_t beat_type) {
+    const std::uint32_t product = ppq >= (1u << 30) ? kMaxTick : 4 * std::max<std::uint32_t>(ppq, 1);
+    const std::uint32_t beat = product / std::max<std::uint32_t>(beat_type, 1);
+    return std::max<std::uint32_t>(beat, 1);
+}
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
+    return a > kMaxTick - b ? kMaxTick : a + b;
+}
+
+} // namespace
+
+lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, score::MidiChannel channel) {
+    std::vector<const score::Note*> notes;
+    for (const score::Note& note : score.notes) {
+        if (note.channel == channel) {
+            notes.push_back(&note);
+        }
+    }
+    std::stable_sort(notes.begin(), notes.end(), [](const score::Note* a, const score::Note* b) {
+        if (a->start_tick != b->start_tick) {
+            return a->start_tick < b->start_tick;
+        }
+        if (a->end_tick != b->end_tick) {
+            return a->end_tick < b->end_tick;
+        }
+        return a->id < b->id;
+    });
+
+    lp::AuthoredTrack track;
+    track.schema = lp::kTrackSchema;
+    track.trackId = "voice-" + std::to_string(channel.value + 1);
+    track.ppq = std::max<std::uint32_t>(score.ppq, 1);
+    if (score.tempo_map.empty()) {
+        track.tempoMap = {lp::TempoPoint{.tick = 0, .bpm = score.tempo_bpm}};
+    } else {
+        track.tempoMap = score::normalize_tempo_map(score.tempo_map);
+    }
+    track.meterMap = {lp::MeterPoint{.tick = 0,
+                                     .beats = std::max<std::uint32_t>(score.time_beats, 1),
+                                     .beatType = std::max<std::uint32_t>(score.time_beat_type, 1)}};
+
+    track.notes.reserve(notes.size());
+    std::uint32_t cursor = 0;
+    std::uint32_t last_end = notes.empty() ? score.ppq : 0;
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+        const score::Note& note = *notes[k];
+        track.notes.push_back(authored_note(note));
+        if (note.start_tick > cursor) {
+            track.gaps.push_back(pau("gap-" + std::to_string(k), cursor, note.start_tick));
+        }
+        cursor = std::max(cursor, note.end_tick);
+        last_end = std::max(last_end, note.end_tick);
+    }
+    const std::uint32_t extent_end = saturating_add(last_end, one_beat(score.ppq, score.time_beat_type));
+    if (cursor < extent_end) {
+        track.gaps.push_back(pau("tail-rest", cursor, extent_end));
+    }
+    track.extent = lp::TrackExtent{.startTick = 0, .endTick = extent_end};
+
+    const score::VocalCast& cast = score.cast_for_reading(channel.value);
+    track.languageRoute.reserve(1 + cast.language_fallbacks.size());
+    track.languageRoute.push_back(cast.language.text());
+    for (const LanguageId& fallback : cast.language_fallbacks) {
+        track.languageRoute.push_back(fallback.text());
+    }
+    return track;
+}
+
+} // namespace editor::surface::dravito

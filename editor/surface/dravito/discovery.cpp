@@ -1,0 +1,58 @@
+// Finding a language package among the registry's language packages, by
+// plug-in id or by the language tag in its id.
+#include "editor/surface/dravito/dravito_nozzle.h"
+
+#include "editor/plugins/store/plugin_registry.h"
+
+#include <fmt/format.h>
+
+namespace editor::surface::dravito {
+
+namespace {
+
+template <class Matches>
+std::expected<DravitoNozzle, PlanError> discover_first(const AppPaths& paths, Matches matches,
+                                                       std::string missing) {
+    const auto registry = plugins::load_registry(paths);
+    for (const plugins::PluginRecord& record : plugins::language_plugins(*registry)) {
+        if (!matches(record.manifest.id)) {
+            continue;
+        }
+        auto resolved = resolve_plugin_record(record);
+        if (!resolved) {
+            return std::unexpected(std::move(resolved.error()));
+        }
+        return DravitoNozzle::from_resolved(std::move(*resolved));
+    }
+    return std::unexpected(PlanError::message(std::move(missing)));
+}
+
+} // namespace
+
+std::expected<DravitoNozzle, PlanError> DravitoNozzle::discover_for_plugin(std::string_view plugin_id) {
+    return discover_with_paths_for_plugin(AppPaths::discover(), plugin_id);
+}
+
+std::expected<DravitoNozzle, PlanError> DravitoNozzle::discover_for_language(const LanguageId& language) {
+    return discover_with_paths_for_language(AppPaths::discover(), language);
+}
+
+std::expected<DravitoNozzle, PlanError>
+DravitoNozzle::discover_with_paths_for_plugin(const AppPaths& paths, std::string_view plugin_id) {
+    return discover_first(
+        paths, [&](std::string_view id) { return id == plugin_id; },
+        fmt::format("language module missing: {}", plugin_id));
+}
+
+std::expected<DravitoNozzle, PlanError>
+DravitoNozzle::discover_with_paths_for_language(const AppPaths& paths, const LanguageId& language) {
+    return discover_first(
+        paths,
+        [&](std::string_view id) {
+            const auto tag = plugins::language_tag_from_plugin_id(id);
+            return tag && *tag == language.text();
+        },
+        fmt::format("no installed language module for {}", language.text()));
+}
+
+} // namespace editor::surface::dravito
