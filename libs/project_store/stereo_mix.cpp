@@ -4,6 +4,8 @@
 #include "project_store/audio_rows.h"
 #include "project_store/wav.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -36,6 +38,23 @@ struct PlacedInput {
     float right_gain = 0.0f;
 };
 
+// `count` zero samples. A mix is tens of megabytes that are all written at
+// once: asking for huge pages before the first touch takes one page fault per
+// 2 MiB instead of per 4 KiB, which is most of the mixer's time on machines
+// where faults are dear. The request is a hint; without it the mix is the same.
+std::vector<float> zeroed_samples(std::size_t count) {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    std::vector<float> samples;
+    samples.reserve(count);
+    const auto begin = (reinterpret_cast<std::uintptr_t>(samples.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(samples.data() + count) & ~(kHugePage - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    samples.resize(count);
+    return samples;
+}
+
 bool takes_part(const MixInput& input, bool any_solo) {
     return input.kind != 2 && !input.mute && (!any_solo || input.solo);
 }
@@ -49,10 +68,19 @@ void add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, 
     const float gr = input.right_gain;
     if (input.sample_rate == kMixSampleRate) {
         // The conversion is the identity at the mix rate.
-        const float* in = input.samples + static_cast<std::size_t>(first) * c;
-        for (std::int64_t k = first; k < end; ++k, in += c, out += 2) {
-            out[0] += gl * in[0];
-            out[1] += gr * in[second];
+        const std::size_t count = static_cast<std::size_t>(end - first);
+        const float* __restrict in = input.samples + static_cast<std::size_t>(first) * c;
+        float* __restrict o = out;
+        if (c == 1) {
+            for (std::size_t k = 0; k < count; ++k) {
+                o[2 * k] += gl * in[k];
+                o[2 * k + 1] += gr * in[k];
+            }
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                o[2 * k] += gl * in[2 * k];
+                o[2 * k + 1] += gr * in[2 * k + 1];
+            }
         }
         return;
     }
@@ -115,7 +143,7 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
     }
 
     StereoMix mix;
-    mix.samples.assign(static_cast<std::size_t>(output_frames) * 2, 0.0f);
+    mix.samples = zeroed_samples(static_cast<std::size_t>(output_frames) * 2);
     for (std::int64_t block = 0; block < output_frames; block += kBlockFrames) {
         const std::int64_t block_end = std::min(block + kBlockFrames, output_frames);
         for (const PlacedInput& input : placed) {
