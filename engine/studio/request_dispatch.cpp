@@ -2,10 +2,13 @@
 
 #include "engine/studio/capabilities.h"
 
+#include "base/unicode.h"
 #include "base/version.h"
+#include "project_store/track_definition.h"
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -123,6 +126,38 @@ std::expected<void, StudioFailure> describe_artifact(StudioEngine& engine, const
     return send(emit, request, event::Completed{.artifact_id = describe.artifact_id});
 }
 
+// The largest pitch seed, 2^24 - 1: the seed reaches the pitch model as a
+// 32-bit float, which holds every integer up to here exactly.
+constexpr std::uint32_t kMaxPitchSeed = 16777215;
+
+// The definition a preview renders: the editor's artifact of the track,
+// read and normalised as a stored definition is.
+std::expected<project_store::VocalTrackDefinition, StudioFailure>
+preview_definition(StudioEngine& engine, const request::PreviewTimingPitch& preview) {
+    auto artifact = engine.store().cache_by_id(preview.definition_artifact_id);
+    if (!artifact) {
+        return std::unexpected(StudioFailure::from_store(artifact.error()));
+    }
+    if (artifact->track_id != preview.track_id || artifact->stage != "preview_definition" ||
+        artifact->codec != "ron") {
+        return std::unexpected(StudioFailure::invalid_project(
+            "preview definition artifact has the wrong owner, stage, or codec"));
+    }
+    const std::string_view text(reinterpret_cast<const char*>(artifact->payload.data()),
+                                artifact->payload.size());
+    if (!base::is_valid_utf8(text)) {
+        return std::unexpected(StudioFailure::invalid_project("preview definition is not UTF-8"));
+    }
+    auto definition = project_store::read_track_definition(text);
+    if (!definition) {
+        return std::unexpected(StudioFailure::invalid_project(
+            fmt::format("preview definition RON: {}", definition.error().text())));
+    }
+    repair_legacy_phone_plan(*definition, "preview definition");
+    resolve_definition_model_path(*definition);
+    return std::move(*definition);
+}
+
 // The kinds whose work lies in the render stages, which are joined to this
 // dispatch separately.
 std::expected<void, StudioFailure> not_served(const Request& request) {
@@ -167,6 +202,17 @@ std::expected<void, StudioFailure> handle_request(StudioEngine& engine, const Re
     if (std::holds_alternative<request::EnsureStage>(request.kind) && cancel.is_set()) {
         return std::unexpected(StudioFailure::cancelled());
     }
+    if (const auto* preview = std::get_if<request::PreviewTimingPitch>(&request.kind)) {
+        if (auto definition = preview_definition(engine, *preview); !definition) {
+            return std::unexpected(std::move(definition.error()));
+        }
+    }
+    if (const auto* regenerate = std::get_if<request::RegenerateF0>(&request.kind);
+        regenerate != nullptr && regenerate->seed > kMaxPitchSeed) {
+        return std::unexpected(StudioFailure::invalid_project(
+            fmt::format("pitch seed {} exceeds {}", regenerate->seed, kMaxPitchSeed)));
+    }
+    // Here the render stages take over.
     return not_served(request);
 }
 

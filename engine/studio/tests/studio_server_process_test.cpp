@@ -431,6 +431,65 @@ TEST_F(StudioServerProcess, DescribeArtifactNamesStageCodecAndProvenance) {
     }
 }
 
+TEST_F(StudioServerProcess, RequestsNamingUnfitInputsAreRefusedBeforeAnyWork) {
+    std::string other_track, plan, json_codec, not_utf8, not_ron;
+    {
+        auto store = project_store::ProjectStore::open(project_);
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+        auto put = [&](const char* track, const char* stage, const char* codec, std::string_view text) {
+            const std::span payload(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+            auto row = store->put_cache({.track_id = track,
+                                         .stage = stage,
+                                         .cache_key = text,
+                                         .origin = "velmora",
+                                         .codec = codec,
+                                         .provenance_ron = "()",
+                                         .payload = payload});
+            EXPECT_TRUE(row.has_value());
+            return row ? row->artifact_id : std::string();
+        };
+        other_track = put("voice-2", "preview_definition", "ron", "(threads:1)");
+        plan = put("voice-1", "phone_plan", "ron", "(threads:1)");
+        json_codec = put("voice-1", "preview_definition", "json", "{}");
+        not_utf8 = put("voice-1", "preview_definition", "ron", "(schema:\"\xff\")");
+        not_ron = put("voice-1", "preview_definition", "ron", "(threads:");
+    }
+    auto preview = [](int n, const std::string& artifact) {
+        return framed(make(n, request::PreviewTimingPitch{
+                                  .track_id = "voice-1", .definition_artifact_id = artifact, .pitch = true}));
+    };
+    const std::string input = preview(1, other_track) + preview(2, plan) + preview(3, json_codec) +
+                              preview(4, not_utf8) + preview(5, not_ron) + preview(6, "feed") +
+                              framed(make(7, request::RegenerateF0{.track_id = "voice-1", .seed = 16777216}));
+    const auto r = serve(input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto events = events_of(r.out);
+
+    const std::string wrong = "preview definition artifact has the wrong owner, stage, or codec";
+    struct Refused {
+        const char* request_id;
+        FailureCode code;
+        std::string prefix;
+    };
+    for (const Refused& refused :
+         {Refused{"request-1", FailureCode::InvalidProject, wrong},
+          Refused{"request-2", FailureCode::InvalidProject, wrong},
+          Refused{"request-3", FailureCode::InvalidProject, wrong},
+          Refused{"request-4", FailureCode::InvalidProject, "preview definition is not UTF-8"},
+          Refused{"request-5", FailureCode::InvalidProject, "preview definition RON: "},
+          Refused{"request-6", FailureCode::MissingArtifact, "artifact not found: artifact `feed`"},
+          Refused{"request-7", FailureCode::InvalidProject, "pitch seed 16777216 exceeds 16777215"}}) {
+        const auto kinds = of(events, refused.request_id);
+        ASSERT_EQ(kinds.size(), 2u) << refused.request_id;
+        const auto* failed = std::get_if<event::Failed>(&kinds[1]);
+        ASSERT_NE(failed, nullptr) << refused.request_id;
+        EXPECT_EQ(failed->code, refused.code) << refused.request_id;
+        EXPECT_FALSE(failed->retryable) << refused.request_id;
+        EXPECT_TRUE(failed->message.starts_with(refused.prefix))
+            << refused.request_id << ": " << failed->message;
+    }
+}
+
 TEST_F(StudioServerProcess, NewerSchemaFailsWithTheStoreTextAndNoFrame) {
     ASSERT_TRUE(test_support::require_tool("sqlite3"));
     const auto made =
