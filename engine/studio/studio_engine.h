@@ -5,9 +5,14 @@
 // cache, so a restarted server finds all its work again.
 //
 // The operations are defined by subject: definitions and the phone-plan and
-// engine-score stages in definitions.cpp, F0 artifacts in f0_artifacts.cpp.
+// engine-score stages in definitions.cpp, F0 artifacts in f0_artifacts.cpp,
+// model sections in section_residency.cpp, the timing stage in
+// timing_stage.cpp, the F0 stages in f0_stages.cpp, mel and stem in
+// mel_stem_stages.cpp.
 #pragma once
 
+#include "engine/error.h"
+#include "engine/output/cancellation.h"
 #include "engine/score/score.h"
 #include "engine/studio/emit.h"
 #include "engine/studio/model_lifecycle_queue.h"
@@ -19,6 +24,9 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +39,17 @@ struct StoredDefinition {
     project_store::TrackDefinition row;
     project_store::VocalTrackDefinition definition;
 };
+
+// What the predicted-F0 stage runs over: the timing artifact it descends
+// from, the definition's base score and the timed score rebuilt from it.
+struct PitchSource {
+    std::string_view timing_artifact_id;
+    const Score& base;
+    const Score& timed;
+};
+
+// The work a stage runs inside a resident section.
+using SectionWork = std::function<std::expected<void, Error>(SectionHandle&)>;
 
 class StudioEngine {
 public:
@@ -75,7 +94,106 @@ public:
                                    const project_store::VocalTrackDefinition& definition,
                                    std::string_view predicted_key, std::size_t frame_count);
 
+    // ---- model sections (section_residency.cpp) ---------------------------
+
+    // Builds the desired entries of every request (definition, fingerprint,
+    // identity key per section), then changes the desired sections: with
+    // `keep_alive` the list replaces all of them, else it adds or replaces
+    // entries. A failure leaves the desired sections as they were.
+    std::expected<void, StudioFailure>
+    update_section_desired(std::span<const studio_protocol::ModelSectionsRequest> requests, bool keep_alive);
+    // Removes the desired entry of every listed pair; others are ignored.
+    void remove_section_desired(std::span<const studio_protocol::ModelSectionsUnloadRequest> requests);
+    // The identity keys of every desired entry, sorted, each once.
+    std::vector<std::string> desired_identities() const;
+    // Unloads every resident section no desired entry carries, then loads
+    // what is desired and not resident, Timing, Pitch, Acoustic, Vocoder,
+    // sending each owner's ModelSectionState events.
+    std::expected<void, StudioFailure> reconcile_sections(const studio_protocol::Request& request,
+                                                          const CancellationToken& cancellation,
+                                                          const Emit& emit);
+    // Drops the resident section under `key` unless a desired entry carries it.
+    void release_transient_section(std::string_view key);
+    // Makes the section a render needs resident, loading it (with Queued,
+    // Loading, SingerLoading and Resident) when it is not. Returns its key.
+    std::expected<std::string, StudioFailure>
+    acquire_section(const studio_protocol::Request& request, std::string_view track_id,
+                    const project_store::VocalTrackDefinition& definition, std::string_view fingerprint,
+                    studio_protocol::ModelSection section, const CancellationToken& cancellation,
+                    const Emit& emit);
+    // Runs `work` on the resident section `key`, which must be of kind
+    // `section`, then releases it when nobody keeps it.
+    std::expected<void, StudioFailure>
+    with_section(std::string_view key, studio_protocol::ModelSection section, const SectionWork& work);
+
+    // ---- render stages -----------------------------------------------------
+
+    // The timing stage of the track's stored definition.
+    std::expected<std::string, StudioFailure> ensure_timing(const studio_protocol::Request& request,
+                                                            std::string_view track_id,
+                                                            const CancellationToken& cancellation,
+                                                            const Emit& emit);
+    // The plan stages, then t.bin over the base score once per timing key,
+    // stored as timed label text. Returns the timing artifact id.
+    std::expected<std::string, StudioFailure>
+    ensure_timing_for_definition(const studio_protocol::Request& request, std::string_view track_id,
+                                 const project_store::VocalTrackDefinition& definition,
+                                 const CancellationToken& cancellation, const Emit& emit);
+    // The base score with each label's bounds taken from the stored timing
+    // artifact's rows.
+    std::expected<Score, StudioFailure> cached_timed_score(std::string_view timing_artifact_id,
+                                                           const Score& base);
+    // p.bin over the timed score once per predicted-F0 key.
+    std::expected<std::string, StudioFailure>
+    ensure_predicted_f0_for_definition(const studio_protocol::Request& request, std::string_view track_id,
+                                       const project_store::VocalTrackDefinition& definition,
+                                       const PitchSource& source, const CancellationToken& cancellation,
+                                       const Emit& emit);
+    std::expected<std::string, StudioFailure> ensure_selected_f0(const studio_protocol::Request& request,
+                                                                 std::string_view track_id,
+                                                                 const CancellationToken& cancellation,
+                                                                 const Emit& emit);
+    // The definition's chosen F0 take when it names one, else the predicted
+    // F0 through the post-pitch chain, once per selected key.
+    std::expected<std::string, StudioFailure>
+    ensure_selected_f0_for_definition(const studio_protocol::Request& request, std::string_view track_id,
+                                      const project_store::VocalTrackDefinition& definition,
+                                      std::string_view timing_artifact_id,
+                                      const CancellationToken& cancellation, const Emit& emit);
+    // s.bin over the selected F0, stored as [frames, 100].
+    std::expected<std::string, StudioFailure> ensure_mel(const studio_protocol::Request& request,
+                                                         std::string_view track_id,
+                                                         const CancellationToken& cancellation,
+                                                         const Emit& emit);
+    // v.bin over the mel and selected F0, stored as a 48 kHz mono stem audio
+    // row; a stem already stored under the current keys is found from the
+    // timing artifact alone. Returns the audio id.
+    std::expected<std::string, StudioFailure> ensure_stem(const studio_protocol::Request& request,
+                                                          std::string_view track_id,
+                                                          const CancellationToken& cancellation,
+                                                          const Emit& emit);
+
 private:
+    // The fingerprint of the definition's voice-model bundle.
+    std::expected<std::string, StudioFailure>
+    fingerprint_of(const project_store::VocalTrackDefinition& definition);
+    // A stage's cache lookup with its events: on a hit StageProgress 0.0,
+    // Cache and StageProgress 1.0, and the row's id; on a miss StageProgress
+    // 0.0, Cache and StageProgress 0.0 once more, and nothing.
+    std::expected<std::optional<std::string>, StudioFailure>
+    find_stage(const studio_protocol::Request& request, std::string_view track_id,
+               studio_protocol::Stage stage, std::string_view cache_stage, std::string_view key,
+               const Emit& emit);
+
+    // What the mel and stem stages derive from a definition and its timing
+    // artifact (mel_stem_stages.cpp): from the track's stored definition, or
+    // from one already read.
+    struct TrackChain;
+    std::expected<TrackChain, StudioFailure> track_chain(std::string_view track_id,
+                                                         std::string_view timing_artifact_id);
+    std::expected<TrackChain, StudioFailure> track_chain(StoredDefinition stored, std::string fingerprint,
+                                                         std::string_view timing_artifact_id);
+
     project_store::ProjectStore store_;
     ModelLifecycleQueue sections_;
 };
@@ -94,5 +212,10 @@ void repair_legacy_phone_plan(project_store::VocalTrackDefinition& definition, s
 // without phone plan or authored track, else structured from all three.
 std::expected<Score, StudioFailure>
 score_for_definition(const project_store::VocalTrackDefinition& definition);
+
+// ModelLoad and ModelKeepAlive name whole voices: each model becomes a
+// request for its four sections.
+std::vector<studio_protocol::ModelSectionsRequest>
+whole_voice_requests(std::span<const studio_protocol::ModelLoadRequest> models);
 
 } // namespace engine::studio

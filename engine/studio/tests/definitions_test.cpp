@@ -8,6 +8,7 @@
 #include "base/json_reader.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
+#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -48,21 +49,7 @@ Request ensure(Stage stage) {
     return r;
 }
 
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 class Definitions : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "engine/studio/emit.h"
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
                     ErrorChain::from_message("peer closed the pipe: Broken pipe (os error 32)"));
             }
             events.push_back(event);
+            if (watch) {
+                watch(event);
+            }
             return {};
         };
     }
@@ -36,6 +40,9 @@ public:
     std::vector<studio_protocol::Event> events;
     std::size_t attempts = 0;
     std::size_t fail_after = std::numeric_limits<std::size_t>::max(); // events sent before sends fail
+    // Called with every recorded event, after it is recorded: a test that
+    // cancels a job at a chosen event sets the job's flag here.
+    std::function<void(const studio_protocol::Event&)> watch;
 };
 
 } // namespace engine::studio::testing

@@ -1,0 +1,102 @@
+// The studio's render stages on the project's tiny voice: a stem request of
+// a 300-note track that is fully cached (the short path: one timing lookup,
+// one timed-score rebuild, the keys and one audio lookup), and the load time
+// of each model section.
+#include "engine/studio/section_loading.h"
+#include "engine/studio/studio_engine.h"
+
+#include "test_support/build_paths.h"
+#include "test_support/oracles.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace engine::studio;
+
+// A project whose 300-note track has been rendered to its stem once, on a
+// copy of the tiny voice.
+struct RenderedProject {
+    test_support::TempDir dir{"studio-stage-bench"};
+    fs::path voice = dir / "voice";
+    std::unique_ptr<StudioEngine> engine;
+    project_store::VocalTrackDefinition definition;
+    studio_protocol::Request request;
+    engine::CancellationToken cancellation;
+    Emit emit = [](const studio_protocol::Event&) -> std::expected<void, engine::ErrorChain> { return {}; };
+    std::string failure;
+
+    RenderedProject() {
+        ::setenv("QUILLSTONE_ORT_LIB", VELMORA_ORT_LIBRARY, 1);
+        ::unsetenv("QUILLSTONE_MODEL_DIR");
+        fs::copy(fs::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice", voice,
+                 fs::copy_options::recursive);
+        auto made = test_support::run(
+            {test_support::kPython3, VELMORA_SOURCE_DIR "/tools/make_track_definition.py", "--notes", "300",
+             "--track-id", "voice-1", "--model-path", voice.string(), "--seed", "0"});
+        auto store = project_store::ProjectStore::open(dir / "song.velmora");
+        if (made.status != 0 || !store || !store->put_track_definition("voice-1", 1, made.out)) {
+            failure = "cannot set up the project: " + made.err;
+            return;
+        }
+        definition = project_store::read_track_definition(made.out).value();
+        engine = std::make_unique<StudioEngine>(std::move(*store));
+        request.kind = studio_protocol::request::EnsureStage{"voice-1", studio_protocol::Stage::Stem};
+        if (auto rendered = engine->ensure_stem(request, "voice-1", cancellation, emit); !rendered) {
+            failure = "first render failed: " + rendered.error().message;
+        }
+    }
+};
+
+RenderedProject& project() {
+    static RenderedProject rendered;
+    return rendered;
+}
+
+void BM_CachedStemShortPath(benchmark::State& state) {
+    RenderedProject& p = project();
+    if (!p.failure.empty()) {
+        state.SkipWithError(p.failure.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto id = p.engine->ensure_stem(p.request, "voice-1", p.cancellation, p.emit);
+        if (!id) {
+            state.SkipWithError(id.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(id);
+    }
+}
+BENCHMARK(BM_CachedStemShortPath)->Unit(benchmark::kMillisecond);
+
+void BM_SectionLoad(benchmark::State& state) {
+    RenderedProject& p = project();
+    if (!p.failure.empty()) {
+        state.SkipWithError(p.failure.c_str());
+        return;
+    }
+    const auto section = static_cast<studio_protocol::ModelSection>(state.range(0));
+    state.SetLabel(std::string(section_name(section)));
+    for (auto _ : state) {
+        auto handle = load_section_handle(p.definition, section);
+        if (!handle) {
+            state.SkipWithError(handle.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(handle);
+    }
+}
+BENCHMARK(BM_SectionLoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

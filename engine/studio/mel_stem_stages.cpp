@@ -1,0 +1,298 @@
+// The mel stage (s.bin over the selected F0) and the stem stage (v.bin over
+// mel and F0, stored as the track's 48 kHz mono stem), with the stem's short
+// path that answers a fully cached track from the timing artifact alone.
+#include "engine/logging/process_logging.h"
+#include "engine/onnx/stage_drivers.h"
+#include "engine/studio/inference_device.h"
+#include "engine/studio/progress_events.h"
+#include "engine/studio/stage_keys.h"
+#include "engine/studio/studio_engine.h"
+
+#include <optional>
+
+namespace engine::studio {
+
+using project_store::AudioRole;
+using studio_protocol::ModelSection;
+using studio_protocol::Stage;
+
+namespace {
+
+constexpr std::string_view kTarget = "quillstone::studio";
+constexpr std::uint32_t kStemSampleRate = 48000;
+
+// The id of the stem row stored under `stem_key`, if any.
+std::expected<std::optional<std::string>, StudioFailure>
+stored_stem(project_store::ProjectStore& store, std::string_view track_id, std::string_view stem_key) {
+    auto stem = store.find_audio(track_id, AudioRole::Stem, stem_key);
+    if (!stem) {
+        return std::unexpected(StudioFailure::from_store(stem.error()));
+    }
+    return std::move(*stem);
+}
+
+} // namespace
+
+// Everything the mel and stem stages derive from the definition and the
+// timing artifact: scores, frame count and the keys of the chain.
+struct StudioEngine::TrackChain {
+    StoredDefinition stored;
+    std::string fingerprint;
+    Score base;
+    Score timed;
+    std::size_t frames = 0;
+    std::string selected_key;
+    std::string mel_key;
+    std::string stem_key;
+};
+
+std::expected<StudioEngine::TrackChain, StudioFailure>
+StudioEngine::track_chain(StoredDefinition stored, std::string fingerprint,
+                          std::string_view timing_artifact_id) {
+    const project_store::VocalTrackDefinition& definition = stored.definition;
+    auto base = score_for_definition(definition);
+    if (!base) {
+        return std::unexpected(std::move(base.error()));
+    }
+    auto timed = cached_timed_score(timing_artifact_id, *base);
+    if (!timed) {
+        return std::unexpected(std::move(timed.error()));
+    }
+    auto frames = timed->frame_count();
+    if (!frames) {
+        return std::unexpected(StudioFailure::from_engine(frames.error()));
+    }
+    auto selected_key = selected_f0_source_key(stored.row.track_id, definition, fingerprint, *frames);
+    if (!selected_key) {
+        return std::unexpected(std::move(selected_key.error()));
+    }
+    std::string mel_key = mel_source_key(definition, fingerprint, *selected_key);
+    std::string stem_key = stem_source_key(definition, fingerprint, *selected_key, mel_key);
+    return TrackChain{std::move(stored), std::move(fingerprint),   std::move(*base),   std::move(*timed),
+                      *frames,           std::move(*selected_key), std::move(mel_key), std::move(stem_key)};
+}
+
+std::expected<StudioEngine::TrackChain, StudioFailure>
+StudioEngine::track_chain(std::string_view track_id, std::string_view timing_artifact_id) {
+    auto stored = definition(track_id);
+    if (!stored) {
+        return std::unexpected(std::move(stored.error()));
+    }
+    auto fingerprint = fingerprint_of(stored->definition);
+    if (!fingerprint) {
+        return std::unexpected(std::move(fingerprint.error()));
+    }
+    return track_chain(std::move(*stored), std::move(*fingerprint), timing_artifact_id);
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(const studio_protocol::Request& request,
+                                                                   std::string_view track_id,
+                                                                   const CancellationToken& cancellation,
+                                                                   const Emit& emit) {
+    auto timing_id = ensure_timing(request, track_id, cancellation, emit);
+    if (!timing_id) {
+        return timing_id;
+    }
+    auto selected_id = ensure_selected_f0(request, track_id, cancellation, emit);
+    if (!selected_id) {
+        return selected_id;
+    }
+    auto chain = track_chain(track_id, *timing_id);
+    if (!chain) {
+        return std::unexpected(std::move(chain.error()));
+    }
+    const project_store::VocalTrackDefinition& definition = chain->stored.definition;
+    auto found = find_stage(request, track_id, Stage::Mel, "mel", chain->mel_key, emit);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    if (*found) {
+        return std::move(**found);
+    }
+    auto section = acquire_section(request, track_id, definition, chain->fingerprint, ModelSection::Acoustic,
+                                   cancellation, emit);
+    if (!section) {
+        return section;
+    }
+    auto f0 = complete_f0_artifact(track_id, *selected_id, Stage::SelectedF0, chain->frames);
+    if (!f0) {
+        release_transient_section(*section);
+        return std::unexpected(std::move(f0.error()));
+    }
+    auto device = inference_device_for_section(definition, ModelSection::Acoustic);
+    if (!device) {
+        release_transient_section(*section);
+        return std::unexpected(std::move(device.error()));
+    }
+    StudioObserver observer(std::move(*device), request, track_id, cancellation, emit);
+    std::optional<MelTrack> mel;
+    auto ran = with_section(
+        *section, ModelSection::Acoustic, [&](SectionHandle& handle) -> std::expected<void, Error> {
+            const AcousticSection& acoustic = std::get<AcousticSection>(handle);
+            auto track = onnx::generate_mel_track(acoustic.session.get(), acoustic.range,
+                                                  chain->base.acoustic_labels(), chain->timed, *f0, observer,
+                                                  cancellation);
+            if (!track) {
+                return std::unexpected(std::move(track.error()));
+            }
+            mel = std::move(*track);
+            return {};
+        });
+    if (!ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
+    if (cancellation.is_set()) {
+        return std::unexpected(StudioFailure::cancelled());
+    }
+    const std::string parents[] = {*timing_id, *selected_id};
+    const std::uint64_t shape[] = {mel->frames, kMelBins};
+    auto put = store_.put_f32_cache(track_id, "mel", chain->mel_key, "quillstone", false,
+                                    parents_ron(parents), shape, mel->values);
+    if (!put) {
+        return std::unexpected(StudioFailure::from_store(put.error()));
+    }
+    if (auto sent = emit_stage_progress(request, track_id, Stage::Mel, 1.0f, emit); !sent) {
+        return std::unexpected(std::move(sent.error()));
+    }
+    return std::move(put->artifact_id);
+}
+
+std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(const studio_protocol::Request& request,
+                                                                    std::string_view track_id,
+                                                                    const CancellationToken& cancellation,
+                                                                    const Emit& emit) {
+    // The short path: a stem stored under the current keys, found from the
+    // stored timing artifact without any earlier stage's events.
+    {
+        auto stored = definition(track_id);
+        if (!stored) {
+            return std::unexpected(std::move(stored.error()));
+        }
+        auto fingerprint = fingerprint_of(stored->definition);
+        if (!fingerprint) {
+            return std::unexpected(std::move(fingerprint.error()));
+        }
+        const std::string engine_key = stored->definition.engine_score_cache_key();
+        const std::string_view parts[] = {engine_key, *fingerprint};
+        const std::string timing_key = stage_key(Stage::Timing, stored->definition, parts);
+        auto timing = store_.find_cache(track_id, "timing", timing_key);
+        if (!timing) {
+            return std::unexpected(StudioFailure::from_store(timing.error()));
+        }
+        if (*timing) {
+            auto chain = track_chain(std::move(*stored), std::move(*fingerprint), (*timing)->artifact_id);
+            if (!chain) {
+                return std::unexpected(std::move(chain.error()));
+            }
+            auto stem = stored_stem(store_, track_id, chain->stem_key);
+            if (!stem) {
+                return std::unexpected(std::move(stem.error()));
+            }
+            if (*stem) {
+                if (auto sent = emit_cache(request, track_id, Stage::Stem, chain->stem_key, true, emit);
+                    !sent) {
+                    return std::unexpected(std::move(sent.error()));
+                }
+                return std::move(**stem);
+            }
+        }
+    }
+
+    auto timing_id = ensure_timing(request, track_id, cancellation, emit);
+    if (!timing_id) {
+        return timing_id;
+    }
+    auto selected_id = ensure_selected_f0(request, track_id, cancellation, emit);
+    if (!selected_id) {
+        return selected_id;
+    }
+    auto mel_id = ensure_mel(request, track_id, cancellation, emit);
+    if (!mel_id) {
+        return mel_id;
+    }
+    auto chain = track_chain(track_id, *timing_id);
+    if (!chain) {
+        return std::unexpected(std::move(chain.error()));
+    }
+    const project_store::VocalTrackDefinition& definition = chain->stored.definition;
+    auto stem = stored_stem(store_, track_id, chain->stem_key);
+    if (!stem) {
+        return std::unexpected(std::move(stem.error()));
+    }
+    if (*stem) {
+        if (auto sent = emit_cache(request, track_id, Stage::Stem, chain->stem_key, true, emit); !sent) {
+            return std::unexpected(std::move(sent.error()));
+        }
+        return std::move(**stem);
+    }
+    if (auto sent = emit_cache(request, track_id, Stage::Stem, chain->stem_key, false, emit); !sent) {
+        return std::unexpected(std::move(sent.error()));
+    }
+    if (auto sent = emit_stage_progress(request, track_id, Stage::Stem, 0.0f, emit); !sent) {
+        return std::unexpected(std::move(sent.error()));
+    }
+    auto section = acquire_section(request, track_id, definition, chain->fingerprint, ModelSection::Vocoder,
+                                   cancellation, emit);
+    if (!section) {
+        return section;
+    }
+    // Anything that fails before the section's work releases it as the work
+    // would have.
+    auto fail = [&](StudioFailure failure) {
+        release_transient_section(*section);
+        return std::unexpected(std::move(failure));
+    };
+    auto f0 = complete_f0_artifact(track_id, *selected_id, Stage::SelectedF0, chain->frames);
+    if (!f0) {
+        return fail(std::move(f0.error()));
+    }
+    auto mel_values = store_.decode_f32_cache(*mel_id);
+    if (!mel_values) {
+        return fail(StudioFailure::from_store(mel_values.error()));
+    }
+    auto mel = MelTrack::create(std::move(*mel_values), chain->frames);
+    if (!mel) {
+        return fail(StudioFailure::from_engine(mel.error()));
+    }
+    auto device = inference_device_for_section(definition, ModelSection::Vocoder);
+    if (!device) {
+        return fail(std::move(device.error()));
+    }
+    StudioObserver observer(std::move(*device), request, track_id, cancellation, emit);
+    std::vector<float> samples;
+    auto ran = with_section(
+        *section, ModelSection::Vocoder, [&](SectionHandle& handle) -> std::expected<void, Error> {
+            auto waveform = onnx::generate_waveform_track(std::get<VocoderSection>(handle).session.get(),
+                                                          chain->timed, *f0, *mel, observer, cancellation);
+            if (!waveform) {
+                return std::unexpected(std::move(waveform.error()));
+            }
+            samples = std::move(waveform->samples);
+            return {};
+        });
+    if (!ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
+    if (cancellation.is_set()) {
+        return std::unexpected(StudioFailure::cancelled());
+    }
+    const WaveformObservation observed = waveform_observation(samples);
+    logging::emit(logging::Level::Info, kTarget, "studio waveform artifact observation",
+                  {{"track_id", track_id},
+                   {"model_path", definition.model_path},
+                   {"samples", static_cast<std::uint64_t>(samples.size())},
+                   {"peak", static_cast<double>(observed.peak)},
+                   {"rms", observed.rms},
+                   {"clipped_samples", observed.clipped_samples},
+                   {"near_full_scale_samples", observed.near_full_scale_samples}});
+    auto audio_id = store_.put_audio(track_id, AudioRole::Stem, kStemSampleRate, 1, chain->stem_key, samples);
+    if (!audio_id) {
+        return std::unexpected(StudioFailure::from_store(audio_id.error()));
+    }
+    if (auto sent = emit_stage_progress(request, track_id, Stage::Stem, 1.0f, emit); !sent) {
+        return std::unexpected(std::move(sent.error()));
+    }
+    return std::move(*audio_id);
+}
+
+} // namespace engine::studio
