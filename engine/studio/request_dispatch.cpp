@@ -1,6 +1,9 @@
 #include "engine/studio/request_dispatch.h"
 
 #include "engine/studio/capabilities.h"
+#include "engine/studio/mix_stage.h"
+
+#include "project_store/stereo_mix.h"
 
 #include "base/unicode.h"
 #include "base/version.h"
@@ -158,27 +161,206 @@ preview_definition(StudioEngine& engine, const request::PreviewTimingPitch& prev
     return std::move(*definition);
 }
 
-// The kinds whose work lies in the render stages, which are joined to this
-// dispatch separately.
-std::expected<void, StudioFailure> not_served(const Request& request) {
-    static constexpr std::string_view kNames[] = {"Handshake",
-                                                  "EnsureStage",
-                                                  "PreviewTimingPitch",
-                                                  "RegenerateF0",
-                                                  "DescribeArtifact",
-                                                  "ModelLoad",
-                                                  "ModelKeepAlive",
-                                                  "ExportMix",
-                                                  "CancelJob",
-                                                  "Shutdown",
-                                                  "ModelSectionsLoad",
-                                                  "ModelSectionsUnload",
-                                                  "ModelSectionsKeepAlive"};
-    static_assert(std::size(kNames) == std::variant_size_v<studio_protocol::RequestKind>);
+using Result = std::expected<void, StudioFailure>;
+using Id = std::expected<std::string, StudioFailure>;
+
+// The artifact id of one stage of the track, each stage ensuring those it
+// depends on.
+Id ensure_stage(StudioEngine& engine, const Request& request, const request::EnsureStage& ensure,
+                const CancellationToken& cancel, const Emit& emit) {
+    using studio_protocol::Stage;
+    const std::string_view track = ensure.track_id;
+    switch (ensure.stage) {
+    case Stage::PhonePlan:
+    case Stage::EngineScore: {
+        auto stored = engine.definition(track);
+        if (!stored) {
+            return std::unexpected(std::move(stored.error()));
+        }
+        return ensure.stage == Stage::PhonePlan
+                   ? engine.ensure_phone_plan_for_definition(request, track, stored->definition, emit)
+                   : engine.ensure_engine_score_for_definition(request, track, stored->definition, emit);
+    }
+    case Stage::Timing:
+        return engine.ensure_timing(request, track, cancel, emit);
+    case Stage::PredictedF0: {
+        auto stored = engine.definition(track);
+        if (!stored) {
+            return std::unexpected(std::move(stored.error()));
+        }
+        auto timing = engine.ensure_timing_for_definition(request, track, stored->definition, cancel, emit);
+        if (!timing) {
+            return timing;
+        }
+        auto base = score_for_definition(stored->definition);
+        if (!base) {
+            return std::unexpected(std::move(base.error()));
+        }
+        auto timed = engine.cached_timed_score(*timing, *base);
+        if (!timed) {
+            return std::unexpected(std::move(timed.error()));
+        }
+        return engine.ensure_predicted_f0_for_definition(
+            request, track, stored->definition,
+            PitchSource{.timing_artifact_id = *timing, .base = *base, .timed = *timed}, cancel, emit);
+    }
+    case Stage::SelectedF0:
+        return engine.ensure_selected_f0(request, track, cancel, emit);
+    case Stage::Mel:
+        return engine.ensure_mel(request, track, cancel, emit);
+    case Stage::Stem:
+        return engine.ensure_stem(request, track, cancel, emit);
+    case Stage::Mix:
+        return ensure_mix(engine, request, cancel, emit);
+    }
+    return std::unexpected(StudioFailure::invalid_project("unknown stage"));
+}
+
+// After the work: whether the project moved on meanwhile.
+std::expected<bool, StudioFailure> revision_moved(StudioEngine& engine, const Request& request) {
+    auto revision = engine.store().revision();
+    if (!revision) {
+        return std::unexpected(StudioFailure::from_store(revision.error()));
+    }
+    return *revision != request.revision;
+}
+
+Result handle_ensure_stage(StudioEngine& engine, const Request& request, const request::EnsureStage& ensure,
+                           const CancellationToken& cancel, const Emit& emit) {
+    if (cancel.is_set()) {
+        return std::unexpected(StudioFailure::cancelled());
+    }
+    auto id = ensure_stage(engine, request, ensure, cancel, emit);
+    if (!id) {
+        return std::unexpected(std::move(id.error()));
+    }
+    auto moved = revision_moved(engine, request);
+    if (!moved) {
+        return std::unexpected(std::move(moved.error()));
+    }
+    if (auto sent = send(
+            emit, request,
+            event::ArtifactReady{
+                .track_id = ensure.track_id, .stage = ensure.stage, .artifact_id = *id, .stale = *moved});
+        !sent) {
+        return sent;
+    }
+    if (*moved) {
+        return std::unexpected(StudioFailure::stale());
+    }
+    return send(emit, request, event::Completed{.artifact_id = std::move(*id)});
+}
+
+Result handle_preview(StudioEngine& engine, const Request& request,
+                      const request::PreviewTimingPitch& preview, const CancellationToken& cancel,
+                      const Emit& emit) {
+    auto definition = preview_definition(engine, preview);
+    if (!definition) {
+        return std::unexpected(std::move(definition.error()));
+    }
+    auto timing = engine.ensure_timing_for_definition(request, preview.track_id, *definition, cancel, emit);
+    if (!timing) {
+        return std::unexpected(std::move(timing.error()));
+    }
+    if (auto sent = send(emit, request,
+                         event::ArtifactReady{.track_id = preview.track_id,
+                                              .stage = studio_protocol::Stage::Timing,
+                                              .artifact_id = *timing});
+        !sent) {
+        return sent;
+    }
+    std::string result = *timing;
+    if (preview.pitch) {
+        auto selected = engine.ensure_selected_f0_for_definition(request, preview.track_id, *definition,
+                                                                 *timing, cancel, emit);
+        if (!selected) {
+            return std::unexpected(std::move(selected.error()));
+        }
+        if (auto sent = send(emit, request,
+                             event::ArtifactReady{.track_id = preview.track_id,
+                                                  .stage = studio_protocol::Stage::SelectedF0,
+                                                  .artifact_id = *selected});
+            !sent) {
+            return sent;
+        }
+        result = std::move(*selected);
+    }
+    auto moved = revision_moved(engine, request);
+    if (!moved) {
+        return std::unexpected(std::move(moved.error()));
+    }
+    if (*moved) {
+        return std::unexpected(StudioFailure::stale());
+    }
+    return send(emit, request, event::Completed{.artifact_id = std::move(result)});
+}
+
+Result handle_export_mix(StudioEngine& engine, const Request& request, const request::ExportMix& export_mix,
+                         const CancellationToken& cancel, const Emit& emit) {
+    auto mix_id = ensure_mix(engine, request, cancel, emit);
+    if (!mix_id) {
+        return std::unexpected(std::move(mix_id.error()));
+    }
+    auto moved = revision_moved(engine, request);
+    if (!moved) {
+        return std::unexpected(std::move(moved.error()));
+    }
+    if (*moved) {
+        return std::unexpected(StudioFailure::stale());
+    }
+    auto mix = engine.store().audio(*mix_id);
+    if (!mix) {
+        return std::unexpected(StudioFailure::from_store(mix.error()));
+    }
+    // The destination comes from the editor, the parent process on the other
+    // end of the pipe; this server is never reachable by anyone else.
+    if (auto written = project_store::export_stereo_wav(export_mix.destination, mix->samples); !written) {
+        return std::unexpected(StudioFailure::from_store(written.error()));
+    }
+    if (auto done = engine.store().checkpoint(); !done) {
+        return std::unexpected(StudioFailure::from_store(done.error()));
+    }
+    return send(emit, request, event::Completed{.artifact_id = std::move(*mix_id)});
+}
+
+// ModelLoad, ModelKeepAlive and the three ModelSections kinds: change the
+// desired sections, then make the resident ones match.
+Result handle_sections(StudioEngine& engine, const Request& request, const CancellationToken& cancel,
+                       const Emit& emit) {
+    Result changed;
+    bool announce_keys = false;
+    if (const auto* load = std::get_if<request::ModelLoad>(&request.kind)) {
+        changed = engine.update_section_desired(whole_voice_requests(load->models), false);
+    } else if (const auto* keep = std::get_if<request::ModelKeepAlive>(&request.kind)) {
+        changed = engine.update_section_desired(whole_voice_requests(keep->models), true);
+        announce_keys = true;
+    } else if (const auto* sections_load = std::get_if<request::ModelSectionsLoad>(&request.kind)) {
+        changed = engine.update_section_desired(sections_load->models, false);
+    } else if (const auto* sections_keep = std::get_if<request::ModelSectionsKeepAlive>(&request.kind)) {
+        changed = engine.update_section_desired(sections_keep->models, true);
+    } else if (const auto* unload = std::get_if<request::ModelSectionsUnload>(&request.kind)) {
+        engine.remove_section_desired(unload->models);
+    }
+    if (!changed) {
+        return changed;
+    }
+    if (auto reconciled = engine.reconcile_sections(request, cancel, emit); !reconciled) {
+        return reconciled;
+    }
+    if (announce_keys) {
+        if (auto sent = send(emit, request, event::ModelKeepAlive{.model_keys = engine.desired_identities()});
+            !sent) {
+            return sent;
+        }
+    }
+    return send(emit, request, event::Completed{});
+}
+
+// RegenerateF0 past its seed check is not served by this build yet.
+Result not_served(const Request&) {
     return std::unexpected(
         StudioFailure{.code = studio_protocol::FailureCode::Engine,
-                      .message = fmt::format("studio request {} is not served by this build yet",
-                                             kNames[request.kind.index()]),
+                      .message = "studio request RegenerateF0 is not served by this build yet",
                       .retryable = false});
 }
 
@@ -199,21 +381,23 @@ std::expected<void, StudioFailure> handle_request(StudioEngine& engine, const Re
     if (const auto* describe = std::get_if<request::DescribeArtifact>(&request.kind)) {
         return describe_artifact(engine, request, *describe, emit);
     }
-    if (std::holds_alternative<request::EnsureStage>(request.kind) && cancel.is_set()) {
-        return std::unexpected(StudioFailure::cancelled());
+    if (const auto* ensure = std::get_if<request::EnsureStage>(&request.kind)) {
+        return handle_ensure_stage(engine, request, *ensure, cancel, emit);
     }
     if (const auto* preview = std::get_if<request::PreviewTimingPitch>(&request.kind)) {
-        if (auto definition = preview_definition(engine, *preview); !definition) {
-            return std::unexpected(std::move(definition.error()));
+        return handle_preview(engine, request, *preview, cancel, emit);
+    }
+    if (const auto* export_mix = std::get_if<request::ExportMix>(&request.kind)) {
+        return handle_export_mix(engine, request, *export_mix, cancel, emit);
+    }
+    if (const auto* regenerate = std::get_if<request::RegenerateF0>(&request.kind)) {
+        if (regenerate->seed > kMaxPitchSeed) {
+            return std::unexpected(StudioFailure::invalid_project(
+                fmt::format("pitch seed {} exceeds {}", regenerate->seed, kMaxPitchSeed)));
         }
+        return not_served(request);
     }
-    if (const auto* regenerate = std::get_if<request::RegenerateF0>(&request.kind);
-        regenerate != nullptr && regenerate->seed > kMaxPitchSeed) {
-        return std::unexpected(StudioFailure::invalid_project(
-            fmt::format("pitch seed {} exceeds {}", regenerate->seed, kMaxPitchSeed)));
-    }
-    // Here the render stages take over.
-    return not_served(request);
+    return handle_sections(engine, request, cancel, emit);
 }
 
 } // namespace engine::studio
