@@ -1,6 +1,7 @@
 #include "engine/studio/request_dispatch.h"
 
 #include "engine/studio/capabilities.h"
+#include "engine/studio/f0_regeneration.h"
 #include "engine/studio/mix_stage.h"
 
 #include "project_store/stereo_mix.h"
@@ -128,10 +129,6 @@ std::expected<void, StudioFailure> describe_artifact(StudioEngine& engine, const
     }
     return send(emit, request, event::Completed{.artifact_id = describe.artifact_id});
 }
-
-// The largest pitch seed, 2^24 - 1: the seed reaches the pitch model as a
-// 32-bit float, which holds every integer up to here exactly.
-constexpr std::uint32_t kMaxPitchSeed = 16777215;
 
 // The definition a preview renders: the editor's artifact of the track,
 // read and normalised as a stored definition is.
@@ -356,14 +353,6 @@ Result handle_sections(StudioEngine& engine, const Request& request, const Cance
     return send(emit, request, event::Completed{});
 }
 
-// RegenerateF0 past its seed check is not served by this build yet.
-Result not_served(const Request&) {
-    return std::unexpected(
-        StudioFailure{.code = studio_protocol::FailureCode::Engine,
-                      .message = "studio request RegenerateF0 is not served by this build yet",
-                      .retryable = false});
-}
-
 } // namespace
 
 std::expected<void, StudioFailure> handle_request(StudioEngine& engine, const Request& request,
@@ -391,11 +380,7 @@ std::expected<void, StudioFailure> handle_request(StudioEngine& engine, const Re
         return handle_export_mix(engine, request, *export_mix, cancel, emit);
     }
     if (const auto* regenerate = std::get_if<request::RegenerateF0>(&request.kind)) {
-        if (regenerate->seed > kMaxPitchSeed) {
-            return std::unexpected(StudioFailure::invalid_project(
-                fmt::format("pitch seed {} exceeds {}", regenerate->seed, kMaxPitchSeed)));
-        }
-        return not_served(request);
+        return regenerate_f0(engine, request, *regenerate, cancel, emit);
     }
     return handle_sections(engine, request, cancel, emit);
 }

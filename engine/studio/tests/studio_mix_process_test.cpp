@@ -16,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -202,6 +203,80 @@ with wave.open(sys.argv[1], 'rb') as w:
         worst = std::max(worst, static_cast<int>(std::ceil(std::fabs(left - expected) - 0.5)));
     }
     EXPECT_LE(worst, 1);
+}
+
+TEST_F(StudioMixProcess, RegeneratedF0KeepsTheSelectionBeforeTheCursorAndIsPinned) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    store_track("voice-1");
+    const auto first =
+        serve(framed(make(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::SelectedF0})));
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto first_events = events_of(first.out);
+    ASSERT_FALSE(first_events.empty());
+    const auto* selected = std::get_if<event::Completed>(&first_events.back().kind);
+    ASSERT_NE(selected, nullptr) << first.err;
+    const std::string base_id = selected->artifact_id.value_or("");
+    std::vector<float> base_values;
+    {
+        auto store = project_store::ProjectStore::open(project_);
+        ASSERT_TRUE(store.has_value());
+        auto values = store->decode_f32_cache(base_id);
+        ASSERT_TRUE(values.has_value()) << values.error().message();
+        base_values = std::move(*values);
+    }
+    const std::uint64_t n = base_values.size();
+    ASSERT_GT(n, 0u);
+
+    auto regenerate = [](int id, std::uint64_t cursor, std::uint32_t seed) {
+        return framed(
+            make(id, request::RegenerateF0{.track_id = "voice-1", .cursor_frame = cursor, .seed = seed}));
+    };
+    const auto r = serve(regenerate(1, 0, 16777215) + regenerate(2, n, 16777215) +
+                         regenerate(3, n + 1, 16777215) + regenerate(4, 0, 16777216));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, studio_protocol::EventKind> last;
+    for (const Event& e : events_of(r.out)) {
+        last[e.request_id] = e.kind;
+    }
+    const auto completed_id = [&](const std::string& request_id) {
+        const auto* done = std::get_if<event::Completed>(&last[request_id]);
+        EXPECT_NE(done, nullptr) << request_id << "\n" << r.err;
+        return done != nullptr ? done->artifact_id.value_or("") : std::string();
+    };
+    const std::string from_start = completed_id("request-1");
+    const std::string at_end = completed_id("request-2");
+    EXPECT_EQ(last["request-3"],
+              studio_protocol::EventKind(
+                  event::Failed{.code = studio_protocol::FailureCode::Engine,
+                                .message = "invalid timing: F0 regeneration must cover the complete track",
+                                .retryable = false}));
+    EXPECT_EQ(last["request-4"],
+              studio_protocol::EventKind(event::Failed{.code = studio_protocol::FailureCode::InvalidProject,
+                                                       .message = "pitch seed 16777216 exceeds 16777215",
+                                                       .retryable = false}));
+
+    auto store = project_store::ProjectStore::open(project_);
+    ASSERT_TRUE(store.has_value());
+    // A cursor at the end keeps the whole base selection; a cursor at 0
+    // takes the fresh prediction of the other seed throughout.
+    EXPECT_EQ(store->decode_f32_cache(at_end).value_or(std::vector<float>{}), base_values);
+    const auto regenerated = store->decode_f32_cache(from_start).value_or(std::vector<float>{});
+    ASSERT_EQ(regenerated.size(), n);
+    EXPECT_NE(regenerated, base_values);
+
+    const std::string row =
+        query("SELECT stage || '|' || origin || '|' || pinned FROM track_cache WHERE artifact_id = '" +
+              from_start + "';");
+    EXPECT_EQ(row, "selected_f0|regenerate_from_cursor|1\n");
+    const std::string provenance =
+        query("SELECT provenance_ron FROM track_cache WHERE artifact_id = '" + from_start + "';");
+    EXPECT_NE(provenance.find("base_selected:\\\"" + base_id + "\\\""), std::string::npos) << provenance;
+    EXPECT_NE(provenance.find("seed:16777215,cursor_frame:0,)"), std::string::npos) << provenance;
+    const std::string prediction = query("SELECT origin || '|' || pinned || '|' || provenance_ron FROM "
+                                         "track_cache WHERE stage = 'predicted_f0' AND "
+                                         "origin = 'regenerate_from_cursor';");
+    EXPECT_TRUE(prediction.starts_with("regenerate_from_cursor|0|")) << prediction;
+    EXPECT_NE(prediction.find("seed:16777215,)"), std::string::npos) << prediction;
 }
 
 } // namespace
