@@ -3,6 +3,7 @@
 // request open: cancellation of the running job by the reader, a fresh token
 // for a reused job id, and the editor going away while a handler sends.
 #include "engine/studio/server_loop.h"
+#include "engine/studio/tests/studio_wire.h"
 
 #include "studio_protocol/payload.h"
 #include "test_support/oracles.h"
@@ -30,15 +31,7 @@ using studio_protocol::Event;
 using studio_protocol::FailureCode;
 using studio_protocol::Request;
 
-std::string framed(const Request& request) {
-    auto payload = studio_protocol::encode_payload(request);
-    EXPECT_TRUE(payload.has_value());
-    const auto length = static_cast<std::uint32_t>(payload->size());
-    std::string out = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                       static_cast<char>(length >> 8), static_cast<char>(length)};
-    out.append(payload->begin(), payload->end());
-    return out;
-}
+using testing::framed;
 
 Request ensure(const std::string& request_id, const std::string& job_id) {
     return {.request_id = request_id,
@@ -78,7 +71,7 @@ std::optional<Event> next_event(int fd) {
 }
 
 // A server on two pipes, serving in a thread of its own.
-class LoopOnPipes : public testing::Test {
+class LoopOnPipes : public ::testing::Test {
 protected:
     void SetUp() override {
         std::signal(SIGPIPE, SIG_IGN);

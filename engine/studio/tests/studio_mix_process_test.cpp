@@ -2,9 +2,10 @@
 // renders a generated one-note track of the project's tiny voice on real ONNX
 // Runtime, mixes it and writes the WAV file; soxi, Python's wave, sqlite3 and
 // b3sum check the results.
+#include "engine/studio/tests/studio_wire.h"
+
 #include "project_store/project_store.h"
 #include "project_store/track_definition.h"
-#include "studio_protocol/payload.h"
 #include "studio_protocol/records.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
@@ -30,41 +31,11 @@ using studio_protocol::Event;
 using studio_protocol::Request;
 using studio_protocol::Stage;
 
-std::string framed(const Request& request) {
-    auto payload = studio_protocol::encode_payload(request);
-    EXPECT_TRUE(payload.has_value());
-    const auto length = static_cast<std::uint32_t>(payload->size());
-    std::string out = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                       static_cast<char>(length >> 8), static_cast<char>(length)};
-    out.append(payload->begin(), payload->end());
-    return out;
-}
-
-std::vector<Event> events_of(const std::string& out) {
-    std::vector<Event> events;
-    std::size_t at = 0;
-    while (out.size() - at >= 4) {
-        const auto* p = reinterpret_cast<const unsigned char*>(out.data() + at);
-        const std::size_t length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) |
-                                   (std::size_t{p[2]} << 8) | std::size_t{p[3]};
-        auto decoded = studio_protocol::decode_payload<Event>(
-            std::span(reinterpret_cast<const std::uint8_t*>(out.data() + at + 4), length));
-        if (!decoded) {
-            ADD_FAILURE() << decoded.error().message();
-            break;
-        }
-        events.push_back(std::move(*decoded));
-        at += 4 + length;
-    }
-    EXPECT_EQ(at, out.size());
-    return events;
-}
+using engine::studio::testing::events_of;
+using engine::studio::testing::framed;
 
 Request make(int n, studio_protocol::RequestKind kind) {
-    return {.request_id = "request-" + std::to_string(n),
-            .job_id = "job-" + std::to_string(n),
-            .revision = 0,
-            .kind = std::move(kind)};
+    return engine::studio::testing::make_request(n, std::move(kind));
 }
 
 std::string parts_stream(const std::vector<std::string>& parts) {

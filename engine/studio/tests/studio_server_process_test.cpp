@@ -2,9 +2,10 @@
 // --stdio --project PATH` as a child on real pipes, frames written to its
 // standard input, the event frames of its standard output decoded, its JSON
 // log lines read from standard error, and the project file read with sqlite3.
+#include "engine/studio/tests/studio_wire.h"
+
 #include "project_store/project_store.h"
 #include "studio_protocol/framing.h"
-#include "studio_protocol/payload.h"
 #include "studio_protocol/protocol_error.h"
 #include "studio_protocol/records.h"
 #include "test_support/build_paths.h"
@@ -37,62 +38,18 @@ using studio_protocol::Request;
 
 const std::string kBinary = std::string(VELMORA_BINARY_DIR) + "/bin/quillstone";
 
-std::string big_endian(std::uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
-
-std::string payload_of(const Request& request) {
-    auto bytes = studio_protocol::encode_payload(request);
-    EXPECT_TRUE(bytes.has_value());
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-std::string frame(const std::string& payload) {
-    return big_endian(static_cast<std::uint32_t>(payload.size())) + payload;
-}
+using engine::studio::testing::big_endian;
+using engine::studio::testing::events_of;
+using engine::studio::testing::frame;
+using engine::studio::testing::framed;
+using engine::studio::testing::payload_of;
 
 Request make(int n, studio_protocol::RequestKind kind, std::uint64_t revision = 0) {
-    return {.request_id = "request-" + std::to_string(n),
-            .job_id = "job-" + std::to_string(n),
-            .revision = revision,
-            .kind = std::move(kind)};
+    return engine::studio::testing::make_request(n, std::move(kind), revision);
 }
 
 Request hello(int n) {
     return make(n, request::Handshake{.client_name = "velmora", .client_version = "0.1.0-beta.3"});
-}
-
-std::string framed(const Request& request) {
-    return frame(payload_of(request));
-}
-
-// The event frames of a whole output; a stray byte fails the test.
-std::vector<Event> events_of(const std::string& out) {
-    std::vector<Event> events;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        if (out.size() - at < 4) {
-            ADD_FAILURE() << "output ends inside a length prefix";
-            break;
-        }
-        const auto* p = reinterpret_cast<const unsigned char*>(out.data() + at);
-        const std::size_t length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) |
-                                   (std::size_t{p[2]} << 8) | std::size_t{p[3]};
-        if (out.size() - at - 4 < length) {
-            ADD_FAILURE() << "output ends inside a payload";
-            break;
-        }
-        auto decoded = studio_protocol::decode_payload<Event>(
-            std::span(reinterpret_cast<const std::uint8_t*>(out.data() + at + 4), length));
-        if (!decoded) {
-            ADD_FAILURE() << decoded.error().message();
-            break;
-        }
-        events.push_back(std::move(*decoded));
-        at += 4 + length;
-    }
-    return events;
 }
 
 // The events of one request id, in order.
