@@ -1,5 +1,7 @@
 #include "engine/cli/runners.h"
 
+#include "engine/studio/server_loop.h"
+
 #include <fmt/format.h>
 
 #include <string_view>
@@ -25,8 +27,15 @@ RunResult run_render(RenderArgs args) {
     return not_available("render");
 }
 
-RunResult run_studio(StudioArgs) {
-    return not_available("studio");
+RunResult run_studio(StudioArgs args) {
+    if (!args.stdio) {
+        return std::unexpected(ErrorChain::from_message("studio currently requires --stdio"));
+    }
+    if (auto served = studio::run_stdio(args.project); !served) {
+        return std::unexpected(
+            std::move(served.error()).context(fmt::format("run studio project {}", args.project.string())));
+    }
+    return {};
 }
 RunResult run_timing(TimingArgs) {
     return not_available("timing");

@@ -109,6 +109,13 @@ std::expected<ProjectStore, StoreError> ProjectStore::open_in_memory() {
     return store;
 }
 
+std::expected<void, StoreError> ProjectStore::checkpoint() {
+    if (auto ok = connection_.execute("PRAGMA wal_checkpoint(PASSIVE)"); !ok) {
+        return sql_failure(std::move(ok.error()));
+    }
+    return {};
+}
+
 std::expected<std::optional<std::string>, StoreError> ProjectStore::metadata(std::string_view key) {
     auto row = query_row(connection_, "SELECT value FROM metadata WHERE key = ?1", key);
     if (!row) {

@@ -65,6 +65,11 @@ public:
     // "project_id" and "project_revision" "0" where missing, the head row.
     std::expected<void, StoreError> migrate();
 
+    // Copies what the WAL journal holds into the database file as far as no
+    // other connection's reader is in the way ("PRAGMA wal_checkpoint(PASSIVE)").
+    // It never waits for the other program, so part of the journal may stay.
+    std::expected<void, StoreError> checkpoint();
+
     // ---- snapshots and track definitions (snapshot_store.cpp) -------------
 
     // Stores a draft as one complete snapshot; an autosave draft becomes the

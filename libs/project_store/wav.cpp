@@ -274,8 +274,10 @@ private:
     bool kept_ = false;
 };
 
+// A failed write is the store's input-output case, naming the file.
 StoreError writer_error(const std::filesystem::path& path, const base::IoError& error) {
-    return StoreError::invalid(fmt::format("failed to write `{}`: {}", path.string(), error.message));
+    return StoreError::io({.code = error.code,
+                           .message = fmt::format("failed to write `{}`: {}", path.string(), error.message)});
 }
 
 StoreError writer_error(const std::filesystem::path& path, int code) {

@@ -226,7 +226,6 @@ TEST_F(QuillstoneProcess, EveryCommandReachesItsRunner) {
     const std::vector<std::pair<Words, std::string>> cases = {
         {{"song.lab"}, "render"},
         {{"songs/\xff\xfe take.lab", "--output-dir", "out\x80"}, "render"},
-        {{"studio", "--stdio", "--project", "p.velmora"}, "studio"},
         {{"timing", "a.lab", "--output", "o.lab"}, "timing"},
         {{"pitch", "--score-lab", "s", "--timed-lab", "t", "--output", "o"}, "pitch"},
         {{"pitch-study", "l", "--timed-lab", "t"}, "pitch-study"},

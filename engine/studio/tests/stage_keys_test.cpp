@@ -1,6 +1,7 @@
-// Stage cache keys against b3sum over the exact byte streams they stand for,
-// the rules that decide which parts enter a key, and the F0 artifact checks
-// and selected-F0 key on a real project file.
+// Stage cache keys and the mix key against b3sum over the exact byte streams
+// they stand for, the rules that decide which parts enter a key, and the F0
+// artifact checks and selected-F0 key on a real project file.
+#include "engine/studio/mix_key.h"
 #include "engine/studio/stage_keys.h"
 #include "engine/studio/studio_engine.h"
 
@@ -411,6 +412,37 @@ TEST_F(F0Artifacts, ANamedSelectionMakesTheKeysFollowItsValuesAlone) {
     ASSERT_FALSE(short_track);
     EXPECT_EQ(short_track.error().message,
               "F0 artifact `" + first + "` has 3 frames; expected complete track of 4");
+}
+
+TEST(MixKey, HashesEveryTrackStemKeyAndSettingInOrder) {
+    ASSERT_TRUE(test_support::require_tool("b3sum"));
+    EXPECT_EQ(mix_key({}), test_support::b3sum(stream({"mix"})));
+
+    const std::vector<MixKeyTrack> one = {{.track_id = "voice-1", .stem_key = "abc"}};
+    EXPECT_EQ(mix_key(one),
+              test_support::b3sum(stream({"mix", "voice-1", "abc", "1", "0", "false", "false"})));
+
+    const std::vector<MixKeyTrack> two = {
+        {.track_id = "voice-1", .stem_key = "abc", .gain = 0.5f, .pan = -0.25f, .mute = true},
+        {.track_id = "voice-2", .stem_key = "def", .gain = 2.0f, .pan = -0.0f, .solo = true}};
+    EXPECT_EQ(mix_key(two),
+              test_support::b3sum(stream({"mix", "voice-1", "abc", "0.5", "-0.25", "true", "false", "voice-2",
+                                          "def", "2", "-0", "false", "true"})));
+}
+
+TEST(MixKey, GainAndPanAreWrittenWithoutExponent) {
+    ASSERT_TRUE(test_support::require_tool("b3sum"));
+    // The 32-bit value's own shortest digits, laid out positionally.
+    struct Case {
+        float pan;
+        const char* text;
+    };
+    for (const Case& c : {Case{0.1f, "0.1"}, Case{1e-7f, "0.0000001"}, Case{0.70710677f, "0.70710677"}}) {
+        const std::vector<MixKeyTrack> track = {{.track_id = "v", .stem_key = "k", .pan = c.pan}};
+        EXPECT_EQ(mix_key(track),
+                  test_support::b3sum(stream({"mix", "v", "k", "1", c.text, "false", "false"})))
+            << c.text;
+    }
 }
 
 } // namespace

@@ -386,10 +386,12 @@ TEST_F(WavWrite, FailedWritesLeaveTheTargetAndNoTemporaryFile) {
             1);
     }
 
-    // A missing folder: the temporary file cannot be created.
+    // A missing folder: the temporary file cannot be created, an I/O error.
     auto no_folder = write_pcm_wav(dir_ / "missing" / "x.wav", std::vector<float>{0.0f}, 1);
     ASSERT_FALSE(no_folder.has_value());
-    EXPECT_EQ(no_folder.error().kind, StoreError::Kind::Invalid);
+    EXPECT_EQ(no_folder.error().kind, StoreError::Kind::Io);
+    EXPECT_TRUE(no_folder.error().message().starts_with("project I/O error: failed to write `"))
+        << no_folder.error().message();
 }
 
 TEST_F(WavWrite, DataTooLargeForThe32BitLengthsIsRefusedBeforeWriting) {
@@ -421,8 +423,8 @@ TEST(WavWriteStalled, AWriteThatMakesNoProgressFailsAndRemovesItsTemporaryFile) 
         }
         const std::string& message = written.error().message();
         const bool expected =
-            written.error().kind == StoreError::Kind::Invalid &&
-            message.starts_with("invalid project data: failed to write `" + (scratch / "keep.").string()) &&
+            written.error().kind == StoreError::Kind::Io &&
+            message.starts_with("project I/O error: failed to write `" + (scratch / "keep.").string()) &&
             message.ends_with("`: failed to write whole buffer");
         return expected ? 0 : 12;
     });

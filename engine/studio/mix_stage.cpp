@@ -1,0 +1,199 @@
+#include "engine/studio/mix_stage.h"
+
+#include "engine/logging/process_logging.h"
+#include "engine/studio/mix_key.h"
+#include "engine/studio/progress_events.h"
+#include "engine/studio/stage_keys.h"
+
+#include "project_store/project_store.h"
+#include "project_store/stereo_mix.h"
+#include "project_store/track_definition.h"
+
+#include <utility>
+#include <vector>
+
+namespace engine::studio {
+
+namespace {
+
+namespace event = studio_protocol::event;
+using studio_protocol::Event;
+using studio_protocol::Request;
+using studio_protocol::Stage;
+
+constexpr std::string_view kTarget = "quillstone::studio";
+
+struct MixTrack {
+    std::string track_id;
+    project_store::VocalTrackDefinition definition;
+    std::string stem_audio_id{};
+    std::string stem_key{};
+};
+
+std::expected<void, StudioFailure> send(const Emit& emit, const Request& request,
+                                        studio_protocol::EventKind kind) {
+    if (auto sent = emit(Event::for_request(request, std::move(kind))); !sent) {
+        return std::unexpected(StudioFailure::from_chain(sent.error()));
+    }
+    return {};
+}
+
+// Renders one track up to its stem and derives the stem key the mix key
+// covers.
+std::expected<void, StudioFailure> render_track(StudioEngine& engine, const Request& request, MixTrack& track,
+                                                const CancellationToken& cancel, const Emit& emit) {
+    auto timing = engine.ensure_timing(request, track.track_id, cancel, emit);
+    if (!timing) {
+        return std::unexpected(std::move(timing.error()));
+    }
+    auto base = score_for_definition(track.definition);
+    if (!base) {
+        return std::unexpected(std::move(base.error()));
+    }
+    auto timed = engine.cached_timed_score(*timing, *base);
+    if (!timed) {
+        return std::unexpected(std::move(timed.error()));
+    }
+    auto frames = timed->frame_count();
+    if (!frames) {
+        return std::unexpected(StudioFailure::from_engine(frames.error()));
+    }
+    auto selected = engine.ensure_selected_f0(request, track.track_id, cancel, emit);
+    if (!selected) {
+        return std::unexpected(std::move(selected.error()));
+    }
+    if (auto sent =
+            send(emit, request,
+                 event::ArtifactReady{
+                     .track_id = track.track_id, .stage = Stage::SelectedF0, .artifact_id = *selected});
+        !sent) {
+        return sent;
+    }
+
+    // The bundle as the stages load it: the stored path resolved the way
+    // StudioEngine::definition resolves it (a relative path, or the model
+    // directory variable, would otherwise fingerprint another folder).
+    project_store::VocalTrackDefinition resolved = track.definition;
+    resolve_definition_model_path(resolved);
+    auto fingerprint = engine.store().fingerprint_singer_bundle(resolved.model_path);
+    if (!fingerprint) {
+        return std::unexpected(StudioFailure::from_store(fingerprint.error()));
+    }
+    auto selected_key = engine.selected_f0_source_key(track.track_id, resolved, *fingerprint, *frames);
+    if (!selected_key) {
+        return std::unexpected(std::move(selected_key.error()));
+    }
+    const std::string mel_key = mel_source_key(resolved, *fingerprint, *selected_key);
+    track.stem_key = stem_source_key(resolved, *fingerprint, *selected_key, mel_key);
+
+    auto stem = engine.ensure_stem(request, track.track_id, cancel, emit);
+    if (!stem) {
+        return std::unexpected(std::move(stem.error()));
+    }
+    track.stem_audio_id = std::move(*stem);
+    return {};
+}
+
+} // namespace
+
+std::expected<std::string, StudioFailure> ensure_mix(StudioEngine& engine, const Request& request,
+                                                     const CancellationToken& cancel, const Emit& emit) {
+    auto rows = engine.store().track_definitions();
+    if (!rows) {
+        return std::unexpected(StudioFailure::from_store(rows.error()));
+    }
+    std::vector<MixTrack> tracks;
+    for (const project_store::TrackDefinition& row : *rows) {
+        auto definition = project_store::read_track_definition(row.ron);
+        if (!definition) {
+            continue; // not a vocal track definition
+        }
+        repair_legacy_phone_plan(*definition, "mix track definition");
+        tracks.push_back({.track_id = row.track_id, .definition = std::move(*definition)});
+    }
+
+    const std::uint64_t total = tracks.size();
+    for (std::uint64_t k = 0; k < total; ++k) {
+        MixTrack& track = tracks[k];
+        if (auto sent =
+                send(emit, request,
+                     event::TrackProgress{.track_id = track.track_id, .completed = k, .total = total});
+            !sent) {
+            return std::unexpected(std::move(sent.error()));
+        }
+        if (auto rendered = render_track(engine, request, track, cancel, emit); !rendered) {
+            return std::unexpected(std::move(rendered.error()));
+        }
+    }
+    if (auto sent = send(
+            emit, request,
+            event::TrackProgress{.track_id = std::string(kMixTrackId), .completed = total, .total = total});
+        !sent) {
+        return std::unexpected(std::move(sent.error()));
+    }
+
+    std::vector<MixKeyTrack> key_tracks;
+    for (const MixTrack& track : tracks) {
+        key_tracks.push_back({.track_id = track.track_id,
+                              .stem_key = track.stem_key,
+                              .gain = track.definition.gain,
+                              .pan = track.definition.pan,
+                              .mute = track.definition.mute,
+                              .solo = track.definition.solo});
+    }
+    const std::string key = mix_key(key_tracks);
+
+    auto found = engine.store().find_audio(kMixTrackId, project_store::AudioRole::Mix, key);
+    if (!found) {
+        return std::unexpected(StudioFailure::from_store(found.error()));
+    }
+    if (auto sent = emit_cache(request, kMixTrackId, Stage::Mix, key, found->has_value(), emit); !sent) {
+        return std::unexpected(std::move(sent.error()));
+    }
+    if (*found) {
+        return std::move(**found);
+    }
+
+    std::vector<project_store::AudioTrack> stems;
+    stems.reserve(tracks.size());
+    for (const MixTrack& track : tracks) {
+        auto stem = engine.store().audio(track.stem_audio_id);
+        if (!stem) {
+            return std::unexpected(StudioFailure::from_store(stem.error()));
+        }
+        stems.push_back(std::move(*stem));
+    }
+    std::vector<project_store::MixInput> inputs;
+    inputs.reserve(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        inputs.push_back({.track_id = tracks[i].track_id,
+                          .samples = stems[i].samples,
+                          .offset_frames = 0,
+                          .sample_rate = stems[i].sample_rate,
+                          .gain = tracks[i].definition.gain,
+                          .pan = tracks[i].definition.pan,
+                          .channels = stems[i].channels,
+                          .kind = 0,
+                          .mute = tracks[i].definition.mute,
+                          .solo = tracks[i].definition.solo});
+    }
+    auto mix = project_store::mix_stereo(inputs, 1.0f);
+    if (!mix) {
+        return std::unexpected(StudioFailure::from_store(mix.error()));
+    }
+    stems.clear();
+    if (mix->clipped) {
+        logging::emit(logging::Level::Info, kTarget, "studio mix exceeds full scale", {{"peak", mix->peak}});
+    }
+    auto stored = engine.store().put_audio(kMixTrackId, project_store::AudioRole::Mix,
+                                           project_store::kMixSampleRate, 2, key, mix->samples);
+    if (!stored) {
+        return std::unexpected(StudioFailure::from_store(stored.error()));
+    }
+    if (auto sent = emit_stage_progress(request, kMixTrackId, Stage::Mix, 1.0f, emit); !sent) {
+        return std::unexpected(std::move(sent.error()));
+    }
+    return std::move(*stored);
+}
+
+} // namespace engine::studio

@@ -1,0 +1,180 @@
+#include "project_store/stereo_mix.h"
+
+#include "base/numeric.h"
+#include "project_store/audio_rows.h"
+#include "project_store/wav.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace project_store {
+
+namespace {
+
+// Output frames mixed per pass: every input adds into one block of the output
+// while it is in the cache, instead of each input sweeping the whole mix.
+constexpr std::int64_t kBlockFrames = 4096;
+
+// Frame counts times a sample rate, exact.
+__extension__ typedef unsigned __int128 Wide;
+__extension__ typedef __int128 SignedWide;
+
+// π/4 as the mixer's 32-bit constant.
+constexpr float kQuarterPi = 0.7853982f;
+
+// One selected input, checked and placed on the output timeline.
+struct PlacedInput {
+    const float* samples = nullptr;
+    std::uint64_t frames = 0;   // whole input frames, h
+    std::int64_t converted = 0; // frames at 48 kHz, L
+    std::int64_t offset = 0;    // output frame of converted frame 0 (may be negative)
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    float left_gain = 0.0f;
+    float right_gain = 0.0f;
+};
+
+// `count` zero samples. A mix is tens of megabytes that are all written at
+// once: asking for huge pages before the first touch takes one page fault per
+// 2 MiB instead of per 4 KiB, which is most of the mixer's time on machines
+// where faults are dear. The request is a hint; without it the mix is the same.
+std::vector<float> zeroed_samples(std::size_t count) {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    std::vector<float> samples;
+    samples.reserve(count);
+    const auto begin = (reinterpret_cast<std::uintptr_t>(samples.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(samples.data() + count) & ~(kHugePage - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    samples.resize(count);
+    return samples;
+}
+
+bool takes_part(const MixInput& input, bool any_solo) {
+    return input.kind != 2 && !input.mute && (!any_solo || input.solo);
+}
+
+// Adds converted frames [first, end) of `input` at output frames starting
+// with `out_frame`, into `out` (interleaved stereo).
+void add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, float* out) {
+    const std::size_t c = input.channels;
+    const std::size_t second = c == 2 ? 1 : 0;
+    const float gl = input.left_gain;
+    const float gr = input.right_gain;
+    if (input.sample_rate == kMixSampleRate) {
+        // The conversion is the identity at the mix rate.
+        const std::size_t count = static_cast<std::size_t>(end - first);
+        const float* __restrict in = input.samples + static_cast<std::size_t>(first) * c;
+        float* __restrict o = out;
+        if (c == 1) {
+            for (std::size_t k = 0; k < count; ++k) {
+                o[2 * k] += gl * in[k];
+                o[2 * k + 1] += gr * in[k];
+            }
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                o[2 * k] += gl * in[2 * k];
+                o[2 * k + 1] += gr * in[2 * k + 1];
+            }
+        }
+        return;
+    }
+    const std::uint64_t last = input.frames - 1;
+    const double rate = input.sample_rate;
+    for (std::int64_t k = first; k < end; ++k, out += 2) {
+        const double t = static_cast<double>(k) * rate / static_cast<double>(kMixSampleRate);
+        const std::uint64_t v = base::saturating_cast<std::uint64_t>(std::floor(t));
+        const float* a = input.samples + std::min(v, last) * c;
+        const float* b = input.samples + std::min(v + 1, last) * c;
+        const float w = static_cast<float>(t - static_cast<double>(v));
+        const float left = a[0] + (b[0] - a[0]) * w;
+        const float right = a[second] + (b[second] - a[second]) * w;
+        out[0] += gl * left;
+        out[1] += gr * right;
+    }
+}
+
+} // namespace
+
+std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs, float master_gain) {
+    const bool any_solo = std::any_of(inputs.begin(), inputs.end(), [](const MixInput& input) {
+        return input.kind != 2 && input.solo && !input.mute;
+    });
+
+    // Check every selected input and place it, so that the output can be
+    // sized once; the conversion itself happens block by block below.
+    std::vector<PlacedInput> placed;
+    std::int64_t output_frames = 0;
+    for (const MixInput& input : inputs) {
+        if (!takes_part(input, any_solo)) {
+            continue;
+        }
+        if (auto valid = validate_audio(input.sample_rate, input.channels, input.samples); !valid) {
+            return std::unexpected(std::move(valid.error()));
+        }
+        const std::uint64_t frames = input.samples.size() / input.channels;
+        if (frames == 0) {
+            continue;
+        }
+        // L = floor(h × 48000 / rate), exact in 128 bits.
+        const Wide converted = static_cast<Wide>(frames) * kMixSampleRate / input.sample_rate;
+        const SignedWide end =
+            static_cast<SignedWide>(converted) + std::max<std::int64_t>(input.offset_frames, 0);
+        // Two floats per frame must fit in memory: beyond that the mix cannot be made.
+        if (end > static_cast<SignedWide>(std::numeric_limits<std::int64_t>::max() / 16)) {
+            return std::unexpected(StoreError::invalid("mix is too long to allocate"));
+        }
+        const float pan = std::clamp(input.pan, -1.0f, 1.0f);
+        const float theta = (pan + 1.0f) * kQuarterPi;
+        placed.push_back({.samples = input.samples.data(),
+                          .frames = frames,
+                          .converted = static_cast<std::int64_t>(converted),
+                          .offset = input.offset_frames,
+                          .sample_rate = input.sample_rate,
+                          .channels = input.channels,
+                          .left_gain = input.gain * std::cos(theta),
+                          .right_gain = input.gain * std::sin(theta)});
+        output_frames = std::max(output_frames, static_cast<std::int64_t>(end));
+    }
+
+    StereoMix mix;
+    mix.samples = zeroed_samples(static_cast<std::size_t>(output_frames) * 2);
+    for (std::int64_t block = 0; block < output_frames; block += kBlockFrames) {
+        const std::int64_t block_end = std::min(block + kBlockFrames, output_frames);
+        for (const PlacedInput& input : placed) {
+            // Output frame o holds converted frame o - offset.
+            const std::int64_t first_out = std::max(block, input.offset);
+            const std::int64_t end_out =
+                std::min(block_end, base::saturating_add(input.offset, input.converted));
+            if (first_out >= end_out) {
+                continue;
+            }
+            add_frames(input, first_out - input.offset, end_out - input.offset,
+                       mix.samples.data() + static_cast<std::size_t>(first_out) * 2);
+        }
+    }
+
+    float peak = 0.0f;
+    for (float& sample : mix.samples) {
+        sample *= master_gain;
+        peak = std::max(peak, std::fabs(sample));
+    }
+    mix.peak = peak;
+    mix.clipped = peak > 1.0f;
+    return mix;
+}
+
+std::expected<void, StoreError> export_stereo_wav(const std::filesystem::path& destination,
+                                                  std::span<const float> samples) {
+    if (samples.size() % 2 != 0) {
+        return std::unexpected(StoreError::invalid("stereo export has an odd sample count"));
+    }
+    return write_pcm_wav(destination, samples, 2);
+}
+
+} // namespace project_store

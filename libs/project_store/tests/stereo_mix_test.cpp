@@ -1,0 +1,287 @@
+// The stereo mixer (selection, rate conversion, panning, placement, gain and
+// peak), the stereo WAV export read back by soxi and Python's wave, and the
+// passive WAL checkpoint seen from a copy of the database file alone.
+#include "project_store/stereo_mix.h"
+
+#include "project_store/project_store.h"
+#include "store_fixture.h"
+#include "test_support/oracles.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace project_store {
+namespace {
+
+using test_support::run;
+
+// Left and right channel of an interleaved stereo mix.
+std::vector<float> channel(const StereoMix& mix, std::size_t side) {
+    std::vector<float> out;
+    for (std::size_t i = side; i < mix.samples.size(); i += 2) {
+        out.push_back(mix.samples[i]);
+    }
+    return out;
+}
+
+StereoMix mixed(const std::vector<MixInput>& inputs, float master_gain = 1.0f) {
+    auto mix = mix_stereo(inputs, master_gain);
+    EXPECT_TRUE(mix.has_value()) << mix.error().message();
+    return mix.value_or(StereoMix{});
+}
+
+// Reads a 16-bit WAV file with Python's wave: "channels rate width frames",
+// then one line of integer samples.
+constexpr const char* kWaveSamples = R"(
+import sys, wave, array
+with wave.open(sys.argv[1], 'rb') as w:
+    print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())
+    data = array.array('h', w.readframes(w.getnframes()))
+    print(' '.join(str(v) for v in data))
+)";
+
+class StereoExport : public store_test::ScratchTest {};
+
+TEST_F(StereoExport, CentredMonoStemIsHeardEquallyLeftAndRightAtMinusThreeDecibels) {
+    ASSERT_TRUE(test_support::require_tool("soxi"));
+    // Longer than one mixing block, so that blocks meet inside the stem.
+    std::vector<float> stem(10007);
+    for (std::size_t i = 0; i < stem.size(); ++i) {
+        stem[i] = 0.9f * static_cast<float>(std::sin(static_cast<double>(i) * 0.013));
+    }
+    const std::vector<MixInput> inputs = {
+        {.track_id = "v1", .samples = stem, .sample_rate = 48000, .channels = 1}};
+    const StereoMix mix = mixed(inputs);
+    ASSERT_EQ(mix.samples.size(), stem.size() * 2);
+    EXPECT_FALSE(mix.clipped);
+
+    const auto path = dir_ / "mix.wav";
+    auto written = export_stereo_wav(path, mix.samples);
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+
+    const auto info = run({"soxi", path.string()});
+    for (const char* line : {"Channels       : 2", "Sample Rate    : 48000", "Precision      : 16-bit",
+                             "Sample Encoding: 16-bit Signed Integer PCM"}) {
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << " in\n" << info.out << info.err;
+    }
+
+    const auto read_back = test_support::run_python(kWaveSamples, {path.string()});
+    ASSERT_EQ(read_back.status, 0) << read_back.err;
+    std::istringstream lines(read_back.out);
+    int channels = 0, rate = 0, width = 0;
+    std::size_t frames = 0;
+    lines >> channels >> rate >> width >> frames;
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(width, 2);
+    ASSERT_EQ(frames, stem.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        int left = 0, right = 0;
+        lines >> left >> right;
+        ASSERT_EQ(left, right) << "frame " << i;
+        const double expected = static_cast<double>(stem[i]) * 0.70710677 * 32767.0;
+        worst = std::max(worst, static_cast<int>(std::ceil(std::fabs(left - expected) - 0.5)));
+    }
+    EXPECT_LE(worst, 1);
+}
+
+TEST_F(StereoExport, OddSampleCountIsRefusedAndNothingIsWritten) {
+    const std::vector<float> samples = {0.1f, 0.2f, 0.3f};
+    auto written = export_stereo_wav(dir_ / "mix.wav", samples);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message(), "invalid project data: stereo export has an odd sample count");
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST(StereoMix, HalfRateMonoStemIsInterpolatedAndItsEndHeld) {
+    // Panned hard left so that the left gain is exactly 1.
+    const std::vector<float> stem = {0.1f, 0.5f, -0.3f};
+    const StereoMix mix = mixed({{.samples = stem, .sample_rate = 24000, .pan = -1.0f, .channels = 1}});
+    const std::vector<float> expected = {0.1f, 0.3f, 0.5f, 0.1f, -0.3f, -0.3f};
+    const std::vector<float> left = channel(mix, 0);
+    ASSERT_EQ(left.size(), 6u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(left[i], expected[i], 1e-7f) << i;
+    }
+    for (float right : channel(mix, 1)) {
+        EXPECT_EQ(right, 0.0f);
+    }
+}
+
+TEST(StereoMix, StereoInputKeepsItsChannelsAndOtherRatesScaleTheLength) {
+    const std::vector<float> stereo = {0.2f, -0.4f, 0.6f, -0.8f};
+    const StereoMix hard_left =
+        mixed({{.samples = stereo, .sample_rate = 48000, .pan = -1.0f, .channels = 2}});
+    EXPECT_EQ(channel(hard_left, 0), (std::vector<float>{0.2f, 0.6f}));
+    const StereoMix hard_right =
+        mixed({{.samples = stereo, .sample_rate = 48000, .pan = 1.0f, .channels = 2}});
+    EXPECT_EQ(channel(hard_right, 1), (std::vector<float>{-0.4f, -0.8f}));
+
+    struct Case {
+        std::uint32_t rate;
+        std::size_t frames;
+        std::size_t expected;
+    };
+    for (const Case& c :
+         {Case{44100, 441, 480}, Case{96000, 5, 2}, Case{16000, 1, 3}, Case{7, 1, 6857}, Case{48000, 0, 0}}) {
+        const std::vector<float> stem(c.frames, 0.25f);
+        const StereoMix mix = mixed({{.samples = stem, .sample_rate = c.rate, .channels = 1}});
+        EXPECT_EQ(mix.samples.size(), 2 * c.expected) << c.rate << " Hz, " << c.frames << " frames";
+    }
+}
+
+TEST(StereoMix, PanIsConstantPowerAndClamped) {
+    const std::vector<float> one = {1.0f};
+    struct Case {
+        float pan;
+        float left;
+        float right;
+    };
+    for (const Case& c :
+         {Case{0.0f, 0.70710677f, 0.70710677f}, Case{-1.0f, 1.0f, 0.0f}, Case{1.0f, 0.0f, 1.0f},
+          Case{-7.0f, 1.0f, 0.0f}, Case{3.0f, 0.0f, 1.0f}, Case{0.5f, 0.38268343f, 0.9238795f}}) {
+        const StereoMix mix =
+            mixed({{.samples = one, .sample_rate = 48000, .gain = 0.5f, .pan = c.pan, .channels = 1}});
+        ASSERT_EQ(mix.samples.size(), 2u);
+        EXPECT_NEAR(mix.samples[0], 0.5f * c.left, 1e-7f) << "pan " << c.pan;
+        EXPECT_NEAR(mix.samples[1], 0.5f * c.right, 1e-7f) << "pan " << c.pan;
+    }
+}
+
+TEST(StereoMix, MuteSoloAndKindChooseWhoIsHeard) {
+    // Hard left, gain 1: the left channel is the sum of what takes part.
+    const std::vector<float> a = {0.25f};
+    const std::vector<float> b = {0.5f};
+    struct Case {
+        const char* name;
+        MixInput first;
+        MixInput second;
+        std::vector<float> left;
+    };
+    const MixInput plain_a{.track_id = "a", .samples = a, .sample_rate = 48000, .pan = -1.0f, .channels = 1};
+    const MixInput plain_b{.track_id = "b", .samples = b, .sample_rate = 48000, .pan = -1.0f, .channels = 1};
+    auto with = [](MixInput input, auto change) {
+        change(input);
+        return input;
+    };
+    const std::vector<Case> cases = {
+        {"both plain", plain_a, plain_b, {0.75f}},
+        {"a muted", with(plain_a, [](MixInput& m) { m.mute = true; }), plain_b, {0.5f}},
+        {"a soloed", with(plain_a, [](MixInput& m) { m.solo = true; }), plain_b, {0.25f}},
+        {"a soloed and muted", with(plain_a, [](MixInput& m) { m.solo = m.mute = true; }), plain_b, {0.5f}},
+        {"a of kind 2, soloed",
+         with(plain_a, [](MixInput& m) { m.kind = 2, m.solo = true; }),
+         plain_b,
+         {0.5f}},
+        {"a of kind 1, soloed",
+         with(plain_a, [](MixInput& m) { m.kind = 1, m.solo = true; }),
+         plain_b,
+         {0.25f}},
+        {"both muted",
+         with(plain_a, [](MixInput& m) { m.mute = true; }),
+         with(plain_b, [](MixInput& m) { m.mute = true; }),
+         {}},
+    };
+    for (const Case& c : cases) {
+        const StereoMix mix = mixed({c.first, c.second});
+        EXPECT_EQ(channel(mix, 0), c.left) << c.name;
+        if (c.left.empty()) {
+            EXPECT_EQ(mix.peak, 0.0f) << c.name;
+            EXPECT_FALSE(mix.clipped) << c.name;
+        }
+    }
+}
+
+TEST(StereoMix, OffsetsPlaceOrCutTheTrack) {
+    const std::vector<float> stem = {0.1f, 0.2f, 0.3f};
+    struct Case {
+        std::int64_t offset;
+        std::vector<float> left;
+    };
+    for (const Case& c : {Case{2, {0.0f, 0.0f, 0.1f, 0.2f, 0.3f}}, Case{-1, {0.2f, 0.3f, 0.0f}},
+                          Case{-3, {0.0f, 0.0f, 0.0f}}, Case{-50, {0.0f, 0.0f, 0.0f}}}) {
+        const StereoMix mix = mixed({{.samples = stem,
+                                      .offset_frames = c.offset,
+                                      .sample_rate = 48000,
+                                      .pan = -1.0f,
+                                      .channels = 1}});
+        EXPECT_EQ(channel(mix, 0), c.left) << "offset " << c.offset;
+    }
+}
+
+TEST(StereoMix, MasterGainScalesAndPeakReportsClipping) {
+    const std::vector<float> loud = {0.9f, -0.9f};
+    const std::vector<MixInput> two = {{.samples = loud, .sample_rate = 48000, .channels = 1},
+                                       {.samples = loud, .sample_rate = 48000, .channels = 1}};
+    const StereoMix full = mixed(two);
+    EXPECT_NEAR(full.peak, 2 * 0.9f * 0.70710677f, 1e-6f);
+    EXPECT_TRUE(full.clipped);
+    EXPECT_NEAR(full.samples[2], -full.peak, 1e-6f);
+
+    const StereoMix half = mixed(two, 0.5f);
+    EXPECT_NEAR(half.peak, 0.9f * 0.70710677f, 1e-6f);
+    EXPECT_FALSE(half.clipped);
+}
+
+TEST(StereoMix, TheFirstInvalidSelectedInputFailsTheMix) {
+    const std::vector<float> three = {0.1f, 0.2f, 0.3f};
+    const std::vector<float> nan = {0.1f, std::nanf("")};
+    struct Case {
+        MixInput input;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{.samples = three, .sample_rate = 0, .channels = 1}, "unsupported audio format 0 Hz, 1 channels"},
+        {{.samples = three, .sample_rate = 48000, .channels = 3},
+         "unsupported audio format 48000 Hz, 3 channels"},
+        {{.samples = three, .sample_rate = 48000, .channels = 2}, "audio sample count is not frame-aligned"},
+        {{.samples = nan, .sample_rate = 48000, .channels = 1}, "audio contains non-finite sample"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<MixInput> inputs = {c.input, {.samples = nan, .sample_rate = 0, .channels = 9}};
+        auto mix = mix_stereo(inputs, 1.0f);
+        ASSERT_FALSE(mix.has_value()) << c.message;
+        EXPECT_EQ(mix.error().message(), "invalid project data: " + c.message);
+
+        // The same input left out of the mix is never looked at.
+        MixInput muted = c.input;
+        muted.mute = true;
+        EXPECT_TRUE(mix_stereo(std::vector<MixInput>{muted}, 1.0f).has_value()) << c.message;
+    }
+}
+
+class Checkpoint : public store_test::ScratchTest {};
+
+TEST_F(Checkpoint, CopiesTheJournalIntoTheDatabaseFile) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    const auto path = dir_ / "song.velmora";
+    auto store = ProjectStore::open(path);
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    ASSERT_TRUE(store->put_track_definition("voice-1", 7, "(schema:\"velmora.track/v2\")").has_value());
+
+    // The database file alone, without its journal, as a crash would leave it.
+    auto rows_in_copy = [&](const char* name) {
+        const auto copy = dir_ / name;
+        std::filesystem::copy_file(path, copy);
+        return test_support::sqlite3(copy, "SELECT count(*) FROM track_def;").out;
+    };
+    EXPECT_NE(rows_in_copy("before.velmora"), "1\n");
+    ASSERT_TRUE(store->checkpoint().has_value());
+    EXPECT_EQ(rows_in_copy("after.velmora"), "1\n");
+
+    // A reader of the other program does not make the checkpoint wait or fail.
+    auto other = ProjectStore::open(path);
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other->connection().execute("BEGIN; SELECT count(*) FROM track_def;").has_value());
+    ASSERT_TRUE(store->put_track_definition("voice-2", 8, "(schema:\"velmora.track/v2\")").has_value());
+    EXPECT_TRUE(store->checkpoint().has_value());
+}
+
+} // namespace
+} // namespace project_store
