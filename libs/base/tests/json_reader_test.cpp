@@ -24,7 +24,7 @@ struct Score {
     std::uint64_t next_id = 0;
 };
 
-const base::RecordDescription kScore{
+const base::RecordDescription kScoreDocument{
     .type_name = "ScoreDocument",
     .fields =
         {
@@ -43,7 +43,7 @@ const base::RecordDescription kScore{
 };
 
 template <class Reader> typename Reader::Status read_value(Reader& r, Score& s) {
-    return base::read_record(r, kScore, [&](std::size_t field) -> typename Reader::Status {
+    return base::read_record(r, kScoreDocument, [&](std::size_t field) -> typename Reader::Status {
         switch (field) {
         case 0:
             return read_value(r, s.name);
