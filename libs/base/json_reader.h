@@ -125,6 +125,11 @@ private:
     Status expect_literal(std::string_view word);
     Status read_number(Number& number);
     Status read_string_raw(std::string& value);
+    // An object member's key and the colon after it; read_key_name stops
+    // before the colon and read_colon takes it.
+    Status read_key(std::string& key, std::string_view not_a_key);
+    Status read_key_name(std::string& key, std::string_view not_a_key);
+    Status read_colon();
     Status invalid_type_here(std::string_view expected);
     template <class T> Status read_int(T& value, std::string_view type);
     Status next_in_list(SequenceCursor& cursor);

@@ -2,7 +2,9 @@
 //
 // Index:
 // - scanning: white space, tokens, literals, numbers, strings
-// - scalars and any value (read_any), skipping a value without recursion
+// - scalars and any value (read_any)
+// - object members: the key and the colon
+// - skipping a value without recursion
 // - records: the object form and the array form, field by field
 // - lists, maps, fixed groups
 // - optional values, single-value records, variants
@@ -586,29 +588,49 @@ JsonTextReader::Status JsonTextReader::read(JsonValue& value) {
     return read_any(&value.value);
 }
 
+// ---- object members --------------------------------------------------------
+
+// The key of an object member and the white space after it. Anything but a
+// string where the key belongs fails with `not_a_key`.
+JsonTextReader::Status JsonTextReader::read_key_name(std::string& key, std::string_view not_a_key) {
+    skip_whitespace();
+    if (pos_ >= text_.size()) {
+        return fail_next("EOF while parsing an object");
+    }
+    if (text_[pos_] != '"') {
+        return fail_next(std::string(not_a_key));
+    }
+    if (auto s = read_string_raw(key); !s) {
+        return s;
+    }
+    skip_whitespace();
+    return {};
+}
+
+// The colon between a member's key and its value.
+JsonTextReader::Status JsonTextReader::read_colon() {
+    if (pos_ >= text_.size()) {
+        return fail_next("EOF while parsing an object");
+    }
+    if (text_[pos_] != ':') {
+        return fail_next("expected `:`");
+    }
+    ++pos_;
+    return {};
+}
+
+JsonTextReader::Status JsonTextReader::read_key(std::string& key, std::string_view not_a_key) {
+    if (auto s = read_key_name(key, not_a_key); !s) {
+        return s;
+    }
+    return read_colon();
+}
+
 // Reads any value for well-formedness only, at any depth, without recursion:
 // `open` holds the brackets of the containers entered.
 JsonTextReader::Status JsonTextReader::skip_value() {
-    // A member's key and the colon after it, with input ahead.
-    const auto skip_key = [this]() -> Status {
-        if (text_[pos_] != '"') {
-            return fail_next("key must be a string");
-        }
-        std::string key;
-        if (auto s = read_string_raw(key); !s) {
-            return s;
-        }
-        skip_whitespace();
-        if (pos_ >= text_.size()) {
-            return fail_next("EOF while parsing an object");
-        }
-        if (text_[pos_] != ':') {
-            return fail_next("expected `:`");
-        }
-        ++pos_;
-        return {};
-    };
     std::string open;
+    std::string key;
     while (true) {
         // A value is expected here.
         std::string ignored;
@@ -666,7 +688,7 @@ JsonTextReader::Status JsonTextReader::skip_value() {
             if (pos_ >= text_.size()) {
                 return fail_next("EOF while parsing an object");
             }
-            if (auto s = skip_key(); !s) {
+            if (auto s = read_key(key, "key must be a string"); !s) {
                 return s;
             }
             open.push_back('{');
@@ -685,7 +707,7 @@ JsonTextReader::Status JsonTextReader::skip_value() {
                 continue;
             }
             if (close == '}') {
-                if (auto s = skip_key(); !s) {
+                if (auto s = read_key(key, "key must be a string"); !s) {
                     return s;
                 }
             }
@@ -764,14 +786,11 @@ JsonTextReader::Status JsonTextReader::next_field(RecordCursor& cursor) {
             return {};
         }
         cursor.first = false;
-        if (text_[pos_] != '"') {
-            return fail_next("key must be a string");
-        }
+        // The key is checked against the record before the colon is read.
         std::string key;
-        if (auto s = read_string_raw(key); !s) {
+        if (auto s = read_key_name(key, "key must be a string"); !s) {
             return s;
         }
-        skip_whitespace();
         const std::size_t index = record.find(key);
         if (index != RecordDescription::kNoField && cursor.seen[index]) {
             return fail_here(fmt::format("duplicate field `{}`", record.fields[index].name));
@@ -780,13 +799,9 @@ JsonTextReader::Status JsonTextReader::next_field(RecordCursor& cursor) {
             return fail_here(
                 fmt::format("unknown field `{}`, expected {}", key, one_of(field_names(record), "fields")));
         }
-        if (pos_ >= text_.size()) {
-            return fail_next("EOF while parsing an object");
+        if (auto s = read_colon(); !s) {
+            return s;
         }
-        if (text_[pos_] != ':') {
-            return fail_next("expected `:`");
-        }
-        ++pos_;
         if (index == RecordDescription::kNoField) {
             if (auto s = skip_value(); !s) {
                 return s;
@@ -853,20 +868,9 @@ JsonTextReader::Status JsonTextReader::next_key(SequenceCursor& cursor, std::str
         return {};
     }
     cursor.first = false;
-    if (text_[pos_] != '"') {
-        return fail_next("key must be a string");
-    }
-    if (auto s = read_string_raw(key); !s) {
+    if (auto s = read_key(key, "key must be a string"); !s) {
         return s;
     }
-    skip_whitespace();
-    if (pos_ >= text_.size()) {
-        return fail_next("EOF while parsing an object");
-    }
-    if (text_[pos_] != ':') {
-        return fail_next("expected `:`");
-    }
-    ++pos_;
     ++cursor.index;
     return {};
 }
@@ -941,24 +945,9 @@ JsonTextReader::Status JsonTextReader::begin_variant(const VariantDescription& v
         if (auto s = open(nullptr); !s) {
             return s;
         }
-        skip_whitespace();
-        if (pos_ >= text_.size()) {
-            return fail_next("EOF while parsing an object");
-        }
-        if (text_[pos_] != '"') {
-            return fail_next("expected value");
-        }
-        if (auto s = read_string_raw(name); !s) {
+        if (auto s = read_key(name, "expected value"); !s) {
             return s;
         }
-        skip_whitespace();
-        if (pos_ >= text_.size()) {
-            return fail_next("EOF while parsing an object");
-        }
-        if (text_[pos_] != ':') {
-            return fail_next("expected `:`");
-        }
-        ++pos_;
         cursor.wrapped = true;
         cursor.has_content = true;
     } else {

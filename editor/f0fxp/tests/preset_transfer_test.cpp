@@ -10,7 +10,7 @@ namespace {
 using nlohmann::json;
 using project_store::PluginLayer;
 
-base::JsonValue value(json v) {
+base::JsonValue json_value(json v) {
     return base::JsonValue{std::move(v)};
 }
 
@@ -37,10 +37,10 @@ score::VocalCast voice() {
                           PluginLayer{.package_id = "gone", .enabled = false},
                           PluginLayer{.package_id = "tilt", .enabled = true}};
     cast.plugin_parameters = {
-        {"fx", {{"depth", value(0.5)}, {"ui_colour", value("red")}}},
-        {"gone", {{"a", value(1)}, {"b", value(true)}}},
-        {"tilt", {{"x", value(2)}}},
-        {"loose", {{"k", value(3)}}}, // no layer
+        {"fx", {{"depth", json_value(0.5)}, {"ui_colour", json_value("red")}}},
+        {"gone", {{"a", json_value(1)}, {"b", json_value(true)}}},
+        {"tilt", {{"x", json_value(2)}}},
+        {"loose", {{"k", json_value(3)}}}, // no layer
     };
     return cast;
 }
@@ -50,9 +50,9 @@ TEST(PresetTransfer, FromCastCopiesLayersAndPitchValues) {
     EXPECT_EQ(preset.schema, "velmora.f0fxp/v1");
     EXPECT_EQ(preset.layers, (std::vector<F0FxLayer>{{"fx", true}, {"gone", false}, {"tilt", true}}));
     const PresetParameters expected{
-        {"fx", {{"depth", value(0.5)}}},                 // pitch controls only
-        {"gone", {{"a", value(1)}, {"b", value(true)}}}, // not installed: whole entry
-        {"tilt", {}},                                    // installed, no pitch control: empty entry
+        {"fx", {{"depth", json_value(0.5)}}},                      // pitch controls only
+        {"gone", {{"a", json_value(1)}, {"b", json_value(true)}}}, // not installed: whole entry
+        {"tilt", {}},                                              // installed, no pitch control: empty entry
     };
     EXPECT_EQ(preset.parameters, expected);
 
@@ -71,7 +71,7 @@ TEST(PresetTransfer, FromCastCopiesLayersAndPitchValues) {
 TEST(PresetTransfer, ApplyReplacesPitchValuesAndLayers) {
     F0FxPreset preset;
     preset.layers = {{"tilt", false}, {"fx", true}};
-    preset.parameters = {{"fx", {{"rate", value(6.0)}}}, {"tilt", {}}};
+    preset.parameters = {{"fx", {{"rate", json_value(6.0)}}}, {"tilt", {}}};
 
     score::VocalCast cast = voice();
     preset.apply_to_cast(cast, catalog());
@@ -80,10 +80,10 @@ TEST(PresetTransfer, ApplyReplacesPitchValuesAndLayers) {
     const score::PluginParameters expected{
         // depth dropped (a pitch control the preset lacks), rate set, the
         // non-pitch value kept.
-        {"fx", {{"rate", value(6.0)}, {"ui_colour", value("red")}}},
+        {"fx", {{"rate", json_value(6.0)}, {"ui_colour", json_value("red")}}},
         // "gone" was a former layer of a package not installed: dropped.
-        {"loose", {{"k", value(3)}}}, // no layer, not installed: kept
-        {"tilt", {{"x", value(2)}}},  // installed without pitch controls: kept
+        {"loose", {{"k", json_value(3)}}}, // no layer, not installed: kept
+        {"tilt", {{"x", json_value(2)}}},  // installed without pitch controls: kept
     };
     EXPECT_EQ(cast.plugin_parameters, expected);
 }
@@ -96,7 +96,7 @@ TEST(PresetTransfer, ApplyingAPresetWithoutLayers) {
     // A pitch control entry left empty is removed.
     score::VocalCast only_pitch;
     only_pitch.plugin_layers = {PluginLayer{.package_id = "fx", .enabled = true}};
-    only_pitch.plugin_parameters = {{"fx", {{"depth", value(1.0)}}}};
+    only_pitch.plugin_parameters = {{"fx", {{"depth", json_value(1.0)}}}};
     F0FxPreset{}.apply_to_cast(only_pitch, catalog());
     EXPECT_TRUE(only_pitch.plugin_parameters.empty());
 }
@@ -104,7 +104,7 @@ TEST(PresetTransfer, ApplyingAPresetWithoutLayers) {
 TEST(PresetTransfer, ApplyThenTakeGivesThePresetBack) {
     F0FxPreset preset;
     preset.layers = {{"fx", true}, {"tilt", true}};
-    preset.parameters = {{"fx", {{"depth", value(0.25)}, {"rate", value(4)}}}};
+    preset.parameters = {{"fx", {{"depth", json_value(0.25)}, {"rate", json_value(4)}}}};
     ASSERT_TRUE(preset.validate(catalog()));
 
     score::VocalCast cast = voice();

@@ -13,7 +13,7 @@ using score::Note;
 using score::NoteId;
 using score::ScoreDocument;
 
-Note note(std::uint64_t id, std::uint8_t channel, std::uint32_t start, std::uint32_t end) {
+Note gap_note(std::uint64_t id, std::uint8_t channel, std::uint32_t start, std::uint32_t end) {
     Note n;
     n.id = NoteId{id};
     n.channel = score::MidiChannel{channel};
@@ -23,8 +23,8 @@ Note note(std::uint64_t id, std::uint8_t channel, std::uint32_t start, std::uint
     return n;
 }
 
-PhoneEvent phone(std::string label, std::int64_t start, std::int64_t end, std::string ref = "n1",
-                 std::uint64_t index = 0) {
+PhoneEvent gap_phone(std::string label, std::int64_t start, std::int64_t end, std::string ref = "n1",
+                     std::uint64_t index = 0) {
     PhoneEvent e;
     e.label = std::move(label);
     e.note_ref = std::move(ref);
@@ -37,8 +37,8 @@ PhoneEvent phone(std::string label, std::int64_t start, std::int64_t end, std::s
 TEST(NoteGaps, TouchingNotesGiveNoGapAndOverlapsAreNegative) {
     ScoreDocument score;
     // Listed out of time order: the channel order sorts them.
-    score.notes = {note(4, 0, 1100, 1200), note(1, 0, 0, 480), note(2, 0, 480, 960),
-                   note(3, 0, 950, 1000),  note(5, 1, 0, 100), note(6, 1, 300, 400)};
+    score.notes = {gap_note(4, 0, 1100, 1200), gap_note(1, 0, 0, 480), gap_note(2, 0, 480, 960),
+                   gap_note(3, 0, 950, 1000),  gap_note(5, 1, 0, 100), gap_note(6, 1, 300, 400)};
     EXPECT_EQ(analyze_note_spans(score, std::nullopt),
               (std::vector<NoteGap>{
                   {NoteId{2}, NoteId{3}, -10}, {NoteId{3}, NoteId{4}, 100}, {NoteId{5}, NoteId{6}, 200}}));
@@ -48,14 +48,14 @@ TEST(NoteGaps, TouchingNotesGiveNoGapAndOverlapsAreNegative) {
 
 TEST(NoteGaps, EqualStartsSortByIdInChannelOrder) {
     ScoreDocument score;
-    score.notes = {note(9, 0, 0, 100), note(3, 0, 0, 50), note(5, 0, 200, 300)};
+    score.notes = {gap_note(9, 0, 0, 100), gap_note(3, 0, 0, 50), gap_note(5, 0, 200, 300)};
     const std::vector<std::size_t> order = channel_order(score, 0);
     EXPECT_EQ(order, (std::vector<std::size_t>{1, 0, 2}));
 }
 
 TEST(PhoneGaps, ClosedUpToOneMillisecond) {
-    std::vector<PhoneEvent> events{phone("k", 0, 100'000), phone("a", 110'000, 200'000, "n1", 1),
-                                   phone("pau", 210'001, 300'000, "g1")};
+    std::vector<PhoneEvent> events{gap_phone("k", 0, 100'000), gap_phone("a", 110'000, 200'000, "n1", 1),
+                                   gap_phone("pau", 210'001, 300'000, "g1")};
     const auto gaps = analyze_phone_gaps(events);
     ASSERT_EQ(gaps.size(), 2u);
     EXPECT_EQ(gaps[0], (PhoneGap{.left_label = "k",
@@ -94,8 +94,8 @@ TEST(GapSnapping, ClosesOnlySilencesUpToTheThreshold) {
     EXPECT_EQ(import_snap_threshold(100), 2u);
 
     ScoreDocument score;
-    score.notes = {note(1, 0, 0, 473),    note(2, 0, 480, 952), note(3, 0, 960, 1000),
-                   note(4, 0, 990, 1200), note(5, 1, 0, 100),   note(6, 1, 101, 200)};
+    score.notes = {gap_note(1, 0, 0, 473),    gap_note(2, 0, 480, 952), gap_note(3, 0, 960, 1000),
+                   gap_note(4, 0, 990, 1200), gap_note(5, 1, 0, 100),   gap_note(6, 1, 101, 200)};
     snap_vanishing_note_gaps(score, 7);
     EXPECT_EQ(score.notes[0].end_tick, 480u);  // 7 ticks: closed
     EXPECT_EQ(score.notes[1].end_tick, 952u);  // 8 ticks: kept
@@ -109,8 +109,8 @@ TEST(GapSnapping, ClosesOnlySilencesUpToTheThreshold) {
 
 TEST(GapSnapping, BarMarginsSnapToTheBarLine) {
     ScoreDocument score; // 4/4 at ppq 480: bar 1920
-    score.notes = {note(1, 0, 1925, 2500), note(2, 1, 1913, 2500), note(3, 2, 1900, 3845),
-                   note(4, 3, 1921, 1925)};
+    score.notes = {gap_note(1, 0, 1925, 2500), gap_note(2, 1, 1913, 2500), gap_note(3, 2, 1900, 3845),
+                   gap_note(4, 3, 1921, 1925)};
     snap_vanishing_bar_margins(score, 7);
     ASSERT_EQ(score.notes.size(), 4u);
     EXPECT_EQ(score.notes[0].start_tick, 1920u);
@@ -139,7 +139,7 @@ TEST(GapSnapping, BarLengthDividesFirstAndTreatsZeroAsOne) {
         ScoreDocument score;
         score.time_beats = c.beats;
         score.time_beat_type = c.beat_type;
-        score.notes = {note(1, 0, c.start, 5000)};
+        score.notes = {gap_note(1, 0, c.start, 5000)};
         snap_vanishing_bar_margins(score, 7);
         EXPECT_EQ(score.notes[0].start_tick, c.snapped) << c.beats << "/" << c.beat_type << " " << c.start;
     }
@@ -148,7 +148,7 @@ TEST(GapSnapping, BarLengthDividesFirstAndTreatsZeroAsOne) {
 TEST(GapSnapping, BarMarginsRepairOverlapsAndSortAndSaturateAtTheEnd) {
     ScoreDocument score;
     // Note 2 starts 3 ticks before the bar line where note 1 now starts.
-    score.notes = {note(2, 0, 1917, 1930), note(1, 0, 1918, 2600)};
+    score.notes = {gap_note(2, 0, 1917, 1930), gap_note(1, 0, 1918, 2600)};
     snap_vanishing_bar_margins(score, 7);
     ASSERT_EQ(score.notes.size(), 2u);
     for (std::size_t k = 1; k < score.notes.size(); ++k) {
@@ -160,28 +160,28 @@ TEST(GapSnapping, BarMarginsRepairOverlapsAndSortAndSaturateAtTheEnd) {
     constexpr std::uint32_t kLast = std::numeric_limits<std::uint32_t>::max();
     ScoreDocument edge;
     edge.ppq = 1024;
-    edge.notes = {note(1, 0, kLast - 1, kLast)};
+    edge.notes = {gap_note(1, 0, kLast - 1, kLast)};
     snap_vanishing_bar_margins(edge, 2);
     EXPECT_EQ(edge.notes[0].start_tick, kLast);
     EXPECT_EQ(edge.notes[0].end_tick, kLast);
 
     ScoreDocument no_grid;
     no_grid.ppq = 0;
-    no_grid.notes = {note(1, 0, 1925, 2500)};
+    no_grid.notes = {gap_note(1, 0, 1925, 2500)};
     snap_vanishing_bar_margins(no_grid, 7);
     EXPECT_EQ(no_grid.notes[0].start_tick, 1925u);
 }
 
 TEST(ReassociateOverrides, TrimsToTheSegmentsTheEnginePlanned) {
     ScoreDocument score;
-    score.notes = {note(1, 0, 0, 100), note(2, 0, 100, 200), note(3, 0, 200, 300)};
+    score.notes = {gap_note(1, 0, 0, 100), gap_note(2, 0, 100, 200), gap_note(3, 0, 200, 300)};
     for (Note& n : score.notes) {
         n.timing_boundary_offsets = {5, 0, 3, 0};
         n.timing_nudge_ticks = 4;
     }
     const std::vector<PhoneEvent> events{
-        phone("k", 0, 1, "n1", 0), phone("a", 1, 2, "n1", 1), phone("a", 2, 3, "n2", 3),
-        phone("a", 2, 3, "g3", 9), // not a note reference
+        gap_phone("k", 0, 1, "n1", 0), gap_phone("a", 1, 2, "n1", 1), gap_phone("a", 2, 3, "n2", 3),
+        gap_phone("a", 2, 3, "g3", 9), // not a note reference
     };
     reassociate_timing_overrides(score, events);
     EXPECT_EQ(score.notes[0].timing_boundary_offsets, (std::vector<std::int32_t>{5}));

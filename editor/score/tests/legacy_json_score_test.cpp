@@ -13,7 +13,7 @@ const std::string kSmallest =
     R"({"name":"x","ppq":480,"tempo_bpm":120,"time_beats":4,"time_beat_type":4,"notes":[],"next_id":1})";
 
 // The smallest document with further members before "notes".
-std::string score_with(std::string_view members) {
+std::string legacy_score_with(std::string_view members) {
     return R"({"name":"x","ppq":480,"tempo_bpm":120,"time_beats":4,"time_beat_type":4,"next_id":1,)" +
            std::string(members) + "}";
 }
@@ -22,24 +22,24 @@ const std::string kNote =
     R"({"id":1,"start_tick":0,"end_tick":480,"midi":60,"breath":false,"accent":false,"staccato":false)";
 
 // A document with one note: kNote's members plus `extra`.
-std::string note_with(std::string_view extra) {
-    return score_with(R"("notes":[)" + kNote + std::string(extra) + "}]");
+std::string legacy_note_with(std::string_view extra) {
+    return legacy_score_with(R"("notes":[)" + kNote + std::string(extra) + "}]");
 }
 
-ScoreDocument read_ok(std::string_view text) {
+ScoreDocument legacy_read_ok(std::string_view text) {
     auto read = score_from_json_str(text);
     EXPECT_TRUE(read) << read.error().text() << "\n" << text;
     return read ? *read : ScoreDocument{};
 }
 
-std::string error_of(std::string_view text) {
+std::string legacy_error_of(std::string_view text) {
     auto read = score_from_json_str(text);
     EXPECT_FALSE(read) << text;
     return read ? std::string("<read>") : read.error().text();
 }
 
 TEST(LegacyJsonScore, SmallestDocumentTakesTheDefaults) {
-    const ScoreDocument score = read_ok(kSmallest);
+    const ScoreDocument score = legacy_read_ok(kSmallest);
     EXPECT_EQ(score.name, "x");
     EXPECT_EQ(score.tempo_bpm, 120.0);
     EXPECT_EQ(score.tempo_map, default_tempo_map());
@@ -49,14 +49,14 @@ TEST(LegacyJsonScore, SmallestDocumentTakesTheDefaults) {
     EXPECT_TRUE(score.notes.empty());
 
     // Empty lists given stay empty.
-    const ScoreDocument empty = read_ok(score_with(R"("notes":[],"tempo_map":[],"casts":[])"));
+    const ScoreDocument empty = legacy_read_ok(legacy_score_with(R"("notes":[],"tempo_map":[],"casts":[])"));
     EXPECT_TRUE(empty.tempo_map.empty());
     EXPECT_TRUE(empty.casts.empty());
 }
 
 TEST(LegacyJsonScore, ObjectAndArrayFormsOfRecords) {
     // The note as an array of its 16 fields; a voice as {} and as [].
-    const ScoreDocument score = read_ok(score_with(
+    const ScoreDocument score = legacy_read_ok(legacy_score_with(
         R"("notes":[[3,0,480,62,20,"la",null,"ja",-30,[12,-8],{"Stop":null},false,true,false,null,)"
         R"({"points":[[0.5,-30]],"vibrato":{}}]],"casts":[{},[],{"name":"A","language_fallbacks":["en"]}],)"
         R"("meta":["c"],"tempo_map":[[0,97.5],{"bpm":140,"tick":960,"ignored":[1]}])"));
@@ -86,14 +86,14 @@ TEST(LegacyJsonScore, ObjectAndArrayFormsOfRecords) {
 
     // Object notes leave the optional fields out; "Start" as a plain string.
     const ScoreDocument object =
-        read_ok(note_with(R"(,"slur":"Start","unknown":{"deep":[[[]]]},"unknown":1)"));
+        legacy_read_ok(legacy_note_with(R"(,"slur":"Start","unknown":{"deep":[[[]]]},"unknown":1)"));
     EXPECT_FALSE(object.notes.at(0).lyric);
     EXPECT_FALSE(object.notes.at(0).dynamic);
     EXPECT_EQ(object.notes.at(0).slur, SlurEdge::Start);
 }
 
 TEST(LegacyJsonScore, PluginParametersKeepTheirJsonKinds) {
-    const ScoreDocument score = read_ok(score_with(
+    const ScoreDocument score = legacy_read_ok(legacy_score_with(
         R"("notes":[],"casts":[{"plugin_parameters":{"p":{"f":1.0,"i":1,"n":-2,"s":"x","z":null,"a":[1,{"k":true}],"i":7}}}])"));
     const auto& p = score.casts.at(0).plugin_parameters.at("p");
     EXPECT_TRUE(p.at("f").value.is_number_float());
@@ -121,10 +121,11 @@ TEST(LegacyJsonScore, MessagesAndPositions) {
         {"null", "invalid type: null, expected struct ScoreDocument at line 1 column 4"},
         {"\xEF\xBB\xBF" + kSmallest, "expected value at line 1 column 1"},
         {R"({"ppq":1,"ppq":2})", "duplicate field `ppq` at line 1 column 14"},
-        {score_with(R"("notes":[{"lyric":null,"lyric":"x"}])"),
+        {legacy_score_with(R"("notes":[{"lyric":null,"lyric":"x"}])"),
          "duplicate field `lyric` at line 1 column 114"},
-        {note_with(R"(,"channel":300)"), "invalid value: integer `300`, expected u8 at line 1 column 201"},
-        {note_with(R"(,"channel":null)"), "invalid type: null, expected u8 at line 1 column 202"},
+        {legacy_note_with(R"(,"channel":300)"),
+         "invalid value: integer `300`, expected u8 at line 1 column 201"},
+        {legacy_note_with(R"(,"channel":null)"), "invalid type: null, expected u8 at line 1 column 202"},
         {R"({"name":"x","ppq":480.0})",
          "invalid type: floating point `480.0`, expected u32 at line 1 column 23"},
         {R"({"name":"x","ppq":4.8e2})",
@@ -143,48 +144,51 @@ TEST(LegacyJsonScore, MessagesAndPositions) {
         {R"({"name" "x"})", "expected `:` at line 1 column 9"},
         {R"({"name":"x" "ppq":1})", "expected `,` or `}` at line 1 column 13"},
         {R"({name:"x"})", "key must be a string at line 1 column 2"},
-        {note_with(R"(,"timing_boundary_offsets":[1 2])"), "expected `,` or `]` at line 1 column 218"},
+        {legacy_note_with(R"(,"timing_boundary_offsets":[1 2])"), "expected `,` or `]` at line 1 column 218"},
         {R"({"name":"x","notes":tru})", "expected ident at line 1 column 24"},
         {R"({"name":"x","notes":{}})", "invalid type: map, expected a sequence at line 1 column 20"},
         {R"({"name":"x")", "EOF while parsing an object at line 1 column 11"},
         {R"({"name":"x","notes":[)", "EOF while parsing a list at line 1 column 21"},
         {R"({"name":"x)", "EOF while parsing a string at line 1 column 10"},
-        {note_with(R"(,"slur":"start")"),
+        {legacy_note_with(R"(,"slur":"start")"),
          "unknown variant `start`, expected `Start` or `Stop` at line 1 column 202"},
-        {note_with(R"(,"slur":{"Stop":1})"), "invalid type: integer `1`, expected unit at line 1 column 204"},
-        {note_with(R"(,"slur":1)"), "expected value at line 1 column 196"},
-        {note_with(R"(,"slur":{})"), "expected value at line 1 column 197"},
-        {score_with(R"("notes":[[1,0,480,60,0]])"),
+        {legacy_note_with(R"(,"slur":{"Stop":1})"),
+         "invalid type: integer `1`, expected unit at line 1 column 204"},
+        {legacy_note_with(R"(,"slur":1)"), "expected value at line 1 column 196"},
+        {legacy_note_with(R"(,"slur":{})"), "expected value at line 1 column 197"},
+        {legacy_score_with(R"("notes":[[1,0,480,60,0]])"),
          "invalid length 5, expected struct Note with 16 elements at line 1 column 107"},
-        {score_with(R"("notes":[[1,0,480,60,0,null,null,null,0,[],null,false,false,false,null,{},1]])"),
+        {legacy_score_with(
+             R"("notes":[[1,0,480,60,0,null,null,null,0,[],null,false,false,false,null,{},1]])"),
          "trailing characters at line 1 column 159"},
-        {score_with(R"("notes":[],"casts":[{"plugin_parameters":[]}])"),
+        {legacy_score_with(R"("notes":[],"casts":[{"plugin_parameters":[]}])"),
          "invalid type: sequence, expected a map at line 1 column 125"},
-        {score_with(R"("notes":[{"id":1,"start_tick":0,"end_tick":1,"midi":1,"breath":true,"accent":true}])"),
+        {legacy_score_with(
+             R"("notes":[{"id":1,"start_tick":0,"end_tick":1,"midi":1,"breath":true,"accent":true}])"),
          "missing field `staccato` at line 1 column 166"},
-        {score_with(R"("notes":[],"meta":{"comments":1})"),
+        {legacy_score_with(R"("notes":[],"meta":{"comments":1})"),
          "invalid type: integer `1`, expected a string at line 1 column 115"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_of(c.text), c.error) << c.text;
+        EXPECT_EQ(legacy_error_of(c.text), c.error) << c.text;
     }
 }
 
 TEST(LegacyJsonScore, NestingLimitsAndSkippedMembers) {
     // A skipped member may nest to any depth; a malformed one still fails.
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    EXPECT_EQ(read_ok(score_with(R"("notes":[],"junk":)" + deep)).name, "x");
-    EXPECT_NE(error_of(score_with(R"("notes":[],"junk":[1,}])")), "<read>");
+    EXPECT_EQ(legacy_read_ok(legacy_score_with(R"("notes":[],"junk":)" + deep)).name, "x");
+    EXPECT_NE(legacy_error_of(legacy_score_with(R"("notes":[],"junk":[1,}])")), "<read>");
 
     // Parameter values count levels: the document, casts list, voice,
     // parameter table and package object are 5 open levels, so a value of
     // 122 nested arrays still reads and one of 123 opens the 128th.
     auto with_value_depth = [](int depth) {
-        return score_with(R"("notes":[],"casts":[{"plugin_parameters":{"p":{"k":)" + std::string(depth, '[') +
-                          std::string(depth, ']') + "}}}]");
+        return legacy_score_with(R"("notes":[],"casts":[{"plugin_parameters":{"p":{"k":)" +
+                                 std::string(depth, '[') + std::string(depth, ']') + "}}}]");
     };
     EXPECT_TRUE(score_from_json_str(with_value_depth(122)));
-    const std::string error = error_of(with_value_depth(123));
+    const std::string error = legacy_error_of(with_value_depth(123));
     EXPECT_TRUE(error.starts_with("recursion limit exceeded at line 1 column ")) << error;
 }
 
@@ -197,7 +201,8 @@ TEST(LegacyJsonScore, HostileInputFailsCleanly) {
         }
         (void)score_from_json_str(text);
     }
-    const std::string valid = note_with(R"(,"slur":{"Stop":null},"pitch_expression":{"points":[[0,1]]})");
+    const std::string valid =
+        legacy_note_with(R"(,"slur":{"Stop":null},"pitch_expression":{"points":[[0,1]]})");
     for (int round = 0; round < 3000; ++round) {
         std::string text = valid;
         for (int e = 0; e < 1 + static_cast<int>(random() % 4); ++e) {

@@ -11,8 +11,9 @@ using namespace editor::score;
 
 namespace {
 
-Note make_note(std::uint64_t id, std::uint32_t start, std::uint8_t channel = 0,
-               std::optional<std::string> lyric = std::nullopt, std::optional<SlurEdge> slur = std::nullopt) {
+Note lyric_note(std::uint64_t id, std::uint32_t start, std::uint8_t channel = 0,
+                std::optional<std::string> lyric = std::nullopt,
+                std::optional<SlurEdge> slur = std::nullopt) {
     Note note;
     note.id = NoteId{id};
     note.start_tick = start;
@@ -44,7 +45,7 @@ std::optional<SlurEdge> slur_of(const ScoreDocument& doc, std::uint64_t id) {
 ScoreDocument voice_of(std::size_t n) {
     ScoreDocument doc;
     for (std::size_t i = n; i >= 1; --i) {
-        doc.notes.push_back(make_note(i, static_cast<std::uint32_t>((i - 1) * 100)));
+        doc.notes.push_back(lyric_note(i, static_cast<std::uint32_t>((i - 1) * 100)));
     }
     return doc;
 }
@@ -53,8 +54,9 @@ ScoreDocument voice_of(std::size_t n) {
 
 TEST(Lyrics, SlotsFollowSlursAndMelismaMarkers) {
     ScoreDocument doc;
-    doc.notes = {make_note(4, 300), make_note(2, 100, 0, std::nullopt, SlurEdge::Start),
-                 make_note(3, 200, 0, std::nullopt, SlurEdge::Stop), make_note(1, 0), make_note(9, 150, 1)};
+    doc.notes = {lyric_note(4, 300), lyric_note(2, 100, 0, std::nullopt, SlurEdge::Start),
+                 lyric_note(3, 200, 0, std::nullopt, SlurEdge::Stop), lyric_note(1, 0),
+                 lyric_note(9, 150, 1)};
     EXPECT_EQ(values(doc.lyric_slots_for(MidiChannel(0))), (std::vector<std::uint64_t>{1, 2, 4}));
     // Without a channel all notes walk together, so the note of channel 1
     // inside the slur's time span continues it.
@@ -65,7 +67,7 @@ TEST(Lyrics, SlotsFollowSlursAndMelismaMarkers) {
 
     // A Stop without an open slur is an ordinary note.
     ScoreDocument stray;
-    stray.notes = {make_note(1, 0, 0, std::nullopt, SlurEdge::Stop), make_note(2, 100)};
+    stray.notes = {lyric_note(1, 0, 0, std::nullopt, SlurEdge::Stop), lyric_note(2, 100)};
     EXPECT_EQ(values(stray.lyric_slots_for(MidiChannel(0))), (std::vector<std::uint64_t>{1, 2}));
 }
 
@@ -73,14 +75,14 @@ TEST(Lyrics, OnlyExactMarkersAreNotSlots) {
     ScoreDocument doc;
     const std::vector<std::string> lyrics = {"-", "+", "-la", " -", "--", "+a", ""};
     for (std::size_t i = 0; i < lyrics.size(); ++i) {
-        doc.notes.push_back(make_note(i + 1, static_cast<std::uint32_t>(i * 100), 0, lyrics[i]));
+        doc.notes.push_back(lyric_note(i + 1, static_cast<std::uint32_t>(i * 100), 0, lyrics[i]));
     }
     EXPECT_EQ(values(doc.lyric_slots_for(MidiChannel(0))), (std::vector<std::uint64_t>{3, 4, 5, 6, 7}));
 }
 
 TEST(Lyrics, ApplyManyWordsSpreadsOverFollowingNotes) {
     ScoreDocument doc = voice_of(5);
-    doc.notes.push_back(make_note(20, 150, 1, "other")); // another channel, in between
+    doc.notes.push_back(lyric_note(20, 150, 1, "other")); // another channel, in between
     doc.find_note(NoteId{1})->lyric = "keep";
     EXPECT_TRUE(doc.apply_lyric_text(NoteId{2}, " a  b\tc "));
     EXPECT_EQ(lyric_of(doc, 1), "keep");
@@ -116,7 +118,7 @@ TEST(Lyrics, FillWritesTheActiveVoicesSlots) {
     ScoreDocument doc = voice_of(4);
     doc.find_note(NoteId{2})->slur = SlurEdge::Start;
     doc.find_note(NoteId{3})->slur = SlurEdge::Stop; // slots: 1, 2, 4
-    doc.notes.push_back(make_note(30, 0, 3));
+    doc.notes.push_back(lyric_note(30, 0, 3));
 
     doc.fill_lyrics("a b c d e", 0);
     EXPECT_EQ(lyric_of(doc, 1), "a");

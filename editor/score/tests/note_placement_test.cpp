@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint32_t kMaxTick = std::numeric_limits<std::uint32_t>::max();
 
-Note make_note(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::uint8_t channel = 0) {
+Note placed_note(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::uint8_t channel = 0) {
     Note note;
     note.id = NoteId{id};
     note.start_tick = start;
@@ -65,10 +65,10 @@ TEST(NotePlacement, FitTable) {
         std::vector<Note> notes;
         std::uint64_t id = 1;
         for (const TickInterval& t : cases[i].occupied) {
-            notes.push_back(make_note(id++, t.first, t.second));
+            notes.push_back(placed_note(id++, t.first, t.second));
         }
         // A note on another channel never constrains.
-        notes.push_back(make_note(99, 0, kMaxTick, 1));
+        notes.push_back(placed_note(99, 0, kMaxTick, 1));
         const ScoreDocument doc = score_with(notes);
         EXPECT_EQ(
             doc.fit_interval(MidiChannel(0), cases[i].wanted.first, cases[i].wanted.second, std::nullopt),
@@ -78,7 +78,7 @@ TEST(NotePlacement, FitTable) {
 }
 
 TEST(NotePlacement, IgnoredNotesAreNoObstacles) {
-    const ScoreDocument doc = score_with({make_note(1, 0, 480), make_note(2, 480, 960)});
+    const ScoreDocument doc = score_with({placed_note(1, 0, 480), placed_note(2, 480, 960)});
     EXPECT_EQ(doc.fit_interval(MidiChannel(0), 0, 480, NoteId{1}), TickInterval(0, 480));
     EXPECT_EQ(doc.fit_interval(MidiChannel(0), 0, 960, NoteId{1}), TickInterval(0, 480));
     EXPECT_EQ(doc.fit_interval_ignoring(MidiChannel(0), 0, 960, {NoteId{1}, NoteId{2}}),
@@ -86,7 +86,7 @@ TEST(NotePlacement, IgnoredNotesAreNoObstacles) {
 }
 
 TEST(NotePlacement, AddTakesAFreshIdAndKeepsDocumentOrder) {
-    ScoreDocument doc = score_with({make_note(1, 480, 960), make_note(2, 0, 100, 3)});
+    ScoreDocument doc = score_with({placed_note(1, 480, 960), placed_note(2, 0, 100, 3)});
     // No length: one tick. A pitch above 127 is stored as 127.
     const auto id = doc.add_note_on_channel(200, 200, 200, MidiChannel(0));
     ASSERT_EQ(id, NoteId{3});
@@ -112,7 +112,7 @@ TEST(NotePlacement, AddTakesAFreshIdAndKeepsDocumentOrder) {
 }
 
 TEST(NotePlacement, AnExhaustedIdCounterRefusesTheAdd) {
-    ScoreDocument doc = score_with({make_note(std::numeric_limits<std::uint64_t>::max(), 0, 10)});
+    ScoreDocument doc = score_with({placed_note(std::numeric_limits<std::uint64_t>::max(), 0, 10)});
     doc.next_id = std::numeric_limits<std::uint64_t>::max();
     const ScoreDocument before = doc;
     EXPECT_EQ(doc.add_note_on_channel(100, 200, 60, MidiChannel(0)), std::nullopt);
@@ -127,8 +127,8 @@ TEST(NotePlacement, AnExhaustedIdCounterRefusesTheAdd) {
 
 TEST(NotePlacement, RigidMoveStopsAtNeighbours) {
     const ScoreDocument base =
-        score_with({make_note(1, 0, 240), make_note(2, 480, 960), make_note(3, 960, 1440),
-                    make_note(4, 1920, 2400), make_note(5, 0, 5000, 1)});
+        score_with({placed_note(1, 0, 240), placed_note(2, 480, 960), placed_note(3, 960, 1440),
+                    placed_note(4, 1920, 2400), placed_note(5, 0, 5000, 1)});
     const std::vector<NoteMove> block = {{NoteId{2}, 480, 960}, {NoteId{3}, 960, 1440}};
 
     struct Case {
@@ -152,21 +152,21 @@ TEST(NotePlacement, RigidMoveStopsAtNeighbours) {
 }
 
 TEST(NotePlacement, RigidMoveEdgeCases) {
-    ScoreDocument alone = score_with({make_note(1, 100, 200)});
+    ScoreDocument alone = score_with({placed_note(1, 100, 200)});
     EXPECT_EQ(alone.move_notes_rigid(std::vector<NoteMove>{{NoteId{1}, 100, 200}}, -10000), -100);
     EXPECT_EQ(span_of(alone, 1), TickInterval(0, 100));
 
-    ScoreDocument zero = score_with({make_note(1, 100, 100)});
+    ScoreDocument zero = score_with({placed_note(1, 100, 100)});
     EXPECT_EQ(zero.move_notes_rigid(std::vector<NoteMove>{{NoteId{1}, 100, 100}}, 50), 50);
     EXPECT_EQ(span_of(zero, 1), TickInterval(150, 151));
 
     // Enclosed by a longer fixed note: bounds nothing, and the fit finds no
     // room, so the note stays.
-    ScoreDocument enclosed = score_with({make_note(1, 0, 1000), make_note(2, 400, 500)});
+    ScoreDocument enclosed = score_with({placed_note(1, 0, 1000), placed_note(2, 400, 500)});
     EXPECT_EQ(enclosed.move_notes_rigid(std::vector<NoteMove>{{NoteId{2}, 400, 500}}, 100), 100);
     EXPECT_EQ(span_of(enclosed, 2), TickInterval(400, 500));
 
-    ScoreDocument any = score_with({make_note(1, 0, 10)});
+    ScoreDocument any = score_with({placed_note(1, 0, 10)});
     EXPECT_EQ(any.move_notes_rigid({}, 500), 0);
     // Unknown ids add no bound and move nothing.
     EXPECT_EQ(any.move_notes_rigid(std::vector<NoteMove>{{NoteId{9}, 0, 10}}, 500), 500);
@@ -176,7 +176,8 @@ TEST(NotePlacement, RigidMoveEdgeCases) {
 TEST(NotePlacement, RigidMoveBeyondTheSignedRangeSaturates) {
     // Ticks above 2^31 would wrap in 32-bit signed arithmetic.
     const std::uint32_t high = 3000000000u;
-    ScoreDocument doc = score_with({make_note(1, high, high + 100), make_note(2, high + 1000, high + 1100)});
+    ScoreDocument doc =
+        score_with({placed_note(1, high, high + 100), placed_note(2, high + 1000, high + 1100)});
     EXPECT_EQ(doc.move_notes_rigid(std::vector<NoteMove>{{NoteId{1}, high, high + 100}}, 5000), 900);
     EXPECT_EQ(span_of(doc, 1), TickInterval(high + 900, high + 1000));
     EXPECT_EQ(doc.move_notes_rigid(std::vector<NoteMove>{{NoteId{1}, high, high + 100}},
@@ -186,7 +187,7 @@ TEST(NotePlacement, RigidMoveBeyondTheSignedRangeSaturates) {
 
     // Near the last tick the target has no room left (start and end both at
     // the last tick): the note stays and never ends before it starts.
-    ScoreDocument top = score_with({make_note(1, kMaxTick - 10, kMaxTick)});
+    ScoreDocument top = score_with({placed_note(1, kMaxTick - 10, kMaxTick)});
     EXPECT_EQ(top.move_notes_rigid(std::vector<NoteMove>{{NoteId{1}, kMaxTick - 10, kMaxTick}}, 1000), 1000);
     const TickInterval moved = span_of(top, 1);
     EXPECT_LT(moved.first, moved.second);
@@ -194,8 +195,8 @@ TEST(NotePlacement, RigidMoveBeyondTheSignedRangeSaturates) {
 }
 
 TEST(NotePlacement, ResolveAllOverlaps) {
-    ScoreDocument doc = score_with(
-        {make_note(1, 0, 480), make_note(2, 240, 720), make_note(3, 240, 240), make_note(4, 100, 200, 1)});
+    ScoreDocument doc = score_with({placed_note(1, 0, 480), placed_note(2, 240, 720),
+                                    placed_note(3, 240, 240), placed_note(4, 100, 200, 1)});
     doc.resolve_all_overlaps();
     EXPECT_EQ(span_of(doc, 1), TickInterval(0, 480));
     EXPECT_EQ(span_of(doc, 2), TickInterval(480, 960));
@@ -204,20 +205,20 @@ TEST(NotePlacement, ResolveAllOverlaps) {
     EXPECT_EQ(doc.notes[0].id, NoteId{1}); // list order unchanged
 
     // Same start: the lower id stays.
-    ScoreDocument tie = score_with({make_note(7, 0, 100), make_note(3, 0, 50)});
+    ScoreDocument tie = score_with({placed_note(7, 0, 100), placed_note(3, 0, 50)});
     tie.resolve_all_overlaps();
     EXPECT_EQ(span_of(tie, 3), TickInterval(0, 50));
     EXPECT_EQ(span_of(tie, 7), TickInterval(50, 150));
 
     // An unpushed zero-length note keeps zero length.
-    ScoreDocument zero = score_with({make_note(1, 0, 10), make_note(2, 20, 20)});
+    ScoreDocument zero = score_with({placed_note(1, 0, 10), placed_note(2, 20, 20)});
     zero.resolve_all_overlaps();
     EXPECT_EQ(span_of(zero, 2), TickInterval(20, 20));
 }
 
 TEST(NotePlacement, ResolvePastTheLastTickSaturates) {
     ScoreDocument doc =
-        score_with({make_note(1, kMaxTick - 100, kMaxTick), make_note(2, kMaxTick - 50, kMaxTick)});
+        score_with({placed_note(1, kMaxTick - 100, kMaxTick), placed_note(2, kMaxTick - 50, kMaxTick)});
     doc.resolve_all_overlaps();
     EXPECT_EQ(span_of(doc, 1), TickInterval(kMaxTick - 100, kMaxTick));
     const TickInterval pushed = span_of(doc, 2);
@@ -226,8 +227,8 @@ TEST(NotePlacement, ResolvePastTheLastTickSaturates) {
 }
 
 TEST(NotePlacement, NextNoteOnChannel) {
-    const ScoreDocument doc = score_with(
-        {make_note(5, 0, 100), make_note(2, 0, 100), make_note(3, 200, 300), make_note(4, 150, 160, 1)});
+    const ScoreDocument doc = score_with({placed_note(5, 0, 100), placed_note(2, 0, 100),
+                                          placed_note(3, 200, 300), placed_note(4, 150, 160, 1)});
     EXPECT_EQ(doc.next_note_on_channel(NoteId{2}), NoteId{5});
     EXPECT_EQ(doc.next_note_on_channel(NoteId{5}), NoteId{3});
     EXPECT_EQ(doc.next_note_on_channel(NoteId{3}), std::nullopt);
@@ -236,7 +237,7 @@ TEST(NotePlacement, NextNoteOnChannel) {
 }
 
 TEST(NotePlacement, SelectionSnapshotInIdOrder) {
-    ScoreDocument doc = score_with({make_note(9, 0, 100), make_note(4, 200, 300)});
+    ScoreDocument doc = score_with({placed_note(9, 0, 100), placed_note(4, 200, 300)});
     doc.find_note(NoteId{4})->midi = 72;
     const auto snapshot = doc.selection_snapshot({NoteId{9}, NoteId{4}, NoteId{6}});
     EXPECT_EQ(snapshot, (std::vector<SelectionEntry>{{NoteId{4}, 200, 300, 72}, {NoteId{9}, 0, 100, 60}}));

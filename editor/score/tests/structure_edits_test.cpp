@@ -11,7 +11,7 @@ using namespace editor::score;
 
 namespace {
 
-Note make_note(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::uint8_t midi = 60,
+Note edit_note(std::uint64_t id, std::uint32_t start, std::uint32_t end, std::uint8_t midi = 60,
                std::uint8_t channel = 0) {
     Note note;
     note.id = NoteId{id};
@@ -44,7 +44,7 @@ const Note& note_of(const ScoreDocument& doc, std::uint64_t id) {
 } // namespace
 
 TEST(StructureEdits, SplitMakesTwoHalves) {
-    Note note = make_note(1, 0, 480);
+    Note note = edit_note(1, 0, 480);
     note.lyric = "la";
     note.phoneme_override = "l a";
     note.language_override = editor::LanguageId{"en"};
@@ -79,7 +79,7 @@ TEST(StructureEdits, SplitMakesTwoHalves) {
 }
 
 TEST(StructureEdits, SplitRefusals) {
-    const ScoreDocument base = score_with({make_note(1, 0, 480), make_note(2, 600, 601)}, 3);
+    const ScoreDocument base = score_with({edit_note(1, 0, 480), edit_note(2, 600, 601)}, 3);
     for (auto [id, tick] : {std::pair{1u, 0u}, std::pair{1u, 480u}, std::pair{1u, 900u}, std::pair{2u, 600u},
                             std::pair{9u, 100u}}) {
         ScoreDocument doc = base;
@@ -106,7 +106,7 @@ TEST(StructureEdits, SplitSlurTable) {
         {SlurEdge::Stop, std::nullopt, SlurEdge::Stop},
     };
     for (const Case& c : cases) {
-        Note note = make_note(1, 0, 480);
+        Note note = edit_note(1, 0, 480);
         note.slur = c.before;
         ScoreDocument doc = score_with({note}, 2);
         ASSERT_TRUE(doc.split_note(NoteId{1}, 100));
@@ -118,7 +118,7 @@ TEST(StructureEdits, SplitSlurTable) {
 TEST(StructureEdits, SplitKeepsDocumentOrder) {
     // The second half sorts after a lower-pitched note that starts between.
     ScoreDocument doc =
-        score_with({make_note(1, 0, 1000, 72), make_note(2, 500, 600, 48, 1), make_note(3, 200, 300, 40)}, 4);
+        score_with({edit_note(1, 0, 1000, 72), edit_note(2, 500, 600, 48, 1), edit_note(3, 200, 300, 40)}, 4);
     doc.sort_notes();
     EXPECT_EQ(ids_of(doc), (std::vector<std::uint64_t>{1, 3, 2}));
     ASSERT_EQ(doc.split_note(NoteId{1}, 250), NoteId{4});
@@ -126,7 +126,7 @@ TEST(StructureEdits, SplitKeepsDocumentOrder) {
 }
 
 TEST(StructureEdits, Join) {
-    ScoreDocument doc = score_with({make_note(1, 0, 240), make_note(2, 240, 480)}, 3);
+    ScoreDocument doc = score_with({edit_note(1, 0, 240), edit_note(2, 240, 480)}, 3);
     doc.find_note(NoteId{2})->lyric = "la";
     EXPECT_TRUE(doc.join_notes(NoteId{2}, NoteId{1}));
     ASSERT_EQ(doc.notes.size(), 1u);
@@ -134,23 +134,23 @@ TEST(StructureEdits, Join) {
     EXPECT_EQ(doc.notes[0].end_tick, 480u);
     EXPECT_EQ(doc.notes[0].lyric, "la");
 
-    ScoreDocument empty_lyric = score_with({make_note(1, 0, 240), make_note(2, 240, 480)}, 3);
+    ScoreDocument empty_lyric = score_with({edit_note(1, 0, 240), edit_note(2, 240, 480)}, 3);
     empty_lyric.find_note(NoteId{1})->lyric = "";
     empty_lyric.find_note(NoteId{2})->lyric = "la";
     EXPECT_TRUE(empty_lyric.join_notes(NoteId{1}, NoteId{2}));
     EXPECT_EQ(empty_lyric.notes[0].lyric, "");
 
-    ScoreDocument overlapping = score_with({make_note(1, 0, 300), make_note(2, 100, 200)}, 3);
+    ScoreDocument overlapping = score_with({edit_note(1, 0, 300), edit_note(2, 100, 200)}, 3);
     EXPECT_TRUE(overlapping.join_notes(NoteId{1}, NoteId{2}));
     EXPECT_EQ(overlapping.notes[0].end_tick, 300u);
 
     // On equal starts the note named first stays.
-    ScoreDocument same_start = score_with({make_note(1, 0, 100), make_note(2, 0, 300)}, 3);
+    ScoreDocument same_start = score_with({edit_note(1, 0, 100), edit_note(2, 0, 300)}, 3);
     EXPECT_TRUE(same_start.join_notes(NoteId{2}, NoteId{1}));
     EXPECT_EQ(ids_of(same_start), (std::vector<std::uint64_t>{2}));
 
-    const ScoreDocument refusals = score_with({make_note(1, 0, 240), make_note(2, 300, 480),
-                                               make_note(3, 240, 300, 62), make_note(4, 240, 300, 60, 1)},
+    const ScoreDocument refusals = score_with({edit_note(1, 0, 240), edit_note(2, 300, 480),
+                                               edit_note(3, 240, 300, 62), edit_note(4, 240, 300, 60, 1)},
                                               5);
     for (auto [a, b] :
          {std::pair{1u, 2u}, std::pair{1u, 3u}, std::pair{1u, 4u}, std::pair{1u, 9u}, std::pair{1u, 1u}}) {
@@ -162,7 +162,7 @@ TEST(StructureEdits, Join) {
 
 TEST(StructureEdits, SlurSelection) {
     ScoreDocument doc = score_with(
-        {make_note(1, 0, 100), make_note(2, 100, 200), make_note(3, 200, 300), make_note(4, 150, 160, 60, 1)},
+        {edit_note(1, 0, 100), edit_note(2, 100, 200), edit_note(3, 200, 300), edit_note(4, 150, 160, 60, 1)},
         5);
     for (std::uint64_t id : {1, 2, 3}) {
         doc.find_note(NoteId{id})->lyric = "w" + std::to_string(id);
@@ -177,7 +177,7 @@ TEST(StructureEdits, SlurSelection) {
     EXPECT_EQ(note_of(doc, 2).lyric, std::nullopt);
     EXPECT_EQ(note_of(doc, 3).lyric, std::nullopt);
 
-    ScoreDocument two = score_with({make_note(1, 0, 100), make_note(2, 100, 200)}, 3);
+    ScoreDocument two = score_with({edit_note(1, 0, 100), edit_note(2, 100, 200)}, 3);
     two.find_note(NoteId{2})->lyric = "b";
     const std::vector<NoteId> pair = {NoteId{2}, NoteId{1}};
     two.slur_selection(pair);
@@ -193,7 +193,7 @@ TEST(StructureEdits, SlurSelection) {
         EXPECT_EQ(doc, before);
     }
     // Unlisted notes in between are not touched.
-    ScoreDocument gap = score_with({make_note(1, 0, 100), make_note(2, 100, 200), make_note(3, 200, 300)}, 4);
+    ScoreDocument gap = score_with({edit_note(1, 0, 100), edit_note(2, 100, 200), edit_note(3, 200, 300)}, 4);
     gap.find_note(NoteId{2})->lyric = "mid";
     const std::vector<NoteId> outer = {NoteId{1}, NoteId{3}};
     gap.slur_selection(outer);
@@ -202,7 +202,7 @@ TEST(StructureEdits, SlurSelection) {
 }
 
 TEST(StructureEdits, RemoveNotes) {
-    ScoreDocument doc = score_with({make_note(3, 0, 10), make_note(1, 20, 30), make_note(2, 40, 50)}, 9);
+    ScoreDocument doc = score_with({edit_note(3, 0, 10), edit_note(1, 20, 30), edit_note(2, 40, 50)}, 9);
     doc.find_note(NoteId{2})->slur = SlurEdge::Stop;
     doc.remove_notes({NoteId{1}, NoteId{42}});
     EXPECT_EQ(ids_of(doc), (std::vector<std::uint64_t>{3, 2}));
@@ -215,7 +215,7 @@ TEST(StructureEdits, RemoveNotes) {
 
 TEST(StructureEdits, DeleteVoice) {
     ScoreDocument doc =
-        score_with({make_note(1, 0, 10, 60, 5), make_note(2, 0, 10, 60, 3), make_note(3, 50, 60, 60, 0)}, 4);
+        score_with({edit_note(1, 0, 10, 60, 5), edit_note(2, 0, 10, 60, 3), edit_note(3, 50, 60, 60, 0)}, 4);
     doc.sort_notes();
     doc.active_channel = MidiChannel(3);
     doc.casts[3].name = "Guide";
@@ -225,7 +225,7 @@ TEST(StructureEdits, DeleteVoice) {
     EXPECT_EQ(doc.casts[3], default_cast(3));
     EXPECT_EQ(doc.active_channel, MidiChannel(0));
 
-    ScoreDocument last = score_with({make_note(1, 0, 10, 60, 15)}, 2);
+    ScoreDocument last = score_with({edit_note(1, 0, 10, 60, 15)}, 2);
     last.active_channel = MidiChannel(15);
     last.delete_voice(MidiChannel(15));
     EXPECT_EQ(last.active_channel, MidiChannel(15));
@@ -239,7 +239,7 @@ TEST(StructureEdits, DeleteVoice) {
     EXPECT_EQ(empty.casts[4], default_cast(4));
 
     // Another channel active: it stays.
-    ScoreDocument other = score_with({make_note(1, 0, 10, 60, 2)}, 2);
+    ScoreDocument other = score_with({edit_note(1, 0, 10, 60, 2)}, 2);
     other.active_channel = MidiChannel(7);
     other.delete_voice(MidiChannel(2));
     EXPECT_EQ(other.active_channel, MidiChannel(7));
@@ -247,8 +247,8 @@ TEST(StructureEdits, DeleteVoice) {
 }
 
 TEST(StructureEdits, UsedChannelsAndAllNoteSlots) {
-    ScoreDocument doc = score_with({make_note(4, 100, 110, 60, 5), make_note(2, 0, 10, 60, 2),
-                                    make_note(3, 100, 110, 60, 2), make_note(1, 100, 110, 62, 2)},
+    ScoreDocument doc = score_with({edit_note(4, 100, 110, 60, 5), edit_note(2, 0, 10, 60, 2),
+                                    edit_note(3, 100, 110, 60, 2), edit_note(1, 100, 110, 62, 2)},
                                    5);
     doc.active_channel = MidiChannel(9);
     EXPECT_EQ(doc.used_channels(),

@@ -16,7 +16,7 @@ using Map = std::vector<TempoPoint>;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-Note make_note(std::uint64_t id, std::uint32_t start, std::uint32_t end) {
+Note timed_note(std::uint64_t id, std::uint32_t start, std::uint32_t end) {
     Note note;
     note.id = NoteId{id};
     note.start_tick = start;
@@ -107,7 +107,7 @@ TEST(TempoEdits, NormalizeAndReplaceKeepTempoBpmInStep) {
     EXPECT_EQ(doc.tempo_map, (Map{{0, 120.0}}));
     EXPECT_EQ(doc.tempo_bpm, 120.0);
 
-    doc.notes = {make_note(1, 480, 960)};
+    doc.notes = {timed_note(1, 480, 960)};
     doc.replace_tempo_map({{960, 60.0}, {0, 150.0}});
     EXPECT_EQ(doc.tempo_map, (Map{{0, 150.0}, {960, 60.0}}));
     EXPECT_EQ(doc.tempo_bpm, 150.0);
@@ -116,7 +116,7 @@ TEST(TempoEdits, NormalizeAndReplaceKeepTempoBpmInStep) {
 
 TEST(TempoEdits, SettingATempoKeepsWallClockTimes) {
     ScoreDocument doc;
-    doc.notes = {make_note(1, 480, 960)};
+    doc.notes = {timed_note(1, 480, 960)};
     doc.set_tempo_point_preserving_wall(0, 240.0);
     EXPECT_EQ(doc.notes[0].start_tick, 960u);
     EXPECT_EQ(doc.notes[0].end_tick, 1920u);
@@ -125,7 +125,7 @@ TEST(TempoEdits, SettingATempoKeepsWallClockTimes) {
 
     // A later point: notes before it stay, notes after it keep their seconds.
     ScoreDocument two;
-    two.notes = {make_note(1, 0, 480), make_note(2, 960, 1440)};
+    two.notes = {timed_note(1, 0, 480), timed_note(2, 960, 1440)};
     two.set_tempo_point_preserving_wall(480, 60.0);
     EXPECT_EQ(two.notes[0].start_tick, 0u);
     EXPECT_EQ(two.notes[0].end_tick, 480u);
@@ -137,7 +137,7 @@ TEST(TempoEdits, SettingATempoKeepsWallClockTimes) {
 TEST(TempoEdits, RemovingATempoPoint) {
     ScoreDocument doc;
     doc.tempo_map = {{0, 120.0}, {480, 60.0}};
-    doc.notes = {make_note(1, 720, 960)}; // 1.0 s .. 1.5 s
+    doc.notes = {timed_note(1, 720, 960)}; // 1.0 s .. 1.5 s
     ScoreDocument untouched = doc;
 
     doc.remove_tempo_point_preserving_wall(0);
@@ -153,7 +153,7 @@ TEST(TempoEdits, RemovingATempoPoint) {
 
 TEST(TempoEdits, ReplacingTheTimebaseScalesEveryTickField) {
     ScoreDocument doc;
-    Note note = make_note(1, 480, 960);
+    Note note = timed_note(1, 480, 960);
     note.timing_nudge_ticks = -30;
     note.timing_boundary_offsets = {0, 25, -5};
     doc.notes = {note};
@@ -166,7 +166,7 @@ TEST(TempoEdits, ReplacingTheTimebaseScalesEveryTickField) {
 
     // A ppq argument of 0 is read as 1.
     ScoreDocument coarse;
-    coarse.notes = {make_note(1, 480, 960)};
+    coarse.notes = {timed_note(1, 480, 960)};
     coarse.replace_timebase_preserving_wall(0, {{0, 120.0}});
     EXPECT_EQ(coarse.ppq, 1u);
     EXPECT_EQ(coarse.notes[0].start_tick, 1u);
@@ -175,20 +175,20 @@ TEST(TempoEdits, ReplacingTheTimebaseScalesEveryTickField) {
 
 TEST(TempoEdits, RemapKeepsNotesAtLeastOneTickAndSaturates) {
     // 480 -> 1 ppq squeezes a 10-tick note to nothing: it keeps one tick.
-    std::vector<Note> notes = {make_note(1, 480, 490)};
+    std::vector<Note> notes = {timed_note(1, 480, 490)};
     ScoreDocument::remap_ticks_preserving_wall(notes, 480, default_tempo_map(), 1, default_tempo_map());
     EXPECT_EQ(notes[0].start_tick, 1u);
     EXPECT_EQ(notes[0].end_tick, 2u);
 
     // Far past the tick range: both ends clamp to the last tick, and the
     // note never ends before it starts.
-    notes = {make_note(1, 4000000000u, 4100000000u)};
+    notes = {timed_note(1, 4000000000u, 4100000000u)};
     ScoreDocument::remap_ticks_preserving_wall(notes, 480, default_tempo_map(), 4800, default_tempo_map());
     EXPECT_EQ(notes[0].start_tick, 4294967295u);
     EXPECT_EQ(notes[0].end_tick, 4294967295u);
 
     // Offsets clamp to the signed 32-bit range.
-    Note big = make_note(1, 0, 10);
+    Note big = timed_note(1, 0, 10);
     big.timing_nudge_ticks = 2000000000;
     notes = {big};
     ScoreDocument::remap_ticks_preserving_wall(notes, 480, default_tempo_map(), 4800, default_tempo_map());
@@ -212,7 +212,7 @@ TEST(TempoEdits, RemapRoundsTiesAwayFromZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
-        Note note = make_note(1, c.start, c.end);
+        Note note = timed_note(1, c.start, c.end);
         note.timing_nudge_ticks = c.nudge;
         note.timing_boundary_offsets = c.boundaries;
         std::vector<Note> notes = {note};
@@ -229,7 +229,7 @@ TEST(TempoEdits, AZeroPpqScoreKeepsItsNotes) {
     // edits read it as 1 so that no note collapses to tick 0.
     ScoreDocument doc;
     doc.ppq = 0;
-    doc.notes = {make_note(1, 480, 960)};
+    doc.notes = {timed_note(1, 480, 960)};
     doc.set_tempo_point_preserving_wall(0, 240.0);
     EXPECT_EQ(doc.ppq, 0u);
     EXPECT_EQ(doc.notes[0].start_tick, 960u);

@@ -67,7 +67,7 @@ bool matches_log_name(const std::string& name) {
     return true;
 }
 
-std::string joined(const Words& words) {
+std::string joined_words(const Words& words) {
     std::string text;
     for (const std::string& word : words) {
         text += " [" + word + "]";
@@ -96,11 +96,11 @@ TEST_F(QuillstoneProcess, ArgumentErrorsPrintMessageAndUsageAndLogNothing) {
     };
     for (const Words& words : cases) {
         const RunResult r = run(words);
-        EXPECT_EQ(r.status, 2) << joined(words) << "\n" << r.err;
-        EXPECT_EQ(r.out, "") << joined(words);
-        EXPECT_TRUE(r.err.starts_with("error: ")) << joined(words) << "\n" << r.err;
-        EXPECT_NE(r.err.find("Usage: quillstone"), std::string::npos) << joined(words) << "\n" << r.err;
-        EXPECT_FALSE(fs::exists(data_dir())) << joined(words);
+        EXPECT_EQ(r.status, 2) << joined_words(words) << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << joined_words(words);
+        EXPECT_TRUE(r.err.starts_with("error: ")) << joined_words(words) << "\n" << r.err;
+        EXPECT_NE(r.err.find("Usage: quillstone"), std::string::npos) << joined_words(words) << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(data_dir())) << joined_words(words);
     }
 }
 
@@ -119,9 +119,9 @@ TEST_F(QuillstoneProcess, HelpAndVersionGoToStandardOutputWithoutLogging) {
     };
     for (const auto& [words, text] : helps) {
         const RunResult r = run(words);
-        EXPECT_EQ(r.status, 0) << joined(words);
-        EXPECT_EQ(r.err, "") << joined(words);
-        EXPECT_NE(r.out.find(text), std::string::npos) << joined(words) << "\n" << r.out;
+        EXPECT_EQ(r.status, 0) << joined_words(words);
+        EXPECT_EQ(r.err, "") << joined_words(words);
+        EXPECT_NE(r.out.find(text), std::string::npos) << joined_words(words) << "\n" << r.out;
     }
     EXPECT_FALSE(fs::exists(data_dir()));
 }
@@ -155,8 +155,8 @@ TEST_F(QuillstoneProcess, JsonLinesBeforeOrAfterTheSubcommandName) {
         const RunResult r = test_support::run_python(kJsonLines, args, options());
         ASSERT_EQ(r.status, 0) << r.err;
         const nlohmann::json report = nlohmann::json::parse(r.out);
-        EXPECT_EQ(report["status"], 1) << joined(words);
-        EXPECT_EQ(report["stdout"], "") << joined(words);
+        EXPECT_EQ(report["status"], 1) << joined_words(words);
+        EXPECT_EQ(report["stdout"], "") << joined_words(words);
         const nlohmann::json& lines = report["lines"];
         ASSERT_EQ(lines.size(), 2u) << report["stderr"];
 
@@ -235,11 +235,11 @@ TEST_F(QuillstoneProcess, EveryCommandReachesItsRunner) {
     };
     for (const auto& [words, command] : cases) {
         const RunResult r = run(words);
-        EXPECT_EQ(r.status, 1) << joined(words);
-        EXPECT_EQ(r.out, "") << joined(words);
+        EXPECT_EQ(r.status, 1) << joined_words(words);
+        EXPECT_EQ(r.out, "") << joined_words(words);
         EXPECT_TRUE(
             r.err.ends_with("Error: the " + command + " command is not available in this build yet\n"))
-            << joined(words) << "\n"
+            << joined_words(words) << "\n"
             << r.err;
     }
 }

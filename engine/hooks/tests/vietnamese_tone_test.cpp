@@ -26,7 +26,7 @@ VietnameseToneShape flat_shape(float compression = 1.0f) {
     return {.compression = compression, .attack_ms = 0.0f, .release_ms = 0.0f, .plateau_ms = 0.0f};
 }
 
-float cents(float hz, float score) {
+float tone_cents(float hz, float score) {
     return static_cast<float>(1200.0 * std::log2(static_cast<double>(hz) / score));
 }
 
@@ -225,7 +225,7 @@ TEST(VietnameseTone, PlateauFramesFallBackToTheScore) {
     std::fill(f0.begin(), f0.end(), sharp);
     run(VietnameseTonePlugin(shape, 1.0f), phrase, f0);
     for (std::size_t i = 22; i < 30; ++i) {
-        EXPECT_NEAR(cents(f0[i], 200.0f), 25.0f, 1e-3) << i;
+        EXPECT_NEAR(tone_cents(f0[i], 200.0f), 25.0f, 1e-3) << i;
     }
 }
 
@@ -238,8 +238,8 @@ TEST(VietnameseTone, MeanRemovedAndPeakLimited) {
     double sum = 0.0;
     float peak = 0.0f;
     for (const float hz : f0) {
-        sum += cents(hz, 200.0f);
-        peak = std::max(peak, std::fabs(cents(hz, 200.0f)));
+        sum += tone_cents(hz, 200.0f);
+        peak = std::max(peak, std::fabs(tone_cents(hz, 200.0f)));
     }
     EXPECT_NEAR(sum / 20.0, 0.0, 1e-2);
     EXPECT_NEAR(peak, 120.0f, 1e-2);

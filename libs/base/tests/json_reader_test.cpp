@@ -24,7 +24,7 @@ struct Score {
     std::uint64_t next_id = 0;
 };
 
-const base::RecordDescription kScore{
+const base::RecordDescription kScoreDocument{
     .type_name = "ScoreDocument",
     .fields =
         {
@@ -43,7 +43,7 @@ const base::RecordDescription kScore{
 };
 
 template <class Reader> typename Reader::Status read_value(Reader& r, Score& s) {
-    return base::read_record(r, kScore, [&](std::size_t field) -> typename Reader::Status {
+    return base::read_record(r, kScoreDocument, [&](std::size_t field) -> typename Reader::Status {
         switch (field) {
         case 0:
             return read_value(r, s.name);
@@ -162,6 +162,15 @@ TEST(JsonTextReader, DocumentErrors) {
          "trailing comma at line 1 column 69"},
         {R"({"notes":5})", "invalid type: integer `5`, expected a sequence at line 1 column 10"},
         {R"({"meta":[]})", "invalid type: sequence, expected a map at line 1 column 8"},
+        // Member keys and their colons: in maps, and in values skipped under unknown fields.
+        {R"({"meta":{"a" 1}})", "expected `:` at line 1 column 14"},
+        {R"({"meta":{1:2}})", "key must be a string at line 1 column 10"},
+        {R"({"meta":{"a")", "EOF while parsing an object at line 1 column 12"},
+        {R"({"unknown":{"a" 1}})", "expected `:` at line 1 column 17"},
+        {R"({"unknown":{"a":1,2:3}})", "key must be a string at line 1 column 19"},
+        {R"({"unknown":{"a")", "EOF while parsing an object at line 1 column 15"},
+        {R"({"notes":[{"slur":{"Stop")", "EOF while parsing an object at line 1 column 25"},
+        {R"({"notes":[{"slur":{)", "EOF while parsing an object at line 1 column 19"},
         {R"({"unknown":{"a":[1,2,{"b":null}],"c":"d"},"unknown":[[[[]]]],"name":"x","ppq":1,"tempo_bpm":1,)"
          R"("time_beats":1,"time_beat_type":1,"notes":[],"next_id":1, "zz": [1,}])",
          "expected value at line 1 column 162"},
@@ -182,6 +191,8 @@ TEST(JsonTextReader, NoteErrors) {
         {note_with(R"("slur":1)"), "expected value"},
         {note_with(R"("slur":{})"), "expected value"},
         {note_with(R"("slur":{"Stop":null,"Start":null})"), "expected value"},
+        {note_with(R"("slur":{"Stop" null})"), "expected `:`"},
+        {note_with(R"("slur":{ 1:null})"), "expected value"},
         {note_with(R"("slur":{"stop":null})"), "unknown variant `stop`, expected `Start` or `Stop`"},
         {note_with(R"("midi":300)"), "duplicate field `midi`"},
         {with_note(R"({"id":1,"start_tick":0,"midi":300,"breath":false})"),

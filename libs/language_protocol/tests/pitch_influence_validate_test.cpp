@@ -13,8 +13,8 @@
 namespace language_protocol {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatInf = std::numeric_limits<float>::infinity();
 
 PitchInfluenceContour contour(std::uint8_t tone, std::vector<PitchInfluencePoint> points) {
     return {tone, std::move(points)};
@@ -86,10 +86,10 @@ TEST(PitchInfluencePolicyValidate, EachBrokenRuleFails) {
         {"no-break and ideographic spaces", [](PitchInfluencePolicy& p) { p.label = "\u00a0\u3000"; }},
         {"amount above 1", [&](PitchInfluencePolicy& p) { p.recommendedAmount = above_one; }},
         {"amount below 0", [](PitchInfluencePolicy& p) { p.recommendedAmount = -0.001f; }},
-        {"amount NaN", [](PitchInfluencePolicy& p) { p.recommendedAmount = kNaN; }},
-        {"compression infinite", [](PitchInfluencePolicy& p) { p.compression = kInf; }},
+        {"amount NaN", [](PitchInfluencePolicy& p) { p.recommendedAmount = kFloatNaN; }},
+        {"compression infinite", [](PitchInfluencePolicy& p) { p.compression = kFloatInf; }},
         {"attack above 2000", [&](PitchInfluencePolicy& p) { p.envelope.attackMs = above_2000; }},
-        {"release NaN", [](PitchInfluencePolicy& p) { p.envelope.releaseMs = kNaN; }},
+        {"release NaN", [](PitchInfluencePolicy& p) { p.envelope.releaseMs = kFloatNaN; }},
         {"plateau negative", [](PitchInfluencePolicy& p) { p.envelope.plateauMs = -1.0f; }},
         {"easing below 0", [](PitchInfluencePolicy& p) { p.envelope.easing[2] = -0.1f; }},
         {"easing above 1", [&](PitchInfluencePolicy& p) { p.envelope.easing[3] = above_one; }},
@@ -112,7 +112,7 @@ TEST(PitchInfluencePolicyValidate, EachBrokenRuleFails) {
              p.contours[0].points = {{0.0f, 0.0f}, {0.7f, 0.0f}, {0.3f, 0.0f}, {1.0f, 0.0f}};
          }},
         {"value 1.5", [](PitchInfluencePolicy& p) { p.contours[1].points[1].value = 1.5f; }},
-        {"value NaN", [](PitchInfluencePolicy& p) { p.contours[1].points[0].value = kNaN; }},
+        {"value NaN", [](PitchInfluencePolicy& p) { p.contours[1].points[0].value = kFloatNaN; }},
     };
     for (const auto& [what, change] : cases) {
         PitchInfluencePolicy policy = valid_policy();
@@ -139,7 +139,7 @@ TEST(PitchInfluencePolicy, EqualityIsNumeric) {
     EXPECT_NE(a, b);
 
     // A NaN makes a policy unequal to its own copy.
-    a.envelope.plateauMs = kNaN;
+    a.envelope.plateauMs = kFloatNaN;
     PitchInfluencePolicy copy = a;
     EXPECT_NE(a, copy);
     EXPECT_NE(a.envelope, copy.envelope);

@@ -136,7 +136,7 @@ entry_url = "https://example.invalid/plugin.iife.js"
 enabled = false
 )";
 
-PluginManifest parsed(std::string_view text) {
+PluginManifest read_back(std::string_view text) {
     auto m = parse_manifest(text);
     EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().text());
     return m ? *m : PluginManifest{};
@@ -149,19 +149,19 @@ std::string written(const PluginManifest& m) {
 }
 
 TEST(WriteManifest, LayoutOfAFullManifest) {
-    const PluginManifest m = parsed(kRichManifest);
+    const PluginManifest m = read_back(kRichManifest);
     const std::string text = written(m);
     EXPECT_EQ(text, kRichWritten);
-    EXPECT_EQ(parsed(text), m);
+    EXPECT_EQ(read_back(text), m);
 }
 
 TEST(WriteManifest, ConditionalKeysAndBareHeaders) {
-    PluginManifest m = parsed("role = \"importer\"\n[ui]\n[update]\nmetadata_url = \"u\"\n");
+    PluginManifest m = read_back("role = \"importer\"\n[ui]\n[update]\nmetadata_url = \"u\"\n");
     EXPECT_EQ(written(m),
               "protocol = \"velmora.plugin/v1\"\nid = \"\"\nversion = \"1.0.0\"\nname = \"\"\n"
               "role = \"importer\"\nruntime = \"quickjs\"\nentry = \"plugin.iife.js\"\norder = 100\n"
               "enabled_by_default = false\n\n[ui]\n\n[update]\nmetadata_url = \"u\"\nenabled = true\n");
-    EXPECT_EQ(parsed(written(m)), m);
+    EXPECT_EQ(read_back(written(m)), m);
 
     // A record built by hand: no stage, entry or digest, so none is written.
     PluginManifest bare;
@@ -183,8 +183,8 @@ TEST(WriteManifest, RefusesWhatTomlCannotHold) {
     EXPECT_EQ(text.error(), "unsupported null value in the default of control `k`");
 
     // A non-finite float in a default reads as null, which cannot be written back.
-    m = parsed("[[ui.controls]]\nkey = \"k\"\nlabel = \"K\"\ntype = \"number\"\ndefault = [1, inf]\n"
-               "cacheScope = \"mix_only\"\n");
+    m = read_back("[[ui.controls]]\nkey = \"k\"\nlabel = \"K\"\ntype = \"number\"\ndefault = [1, inf]\n"
+                  "cacheScope = \"mix_only\"\n");
     EXPECT_EQ(m.ui->controls[0].default_value, base::JsonValue{json::parse("[1, null]")});
     EXPECT_FALSE(write_manifest(m));
 
@@ -215,10 +215,10 @@ TEST(WriteManifest, ReadsBackToTheSameRecord) {
     json texts = json::array();
     for (const char* fixture : fixtures) {
         SCOPED_TRACE(fixture);
-        const PluginManifest m = parsed(fixture);
+        const PluginManifest m = read_back(fixture);
         const std::string text = written(m);
         texts.push_back(text);
-        const PluginManifest again = parsed(text);
+        const PluginManifest again = read_back(text);
         // NaN bounds differ from themselves; compare them apart.
         if (m.ui && !m.ui->controls.empty() && m.ui->controls[0].max && std::isnan(*m.ui->controls[0].max)) {
             ASSERT_TRUE(again.ui->controls[0].max && std::isnan(*again.ui->controls[0].max));
@@ -278,7 +278,7 @@ TEST(WriteManifest, TomllibReadsTheSameValues) {
       "update": {"metadata_url": "https://example.invalid/plugin.toml",
                  "entry_url": "https://example.invalid/plugin.iife.js", "enabled": false}
     })");
-    const std::string out = tomllib_json(written(parsed(kRichManifest)));
+    const std::string out = tomllib_json(written(read_back(kRichManifest)));
     const json got = json::parse(out);
     EXPECT_EQ(got, expected) << out;
     EXPECT_TRUE(got["ui"]["controls"][0]["min"].is_number_float());
@@ -298,7 +298,7 @@ TEST(WriteManifest, EveryStringEscapeSurvivesTomllib) {
     const json got = json::parse(tomllib_json(text));
     EXPECT_EQ(got["id"], every);
     EXPECT_EQ(got["fs"][every], every);
-    EXPECT_EQ(parsed(text).id, every);
+    EXPECT_EQ(read_back(text).id, every);
 }
 
 TEST(ParseManifest, AgreesWithTomllibOnSyntax) {
@@ -378,7 +378,7 @@ TEST(ParseManifest, ControlDefaultsReadAsTomllibReadsThem) {
         const std::string text =
             std::string("[[ui.controls]]\nkey = \"k\"\nlabel = \"K\"\ntype = \"string\"\ndefault = ") +
             value + "\ncacheScope = \"mix_only\"\n";
-        const PluginManifest m = parsed(text);
+        const PluginManifest m = read_back(text);
         ASSERT_TRUE(m.ui && m.ui->controls.size() == 1);
         const auto r = test_support::run_python(
             R"py(

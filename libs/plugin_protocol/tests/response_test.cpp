@@ -14,13 +14,13 @@ using nlohmann::json;
 constexpr const char* kNoVariant =
     "plugin response JSON: data did not match any variant of untagged enum PluginResponse";
 
-PluginResponse parsed(std::string_view text) {
+PluginResponse parsed_response(std::string_view text) {
     auto r = parse_response(text);
     EXPECT_TRUE(r.has_value()) << text << "\n" << (r ? "" : r.error().text());
     return r ? *r : PluginResponse{};
 }
 
-std::string failure(std::string_view text) {
+std::string response_failure(std::string_view text) {
     auto r = parse_response(text);
     EXPECT_FALSE(r.has_value()) << text << " read as " << (r ? debug_text(*r) : "");
     return r ? std::string() : r.error().text();
@@ -90,7 +90,7 @@ TEST(ParseResponse, ShapeTakenByEachReply) {
     };
     for (const auto& [text, shape] : cases) {
         SCOPED_TRACE(text);
-        const PluginResponse r = parsed(text);
+        const PluginResponse r = parsed_response(text);
         EXPECT_EQ(r.index(), static_cast<std::size_t>(shape)) << debug_text(r);
     }
 }
@@ -114,19 +114,19 @@ TEST(ParseResponse, RepliesThatFitNoShape) {
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(failure(text), kNoVariant);
+        EXPECT_EQ(response_failure(text), kNoVariant);
     }
 }
 
 TEST(ParseResponse, DescribeValuesAndDefaults) {
-    PluginDescribe d = std::get<PluginDescribe>(parsed(describe_with("")));
+    PluginDescribe d = std::get<PluginDescribe>(parsed_response(describe_with("")));
     EXPECT_EQ(d.id, "p");
     EXPECT_EQ(d.role, PackageRole::Hook);
     EXPECT_EQ(d.stage, std::nullopt);
     EXPECT_TRUE(d.ops.empty() && d.capabilities.empty() && d.members.empty() && d.controls.empty());
     EXPECT_TRUE(d.preserves_unvoiced);
 
-    d = std::get<PluginDescribe>(parsed(describe_with(
+    d = std::get<PluginDescribe>(parsed_response(describe_with(
         R"(,"role":1,"stage":null,"ops":["plan","finalize"],"preservesUnvoiced":false,)"
         R"("members":[{"id":"m1","name":null,"role":{"importer":null},"stage":"language.plan","order":-3,"extensions":["ust"]},)"
         R"(["m2","Two",3,2,7,["postPitch"]]],)"
@@ -163,7 +163,7 @@ TEST(ParseResponse, DescribeValuesAndDefaults) {
 }
 
 TEST(ParseResponse, PostPitchAndLanguageValues) {
-    const PostPitchResult p = std::get<PostPitchResult>(parsed(
+    const PostPitchResult p = std::get<PostPitchResult>(parsed_response(
         R"({"f0":[220,221.5,0.1,1e39,-5],"affectedFrames":4294967295,"diagnostics":[{"severity":"warning","code":"PERF_JS","message":"slow","frame":3,"ownerId":null}]})"));
     EXPECT_EQ(p.f0,
               (std::vector<float>{220.0f, 221.5f, 0.1f, std::numeric_limits<float>::infinity(), -5.0f}));
@@ -173,7 +173,7 @@ TEST(ParseResponse, PostPitchAndLanguageValues) {
     EXPECT_EQ(p.diagnostics[0].frame, 3u);
     EXPECT_EQ(p.diagnostics[0].owner_id, std::nullopt);
 
-    const LanguageResult l = std::get<LanguageResult>(parsed(
+    const LanguageResult l = std::get<LanguageResult>(parsed_response(
         R"({"phonePlan":{"phones":[1]},"engineScore":[],"timingEdits":[{"phoneId":"p1","boundaryOffset":-50000},["p2",9223372036854775807]],)"
         R"("diagnostics":[["error","E","m","n1","p1",null],{"severity":2,"code":"c","message":"m"}],"other":1})"));
     EXPECT_EQ(l.phone_plan, base::JsonValue{json::parse(R"({"phones":[1]})")});
@@ -185,11 +185,11 @@ TEST(ParseResponse, PostPitchAndLanguageValues) {
     EXPECT_EQ(l.diagnostics[0].owner_id, "n1");
     EXPECT_EQ(l.diagnostics[1].severity, DiagnosticSeverity::Error);
 
-    const LanguageResult empty = std::get<LanguageResult>(parsed("{}"));
+    const LanguageResult empty = std::get<LanguageResult>(parsed_response("{}"));
     EXPECT_EQ(empty, LanguageResult{});
 
     const PluginError e =
-        std::get<PluginError>(parsed(R"({"error":{"message":"boom","code":"exception","at":1}})"));
+        std::get<PluginError>(parsed_response(R"({"error":{"message":"boom","code":"exception","at":1}})"));
     EXPECT_EQ(e.error, (PluginErrorBody{"exception", "boom"}));
 }
 
@@ -211,13 +211,13 @@ TEST(ParseResponse, TextFaultsCarryTheirPosition) {
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(failure(text), "plugin response JSON: " + message);
+        EXPECT_EQ(response_failure(text), "plugin response JSON: " + message);
     }
 }
 
 TEST(ParseResponse, NestingOf127LevelsReadsAnd128Fails) {
     const std::string ok = std::string(127, '[') + std::string(127, ']');
-    EXPECT_EQ(parsed(ok).index(), 3u); // a language result by position: its phone plan
+    EXPECT_EQ(parsed_response(ok).index(), 3u); // a language result by position: its phone plan
     const std::string deep_object = [] {
         std::string t;
         for (int i = 0; i < 126; ++i) {
@@ -227,12 +227,12 @@ TEST(ParseResponse, NestingOf127LevelsReadsAnd128Fails) {
         t += std::string(126, '}');
         return t;
     }();
-    EXPECT_EQ(parsed(deep_object).index(), 3u);
+    EXPECT_EQ(parsed_response(deep_object).index(), 3u);
 
-    EXPECT_EQ(failure(std::string(128, '[') + std::string(128, ']')),
+    EXPECT_EQ(response_failure(std::string(128, '[') + std::string(128, ']')),
               "plugin response JSON: recursion limit exceeded at line 1 column 128");
     // Far deeper input fails the same way, without recursing per level.
-    EXPECT_EQ(failure(std::string(100000, '[')),
+    EXPECT_EQ(response_failure(std::string(100000, '[')),
               "plugin response JSON: recursion limit exceeded at line 1 column 128");
 }
 
@@ -252,27 +252,29 @@ TEST(OffersPostPitch, FindsTheExactWordAnywhere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra);
-        EXPECT_EQ(std::get<PluginDescribe>(parsed(describe_with(c.extra))).offers_post_pitch(), c.offers);
+        EXPECT_EQ(std::get<PluginDescribe>(parsed_response(describe_with(c.extra))).offers_post_pitch(),
+                  c.offers);
     }
 }
 
 TEST(DebugText, EveryResponseShape) {
-    EXPECT_EQ(debug_text(parsed(R"({"error":{"code":"c","message":"m"}})")),
+    EXPECT_EQ(debug_text(parsed_response(R"({"error":{"code":"c","message":"m"}})")),
               R"(Error(PluginError { error: PluginErrorBody { code: "c", message: "m" } }))");
-    EXPECT_EQ(debug_text(parsed("{}")), "Language(LanguageResult { phone_plan: None, engine_score: None, "
-                                        "timing_edits: None, diagnostics: [] })");
+    EXPECT_EQ(debug_text(parsed_response("{}")),
+              "Language(LanguageResult { phone_plan: None, engine_score: None, "
+              "timing_edits: None, diagnostics: [] })");
     EXPECT_EQ(
-        debug_text(parsed(
+        debug_text(parsed_response(
             R"({"phonePlan":{"b":1,"a":2},"timingEdits":[],"diagnostics":[{"severity":"info","code":"c","message":"m","frame":2}]})")),
         "Language(LanguageResult { phone_plan: Some({\"a\":2,\"b\":1}), engine_score: None, timing_edits: "
         "Some([]), "
         "diagnostics: [PluginDiagnostic { severity: Info, code: \"c\", message: \"m\", owner_id: None, "
         "phone_id: None, "
         "frame: Some(2) }] })");
-    EXPECT_EQ(debug_text(parsed(R"({"f0":[1,0.5],"affectedFrames":1})")),
+    EXPECT_EQ(debug_text(parsed_response(R"({"f0":[1,0.5],"affectedFrames":1})")),
               "PostPitch(PostPitchResult { f0: [1.0, 0.5], affected_frames: 1, diagnostics: [] })");
-    EXPECT_EQ(debug_text(
-                  parsed(describe_with(R"(,"stage":"post_pitch","members":[{"id":"m","role":"exporter"}])"))),
+    EXPECT_EQ(debug_text(parsed_response(
+                  describe_with(R"(,"stage":"post_pitch","members":[{"id":"m","role":"exporter"}])"))),
               "Describe(PluginDescribe { protocol: \"velmora.plugin/v1\", id: \"p\", version: \"1\", name: "
               "\"P\", role: Hook, "
               "stage: Some(PostPitch), ops: [], capabilities: [], members: [PluginMemberDescribe { id: "

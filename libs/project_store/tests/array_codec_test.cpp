@@ -2,6 +2,7 @@
 // tool in both directions.
 #include "project_store/array_codec.h"
 
+#include "byte_text.h"
 #include "store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,7 @@ std::string little_endian_bytes(const std::vector<float>& values) {
     return bytes;
 }
 
-std::vector<std::uint8_t> as_bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
+using store_test::as_bytes;
 
 std::vector<std::uint8_t> zstd_frame(const std::string& raw) {
     std::vector<std::uint8_t> out(ZSTD_compressBound(raw.size()));

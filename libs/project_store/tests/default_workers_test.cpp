@@ -19,11 +19,11 @@
 namespace project_store {
 namespace {
 
-constexpr const char* kChildVariable = "VELMORA_DEFAULT_WORKERS_TEST_CHILD";
+constexpr const char* kWorkersChildVariable = "VELMORA_DEFAULT_WORKERS_TEST_CHILD";
 
 // Runs before the test framework starts: a child prints its count and exits.
-const int kChildRun = [] {
-    const char* asked = std::getenv(kChildVariable);
+const int kWorkersChildRun = [] {
+    const char* asked = std::getenv(kWorkersChildVariable);
     if (asked == nullptr || *asked == '\0') {
         return 0;
     }
@@ -60,7 +60,7 @@ TEST(DefaultWorkers, FollowsTheAffinityTasksetGivesAChild) {
     std::vector<std::size_t> counts = {1, 2, 3, cpus.size()};
     std::erase_if(counts, [&](std::size_t n) { return n > cpus.size(); });
     test_support::RunOptions options;
-    options.extra_env = {std::string(kChildVariable) + "=1"};
+    options.extra_env = {std::string(kWorkersChildVariable) + "=1"};
     for (const std::size_t count : counts) {
         std::string list;
         for (std::size_t i = 0; i < count; ++i) {

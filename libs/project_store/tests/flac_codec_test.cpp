@@ -2,6 +2,7 @@
 // command-line tools.
 #include "project_store/flac_codec.h"
 
+#include "byte_text.h"
 #include "store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,7 @@ using test_support::read_file;
 using test_support::run;
 using test_support::write_file;
 
-std::vector<std::uint8_t> as_bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
+using store_test::as_bytes;
 
 std::vector<float> sine(std::size_t frames, std::uint16_t channels) {
     std::vector<float> samples(frames * channels);
