@@ -60,3 +60,5 @@ void BM_MixStereo16Stems44k1(benchmark::State& state) {
 BENCHMARK(BM_MixStereo16Stems44k1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+BENCHMARK_MAIN();
