@@ -5,9 +5,11 @@
 # libs/ on the include path. (A precompiled header does not pay here: loading
 # it costs the small files more than it saves the large ones.)
 #
-# velmora_tests(LABEL [DEPS ...] [UNBATCHED ...]): one GoogleTest program from
-# every .cpp file in a tests/ folder below the current one, registered with
-# CTest under LABEL; every test program links the shared test support
+# velmora_tests(LABEL [DEPS ...] [UNBATCHED ...] [PER_TEST ...]): one GoogleTest
+# program from every .cpp file in a tests/ folder below the current one,
+# registered with CTest under LABEL as one test per suite (a process each; see
+# cmake/test_suites.cmake), or one per case for the PER_TEST suites, whose
+# cases each need a process of their own; every test program links the shared test support
 # (libs/test_support) and reuses its precompiled header. Paths of the checkout
 # and the build come from "test_support/build_paths.h", not from the command
 # line, so that test files that do not need them compile the same in every
@@ -108,7 +110,7 @@ function(velmora_tests label)
     if(NOT VELMORA_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "DEPS;UNBATCHED" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;UNBATCHED;PER_TEST" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER sources INCLUDE REGEX "/tests/[^/]*\\.cpp$")
     if(NOT sources)
@@ -122,6 +124,8 @@ function(velmora_tests label)
     target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main)
     target_precompile_headers(${target} REUSE_FROM test_support)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${label})
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+    file(GENERATE OUTPUT ${include_file} CONTENT
+        "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\nset(LABEL ${label})\nset(PER_TEST ${ARG_PER_TEST})\ninclude(${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake)\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

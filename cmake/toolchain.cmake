@@ -23,6 +23,11 @@ if(VELMORA_SANITIZE)
                                 -fno-omit-frame-pointer)
     add_compile_options(${VELMORA_SANITIZER_FLAGS})
     add_link_options(${VELMORA_SANITIZER_FLAGS})
+    # Sanitized executables are linked at fixed addresses: as position-
+    # independent executables they carry millions of relative relocations
+    # (instrumented globals, debug tables), and applying them took half of
+    # each test process's start-up. Shipped builds stay position independent.
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
     if(CMAKE_BUILD_TYPE STREQUAL "Debug")
         # The sanitized build is compiled for its tests' sake: at -O0, which
         # compiles in less than half the time of -O1, with line tables and

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The test command (CI runs it through .ci/run). Installs what is missing, then:
 #   1. builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-#      in build-test/ and runs every test (arguments go to ctest);
-#   2. builds the benchmarks in a Release build in build-bench/ without running
-#      them, so that they keep compiling;
-#   3. checks that every tracked C and C++ file is formatted as .clang-format says.
+#      in build-test/, the benchmarks included (built, not run, so that they
+#      keep compiling; scripts/run-benchmarks.sh runs them in a Release build),
+#      and runs every test (arguments go to ctest);
+#   2. checks that every tracked C and C++ file is formatted as .clang-format says.
 # Prints the wall time of each step. JOBS sets the parallelism of the builds
 # and the tests (default: every core).
 set -euo pipefail
@@ -24,7 +24,7 @@ step() {
 }
 
 build_tests() {
-    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null &&
+    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCHMARKS=ON >/dev/null &&
     cmake --build build-test -j "$jobs"
 }
 
@@ -38,12 +38,6 @@ run_tests() {
     )
 }
 
-build_benchmarks() {
-    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF \
-        -DVELMORA_BENCHMARKS=ON >/dev/null &&
-    cmake --build build-bench -j "$jobs"
-}
-
 check_format() {
     git ls-files -z -- '*.c' '*.cpp' '*.h' '*.hpp' | xargs -0 -r clang-format --dry-run --Werror
 }
@@ -51,7 +45,6 @@ check_format() {
 failed=()
 step "test build" build_tests
 step "tests" run_tests "$@" || failed+=(tests)
-step "benchmark build" build_benchmarks || failed+=("benchmark build")
 step "format check" check_format || failed+=("format check")
 if [ "${#failed[@]}" -gt 0 ]; then
     echo "run-tests: failed: ${failed[*]}" >&2
