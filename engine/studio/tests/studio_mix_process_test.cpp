@@ -379,6 +379,21 @@ TEST_F(StudioMixProcess, PanChangeGivesANewMixKeyFromTheCachedStem) {
         {"mix", "voice-1", stem_key.substr(0, stem_key.size() - 1), "1", "0.5", "false", "false"}));
     EXPECT_EQ(query("SELECT metadata_ron FROM audio_track WHERE audio_id = '" + panned_mix + "';"),
               expected_key + "\n");
+
+    // Constant power at pan 0.5: cos 67.5° to the left, sin 67.5° to the right.
+    auto store = project_store::ProjectStore::open(project_);
+    ASSERT_TRUE(store.has_value());
+    const std::string stem_id = query("SELECT audio_id FROM audio_track WHERE role = 'stem';");
+    auto stem = store->audio(stem_id.substr(0, stem_id.size() - 1));
+    auto mix = store->audio(panned_mix);
+    ASSERT_TRUE(stem.has_value() && mix.has_value());
+    ASSERT_EQ(mix->channels, 2u);
+    ASSERT_EQ(mix->frames, stem->samples.size());
+    constexpr double kLsb = 1.0 / 32767; // both are stored as 16-bit audio
+    for (std::size_t i = 0; i < mix->frames; ++i) {
+        ASSERT_NEAR(mix->samples[2 * i], stem->samples[i] * 0.38268343, kLsb) << "frame " << i;
+        ASSERT_NEAR(mix->samples[2 * i + 1], stem->samples[i] * 0.92387953, kLsb) << "frame " << i;
+    }
 }
 
 TEST_F(StudioMixProcess, MutedTrackIsRenderedAndMixedAsSilence) {
