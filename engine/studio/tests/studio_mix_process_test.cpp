@@ -1,7 +1,9 @@
-// The mix and its export over the wire: the built `quillstone studio` child
-// renders a generated one-note track of the project's tiny voice on real ONNX
-// Runtime, mixes it and writes the WAV file; soxi, Python's wave, sqlite3 and
-// b3sum check the results.
+// Rendering requests over the wire: the built `quillstone studio` child
+// renders generated tracks of the project's tiny voice on real ONNX Runtime,
+// mixes them (gain, pan, mute) and writes the WAV file, previews timing and
+// pitch, keeps model sections alive, and is cancelled or overtaken by a new
+// project revision in the middle of a long render; soxi, Python's wave,
+// sqlite3 and b3sum check the results.
 #include "engine/studio/tests/studio_wire.h"
 
 #include "project_store/project_store.h"
@@ -14,12 +16,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,6 +47,28 @@ Request make(int n, studio_protocol::RequestKind kind) {
     return engine::studio::testing::make_request(n, std::move(kind));
 }
 
+// The events of each request id, in order.
+std::map<std::string, std::vector<studio_protocol::EventKind>> by_request(const std::vector<Event>& events) {
+    std::map<std::string, std::vector<studio_protocol::EventKind>> kinds;
+    for (const Event& e : events) {
+        kinds[e.request_id].push_back(e.kind);
+    }
+    return kinds;
+}
+
+template <typename Kind> std::vector<Kind> all_of(const std::vector<studio_protocol::EventKind>& kinds) {
+    std::vector<Kind> found;
+    for (const auto& kind : kinds) {
+        if (const auto* k = std::get_if<Kind>(&kind)) {
+            found.push_back(*k);
+        }
+    }
+    return found;
+}
+
+// Notes of a track whose mel render outlasts a one-page output pipe.
+constexpr int kLongTrack = 300;
+
 std::string parts_stream(const std::vector<std::string>& parts) {
     std::string bytes;
     for (const std::string& part : parts) {
@@ -55,25 +86,83 @@ protected:
                  fs::copy_options::recursive);
     }
 
-    // Stores the generated one-note definition of `track_id` (gain 1, pan 0).
-    void store_track(const std::string& track_id) {
+    // The generated definition of `track_id` (gain 1, pan 0) with `notes`
+    // notes and `fields` (object-notation fields such as "pan: 0.5,") added
+    // at its end.
+    std::string definition(const std::string& track_id, const std::string& fields = "", int notes = 1) const {
         auto made = test_support::run(
-            {test_support::kPython3, VELMORA_SOURCE_DIR "/tools/make_track_definition.py", "--notes", "1",
-             "--track-id", track_id, "--model-path", voice_.string(), "--seed", "0"});
-        ASSERT_EQ(made.status, 0) << made.err;
+            {test_support::kPython3, VELMORA_SOURCE_DIR "/tools/make_track_definition.py", "--notes",
+             std::to_string(notes), "--track-id", track_id, "--model-path", voice_.string(), "--seed", "0"});
+        EXPECT_EQ(made.status, 0) << made.err;
+        const std::size_t end = made.out.rfind(')');
+        return end == std::string::npos ? made.out : made.out.substr(0, end) + fields + ")\n";
+    }
+
+    void store_track(const std::string& track_id, const std::string& fields = "", int notes = 1) {
         auto store = project_store::ProjectStore::open(project_);
         ASSERT_TRUE(store.has_value()) << store.error().message();
-        ASSERT_TRUE(store->put_track_definition(track_id, 0, made.out).has_value());
+        ASSERT_TRUE(
+            store->put_track_definition(track_id, 0, definition(track_id, fields, notes)).has_value());
+    }
+
+    std::vector<std::string> argv() const {
+        return {VELMORA_BINARY_DIR "/bin/quillstone",
+                "--log-format",
+                "json",
+                "studio",
+                "--stdio",
+                "--project",
+                project_.string()};
+    }
+    std::vector<std::string> env() const {
+        return {"VELMORA_PORTABLE_DIR=" + (scratch_.path() / "data").string(), "VELMORA_LOG=info",
+                "QUILLSTONE_ORT_LIB=" + std::string(VELMORA_ORT_LIBRARY), "QUILLSTONE_MODEL_DIR="};
     }
 
     test_support::RunResult serve(const std::string& input) const {
-        return test_support::run(
-            {VELMORA_BINARY_DIR "/bin/quillstone", "--log-format", "json", "studio", "--stdio", "--project",
-             project_.string()},
-            {.input = input,
-             .extra_env = {"VELMORA_PORTABLE_DIR=" + (scratch_.path() / "data").string(), "VELMORA_LOG=info",
-                           "QUILLSTONE_ORT_LIB=" + std::string(VELMORA_ORT_LIBRARY),
-                           "QUILLSTONE_MODEL_DIR="}});
+        return test_support::run(argv(), {.input = input, .extra_env = env()});
+    }
+
+    // Sends `request` (a mel render of a long track) to `child`, reads its
+    // events up to the first mel PhraseProgress and then stops reading until
+    // the server is stuck writing into a full pipe, so the render cannot
+    // finish before the test acts. Returns the events read.
+    std::vector<Event> start_and_block(test_support::Child& child, studio_protocol::BufferedReader& out,
+                                       const Request& request) const {
+        std::vector<Event> events;
+        EXPECT_TRUE(child.started());
+        // A one-page pipe fills after a few dozen events.
+        EXPECT_GT(::fcntl(child.stdout_fd(), F_SETPIPE_SZ, 4096), 0);
+        EXPECT_TRUE(child.write_stdin(framed(request)));
+        while (auto e = engine::studio::testing::read_event(out)) {
+            events.push_back(*e);
+            const auto* phrase = std::get_if<event::PhraseProgress>(&e->kind);
+            if (phrase != nullptr && phrase->stage == Stage::Mel) {
+                break;
+            }
+        }
+        // Full: the bytes waiting stop growing and leave no room for a frame.
+        int waiting = -1;
+        for (int unchanged = 0; unchanged < 20;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            int now = 0;
+            EXPECT_EQ(::ioctl(child.stdout_fd(), FIONREAD, &now), 0);
+            unchanged = now == waiting ? unchanged + 1 : 0;
+            waiting = now;
+        }
+        EXPECT_GT(waiting, 4096 - 200) << "the render ended before the pipe filled";
+        return events;
+    }
+
+    // The events read before and everything after, to the end of the output.
+    static std::vector<Event> drain(test_support::Child& child, studio_protocol::BufferedReader& out,
+                                    std::vector<Event> events) {
+        child.close_stdin();
+        while (auto e = engine::studio::testing::read_event(out)) {
+            events.push_back(std::move(*e));
+        }
+        EXPECT_EQ(child.wait(), 0);
+        return events;
     }
 
     std::string query(const std::string& sql) const { return test_support::sqlite3(project_, sql).out; }
@@ -248,6 +337,223 @@ TEST_F(StudioMixProcess, RegeneratedF0KeepsTheSelectionBeforeTheCursorAndIsPinne
                                          "origin = 'regenerate_from_cursor';");
     EXPECT_TRUE(prediction.starts_with("regenerate_from_cursor|0|")) << prediction;
     EXPECT_NE(prediction.find("seed:16777215,)"), std::string::npos) << prediction;
+}
+
+TEST_F(StudioMixProcess, PanChangeGivesANewMixKeyFromTheCachedStem) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    ASSERT_TRUE(test_support::require_tool("b3sum"));
+    store_track("voice-1");
+    const std::string ensure_mix =
+        framed(make(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mix}));
+    const auto centred = serve(ensure_mix);
+    ASSERT_EQ(centred.status, 0) << centred.err;
+    auto first = by_request(events_of(centred.out))["request-1"];
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(std::holds_alternative<event::Completed>(first.back())) << centred.err;
+    EXPECT_FALSE(all_of<event::PhraseProgress>(first).empty());
+    const std::string centred_mix = std::get<event::Completed>(first.back()).artifact_id.value_or("");
+
+    store_track("voice-1", "pan: 0.5,");
+    const auto panned = serve(ensure_mix);
+    ASSERT_EQ(panned.status, 0) << panned.err;
+    auto second = by_request(events_of(panned.out))["request-1"];
+    ASSERT_FALSE(second.empty());
+    ASSERT_TRUE(std::holds_alternative<event::Completed>(second.back())) << panned.err;
+    const std::string panned_mix = std::get<event::Completed>(second.back()).artifact_id.value_or("");
+    EXPECT_NE(panned_mix, centred_mix);
+
+    // Nothing is rendered again: the stem is a cache hit and no phrase runs.
+    EXPECT_TRUE(all_of<event::PhraseProgress>(second).empty());
+    bool stem_hit = false, mix_miss = false;
+    for (const event::Cache& cache : all_of<event::Cache>(second)) {
+        stem_hit |= cache.stage == Stage::Stem && cache.hit;
+        mix_miss |= cache.stage == Stage::Mix && !cache.hit;
+    }
+    EXPECT_TRUE(stem_hit);
+    EXPECT_TRUE(mix_miss);
+    EXPECT_EQ(query("SELECT count(*) FROM audio_track WHERE role = 'stem';"), "1\n");
+
+    const std::string stem_key = query("SELECT metadata_ron FROM audio_track WHERE role = 'stem';");
+    ASSERT_FALSE(stem_key.empty());
+    const std::string expected_key = test_support::b3sum(parts_stream(
+        {"mix", "voice-1", stem_key.substr(0, stem_key.size() - 1), "1", "0.5", "false", "false"}));
+    EXPECT_EQ(query("SELECT metadata_ron FROM audio_track WHERE audio_id = '" + panned_mix + "';"),
+              expected_key + "\n");
+
+    // Constant power at pan 0.5: cos 67.5° to the left, sin 67.5° to the right.
+    auto store = project_store::ProjectStore::open(project_);
+    ASSERT_TRUE(store.has_value());
+    const std::string stem_id = query("SELECT audio_id FROM audio_track WHERE role = 'stem';");
+    auto stem = store->audio(stem_id.substr(0, stem_id.size() - 1));
+    auto mix = store->audio(panned_mix);
+    ASSERT_TRUE(stem.has_value() && mix.has_value());
+    ASSERT_EQ(mix->channels, 2u);
+    ASSERT_EQ(mix->frames, stem->samples.size());
+    constexpr double kLsb = 1.0 / 32767; // both are stored as 16-bit audio
+    for (std::size_t i = 0; i < mix->frames; ++i) {
+        ASSERT_NEAR(mix->samples[2 * i], stem->samples[i] * 0.38268343, kLsb) << "frame " << i;
+        ASSERT_NEAR(mix->samples[2 * i + 1], stem->samples[i] * 0.92387953, kLsb) << "frame " << i;
+    }
+}
+
+TEST_F(StudioMixProcess, MutedTrackIsRenderedAndMixedAsSilence) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    store_track("voice-1", "mute: true,");
+    const auto r = serve(framed(make(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mix})));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto kinds = by_request(events_of(r.out))["request-1"];
+    ASSERT_FALSE(kinds.empty());
+    ASSERT_TRUE(std::holds_alternative<event::Completed>(kinds.back())) << r.err;
+    const std::string mix_id = std::get<event::Completed>(kinds.back()).artifact_id.value_or("");
+
+    auto store = project_store::ProjectStore::open(project_);
+    ASSERT_TRUE(store.has_value());
+    const std::string stem_id = query("SELECT audio_id FROM audio_track WHERE role = 'stem';");
+    ASSERT_FALSE(stem_id.empty());
+    auto stem = store->audio(stem_id.substr(0, stem_id.size() - 1));
+    ASSERT_TRUE(stem.has_value()) << stem.error().message();
+    EXPECT_TRUE(std::any_of(stem->samples.begin(), stem->samples.end(), [](float v) { return v != 0.0f; }));
+
+    auto mix = store->audio(mix_id);
+    ASSERT_TRUE(mix.has_value()) << mix.error().message();
+    // The mixer leaves the muted track out: nothing to mix is no sound at all.
+    EXPECT_EQ(mix->channels, 2u);
+    EXPECT_EQ(mix->frames, 0u);
+    EXPECT_TRUE(mix->samples.empty());
+}
+
+TEST_F(StudioMixProcess, PreviewTimesTheDefinitionAndPredictsPitchOnlyWhenAsked) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    std::string preview_id;
+    {
+        auto store = project_store::ProjectStore::open(project_);
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+        const std::string text = definition("voice-1");
+        auto row = store->put_cache(
+            {.track_id = "voice-1",
+             .stage = "preview_definition",
+             .cache_key = "preview:1",
+             .origin = "velmora",
+             .codec = "ron",
+             .provenance_ron = "()",
+             .payload = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())});
+        ASSERT_TRUE(row.has_value()) << row.error().message();
+        preview_id = row->artifact_id;
+    }
+    auto preview = [&](int n, bool pitch) {
+        return framed(make(n, request::PreviewTimingPitch{.track_id = "voice-1",
+                                                          .definition_artifact_id = preview_id,
+                                                          .pitch = pitch}));
+    };
+    const auto r = serve(preview(1, false) + preview(2, true));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto kinds = by_request(events_of(r.out));
+
+    const auto timing_only = all_of<event::ArtifactReady>(kinds["request-1"]);
+    ASSERT_EQ(timing_only.size(), 1u) << r.err;
+    EXPECT_EQ(timing_only[0].stage, Stage::Timing);
+    EXPECT_FALSE(timing_only[0].stale);
+    const std::string timing_id = timing_only[0].artifact_id;
+    EXPECT_EQ(kinds["request-1"].back(),
+              studio_protocol::EventKind(event::Completed{.artifact_id = timing_id}));
+
+    const auto with_pitch = all_of<event::ArtifactReady>(kinds["request-2"]);
+    ASSERT_EQ(with_pitch.size(), 2u) << r.err;
+    EXPECT_EQ(with_pitch[0], (event::ArtifactReady{
+                                 .track_id = "voice-1", .stage = Stage::Timing, .artifact_id = timing_id}));
+    EXPECT_EQ(with_pitch[1].stage, Stage::SelectedF0);
+    EXPECT_FALSE(with_pitch[1].stale);
+    const std::string f0_id = with_pitch[1].artifact_id;
+    EXPECT_EQ(kinds["request-2"].back(), studio_protocol::EventKind(event::Completed{.artifact_id = f0_id}));
+
+    EXPECT_EQ(query("SELECT stage FROM track_cache WHERE artifact_id = '" + timing_id + "';"), "timing\n");
+    EXPECT_EQ(query("SELECT stage FROM track_cache WHERE artifact_id = '" + f0_id + "';"), "selected_f0\n");
+    // Previews render no audio.
+    EXPECT_EQ(query("SELECT count(*) FROM audio_track;"), "0\n");
+}
+
+TEST_F(StudioMixProcess, KeepAliveReportsEachSectionKeyOnceInByteOrder) {
+    store_track("voice-1");
+    store_track("voice-2");
+    const auto r = serve(framed(make(1, request::ModelKeepAlive{.models = {{"voice-2", std::nullopt},
+                                                                           {"voice-1", std::nullopt},
+                                                                           {"voice-2", std::nullopt}}})));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto kinds = by_request(events_of(r.out))["request-1"];
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), studio_protocol::EventKind(event::Completed{})) << r.err;
+    const auto reports = all_of<event::ModelKeepAlive>(kinds);
+    ASSERT_EQ(reports.size(), 1u);
+    // Two tracks of one voice share their four sections' keys.
+    const std::vector<std::string>& keys = reports[0].model_keys;
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    for (const std::string& key : keys) {
+        EXPECT_EQ(key.size(), 64u) << key;
+    }
+    // Both tracks' sections were loaded.
+    std::size_t loaded = 0;
+    for (const auto& state : all_of<event::ModelSectionState>(kinds)) {
+        loaded += state.state == studio_protocol::ModelSectionLifecycleState::Resident ? 1 : 0;
+    }
+    EXPECT_GE(loaded, 4u);
+}
+
+TEST_F(StudioMixProcess, CancelStopsALongRenderBeforeItsMelIsStored) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    store_track("voice-1", "", kLongTrack);
+    test_support::Child child(argv(), env());
+    studio_protocol::BufferedReader out(child.stdout_fd(), 8192, false);
+    auto events = start_and_block(child, out,
+                                  make(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mel}));
+    ASSERT_TRUE(child.write_stdin(framed(make(2, request::CancelJob{.target_job_id = "job-1"}))));
+    events = drain(child, out, std::move(events));
+
+    auto kinds = by_request(events);
+    ASSERT_FALSE(kinds["request-1"].empty());
+    const auto* cancelled = std::get_if<event::Failed>(&kinds["request-1"].back());
+    ASSERT_NE(cancelled, nullptr);
+    EXPECT_EQ(cancelled->code, studio_protocol::FailureCode::Cancelled);
+    EXPECT_EQ(cancelled->message, "render cancelled");
+    EXPECT_TRUE(cancelled->retryable);
+    EXPECT_TRUE(all_of<event::ArtifactReady>(kinds["request-1"]).empty());
+    // The render had ended when the loop came to the CancelJob itself.
+    EXPECT_EQ(kinds["request-2"],
+              (std::vector<studio_protocol::EventKind>{
+                  event::Accepted{}, event::Failed{.code = studio_protocol::FailureCode::Cancelled,
+                                                   .message = "job `job-1` is not active",
+                                                   .retryable = false}}));
+    EXPECT_EQ(query("SELECT count(*) FROM track_cache WHERE stage = 'mel';"), "0\n");
+}
+
+TEST_F(StudioMixProcess, RevisionChangedDuringARenderKeepsTheArtifactAndMarksItStale) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    store_track("voice-1", "", kLongTrack);
+    test_support::Child child(argv(), env());
+    studio_protocol::BufferedReader out(child.stdout_fd(), 8192, false);
+    auto events = start_and_block(child, out,
+                                  make(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mel}));
+    // The editor saves meanwhile.
+    const auto saved = test_support::sqlite3(
+        project_,
+        "PRAGMA busy_timeout = 5000; UPDATE metadata SET value = '1' WHERE key = 'project_revision';");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    events = drain(child, out, std::move(events));
+
+    auto kinds = by_request(events)["request-1"];
+    ASSERT_GE(kinds.size(), 2u);
+    const auto* ready = std::get_if<event::ArtifactReady>(&kinds[kinds.size() - 2]);
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(ready->stage, Stage::Mel);
+    EXPECT_TRUE(ready->stale);
+    EXPECT_EQ(kinds.back(), studio_protocol::EventKind(event::Failed{
+                                .code = studio_protocol::FailureCode::StaleRevision,
+                                .message = "project revision changed while the request was running",
+                                .retryable = true}));
+    // The artifact stays: it is addressed by its inputs.
+    EXPECT_EQ(query("SELECT stage FROM track_cache WHERE artifact_id = '" + ready->artifact_id + "';"),
+              "mel\n");
 }
 
 } // namespace

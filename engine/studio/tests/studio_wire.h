@@ -2,12 +2,14 @@
 // framed requests and the event frames of an output.
 #pragma once
 
+#include "studio_protocol/framing.h"
 #include "studio_protocol/payload.h"
 #include "studio_protocol/records.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,6 +71,17 @@ inline std::vector<studio_protocol::Event> events_of(const std::string& out) {
         at += 4 + length;
     }
     return events;
+}
+
+// The next event frame of `in`; none at the end of the output or when the
+// frame cannot be read (which fails the test).
+inline std::optional<studio_protocol::Event> read_event(studio_protocol::BufferedReader& in) {
+    auto event = studio_protocol::read_frame<studio_protocol::Event>(in);
+    if (!event) {
+        ADD_FAILURE() << event.error().message();
+        return std::nullopt;
+    }
+    return std::move(*event);
 }
 
 } // namespace engine::studio::testing
