@@ -81,8 +81,8 @@ void BM_DownloadVerified256MiB(benchmark::State& state) {
     constexpr std::size_t kSize = 256u << 20;
     editor::http::test::NginxServer server;
     write_library_bytes(server.root() / "rt.tgz", kSize);
-    const editor::download::DownloadSpec spec{"ONNX Runtime", server.url("rt.tgz"),
-                                              sha256sum(server.root() / "rt.tgz"), kSize};
+    const editor::download::DownloadSpec wanted{"ONNX Runtime", server.url("rt.tgz"),
+                                                sha256sum(server.root() / "rt.tgz"), kSize};
     const auto scratch_dir = scratch(state.range(0));
     const test_support::TempDir& dir = *scratch_dir;
     std::atomic<std::uint8_t> cancel{0};
@@ -91,8 +91,8 @@ void BM_DownloadVerified256MiB(benchmark::State& state) {
         fs::remove(dir / "rt.tgz");
         reset_peak_rss();
         const std::uint64_t before = peak_rss();
-        auto done =
-            editor::download::download_verified(dir / "rt.tgz", spec, cancel, [](float, std::string_view) {});
+        auto done = editor::download::download_verified(dir / "rt.tgz", wanted, cancel,
+                                                        [](float, std::string_view) {});
         growth = std::max(growth, peak_rss() - before);
         if (!done) {
             state.SkipWithError(done.error().message().c_str());

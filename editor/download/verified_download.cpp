@@ -50,7 +50,7 @@ bool raised(const std::atomic<std::uint8_t>& cancel) {
 // first byte (or at the end of an empty body) once the status is known.
 struct PartialWriter {
     const fs::path& partial;
-    const DownloadSpec& spec;
+    const DownloadSpec& wanted;
     const std::atomic<std::uint8_t>& cancel;
     const ProgressCallback& progress;
     std::uint64_t resume_offset = 0;
@@ -91,7 +91,7 @@ struct PartialWriter {
             base::start_writeback(file.get(), written_back, count - written_back);
             written_back = count;
         }
-        const float fraction = static_cast<float>(count) / static_cast<float>(spec.expected_size) * 0.9f;
+        const float fraction = static_cast<float>(count) / static_cast<float>(wanted.expected_size) * 0.9f;
         progress(fraction, progress_text);
         if (raised(cancel)) {
             failure = DownloadError::cancelled();
@@ -104,20 +104,20 @@ struct PartialWriter {
 // Fetches the rest of the archive into the partial file: the part of the
 // download that talks to the server.
 std::expected<void, DownloadError> fetch(const fs::path& partial, std::uint64_t resume_offset,
-                                         const DownloadSpec& spec, const std::atomic<std::uint8_t>& cancel,
+                                         const DownloadSpec& wanted, const std::atomic<std::uint8_t>& cancel,
                                          const ProgressCallback& progress, const DownloadSettings& settings) {
     std::vector<std::string> headers{"Accept-Encoding: identity"};
     if (resume_offset > 0) {
         headers.push_back("Range: bytes=" + std::to_string(resume_offset) + "-");
     }
     PartialWriter writer{.partial = partial,
-                         .spec = spec,
+                         .wanted = wanted,
                          .cancel = cancel,
                          .progress = progress,
                          .resume_offset = resume_offset,
-                         .progress_text = "Downloading " + spec.label};
+                         .progress_text = "Downloading " + wanted.label};
     const http::HttpAgent agent(settings.stall_limit, settings.ca_file);
-    auto status = agent.get_streamed(spec.url, headers, [&writer](long code, std::string_view chunk) {
+    auto status = agent.get_streamed(wanted.url, headers, [&writer](long code, std::string_view chunk) {
         return writer.write(code, chunk);
     });
     // The writer stopped the transfer; a cancel takes the partial file along.
@@ -136,7 +136,7 @@ std::expected<void, DownloadError> fetch(const fs::path& partial, std::uint64_t 
             // Every byte received so far stays for the next attempt.
             return io_failure(base::io_error(std::move(status.error().error.message)));
         }
-        return std::unexpected(DownloadError::request(spec.url, std::move(status.error().error.message)));
+        return std::unexpected(DownloadError::request(wanted.url, std::move(status.error().error.message)));
     }
     if (!writer.file && !writer.open(*status)) { // an empty body
         return writer_failure();
@@ -177,14 +177,14 @@ std::expected<void, base::IoError> replace_file(const fs::path& source, const fs
     return {};
 }
 
-std::expected<void, DownloadError> verify_archive(const fs::path& file, const DownloadSpec& spec) {
+std::expected<void, DownloadError> verify_archive(const fs::path& file, const DownloadSpec& wanted) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
         return io_failure(base::io_error_from_errno(errno));
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size != spec.expected_size) {
-        return std::unexpected(DownloadError::size_mismatch(spec.label, size, spec.expected_size));
+    if (size != wanted.expected_size) {
+        return std::unexpected(DownloadError::size_mismatch(wanted.label, size, wanted.expected_size));
     }
     base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
@@ -204,13 +204,14 @@ std::expected<void, DownloadError> verify_archive(const fs::path& file, const Do
     }
     std::string digest = hasher.finalize_hex();
     // Same length and the same text apart from the case of ASCII letters.
-    if (!base::ascii_iequals(digest, spec.sha256)) {
-        return std::unexpected(DownloadError::sha256_mismatch(spec.label, std::move(digest), spec.sha256));
+    if (!base::ascii_iequals(digest, wanted.sha256)) {
+        return std::unexpected(
+            DownloadError::sha256_mismatch(wanted.label, std::move(digest), wanted.sha256));
     }
     return {};
 }
 
-std::expected<void, DownloadError> download_verified(const fs::path& destination, const DownloadSpec& spec,
+std::expected<void, DownloadError> download_verified(const fs::path& destination, const DownloadSpec& wanted,
                                                      const std::atomic<std::uint8_t>& cancel,
                                                      const ProgressCallback& progress,
                                                      const DownloadSettings& settings) {
@@ -228,37 +229,37 @@ std::expected<void, DownloadError> download_verified(const fs::path& destination
 
     struct stat info {};
     std::uint64_t length = ::stat(partial.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    if (length > spec.expected_size) {
+    if (length > wanted.expected_size) {
         // Not a prefix of the archive: start again from the first byte.
         if (::unlink(partial.c_str()) != 0) {
             return io_failure(base::io_error_from_errno(errno));
         }
         length = 0;
     }
-    const std::uint64_t resume_offset = std::min(length, spec.expected_size);
+    const std::uint64_t resume_offset = std::min(length, wanted.expected_size);
 
     // Checked even when nothing is left to fetch: the margin alone must be free.
     const std::uint64_t needed =
-        base::saturating_add(base::saturating_sub(spec.expected_size, resume_offset), kFreeSpaceMargin);
+        base::saturating_add(base::saturating_sub(wanted.expected_size, resume_offset), kFreeSpaceMargin);
     auto available = settings.free_space(dir);
     if (!available) {
         return io_failure(std::move(available.error()));
     }
     if (*available < needed) {
-        return std::unexpected(DownloadError::insufficient_space(spec.label, needed, *available));
+        return std::unexpected(DownloadError::insufficient_space(wanted.label, needed, *available));
     }
 
-    if (resume_offset < spec.expected_size) {
-        if (auto fetched = fetch(partial, resume_offset, spec, cancel, progress, settings); !fetched) {
+    if (resume_offset < wanted.expected_size) {
+        if (auto fetched = fetch(partial, resume_offset, wanted, cancel, progress, settings); !fetched) {
             return fetched;
         }
     }
 
-    if (auto verified = verify_archive(partial, spec); !verified) {
+    if (auto verified = verify_archive(partial, wanted); !verified) {
         remove_ignoring_errors(partial);
         return verified;
     }
-    progress(0.95f, "Verified " + spec.label);
+    progress(0.95f, "Verified " + wanted.label);
     if (auto replaced = replace_file(partial, destination); !replaced) {
         return io_failure(std::move(replaced.error()));
     }

@@ -4,8 +4,8 @@
 // without room on the disk, and only a file whose size and SHA-256 digest
 // match the catalogue is renamed onto the destination.
 //
-//   DownloadSpec spec{.label = "ONNX Runtime", .url = url, .sha256 = digest, .expected_size = size};
-//   auto done = download_verified(archive, spec, cancel, [&](float fraction, std::string_view) {
+//   DownloadSpec wanted{.label = "ONNX Runtime", .url = url, .sha256 = digest, .expected_size = size};
+//   auto done = download_verified(archive, wanted, cancel, [&](float fraction, std::string_view) {
 //       report(fraction);
 //   });
 //
@@ -67,13 +67,13 @@ std::expected<void, base::IoError> replace_file(const std::filesystem::path& sou
 
 // Size first (no byte read when it differs), then the SHA-256 digest.
 std::expected<void, DownloadError> verify_archive(const std::filesystem::path& file,
-                                                  const DownloadSpec& spec);
+                                                  const DownloadSpec& wanted);
 
 // The whole download; see the file comment. On success the verified file
 // lies at `destination`, the partial file is gone and `progress` was last
 // called with 0.95. Any non-zero cancel level means cancel.
 std::expected<void, DownloadError> download_verified(const std::filesystem::path& destination,
-                                                     const DownloadSpec& spec,
+                                                     const DownloadSpec& wanted,
                                                      const std::atomic<std::uint8_t>& cancel,
                                                      const ProgressCallback& progress,
                                                      const DownloadSettings& settings = {});

@@ -58,7 +58,7 @@ struct Progress {
 
 // A download of `bytes` published as `name` on a server's root.
 struct Published {
-    DownloadSpec spec;
+    DownloadSpec wanted;
     std::string bytes;
 };
 
@@ -88,7 +88,7 @@ TEST(VerifiedDownload, FreshDownloadSendsIdentityWithoutRangeAndReportsEveryChun
     std::atomic<std::uint8_t> cancel{0};
     Progress progress;
 
-    auto done = download_verified(destination, file.spec, cancel, progress.callback());
+    auto done = download_verified(destination, file.wanted, cancel, progress.callback());
     ASSERT_TRUE(done) << done.error().message();
 
     EXPECT_EQ(read_file(destination), file.bytes);
@@ -115,14 +115,14 @@ TEST(VerifiedDownload, ResumeAppendsAfterA206AndMatchesCurl) {
     const std::string bytes = random_bytes(5'000, 2);
     server.put("rt.tgz", bytes);
     const fs::path served = server.root() / "rt.tgz";
-    const DownloadSpec spec{"ONNX Runtime", server.url("rt.tgz"), sha256sum(served), bytes.size()};
+    const DownloadSpec wanted{"ONNX Runtime", server.url("rt.tgz"), sha256sum(served), bytes.size()};
     TempDir dir;
     const fs::path destination = dir / "rt.tgz";
     write_file(partial_path(destination), bytes.substr(0, 1000));
     std::atomic<std::uint8_t> cancel{0};
     Progress progress;
 
-    auto done = download_verified(destination, spec, cancel, progress.callback());
+    auto done = download_verified(destination, wanted, cancel, progress.callback());
     ASSERT_TRUE(done) << done.error().message();
 
     EXPECT_EQ(server.access_log(), "206 GET /rt.tgz \"bytes=1000-\"\n");
@@ -145,7 +145,7 @@ TEST(VerifiedDownload, A200AnswerToARangeRequestStartsOver) {
     std::atomic<std::uint8_t> cancel{0};
     Progress progress;
 
-    auto done = download_verified(destination, file.spec, cancel, progress.callback());
+    auto done = download_verified(destination, file.wanted, cancel, progress.callback());
     ASSERT_TRUE(done) << done.error().message();
 
     EXPECT_EQ(ranges_asked(server), std::vector<std::string>{"bytes=1000-"});
@@ -163,7 +163,7 @@ TEST(VerifiedDownload, ACompletePartialFileIsOnlyVerified) {
 
     write_file(partial_path(destination), file.bytes);
     Progress progress;
-    ASSERT_TRUE(download_verified(destination, file.spec, cancel, progress.callback()));
+    ASSERT_TRUE(download_verified(destination, file.wanted, cancel, progress.callback()));
     EXPECT_EQ(progress.calls, (std::vector<std::pair<float, std::string>>{{0.95f, "Verified ONNX Runtime"}}));
     EXPECT_EQ(read_file(destination), file.bytes);
 
@@ -171,7 +171,7 @@ TEST(VerifiedDownload, ACompletePartialFileIsOnlyVerified) {
     std::string damaged = file.bytes;
     damaged[100] ^= 1;
     write_file(partial_path(destination), damaged);
-    auto failed = download_verified(destination, file.spec, cancel, Progress{}.callback());
+    auto failed = download_verified(destination, file.wanted, cancel, Progress{}.callback());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, DownloadError::Kind::Sha256Mismatch);
     EXPECT_FALSE(fs::exists(partial_path(destination)));
@@ -186,7 +186,7 @@ TEST(VerifiedDownload, APartialFileLongerThanExpectedIsFetchedAgainFromTheStart)
     write_file(partial_path(dir / "rt.tgz"), random_bytes(5'001, 7));
     std::atomic<std::uint8_t> cancel{0};
 
-    auto done = download_verified(dir / "rt.tgz", file.spec, cancel, Progress{}.callback());
+    auto done = download_verified(dir / "rt.tgz", file.wanted, cancel, Progress{}.callback());
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(ranges_asked(server), std::vector<std::string>{""});
     EXPECT_EQ(read_file(dir / "rt.tgz"), file.bytes);
@@ -214,8 +214,8 @@ TEST(VerifiedDownload, FreeSpaceIsTheRestPlusTheMarginSaturating) {
             asked.push_back(where);
             return c.available;
         };
-        const DownloadSpec spec{"ONNX Runtime", "http://127.0.0.1:1/never", "", c.expected_size};
-        auto got = download_verified(destination, spec, cancel, Progress{}.callback(), settings);
+        const DownloadSpec wanted{"ONNX Runtime", "http://127.0.0.1:1/never", "", c.expected_size};
+        auto got = download_verified(destination, wanted, cancel, Progress{}.callback(), settings);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().message(), "not enough disk space for ONNX Runtime: need " +
                                              std::to_string(c.needed) + " bytes, available " +
@@ -286,25 +286,25 @@ TEST(VerifiedDownload, VerificationFailuresDeleteThePartialFile) {
     TempDir dir;
     const fs::path destination = dir / "rt.tgz";
     std::atomic<std::uint8_t> cancel{0};
-    const std::string upper = base::ascii_uppercase(file.spec.sha256);
+    const std::string upper = base::ascii_uppercase(file.wanted.sha256);
     const struct {
         std::uint64_t size;
         std::string sha256;
         std::string message; // empty: success
     } cases[] = {
-        {4'999, file.spec.sha256, "downloaded 5000 bytes for ONNX Runtime; expected 4999"},
-        {5'001, file.spec.sha256, "downloaded 5000 bytes for ONNX Runtime; expected 5001"},
-        {5'000, file.spec.sha256 + " ",
-         "SHA-256 mismatch for ONNX Runtime: got " + file.spec.sha256 + ", expected " + file.spec.sha256 +
+        {4'999, file.wanted.sha256, "downloaded 5000 bytes for ONNX Runtime; expected 4999"},
+        {5'001, file.wanted.sha256, "downloaded 5000 bytes for ONNX Runtime; expected 5001"},
+        {5'000, file.wanted.sha256 + " ",
+         "SHA-256 mismatch for ONNX Runtime: got " + file.wanted.sha256 + ", expected " + file.wanted.sha256 +
              " "},
         {5'000, upper, ""},
     };
     for (const auto& c : cases) {
-        DownloadSpec spec = file.spec;
-        spec.expected_size = c.size;
-        spec.sha256 = c.sha256;
+        DownloadSpec wanted = file.wanted;
+        wanted.expected_size = c.size;
+        wanted.sha256 = c.sha256;
         Progress progress;
-        auto got = download_verified(destination, spec, cancel, progress.callback());
+        auto got = download_verified(destination, wanted, cancel, progress.callback());
         // The fraction is not clamped: a body longer than expected reports more than 0.9.
         float last_download = 0.0f;
         for (const auto& [fraction, text] : progress.calls) {
@@ -329,13 +329,13 @@ TEST(VerifiedDownload, CancellingDeletesThePartialFileAndTheNextAttemptStartsOve
     NginxServer server;
     const std::string bytes = random_bytes(4'000'000, 9);
     server.put("big", bytes);
-    const DownloadSpec spec{"Tone", server.url("big"), sha256sum(server.root() / "big"), bytes.size()};
+    const DownloadSpec wanted{"Tone", server.url("big"), sha256sum(server.root() / "big"), bytes.size()};
     TempDir dir;
     const fs::path destination = dir / "big";
     std::atomic<std::uint8_t> cancel{0};
 
     int chunks = 0;
-    auto cancelled = download_verified(destination, spec, cancel, [&](float, std::string_view) {
+    auto cancelled = download_verified(destination, wanted, cancel, [&](float, std::string_view) {
         if (++chunks == 2) {
             cancel = 1;
         }
@@ -347,13 +347,13 @@ TEST(VerifiedDownload, CancellingDeletesThePartialFileAndTheNextAttemptStartsOve
 
     // Raised before the call: the partial file of an earlier attempt goes too.
     write_file(partial_path(destination), "left over");
-    auto early = download_verified(destination, spec, cancel, Progress{}.callback());
+    auto early = download_verified(destination, wanted, cancel, Progress{}.callback());
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error().kind, DownloadError::Kind::Cancelled);
     EXPECT_FALSE(fs::exists(partial_path(destination)));
 
     cancel = 0;
-    ASSERT_TRUE(download_verified(destination, spec, cancel, Progress{}.callback()));
+    ASSERT_TRUE(download_verified(destination, wanted, cancel, Progress{}.callback()));
     EXPECT_EQ(read_file(destination), bytes);
     const std::string log = server.access_log();
     EXPECT_EQ(log.find("bytes="), std::string::npos) << log; // never a range request
@@ -369,13 +369,13 @@ TEST(VerifiedDownload, AStallDuringTheBodyKeepsItsBytesAndTheNextCallResumes) {
     DownloadSettings settings;
     settings.stall_limit = std::chrono::seconds(1);
 
-    auto stalled = download_verified(destination, file.spec, cancel, Progress{}.callback(), settings);
+    auto stalled = download_verified(destination, file.wanted, cancel, Progress{}.callback(), settings);
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error().kind, DownloadError::Kind::Io);
     EXPECT_EQ(stalled.error().message(), "download I/O: Timeout was reached: nothing received for 1000 ms");
     EXPECT_EQ(read_file(partial_path(destination)), file.bytes.substr(0, 3000));
 
-    auto resumed = download_verified(destination, file.spec, cancel, Progress{}.callback(), settings);
+    auto resumed = download_verified(destination, file.wanted, cancel, Progress{}.callback(), settings);
     ASSERT_TRUE(resumed) << resumed.error().message();
     EXPECT_EQ(read_file(destination), file.bytes);
     EXPECT_EQ(ranges_asked(server), (std::vector<std::string>{"", "bytes=3000-"}));
@@ -428,7 +428,7 @@ TEST(VerifiedDownload, TheRawBytesComeEvenFromAServerThatWouldCompress) {
     TempDir dir;
     std::atomic<std::uint8_t> cancel{0};
 
-    auto done = download_verified(dir / "t.txt", file.spec, cancel, Progress{}.callback());
+    auto done = download_verified(dir / "t.txt", file.wanted, cancel, Progress{}.callback());
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(read_file(dir / "t.txt"), text);
 
@@ -459,19 +459,19 @@ TEST(VerifiedDownload, TlsIsVerifiedAgainstTheSystemStoreOrTheGivenAuthority) {
     NginxServer server(&tls);
     const std::string bytes = random_bytes(70'000, 11);
     server.put("rt.tgz", bytes);
-    const DownloadSpec spec{"ONNX Runtime", server.tls_url("rt.tgz"), sha256sum(server.root() / "rt.tgz"),
-                            bytes.size()};
+    const DownloadSpec wanted{"ONNX Runtime", server.tls_url("rt.tgz"), sha256sum(server.root() / "rt.tgz"),
+                              bytes.size()};
     TempDir dir;
     std::atomic<std::uint8_t> cancel{0};
 
-    auto refused = download_verified(dir / "rt.tgz", spec, cancel, Progress{}.callback());
+    auto refused = download_verified(dir / "rt.tgz", wanted, cancel, Progress{}.callback());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, DownloadError::Kind::Request);
     EXPECT_NE(refused.error().message().find("certificate"), std::string::npos) << refused.error().message();
 
     DownloadSettings trusting;
     trusting.ca_file = tls.certificate.string();
-    auto done = download_verified(dir / "rt.tgz", spec, cancel, Progress{}.callback(), trusting);
+    auto done = download_verified(dir / "rt.tgz", wanted, cancel, Progress{}.callback(), trusting);
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(read_file(dir / "rt.tgz"), bytes);
 }
@@ -484,18 +484,18 @@ TEST(VerifiedDownload, TheDestinationChangesOnlyAfterSuccess) {
     const fs::path destination = dir / "rt.tgz";
     write_file(destination, "the previous archive");
 
-    DownloadSpec wrong = file.spec;
+    DownloadSpec wrong = file.wanted;
     wrong.sha256 = std::string(64, '0');
     ASSERT_FALSE(download_verified(destination, wrong, cancel, Progress{}.callback()));
     EXPECT_EQ(read_file(destination), "the previous archive");
 
-    ASSERT_TRUE(download_verified(destination, file.spec, cancel, Progress{}.callback()));
+    ASSERT_TRUE(download_verified(destination, file.wanted, cancel, Progress{}.callback()));
     EXPECT_EQ(read_file(destination), file.bytes);
 
     // A folder in the way makes the final rename fail; the verified file stays.
     const fs::path blocked = dir / "blocked";
     fs::create_directories(blocked / "inside");
-    auto failed = download_verified(blocked, file.spec, cancel, Progress{}.callback());
+    auto failed = download_verified(blocked, file.wanted, cancel, Progress{}.callback());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, DownloadError::Kind::Io);
     EXPECT_EQ(read_file(partial_path(blocked)), file.bytes);
