@@ -2,6 +2,9 @@
 
 #include "editor/surface/dravito/tests/language_packages.h"
 
+#include "editor/plugins/store/plugin_registry.h"
+
+#include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,12 @@ namespace editor::project::test {
 ProjectWorld::ProjectWorld() {
     surface::dravito::test::add_language_package(folder, "lang.vi.test");
     std::filesystem::create_directories(projects());
+}
+
+void ProjectWorld::add_package(const char* name) {
+    folder.add_package(std::filesystem::path(VELMORA_SOURCE_DIR) / "editor/project/tests/data/plugins" /
+                       name);
+    plugins::invalidate_registry_cache(folder.paths);
 }
 
 std::filesystem::path ProjectWorld::projects() const {

@@ -21,6 +21,8 @@ struct ProjectWorld {
     test_support::ScopedEnv portable{"VELMORA_PORTABLE_DIR", folder.paths.data_dir.string()};
 
     ProjectWorld();
+    // Installs one of the packages of editor/project/tests/data/plugins.
+    void add_package(const char* name);
     const std::filesystem::path& data_dir() const { return folder.paths.data_dir; }
     // A folder under the data directory for project files.
     std::filesystem::path projects() const;
