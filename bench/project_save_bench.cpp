@@ -1,9 +1,12 @@
 // Saving a 16-voice song into its project file with save_with_settings, as
-// every stem bake does before it asks the engine for stems: each voice
-// compiled through the project's Vietnamese test module, its definition and
-// cache entries written, one snapshot staged and committed. The figure is one
+// every stem bake does before it asks the engine for stems (the bake's
+// editor-side budget is 50 ms for 16 notes a voice): each voice compiled
+// through the project's Vietnamese test module, its definition and cache
+// entries written, one snapshot staged and committed. The figures are one
 // whole save of a song that is already in the file (the bake's case: the
-// voices keep their revisions) and the first save into a new file.
+// voices keep their revisions) and the first save into a new file, for 16
+// and 64 notes a voice; the language module's share is measured apart by
+// dravito_compile_bench.
 #include "editor/project/project_files.h"
 
 #include "test_support/build_paths.h"
@@ -22,16 +25,15 @@ using namespace editor;
 namespace fs = std::filesystem;
 
 constexpr int kVoices = 16;
-constexpr std::uint32_t kNotesPerVoice = 64;
 
-score::ScoreDocument sixteen_voice_song() {
+score::ScoreDocument sixteen_voice_song(std::uint32_t notes_per_voice) {
     static const char* const lyrics[] = {"ma", "ba", "to", "la", "nha", "em", "ho"};
     score::ScoreDocument score;
     score.name = "bench";
     score.tempo_map = {{0, 120.0}, {7680, 96.0}, {15360, 132.0}};
     std::uint64_t id = 1;
     for (int voice = 0; voice < kVoices; ++voice) {
-        for (std::uint32_t i = 0; i < kNotesPerVoice; ++i) {
+        for (std::uint32_t i = 0; i < notes_per_voice; ++i) {
             score::Note note;
             note.id = score::NoteId{id++};
             note.start_tick = i * 480;
@@ -66,7 +68,7 @@ struct Setup {
 
 void BM_SaveSixteenVoiceSong(benchmark::State& state) {
     Setup setup;
-    const score::ScoreDocument score = sixteen_voice_song();
+    const score::ScoreDocument score = sixteen_voice_song(static_cast<std::uint32_t>(state.range(0)));
     const auto settings = project::VocalRenderSettings::cpu(4);
     const fs::path file = setup.temp / "song.velmora";
     if (auto first = project::save_with_settings(file, score, settings); !first) {
@@ -83,11 +85,11 @@ void BM_SaveSixteenVoiceSong(benchmark::State& state) {
     }
     state.counters["notes"] = static_cast<double>(score.notes.size());
 }
-BENCHMARK(BM_SaveSixteenVoiceSong)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSixteenVoiceSong)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void BM_FirstSaveSixteenVoiceSong(benchmark::State& state) {
     Setup setup;
-    const score::ScoreDocument score = sixteen_voice_song();
+    const score::ScoreDocument score = sixteen_voice_song(static_cast<std::uint32_t>(state.range(0)));
     const auto settings = project::VocalRenderSettings::cpu(4);
     std::uint64_t n = 0;
     for (auto _ : state) {
@@ -102,7 +104,7 @@ void BM_FirstSaveSixteenVoiceSong(benchmark::State& state) {
         benchmark::DoNotOptimize(saved);
     }
 }
-BENCHMARK(BM_FirstSaveSixteenVoiceSong)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSaveSixteenVoiceSong)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace editor::project {
 
@@ -95,6 +96,37 @@ std::expected<void, ProjectError> put_cache_entries(ps::ProjectStore& store, std
                      engine_score);
 }
 
+// A staged voice whose stage-cache entries are still to be written.
+struct StagedVoice {
+    VocalRenderSource source;
+    std::uint64_t revision = 0;
+};
+
+// The entries of the voices staged so far, voice by voice, in one write
+// transaction: one journal sync for all of them instead of one per entry.
+// Entries written before a failing one are kept (committed) all the same.
+std::expected<void, ProjectError> write_cache_entries(ps::ProjectStore& store,
+                                                      const std::vector<StagedVoice>& voices) {
+    if (voices.empty()) {
+        return {};
+    }
+    auto transaction = ps::sqlite::Transaction::begin_immediate(store.connection());
+    if (!transaction) {
+        return store_failure(ps::StoreError::sql(std::move(transaction.error())));
+    }
+    std::expected<void, ProjectError> written;
+    for (const StagedVoice& voice : voices) {
+        written = put_cache_entries(store, voice.source.track_id, voice.source.definition, voice.revision);
+        if (!written) {
+            break;
+        }
+    }
+    if (auto committed = transaction->commit(); !committed && written) {
+        return store_failure(ps::StoreError::sql(std::move(committed.error())));
+    }
+    return written;
+}
+
 } // namespace
 
 std::uint64_t next_edit_revision(std::uint64_t project_revision, std::uint64_t autosave_revision) {
@@ -134,10 +166,15 @@ std::expected<ps::ProjectSnapshot, ProjectError> stage_with_store(ps::ProjectSto
     draft.metadata.emplace_back(std::string(kScoreNameKey), score.name);
     draft.tracks.emplace_back(); // the score row, filled in below
 
+    // The voices are compiled first and their cache entries written together
+    // afterwards; a failing voice still leaves the entries of the voices
+    // before it, as writing them one by one would.
+    std::vector<StagedVoice> staged_voices;
     for (const std::uint8_t channel : channels) {
         auto source = vocal_render_source_with_settings(score, channel, settings);
         if (!source) {
             if (source.error().kind != ProjectError::Kind::Language) {
+                (void)write_cache_entries(store, staged_voices);
                 return std::unexpected(std::move(source.error()));
             }
             engine::logging::emit(engine::logging::Level::Warn, "velmora::project",
@@ -151,13 +188,15 @@ std::expected<ps::ProjectSnapshot, ProjectError> stage_with_store(ps::ProjectSto
 
         auto text = ps::write_track_definition_pretty(definition);
         if (!text) {
+            (void)write_cache_entries(store, staged_voices);
             return std::unexpected(ProjectError::notation(std::string(base::message(text.error()))));
         }
         const std::uint64_t row = row_revision(store, source->track_id, definition, edit_revision);
         draft.tracks.push_back({source->track_id, row, base::blake3_hex(*text), std::move(*text)});
-        if (auto put = put_cache_entries(store, source->track_id, definition, row); !put) {
-            return std::unexpected(std::move(put.error()));
-        }
+        staged_voices.push_back({std::move(*source), row});
+    }
+    if (auto written = write_cache_entries(store, staged_voices); !written) {
+        return std::unexpected(std::move(written.error()));
     }
 
     auto score_text = score::to_score_text(copy);

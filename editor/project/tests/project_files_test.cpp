@@ -296,11 +296,17 @@ TEST_F(ProjectFilesTest, FailedFirstSaveLeavesNoFile) {
         EXPECT_FALSE(fs::exists(db.string() + suffix)) << suffix;
     }
 
-    // A file that existed stays, with what it held.
+    // A file that existed stays, with what it held and the cache entries the
+    // failed save wrote for the voice before the failing one; nothing is committed.
     const fs::path kept = path("kept.velmora");
     ASSERT_TRUE(save(kept, test::song(1), 1));
+    score.casts[0].pitch_seed = 3;
     ASSERT_FALSE(save(kept, score, 1));
     EXPECT_TRUE(fs::is_regular_file(kept));
+    EXPECT_EQ(test::sql_output(kept, "SELECT value FROM metadata WHERE key = 'project_revision';"
+                                     "SELECT track_id, stage FROM track_cache WHERE provenance_ron = "
+                                     "'(source_revision:2,)' ORDER BY stage"),
+              "1\nvoice-1|engine_score\nvoice-1|phone_plan\n");
     auto opened = open(kept);
     ASSERT_TRUE(opened) << opened.error().text();
     EXPECT_EQ(opened->document.notes, test::song(1).notes);
