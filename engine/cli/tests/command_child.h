@@ -64,6 +64,11 @@ protected:
     test_support::RunResult quillstone(const Words& words, std::string input = {}) const {
         Words argv = {quillstone_binary()};
         argv.insert(argv.end(), words.begin(), words.end());
+        return run_in_scratch(argv, std::move(input));
+    }
+
+    // Runs `argv` with the environment and working folder of `quillstone`.
+    test_support::RunResult run_in_scratch(const Words& argv, std::string input = {}) const {
         test_support::RunOptions options =
             kit::with_env({"VELMORA_PORTABLE_DIR=" + (scratch() / "data").string(),
                            "VELMORA_LOG=", "QUILLSTONE_ORT_LIB=", "QUILLSTONE_MODEL_DIR="});

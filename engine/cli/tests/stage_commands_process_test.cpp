@@ -224,4 +224,49 @@ TEST_F(StageCommands, RuntimeThatCannotBeResolvedNamesTheModelFolder) {
         << r.err;
 }
 
+TEST_F(StageCommands, RuntimeBuildFollowsTheFirstOpenVinoStage) {
+    // A program folder of its own, holding the runtime only in the folder of
+    // the OpenVINO build; the library is found beside the executable once
+    // QUILLSTONE_ORT_LIB is gone from the environment.
+    const fs::path bin = scratch() / "bin";
+    fs::create_directories(bin / "openvino");
+    std::error_code linked;
+    fs::create_hard_link(command_child::quillstone_binary(), bin / "quillstone", linked);
+    if (linked) {
+        fs::copy_file(command_child::quillstone_binary(), bin / "quillstone");
+    }
+    fs::create_symlink(kit::ort_library(), bin / "openvino" / "libonnxruntime.so");
+    const fs::path voice = voice_with("voice-t", {"info.toml", "t.bin"});
+    label_at("two_phrases.lab", "song.lab");
+    const auto timing = [&](const Argv& providers) {
+        Argv argv = {"env",         "-u",          "QUILLSTONE_ORT_LIB", (bin / "quillstone").string(),
+                     "timing",      "song.lab",    "--output",           "timed.lab",
+                     "--model-dir", voice.string()};
+        argv.insert(argv.end(), providers.begin(), providers.end());
+        return run_in_scratch(argv);
+    };
+
+    // The pitch stage's OpenVINO provider picks the runtime build; the
+    // timing session itself stays on the CPU.
+    const auto openvino = timing({"--pitch-provider", "openvino-cpu"});
+    ASSERT_EQ(openvino.status, 0) << openvino.err;
+    EXPECT_EQ(openvino.out, "wrote 5 timed labels to timed.lab\n");
+    EXPECT_NE(openvino.err.find("INFO ONNX Runtime resolved runtime_source=Bundled"), std::string::npos)
+        << openvino.err;
+    EXPECT_NE(openvino.err.find("ONNX session load started stage=\"timing\" model_path=" +
+                                (voice / "t.bin").string() + " intra_threads=1 provider=Cpu\n"),
+              std::string::npos)
+        << openvino.err;
+
+    // On the CPU alone the executable's own folder is searched, and holds
+    // no runtime; without `--ort-lib` the error names the model folder.
+    const auto cpu = timing({});
+    EXPECT_EQ(cpu.status, 1);
+    EXPECT_EQ(cpu.out, "");
+    EXPECT_NE(cpu.err.find("Error: load t.bin from " + voice.string() +
+                           "\n\nCaused by:\n    failed to load ONNX Runtime from " + voice.string() + ": "),
+              std::string::npos)
+        << cpu.err;
+}
+
 } // namespace
