@@ -55,9 +55,12 @@ IoResult FsIoTask::run(FsTaskContext context) && {
 }
 
 void run_lane_thread(LaneThreadEnds ends) {
+    run_lane_loop(std::move(ends), EngineSlot{});
+}
+
+void run_lane_loop(LaneThreadEnds ends, EngineSlot engine) {
     const std::string_view name = lane_thread_name(ends.lane);
     set_thread_name(name);
-    EngineSlot engine;
     while (std::optional<QueuedIoJob> queued = ends.jobs.recv()) {
         ends.cancel_level->store(0);
         IoResult result = run_guarded(*queued, engine, ends);

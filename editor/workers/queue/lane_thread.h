@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/channel.h"
+#include "editor/workers/jobs/engine_slot.h"
 #include "editor/workers/jobs/io_progress.h"
 #include "editor/workers/queue/cancel_level.h"
 #include "editor/workers/queue/queued_io_job.h"
@@ -32,5 +33,8 @@ using LaneBody = std::function<void(LaneThreadEnds ends)>;
 // The lane thread's loop. The Engine and Install lanes keep one engine slot
 // across jobs; a job that throws ends as Failed instead of ending the lane.
 void run_lane_thread(LaneThreadEnds ends);
+// The same loop starting with `engine` in the lane's slot (tests start a
+// child there first, on the lane's own thread).
+void run_lane_loop(LaneThreadEnds ends, EngineSlot engine);
 
 } // namespace editor::workers
