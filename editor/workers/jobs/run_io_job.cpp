@@ -1,6 +1,7 @@
 #include "editor/workers/jobs/run_io_job.h"
 
 #include "base/overloaded.h"
+#include "editor/workers/jobs/engine_jobs.h"
 #include "editor/workers/jobs/job_catalogue.h"
 
 #include <fmt/format.h>
@@ -13,10 +14,11 @@ void JobContext::report(IoProgress message) const {
 }
 
 IoResult run_io_job(IoJob job, const JobContext& context) {
-    (void)context;
     return std::visit(base::Overloaded{
-                          [](job::RestartEngine&) -> IoResult { return result::RestartEngine{}; },
-                          [](job::KeepAliveModels&) -> IoResult { return result::KeepAliveModels{}; },
+                          [&](job::RestartEngine&) -> IoResult { return run_restart_engine(context); },
+                          [&](job::KeepAliveModels& keep_alive) -> IoResult {
+                              return run_keep_alive_models(std::move(keep_alive), context);
+                          },
                           [&](auto&) -> IoResult {
                               return result::Failed{fmt::format("{}: this job is not available yet",
                                                                 catalogue_entry(job).title)};
