@@ -13,6 +13,15 @@ void JobContext::report(IoProgress message) const {
     (void)progress.send(std::move(message));
 }
 
+InstallProgress install_progress(const JobContext& context, std::string_view title_id) {
+    return [&context, title_id](float fraction, std::string_view) {
+        IoProgress progress;
+        progress.message = i18n::UiMessage(title_id);
+        progress.fraction = fraction;
+        context.report(std::move(progress));
+    };
+}
+
 IoResult run_io_job(IoJob job, const JobContext& context) {
     return std::visit(base::Overloaded{
                           [&](job::RestartEngine&) -> IoResult { return run_restart_engine(context); },
