@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ inline engine::Score label_score(const char* name) {
     auto score = engine::Score::from_lab_file(data_dir() / "labels" / name);
     EXPECT_TRUE(score) << score.error().message();
     return std::move(*score);
+}
+
+// Equal sizes and equal bits (NaN payloads and the sign of zero included).
+inline bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 } // namespace kit
