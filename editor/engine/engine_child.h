@@ -93,7 +93,8 @@ public:
           std::optional<std::filesystem::path> runtime_library);
 
     // Release: writes Shutdown (revision 0, the counter's current number, not
-    // advanced), polls every 20 ms for 2 s, then kills; always reaps.
+    // advanced), polls every 20 ms for the Shutdown deadline (2 s in the
+    // standard table), then kills; always reaps.
     ~EngineChild();
     EngineChild(EngineChild&& other) noexcept;
     EngineChild& operator=(EngineChild&& other) noexcept;

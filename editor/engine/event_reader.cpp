@@ -1,11 +1,11 @@
 #include "editor/engine/event_reader.h"
 
 #include "base/numeric.h"
+#include "editor/diagnostics/panic.h"
 #include "studio_protocol/buffered_reader.h"
 #include "studio_protocol/framing.h"
 
 #include <exception>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -15,12 +15,6 @@ namespace editor {
 namespace {
 
 using studio_protocol::ProtocolError;
-
-// Linux keeps 15 bytes of a thread's name.
-void name_this_thread(std::string_view name) {
-    std::string truncated(name.substr(0, 15));
-    pthread_setname_np(pthread_self(), truncated.c_str());
-}
 
 // Reads frames until the output ends, cannot be read on, fails eight times
 // in a row, or nobody listens any more.
@@ -71,7 +65,7 @@ std::expected<base::Receiver<OutputMessage>, base::IoError> read_stdout(int chil
     auto [sender, receiver] = base::make_channel<OutputMessage>();
     try {
         std::thread reader([fd = child_stdout, out = std::move(sender)]() mutable {
-            name_this_thread(kStdoutReaderThreadName);
+            set_thread_name(kStdoutReaderThreadName); // Linux keeps its first 15 bytes
             try {
                 read_events(fd, out);
             } catch (const std::exception& e) {

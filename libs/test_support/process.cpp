@@ -1,22 +1,18 @@
-// Child processes for tests, on posix_spawn with pipes and a poll loop so that
-// a child writing much to both streams while reading its input never stalls.
+// Child processes for tests, on base's child processes, with a poll loop so
+// that a child writing much to both streams while reading its input never
+// stalls.
 
 #include "test_support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace test_support {
 
@@ -24,45 +20,14 @@ namespace {
 
 // The environment with `extra` ("NAME=value") replacing inherited values.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
-    }
+    std::vector<std::string> env = base::current_environment();
     for (const std::string& entry : extra) {
-        const std::string prefix = entry.substr(0, entry.find('=') + 1);
-        std::erase_if(env, [&](const std::string& s) { return s.starts_with(prefix); });
-        env.push_back(entry);
+        const std::size_t eq = entry.find('=');
+        base::set_environment_value(env, std::string_view(entry).substr(0, eq),
+                                    eq == std::string::npos ? std::string_view()
+                                                            : std::string_view(entry).substr(eq + 1));
     }
     return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& s : strings) {
-        out.push_back(s.data());
-    }
-    out.push_back(nullptr);
-    return out;
-}
-
-int decode_status(int status) {
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return -1;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return decode_status(status);
 }
 
 void close_fd(int& fd) {
@@ -70,44 +35,6 @@ void close_fd(int& fd) {
         ::close(fd);
         fd = -1;
     }
-}
-
-// Spawns `argv` with the given pipe ends dup'ed onto 0, 1 and 2 (-1: inherit).
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-            const std::string& working_dir, int in_fd, int out_fd, int err_fd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (in_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
-    }
-    if (out_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    }
-    if (err_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-    }
-    if (!working_dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-    }
-    // The child starts with default signal handling (tests may ignore SIGPIPE).
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env = environment_with(extra_env);
-    std::vector<char*> arg_pointers = pointers(args);
-    std::vector<char*> env_pointers = pointers(env);
-    pid_t pid = -1;
-    const int rc =
-        posix_spawnp(&pid, arg_pointers[0], &actions, &attr, arg_pointers.data(), env_pointers.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
 }
 
 } // namespace
@@ -118,27 +45,18 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         ADD_FAILURE() << "run: no program given";
         return result;
     }
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "run: pipe2 failed";
-        return result;
-    }
-    const pid_t pid = spawn(argv, options.extra_env, options.working_dir, in[0], out[1], err[1]);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (pid < 0) {
-        ::close(in[1]);
-        ::close(out[0]);
-        ::close(err[0]);
+    base::SpawnOptions spawn_options{base::Stdio::Pipe, base::Stdio::Pipe, base::Stdio::Pipe,
+                                     options.working_dir};
+    auto child = base::ChildProcess::spawn(argv, environment_with(options.extra_env), spawn_options);
+    if (!child) {
         result.err = "could not start " + argv[0];
         return result;
     }
 
     // Feed the input and drain both outputs until the child closes them.
-    int in_fd = in[1];
-    int out_fd = out[0];
-    int err_fd = err[0];
+    int in_fd = child->take_stdin().release();
+    int out_fd = child->take_stdout().release();
+    int err_fd = child->take_stderr().release();
     std::size_t written = 0;
     if (options.input.empty()) {
         close_fd(in_fd);
@@ -179,7 +97,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     close_fd(in_fd);
     close_fd(out_fd);
     close_fd(err_fd);
-    result.status = wait_for(pid);
+    auto status = child->wait();
+    result.status = status ? status->shell_code() : -1;
     return result;
 }
 
@@ -216,25 +135,20 @@ std::string this_program() {
 }
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-    int in[2], out[2];
-    if (argv.empty() || ::pipe2(in, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "Child: no program or pipe2 failed";
+    if (argv.empty()) {
+        ADD_FAILURE() << "Child: no program given";
         return;
     }
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        ADD_FAILURE() << "Child: pipe2 failed";
+    // Standard error is inherited so that the child's complaints show in the test log.
+    auto child = base::ChildProcess::spawn(argv, environment_with(extra_env),
+                                           {base::Stdio::Pipe, base::Stdio::Pipe, base::Stdio::Inherit, {}});
+    if (!child) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << child.error().message;
         return;
     }
-    pid_ = spawn(argv, extra_env, {}, in[0], out[1], -1);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_fd_ = in[1];
-    stdout_fd_ = out[0];
-    if (pid_ < 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-    }
+    process_ = std::move(*child);
+    stdin_fd_ = process_.take_stdin().release();
+    stdout_fd_ = process_.take_stdout().release();
 }
 
 Child::~Child() {
@@ -290,12 +204,11 @@ std::string Child::read_all_stdout() {
 }
 
 int Child::wait() {
-    if (pid_ <= 0) {
+    if (process_.pid() <= 0) {
         return -1;
     }
-    const int status = wait_for(pid_);
-    pid_ = -1;
-    return status;
+    auto status = process_.wait();
+    return status ? status->shell_code() : -1;
 }
 
 } // namespace test_support

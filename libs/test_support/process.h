@@ -3,6 +3,8 @@
 // output and error captured whole.
 #pragma once
 
+#include "base/child_process.h"
+
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -41,8 +43,8 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    bool started() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
+    bool started() const { return process_.pid() > 0; }
+    pid_t pid() const { return process_.pid(); }
     int stdin_fd() const { return stdin_fd_; }
     int stdout_fd() const { return stdout_fd_; }
 
@@ -61,7 +63,7 @@ public:
     int wait();
 
 private:
-    pid_t pid_ = -1;
+    base::ChildProcess process_;
     int stdin_fd_ = -1;
     int stdout_fd_ = -1;
 };

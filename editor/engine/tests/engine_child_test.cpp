@@ -111,11 +111,12 @@ struct Scenario {
     const char* name;
     const char* rules;
     CancelScript cancel;
-    double deadline_scale; // applied after the handshake (whose own stays 10 s)
-    const char* outcome;   // "ok" or the error's message
-    const char* record;    // FakeRecord::summary
-    std::size_t processes; // fake engines started
-    const char* warning;   // a warn line that must be logged, or ""
+    double deadline_scale;               // applied after the handshake (whose own stays 10 s)
+    const char* outcome;                 // "ok" or the error's message
+    const char* record;                  // FakeRecord::summary
+    std::size_t processes;               // fake engines started
+    const char* warning;                 // a warn line that must be logged, or ""
+    std::chrono::milliseconds within{0}; // when set: the request ends sooner
 };
 
 const Scenario kScenarios[] = {
@@ -168,14 +169,17 @@ const Scenario kScenarios[] = {
      "1 Handshake, 2 EnsureStage, 3 Handshake",
      2,
      ""},
+    // The fake sends events of another job for 10 s: were they to re-arm
+    // the deadline, the request would wait that long.
     {"other requests' events do not re-arm the deadline",
-     "EnsureStage=noise:12:100",
+     "EnsureStage=noise:100:100",
      {},
      0.001,
      "engine request timed out after 0s without a matching event",
      "1 Handshake, 2 EnsureStage, 3 Handshake",
      2,
-     "ignored "},
+     "ignored ",
+     4000ms},
     {"the request's own events re-arm the deadline",
      "EnsureStage=progress:10:100",
      {},
@@ -247,9 +251,13 @@ TEST_F(EngineChildFake, RequestOutcomes) {
             child.set_deadlines(deadlines);
         }
         std::vector<std::string> logged;
+        const auto begun = std::chrono::steady_clock::now();
         auto result = child.request_streaming(
             7, request::EnsureStage{"voice-1", studio_protocol::Stage::Stem}, s.cancel.check(),
             [](const Event&) {}, [&](const ParsedLogLine& l) { logged.push_back(l.text); });
+        if (s.within != 0ms) {
+            EXPECT_LT(std::chrono::steady_clock::now() - begun, s.within);
+        }
         if (std::string_view(s.outcome) == "ok") {
             ASSERT_TRUE(result.has_value()) << result.error().message();
             EXPECT_TRUE(std::holds_alternative<event::Completed>(result->back().kind));
