@@ -1,0 +1,28 @@
+#include "editor/workers/jobs/run_io_job.h"
+
+#include "base/overloaded.h"
+#include "editor/workers/jobs/job_catalogue.h"
+
+#include <fmt/format.h>
+
+namespace editor::workers {
+
+void JobContext::report(IoProgress message) const {
+    message.task_id = task_id;
+    (void)progress.send(std::move(message));
+}
+
+IoResult run_io_job(IoJob job, const JobContext& context) {
+    (void)context;
+    return std::visit(base::Overloaded{
+                          [](job::RestartEngine&) -> IoResult { return result::RestartEngine{}; },
+                          [](job::KeepAliveModels&) -> IoResult { return result::KeepAliveModels{}; },
+                          [&](auto&) -> IoResult {
+                              return result::Failed{fmt::format("{}: this job is not available yet",
+                                                                catalogue_entry(job).title)};
+                          },
+                      },
+                      job);
+}
+
+} // namespace editor::workers
