@@ -5,6 +5,7 @@
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
 #include "editor/ui/application/editor_mode.h"
+#include "editor/ui/shell/settings/app_settings.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,8 @@
 namespace editor::ui {
 
 struct VelmoraApp {
+    settings::AppSettings settings;
+    std::optional<std::filesystem::path> project_path; // opened by the application's start
     score::ScoreDocument document;
     std::set<score::NoteId> selection;
     std::string batch_lyrics;
@@ -29,6 +32,10 @@ struct VelmoraApp {
     std::optional<std::filesystem::path> capture_path;
     std::uint8_t capture_countdown = 0;
     bool capture_requested = false;
+
+    // The application for the loaded settings, with a new document.
+    static VelmoraApp with_settings(settings::AppSettings settings,
+                                    std::optional<std::filesystem::path> project_path);
 };
 
 // Replaces the document by the capture fixture: "Slur 60-64-67", three

@@ -87,7 +87,9 @@ struct OpenEditor {
         std::vector<std::string> argv = {"bash", "-c", "exec \"$@\" 2>\"$0\"", err_file.string(),
                                          test_support::velmora_program()};
         argv.insert(argv.end(), args.begin(), args.end());
-        env.push_back("VELMORA_PORTABLE_DIR=" + root.string());
+        for (std::string& entry : test_support::portable_env(root)) {
+            env.push_back(std::move(entry));
+        }
         env.push_back("VELMORA_LOG=off");
         child = std::make_unique<test_support::Child>(argv, env);
     }
@@ -104,11 +106,12 @@ TEST(MainWindow, ClassIconAndCloseButton) {
     ASSERT_TRUE(editor.child->started());
     const unsigned long window = test_support::wait_for_window(editor.child->pid());
     ASSERT_NE(window, 0u) << editor.err();
-    const std::string props = test_support::xprop(window, {"WM_CLASS", "_NET_WM_ICON", "WM_NAME"});
+    const std::string props =
+        test_support::xprop(window, {"-len", "1000000", "WM_CLASS", "_NET_WM_ICON", "WM_NAME"});
     EXPECT_NE(props.find("WM_CLASS(STRING) = \"velmora\", \"velmora\""), std::string::npos)
         << props.substr(0, 400);
     EXPECT_NE(props.find("Icon (256 x 256)"), std::string::npos);
-    EXPECT_NE(props.find("WM_NAME(UTF8_STRING) = \"Velmora - "), std::string::npos);
+    EXPECT_NE(props.find("WM_NAME(STRING) = \"Velmora - "), std::string::npos);
     // The close button's message ends the program normally.
     ASSERT_TRUE(test_support::request_close(window));
     EXPECT_EQ(editor.child->wait(), 0) << editor.err();

@@ -5,22 +5,17 @@
 // events; the same record also feeds the widget toolkit (imgui_input.h).
 #pragma once
 
+#include "editor/ui/shell/keybinds/key_event.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace editor::ui {
-
-struct Modifiers {
-    bool ctrl = false;
-    bool shift = false;
-    bool alt = false;
-    bool super = false; // the command or Windows key
-    friend bool operator==(const Modifiers&, const Modifiers&) = default;
-};
 
 enum class PointerButton : std::uint8_t { Primary, Secondary, Middle, Extra1, Extra2 };
 inline constexpr std::size_t kPointerButtonCount = 5;
@@ -52,14 +47,17 @@ struct TextEntered {
     std::string utf8;
 };
 
-// A physical key going down (also repeated while held) or up. `keycode` is
-// the layout's key (SDL keycode), `scancode` the key's place on the keyboard.
-struct KeyEvent {
+// A physical key going down (also repeated while held) or up: its logical
+// key as the key map names it (none for a key without a name there), the
+// layout's keycode and the key's place on the keyboard (SDL's), which the
+// widget toolkit reads.
+struct KeyStroke {
+    std::optional<keybinds::LogicalKey> key;
     std::int32_t keycode = 0;
     std::int32_t scancode = 0;
     bool pressed = false;
     bool repeat = false;
-    Modifiers modifiers; // held when the event happened
+    keybinds::KeyModifiers modifiers; // held when the event happened
 };
 
 // Ctrl+C and Ctrl+V, given as events of their own.
@@ -82,7 +80,7 @@ struct ScreenshotTaken {
     std::shared_ptr<const CapturedImage> image;
 };
 
-using InputEvent = std::variant<PointerMoved, PointerButtonEvent, WheelScrolled, TextEntered, KeyEvent,
+using InputEvent = std::variant<PointerMoved, PointerButtonEvent, WheelScrolled, TextEntered, KeyStroke,
                                 CopyRequested, PasteRequested, CloseRequested, ScreenshotTaken>;
 
 struct FrameInput {
@@ -92,7 +90,7 @@ struct FrameInput {
     float pointer_y = -3.4028235e38f;
     bool pointer_inside = false;
     std::array<bool, kPointerButtonCount> buttons_down{};
-    Modifiers modifiers;
+    keybinds::KeyModifiers modifiers;
     // Seconds since the window opened, and since the previous frame.
     double time = 0;
     float delta_time = 1.0f / 60.0f;
@@ -101,5 +99,9 @@ struct FrameInput {
     float display_height = 0;
     float pixels_per_point = 1;
 };
+
+// The frame's keys as the key map reads them: the key-event records of the
+// named keys in order, and the modifiers at the end of the frame.
+std::vector<keybinds::KeyEvent> key_events(const FrameInput& input);
 
 } // namespace editor::ui

@@ -1,5 +1,7 @@
 #include "editor/ui/platform/renderer.h"
 
+#include "editor/ui/platform/pin_drivers.h"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -73,6 +75,7 @@ std::expected<std::unique_ptr<Renderer>, std::string> make_gl_renderer(SDL_Windo
         return std::unexpected(std::string("create an OpenGL 3.2 core context: ") + SDL_GetError());
     }
     SDL_GL_MakeCurrent(window, context);
+    pin_loaded_drivers();
     SDL_GL_SetSwapInterval(vsync ? 1 : 0);
     if (!ImGui_ImplOpenGL3_Init("#version 150")) {
         SDL_GL_DeleteContext(context);

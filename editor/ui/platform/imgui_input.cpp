@@ -51,7 +51,7 @@ void feed_imgui(const FrameInput& input, ImGuiIO& io) {
     io.KeyCtrl = input.modifiers.ctrl;
     io.KeyShift = input.modifiers.shift;
     io.KeyAlt = input.modifiers.alt;
-    io.KeySuper = input.modifiers.super;
+    io.KeySuper = input.modifiers.mac_cmd;
     for (const InputEvent& event : input.events) {
         std::visit(base::Overloaded{
                        [&](const WheelScrolled& wheel) {
@@ -59,7 +59,7 @@ void feed_imgui(const FrameInput& input, ImGuiIO& io) {
                            io.MouseWheel += wheel.dy;
                        },
                        [&](const TextEntered& text) { io.AddInputCharactersUTF8(text.utf8.c_str()); },
-                       [&](const KeyEvent& key) {
+                       [&](const KeyStroke& key) {
                            if (key.scancode >= 0 && key.scancode < IM_ARRAYSIZE(io.KeysDown)) {
                                io.KeysDown[key.scancode] = key.pressed;
                            }

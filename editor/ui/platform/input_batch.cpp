@@ -35,7 +35,7 @@ FrameInput InputBatcher::next_frame() {
             frame.pointer_x = button->x;
             frame.pointer_y = button->y;
             frame.pointer_inside = true;
-        } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
+        } else if (const auto* key = std::get_if<KeyStroke>(&event)) {
             if (key->scancode >= 0 && key->scancode < 512) {
                 const auto index = static_cast<std::size_t>(key->scancode);
                 if (keys_down_[index] != key->pressed) {
@@ -64,9 +64,9 @@ FrameInput InputBatcher::next_frame() {
     return frame;
 }
 
-std::optional<InputEvent> clipboard_event(const KeyEvent& key,
+std::optional<InputEvent> clipboard_event(const KeyStroke& key,
                                           const std::function<std::string()>& clipboard_text) {
-    if (!key.pressed || key.repeat || !key.modifiers.ctrl || key.modifiers.alt || key.modifiers.super) {
+    if (!key.pressed || key.repeat || !key.modifiers.ctrl || key.modifiers.alt) {
         return std::nullopt;
     }
     if (key.keycode == SDLK_c) {

@@ -32,8 +32,8 @@ private:
 
 // Ctrl+C gives a copy request and Ctrl+V a paste request (with the
 // clipboard's text, read only then), on the press of the key, not on its
-// repeats, and not with Alt or Super held.
-std::optional<InputEvent> clipboard_event(const KeyEvent& key,
+// repeats, and not with Alt held.
+std::optional<InputEvent> clipboard_event(const KeyStroke& key,
                                           const std::function<std::string()>& clipboard_text);
 
 } // namespace editor::ui

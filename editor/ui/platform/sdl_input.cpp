@@ -1,5 +1,7 @@
 #include "editor/ui/platform/sdl_input.h"
 
+#include "editor/ui/shell/keybinds/key_from_sdl.h"
+
 #include <SDL.h>
 
 #include <cfloat>
@@ -7,11 +9,6 @@
 namespace editor::ui {
 
 namespace {
-
-Modifiers modifiers_of(std::uint16_t mod) {
-    return Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0,
-                     (mod & KMOD_GUI) != 0};
-}
 
 std::optional<PointerButton> button_of(std::uint8_t button) {
     switch (button) {
@@ -62,8 +59,12 @@ void push_sdl_event(const SDL_Event& event, InputBatcher& batch) {
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-        KeyEvent key{event.key.keysym.sym, event.key.keysym.scancode, event.type == SDL_KEYDOWN,
-                     event.key.repeat != 0, modifiers_of(event.key.keysym.mod)};
+        KeyStroke key{keybinds::key_from_sdl(event.key.keysym.sym),
+                      event.key.keysym.sym,
+                      event.key.keysym.scancode,
+                      event.type == SDL_KEYDOWN,
+                      event.key.repeat != 0,
+                      keybinds::modifiers_from_sdl(event.key.keysym.mod)};
         std::optional<InputEvent> clipboard = clipboard_event(key, clipboard_text);
         batch.push(key);
         if (clipboard) {

@@ -1,5 +1,7 @@
 #include "editor/ui/platform/renderer.h"
 
+#include "editor/ui/platform/pin_drivers.h"
+
 #include <SDL.h>
 #include <SDL_vulkan.h>
 #include <backends/imgui_impl_vulkan.h>
@@ -152,6 +154,7 @@ public:
             return std::unexpected(failed("vkCreateDevice", r));
         }
         vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
+        pin_loaded_drivers();
 
         VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 64};
         VkDescriptorPoolCreateInfo pool_info{};

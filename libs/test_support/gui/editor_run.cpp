@@ -28,7 +28,10 @@ RunResult run_velmora_as(const std::string& argv0, const std::vector<std::string
 }
 
 std::vector<std::string> portable_env(const std::filesystem::path& root) {
-    return {"VELMORA_PORTABLE_DIR=" + root.string()};
+    // The leak check's list of used suppressions would be mixed into the
+    // standard error that tests compare.
+    return {"VELMORA_PORTABLE_DIR=" + root.string(), "LSAN_OPTIONS=suppressions=" VELMORA_SOURCE_DIR
+                                                     "/scripts/lsan-suppressions.txt:print_suppressions=0"};
 }
 
 PngInfo read_png(const std::filesystem::path& file) {

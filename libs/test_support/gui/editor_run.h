@@ -23,7 +23,8 @@ RunResult run_velmora_as(const std::string& argv0, const std::vector<std::string
                          const RunOptions& options = {}, int timeout_seconds = 120);
 
 // An environment that keeps a run's files (settings, logs, diagnostics)
-// inside `root`: the editor's portable layout.
+// inside `root` (the editor's portable layout), with the project's leak-check
+// suppressions, whose report is left out of standard error.
 std::vector<std::string> portable_env(const std::filesystem::path& root);
 
 // A PNG as PIL reads it; `error` is set when it cannot.

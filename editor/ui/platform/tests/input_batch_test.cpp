@@ -105,16 +105,28 @@ TEST(InputBatch, ToolkitSeesTheDoubleClickOnTheSecondPress) {
 
 TEST(InputBatch, KeyPressedAndReleasedInOneFrameIsSeenDown) {
     test_support::ImGuiHarness ui;
-    editor::ui::KeyEvent down{SDLK_DELETE, SDL_SCANCODE_DELETE, true, false, {}};
-    editor::ui::KeyEvent up = down;
+    editor::ui::KeyStroke down{
+        editor::keybinds::LogicalKey::Delete, SDLK_DELETE, SDL_SCANCODE_DELETE, true, false,
+        {.ctrl = true, .command = true}};
+    editor::ui::KeyStroke up = down;
     up.pressed = false;
+    editor::ui::KeyStroke unnamed{std::nullopt, SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK, true, false, {}};
+    ui.push(unnamed);
     ui.push(down);
     ui.push(up);
     bool seen = false;
-    ui.frame([&](const FrameInput&) { seen = ImGui::IsKeyPressed(SDL_SCANCODE_DELETE); });
+    FrameInput first = ui.frame([&](const FrameInput&) { seen = ImGui::IsKeyPressed(SDL_SCANCODE_DELETE); });
     EXPECT_TRUE(seen);
-    ui.frame([&](const FrameInput&) { seen = ImGui::IsKeyDown(SDL_SCANCODE_DELETE); });
+    EXPECT_TRUE(first.modifiers.ctrl);
+    // The key map reads the named keys only, as its own records.
+    EXPECT_EQ(editor::ui::key_events(first),
+              (std::vector<editor::keybinds::KeyEvent>{
+                  {editor::keybinds::LogicalKey::Delete, true, false, down.modifiers}}));
+    FrameInput second = ui.frame([&](const FrameInput&) { seen = ImGui::IsKeyDown(SDL_SCANCODE_DELETE); });
     EXPECT_FALSE(seen);
+    EXPECT_EQ(editor::ui::key_events(second),
+              (std::vector<editor::keybinds::KeyEvent>{
+                  {editor::keybinds::LogicalKey::Delete, false, false, down.modifiers}}));
 }
 
 // Whether the toolkit calls a held press a drag after the pointer moved by
@@ -155,7 +167,7 @@ TEST(InputBatch, DragStartsAtEightPoints) {
 TEST(InputBatch, CopyAndPasteComeFromCtrlCAndCtrlV) {
     struct Case {
         std::int32_t keycode;
-        editor::ui::Modifiers modifiers;
+        editor::keybinds::KeyModifiers modifiers;
         bool pressed;
         bool repeat;
         int expected; // 0 nothing, 1 copy, 2 paste
@@ -167,7 +179,7 @@ TEST(InputBatch, CopyAndPasteComeFromCtrlCAndCtrlV) {
         {SDLK_c, {}, true, false, 0},
         {SDLK_c, {.ctrl = true}, false, false, 0},
         {SDLK_v, {.ctrl = true}, true, true, 0},
-        {SDLK_c, {.ctrl = true, .alt = true}, true, false, 0},
+        {SDLK_c, {.alt = true, .ctrl = true}, true, false, 0},
         {SDLK_x, {.ctrl = true}, true, false, 0},
     };
     for (const Case& c : cases) {
@@ -175,7 +187,7 @@ TEST(InputBatch, CopyAndPasteComeFromCtrlCAndCtrlV) {
                      << c.keycode << " ctrl " << c.modifiers.ctrl << " pressed " << c.pressed);
         int reads = 0;
         auto event = editor::ui::clipboard_event(
-            editor::ui::KeyEvent{c.keycode, 0, c.pressed, c.repeat, c.modifiers}, [&] {
+            editor::ui::KeyStroke{std::nullopt, c.keycode, 0, c.pressed, c.repeat, c.modifiers}, [&] {
                 ++reads;
                 return std::string("pasted ✓");
             });
