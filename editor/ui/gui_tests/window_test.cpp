@@ -59,6 +59,8 @@ TEST(WindowCapture, EndsByItselfWithTheWrittenLineAndAnRgbaPng) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "velmora: debug screen capture written to " + png.string() + "\n");
         expect_rgba_1280x800(png);
+        // The settings file was read, not set aside as unreadable.
+        EXPECT_FALSE(std::filesystem::exists(root / "config" / "settings.ron.bad"));
     }
 }
 
