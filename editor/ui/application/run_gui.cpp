@@ -88,6 +88,8 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
             return std::unexpected(fonts.error());
         }
         apply_light_theme(ImGui::GetStyle());
+        // Less texture memory: the atlas is only as tall as its glyphs need.
+        io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
         auto app =
             std::make_shared<VelmoraApp>(VelmoraApp::with_settings(launch.settings, launch.project_path));
         if (launch.capture_path) {
