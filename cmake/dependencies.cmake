@@ -77,3 +77,22 @@ add_library(onnxruntime_headers INTERFACE)
 target_include_directories(onnxruntime_headers SYSTEM INTERFACE ${VELMORA_DEPS_DIR}/onnxruntime/include)
 target_link_libraries(onnxruntime_headers INTERFACE ${CMAKE_DL_LIBS})
 set(VELMORA_ORT_LIBRARY ${VELMORA_DEPS_DIR}/onnxruntime/lib/libonnxruntime.so)
+
+# The GUI: SDL2 for the window and input, Dear ImGui 1.86 (Debian's static
+# library with its SDL2, OpenGL 3 and Vulkan back ends), libGL for reading the
+# frame back, Vulkan for the second renderer, libpng for captures.
+# SDL2's pkg-config flags carry -D_REENTRANT (no meaning to glibc), which
+# would reach every test file through the editor library and keep the shared
+# precompiled header from being used: only its folders and libraries are taken.
+pkg_check_modules(SDL2 REQUIRED sdl2)
+add_library(sdl2 INTERFACE)
+target_include_directories(sdl2 SYSTEM INTERFACE ${SDL2_INCLUDE_DIRS})
+target_link_libraries(sdl2 INTERFACE ${SDL2_LINK_LIBRARIES})
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(VULKAN REQUIRED IMPORTED_TARGET vulkan)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+find_package(PNG REQUIRED)
+find_program(ZSTD_PROGRAM zstd REQUIRED)
+if(NOT EXISTS ${VELMORA_DEPS_DIR}/phosphor/Phosphor.ttf)
+    message(FATAL_ERROR "The Phosphor icon font is missing from ${VELMORA_DEPS_DIR}: run scripts/setup.sh")
+endif()

@@ -5,15 +5,19 @@
 # libs/ on the include path. (A precompiled header does not pay here: loading
 # it costs the small files more than it saves the large ones.)
 #
-# velmora_tests(LABEL [DEPS ...] [UNBATCHED ...] [PER_TEST ...]): one GoogleTest
-# program from every .cpp file in a tests/ folder below the current one,
+# velmora_tests(LABEL [DEPS ...] [UNBATCHED ...] [PER_TEST ...] [FOLDER name]
+# [LAUNCHER command...]): one GoogleTest program from every .cpp file in a
+# tests/ folder (or the FOLDER named) below the current one,
 # registered with CTest under LABEL as one test per suite (a process each; see
 # cmake/test_suites.cmake), or one per case for the PER_TEST suites, whose
 # cases each need a process of their own; every test program links the shared test support
 # (libs/test_support) and reuses its precompiled header. Paths of the checkout
 # and the build come from "test_support/build_paths.h", not from the command
 # line, so that test files that do not need them compile the same in every
-# checkout.
+# checkout. Windowed tests live in gui_tests/ folders (never part of a
+# library) and run through a LAUNCHER that gives them a display (xvfb-run);
+# those of all programs take turns on one lock, since X servers started at
+# once by "xvfb-run -a" can pick the same display number.
 #
 # Test files are compiled in batches: the files of one tests/ folder, up to
 # VELMORA_TEST_BATCH of them, are included one after another into a generated
@@ -92,7 +96,7 @@ endfunction()
 function(velmora_library name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    list(FILTER sources EXCLUDE REGEX "/tests/|/bench/|/main\\.cpp$")
+    list(FILTER sources EXCLUDE REGEX "/tests/|/gui_tests/|/bench/|/main\\.cpp$")
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/libs)
@@ -110,9 +114,12 @@ function(velmora_tests label)
     if(NOT VELMORA_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "DEPS;UNBATCHED;PER_TEST" ${ARGN})
+    cmake_parse_arguments(ARG "" "FOLDER" "DEPS;UNBATCHED;PER_TEST;LAUNCHER" ${ARGN})
+    if(NOT ARG_FOLDER)
+        set(ARG_FOLDER tests)
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    list(FILTER sources INCLUDE REGEX "/tests/[^/]*\\.cpp$")
+    list(FILTER sources INCLUDE REGEX "/${ARG_FOLDER}/[^/]*\\.cpp$")
     if(NOT sources)
         return()
     endif()
@@ -126,6 +133,6 @@ function(velmora_tests label)
     target_precompile_headers(${target} REUSE_FROM test_support)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
     file(GENERATE OUTPUT ${include_file} CONTENT
-        "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\nset(LABEL ${label})\nset(PER_TEST ${ARG_PER_TEST})\ninclude(${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake)\n")
+        "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\nset(LABEL ${label})\nset(PER_TEST ${ARG_PER_TEST})\nset(LAUNCHER [==[${ARG_LAUNCHER}]==])\ninclude(${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake)\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

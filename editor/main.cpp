@@ -1,13 +1,37 @@
-// velmora: the editor's entry point.
+// velmora: the editor's entry point. The steps run in a fixed order: the
+// panic hook, the application directories, process logging, the
+// informational options, the settings with the command line's overrides, and
+// the main window (retried once on OpenGL when Vulkan fails to start).
 #include "base/version.h"
+#include "editor/diagnostics/panic.h"
+#include "editor/paths.h"
+#include "editor/ui/application/command_line.h"
+#include "editor/ui/application/launch_diagnostics.h"
+#include "editor/ui/application/run_gui.h"
+#include "editor/ui/shell/settings/app_settings.h"
+#include "engine/logging/process_logging.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using editor::ui::GuiLaunch;
+
+int report_start_failure(const std::string& error) {
+    fmt::print(stderr, "Error: {}\n", error);
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    editor::install_panic_hook();
     // A write to a peer that has gone is an error value (EPIPE), never a signal.
     std::signal(SIGPIPE, SIG_IGN);
     // libcurl's global set-up is not safe to race: once, before any thread.
@@ -15,12 +39,68 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmora: the HTTP client library failed to initialise\n");
         return 1;
     }
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
-            std::printf("velmora %.*s\n", static_cast<int>(base::kVersion.size()), base::kVersion.data());
-            return 0;
+    const editor::AppPaths paths = editor::AppPaths::discover();
+
+    if (auto logging = engine::logging::init_process_logging("velmora", paths.data_dir, false); !logging) {
+        std::string chain;
+        for (const std::string& message : logging.error().messages()) {
+            chain += chain.empty() ? message : ": " + message;
+        }
+        fmt::print(stderr, "velmora: initialize diagnostic logging failed: {}\n", chain);
+    }
+
+    const std::vector<std::string> args(argv, argv + argc);
+    if (editor::ui::asks_for_help(args)) {
+        fmt::print("{}", editor::ui::usage_text());
+        return 0;
+    }
+    if (editor::ui::asks_for_version(args)) {
+        fmt::print("velmora {}\n", base::kVersion);
+        return 0;
+    }
+
+    GuiLaunch launch;
+    launch.settings = editor::settings::AppSettings::load();
+    if (std::optional<std::string> value = editor::ui::renderer_value(args)) {
+        if (*value == editor::ui::kOpenGlRendererValue) {
+            launch.settings.renderer = editor::settings::RendererPref::OpenGl;
+        } else if (*value == editor::ui::kVulkanRendererValue) {
+            launch.settings.renderer = editor::settings::RendererPref::Vulkan;
+        } else {
+            fmt::print(stderr, "velmora: unsupported renderer `{}`; use {} or {}\n", *value,
+                       editor::ui::kOpenGlRendererValue, editor::ui::kVulkanRendererValue);
         }
     }
-    std::printf("velmora %.*s\n", static_cast<int>(base::kVersion.size()), base::kVersion.data());
-    return 0;
+    if (editor::ui::asks_for_diagnostics(args)) {
+        fmt::print("{}", editor::format_support_diagnostics(
+                             editor::ui::launch_diagnostics(launch.settings, editor::AppPaths::discover())));
+        return 0;
+    }
+    launch.capture_path = editor::ui::capture_path(args);
+    const editor::ui::CaptureModeArgument mode = editor::ui::capture_mode(args);
+    if (mode.unsupported) {
+        fmt::print(stderr, "velmora: unsupported capture mode `{}`; use plan, timing, or pitch\n",
+                   *mode.unsupported);
+    }
+    launch.capture_mode = mode.mode;
+    launch.project_path = editor::ui::project_path(args);
+
+    const bool vulkan = launch.settings.renderer == editor::settings::RendererPref::Vulkan;
+    auto shown = editor::ui::run_gui(std::move(launch));
+    if (shown) {
+        return 0;
+    }
+    if (!vulkan) {
+        return report_start_failure(shown.error());
+    }
+    fmt::print(stderr,
+               "velmora: the Vulkan renderer failed to start ({}); retrying with "
+               "OpenGL. For a stable diagnostic "
+               "run use --renderer={}\n",
+               shown.error(), editor::ui::kOpenGlRendererValue);
+    GuiLaunch fallback;
+    fallback.settings = editor::settings::AppSettings::load();
+    fallback.settings.renderer = editor::settings::RendererPref::OpenGl;
+    auto retried = editor::ui::run_gui(std::move(fallback));
+    return retried ? 0 : report_start_failure(retried.error());
 }

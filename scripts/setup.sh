@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs and is missing: Debian packages, then the two
-# pinned npm packages (QuickJS sources, ONNX Runtime for Linux x64) unpacked into
-# .deps/. Each tarball is checked against the registry's integrity digest pinned
+# Installs what the build needs and is missing: Debian packages, then the
+# pinned npm packages (QuickJS sources, ONNX Runtime for Linux x64, the
+# Phosphor icon font) unpacked into .deps/. Each tarball is checked against the registry's integrity digest pinned
 # below. A second run installs nothing and downloads nothing.
 set -euo pipefail
 
@@ -14,10 +14,11 @@ packages=(
     sqlite3 libsqlite3-dev zstd libzstd-dev libssl-dev libasound2-dev libmimalloc-dev
     libicu-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
     libflac++-dev libflac-dev libarchive-dev libcurl4-openssl-dev uuid-dev libtbb-dev libpng-dev
-    libimgui-dev libsdl2-dev libgl-dev
+    libimgui-dev libsdl2-dev libgl-dev libvulkan-dev mesa-vulkan-drivers fonts-noto-core fonts-noto-mono
     libgtest-dev libgmock-dev libbenchmark-dev
     b3sum flac sox protobuf-compiler python3 python3-onnx python3-numpy nodejs xvfb open-jtalk open-jtalk-mecab-naist-jdic festvox-us-slt-hts
     python3-mido midicsv abcmidi nginx zip unzip curl
+    python3-xlib python3-pil pngcheck x11-utils strace
 )
 
 as_root() {
@@ -40,7 +41,10 @@ fi
 # fetch NAME VERSION INTEGRITY: leaves the verified tarball path in $tarball.
 fetch() {
     local name="$1" version="$2" integrity="$3"
-    tarball="$cache/$name-$version.tgz"
+    # npm pack names a scoped package's tarball "scope-name-version.tgz".
+    local file
+    file="$(echo "$name" | sed 's|^@||; s|/|-|')-$version.tgz"
+    tarball="$cache/$file"
     if [ -f "$tarball" ] && [ "$(sri "$tarball")" = "$integrity" ]; then
         return
     fi
@@ -50,13 +54,13 @@ fetch() {
     echo "setup: downloading $name@$version"
     (cd "$tmp" && npm pack --silent "$name@$version" >/dev/null)
     local got
-    got=$(sri "$tmp/$name-$version.tgz")
+    got=$(sri "$tmp/$file")
     if [ "$got" != "$integrity" ]; then
         rm -rf "$tmp"
         echo "setup: $name@$version does not match its pinned digest (got $got)" >&2
         exit 1
     fi
-    mv "$tmp/$name-$version.tgz" "$tarball"
+    mv "$tmp/$file" "$tarball"
     rm -rf "$tmp"
 }
 
@@ -86,4 +90,13 @@ if ! unpacked "$deps/onnxruntime" "$ort_integrity" || [ ! -f "$deps/onnxruntime/
     tar -xzf "$tarball" -C "$deps/onnxruntime/lib" --strip-components=4 \
         package/Plugins/Linux/x64/libonnxruntime.so package/Plugins/Linux/x64/libonnxruntime_providers_shared.so
     echo "$ort_integrity" >"$deps/onnxruntime/.integrity"
+fi
+
+# The editor's icon font: only the regular face's TrueType file.
+phosphor_integrity='sha512-rPAR9o/bEcp4Cw4DEeZHXf+nlGCMNGkNDRizYHM47NLxz9vvEHp/Tt6FMK1NcWadzw/pFDPnRBGi/ofRya958A=='
+if ! unpacked "$deps/phosphor" "$phosphor_integrity"; then
+    fetch @phosphor-icons/web 2.1.2 "$phosphor_integrity"
+    rm -rf "$deps/phosphor" && mkdir -p "$deps/phosphor"
+    tar -xzf "$tarball" -C "$deps/phosphor" --strip-components=3 package/src/regular/Phosphor.ttf
+    echo "$phosphor_integrity" >"$deps/phosphor/.integrity"
 fi

@@ -4,7 +4,7 @@
 // Nothing is parsed into a tree first.
 //
 // Grammar in short: records `Name(field: value, ...)` (name optional), single-value
-// records `Name(value)`, lists `[a, b]`, maps `{"key": value}`, fixed groups
+// records `Name(value)`, lists `[a, b]`, maps `{"key": value}` or `{key: value}`, fixed groups
 // `(a, b)`, `None` / `Some(value)`, bare variant names, strings "..." and r#"..."#,
 // numbers in many forms, true/false, `()`; `//` and nested `/* */` comments and
 // whitespace between any two tokens; `#![enable(...)]` attributes at the head.
@@ -166,6 +166,9 @@ public:
     // read the value), or sets cursor.done at "}".
     Status begin_map(SequenceCursor& cursor);
     Status next_key(SequenceCursor& cursor, std::string& key);
+    // The same for maps whose keys are bare identifiers (enumeration variants
+    // as keys: `{new: ..., open: ...}`); `key` views the text.
+    Status next_identifier_key(SequenceCursor& cursor, std::string_view& key);
     // Fixed groups "(a, b, c)" of exactly `length` members; `expectation`
     // names the form in the length error ("an array of length 4") and must
     // outlive the read. next_member sets cursor.done after the last member.

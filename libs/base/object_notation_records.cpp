@@ -262,6 +262,36 @@ ObjectNotationReader::Status ObjectNotationReader::next_key(SequenceCursor& curs
     return {};
 }
 
+ObjectNotationReader::Status ObjectNotationReader::next_identifier_key(SequenceCursor& cursor,
+                                                                       std::string_view& key) {
+    if (auto s = skip_separator(cursor.first, cursor.comma); !s) {
+        return s;
+    }
+    if (peek() == '}') {
+        token_start_ = pos_;
+        ++pos_;
+        give_unit();
+        cursor.done = true;
+        return {};
+    }
+    if (auto s = enter_entry(cursor.first, cursor.comma); !s) {
+        return s;
+    }
+    ++cursor.index;
+    if (auto s = read_identifier(key); !s) {
+        return s;
+    }
+    if (auto s = skip_whitespace(); !s) {
+        return s;
+    }
+    if (peek() != ':') {
+        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedColon);
+    }
+    token_start_ = pos_;
+    ++pos_;
+    return {};
+}
+
 ObjectNotationReader::Status ObjectNotationReader::begin_tuple(SequenceCursor& cursor, std::size_t length,
                                                                std::string_view expectation) {
     cursor = SequenceCursor{};

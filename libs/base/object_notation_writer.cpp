@@ -330,6 +330,16 @@ void ObjectNotationWriter::begin_map() {
 void ObjectNotationWriter::key(std::string_view key) {
     next_entry(); // takes the key's unit
     append_object_notation_string(out_, key);
+    end_key();
+}
+
+void ObjectNotationWriter::identifier_key(std::string_view key) {
+    next_entry(); // takes the key's unit
+    out_.append(key);
+    end_key();
+}
+
+void ObjectNotationWriter::end_key() {
     out_.push_back(':');
     if (settings_.layout) {
         out_.push_back(' ');

@@ -93,6 +93,8 @@ public:
     // Map "{...}": key() writes a string key and ":", then write the value.
     void begin_map();
     void key(std::string_view key);
+    // A bare identifier as the key (an enumeration variant), then ":".
+    void identifier_key(std::string_view key);
     void end_map();
 
     // Fixed group "(a, b)": call member() before each member; always one line.
@@ -127,6 +129,7 @@ private:
     void open_container(Frame frame, char bracket);
     void close_container(char bracket);
     void next_entry(); // separator and indentation before an entry
+    void end_key();    // ":" after a map key; the value takes a unit of its own
     void take_unit(Open& open);
     void indent(std::size_t level);
 

@@ -318,6 +318,54 @@ TEST(ObjectNotationReader, StrictRecordPolicies) {
     EXPECT_EQ(strict->schema, "1");
 }
 
+// Maps keyed by bare identifiers: the entries as read, or the error text.
+std::string identifier_map(std::string_view text) {
+    base::ObjectNotationReader r(text);
+    base::SequenceCursor c;
+    std::string out;
+    auto s = r.begin_map(c);
+    while (s) {
+        std::string_view key;
+        s = r.next_identifier_key(c, key);
+        if (!s || c.done) {
+            break;
+        }
+        std::uint32_t value = 0;
+        s = r.read(value);
+        out += std::string(key) + "=" + std::to_string(value) + ";";
+    }
+    if (s) {
+        s = r.finish();
+    }
+    return s ? out : s.error().text();
+}
+
+TEST(ObjectNotationReader, IdentifierKeyedMaps) {
+    struct Case {
+        std::string_view text;
+        std::string_view result;
+    };
+    const Case cases[] = {
+        {"{}", ""},
+        {"{ new: 1 }", "new=1;"},
+        // trailing comma, comments, raw identifier, a key twice (both reported)
+        {"{new: 1, /* c */ r#open : 2, new: 3,} // end", "new=1;open=2;new=3;"},
+        {"{voice_prev: 7, Save2: 8}", "voice_prev=7;Save2=8;"},
+        {"{\"new\": 1}", "1:1-1:2: Expected identifier"},
+        {"{1: 2}", "1:1-1:2: Expected identifier"},
+        {"{new 1}", "1:5-1:6: Expected colon"},
+        {"{new: 1 open: 2}", "1:8-1:9: Expected comma"},
+        {"{new: 1", "1:7-1:8: Unexpected end of input"},
+        {"{new: 1} x", "1:9-1:10: Non-whitespace trailing characters"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(identifier_map(c.text), c.result) << c.text;
+    }
+    // Such a map in an unknown field is skipped like any other value.
+    auto doc = base::from_object_notation<Doc>(doc_with("keys: {new: (ctrl: true, key: \"N\"), open: ()}"));
+    EXPECT_TRUE(doc) << doc.error().text();
+}
+
 // Random bytes and broken fragments give errors, never crashes (the test
 // build runs under the sanitizers).
 TEST(ObjectNotationReader, HostileInput) {

@@ -278,6 +278,59 @@ TEST(ObjectNotationWriter, TypeNamesOffAndMaps) {
                            ")");
 }
 
+// Identifier keys are written bare, laid out like string keys, and take
+// part in the nesting budget the same way.
+TEST(ObjectNotationWriter, IdentifierKeys) {
+    ObjectNotationWriter w({.layout = true, .depth_limit = 4, .type_names = false});
+    w.begin_record("Settings");
+    w.field("keybinds");
+    w.begin_map();
+    w.identifier_key("new");
+    w.begin_record("KeyChord");
+    w.field("ctrl");
+    w.write(true);
+    w.field("key");
+    w.write("N");
+    w.end_record();
+    w.identifier_key("voice_prev");
+    w.write(std::uint32_t{2});
+    w.end_map();
+    w.end_record();
+    EXPECT_EQ(*w.finish(), "(\n"
+                           "  keybinds: {\n"
+                           "    new: (\n"
+                           "      ctrl: true,\n"
+                           "      key: \"N\",\n"
+                           "    ),\n"
+                           "    voice_prev: 2,\n"
+                           "  },\n"
+                           ")");
+
+    ObjectNotationWriter one(kOneLine);
+    one.begin_map();
+    one.identifier_key("a");
+    one.write(false);
+    one.identifier_key("b");
+    one.write_none();
+    one.end_map();
+    EXPECT_EQ(*one.finish(), "{a:false,b:None}");
+
+    // Maps nested through identifier keys spend the budget as lists do: 128
+    // fit, 129 do not.
+    for (const int depth : {128, 129}) {
+        ObjectNotationWriter deep(kOneLine);
+        for (int i = 0; i < depth; ++i) {
+            deep.begin_map();
+            deep.identifier_key("k");
+        }
+        deep.write_unit();
+        for (int i = 0; i < depth; ++i) {
+            deep.end_map();
+        }
+        EXPECT_EQ(deep.finish().has_value(), depth == 128) << depth;
+    }
+}
+
 TEST(ObjectNotationWriter, JsonValues) {
     const auto v = nlohmann::json::parse(R"({"b": [1, 2.0, -3, null, "x"], "a": {"z": false, "y": {}}})");
     ObjectNotationWriter w(kOneLine);

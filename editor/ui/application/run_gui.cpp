@@ -1,0 +1,109 @@
+#include "editor/ui/application/run_gui.h"
+
+#include "editor/ui/application/first_frame_capture.h"
+#include "editor/ui/application/velmora_app.h"
+#include "editor/ui/assets/embedded_assets.h"
+#include "editor/ui/theme/fonts.h"
+#include "editor/ui/theme/palette.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace editor::ui {
+
+namespace {
+
+// Until the frame update of the application object exists, a frame shows the
+// document and the status line, and runs the capture and the run mode's
+// repaints.
+void placeholder_frame(VelmoraApp& app, const FrameInput& input, ViewportCommands& commands) {
+    take_capture(app, input, commands, stderr);
+    if (app.settings.run_mode == settings::RunMode::Continuous) {
+        commands.repaint_after = std::chrono::milliseconds(0);
+    }
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(input.display_width, input.display_height));
+    ImGui::Begin("velmora_main", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::TextUnformatted(app.document.name.c_str());
+    ImGui::Separator();
+    for (const score::Note& note : app.document.notes) {
+        ImGui::Text("%u-%u  MIDI %u  %s", note.start_tick, note.end_tick, note.midi,
+                    note.lyric ? note.lyric->c_str() : "");
+    }
+    ImGui::Separator();
+    ImGui::TextUnformatted(app.status.c_str());
+    ImGui::End();
+    advance_capture(app, commands);
+}
+
+PresentMode present_mode_of(settings::PresentModePref mode) {
+    switch (mode) {
+    case settings::PresentModePref::AutoVsync:
+        return PresentMode::AutoVsync;
+    case settings::PresentModePref::AutoNoVsync:
+        return PresentMode::AutoNoVsync;
+    case settings::PresentModePref::Fifo:
+        return PresentMode::Fifo;
+    case settings::PresentModePref::FifoRelaxed:
+        return PresentMode::FifoRelaxed;
+    case settings::PresentModePref::Mailbox:
+        return PresentMode::Mailbox;
+    case settings::PresentModePref::Immediate:
+        return PresentMode::Immediate;
+    }
+    return PresentMode::Fifo;
+}
+
+} // namespace
+
+WindowOptions window_options(const settings::AppSettings& settings, bool capture) {
+    WindowOptions options;
+    options.title = std::string(kInitialTitle);
+    options.app_id = "velmora";
+    options.width = 1280;
+    options.height = 800;
+    options.decorations = !settings.custom_frame;
+    options.icon_png = embedded_assets().icon_png;
+    options.renderer = capture || settings.renderer == settings::RendererPref::OpenGl ? RendererKind::OpenGl
+                                                                                      : RendererKind::Vulkan;
+    const bool vsync = settings.present_mode == settings::PresentModePref::AutoVsync ||
+                       settings.present_mode == settings::PresentModePref::Fifo ||
+                       settings.present_mode == settings::PresentModePref::FifoRelaxed;
+    options.vsync = vsync && !capture;
+    options.present_mode = present_mode_of(settings.present_mode);
+    options.frame_latency = clamp_frame_latency(settings.max_frame_latency);
+    return options;
+}
+
+std::expected<void, std::string> run_gui(GuiLaunch launch) {
+    const WindowOptions options = window_options(launch.settings, launch.capture_path.has_value());
+    return run_window(options, [&launch](RepaintHandle) -> std::expected<FrameFunction, std::string> {
+        ImGuiIO& io = ImGui::GetIO();
+        auto fonts = install_fonts(*io.Fonts);
+        if (!fonts) {
+            return std::unexpected(fonts.error());
+        }
+        apply_light_theme(ImGui::GetStyle());
+        // Less texture memory: the atlas is only as tall as its glyphs need.
+        io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+        auto app =
+            std::make_shared<VelmoraApp>(VelmoraApp::with_settings(launch.settings, launch.project_path));
+        if (launch.capture_path) {
+            app->capture_countdown = kCaptureCountdown;
+            app->setup_open = false;
+            if (launch.capture_mode) {
+                install_capture_fixture(*app, *launch.capture_mode);
+            }
+        }
+        app->capture_path = launch.capture_path;
+        return [app](const FrameInput& input, ViewportCommands& commands) {
+            placeholder_frame(*app, input, commands);
+        };
+    });
+}
+
+} // namespace editor::ui

@@ -1,0 +1,37 @@
+// Opens the editor's main window and runs it until it closes: the window
+// options from the settings, the fonts, theme and toolkit options, the
+// application object and, for a first-frame capture, its state and fixture.
+#pragma once
+
+#include "editor/ui/application/editor_mode.h"
+#include "editor/ui/platform/window_shell.h"
+#include "editor/ui/shell/settings/app_settings.h"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace editor::ui {
+
+struct GuiLaunch {
+    settings::AppSettings settings;
+    std::optional<std::filesystem::path> capture_path;
+    std::optional<EditorMode> capture_mode; // used only with a capture path
+    std::optional<std::filesystem::path> project_path;
+};
+
+// The window title before the first frame sets the document's.
+inline constexpr std::string_view kInitialTitle = "Velmora - Singing Synthesis Editor";
+
+// The window options for the settings: the settings' renderer, OpenGL with
+// vertical sync off for a capture; the swap interval and Vulkan present mode
+// from `present_mode`; the frame latency clamped to 1..3; decorations off
+// with `custom_frame`.
+WindowOptions window_options(const settings::AppSettings& settings, bool capture);
+
+// Success when the window closed normally; the window's, the renderer's or
+// the creation's error otherwise.
+std::expected<void, std::string> run_gui(GuiLaunch launch);
+
+} // namespace editor::ui

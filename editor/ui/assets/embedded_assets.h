@@ -1,0 +1,20 @@
+// Files carried inside the program: the application icon, the three text
+// fonts (zstd frames, compressed when the program is built) and the icon
+// font. The bytes live in the program's read-only data.
+#pragma once
+
+#include <span>
+
+namespace editor::ui {
+
+struct EmbeddedAssets {
+    std::span<const unsigned char> icon_png;     // 256x256 PNG
+    std::span<const unsigned char> sans_zst;     // Noto Sans, zstd frame
+    std::span<const unsigned char> serif_zst;    // Noto Serif, zstd frame
+    std::span<const unsigned char> mono_zst;     // Noto Sans Mono, zstd frame
+    std::span<const unsigned char> phosphor_ttf; // the icon font, plain TrueType
+};
+
+const EmbeddedAssets& embedded_assets();
+
+} // namespace editor::ui

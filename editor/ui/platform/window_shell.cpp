@@ -1,0 +1,319 @@
+#include "editor/ui/platform/window_shell.h"
+
+#include "editor/ui/platform/imgui_input.h"
+#include "editor/ui/platform/input_batch.h"
+#include "editor/ui/platform/sdl_input.h"
+
+#include <SDL.h>
+#include <SDL_vulkan.h>
+#include <imgui.h>
+#include <stb/stb_image.h>
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+namespace editor::ui {
+
+namespace {
+
+constexpr int kResizeBorder = 6; // points along each edge that resize an undecorated window
+
+// Resize areas along the edges of an undecorated window; the title bar's
+// drag region is drawn by the editor.
+SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void*) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    const bool left = point->x < kResizeBorder;
+    const bool right = point->x >= width - kResizeBorder;
+    const bool top = point->y < kResizeBorder;
+    const bool bottom = point->y >= height - kResizeBorder;
+    if (top && left)
+        return SDL_HITTEST_RESIZE_TOPLEFT;
+    if (top && right)
+        return SDL_HITTEST_RESIZE_TOPRIGHT;
+    if (bottom && left)
+        return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    if (bottom && right)
+        return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    if (top)
+        return SDL_HITTEST_RESIZE_TOP;
+    if (bottom)
+        return SDL_HITTEST_RESIZE_BOTTOM;
+    if (left)
+        return SDL_HITTEST_RESIZE_LEFT;
+    if (right)
+        return SDL_HITTEST_RESIZE_RIGHT;
+    return SDL_HITTEST_NORMAL;
+}
+
+// The icon decoded to 8-bit RGBA, whatever the PNG's own format.
+void set_icon(SDL_Window* window, std::span<const unsigned char> png) {
+    if (png.empty()) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    unsigned char* pixels =
+        stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 4);
+    if (pixels == nullptr) {
+        return;
+    }
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface != nullptr) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
+    stbi_image_free(pixels);
+}
+
+const char* get_clipboard(void*) {
+    static std::string text;
+    char* got = SDL_GetClipboardText();
+    text = got != nullptr ? got : "";
+    SDL_free(got);
+    return text.c_str();
+}
+
+void set_clipboard(void*, const char* text) {
+    SDL_SetClipboardText(text);
+}
+
+class Cursors {
+public:
+    Cursors() {
+        cursors_[ImGuiMouseCursor_Arrow] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        cursors_[ImGuiMouseCursor_TextInput] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+        cursors_[ImGuiMouseCursor_ResizeAll] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL);
+        cursors_[ImGuiMouseCursor_ResizeNS] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENS);
+        cursors_[ImGuiMouseCursor_ResizeEW] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEWE);
+        cursors_[ImGuiMouseCursor_ResizeNESW] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENESW);
+        cursors_[ImGuiMouseCursor_ResizeNWSE] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENWSE);
+        cursors_[ImGuiMouseCursor_Hand] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+        cursors_[ImGuiMouseCursor_NotAllowed] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_NO);
+    }
+    ~Cursors() {
+        for (SDL_Cursor* cursor : cursors_) {
+            if (cursor != nullptr) {
+                SDL_FreeCursor(cursor);
+            }
+        }
+    }
+    Cursors(const Cursors&) = delete;
+    Cursors& operator=(const Cursors&) = delete;
+
+    void show(ImGuiMouseCursor cursor) {
+        if (cursor == ImGuiMouseCursor_None) {
+            SDL_ShowCursor(SDL_FALSE);
+            return;
+        }
+        SDL_Cursor* wanted =
+            cursors_[cursor] != nullptr ? cursors_[cursor] : cursors_[ImGuiMouseCursor_Arrow];
+        if (wanted != nullptr && wanted != shown_) {
+            SDL_SetCursor(wanted);
+            shown_ = wanted;
+        }
+        SDL_ShowCursor(SDL_TRUE);
+    }
+
+private:
+    std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors_{};
+    SDL_Cursor* shown_ = nullptr;
+};
+
+// Everything the window owns, released in reverse order however the start
+// ends.
+struct Session {
+    bool sdl_started = false;
+    SDL_Window* window = nullptr;
+    ImGuiContext* context = nullptr;
+    std::unique_ptr<Renderer> renderer;
+    RepaintHandle repaint;
+
+    ~Session() {
+        repaint.window_closed();
+        renderer.reset();
+        if (context != nullptr) {
+            ImGui::DestroyContext(context);
+        }
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        if (sdl_started) {
+            SDL_Quit();
+        }
+    }
+};
+
+std::expected<void, std::string> open(const WindowOptions& options, Session& session) {
+    // The window's class on X11 and its app id on Wayland, read by SDL when it
+    // makes the window.
+    setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
+    SDL_SetHint(SDL_HINT_APP_NAME, "Velmora");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        return std::unexpected(std::string("start the window system: ") + SDL_GetError());
+    }
+    session.sdl_started = true;
+    // Without a display SDL falls back to its offscreen driver, whose window
+    // nobody sees; only a real display counts.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string_view name = driver != nullptr ? driver : "";
+    if (name != "x11" && name != "wayland") {
+        return std::unexpected(
+            std::string("no display: neither X11 (DISPLAY) nor Wayland (WAYLAND_DISPLAY) is "
+                        "reachable (video driver \"") +
+            std::string(name) + "\")");
+    }
+
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_INPUT_FOCUS;
+    if (options.renderer == RendererKind::OpenGl) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+        flags |= SDL_WINDOW_OPENGL;
+    } else {
+        flags |= SDL_WINDOW_VULKAN;
+    }
+    if (!options.decorations) {
+        flags |= SDL_WINDOW_BORDERLESS;
+    }
+    session.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      options.width, options.height, flags);
+    if (session.window == nullptr) {
+        return std::unexpected(std::string("create the window: ") + SDL_GetError());
+    }
+    set_icon(session.window, options.icon_png);
+    SDL_RaiseWindow(session.window);
+    if (!options.decorations) {
+        SDL_SetWindowHitTest(session.window, hit_test, nullptr);
+    }
+
+    session.context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    configure_imgui_io(io);
+    io.BackendPlatformName = "velmora_sdl2";
+    io.SetClipboardTextFn = set_clipboard;
+    io.GetClipboardTextFn = get_clipboard;
+
+    auto renderer = options.renderer == RendererKind::OpenGl
+                        ? make_gl_renderer(session.window, options.vsync)
+                        : make_vulkan_renderer(session.window, options.present_mode, options.frame_latency);
+    if (!renderer) {
+        return std::unexpected(renderer.error());
+    }
+    session.renderer = std::move(*renderer);
+    session.repaint = RepaintHandle::for_window(SDL_RegisterEvents(1));
+    return {};
+}
+
+} // namespace
+
+std::expected<void, std::string> run_window(const WindowOptions& options, const CreateFunction& create) {
+    Session session;
+    if (auto opened = open(options, session); !opened) {
+        return opened;
+    }
+    auto made = create(session.repaint);
+    if (!made) {
+        return std::unexpected(made.error());
+    }
+    FrameFunction frame = std::move(*made);
+
+    InputBatcher batch;
+    Cursors cursors;
+    ImGuiIO& io = ImGui::GetIO();
+    const Uint64 frequency = SDL_GetPerformanceFrequency();
+    const Uint64 opened_at = SDL_GetPerformanceCounter();
+    double previous_time = 0;
+    bool run_now = true;            // the first frame, and one after every frame with input
+    std::optional<Uint64> deadline; // performance counter of a requested repaint
+    std::shared_ptr<const CapturedImage> screenshot;
+
+    for (;;) {
+        // Sleep until something happens, then take everything that queued.
+        SDL_Event event;
+        bool have_event = false;
+        if (!run_now && !batch.has_pending() && !screenshot) {
+            if (deadline) {
+                const Uint64 now = SDL_GetPerformanceCounter();
+                const Uint64 wait = *deadline > now ? (*deadline - now) * 1000 / frequency : 0;
+                have_event =
+                    SDL_WaitEventTimeout(&event, static_cast<int>(std::min<Uint64>(wait + 1, 1u << 30))) != 0;
+            } else {
+                have_event = SDL_WaitEvent(&event) != 0;
+            }
+        }
+        while (have_event || SDL_PollEvent(&event) != 0) {
+            have_event = false;
+            push_sdl_event(event, batch);
+        }
+        if (screenshot) {
+            batch.push(ScreenshotTaken{std::move(screenshot)});
+            screenshot.reset();
+        }
+        const Uint64 now = SDL_GetPerformanceCounter();
+        if (deadline && now >= *deadline) {
+            deadline.reset();
+        }
+
+        session.repaint.frame_started();
+        FrameInput input = batch.next_frame();
+        const double time = static_cast<double>(now - opened_at) / static_cast<double>(frequency);
+        input.time = time;
+        input.delta_time = static_cast<float>(time - previous_time);
+        previous_time = time;
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(session.window, &width, &height);
+        int pixel_width = width;
+        if (options.renderer == RendererKind::OpenGl) {
+            SDL_GL_GetDrawableSize(session.window, &pixel_width, nullptr);
+        } else {
+            SDL_Vulkan_GetDrawableSize(session.window, &pixel_width, nullptr);
+        }
+        input.display_width = static_cast<float>(width);
+        input.display_height = static_cast<float>(height);
+        input.pixels_per_point =
+            width > 0 ? static_cast<float>(pixel_width) / static_cast<float>(width) : 1.0f;
+
+        feed_imgui(input, io);
+        session.renderer->new_frame();
+        ImGui::NewFrame();
+        ViewportCommands commands;
+        frame(input, commands);
+        ImGui::Render();
+        cursors.show(ImGui::GetMouseCursor());
+        screenshot = session.renderer->render(ImGui::GetDrawData(), commands.screenshot);
+
+        if (commands.title) {
+            SDL_SetWindowTitle(session.window, commands.title->c_str());
+        }
+        bool close = commands.close;
+        for (const InputEvent& e : input.events) {
+            if (std::holds_alternative<CloseRequested>(e) && !commands.cancel_close) {
+                close = true;
+            }
+        }
+        if (close) {
+            break;
+        }
+        run_now = !input.events.empty();
+        if (commands.repaint_after) {
+            const Uint64 at = SDL_GetPerformanceCounter() +
+                              static_cast<Uint64>(commands.repaint_after->count()) * frequency / 1000;
+            if (!deadline || at < *deadline) {
+                deadline = at;
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace editor::ui

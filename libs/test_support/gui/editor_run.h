@@ -1,0 +1,43 @@
+// Running the editor program of this build from tests, and reading what it
+// leaves behind: its PNG captures, read by Debian's python3 with PIL.
+#pragma once
+
+#include "test_support/process.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// The editor program of this build.
+std::string velmora_program();
+
+// Runs the editor with `args` (the program name is added first) and waits
+// for it, killing it after `timeout_seconds`; options as for run().
+RunResult run_velmora(const std::vector<std::string>& args, const RunOptions& options = {},
+                      int timeout_seconds = 120);
+
+// The same with `argv0` as the program name the editor sees.
+RunResult run_velmora_as(const std::string& argv0, const std::vector<std::string>& args,
+                         const RunOptions& options = {}, int timeout_seconds = 120);
+
+// An environment that keeps a run's files (settings, logs, diagnostics)
+// inside `root` (the editor's portable layout), with the project's leak-check
+// suppressions, whose report is left out of standard error.
+std::vector<std::string> portable_env(const std::filesystem::path& root);
+
+// A PNG as PIL reads it; `error` is set when it cannot.
+struct PngInfo {
+    int width = 0;
+    int height = 0;
+    std::string mode; // "RGBA", "RGB", ...
+    std::string error;
+};
+PngInfo read_png(const std::filesystem::path& file);
+
+// The colour (red, green, blue, alpha) at pixel (x, y) of a PNG, as PIL reads
+// it; a failure fails the test and gives zeros.
+std::vector<int> png_pixel(const std::filesystem::path& file, int x, int y);
+
+} // namespace test_support

@@ -1,0 +1,72 @@
+#include "test_support/gui/x11_window.h"
+
+#include "test_support/oracles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace test_support {
+
+unsigned long wait_for_window(int pid, int timeout_seconds) {
+    const RunResult result = run_python(R"(
+import sys, time
+from Xlib import X, display
+d = display.Display()
+pid_atom = d.intern_atom('_NET_WM_PID')
+deadline = time.monotonic() + float(sys.argv[2])
+def find(window):
+    try:
+        value = window.get_full_property(pid_atom, X.AnyPropertyType)
+        if value is not None and int(value.value[0]) == int(sys.argv[1]):
+            return window.id
+        for child in window.query_tree().children:
+            found = find(child)
+            if found:
+                return found
+    except Exception:
+        pass
+    return 0
+while time.monotonic() < deadline:
+    found = find(d.screen().root)
+    if found:
+        print(found)
+        break
+    time.sleep(0.1)
+else:
+    print(0)
+)",
+                                        {std::to_string(pid), std::to_string(timeout_seconds)});
+    EXPECT_EQ(result.status, 0) << result.err;
+    try {
+        return std::stoul(result.out);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::string xprop(unsigned long window, const std::vector<std::string>& properties) {
+    std::vector<std::string> argv = {"xprop", "-id", std::to_string(window)};
+    argv.insert(argv.end(), properties.begin(), properties.end());
+    const RunResult result = run(argv);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+}
+
+bool request_close(unsigned long window) {
+    const RunResult result = run_python(R"(
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+window = d.create_resource_object('window', int(sys.argv[1]))
+protocols = d.intern_atom('WM_PROTOCOLS')
+delete = d.intern_atom('WM_DELETE_WINDOW')
+event = protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+window.send_event(event, event_mask=X.NoEventMask)
+d.sync()
+)",
+                                        {std::to_string(window)});
+    return result.status == 0;
+}
+
+} // namespace test_support
