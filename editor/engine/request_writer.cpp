@@ -4,17 +4,16 @@
 
 namespace editor {
 
-std::expected<void, WriteRequestError> write_request(studio_protocol::BufferedWriter& child_stdin,
-                                                     const studio_protocol::Request& request) {
+std::expected<void, EngineError> write_request(studio_protocol::BufferedWriter& child_stdin,
+                                               const studio_protocol::Request& request) {
     auto written = studio_protocol::write_frame(child_stdin, request);
     if (written) {
         return {};
     }
-    studio_protocol::ProtocolError& error = written.error();
-    if (error.kind == studio_protocol::ProtocolError::Kind::Io && studio_protocol::is_peer_gone(error.io)) {
-        return std::unexpected(WriteRequestError{WriteRequestError::Kind::Exited, {}});
+    if (means_child_exited(written.error())) {
+        return std::unexpected(EngineError::exited());
     }
-    return std::unexpected(WriteRequestError{WriteRequestError::Kind::Protocol, std::move(error)});
+    return std::unexpected(EngineError::from_protocol(std::move(written.error())));
 }
 
 } // namespace editor

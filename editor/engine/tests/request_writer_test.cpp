@@ -79,7 +79,8 @@ TEST_F(RequestWriter, WritingToAChildThatHasExitedIsExited) {
     BufferedWriter child_stdin(peer.release_stdin());
     auto written = write_request(child_stdin, make(1, 0, request::Shutdown{}));
     ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().kind, WriteRequestError::Kind::Exited);
+    EXPECT_EQ(written.error().kind, EngineError::Kind::Exited);
+    EXPECT_EQ(written.error().message(), "engine exited before completing the request");
 }
 
 TEST_F(RequestWriter, RefusedRequestsWriteNothing) {
@@ -93,13 +94,15 @@ TEST_F(RequestWriter, RefusedRequestsWriteNothing) {
             child_stdin,
             make(1, 0, request::ExportMix{std::string(studio_protocol::MAX_FRAME_BYTES - 78 + 1, 'x')}));
         ASSERT_FALSE(too_large.has_value());
-        EXPECT_EQ(too_large.error().kind, WriteRequestError::Kind::Protocol);
+        EXPECT_EQ(too_large.error().kind, EngineError::Kind::Protocol);
         EXPECT_EQ(too_large.error().protocol.kind, ProtocolError::Kind::FrameTooLarge);
         EXPECT_EQ(too_large.error().protocol.length, 16777217u);
+        EXPECT_EQ(too_large.error().message(), "engine protocol failed: compact frame is 16777217 bytes, "
+                                               "larger than the limit of 16777216 bytes");
 
         auto not_utf8 = write_request(child_stdin, make(2, 0, request::ExportMix{"/tmp/\xc0\xaf"}));
         ASSERT_FALSE(not_utf8.has_value());
-        EXPECT_EQ(not_utf8.error().kind, WriteRequestError::Kind::Protocol);
+        EXPECT_EQ(not_utf8.error().kind, EngineError::Kind::Protocol);
         EXPECT_EQ(not_utf8.error().protocol.kind, ProtocolError::Kind::Payload);
 
         // The stream is still aligned: the next request is the first frame.
@@ -119,7 +122,7 @@ TEST_F(RequestWriter, OtherWriteFailuresAreProtocolIoErrors) {
     BufferedWriter not_writable(fds[0]); // the read end: EBADF
     auto written = write_request(not_writable, make(1, 0, request::Shutdown{}));
     ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().kind, WriteRequestError::Kind::Protocol);
+    EXPECT_EQ(written.error().kind, EngineError::Kind::Protocol);
     EXPECT_EQ(written.error().protocol.kind, ProtocolError::Kind::Io);
     EXPECT_EQ(written.error().protocol.io.code, EBADF);
 }

@@ -1,0 +1,76 @@
+// Every background job of the editor, one variant per kind, in catalogue
+// order (the variant index is the job's number). Each job carries copies or
+// shared handles of its inputs, never references into the application.
+//
+// A payload without fields belongs to a job whose work is not built yet; it
+// gains its inputs together with its work.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <variant>
+
+namespace editor::workers {
+
+namespace job {
+
+struct InstallModel {};
+struct InstallRuntime {};
+struct FirstRunInference {};
+// Releases the Engine lane's child.
+struct RestartEngine {};
+// Tells the engine child that no model section needs to stay resident.
+struct KeepAliveModels {
+    // The project to read the revision from: the autosave workspace.
+    std::filesystem::path project;
+};
+// The settings to write; coalesces with a pending settings save.
+struct SaveSettings {};
+struct RescanPlugins {};
+struct LoadF0FxPreset {};
+struct SaveF0FxPreset {};
+struct SetDefaultF0FxPreset {};
+struct OpenProject {};
+struct OpenProjectWorkspace {};
+struct LoadSoundCache {};
+struct ChooseScore {};
+struct ImportPluginFormat {};
+struct ImportScore {};
+struct ImportReference {};
+struct DeleteReferenceVoice {};
+struct CompactProject {};
+struct SaveProject {};
+struct ExportLabels {};
+struct ExportPluginFormat {};
+// A timing preview, or a pitch preview when `pitch` is set, rendered by the
+// engine child.
+struct EnginePreview {
+    std::uint8_t channel = 0; // voice channel, 0-based
+    bool pitch = false;
+};
+// The same preview computed in the editor's own process.
+struct InMemoryPreview {
+    std::uint8_t channel = 0;
+    bool pitch = false;
+};
+struct BakeStems {};
+// The three phases of one voice-stem export task.
+struct PrepareVoiceStemExport {};
+struct RenderVoiceStems {};
+struct CommitVoiceStemExport {};
+
+} // namespace job
+
+using IoJob =
+    std::variant<job::InstallModel, job::InstallRuntime, job::FirstRunInference, job::RestartEngine,
+                 job::KeepAliveModels, job::SaveSettings, job::RescanPlugins, job::LoadF0FxPreset,
+                 job::SaveF0FxPreset, job::SetDefaultF0FxPreset, job::OpenProject, job::OpenProjectWorkspace,
+                 job::LoadSoundCache, job::ChooseScore, job::ImportPluginFormat, job::ImportScore,
+                 job::ImportReference, job::DeleteReferenceVoice, job::CompactProject, job::SaveProject,
+                 job::ExportLabels, job::ExportPluginFormat, job::EnginePreview, job::InMemoryPreview,
+                 job::BakeStems, job::PrepareVoiceStemExport, job::RenderVoiceStems,
+                 job::CommitVoiceStemExport>;
+
+static_assert(std::variant_size_v<IoJob> == 28);
+
+} // namespace editor::workers

@@ -1,0 +1,92 @@
+// The outcome of one job, one variant per kind, in their own order (the
+// variant index is the result's number). Several jobs share a result kind;
+// every job may also end Cancelled or Failed, and a job that talks to the
+// engine child EngineFailed.
+//
+// A payload without fields belongs to a job whose work is not built yet.
+#pragma once
+
+#include "editor/workers/jobs/io_job.h"
+#include "editor/workers/queue/task_record.h"
+#include "studio_protocol/records.h"
+
+#include <string>
+#include <variant>
+
+namespace editor::workers {
+
+namespace result {
+
+// The cancel level was raised when the job looked, a dialog was dismissed,
+// or an engine request ended cancelled.
+struct Cancelled {};
+struct InstallModel {};
+struct InstallRuntime {};
+struct RestartEngine {};
+struct FirstRunInference {};
+struct KeepAliveModels {};
+struct SaveSettings {};
+struct RescanPlugins {};
+struct LoadF0FxPreset {};
+// Made by SaveF0FxPreset and SetDefaultF0FxPreset.
+struct SaveF0FxPreset {};
+struct OpenProject {};
+// Made by OpenProjectWorkspace and LoadSoundCache.
+struct LoadSoundCache {};
+// Made by ImportPluginFormat and ImportScore.
+struct ImportScore {};
+struct ChooseScore {};
+struct ImportReference {};
+struct DeleteReferenceVoice {};
+struct CompactProject {};
+struct SaveProject {};
+struct ExportLabels {};
+struct ExportPluginFormat {};
+// Made by EnginePreview and InMemoryPreview.
+struct Preview {};
+struct BakeStems {};
+struct CommitVoiceStemExport {};
+// Next-phase results: each becomes the task's follow-up job.
+struct PrepareVoiceStemExport {};
+struct RenderVoiceStems {};
+// "{context}: {error}".
+struct Failed {
+    std::string message;
+};
+// The engine answered a request with Failed: "{context}: {engine's message}"
+// and the engine's failure code.
+struct EngineFailed {
+    std::string message;
+    studio_protocol::FailureCode code{};
+};
+
+} // namespace result
+
+using IoResult =
+    std::variant<result::Cancelled, result::InstallModel, result::InstallRuntime, result::RestartEngine,
+                 result::FirstRunInference, result::KeepAliveModels, result::SaveSettings,
+                 result::RescanPlugins, result::LoadF0FxPreset, result::SaveF0FxPreset, result::OpenProject,
+                 result::LoadSoundCache, result::ImportScore, result::ChooseScore, result::ImportReference,
+                 result::DeleteReferenceVoice, result::CompactProject, result::SaveProject,
+                 result::ExportLabels, result::ExportPluginFormat, result::Preview, result::BakeStems,
+                 result::CommitVoiceStemExport, result::PrepareVoiceStemExport, result::RenderVoiceStems,
+                 result::Failed, result::EngineFailed>;
+
+static_assert(std::variant_size_v<IoResult> == 27);
+
+// What a result makes of its task: Failed for Failed and EngineFailed,
+// Cancelled for Cancelled, Completed for every other.
+TaskState finished_state(const IoResult& result);
+
+// Whether the result asks for a follow-up job under the same task.
+bool is_next_phase(const IoResult& result);
+
+// The follow-up job of a next-phase result: RenderVoiceStems after
+// PrepareVoiceStemExport, CommitVoiceStemExport after RenderVoiceStems. The
+// result must be a next-phase result.
+IoJob follow_up_job(IoResult&& result);
+
+// The message of a Failed or EngineFailed result, else nullptr.
+const std::string* failure_message(const IoResult& result);
+
+} // namespace editor::workers
