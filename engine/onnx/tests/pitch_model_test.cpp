@@ -28,9 +28,7 @@ LoadOptions kit_options(std::optional<std::uint32_t> seed) {
     return options;
 }
 
-bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
+using kit::bit_identical;
 
 TEST(PitchModel, SeededSessionsRepeatPlainOnesDoNot) {
     kit::init_runtime();

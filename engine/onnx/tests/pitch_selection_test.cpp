@@ -13,9 +13,7 @@ namespace {
 
 using namespace engine::onnx;
 
-bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
+using kit::bit_identical;
 
 TEST(PitchSelection, RunsTheChainTheModelWasLoadedWith) {
     kit::init_runtime();
