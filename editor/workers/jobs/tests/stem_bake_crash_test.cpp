@@ -47,6 +47,7 @@ TEST(StemBakeCrash, BakesSurviveAnEngineKilledAtRandomMoments) {
     std::uniform_int_distribution<long> delay_us(
         0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
     int completed = 0;
+    int restarted = 0; // bakes whose child was replaced on the way
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         // Edits between rounds give the engine work: a new seed every few rounds.
@@ -62,6 +63,7 @@ TEST(StemBakeCrash, BakesSurviveAnEngineKilledAtRandomMoments) {
         });
         const IoResult result = stage_and_render_stems(world.bake(), true, world.job.context);
         killer.join();
+        restarted += world.job.slot.child && world.job.slot.child->pid() != victim;
         if (const auto* failed = std::get_if<result::Failed>(&result)) {
             EXPECT_NE(failed->message.find("engine"), std::string::npos) << failed->message;
         } else if (const auto* engine_failed = std::get_if<result::EngineFailed>(&result)) {
@@ -75,6 +77,7 @@ TEST(StemBakeCrash, BakesSurviveAnEngineKilledAtRandomMoments) {
         (void)world.job.drain();
     }
     EXPECT_GT(completed, 0);
+    EXPECT_GT(restarted, 0);
 
     // The lane's slot still works: the seed of the undisturbed bake again
     // gives its stems.
