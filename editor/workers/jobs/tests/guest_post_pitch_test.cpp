@@ -13,6 +13,7 @@
 namespace editor::workers {
 namespace {
 
+namespace fs = std::filesystem;
 namespace ps = project_store;
 using project::test::sql_line;
 using project::test::sql_lines;
@@ -173,6 +174,39 @@ TEST_F(GuestBake, TheProcessedF0IsPinnedTheDefinitionPointsAtItAndANegativeFrame
     set_frames(nlohmann::json::array({nlohmann::json::array({unvoiced, -0.0})}));
     const IoResult signed_zero = stage_and_render_stems(world.bake(), true, world.job.context);
     EXPECT_EQ(failure_message(signed_zero), nullptr) << *failure_message(signed_zero);
+}
+
+// The chain key of layers resolved from an installed package: its guest
+// file, its entry script and the voice's configuration all count.
+TEST(GuestFxCacheKey, FollowsTheInstalledPackagesBytesAndTheVoicesConfiguration) {
+    project::test::ProjectWorld world;
+    plugins::test::add_hook_packages(world.folder, {"hook-vibrato"});
+    const fs::path package = world.folder.plugins() / "hook-vibrato";
+    ps::VocalTrackDefinition definition;
+    const auto key = [&] {
+        plugins::invalidate_registry_cache(world.folder.paths);
+        const std::vector<plugins::GuestLayer> layers = resolve_guest_layers(definition);
+        EXPECT_EQ(layers.size(), 1u);
+        return guest_fx_cache_key(layers);
+    };
+    const auto change_byte = [](const fs::path& file) {
+        std::string bytes = test_support::read_file(file);
+        bytes.back() = bytes.back() == ' ' ? '\t' : ' ';
+        test_support::write_file(file, bytes);
+    };
+    const std::string original = key();
+    change_byte(package / "data" / "shape.json");
+    const std::string file_changed = key();
+    EXPECT_NE(file_changed, original);
+    test_support::write_file(package / "plugin.iife.js",
+                             test_support::read_file(package / "plugin.iife.js") + "\n");
+    const std::string entry_changed = key();
+    EXPECT_NE(entry_changed, file_changed);
+    definition.plugin_parameters["hook.vibrato"]["depthCents"] = base::JsonValue{nlohmann::json(30)};
+    const std::string configured = key();
+    EXPECT_NE(configured, entry_changed);
+    definition.plugin_parameters["hook.vibrato"]["depthCents"] = base::JsonValue{nlohmann::json(31)};
+    EXPECT_NE(key(), configured);
 }
 
 TEST_F(GuestBake, LoadRenderedF0RefusesRowsOfAnotherTrackOrStage) {
