@@ -6,9 +6,19 @@
 // gains its inputs together with its work.
 #pragma once
 
+#include "editor/project/vocal_render_settings.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <variant>
+#include <vector>
+
+namespace editor::score {
+struct ScoreDocument;
+}
 
 namespace editor::workers {
 
@@ -53,7 +63,15 @@ struct InMemoryPreview {
     std::uint8_t channel = 0;
     bool pitch = false;
 };
-struct BakeStems {};
+// Renders one stem per voice on the autosave workspace for audition.
+struct BakeStems {
+    std::filesystem::path workspace_path;
+    std::vector<std::string> track_ids; // "voice-N", in channel order
+    std::string target_track_id;        // the active voice: progress target and returned F0
+    project::VocalRenderSettings settings;
+    std::optional<std::filesystem::path> runtime_library;
+    std::shared_ptr<const score::ScoreDocument> document; // shared read-only with the GUI
+};
 // The three phases of one voice-stem export task.
 struct PrepareVoiceStemExport {};
 struct RenderVoiceStems {};

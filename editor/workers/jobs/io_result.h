@@ -6,12 +6,20 @@
 // A payload without fields belongs to a job whose work is not built yet.
 #pragma once
 
+#include "editor/diagnostics/log_line.h"
+#include "editor/engine/engine_child.h"
+#include "editor/playback/track_mix.h"
+#include "editor/render_data/rendered_f0.h"
 #include "editor/workers/jobs/io_job.h"
 #include "editor/workers/queue/task_record.h"
 #include "studio_protocol/records.h"
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace editor::workers {
 
@@ -44,7 +52,24 @@ struct ExportLabels {};
 struct ExportPluginFormat {};
 // Made by EnginePreview and InMemoryPreview.
 struct Preview {};
-struct BakeStems {};
+// One track's audio for audition, samples interleaved when there is more
+// than one channel; voices start at frame 0, references at their offset.
+struct StemEntry {
+    std::string track_id;
+    std::shared_ptr<const std::vector<float>> samples;
+    std::uint16_t channels = 1;
+    std::uint32_t sample_rate = 0;
+    std::int64_t start_frame = 0;
+};
+struct BakeStems {
+    std::vector<StemEntry> stems;          // the voices in request order, then the references
+    std::vector<playback::TrackMix> mixes; // free reference tracks, in row order
+    std::vector<ParsedLogLine> engine_log; // the child's waiting log lines at the end
+    std::optional<std::string> f0_track;   // the target, when `f0` is present
+    std::optional<RenderedF0> f0;          // the target voice's selected F0
+    std::optional<EngineInfo> engine_info;
+    std::shared_ptr<const score::ScoreDocument> document;
+};
 struct CommitVoiceStemExport {};
 // Next-phase results: each becomes the task's follow-up job.
 struct PrepareVoiceStemExport {};

@@ -3,6 +3,7 @@
 #include "base/overloaded.h"
 #include "editor/workers/jobs/engine_jobs.h"
 #include "editor/workers/jobs/job_catalogue.h"
+#include "editor/workers/jobs/stem_bake.h"
 
 #include <fmt/format.h>
 
@@ -23,17 +24,19 @@ InstallProgress install_progress(const JobContext& context, std::string_view tit
 }
 
 IoResult run_io_job(IoJob job, const JobContext& context) {
-    return std::visit(base::Overloaded{
-                          [&](job::RestartEngine&) -> IoResult { return run_restart_engine(context); },
-                          [&](job::KeepAliveModels& keep_alive) -> IoResult {
-                              return run_keep_alive_models(std::move(keep_alive), context);
-                          },
-                          [&](auto&) -> IoResult {
-                              return result::Failed{fmt::format("{}: this job is not available yet",
-                                                                catalogue_entry(job).title)};
-                          },
-                      },
-                      job);
+    return std::visit(
+        base::Overloaded{
+            [&](job::RestartEngine&) -> IoResult { return run_restart_engine(context); },
+            [&](job::KeepAliveModels& keep_alive) -> IoResult {
+                return run_keep_alive_models(std::move(keep_alive), context);
+            },
+            [&](job::BakeStems& bake) -> IoResult { return stage_and_render_stems(bake, true, context); },
+            [&](auto&) -> IoResult {
+                return result::Failed{
+                    fmt::format("{}: this job is not available yet", catalogue_entry(job).title)};
+            },
+        },
+        job);
 }
 
 } // namespace editor::workers

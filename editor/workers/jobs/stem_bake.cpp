@@ -1,0 +1,241 @@
+#include "editor/workers/jobs/stem_bake.h"
+
+#include "base/record_io.h"
+#include "editor/project/project_files.h"
+#include "editor/workers/jobs/bake_progress.h"
+#include "editor/workers/jobs/engine_jobs.h"
+#include "editor/workers/jobs/guest_post_pitch.h"
+#include "editor/workers/jobs/inference_metrics_job.h"
+#include "engine/studio/current_stem_cache_keys.h"
+#include "project_store/project_store.h"
+#include "project_store/reference_settings.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <set>
+
+namespace editor::workers {
+
+namespace sp = studio_protocol;
+namespace ps = project_store;
+
+namespace {
+
+IoResult failed(std::string message) {
+    return result::Failed{std::move(message)};
+}
+
+// An engine request's error as the job's result.
+IoResult request_failure(std::string_view context, const EngineError& error) {
+    if (error.kind == EngineError::Kind::Cancelled) {
+        return result::Cancelled{};
+    }
+    return engine_failure(context, error);
+}
+
+EventObserver progress_observer(BakeProgress& progress, const JobContext& context) {
+    return [&progress, &context](const sp::Event& event) {
+        if (auto message = progress.observe(event)) {
+            context.report(std::move(*message));
+        }
+    };
+}
+
+// Cached: the definition reads, no guest layers, a current key, and a stem
+// stored under that key. Any error on the way counts as not cached.
+bool voice_is_cached(ps::ProjectStore& store, const std::string& track_id,
+                     const std::map<std::string, std::string>& keys) {
+    auto row = store.track_definition(track_id);
+    if (!row) {
+        return false;
+    }
+    auto definition = ps::read_track_definition(row->ron);
+    if (!definition || !resolve_guest_layers(*definition).empty()) {
+        return false;
+    }
+    const auto key = keys.find(track_id);
+    if (key == keys.end()) {
+        return false;
+    }
+    auto found = store.find_audio(track_id, ps::AudioRole::Stem, key->second);
+    return found && found->has_value();
+}
+
+const std::optional<std::string>* first_completed_artifact(const std::vector<sp::Event>& events) {
+    for (const sp::Event& event : events) {
+        if (const auto* completed = std::get_if<sp::event::Completed>(&event.kind)) {
+            if (completed->artifact_id) {
+                return &completed->artifact_id;
+            }
+        }
+    }
+    return nullptr;
+}
+
+const sp::event::ArtifactReady* last_selected_f0(const std::vector<sp::Event>& events,
+                                                 const std::string& track_id) {
+    for (auto event = events.rbegin(); event != events.rend(); ++event) {
+        const auto* ready = std::get_if<sp::event::ArtifactReady>(&event->kind);
+        if (ready && ready->track_id == track_id && ready->stage == sp::Stage::SelectedF0 && !ready->stale) {
+            return ready;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void add_reference_audio(std::vector<ps::AudioTrack> rows, std::vector<result::StemEntry>& stems,
+                         std::vector<playback::TrackMix>& mixes) {
+    std::uint64_t free_tracks = 0;
+    for (ps::AudioTrack& row : rows) {
+        ps::ReferenceSettings settings = base::from_object_notation<ps::ReferenceSettings>(row.metadata_ron)
+                                             .value_or(ps::ReferenceSettings{});
+        auto samples = std::make_shared<const std::vector<float>>(std::move(row.samples));
+        if (row.track_id.starts_with("voice-")) {
+            stems.push_back(
+                {row.track_id, std::move(samples), row.channels, row.sample_rate, settings.offset_frames});
+            continue;
+        }
+        std::string id = fmt::format("reference-{}", free_tracks++);
+        // A NaN pan stays NaN through the clamp and silences the track.
+        const float pan = std::clamp(settings.pan, -1.0f, 1.0f);
+        const double angle = (static_cast<double>(pan) + 1.0) * std::numbers::pi / 4.0;
+        mixes.push_back({id, static_cast<float>(settings.gain * std::cos(angle)),
+                         static_cast<float>(settings.gain * std::sin(angle)), settings.mute, false});
+        stems.push_back(
+            {std::move(id), std::move(samples), row.channels, row.sample_rate, settings.offset_frames});
+    }
+}
+
+IoResult stage_and_render_stems(const job::BakeStems& bake, bool include_reference_audio,
+                                const JobContext& context) {
+    if (const auto parent = bake.workspace_path.parent_path(); !parent.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(parent, error);
+        if (error) {
+            return failed(fmt::format("Create autosave directory: {}", base::os_error_text(error.value())));
+        }
+    }
+    if (!bake.document) {
+        return failed("Sync workspace before bake: no document");
+    }
+    if (auto saved = project::save_with_settings(bake.workspace_path, *bake.document, bake.settings);
+        !saved) {
+        return failed(fmt::format("Sync workspace before bake: {}", saved.error().text()));
+    }
+    return render_stems(bake, include_reference_audio, context);
+}
+
+IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, const JobContext& context) {
+    auto store = ps::ProjectStore::open(bake.workspace_path);
+    if (!store) {
+        return failed(fmt::format("Open stem project: {}", store.error().message()));
+    }
+    auto read_revision = store->revision();
+    if (!read_revision) {
+        return failed(fmt::format("Read project revision: {}", read_revision.error().message()));
+    }
+    const std::uint64_t revision = *read_revision;
+    if (auto launch = ensure_engine(context.engine, bake.workspace_path, revision, bake.runtime_library)) {
+        return std::move(*launch);
+    }
+    EngineChild& engine = *context.engine.child;
+    const CancelCheck cancel = engine_cancel_check(context);
+    const LogObserver log = engine_log_forwarding(context);
+
+    const std::map<std::string, std::string> keys =
+        engine::studio::current_stem_cache_keys(bake.workspace_path, bake.track_ids)
+            .value_or(std::map<std::string, std::string>{});
+    std::vector<sp::ModelSectionsRequest> keep_alive;
+    for (const std::string& track_id : bake.track_ids) {
+        if (!voice_is_cached(*store, track_id, keys)) {
+            keep_alive.push_back({track_id,
+                                  std::nullopt,
+                                  {sp::ModelSection::Timing, sp::ModelSection::Pitch,
+                                   sp::ModelSection::Acoustic, sp::ModelSection::Vocoder}});
+        }
+    }
+    BakeProgress keep_alive_progress = BakeProgress::with_document("", 1, bake.document.get());
+    if (!keep_alive.empty()) {
+        auto kept =
+            engine.request_streaming(revision, sp::request::ModelSectionsKeepAlive{std::move(keep_alive)},
+                                     cancel, progress_observer(keep_alive_progress, context), log);
+        if (!kept) {
+            return request_failure("Keep bake singers hot", kept.error());
+        }
+    }
+
+    BakeProgress progress =
+        BakeProgress::with_document(bake.target_track_id, bake.track_ids.size(), bake.document.get());
+    const EventObserver observe = progress_observer(progress, context);
+    result::BakeStems out;
+    out.stems.reserve(bake.track_ids.size());
+    const GuestRun run{*store, engine, revision, bake.settings, cancel, observe, log, context};
+    for (const std::string& track_id : bake.track_ids) {
+        auto row = store->track_definition(track_id);
+        if (!row) {
+            return failed(fmt::format("Read track `{}` definition: {}", track_id, row.error().message()));
+        }
+        auto definition = ps::read_track_definition(row->ron);
+        if (!definition) {
+            return failed(fmt::format("Track `{}` definition: {}", track_id, definition.error().text()));
+        }
+        std::optional<RenderedF0> guest_f0;
+        if (std::vector<plugins::GuestLayer> layers = resolve_guest_layers(*definition); !layers.empty()) {
+            auto guest = apply_guest_layers_in_bake(run, track_id, *definition);
+            if (!guest) {
+                return std::move(guest.error());
+            }
+            guest_f0 = std::move(*guest);
+        }
+
+        auto events = engine.request_streaming(revision, sp::request::EnsureStage{track_id, sp::Stage::Stem},
+                                               cancel, observe, log);
+        if (!events) {
+            return request_failure("Render voice stem", events.error());
+        }
+        collect_inference_metrics(bake.settings, *events, context);
+        const std::optional<std::string>* artifact = first_completed_artifact(*events);
+        if (artifact == nullptr) {
+            return failed(fmt::format("Stem `{}` completed without an audio artifact", track_id));
+        }
+        if (track_id == bake.target_track_id) {
+            out.f0.reset();
+            if (guest_f0) {
+                out.f0 = std::move(guest_f0);
+            } else if (const auto* ready = last_selected_f0(*events, track_id)) {
+                auto loaded = load_rendered_f0(*store, track_id, ready->artifact_id);
+                if (!loaded) {
+                    return failed(std::move(loaded.error()));
+                }
+                out.f0 = std::move(*loaded);
+            }
+        }
+        auto audio = store->audio(**artifact);
+        if (!audio) {
+            return failed(fmt::format("Load stem `{}`: {}", track_id, audio.error().message()));
+        }
+        out.stems.push_back({track_id, std::make_shared<const std::vector<float>>(std::move(audio->samples)),
+                             audio->channels, audio->sample_rate, 0});
+    }
+
+    if (include_reference_audio) {
+        if (auto rows = store->latest_audio_by_role(ps::AudioRole::Reference)) {
+            add_reference_audio(std::move(*rows), out.stems, out.mixes);
+        }
+    }
+    if (out.f0) {
+        out.f0_track = bake.target_track_id;
+    }
+    out.engine_log = engine.take_diagnostics();
+    out.engine_info = engine.info();
+    out.document = bake.document;
+    return out;
+}
+
+} // namespace editor::workers

@@ -1,0 +1,286 @@
+#include "editor/workers/jobs/stem_bake.h"
+
+#include "editor/project/project_files.h"
+#include "editor/workers/jobs/tests/stem_bake_fixture.h"
+#include "engine/studio/current_stem_cache_keys.h"
+#include "project_store/project_store.h"
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+
+namespace editor::workers {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ps = project_store;
+using project::test::sql_lines;
+
+result::BakeStems bake_result(IoResult result) {
+    if (const std::string* message = failure_message(result)) {
+        ADD_FAILURE() << *message;
+    }
+    auto* stems = std::get_if<result::BakeStems>(&result);
+    EXPECT_NE(stems, nullptr) << "result kind " << result.index();
+    return stems ? std::move(*stems) : result::BakeStems{};
+}
+
+// Track id -> metadata of every stored stem row, as sqlite3 reads them.
+std::map<std::string, std::string> stored_stem_keys(const fs::path& db) {
+    std::map<std::string, std::string> keys;
+    for (const std::string& line :
+         sql_lines(db, "SELECT track_id, metadata_ron FROM audio_track WHERE role = 'stem' ORDER BY rowid")) {
+        const std::size_t bar = line.find('|');
+        keys[line.substr(0, bar)] = line.substr(bar + 1);
+    }
+    return keys;
+}
+
+// How many "studio request received" debug lines of the engine name `kind`.
+int requests_seen(const std::vector<ParsedLogLine>& lines, std::string_view kind) {
+    int n = 0;
+    for (const ParsedLogLine& line : lines) {
+        if (line.text.find("studio request received") != std::string::npos &&
+            line.text.find(kind) != std::string::npos) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::vector<ParsedLogLine> engine_lines(std::vector<IoProgress> progress, const result::BakeStems stems) {
+    std::vector<ParsedLogLine> lines;
+    for (IoProgress& message : progress) {
+        if (message.log) {
+            lines.push_back(std::move(*message.log));
+        }
+    }
+    lines.insert(lines.end(), stems.engine_log.begin(), stems.engine_log.end());
+    return lines;
+}
+
+TEST(StemBake, TwoVoicesBakeToTheStoredStemsAndABakeOfCachedVoicesSendsNoKeepAlive) {
+    testing::StemBakeWorld world(2);
+    const IoResult first = stage_and_render_stems(world.bake(), true, world.job.context);
+    const result::BakeStems stems = bake_result(first);
+    ASSERT_EQ(stems.stems.size(), 2u);
+
+    // Every stem equals the row the engine stored under the key the editor
+    // computes now.
+    const std::map<std::string, std::string> stored = stored_stem_keys(world.workspace);
+    auto keys = engine::studio::current_stem_cache_keys(world.workspace, world.tracks);
+    ASSERT_TRUE(keys) << keys.error().message;
+    EXPECT_EQ(*keys, stored);
+    auto store = ps::ProjectStore::open(world.workspace).value();
+    for (std::size_t i = 0; i < 2; ++i) {
+        const result::StemEntry& stem = stems.stems[i];
+        EXPECT_EQ(stem.track_id, world.tracks[i]);
+        EXPECT_EQ(stem.start_frame, 0);
+        const auto id =
+            store.find_audio(stem.track_id, ps::AudioRole::Stem, stored.at(stem.track_id)).value();
+        ASSERT_TRUE(id.has_value());
+        const ps::AudioTrack row = store.audio(*id).value();
+        EXPECT_EQ(stem.channels, row.channels);
+        EXPECT_EQ(stem.sample_rate, row.sample_rate);
+        ASSERT_TRUE(stem.samples);
+        EXPECT_FALSE(stem.samples->empty());
+        EXPECT_EQ(*stem.samples, row.samples);
+    }
+    EXPECT_TRUE(stems.mixes.empty());
+    // The engine reports only the stem's own artifact for a stem request, so
+    // a voice without script layers hands back no F0 of its own.
+    EXPECT_FALSE(stems.f0.has_value());
+    EXPECT_FALSE(stems.f0_track.has_value());
+    ASSERT_TRUE(stems.engine_info.has_value());
+    EXPECT_EQ(stems.engine_info->version, "0.1.0-beta.3");
+
+    std::vector<IoProgress> progress = world.job.drain();
+    bool staged_progress = false;
+    for (const IoProgress& message : progress) {
+        EXPECT_EQ(message.task_id, 7u);
+        EXPECT_GE(message.fraction, 0.0f);
+        EXPECT_LE(message.fraction, 0.99f);
+        staged_progress |= message.message && message.message->id == "bake-stage-progress";
+    }
+    EXPECT_TRUE(staged_progress);
+    const std::vector<ParsedLogLine> first_lines = engine_lines(progress, stems);
+    EXPECT_EQ(requests_seen(first_lines, "ModelSectionsKeepAlive"), 1);
+    EXPECT_EQ(requests_seen(first_lines, "EnsureStage"), 2);
+
+    // The same song again on the same child: both voices are cached, so no
+    // keep-alive, but one stem request per voice all the same.
+    ASSERT_TRUE(world.job.slot.child);
+    const pid_t pid = world.job.slot.child->pid();
+    const std::uint64_t before = world.job.slot.child->next_request_id();
+    const IoResult second = stage_and_render_stems(world.bake(), true, world.job.context);
+    const result::BakeStems again = bake_result(second);
+    EXPECT_EQ(world.job.slot.child->pid(), pid);
+    EXPECT_EQ(world.job.slot.child->next_request_id(), before + 2);
+    const std::vector<ParsedLogLine> second_lines = engine_lines(world.job.drain(), again);
+    EXPECT_EQ(requests_seen(second_lines, "ModelSectionsKeepAlive"), 0);
+    EXPECT_EQ(requests_seen(second_lines, "EnsureStage"), 2);
+    ASSERT_EQ(again.stems.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(*again.stems[i].samples, *stems.stems[i].samples);
+    }
+    EXPECT_EQ(stored_stem_keys(world.workspace), stored);
+}
+
+TEST(StemBake, ReferenceRowsBecomeStemsAndFreeTracksGetPanLawMixes) {
+    testing::StemBakeWorld world(1);
+    // Staged first so that the reference rows land in an existing project.
+    {
+        auto staged =
+            project::save_with_settings(world.workspace, world.score, project::VocalRenderSettings::cpu(1));
+        ASSERT_TRUE(staged) << staged.error().text();
+        auto store = ps::ProjectStore::open(world.workspace).value();
+        const std::vector<float> mono = {0.1f, 0.2f, 0.3f};
+        const struct {
+            const char* track;
+            const char* metadata;
+        } rows[] = {
+            {"voice-3", "(source_path:\"a.wav\",offset_frames:480,gain:0.5,pan:1.0,mute:false)"},
+            {"guitar", "(offset_frames:10,gain:2.0,pan:-1.0,mute:true)"},
+            {"keys", "(gain:1.0,pan:0.0)"},
+            {"bass", "(gain:0.5,pan:1.0)"},
+            {"drums", "(gain:0.25,pan:5.0)"},
+            {"noise", "this is not a record"},
+        };
+        for (const auto& row : rows) {
+            ASSERT_TRUE(store.put_audio(row.track, ps::AudioRole::Reference, 48000, 1, row.metadata, mono));
+        }
+    }
+    const result::BakeStems stems = bake_result(render_stems(world.bake(), true, world.job.context));
+    ASSERT_EQ(stems.stems.size(), 7u);
+    EXPECT_EQ(stems.stems[0].track_id, "voice-1");
+    EXPECT_EQ(stems.stems[1].track_id, "voice-3");
+    EXPECT_EQ(stems.stems[1].start_frame, 480);
+    const double c = std::cos(std::numbers::pi / 4);
+    const struct {
+        const char* id;
+        std::int64_t start;
+        float left, right;
+        bool mute;
+    } expected[] = {
+        {"reference-0", 10, 2.0f, 0.0f, true},
+        {"reference-1", 0, static_cast<float>(c), static_cast<float>(c), false},
+        {"reference-2", 0, 0.0f, 0.5f, false},
+        {"reference-3", 0, 0.0f, 0.25f, false}, // pan 5 is clamped to 1
+        {"reference-4", 0, 1.0f * static_cast<float>(c), static_cast<float>(c),
+         false}, // unreadable: defaults
+    };
+    ASSERT_EQ(stems.mixes.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(stems.stems[i + 2].track_id, expected[i].id);
+        EXPECT_EQ(stems.stems[i + 2].start_frame, expected[i].start);
+        // Stored as 16-bit audio: every row reads back as the voice-3 row does.
+        EXPECT_EQ(*stems.stems[i + 2].samples, *stems.stems[1].samples);
+        EXPECT_EQ(stems.mixes[i].id, expected[i].id);
+        EXPECT_NEAR(stems.mixes[i].left_gain, expected[i].left, 1e-6);
+        EXPECT_NEAR(stems.mixes[i].right_gain, expected[i].right, 1e-6);
+        EXPECT_EQ(stems.mixes[i].mute, expected[i].mute);
+        EXPECT_FALSE(stems.mixes[i].solo);
+    }
+
+    // The export's form leaves the references out.
+    const result::BakeStems only_voices = bake_result(render_stems(world.bake(), false, world.job.context));
+    ASSERT_EQ(only_voices.stems.size(), 1u);
+    EXPECT_TRUE(only_voices.mixes.empty());
+}
+
+TEST(StemBake, EmptyTrackListsAndUnknownTargetsRenderNothingAndGiveNoF0) {
+    testing::StemBakeWorld world(1);
+    job::BakeStems nothing = world.bake();
+    nothing.track_ids.clear();
+    const result::BakeStems none = bake_result(stage_and_render_stems(nothing, true, world.job.context));
+    EXPECT_TRUE(none.stems.empty());
+    EXPECT_FALSE(none.f0_track.has_value());
+    ASSERT_TRUE(world.job.slot.child);
+    EXPECT_EQ(world.job.slot.child->next_request_id(), 2u); // the handshake alone
+
+    job::BakeStems elsewhere = world.bake();
+    elsewhere.target_track_id = "voice-9";
+    const result::BakeStems stems = bake_result(stage_and_render_stems(elsewhere, true, world.job.context));
+    EXPECT_EQ(stems.stems.size(), 1u);
+    EXPECT_FALSE(stems.f0.has_value());
+    EXPECT_FALSE(stems.f0_track.has_value());
+}
+
+TEST(StemBake, FailuresNameTheirStep) {
+    testing::StemBakeWorld world(1);
+    // The workspace's folder cannot be made: a file stands in its way.
+    job::BakeStems blocked = world.bake();
+    test_support::write_file(world.world.data_dir() / "blocker", "x");
+    blocked.workspace_path = world.world.data_dir() / "blocker" / "ws.velmora";
+    const IoResult no_folder = stage_and_render_stems(blocked, true, world.job.context);
+    ASSERT_NE(failure_message(no_folder), nullptr);
+    EXPECT_TRUE(failure_message(no_folder)->starts_with("Create autosave directory: "))
+        << *failure_message(no_folder);
+
+    // A voice that was never staged is not cached, so the engine hears of it
+    // first in the keep-alive, and refuses it there.
+    ASSERT_TRUE(
+        project::save_with_settings(world.workspace, world.score, project::VocalRenderSettings::cpu(1)));
+    job::BakeStems missing = world.bake();
+    missing.track_ids = {"voice-1", "voice-5"};
+    const IoResult unread = render_stems(missing, true, world.job.context);
+    ASSERT_TRUE(std::holds_alternative<result::EngineFailed>(unread)) << unread.index();
+    EXPECT_EQ(std::get<result::EngineFailed>(unread).message,
+              "Keep bake singers hot: artifact not found: track `voice-5`");
+    EXPECT_EQ(std::get<result::EngineFailed>(unread).code, studio_protocol::FailureCode::MissingArtifact);
+
+    // A damaged definition: the same way.
+    {
+        auto store = ps::ProjectStore::open(world.workspace).value();
+        ASSERT_TRUE(store.put_track_definition("voice-1", store.revision().value(), "(schema: 5"));
+    }
+    const IoResult damaged = render_stems(world.bake(), true, world.job.context);
+    ASSERT_NE(failure_message(damaged), nullptr);
+    EXPECT_TRUE(failure_message(damaged)->starts_with("Keep bake singers hot: track RON: "))
+        << *failure_message(damaged);
+}
+
+TEST(StemBake, ReferenceGainsFollowThePanLaw) {
+    struct Case {
+        float gain, pan;
+        float left, right;
+    };
+    const double c = std::cos(std::numbers::pi / 4);
+    const Case cases[] = {
+        {1.0f, -1.0f, 1.0f, 0.0f},
+        {1.0f, 0.0f, static_cast<float>(c), static_cast<float>(c)},
+        {0.5f, 1.0f, 0.0f, 0.5f},
+        {0.5f, 5.0f, 0.0f, 0.5f},
+        {2.0f, -7.0f, 2.0f, 0.0f},
+        {1.0f, 0.5f, static_cast<float>(std::cos(3 * std::numbers::pi / 8)),
+         static_cast<float>(std::sin(3 * std::numbers::pi / 8))},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pan);
+        ps::AudioTrack row;
+        row.track_id = "pad";
+        row.channels = 2;
+        row.sample_rate = 44100;
+        row.samples = {0.5f, -0.5f};
+        row.metadata_ron = fmt::format("(gain:{},pan:{},offset_frames:-3)", k.gain, k.pan);
+        std::vector<result::StemEntry> stems;
+        std::vector<playback::TrackMix> mixes;
+        add_reference_audio({row}, stems, mixes);
+        ASSERT_EQ(mixes.size(), 1u);
+        EXPECT_NEAR(mixes[0].left_gain, k.left, 1e-6);
+        EXPECT_NEAR(mixes[0].right_gain, k.right, 1e-6);
+        ASSERT_EQ(stems.size(), 1u);
+        EXPECT_EQ(stems[0].track_id, "reference-0");
+        EXPECT_EQ(stems[0].channels, 2);
+        EXPECT_EQ(stems[0].sample_rate, 44100u);
+        EXPECT_EQ(stems[0].start_frame, -3);
+    }
+}
+
+} // namespace
+} // namespace editor::workers
