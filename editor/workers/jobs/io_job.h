@@ -6,6 +6,8 @@
 // gains its inputs together with its work.
 #pragma once
 
+#include "editor/ui/shell/settings/app_settings.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <variant>
@@ -25,7 +27,9 @@ struct KeepAliveModels {
     std::filesystem::path project;
 };
 // The settings to write; coalesces with a pending settings save.
-struct SaveSettings {};
+struct SaveSettings {
+    settings::AppSettings settings;
+};
 struct RescanPlugins {};
 struct LoadF0FxPreset {};
 struct SaveF0FxPreset {};

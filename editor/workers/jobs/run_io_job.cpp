@@ -1,6 +1,7 @@
 #include "editor/workers/jobs/run_io_job.h"
 
 #include "base/overloaded.h"
+#include "editor/ui/shell/settings/settings_file.h"
 #include "editor/workers/jobs/job_catalogue.h"
 
 #include <fmt/format.h>
@@ -17,6 +18,14 @@ IoResult run_io_job(IoJob job, const JobContext& context) {
     return std::visit(base::Overloaded{
                           [](job::RestartEngine&) -> IoResult { return result::RestartEngine{}; },
                           [](job::KeepAliveModels&) -> IoResult { return result::KeepAliveModels{}; },
+                          [](job::SaveSettings& save) -> IoResult {
+                              auto saved = settings::save_settings_file(settings::AppSettings::config_path(),
+                                                                        save.settings);
+                              if (!saved) {
+                                  return result::Failed{std::move(saved.error())};
+                              }
+                              return result::SaveSettings{std::move(save.settings)};
+                          },
                           [&](auto&) -> IoResult {
                               return result::Failed{fmt::format("{}: this job is not available yet",
                                                                 catalogue_entry(job).title)};
