@@ -31,6 +31,8 @@ using keybinds::Keymap;
 
 // The child scenario: the test program started again with this set.
 constexpr const char* kSaveLoopChild = "VELMORA_SETTINGS_TEST_SAVE_LOOP"; // save two records in turn, forever
+constexpr const char* kSaveLoopFirst =
+    "VELMORA_SETTINGS_TEST_SAVE_FIRST"; // "0" or "1": the record saved first
 
 // Two records that differ in size, so that a killed writer could leave a
 // mixture if the file were written in place.
@@ -47,10 +49,15 @@ struct SaveLoopChild : ::testing::Environment {
     void SetUp() override {
         const AppSettings records[2] = {loop_record(false), loop_record(true)};
         const fs::path path = std::getenv(kSaveLoopChild);
+        // The record saved first, then every other in turn.
+        const char* first = std::getenv(kSaveLoopFirst);
+        unsigned i = first != nullptr && first[0] == '1' ? 1 : 0;
+        if (!save_settings_file(path, records[i])) {
+            std::_Exit(3);
+        }
         std::printf("go\n");
         std::fflush(stdout);
-        // Which record comes first differs from child to child.
-        for (unsigned long i = static_cast<unsigned long>(::getpid());; ++i) {
+        for (++i;; ++i) {
             if (!save_settings_file(path, records[i % 2])) {
                 std::_Exit(3);
             }
@@ -238,19 +245,17 @@ TEST_F(SettingsFile, KilledWriterNeverLeavesABrokenFile) {
     std::set<bool> seen;
     for (int round = 0; round < 20; ++round) {
         test_support::Child child({test_support::this_program()},
-                                  {std::string(kSaveLoopChild) + "=" + file().string()});
+                                  {std::string(kSaveLoopChild) + "=" + file().string(),
+                                   std::string(kSaveLoopFirst) + "=" + std::to_string(round % 2)});
         ASSERT_TRUE(child.started());
-        // Kill while it writes: after its first line, and, in the first
-        // round, once a first file is complete.
+        // Kill while it writes: its first line comes after its first save,
+        // which alternates between the two records from round to round.
         std::string out;
         char buffer[256];
         while (!out.ends_with("go\n")) {
             const ssize_t got = ::read(child.stdout_fd(), buffer, sizeof buffer);
             ASSERT_GT(got, 0) << out;
             out.append(buffer, static_cast<std::size_t>(got));
-        }
-        for (int wait = 0; round == 0 && !fs::exists(file()) && wait < 2000; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
         ::kill(child.pid(), SIGKILL);
