@@ -34,11 +34,11 @@ constexpr const char* kSaveLoopChild = "VELMORA_SETTINGS_TEST_SAVE_LOOP"; // sav
 constexpr const char* kSaveLoopFirst =
     "VELMORA_SETTINGS_TEST_SAVE_FIRST"; // "0" or "1": the record saved first
 
-// Two records that differ in size, so that a killed writer could leave a
-// mixture if the file were written in place.
+// Two records of different sizes (a file written in place and cut short
+// fails to load), close enough that each is on disk about half the time.
 AppSettings loop_record(bool large) {
     AppSettings s = AppSettings::defaults_for(2, "/loop");
-    s.audio_device = std::string(large ? 64 * 1024 : 10, large ? 'L' : 's');
+    s.audio_device = std::string(large ? 48 * 1024 : 32 * 1024, large ? 'L' : 's');
     s.autosave = large;
     return s;
 }
