@@ -1,7 +1,10 @@
 #include "editor/ui/shell/settings/settings_file.h"
 
 #include "base/io_error.h"
+#include "base/json_reader.h"
+#include "editor/paths.h"
 #include "editor/ui/shell/settings/settings_text.h"
+#include "engine/logging/process_logging.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/scoped_env.h"
@@ -17,6 +20,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -68,6 +72,28 @@ struct SaveLoopChild : ::testing::Environment {
 const bool kSaveLoopChildRegistered = [] {
     if (const char* path = std::getenv(kSaveLoopChild); path && *path) {
         ::testing::AddGlobalTestEnvironment(new SaveLoopChild);
+    }
+    return true;
+}();
+
+// The second child scenario: starts process logging in the portable data
+// directory and loads the settings.
+constexpr const char* kLoggedLoadChild = "VELMORA_SETTINGS_TEST_LOGGED_LOAD";
+
+struct LoggedLoadChild : ::testing::Environment {
+    void SetUp() override {
+        const bool logging =
+            engine::logging::init_process_logging("velmora", AppPaths::discover().data_dir, false)
+                .has_value();
+        const AppSettings settings = AppSettings::load();
+        std::fflush(nullptr);
+        std::_Exit(logging && settings.autosave ? 0 : 1);
+    }
+};
+
+const bool kLoggedLoadChildRegistered = [] {
+    if (const char* flag = std::getenv(kLoggedLoadChild); flag && *flag) {
+        ::testing::AddGlobalTestEnvironment(new LoggedLoadChild);
     }
     return true;
 }();
@@ -198,6 +224,39 @@ TEST_F(SettingsFile, UnusableFileIsKeptOnceAsBad) {
     store("(autosave: false)");
     (void)AppSettings::load();
     EXPECT_EQ(config_files(), (std::set<std::string>{"settings.ron"}));
+}
+
+// The unusable file is reported as a warning in the log, naming the file,
+// the reader's error and the copy.
+TEST_F(SettingsFile, UnusableFileIsLogged) {
+    store("(autosave: false, snap_notes: 1)");
+    test_support::RunOptions options;
+    options.extra_env = {std::string(kLoggedLoadChild) + "=1", "VELMORA_PORTABLE_DIR=" + dir.path().string(),
+                         "VELMORA_LOG=info"};
+    const auto child = test_support::run({test_support::this_program()}, options);
+    ASSERT_EQ(child.status, 0) << child.err;
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(dir / "diagnostics" / "logs")) {
+        logs.push_back(entry.path());
+    }
+    ASSERT_EQ(logs.size(), 1u);
+    std::istringstream lines(test_support::zstd_decompress(logs[0]));
+    std::vector<nlohmann::json> warnings;
+    for (std::string text; std::getline(lines, text);) {
+        auto value = base::parse_json_text(text);
+        ASSERT_TRUE(value) << text;
+        if (value->value.value("target", "") == "velmora::settings") {
+            warnings.push_back(value->value);
+        }
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    const nlohmann::json& fields = warnings[0].at("fields");
+    EXPECT_EQ(warnings[0].at("level"), "WARN");
+    EXPECT_EQ(fields.at("message"), "settings file could not be read; using the default settings");
+    EXPECT_EQ(fields.at("path"), file().string());
+    EXPECT_EQ(fields.at("error"), "1:30-1:31: Expected boolean");
+    EXPECT_EQ(fields.at("kept_as"), file().string() + ".bad");
+    EXPECT_EQ(test_support::read_file(config_dir() / "settings.ron.bad"), "(autosave: false, snap_notes: 1)");
 }
 
 TEST_F(SettingsFile, SavedFileLoadsAsTheSameRecord) {
