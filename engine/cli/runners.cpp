@@ -2,29 +2,28 @@
 
 #include "engine/studio/server_loop.h"
 
+#include "base/descriptor_io.h"
+
 #include <fmt/format.h>
 
-#include <string_view>
+#include <string>
+#include <unistd.h>
 #include <utility>
 #include <variant>
 
 namespace engine::cli {
 
-namespace {
-
-// The commands are not wired to the engine library yet.
-RunResult not_available(std::string_view command) {
-    return std::unexpected(
-        ErrorChain::from_message(fmt::format("the {} command is not available in this build yet", command)));
+RunResult print_summary_line(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    if (auto written = base::write_all(STDOUT_FILENO, text); !written) {
+        return std::unexpected(ErrorChain(std::move(written.error())).context("write to standard output"));
+    }
+    return {};
 }
 
-} // namespace
-
-RunResult run_render(RenderArgs args) {
-    if (!args.label) {
-        return std::unexpected(ErrorChain::from_message("a label is required unless a subcommand is used"));
-    }
-    return not_available("render");
+ErrorChain step_error(Error error, std::string context) {
+    return ErrorChain(std::move(error)).context(std::move(context));
 }
 
 RunResult run_studio(StudioArgs args) {
@@ -36,21 +35,6 @@ RunResult run_studio(StudioArgs args) {
             std::move(served.error()).context(fmt::format("run studio project {}", args.project.string())));
     }
     return {};
-}
-RunResult run_timing(TimingArgs) {
-    return not_available("timing");
-}
-RunResult run_pitch(PitchArgs) {
-    return not_available("pitch");
-}
-RunResult run_pitch_study(PitchStudyArgs) {
-    return not_available("pitch-study");
-}
-RunResult run_vocode(VocodeArgs) {
-    return not_available("vocode");
-}
-RunResult run_npu_compile(NpuCompileArgs) {
-    return not_available("npu-compile");
 }
 
 RunResult run_command(Args args) {

@@ -39,6 +39,12 @@ struct PitchModel {
     // phrase; no progress and no cancellation.
     std::expected<std::vector<float>, Error> infer_with_observer(const Score& score, const Score& timed,
                                                                  RenderObserver& observer) const;
+
+    // `predicted` (one value per 10 ms frame of `timed`) through the post-pitch
+    // chain this model carries: singer range, pitch influence, tone,
+    // pitch-expression plan and plug-in layers. pitch_selection.cpp.
+    std::expected<std::vector<float>, Error> select_f0(const Score& score, const Score& timed,
+                                                       std::span<const float> predicted) const;
 };
 
 } // namespace engine::onnx

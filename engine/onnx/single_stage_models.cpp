@@ -1,7 +1,10 @@
 #include "engine/onnx/single_stage_models.h"
 
+#include "engine/onnx/contract.h"
 #include "engine/onnx/model_set.h"
+#include "engine/onnx/openvino_model.h"
 #include "engine/onnx/phrase_tensors.h"
+#include "engine/onnx/session.h"
 #include "engine/score/frames.h"
 
 #include <fmt/format.h>
@@ -21,6 +24,44 @@ bool all_finite(std::span<const float> values) {
 }
 
 } // namespace
+
+std::expected<TimingModel, Error> TimingModel::load(const std::filesystem::path& model_dir,
+                                                    const LoadOptions& options) {
+    auto range = load_singer_range(model_dir);
+    if (!range) {
+        return std::unexpected(std::move(range.error()));
+    }
+    if (auto loaded = load_runtime(model_dir, options); !loaded) {
+        return std::unexpected(std::move(loaded.error()));
+    }
+    auto session = load_session("timing", model_dir / "t.bin", options);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    if (auto checked = validate_contract("timing", session->get(), timing_contract()); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return TimingModel{std::move(*session), range->bottom_key, range->top_key};
+}
+
+std::expected<VocoderModel, Error> VocoderModel::load(const std::filesystem::path& model_dir,
+                                                      const LoadOptions& options) {
+    if (auto loaded = load_runtime(model_dir, options); !loaded) {
+        return std::unexpected(std::move(loaded.error()));
+    }
+    auto path = model_path(model_dir, "vocoder", "v.bin", stage_provider("vocoder", options));
+    if (!path) {
+        return std::unexpected(std::move(path.error()));
+    }
+    auto session = load_session("vocoder", *path, options);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    if (auto checked = validate_contract("vocoder", session->get(), vocoder_contract()); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return VocoderModel{std::move(*session)};
+}
 
 std::expected<Score, Error> TimingModel::infer(const Score& score) const {
     const std::vector<Label>& labels = score.labels();

@@ -1,9 +1,59 @@
 #include "engine/output/raw_f32.h"
 
+#include "base/descriptor_io.h"
+
+#include <fmt/format.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace engine {
+
+namespace {
+
+// Reads the whole file into float storage, growing it for a file longer than
+// its announced size; `bytes` is how many bytes it had. The values are the
+// whole ones, in the file's byte order.
+std::expected<std::vector<float>, base::IoError> read_raw(const std::filesystem::path& path,
+                                                          std::size_t& bytes) {
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return std::unexpected(base::io_error_from_errno(errno));
+    }
+    struct stat info {};
+    const std::size_t expected =
+        ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    // One value more than the size says, so that a file of the size it
+    // announced ends with a read of 0 bytes into spare room, not a regrowth.
+    std::vector<float> values(expected / 4 + 1);
+    bytes = 0;
+    for (;;) {
+        if (bytes == values.size() * 4) {
+            values.resize(values.size() * 2);
+        }
+        const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(values.data()) + bytes,
+                                           values.size() * 4 - bytes);
+        auto got = base::read_some(fd.get(), room);
+        if (!got) {
+            return std::unexpected(std::move(got.error()));
+        }
+        if (*got == 0) {
+            break;
+        }
+        bytes += *got;
+    }
+    values.resize(bytes / 4);
+    return values;
+}
+
+bool finite_bits(std::uint32_t bits) {
+    return (bits & 0x7F80'0000u) != 0x7F80'0000u;
+}
+
+} // namespace
 
 std::string encode_f32_le(std::span<const float> values) {
     std::string out;
@@ -16,6 +66,38 @@ std::string encode_f32_le(std::span<const float> values) {
         }
     }
     return out;
+}
+
+std::expected<std::vector<float>, ErrorChain> read_f32_le(const std::filesystem::path& path,
+                                                          std::string_view label) {
+    std::size_t bytes = 0;
+    auto values = read_raw(path, bytes);
+    if (!values) {
+        return std::unexpected(
+            ErrorChain(std::move(values.error())).context(fmt::format("read {} {}", label, path_text(path))));
+    }
+    if (bytes % 4 != 0) {
+        return std::unexpected(ErrorChain::from_message(
+            fmt::format("{} {} has {} bytes, not a whole number of little-endian f32 values", label,
+                        path_text(path), bytes)));
+    }
+    // The file's bytes are little-endian; a big-endian host turns each value
+    // around in place.
+    if constexpr (std::endian::native == std::endian::big) {
+        for (float& value : *values) {
+            value = std::bit_cast<float>(std::byteswap(std::bit_cast<std::uint32_t>(value)));
+        }
+    }
+    // No early exit: the loop stays branch-free and vectorises.
+    bool all_finite = true;
+    for (const float value : *values) {
+        all_finite &= finite_bits(std::bit_cast<std::uint32_t>(value));
+    }
+    if (!all_finite) {
+        return std::unexpected(ErrorChain::from_message(
+            fmt::format("{} {} contains a non-finite value", label, path_text(path))));
+    }
+    return std::move(*values);
 }
 
 } // namespace engine

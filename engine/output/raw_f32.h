@@ -1,12 +1,26 @@
 // Raw float files: 32-bit floats, little-endian, no header and no count.
 #pragma once
 
+#include "engine/error.h"
+
+#include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace engine {
 
 // Each value's four bytes in little-endian order, bit pattern unchanged.
 std::string encode_f32_le(std::span<const float> values);
+
+// Every value of the raw float file at `path`, in file order; an empty file
+// gives no values. `label` names the file in messages ("F0",
+// "mel-spectrogram"). A file whose length is not a multiple of four, or that
+// holds an infinity or a NaN, is refused; a failed read is the system's error
+// under "read {label} {path}". The bytes are read straight into the values.
+std::expected<std::vector<float>, ErrorChain> read_f32_le(const std::filesystem::path& path,
+                                                          std::string_view label);
 
 } // namespace engine

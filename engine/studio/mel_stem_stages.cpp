@@ -95,6 +95,34 @@ StudioEngine::track_chain(std::string_view track_id, std::string_view timing_art
     return track_chain(std::move(*stored), std::move(*fingerprint), timing_key, timing_artifact_id);
 }
 
+std::expected<std::optional<CurrentStemKey>, StudioFailure>
+StudioEngine::current_stem_key(std::string_view track_id) {
+    auto stored = definition(track_id);
+    if (!stored) {
+        return std::unexpected(std::move(stored.error()));
+    }
+    auto fingerprint = fingerprint_of(stored->definition);
+    if (!fingerprint) {
+        return std::unexpected(std::move(fingerprint.error()));
+    }
+    const std::string engine_key = stored->definition.engine_score_cache_key();
+    const std::string_view parts[] = {engine_key, *fingerprint};
+    const std::string timing_key = stage_key(Stage::Timing, stored->definition, parts);
+    auto timing = store_.find_cache(track_id, "timing", timing_key);
+    if (!timing) {
+        return std::unexpected(StudioFailure::from_store(timing.error()));
+    }
+    if (!*timing) {
+        return std::nullopt;
+    }
+    auto chain = track_chain(std::move(*stored), std::move(*fingerprint), timing_key, (*timing)->artifact_id);
+    if (!chain) {
+        return std::unexpected(std::move(chain.error()));
+    }
+    return CurrentStemKey{std::move(chain->stem_key),
+                          std::move(chain->stored.definition.selected_f0_artifact)};
+}
+
 std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(const studio_protocol::Request& request,
                                                                    std::string_view track_id,
                                                                    const CancellationToken& cancellation,
@@ -174,34 +202,18 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(const studio
     // The short path: a stem stored under the current keys, found from the
     // stored timing artifact without any earlier stage's events.
     {
-        auto stored = definition(track_id);
-        if (!stored) {
-            return std::unexpected(std::move(stored.error()));
+        auto current = current_stem_key(track_id);
+        if (!current) {
+            return std::unexpected(std::move(current.error()));
         }
-        auto fingerprint = fingerprint_of(stored->definition);
-        if (!fingerprint) {
-            return std::unexpected(std::move(fingerprint.error()));
-        }
-        const std::string engine_key = stored->definition.engine_score_cache_key();
-        const std::string_view parts[] = {engine_key, *fingerprint};
-        const std::string timing_key = stage_key(Stage::Timing, stored->definition, parts);
-        auto timing = store_.find_cache(track_id, "timing", timing_key);
-        if (!timing) {
-            return std::unexpected(StudioFailure::from_store(timing.error()));
-        }
-        if (*timing) {
-            auto chain =
-                track_chain(std::move(*stored), std::move(*fingerprint), timing_key, (*timing)->artifact_id);
-            if (!chain) {
-                return std::unexpected(std::move(chain.error()));
-            }
-            auto stem = stored_stem(store_, track_id, chain->stem_key);
+        if (*current) {
+            const std::string& stem_key = (*current)->stem_key;
+            auto stem = stored_stem(store_, track_id, stem_key);
             if (!stem) {
                 return std::unexpected(std::move(stem.error()));
             }
             if (*stem) {
-                if (auto sent = emit_cache(request, track_id, Stage::Stem, chain->stem_key, true, emit);
-                    !sent) {
+                if (auto sent = emit_cache(request, track_id, Stage::Stem, stem_key, true, emit); !sent) {
                     return std::unexpected(std::move(sent.error()));
                 }
                 return std::move(**stem);

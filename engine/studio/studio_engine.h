@@ -48,6 +48,13 @@ struct PitchSource {
     const Score& timed;
 };
 
+// A track's current stem key, with the fixed selected-F0 artifact of its
+// definition when it names one.
+struct CurrentStemKey {
+    std::string stem_key;
+    std::optional<std::string> selected_f0_artifact;
+};
+
 // The work a stage runs inside a resident section.
 using SectionWork = std::function<std::expected<void, Error>(SectionHandle&)>;
 
@@ -165,6 +172,11 @@ public:
                                                          std::string_view track_id,
                                                          const CancellationToken& cancellation,
                                                          const Emit& emit);
+    // The key the track's stem is stored under for its stored definition and
+    // its cached timing: the whole key chain from the timing artifact cached
+    // under the current timing key, or nothing when there is none. The stem
+    // stage's short path and the editor's stem lookup both use it.
+    std::expected<std::optional<CurrentStemKey>, StudioFailure> current_stem_key(std::string_view track_id);
     // v.bin over the mel and selected F0, stored as a 48 kHz mono stem audio
     // row; a stem already stored under the current keys is found from the
     // timing artifact alone. Returns the audio id.

@@ -40,6 +40,8 @@ struct ExitStatus {
     int signal() const;     // that signal (signalled() only)
     // The shell's number: the exit code, or 128 + the signal.
     int shell_code() const;
+
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 
 class ChildProcess {

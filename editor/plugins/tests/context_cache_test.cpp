@@ -2,6 +2,7 @@
 // bytes, sharing within a thread, new contexts for changed content, and one
 // context per thread.
 #include "editor/plugins/context_cache.h"
+#include "editor/plugins/tests/shared_bytes.h"
 
 #include "test_support/oracles.h"
 
@@ -14,9 +15,7 @@
 namespace editor::plugins {
 namespace {
 
-SharedBytes bytes(std::string text) {
-    return std::make_shared<const std::string>(std::move(text));
-}
+using testing::bytes;
 
 // hashlib over id, 0, bundle, then 0, name, 0, bytes per file in sorted order.
 std::string python_key(const std::string& id, const std::string& bundle, const GuestFileMap& files) {

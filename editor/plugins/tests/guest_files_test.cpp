@@ -3,6 +3,7 @@
 // of the bytes shared by contexts on two threads.
 #include "editor/plugins/guest_files.h"
 #include "editor/plugins/tests/script_context.h"
+#include "editor/plugins/tests/shared_bytes.h"
 #include "test_support/oracles.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,7 @@ namespace {
 
 using testing::ScriptContext;
 
-SharedBytes bytes(std::string text) {
-    return std::make_shared<const std::string>(std::move(text));
-}
+using testing::bytes;
 
 const std::uint8_t* buffer_address(ScriptContext& context, const char* expression) {
     JSValue value =

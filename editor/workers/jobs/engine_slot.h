@@ -1,10 +1,16 @@
 // The engine slot of a lane: the engine child the Engine and Install lane
 // threads keep between jobs, or the private slot of one Filesystem job.
-// Dropping the slot releases its child.
+// Dropping the slot releases its child (Shutdown, then a kill after 2 s).
 #pragma once
+
+#include "editor/engine/engine_child.h"
+
+#include <optional>
 
 namespace editor::workers {
 
-struct EngineSlot {};
+struct EngineSlot {
+    std::optional<EngineChild> child;
+};
 
 } // namespace editor::workers

@@ -2,6 +2,7 @@
 
 #include "base/overloaded.h"
 #include "editor/ui/shell/settings/settings_file.h"
+#include "editor/workers/jobs/engine_jobs.h"
 #include "editor/workers/jobs/job_catalogue.h"
 
 #include <fmt/format.h>
@@ -13,11 +14,21 @@ void JobContext::report(IoProgress message) const {
     (void)progress.send(std::move(message));
 }
 
+InstallProgress install_progress(const JobContext& context, std::string_view title_id) {
+    return [&context, title_id](float fraction, std::string_view) {
+        IoProgress progress;
+        progress.message = i18n::UiMessage(title_id);
+        progress.fraction = fraction;
+        context.report(std::move(progress));
+    };
+}
+
 IoResult run_io_job(IoJob job, const JobContext& context) {
-    (void)context;
     return std::visit(base::Overloaded{
-                          [](job::RestartEngine&) -> IoResult { return result::RestartEngine{}; },
-                          [](job::KeepAliveModels&) -> IoResult { return result::KeepAliveModels{}; },
+                          [&](job::RestartEngine&) -> IoResult { return run_restart_engine(context); },
+                          [&](job::KeepAliveModels& keep_alive) -> IoResult {
+                              return run_keep_alive_models(std::move(keep_alive), context);
+                          },
                           [](job::SaveSettings& save) -> IoResult {
                               auto saved = settings::save_settings_file(settings::AppSettings::config_path(),
                                                                         save.settings);

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 namespace editor::workers {
 
@@ -29,5 +31,12 @@ struct JobContext {
 };
 
 IoResult run_io_job(IoJob job, const JobContext& context);
+
+// The progress callback the install jobs hand their installers: every call
+// sends the fraction with the job's own title (`title_id`, without
+// arguments) as its message; the installer's text is not forwarded. The
+// callback refers to `context` and must not outlive it.
+using InstallProgress = std::function<void(float fraction, std::string_view text)>;
+InstallProgress install_progress(const JobContext& context, std::string_view title_id);
 
 } // namespace editor::workers

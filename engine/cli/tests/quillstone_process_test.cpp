@@ -175,7 +175,7 @@ TEST_F(QuillstoneProcess, JsonLinesBeforeOrAfterTheSubcommandName) {
         EXPECT_EQ(failed["field_names"], nlohmann::json({"message", "error"}));
         EXPECT_EQ(failed["fields"]["message"], "CLI command failed");
         const std::string error = failed["fields"]["error"];
-        EXPECT_NE(error.find("timing"), std::string::npos) << error;
+        EXPECT_TRUE(error.starts_with("parse score label a.lab\n\nCaused by:")) << error;
         const std::string stderr_text = report["stderr"];
         EXPECT_TRUE(stderr_text.ends_with("Error: " + error + "\n")) << stderr_text;
     }
@@ -223,24 +223,24 @@ TEST_F(QuillstoneProcess, NoLabelFailsAfterLoggingStartupToTheLogFile) {
 }
 
 TEST_F(QuillstoneProcess, EveryCommandReachesItsRunner) {
+    // Each runner's first step fails on the missing inputs of the scratch
+    // folder; paths are shown with U+FFFD for bytes that are not UTF-8.
     const std::vector<std::pair<Words, std::string>> cases = {
-        {{"song.lab"}, "render"},
-        {{"songs/\xff\xfe take.lab", "--output-dir", "out\x80"}, "render"},
-        {{"timing", "a.lab", "--output", "o.lab"}, "timing"},
-        {{"pitch", "--score-lab", "s", "--timed-lab", "t", "--output", "o"}, "pitch"},
-        {{"pitch-study", "l", "--timed-lab", "t"}, "pitch-study"},
-        {{"vocode", "--melspec", "m", "--f0", "f", "--output", "o"}, "vocode"},
+        {{"song.lab"}, "parse label song.lab\n"},
+        {{"songs/\xff\xfe take.lab", "--output-dir", "out\x80"},
+         "parse label songs/\xef\xbf\xbd\xef\xbf\xbd take.lab\n"},
+        {{"timing", "a.lab", "--output", "o.lab"}, "parse score label a.lab\n"},
+        {{"pitch", "--score-lab", "s", "--timed-lab", "t", "--output", "o"}, "parse score label s\n"},
+        {{"pitch-study", "l", "--timed-lab", "t"}, "parse score label l\n"},
+        {{"vocode", "--melspec", "m", "--f0", "f", "--output", "o"}, "read mel-spectrogram m\n"},
         {{"npu-compile", "--model", "g", "--stage", "pitch", "--phonemes", "1", "--frames", "1"},
-         "npu-compile"},
+         "this binary was built without native NPU support; rebuild with `--features npu-native`\n"},
     };
-    for (const auto& [words, command] : cases) {
+    for (const auto& [words, error] : cases) {
         const RunResult r = run(words);
         EXPECT_EQ(r.status, 1) << joined_words(words);
         EXPECT_EQ(r.out, "") << joined_words(words);
-        EXPECT_TRUE(
-            r.err.ends_with("Error: the " + command + " command is not available in this build yet\n"))
-            << joined_words(words) << "\n"
-            << r.err;
+        EXPECT_NE(r.err.find("\nError: " + error), std::string::npos) << joined_words(words) << "\n" << r.err;
     }
 }
 
@@ -252,7 +252,7 @@ TEST_F(QuillstoneProcess, LoggingThatCannotStartEndsBeforeTheCommand) {
     EXPECT_TRUE(r.err.starts_with("Error: create diagnostic log directory " + log_dir().string())) << r.err;
     EXPECT_NE(r.err.find("\n\nCaused by:\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("CLI startup"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("not available"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("parse score label"), std::string::npos) << r.err;
 }
 
 } // namespace

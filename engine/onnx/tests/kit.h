@@ -2,8 +2,11 @@
 // ONNX Runtime library that the set-up unpacked.
 #pragma once
 
+#include "engine/score/score.h"
 #include "test_support/build_paths.h"
 #include "test_support/process.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -40,6 +43,13 @@ inline test_support::RunOptions with_env(std::vector<std::string> env) {
     options.extra_env.push_back("LSAN_OPTIONS=suppressions=" VELMORA_SOURCE_DIR
                                 "/scripts/lsan-suppressions.txt:print_suppressions=0");
     return options;
+}
+
+// A score read from one of the labels in data_dir()/labels.
+inline engine::Score label_score(const char* name) {
+    auto score = engine::Score::from_lab_file(data_dir() / "labels" / name);
+    EXPECT_TRUE(score) << score.error().message();
+    return std::move(*score);
 }
 
 } // namespace kit

@@ -25,11 +25,7 @@ namespace {
 using namespace engine::onnx;
 namespace fs = std::filesystem;
 
-engine::Score label_score(const char* name) {
-    auto score = engine::Score::from_lab_file(kit::data_dir() / "labels" / name);
-    EXPECT_TRUE(score) << score.error().message();
-    return std::move(*score);
-}
+using kit::label_score;
 
 SingerRange kit_range() {
     auto range = load_singer_range(kit::voice_dir());

@@ -16,11 +16,7 @@ namespace {
 using namespace engine::onnx;
 using studio_protocol::InferenceProcess;
 
-engine::Score label_score(const char* name) {
-    auto score = engine::Score::from_lab_file(kit::data_dir() / "labels" / name);
-    EXPECT_TRUE(score) << score.error().message();
-    return std::move(*score);
-}
+using kit::label_score;
 
 // Records every call; optionally sets a token once a given number of
 // progress records has arrived.

@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kChildVariable = "VELMORA_STUDIO_LOG_CHILD_DIR";
+constexpr const char* kLogChildVariable = "VELMORA_STUDIO_LOG_CHILD_DIR";
 
-project_store::VocalTrackDefinition one_note() {
+project_store::VocalTrackDefinition one_note_definition() {
     std::ifstream in(VELMORA_SOURCE_DIR "/engine/studio/tests/data/one_note_definition.ron");
     std::stringstream text;
     text << in.rdbuf();
@@ -37,7 +37,7 @@ int child_repairs(const fs::path& dir) {
     }
     // Read through the engine: one phone stored with a source index beyond
     // its count.
-    project_store::VocalTrackDefinition legacy = one_note();
+    project_store::VocalTrackDefinition legacy = one_note_definition();
     legacy.phone_plan->phones[1].sourceIndex = 1;
     auto store = project_store::ProjectStore::open(dir / "song.velmora");
     if (!store || !store->put_track_definition(
@@ -49,7 +49,7 @@ int child_repairs(const fs::path& dir) {
         return 1;
     }
     // A clean plan still logs; a definition without a plan does not.
-    project_store::VocalTrackDefinition clean = one_note();
+    project_store::VocalTrackDefinition clean = one_note_definition();
     repair_legacy_phone_plan(clean, "preview definition");
     clean.phone_plan.reset();
     repair_legacy_phone_plan(clean, "model definition");
@@ -60,7 +60,7 @@ int child_repairs(const fs::path& dir) {
 // the variable set. It runs inside a test, not at start-up, so that every
 // record description of the libraries is initialised before it is used.
 TEST(DefinitionLoggingChild, DISABLED_Repairs) {
-    const char* dir = std::getenv(kChildVariable);
+    const char* dir = std::getenv(kLogChildVariable);
     if (dir == nullptr || *dir == '\0') {
         GTEST_SKIP() << "only run as the child of DefinitionLogging";
     }
@@ -75,7 +75,7 @@ TEST(DefinitionLogging, EveryPresentPlanIsReportedWithItsCounts) {
     auto child = test_support::run(
         {self, "--gtest_also_run_disabled_tests", "--gtest_filter=DefinitionLoggingChild.DISABLED_Repairs"},
         {.input = "",
-         .extra_env = {std::string(kChildVariable) + "=" + dir.path().string(),
+         .extra_env = {std::string(kLogChildVariable) + "=" + dir.path().string(),
                        "VELMORA_LOG=quillstone::studio=debug", "QUILLSTONE_MODEL_DIR="},
          .working_dir = ""});
     ASSERT_EQ(child.status, 0) << child.err;

@@ -19,12 +19,12 @@ namespace {
 using namespace studio_protocol;
 using project_store::StoreError;
 
-constexpr const char* kChildVariable = "VELMORA_STUDIO_WORKERS_CHILD";
+constexpr const char* kWorkersChildVariable = "VELMORA_STUDIO_WORKERS_CHILD";
 
 // Started again as a child (under taskset), this program prints the worker
 // default it advertises and exits before the test framework starts.
-const int kChildRun = [] {
-    const char* child = std::getenv(kChildVariable);
+const int kWorkersChildRun = [] {
+    const char* child = std::getenv(kWorkersChildVariable);
     if (child == nullptr || *child == '\0') {
         return 0;
     }
@@ -132,7 +132,7 @@ TEST(Capabilities, WorkerDefaultFollowsTheProcessAffinity) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     auto pinned = test_support::run(
         {"taskset", "-c", "0", self},
-        {.input = "", .extra_env = {std::string(kChildVariable) + "=1"}, .working_dir = ""});
+        {.input = "", .extra_env = {std::string(kWorkersChildVariable) + "=1"}, .working_dir = ""});
     ASSERT_EQ(pinned.status, 0) << pinned.err;
     EXPECT_EQ(pinned.out, "1\n");
 }

@@ -15,7 +15,7 @@ namespace {
 using namespace studio_protocol;
 using EventKinds = std::vector<EventKind>;
 
-Request request() {
+Request ensure_mel_request() {
     Request r;
     r.request_id = "request-5";
     r.job_id = "job-5";
@@ -26,7 +26,7 @@ Request request() {
 
 TEST(ProgressEvents, CacheHitAndMissSendTheirFixedSequences) {
     testing::RecordingEmit hit;
-    ASSERT_TRUE(emit_cache(request(), "voice-2", Stage::Timing, "key-1", true, hit.emit()));
+    ASSERT_TRUE(emit_cache(ensure_mel_request(), "voice-2", Stage::Timing, "key-1", true, hit.emit()));
     EXPECT_EQ(hit.kinds(), (EventKinds{event::StageProgress{"voice-2", Stage::Timing, 0.0f},
                                        event::Cache{true, "voice-2", Stage::Timing, "key-1"},
                                        event::StageProgress{"voice-2", Stage::Timing, 1.0f}}));
@@ -38,7 +38,7 @@ TEST(ProgressEvents, CacheHitAndMissSendTheirFixedSequences) {
     }
 
     testing::RecordingEmit miss;
-    ASSERT_TRUE(emit_cache(request(), "voice-2", Stage::Mel, "key-2", false, miss.emit()));
+    ASSERT_TRUE(emit_cache(ensure_mel_request(), "voice-2", Stage::Mel, "key-2", false, miss.emit()));
     EXPECT_EQ(miss.kinds(), (EventKinds{event::StageProgress{"voice-2", Stage::Mel, 0.0f},
                                         event::Cache{false, "voice-2", Stage::Mel, "key-2"}}));
 }
@@ -48,7 +48,7 @@ TEST(ProgressEvents, AFailedSendStopsTheSequenceWithARetryableIoFailure) {
         SCOPED_TRACE(sent);
         testing::RecordingEmit gone;
         gone.fail_after = sent;
-        auto failed = emit_cache(request(), "voice-2", Stage::Stem, "key", true, gone.emit());
+        auto failed = emit_cache(ensure_mel_request(), "voice-2", Stage::Stem, "key", true, gone.emit());
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error(),
                   (StudioFailure{FailureCode::Io, "peer closed the pipe: Broken pipe (os error 32)", true}));
@@ -64,18 +64,19 @@ TEST(ProgressEvents, StageProgressIsClampedToTheUnitRange) {
     const Case cases[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}, {0.0f, 0.0f}};
     for (const Case& c : cases) {
         testing::RecordingEmit recorder;
-        ASSERT_TRUE(emit_stage_progress(request(), "voice-2", Stage::Mel, c.given, recorder.emit()));
+        ASSERT_TRUE(
+            emit_stage_progress(ensure_mel_request(), "voice-2", Stage::Mel, c.given, recorder.emit()));
         EXPECT_EQ(recorder.kinds(), (EventKinds{event::StageProgress{"voice-2", Stage::Mel, c.sent}}))
             << c.given;
     }
     testing::RecordingEmit nan;
-    ASSERT_TRUE(emit_stage_progress(request(), "voice-2", Stage::Mel, std::nanf(""), nan.emit()));
+    ASSERT_TRUE(emit_stage_progress(ensure_mel_request(), "voice-2", Stage::Mel, std::nanf(""), nan.emit()));
     EXPECT_TRUE(std::isnan(std::get<event::StageProgress>(nan.events.at(0).kind).fraction));
 }
 
 TEST(ProgressEvents, SectionStateIsSentAsGiven) {
     testing::RecordingEmit recorder;
-    ASSERT_TRUE(emit_section_state(request(), "voice-2", ModelSection::Acoustic,
+    ASSERT_TRUE(emit_section_state(ensure_mel_request(), "voice-2", ModelSection::Acoustic,
                                    ModelSectionLifecycleState::Loading, recorder.emit()));
     EXPECT_EQ(recorder.kinds(), (EventKinds{event::ModelSectionState{"voice-2", ModelSection::Acoustic,
                                                                      ModelSectionLifecycleState::Loading}}));
@@ -90,7 +91,7 @@ TEST(StudioObserver, ReportsEachModelUnderItsStage) {
                           {InferenceProcess::Pitch, Stage::PredictedF0},
                           {InferenceProcess::Mel, Stage::Mel},
                           {InferenceProcess::Vocoder, Stage::Stem}};
-    const Request r = request();
+    const Request r = ensure_mel_request();
     const CancellationToken token;
     for (const Case& c : cases) {
         testing::RecordingEmit recorder;
@@ -117,7 +118,7 @@ TEST(StudioObserver, MetricsCarryTheDeviceAndWholeMicroseconds) {
                           {std::chrono::nanoseconds(1999), 1},
                           {std::chrono::nanoseconds(0), 0},
                           {std::chrono::nanoseconds::max(), 9223372036854775u}};
-    const Request r = request();
+    const Request r = ensure_mel_request();
     const CancellationToken token;
     for (const Case& c : cases) {
         testing::RecordingEmit recorder;
@@ -138,7 +139,7 @@ TEST(StudioObserver, DropsAFailedSendAndCarriesOn) {
     testing::RecordingEmit gone;
     gone.fail_after = 0;
     const Emit emit = gone.emit();
-    const Request r = request();
+    const Request r = ensure_mel_request();
     const CancellationToken token;
     StudioObserver observer("CPU*1", r, "voice-2", token, emit);
     observer.progress({.phrase_count = 2, .process = InferenceProcess::Pitch});

@@ -54,7 +54,7 @@ TEST(StageKeys, HashPartsPutsAZeroByteAfterEveryPart) {
                                                          {"a", "bc"}, {"abc"},    {"", ""}};
     for (const auto& parts : lists) {
         const std::vector<std::string_view> views(parts.begin(), parts.end());
-        EXPECT_EQ(hash_parts(views), test_support::b3sum(stream(parts))) << testing::PrintToString(parts);
+        EXPECT_EQ(hash_parts(views), test_support::b3sum(stream(parts))) << ::testing::PrintToString(parts);
     }
     EXPECT_EQ(hash_parts({}), test_support::b3sum(""));
     EXPECT_NE(hash_parts({"ab", "c"}), hash_parts({"a", "bc"}));
@@ -271,7 +271,7 @@ TEST(StageKeys, ParentsTextListsTheIdsQuoted) {
 
 // ---- F0 artifacts on a real project file -----------------------------------
 
-class F0Artifacts : public testing::Test {
+class F0Artifacts : public ::testing::Test {
 protected:
     F0Artifacts() : engine_(project_store::ProjectStore::open(dir_ / "song.velmora").value()) {}
 

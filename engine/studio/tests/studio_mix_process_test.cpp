@@ -43,9 +43,7 @@ using studio_protocol::Stage;
 using engine::studio::testing::events_of;
 using engine::studio::testing::framed;
 
-Request make(int n, studio_protocol::RequestKind kind) {
-    return engine::studio::testing::make_request(n, std::move(kind));
-}
+using engine::studio::testing::make_request;
 
 // The events of each request id, in order.
 std::map<std::string, std::vector<studio_protocol::EventKind>> by_request(const std::vector<Event>& events) {
@@ -179,10 +177,11 @@ TEST_F(StudioMixProcess, CentredTrackIsMixedKeyedAndExportedAsStereo) {
     store_track("voice-1");
     const fs::path wav = scratch_.path() / "out" / "mix.wav";
     fs::create_directories(wav.parent_path());
-    const auto r = serve(
-        framed(make(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mix})) +
-        framed(make(2, request::ExportMix{.destination = wav.string()})) +
-        framed(make(3, request::ExportMix{.destination = (scratch_.path() / "missing" / "m.wav").string()})));
+    const auto r =
+        serve(framed(make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mix})) +
+              framed(make_request(2, request::ExportMix{.destination = wav.string()})) +
+              framed(make_request(
+                  3, request::ExportMix{.destination = (scratch_.path() / "missing" / "m.wav").string()})));
     ASSERT_EQ(r.status, 0) << r.err;
     const auto events = events_of(r.out);
 
@@ -268,8 +267,8 @@ with wave.open(sys.argv[1], 'rb') as w:
 TEST_F(StudioMixProcess, RegeneratedF0KeepsTheSelectionBeforeTheCursorAndIsPinned) {
     ASSERT_TRUE(test_support::require_tool("sqlite3"));
     store_track("voice-1");
-    const auto first =
-        serve(framed(make(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::SelectedF0})));
+    const auto first = serve(
+        framed(make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::SelectedF0})));
     ASSERT_EQ(first.status, 0) << first.err;
     const auto first_events = events_of(first.out);
     ASSERT_FALSE(first_events.empty());
@@ -288,8 +287,8 @@ TEST_F(StudioMixProcess, RegeneratedF0KeepsTheSelectionBeforeTheCursorAndIsPinne
     ASSERT_GT(n, 0u);
 
     auto regenerate = [](int id, std::uint64_t cursor, std::uint32_t seed) {
-        return framed(
-            make(id, request::RegenerateF0{.track_id = "voice-1", .cursor_frame = cursor, .seed = seed}));
+        return framed(make_request(
+            id, request::RegenerateF0{.track_id = "voice-1", .cursor_frame = cursor, .seed = seed}));
     };
     const auto r = serve(regenerate(1, 0, 16777215) + regenerate(2, n, 16777215) +
                          regenerate(3, n + 1, 16777215) + regenerate(4, 0, 16777216));
@@ -344,7 +343,7 @@ TEST_F(StudioMixProcess, PanChangeGivesANewMixKeyFromTheCachedStem) {
     ASSERT_TRUE(test_support::require_tool("b3sum"));
     store_track("voice-1");
     const std::string ensure_mix =
-        framed(make(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mix}));
+        framed(make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mix}));
     const auto centred = serve(ensure_mix);
     ASSERT_EQ(centred.status, 0) << centred.err;
     auto first = by_request(events_of(centred.out))["request-1"];
@@ -399,7 +398,8 @@ TEST_F(StudioMixProcess, PanChangeGivesANewMixKeyFromTheCachedStem) {
 TEST_F(StudioMixProcess, MutedTrackIsRenderedAndMixedAsSilence) {
     ASSERT_TRUE(test_support::require_tool("sqlite3"));
     store_track("voice-1", "mute: true,");
-    const auto r = serve(framed(make(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mix})));
+    const auto r =
+        serve(framed(make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mix})));
     ASSERT_EQ(r.status, 0) << r.err;
     auto kinds = by_request(events_of(r.out))["request-1"];
     ASSERT_FALSE(kinds.empty());
@@ -441,9 +441,9 @@ TEST_F(StudioMixProcess, PreviewTimesTheDefinitionAndPredictsPitchOnlyWhenAsked)
         preview_id = row->artifact_id;
     }
     auto preview = [&](int n, bool pitch) {
-        return framed(make(n, request::PreviewTimingPitch{.track_id = "voice-1",
-                                                          .definition_artifact_id = preview_id,
-                                                          .pitch = pitch}));
+        return framed(make_request(n, request::PreviewTimingPitch{.track_id = "voice-1",
+                                                                  .definition_artifact_id = preview_id,
+                                                                  .pitch = pitch}));
     };
     const auto r = serve(preview(1, false) + preview(2, true));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -475,9 +475,10 @@ TEST_F(StudioMixProcess, PreviewTimesTheDefinitionAndPredictsPitchOnlyWhenAsked)
 TEST_F(StudioMixProcess, KeepAliveReportsEachSectionKeyOnceInByteOrder) {
     store_track("voice-1");
     store_track("voice-2");
-    const auto r = serve(framed(make(1, request::ModelKeepAlive{.models = {{"voice-2", std::nullopt},
-                                                                           {"voice-1", std::nullopt},
-                                                                           {"voice-2", std::nullopt}}})));
+    const auto r =
+        serve(framed(make_request(1, request::ModelKeepAlive{.models = {{"voice-2", std::nullopt},
+                                                                        {"voice-1", std::nullopt},
+                                                                        {"voice-2", std::nullopt}}})));
     ASSERT_EQ(r.status, 0) << r.err;
     auto kinds = by_request(events_of(r.out))["request-1"];
     ASSERT_FALSE(kinds.empty());
@@ -505,9 +506,9 @@ TEST_F(StudioMixProcess, CancelStopsALongRenderBeforeItsMelIsStored) {
     store_track("voice-1", "", kLongTrack);
     test_support::Child child(argv(), env());
     studio_protocol::BufferedReader out(child.stdout_fd(), 8192, false);
-    auto events = start_and_block(child, out,
-                                  make(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mel}));
-    ASSERT_TRUE(child.write_stdin(framed(make(2, request::CancelJob{.target_job_id = "job-1"}))));
+    auto events = start_and_block(
+        child, out, make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mel}));
+    ASSERT_TRUE(child.write_stdin(framed(make_request(2, request::CancelJob{.target_job_id = "job-1"}))));
     events = drain(child, out, std::move(events));
 
     auto kinds = by_request(events);
@@ -532,8 +533,8 @@ TEST_F(StudioMixProcess, RevisionChangedDuringARenderKeepsTheArtifactAndMarksItS
     store_track("voice-1", "", kLongTrack);
     test_support::Child child(argv(), env());
     studio_protocol::BufferedReader out(child.stdout_fd(), 8192, false);
-    auto events = start_and_block(child, out,
-                                  make(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mel}));
+    auto events = start_and_block(
+        child, out, make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mel}));
     // The editor saves meanwhile.
     const auto saved = test_support::sqlite3(
         project_,

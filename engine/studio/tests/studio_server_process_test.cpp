@@ -44,12 +44,10 @@ using engine::studio::testing::frame;
 using engine::studio::testing::framed;
 using engine::studio::testing::payload_of;
 
-Request make(int n, studio_protocol::RequestKind kind, std::uint64_t revision = 0) {
-    return engine::studio::testing::make_request(n, std::move(kind), revision);
-}
+using engine::studio::testing::make_request;
 
 Request hello(int n) {
-    return make(n, request::Handshake{.client_name = "velmora", .client_version = "0.1.0-beta.3"});
+    return make_request(n, request::Handshake{.client_name = "velmora", .client_version = "0.1.0-beta.3"});
 }
 
 // The events of one request id, in order.
@@ -141,8 +139,10 @@ TEST_F(StudioServerProcess, ProjectInMissingFolderIsCreatedAndServed) {
 TEST_F(StudioServerProcess, HandshakeAdmitsOnlyThisEditorVersion) {
     const std::string input =
         framed(hello(1)) +
-        framed(make(2, request::Handshake{.client_name = "velmora", .client_version = "0.1.0-beta.2"})) +
-        framed(make(3, request::Handshake{.client_name = "Velmora", .client_version = "0.1.0-beta.3"}));
+        framed(
+            make_request(2, request::Handshake{.client_name = "velmora", .client_version = "0.1.0-beta.2"})) +
+        framed(
+            make_request(3, request::Handshake{.client_name = "Velmora", .client_version = "0.1.0-beta.3"}));
     const auto r = serve(input);
     EXPECT_EQ(r.status, 0) << r.err;
     const auto events = events_of(r.out);
@@ -257,7 +257,7 @@ TEST_F(StudioServerProcess, LengthAboveSixteenMebibytesStopsReadingAndExactlySix
 
 TEST_F(StudioServerProcess, PayloadThatDoesNotDecodeIsAnsweredAndTheNextFrameRead) {
     // Kind index 13 (one past ModelSectionsKeepAlive), then a valid request.
-    std::string bad = payload_of(make(1, request::Shutdown{}));
+    std::string bad = payload_of(make_request(1, request::Shutdown{}));
     bad.replace(bad.size() - 4, 4, std::string("\x0d\0\0\0", 4));
     const auto r = serve(frame(bad) + framed(hello(2)));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -273,7 +273,7 @@ TEST_F(StudioServerProcess, PayloadThatDoesNotDecodeIsAnsweredAndTheNextFrameRea
 }
 
 TEST_F(StudioServerProcess, CancelOfAJobThatIsNotRunningIsRefused) {
-    const auto r = serve(framed(make(4, request::CancelJob{.target_job_id = "job-77"})));
+    const auto r = serve(framed(make_request(4, request::CancelJob{.target_job_id = "job-77"})));
     EXPECT_EQ(r.status, 0) << r.err;
     const auto events = events_of(r.out);
     ASSERT_EQ(events.size(), 2u);
@@ -287,7 +287,7 @@ TEST_F(StudioServerProcess, CancelOfAJobThatIsNotRunningIsRefused) {
 }
 
 TEST_F(StudioServerProcess, ShutdownDropsTheRequestsQueuedBehindIt) {
-    const auto r = serve(framed(make(1, request::Shutdown{})) + framed(hello(2)) + framed(hello(3)));
+    const auto r = serve(framed(make_request(1, request::Shutdown{})) + framed(hello(2)) + framed(hello(3)));
     EXPECT_EQ(r.status, 0) << r.err;
     const auto events = events_of(r.out);
     ASSERT_EQ(events.size(), 2u);
@@ -297,7 +297,8 @@ TEST_F(StudioServerProcess, ShutdownDropsTheRequestsQueuedBehindIt) {
 }
 
 TEST_F(StudioServerProcess, RequestStagedAtAnotherRevisionIsStale) {
-    const auto r = serve(framed(make(1, request::EnsureStage{.track_id = "voice-1"}, /*revision=*/5)));
+    const auto r =
+        serve(framed(make_request(1, request::EnsureStage{.track_id = "voice-1"}, /*revision=*/5)));
     EXPECT_EQ(r.status, 0) << r.err;
     const auto events = events_of(r.out);
     ASSERT_EQ(events.size(), 2u);
@@ -343,11 +344,12 @@ TEST_F(StudioServerProcess, DescribeArtifactNamesStageCodecAndProvenance) {
         ASSERT_TRUE(reference.has_value()) << reference.error().message();
         reference_id = *reference;
     }
-    const std::string input = framed(make(1, request::DescribeArtifact{.artifact_id = labels_id})) +
-                              framed(make(2, request::DescribeArtifact{.artifact_id = stem_id})) +
-                              framed(make(3, request::DescribeArtifact{.artifact_id = reference_id})) +
-                              framed(make(4, request::DescribeArtifact{.artifact_id = preview_id})) +
-                              framed(make(5, request::DescribeArtifact{.artifact_id = "0123abcd"}));
+    const std::string input =
+        framed(make_request(1, request::DescribeArtifact{.artifact_id = labels_id})) +
+        framed(make_request(2, request::DescribeArtifact{.artifact_id = stem_id})) +
+        framed(make_request(3, request::DescribeArtifact{.artifact_id = reference_id})) +
+        framed(make_request(4, request::DescribeArtifact{.artifact_id = preview_id})) +
+        framed(make_request(5, request::DescribeArtifact{.artifact_id = "0123abcd"}));
     const auto r = serve(input);
     EXPECT_EQ(r.status, 0) << r.err;
     const auto events = events_of(r.out);
@@ -412,12 +414,14 @@ TEST_F(StudioServerProcess, RequestsNamingUnfitInputsAreRefusedBeforeAnyWork) {
         not_ron = put("voice-1", "preview_definition", "ron", "(threads:");
     }
     auto preview = [](int n, const std::string& artifact) {
-        return framed(make(n, request::PreviewTimingPitch{
-                                  .track_id = "voice-1", .definition_artifact_id = artifact, .pitch = true}));
+        return framed(make_request(n, request::PreviewTimingPitch{.track_id = "voice-1",
+                                                                  .definition_artifact_id = artifact,
+                                                                  .pitch = true}));
     };
-    const std::string input = preview(1, other_track) + preview(2, plan) + preview(3, json_codec) +
-                              preview(4, not_utf8) + preview(5, not_ron) + preview(6, "feed") +
-                              framed(make(7, request::RegenerateF0{.track_id = "voice-1", .seed = 16777216}));
+    const std::string input =
+        preview(1, other_track) + preview(2, plan) + preview(3, json_codec) + preview(4, not_utf8) +
+        preview(5, not_ron) + preview(6, "feed") +
+        framed(make_request(7, request::RegenerateF0{.track_id = "voice-1", .seed = 16777216}));
     const auto r = serve(input);
     EXPECT_EQ(r.status, 0) << r.err;
     const auto events = events_of(r.out);

@@ -21,7 +21,7 @@ namespace lp = language_protocol;
 using nlohmann::json;
 using plugins::test::PluginsFolder;
 
-score::Note note(std::uint64_t id, std::uint32_t start, std::uint32_t end, const char* lyric = "ma") {
+score::Note lyric_note(std::uint64_t id, std::uint32_t start, std::uint32_t end, const char* lyric = "ma") {
     score::Note n;
     n.id = score::NoteId{id};
     n.start_tick = start;
@@ -72,7 +72,7 @@ TEST(TimingEdits, FromNoteOffsets) {
         score::ScoreDocument score;
         score.tempo_bpm = c.tempo;
         score.ppq = c.ppq;
-        score::Note n = note(7, 0, 480);
+        score::Note n = lyric_note(7, 0, 480);
         n.timing_boundary_offsets = c.offsets;
         n.timing_nudge_ticks = c.nudge;
         score.notes = {n};
@@ -85,14 +85,14 @@ TEST(TimingEdits, FromNoteOffsets) {
 
 TEST(TimingEdits, OwnersChannelsAndOrder) {
     score::ScoreDocument score;
-    score::Note a = note(1, 0, 480);
+    score::Note a = lyric_note(1, 0, 480);
     a.timing_nudge_ticks = 48;
-    score::Note b = note(2, 480, 960);
+    score::Note b = lyric_note(2, 480, 960);
     b.timing_boundary_offsets = {0, -96};
-    score::Note other = note(3, 0, 480);
+    score::Note other = lyric_note(3, 0, 480);
     other.channel = score::MidiChannel(1);
     other.timing_nudge_ticks = 480;
-    score::Note shadowed = note(1, 960, 1200); // the later note with id 1 wins
+    score::Note shadowed = lyric_note(1, 960, 1200); // the later note with id 1 wins
     shadowed.timing_nudge_ticks = -24;
     score.notes = {a, b, other, shadowed};
     const auto plan = plan_of({phone("x", "n2", 1), phone("y", "n1", 0), phone("z", "gap-0", 0),
@@ -114,7 +114,7 @@ TEST(TimingEdits, RandomTableAgreesWithPythonDecimal) {
         score.tempo_bpm =
             tempos[rng() % std::size(tempos)] * (1.0 + static_cast<double>(rng() % 1000) / 997.0);
         score.ppq = ppqs[rng() % std::size(ppqs)];
-        score::Note n = note(1, 0, 480);
+        score::Note n = lyric_note(1, 0, 480);
         const auto any_tick = [&]() -> std::int32_t {
             switch (rng() % 5) {
             case 0:
@@ -185,10 +185,10 @@ protected:
 
 TEST_F(Compile, ThreeNotesEndToEnd) {
     score::ScoreDocument score;
-    score::Note first = note(1, 480, 960, "ma");
-    score::Note second = note(2, 960, 1440, "ba");
+    score::Note first = lyric_note(1, 480, 960, "ma");
+    score::Note second = lyric_note(2, 960, 1440, "ba");
     second.timing_nudge_ticks = -24; // its first boundary 25 ms earlier
-    score::Note third = note(3, 1920, 2400, "to");
+    score::Note third = lyric_note(3, 1920, 2400, "to");
     third.timing_boundary_offsets = {0, 48};
     score.notes = {first, second, third};
     score.casts[0].language = LanguageId::from("en"); // the package's own language is asked for
@@ -226,7 +226,7 @@ TEST_F(Compile, ThreeNotesEndToEnd) {
 
 TEST_F(Compile, FinalizeRequestAndFaults) {
     score::ScoreDocument score;
-    score.notes = {note(1, 480, 960), note(2, 960, 1440)};
+    score.notes = {lyric_note(1, 480, 960), lyric_note(2, 960, 1440)};
     DravitoNozzle n = nozzle("lang.vi.probe");
 
     // No edits and no config: both still travel, as [] and {}.

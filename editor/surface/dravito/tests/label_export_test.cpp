@@ -17,8 +17,8 @@ namespace {
 using nlohmann::json;
 using plugins::test::PluginsFolder;
 
-score::Note note(std::uint64_t id, std::uint32_t start, std::uint32_t end, const char* lyric,
-                 std::uint8_t channel = 0) {
+score::Note a4_note(std::uint64_t id, std::uint32_t start, std::uint32_t end, const char* lyric,
+                    std::uint8_t channel = 0) {
     score::Note n;
     n.id = score::NoteId{id};
     n.start_tick = start;
@@ -63,9 +63,9 @@ protected:
 
 TEST_F(LabelExportTest, TextsReadBackByTheEngine) {
     score::ScoreDocument score;
-    score::Note first = note(1, 0, 480, "ma");
+    score::Note first = a4_note(1, 0, 480, "ma");
     first.timing_nudge_ticks = -48; // the first row begins before zero
-    score.notes = {first, note(2, 480, 960, "ba"), note(3, 1440, 1920, "to")};
+    score.notes = {first, a4_note(2, 480, 960, "ba"), a4_note(3, 1440, 1920, "to")};
     auto labels = nozzle("lang.vi.test").export_labels(score, score::MidiChannel(0));
     ASSERT_TRUE(labels) << labels.error().text();
 
@@ -103,7 +103,7 @@ TEST_F(LabelExportTest, TextsReadBackByTheEngine) {
 
 TEST_F(LabelExportTest, EveryRowNeedsItsContexts) {
     score::ScoreDocument score;
-    score.notes = {note(1, 480, 960, "ma")};
+    score.notes = {a4_note(1, 480, 960, "ma")};
     DravitoNozzle probe = nozzle("lang.vi.probe");
     for (const char* mode : {"fin-contexts-but-one", "none"}) {
         probe.config["probe"] = base::JsonValue{mode};
@@ -126,7 +126,7 @@ TEST_F(LabelExportTest, ActiveVoiceFindsItsPackageAndValues) {
     const PortableDir portable(folder_.paths.data_dir);
     score::ScoreDocument score;
     score.active_channel = score::MidiChannel(2);
-    score.notes = {note(1, 480, 960, "ma", 2), note(2, 960, 1440, "ba", 0)};
+    score.notes = {a4_note(1, 480, 960, "ma", 2), a4_note(2, 960, 1440, "ba", 0)};
     score::VocalCast& cast = score.casts[2];
 
     // A blank id: found by language ("vi": lang.vi.test comes first by order).

@@ -1,0 +1,103 @@
+// The task queue on the GUI thread's side. An engine restart on an empty
+// engine slot, from submit_job to its result out of the poll step: the round
+// trip through the Engine lane's thread (goal: median at most 100 us). And
+// submit_job into a busy lane that already holds 63 pending jobs (goal: at
+// most 5 us, no allocation); `allocations` counts the operator new calls per
+// submission.
+#include "editor/workers/queue/io_worker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<std::size_t> g_allocations{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace editor::workers;
+
+void BM_RestartEngineRoundTrip(benchmark::State& state) {
+    IoWorker worker = IoWorker::spawn();
+    for (auto _ : state) {
+        const auto id = worker.submit_job(job::RestartEngine{});
+        if (!id) {
+            state.SkipWithError("restart refused");
+            return;
+        }
+        for (;;) {
+            LanePoll poll = worker.poll_lanes();
+            if (!poll.results.empty()) {
+                benchmark::DoNotOptimize(poll.results.front().task_id);
+                break;
+            }
+        }
+    }
+}
+BENCHMARK(BM_RestartEngineRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+// A lane thread that takes one job and keeps it until the queue is gone, so
+// that the lane stays busy.
+void hold_first_job(LaneThreadEnds ends) {
+    while (ends.jobs.recv()) {
+    }
+}
+
+void BM_SubmitBehind63Pending(benchmark::State& state) {
+    IoWorker worker{
+        {LaneWorker::spawn(TaskLane::Filesystem, hold_first_job), LaneWorker::spawn(TaskLane::Engine),
+         LaneWorker::spawn(TaskLane::Install)},
+        TaskCoordinator{},
+    };
+    (void)worker.submit_job(job::OpenProject{});
+    for (int i = 0; i < 63; ++i) {
+        (void)worker.submit_job(job::SaveProject{});
+    }
+    std::size_t allocations = 0;
+    for (auto _ : state) {
+        const std::size_t before = g_allocations.load(std::memory_order_relaxed);
+        const auto start = std::chrono::steady_clock::now();
+        const auto id = worker.submit_job(job::SaveProject{});
+        const auto end = std::chrono::steady_clock::now();
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        if (!id) {
+            state.SkipWithError("submission refused");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        // Back to 63 pending: the cancelled record is pruned by the next
+        // submission.
+        worker.cancel_task(*id);
+    }
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SubmitBehind63Pending)->Unit(benchmark::kNanosecond)->UseManualTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,3 @@
+"use strict";
+// A post-pitch hook that is installed switched off.
+plugin({id: "hook.off", role: "hook", stage: "post_pitch", postPitch(ctx) { return ctx.f0; }});

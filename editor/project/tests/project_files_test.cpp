@@ -1,0 +1,328 @@
+// Opening and saving project files: which paths are project databases, the
+// containers legacy score files convert into (the legacy file untouched, by
+// sha256sum), what a new or incomplete project opens as, the re-save of old
+// definitions, and a failed first save that leaves no file behind.
+#include "editor/project/project_files.h"
+#include "editor/project/staging.h"
+#include "editor/project/tests/project_world.h"
+
+#include "editor/score/score_text.h"
+#include "editor/surface/dravito/tests/language_packages.h"
+#include "project_store/project_store.h"
+#include "project_store/track_definition.h"
+#include "test_support/oracles.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace editor::project {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProjectWorld;
+
+TEST(ProjectPath, SevenByteExtensionInAnyCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"song.velmora", true},
+        {"song.VELMORA", true},
+        {"song.Velmora", true},
+        {"/a/b/song.vElMoRa", true},
+        {"dir.velmora/", true},
+        {"song", false},
+        {"song.ron", false},
+        {"song.velmora.ron", false},
+        {"song.velmoraa", false},
+        {".velmora", false},
+        {"song.velmor", false},
+        {"..", false},
+        {"/", false},
+        {"song.velmora/..", false},
+        {"song.v\xc3\xa9lmora", false},
+        {"song.\xff\xfelmora", false},
+    };
+    for (const auto& [path, project] : cases) {
+        EXPECT_EQ(is_project_path(path), project) << path;
+    }
+}
+
+TEST(ProjectPath, LegacyContainerNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/d/song", "/d/song.velmora"},
+        {"/d/song.ron", "/d/song.velmora"},
+        {"/d/song.json", "/d/song.velmora"},
+        {"/d/song.velmora.ron", "/d/song.velmora"},
+        {"/d/song.velmora.json", "/d/song.velmora.velmora"},
+        {"/d/SONG.VELMORA.RON", "/d/SONG.VELMORA.velmora"},
+        {"/d/.velmora.ron", "/d/.velmora"},
+        {"/d/.hidden", "/d/.hidden.velmora"},
+        {"rel/a.b.c", "rel/a.b.velmora"},
+    };
+    for (const auto& [legacy, container] : cases) {
+        EXPECT_EQ(legacy_container_path(legacy), fs::path(container)) << legacy;
+    }
+}
+
+class ProjectFilesTest : public ::testing::Test {
+protected:
+    fs::path path(const char* name) const { return world_.projects() / name; }
+    ProjectWorld world_;
+};
+
+TEST_F(ProjectFilesTest, LegacyFilesConvertIntoContainersBesideThem) {
+    const score::ScoreDocument score = test::song(2, "legacy");
+    const std::string text = *score::to_score_text(score);
+    const std::string json_text =
+        R"({"name":"legacy","ppq":480,"tempo_bpm":120,"time_beats":4,"time_beat_type":4,"next_id":2,)"
+        R"("notes":[{"id":1,"start_tick":0,"end_tick":480,"midi":62,"channel":0,"lyric":"ma",)"
+        R"("breath":false,"accent":false,"staccato":false}]})";
+    struct Case {
+        const char* file;
+        const std::string* content;
+        const char* container;
+    };
+    const Case cases[] = {
+        {"song", &text, "song.velmora"},
+        {"a/song.ron", &text, "a/song.velmora"},
+        {"b/song.json", &json_text, "b/song.velmora"},
+        {"c/song.velmora.json", &json_text, "c/song.velmora.velmora"},
+        {"d/SONG.VELMORA.RON", &text, "d/SONG.VELMORA.velmora"},
+        {"e/song.velmora.ron", &text, "e/song.velmora"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path legacy = path(c.file);
+        fs::create_directories(legacy.parent_path());
+        test_support::write_file(legacy, *c.content);
+        const std::string digest = surface::dravito::test::sha256sum(legacy);
+        const auto before = fs::last_write_time(legacy);
+
+        auto opened = open(legacy);
+        ASSERT_TRUE(opened) << opened.error().text();
+        EXPECT_EQ(opened->path, path(c.container));
+        EXPECT_EQ(opened->document.name, "legacy");
+        EXPECT_EQ(surface::dravito::test::sha256sum(legacy), digest);
+        EXPECT_EQ(fs::last_write_time(legacy), before);
+        EXPECT_EQ(test::sql_output(opened->path,
+                                   "SELECT count(*) FROM project_snapshot WHERE kind = 'manual';"
+                                   "SELECT value FROM metadata WHERE key = 'project_revision'"),
+                  "1\n1\n");
+        EXPECT_EQ(
+            test::sql_output(opened->path, "SELECT track_id FROM track_def WHERE track_id LIKE 'voice-%'"),
+            c.content == &text ? "voice-1\nvoice-2\n" : "voice-1\n");
+
+        // The container opens as the same document.
+        auto reopened = open(opened->path);
+        ASSERT_TRUE(reopened) << reopened.error().text();
+        EXPECT_EQ(reopened->document, opened->document);
+    }
+}
+
+TEST_F(ProjectFilesTest, SecondLegacyFileAddsACommittedSnapshotToTheContainer) {
+    const fs::path first = path("duet.velmora.ron");
+    const fs::path second = path("duet.ron");
+    test_support::write_file(first, *score::to_score_text(test::song(1, "first")));
+    test_support::write_file(second, *score::to_score_text(test::song(2, "second")));
+    ASSERT_TRUE(open(first));
+    auto opened = open(second);
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(opened->path, path("duet.velmora"));
+    EXPECT_EQ(test::sql_output(opened->path, "SELECT snapshot_id, kind, edit_revision FROM project_snapshot;"
+                                             "SELECT committed_snapshot_id FROM project_head;"
+                                             "SELECT value FROM metadata WHERE key = 'score_name'"),
+              "1|manual|1\n2|manual|2\n2\nsecond\n");
+    auto reopened = open(opened->path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->document.name, "second");
+}
+
+TEST_F(ProjectFilesTest, UnreadableLegacyFileIsALegacyError) {
+    const fs::path broken = path("broken.json");
+    test_support::write_file(broken, "{ not json");
+    auto opened = open(broken);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, ProjectError::Kind::Legacy);
+    EXPECT_TRUE(opened.error().text().starts_with("legacy project error: ")) << opened.error().text();
+    EXPECT_FALSE(fs::exists(path("broken.velmora")));
+
+    auto missing = open(path("missing.ron"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ProjectError::Kind::Legacy);
+}
+
+TEST_F(ProjectFilesTest, NewProjectIsNamedAfterItsStem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"fresh.velmora", "fresh"},
+        {"  .VELMORA", "untitled"},
+        {" padded .velmora", " padded "},
+    };
+    for (const auto& [name, expected] : cases) {
+        auto opened = open(path(name));
+        ASSERT_TRUE(opened) << name << ": " << opened.error().text();
+        EXPECT_EQ(opened->document.name, expected);
+        EXPECT_EQ(opened->document.notes.size(), 0u);
+        EXPECT_TRUE(fs::is_regular_file(path(name))) << "the store creates the database";
+    }
+}
+
+TEST_F(ProjectFilesTest, WhichScoreRowOpens) {
+    const fs::path db = path("heads.velmora");
+    auto saved = save(db, test::song(1, "committed"), 1);
+    ASSERT_TRUE(saved);
+    {
+        auto store = project_store::ProjectStore::open(db);
+        ASSERT_TRUE(store);
+        project_store::SnapshotDraft draft;
+        draft.edit_revision = 5;
+        draft.tracks.push_back({"__score__", 5, "", *score::to_score_text(test::song(1, "autosaved"))});
+        ASSERT_TRUE(store->stage_snapshot(draft));
+    }
+    auto opened = open(db);
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(opened->document.name, "committed");
+
+    // Without a committed snapshot the autosave one answers.
+    const fs::path autosave_only = path("autosave-only.velmora");
+    {
+        auto store = project_store::ProjectStore::open(autosave_only);
+        ASSERT_TRUE(store);
+        project_store::SnapshotDraft draft;
+        draft.edit_revision = 3;
+        draft.tracks.push_back({"__score__", 3, "", *score::to_score_text(test::song(0, "recovered"))});
+        ASSERT_TRUE(store->stage_snapshot(draft));
+    }
+    opened = open(autosave_only);
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(opened->document.name, "recovered");
+}
+
+TEST_F(ProjectFilesTest, ProjectWithoutAScoreRowFailsToOpen) {
+    struct Case {
+        const char* name;
+        bool voice_row;
+        std::uint64_t revision;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"empty.velmora", false, 0, true},
+        {"revised.velmora", false, 4, false},
+        {"voices.velmora", true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto store = project_store::ProjectStore::open(path(c.name));
+            ASSERT_TRUE(store);
+            if (c.voice_row) {
+                ASSERT_TRUE(store->put_track_definition("voice-1", 1, "()"));
+            }
+        }
+        if (c.revision != 0) {
+            test::sql_output(path(c.name), "UPDATE metadata SET value = '" + std::to_string(c.revision) +
+                                               "' WHERE key = 'project_revision'");
+        }
+        auto opened = open(path(c.name));
+        EXPECT_EQ(opened.has_value(), c.opens);
+        if (!opened) {
+            EXPECT_EQ(opened.error().kind, ProjectError::Kind::Store);
+            EXPECT_EQ(opened.error().store.kind, project_store::StoreError::Kind::NotFound);
+            EXPECT_NE(opened.error().text().find("__score__"), std::string::npos) << opened.error().text();
+        }
+    }
+}
+
+TEST_F(ProjectFilesTest, BrokenScoreTextIsANotationError) {
+    const fs::path db = path("broken.velmora");
+    {
+        auto store = project_store::ProjectStore::open(db);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->put_track_definition("__score__", 1, "ScoreDocument(name: )"));
+    }
+    auto opened = open(db);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, ProjectError::Kind::Notation);
+    EXPECT_TRUE(opened.error().text().starts_with("project RON error: 1:")) << opened.error().text();
+}
+
+TEST_F(ProjectFilesTest, OldDefinitionsAreSavedAgainOnOpen) {
+    struct Case {
+        const char* name;
+        void (*age)(project_store::VocalTrackDefinition&);
+        bool resaved;
+    };
+    const Case cases[] = {
+        {"current.velmora", [](project_store::VocalTrackDefinition&) {}, false},
+        {"old-schema.velmora", [](project_store::VocalTrackDefinition& d) { d.schema = "velmora.track/v1"; },
+         true},
+        {"no-score.velmora", [](project_store::VocalTrackDefinition& d) { d.engine_score.reset(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path db = path(c.name);
+        ASSERT_TRUE(save(db, test::song(1), 1));
+        {
+            auto store = project_store::ProjectStore::open(db);
+            ASSERT_TRUE(store);
+            auto row = store->track_definition("voice-1");
+            ASSERT_TRUE(row);
+            auto definition = project_store::read_track_definition(row->ron);
+            ASSERT_TRUE(definition);
+            c.age(*definition);
+            ASSERT_TRUE(store->put_track_definition(
+                "voice-1", 1, *project_store::write_track_definition_pretty(*definition)));
+        }
+        auto opened = open(db);
+        ASSERT_TRUE(opened) << opened.error().text();
+        EXPECT_EQ(test::sql_output(db, "SELECT value FROM metadata WHERE key = 'project_revision'"),
+                  c.resaved ? "2\n" : "1\n");
+        auto store = project_store::ProjectStore::open(db);
+        ASSERT_TRUE(store);
+        const auto definition = project_store::read_track_definition(store->track_definition("voice-1")->ron);
+        ASSERT_TRUE(definition);
+        EXPECT_EQ(definition->schema, "velmora.track/v2");
+        EXPECT_TRUE(definition->engine_score.has_value());
+    }
+}
+
+TEST_F(ProjectFilesTest, FailedFirstSaveLeavesNoFile) {
+    score::ScoreDocument score = test::song(2);
+    score.casts[1].pitch_influence_policy =
+        language_protocol::PitchInfluencePolicy{}; // blank: does not validate
+    const fs::path db = path("never.velmora");
+    auto saved = save(db, score, 1);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, ProjectError::Kind::Store);
+    EXPECT_TRUE(saved.error().text().starts_with("invalid project data: ")) << saved.error().text();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        EXPECT_FALSE(fs::exists(db.string() + suffix)) << suffix;
+    }
+
+    // A file that existed stays, with what it held and the cache entries the
+    // failed save wrote for the voice before the failing one; nothing is committed.
+    const fs::path kept = path("kept.velmora");
+    ASSERT_TRUE(save(kept, test::song(1), 1));
+    score.casts[0].pitch_seed = 3;
+    ASSERT_FALSE(save(kept, score, 1));
+    EXPECT_TRUE(fs::is_regular_file(kept));
+    EXPECT_EQ(test::sql_output(kept, "SELECT value FROM metadata WHERE key = 'project_revision';"
+                                     "SELECT track_id, stage FROM track_cache WHERE provenance_ron = "
+                                     "'(source_revision:2,)' ORDER BY stage"),
+              "1\nvoice-1|engine_score\nvoice-1|phone_plan\n");
+    auto opened = open(kept);
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(opened->document.notes, test::song(1).notes);
+}
+
+TEST_F(ProjectFilesTest, LegacyConversionThatFailsLeavesNoContainer) {
+    score::ScoreDocument score = test::song(1);
+    score.casts[0].pitch_influence_policy = language_protocol::PitchInfluencePolicy{};
+    const fs::path legacy = path("bad.velmora.ron");
+    test_support::write_file(legacy, *score::to_score_text(score));
+    auto opened = open(legacy);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, ProjectError::Kind::Store);
+    EXPECT_FALSE(fs::exists(path("bad.velmora")));
+    EXPECT_TRUE(fs::exists(legacy));
+}
+
+} // namespace
+} // namespace editor::project

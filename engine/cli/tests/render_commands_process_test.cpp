@@ -1,0 +1,269 @@
+// The root render, `pitch-study`, `npu-compile` and `studio` commands of the
+// built program, on the project's tiny voice with the set-up's ONNX Runtime.
+// The rendered files are read by sox, soxi and numpy.
+#include "engine/cli/tests/command_child.h"
+
+#include "test_support/oracles.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using command_child::CommandChild;
+using command_child::find_event;
+using command_child::json_lines;
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+Args joined(Args head, const Args& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// What numpy makes of a render's raw files: counts, finiteness and the
+// median of the voiced F0.
+constexpr const char* kRawRender = R"(
+import json, sys
+import numpy as np
+f0 = np.fromfile(sys.argv[1], dtype='<f4')
+mel = np.fromfile(sys.argv[2], dtype='<f4')
+voiced = f0[f0 > 0]
+print(json.dumps({'f0': int(f0.size), 'mel': int(mel.size),
+                  'finite': bool(np.isfinite(f0).all() and np.isfinite(mel).all()),
+                  'median': float(np.median(voiced)) if voiced.size else 0.0}))
+)";
+
+// sox's rough frequency (zero crossings) of `seconds` of the WAV from `start`.
+double rough_frequency(const fs::path& wav, double start, double seconds) {
+    const auto r = test_support::run(
+        {"sox", wav.string(), "-n", "trim", fmt::format("{}", start), fmt::format("{}", seconds), "stat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t at = r.err.find("Rough   frequency:");
+    EXPECT_NE(at, std::string::npos) << r.err;
+    return at == std::string::npos ? 0.0 : std::stod(r.err.substr(at + 18));
+}
+
+std::string soxi(const char* flag, const fs::path& wav) {
+    const auto r = test_support::run({"soxi", flag, wav.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+class RenderCommands : public CommandChild {};
+
+TEST_F(RenderCommands, RootRenderWritesFourFilesNamedAfterTheLabel) {
+    ASSERT_TRUE(test_support::require_tool("sox"));
+    ASSERT_TRUE(test_support::require_tool("soxi"));
+    label_at("a4.lab", "songs/take.final.lab");
+    const auto r = quillstone(joined({"--log-format", "json", "songs/take.final.lab", "--output-dir", "out"},
+                                     model(kit::voice_dir())));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const auto lines = json_lines(r.err);
+    const auto* parsed = find_event(lines, "score parsed");
+    ASSERT_NE(parsed, nullptr) << r.err;
+    EXPECT_EQ((*parsed)["target"], "quillstone");
+    EXPECT_EQ((*parsed)["level"], "INFO");
+    EXPECT_EQ((*parsed)["fields"].dump(),
+              R"({"message":"score parsed","label":"songs/take.final.lab","labels":3,"skip_timing":false})");
+    const auto* written = find_event(lines, "render artifacts written");
+    ASSERT_NE(written, nullptr) << r.err;
+    const auto& fields = (*written)["fields"];
+    std::vector<std::string> names;
+    for (const auto& [name, value] : fields.items()) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"message", "output_dir", "stem", "frames", "samples"}));
+    EXPECT_EQ(fields["output_dir"], "out");
+    EXPECT_EQ(fields["stem"], "take.final");
+    const std::uint64_t frames = fields["frames"];
+    const std::uint64_t samples = fields["samples"];
+    EXPECT_GT(frames, 100u);
+    EXPECT_EQ(samples, frames * 480);
+    // The summary line is all of standard output.
+    EXPECT_EQ(r.out, fmt::format("wrote {} frames and {} samples to out\n", frames, samples));
+
+    const fs::path out = scratch() / "out";
+    for (const char* extension : {"lab", "f0", "melspec", "wav"}) {
+        EXPECT_TRUE(fs::is_regular_file(out / fmt::format("take.final.{}", extension))) << extension;
+    }
+    const fs::path wav = out / "take.final.wav";
+    EXPECT_EQ(soxi("-r", wav), "48000\n");
+    EXPECT_EQ(soxi("-c", wav), "1\n");
+    EXPECT_EQ(soxi("-b", wav), "16\n");
+    EXPECT_EQ(soxi("-s", wav), fmt::format("{}\n", samples));
+
+    const auto raw = test_support::run_python(
+        kRawRender, {(out / "take.final.f0").string(), (out / "take.final.melspec").string()});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    const auto numbers = nlohmann::json::parse(raw.out);
+    EXPECT_EQ(numbers["f0"], frames);
+    EXPECT_EQ(numbers["mel"], frames * 100);
+    EXPECT_TRUE(numbers["finite"].get<bool>());
+    EXPECT_NEAR(numbers["median"].get<double>(), 440.0, 3.0);
+    // The note (A4) sounds from about 0.2 s to 1.2 s.
+    EXPECT_NEAR(rough_frequency(wav, 0.4, 0.6), 440.0, 8.0);
+}
+
+TEST_F(RenderCommands, SkipTimingNeedsNoTimingModelAndKeepsTheLabelTimings) {
+    const fs::path voice = voice_with("voice-no-t", {"info.toml", "p.bin", "s.bin", "v.bin"});
+    const fs::path label = label_at("two_phrases.lab", "two.lab");
+
+    const auto skipped =
+        quillstone(joined({"two.lab", "--skip-timing", "--output-dir", "out"}, model(voice)));
+    ASSERT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_NE(skipped.err.find("INFO score parsed label=two.lab labels=5 skip_timing=true\n"),
+              std::string::npos)
+        << skipped.err;
+    EXPECT_EQ(test_support::read_file(scratch() / "out" / "two.lab"), test_support::read_file(label));
+
+    // Without the flag the same folder lacks "t.bin".
+    const auto timed = quillstone(joined({"two.lab", "--output-dir", "timed"}, model(voice)));
+    EXPECT_EQ(timed.status, 1);
+    EXPECT_EQ(timed.out, "");
+    EXPECT_NE(timed.err.find("Error: load singer bundle " + voice.string() +
+                             "\n\nCaused by:\n    failed to load "
+                             "timing model " +
+                             (voice / "t.bin").string()),
+              std::string::npos)
+        << timed.err;
+    EXPECT_FALSE(fs::exists(scratch() / "timed"));
+}
+
+TEST_F(RenderCommands, LabelNameThatIsNotUtf8GivesOutputFiles) {
+    label_at("a4.lab", "\xff\xfe.lab");
+    const auto r =
+        quillstone(joined({"\xff\xfe.lab", "--output-dir", "out", "--skip-timing"}, model(kit::voice_dir())));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("wrote ")) << r.out;
+    for (const char* extension : {"lab", "f0", "melspec", "wav"}) {
+        EXPECT_TRUE(fs::is_regular_file(scratch() / "out" / fmt::format("output.{}", extension)))
+            << extension;
+    }
+    EXPECT_NE(r.err.find(" stem=\"output\" "), std::string::npos) << r.err;
+}
+
+TEST_F(RenderCommands, PitchStudyRunsAndWritesItsFiles) {
+    const fs::path voice = voice_with("voice-p", {"info.toml", "p.bin"});
+    label_at("a4.lab", "score.lab");
+    label_at("a4.lab", "timed.lab");
+    const auto r = quillstone(joined({"--log-format", "json", "pitch-study", "score.lab", "--timed-lab",
+                                      "timed.lab", "--trials", "2", "--jobs", "2", "--output-dir", "study"},
+                                     model(voice)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote 8 pitch observations to study\n");
+    const auto lines = json_lines(r.err);
+    const auto* parsed = find_event(lines, "pitch study inputs parsed");
+    ASSERT_NE(parsed, nullptr) << r.err;
+    EXPECT_EQ(
+        (*parsed)["fields"].dump(),
+        R"({"message":"pitch study inputs parsed","score_labels":3,"timed_labels":3,"trials":2,"jobs":2})");
+    const auto* written = find_event(lines, "pitch study artifacts written");
+    ASSERT_NE(written, nullptr) << r.err;
+    EXPECT_EQ((*written)["fields"].dump(),
+              R"({"message":"pitch study artifacts written","output_dir":"study","observations":8})");
+    for (const char* file :
+         {"score.lab", "timed.lab", "pitch-study.tsv", "pitch-study.svg", "p-seeded-timed-01.f0"}) {
+        EXPECT_TRUE(fs::is_regular_file(scratch() / "study" / file)) << file;
+    }
+}
+
+TEST_F(RenderCommands, PitchStudyWindowNeedsBothEndsBeforeReadingLabels) {
+    const auto r = quillstone({"pitch-study", "missing.lab", "--timed-lab", "gone.lab", "--sample-end", "5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("Error: --sample-start and --sample-end must be supplied together\n"))
+        << r.err;
+    EXPECT_EQ(r.err.find("parse"), std::string::npos) << r.err;
+}
+
+TEST_F(RenderCommands, NpuCompileChecksGeometryInOrder) {
+    const struct {
+        std::string phonemes;
+        std::string frames;
+        std::string cause;
+    } cases[] = {
+        {"0", "5", "NPU phonemes must be non-zero, got 0"},
+        {"0", "0", "NPU phonemes must be non-zero, got 0"},
+        {"5", "0", "NPU frames must be non-zero, got 0"},
+        {"9223372036854775808", "0", "NPU frames must be non-zero, got 0"},
+        {"9223372036854775808", "9223372036854775809",
+         "NPU phonemes 9223372036854775808 exceeds OpenVINO shape limits"},
+        {"4", "18446744073709551615", "NPU frames 18446744073709551615 exceeds OpenVINO shape limits"},
+    };
+    for (const auto& c : cases) {
+        const auto r = quillstone({"npu-compile", "--model", "missing.onnx", "--stage", "pitch", "--phonemes",
+                                   c.phonemes, "--frames", c.frames});
+        EXPECT_EQ(r.status, 1) << c.phonemes << " " << c.frames;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(
+            r.err.ends_with("Error: validate NPU phrase geometry\n\nCaused by:\n    " + c.cause + "\n"))
+            << r.err;
+        EXPECT_EQ(r.err.find("NPU static compilation requested"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(RenderCommands, NpuCompileLogsThePlanAndStopsWithoutOpeningTheGraph) {
+    const struct {
+        const char* stage;
+        const char* inputs;
+    } cases[] = {
+        {"vocoder", R"([NpuInputShape { name: "input", dimensions: [1, 7, 101] }])"},
+        {"timing",
+         R"([NpuInputShape { name: "electron", dimensions: [1, 3] }, NpuInputShape { name: "muon", )"
+         R"(dimensions: [1, 3] }, NpuInputShape { name: "tau", dimensions: [1, 3] }, NpuInputShape { )"
+         R"(name: "selectron", dimensions: [1, 3] }])"},
+    };
+    for (const auto& c : cases) {
+        const auto r = quillstone({"--log-format", "json", "npu-compile", "--model", "no/such/graph.onnx",
+                                   "--stage", c.stage, "--phonemes", "3", "--frames", "7"});
+        EXPECT_EQ(r.status, 1) << c.stage;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.ends_with("Error: this binary was built without native NPU support; rebuild with "
+                                    "`--features npu-native`\n"))
+            << r.err;
+        const auto lines = json_lines(r.err);
+        const auto* requested = find_event(lines, "NPU static compilation requested");
+        ASSERT_NE(requested, nullptr) << r.err;
+        nlohmann::ordered_json expected = {{"message", "NPU static compilation requested"},
+                                           {"model", "no/such/graph.onnx"},
+                                           {"stage", c.stage},
+                                           {"phonemes", 3},
+                                           {"frames", 7},
+                                           {"inputs", c.inputs}};
+        EXPECT_EQ((*requested)["fields"], expected);
+        // No runtime was loaded: nothing was logged by the runtime binding.
+        for (const auto& line : lines) {
+            EXPECT_NE(line["target"], "quillstone::onnx") << line.dump();
+        }
+    }
+}
+
+TEST_F(RenderCommands, StudioServesUntilItsInputEndsAndNeedsStdio) {
+    const auto served = quillstone({"--log-format", "json", "studio", "--stdio", "--project", "p.velmora"});
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_EQ(served.out.find("wrote"), std::string::npos);
+    std::size_t lines = 0;
+    std::size_t start = 0;
+    while (start < served.err.size()) {
+        const std::size_t end = served.err.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << served.err;
+        const std::string line = served.err.substr(start, end - start);
+        EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+        start = end + 1;
+        ++lines;
+    }
+    EXPECT_GT(lines, 0u);
+
+    const fs::path project = scratch() / "q.velmora";
+    const auto refused = quillstone({"studio", "--project", "q.velmora"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(fs::exists(project));
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+// The single-stage commands of the built program (`timing`, `pitch`,
+// `vocode`), each with a model folder that holds only its own model file, and
+// the checks of the raw float inputs, on files written by Python.
+#include "engine/cli/tests/command_child.h"
+
+#include "test_support/oracles.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using command_child::CommandChild;
+using command_child::find_event;
+using command_child::json_lines;
+namespace fs = std::filesystem;
+using Argv = std::vector<std::string>;
+
+Argv and_model(Argv head, const Argv& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// Writes raw float files: argv holds pairs of a path and a Python list text.
+constexpr const char* kWriteRaw = R"(
+import sys
+import numpy as np
+args = sys.argv[1:]
+for path, values in zip(args[::2], args[1::2]):
+    np.asarray(eval(values), dtype='<f4').tofile(path)
+)";
+
+class StageCommands : public CommandChild {
+protected:
+    // Files named by `pairs` (path relative to the scratch folder, Python
+    // expression of the values) written by numpy.
+    void write_raw(const std::vector<std::pair<std::string, std::string>>& pairs) const {
+        Argv args;
+        for (const auto& [path, values] : pairs) {
+            args.push_back((scratch() / path).string());
+            args.push_back(values);
+        }
+        const auto r = test_support::run_python(kWriteRaw, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+};
+
+TEST_F(StageCommands, TimingWritesWhatTheRenderRetimes) {
+    const fs::path voice = voice_with("voice-t", {"info.toml", "t.bin"});
+    label_at("two_phrases.lab", "song.lab");
+    const auto r = quillstone(
+        and_model({"--log-format", "json", "timing", "song.lab", "--output", "timed.lab"}, model(voice)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote 5 timed labels to timed.lab\n");
+    const auto lines = json_lines(r.err);
+    const auto* parsed = find_event(lines, "timing score parsed");
+    ASSERT_NE(parsed, nullptr) << r.err;
+    EXPECT_EQ((*parsed)["fields"].dump(),
+              R"({"message":"timing score parsed","label":"song.lab","labels":5})");
+    const auto* written = find_event(lines, "timing label written");
+    ASSERT_NE(written, nullptr) << r.err;
+    EXPECT_EQ((*written)["fields"].dump(),
+              R"({"message":"timing label written","output":"timed.lab","labels":5})");
+
+    // The whole render retimes the same score with the same t.bin.
+    const auto render =
+        quillstone(and_model({"song.lab", "--output-dir", "render"}, model(kit::voice_dir())));
+    ASSERT_EQ(render.status, 0) << render.err;
+    const std::string timed = test_support::read_file(scratch() / "timed.lab");
+    EXPECT_EQ(timed, test_support::read_file(scratch() / "render" / "song.lab"));
+    EXPECT_NE(timed, test_support::read_file(scratch() / "song.lab"));
+}
+
+TEST_F(StageCommands, TimingOfAMissingLabelPrintsBothCauses) {
+    const auto r = quillstone({"timing", "missing.lab", "--output", "o.lab"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("Error: parse score label missing.lab\n\nCaused by:\n"
+                                "    0: failed to read label file missing.lab\n"
+                                "    1: No such file or directory (os error 2)\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(scratch() / "o.lab"));
+}
+
+// numpy's reading of a raw F0 file: value count and median voiced value.
+constexpr const char* kF0Stats = R"(
+import json, sys
+import numpy as np
+f0 = np.fromfile(sys.argv[1], dtype='<f4')
+voiced = f0[f0 > 0]
+print(json.dumps({'count': int(f0.size), 'median': float(np.median(voiced)) if voiced.size else 0.0}))
+)";
+
+TEST_F(StageCommands, PitchSeedsReproduceAndDiffer) {
+    const fs::path voice = voice_with("voice-p", {"info.toml", "p.bin"});
+    label_at("a4.lab", "score.lab");
+    label_at("a4.lab", "timed.lab");
+    const auto pitch = [&](const std::string& output, const Argv& seed) {
+        Argv words = {"pitch", "--score-lab", "score.lab", "--timed-lab", "timed.lab", "--output", output};
+        words.insert(words.end(), seed.begin(), seed.end());
+        return quillstone(and_model(words, model(voice)));
+    };
+    const auto first = pitch("seven.f0", {"--seed", "7"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("INFO pitch inputs parsed score_labels=3 timed_labels=3 seed=Some(7)\n"),
+              std::string::npos)
+        << first.err;
+    const auto again = pitch("seven-again.f0", {"--seed", "7"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto eight = pitch("eight.f0", {"--seed", "8"});
+    ASSERT_EQ(eight.status, 0) << eight.err;
+    const auto unseeded = pitch("none.f0", {});
+    ASSERT_EQ(unseeded.status, 0) << unseeded.err;
+    EXPECT_NE(unseeded.err.find(" seed=None\n"), std::string::npos) << unseeded.err;
+
+    const std::string seven = test_support::read_file(scratch() / "seven.f0");
+    EXPECT_EQ(seven, test_support::read_file(scratch() / "seven-again.f0"));
+    EXPECT_NE(seven, test_support::read_file(scratch() / "eight.f0"));
+
+    const auto stats = test_support::run_python(kF0Stats, {(scratch() / "seven.f0").string()});
+    ASSERT_EQ(stats.status, 0) << stats.err;
+    const auto numbers = nlohmann::json::parse(stats.out);
+    EXPECT_EQ(numbers["count"].get<std::uint64_t>() * 4, seven.size());
+    EXPECT_EQ(first.out,
+              fmt::format("wrote {} F0 frames to seven.f0\n", numbers["count"].get<std::uint64_t>()));
+    EXPECT_NEAR(numbers["median"].get<double>(), 440.0, 3.0);
+}
+
+TEST_F(StageCommands, VocodeRendersTheRequestedFrames) {
+    ASSERT_TRUE(test_support::require_tool("soxi"));
+    const fs::path voice = voice_with("voice-v", {"v.bin"});
+    write_raw({{"mel.bin", "[-5.0] * 30000"}, {"f0.bin", "[220.0] * 300"}});
+    const auto r = quillstone(and_model({"--log-format", "json", "vocode", "--melspec", "mel.bin", "--f0",
+                                         "f0.bin", "--output", "out.wav", "--start-frame", "100"},
+                                        model(voice)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote 200 frames and 96000 samples to out.wav\n");
+    const auto lines = json_lines(r.err);
+    const auto* loaded = find_event(lines, "vocoder artifacts loaded");
+    ASSERT_NE(loaded, nullptr) << r.err;
+    EXPECT_EQ((*loaded)["fields"].dump(),
+              R"({"message":"vocoder artifacts loaded","melspec":"mel.bin","f0":"f0.bin","start_frame":100,)"
+              R"("end_frame":300,"frames":200,"provider":"Cpu"})");
+    const auto* written = find_event(lines, "vocoder WAV written");
+    ASSERT_NE(written, nullptr) << r.err;
+    EXPECT_EQ((*written)["fields"].dump(),
+              R"({"message":"vocoder WAV written","output":"out.wav","frames":200,"samples":96000})");
+
+    const fs::path wav = scratch() / "out.wav";
+    EXPECT_EQ(test_support::run({"soxi", "-s", wav.string()}).out, "96000\n");
+    EXPECT_EQ(test_support::run({"soxi", "-r", wav.string()}).out, "48000\n");
+    const auto stat = test_support::run({"sox", wav.string(), "-n", "stat"});
+    const std::size_t at = stat.err.find("Rough   frequency:");
+    ASSERT_NE(at, std::string::npos) << stat.err;
+    EXPECT_NEAR(std::stod(stat.err.substr(at + 18)), 220.0, 4.0);
+}
+
+TEST_F(StageCommands, VocodeRefusesBadInputsBeforeLoadingAModel) {
+    write_raw({{"mel3.bin", "[-5.0] * 300"},
+               {"f03.bin", "[220.0] * 3"},
+               {"f02.bin", "[220.0] * 2"},
+               {"f0nan.bin", "[220.0, float('nan'), 220.0]"},
+               {"melinf.bin", "[-5.0] * 150 + [float('inf')] + [-5.0] * 149"},
+               {"empty-mel.bin", "[]"},
+               {"empty-f0.bin", "[]"}});
+    test_support::write_file(scratch() / "mel401.bin", std::string(401, '\0'));
+
+    const struct {
+        Argv words;
+        std::string error;
+    } cases[] = {
+        {{"--melspec", "mel401.bin", "--f0", "f03.bin"},
+         "mel-spectrogram mel401.bin has 401 bytes, not a whole number of little-endian f32 values"},
+        {{"--melspec", "mel3.bin", "--f0", "f0nan.bin"}, "F0 f0nan.bin contains a non-finite value"},
+        {{"--melspec", "melinf.bin", "--f0", "f03.bin"},
+         "mel-spectrogram melinf.bin contains a non-finite value"},
+        {{"--melspec", "mel3.bin", "--f0", "nothing.bin"},
+         "read F0 nothing.bin\n\nCaused by:\n    No such file or directory (os error 2)"},
+        {{"--melspec", "mel3.bin", "--f0", "f02.bin"},
+         "mel file has 300 values; expected 2 F0 frames x 100 bins = 200"},
+        {{"--melspec", "empty-mel.bin", "--f0", "empty-f0.bin"}, "vocoder frame range 0..0 is outside 0..0"},
+        {{"--melspec", "mel3.bin", "--f0", "f03.bin", "--start-frame", "3"},
+         "vocoder frame range 3..3 is outside 0..3"},
+        {{"--melspec", "mel3.bin", "--f0", "f03.bin", "--frames", "0"},
+         "vocoder frame range 0..0 is outside 0..3"},
+        {{"--melspec", "mel3.bin", "--f0", "f03.bin", "--start-frame", "1", "--frames", "3"},
+         "vocoder frame range 1..4 is outside 0..3"},
+        {{"--melspec", "mel3.bin", "--f0", "f03.bin", "--start-frame", "2", "--frames",
+          "18446744073709551615"},
+         "vocoder frame range overflows"},
+    };
+    for (const auto& c : cases) {
+        // The model folder does not exist and no runtime is named: any of
+        // these reaching the model would fail differently.
+        Argv words = {"vocode", "--output", "o.wav", "--model-dir", "no-voice"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const auto r = quillstone(words);
+        EXPECT_EQ(r.status, 1) << c.error;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.ends_with("Error: " + c.error + "\n")) << r.err;
+        EXPECT_EQ(r.err.find("vocoder artifacts loaded"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(scratch() / "o.wav"));
+}
+
+TEST_F(StageCommands, RuntimeThatCannotBeResolvedNamesTheModelFolder) {
+    const fs::path voice = voice_with("voice-v", {"v.bin"});
+    write_raw({{"mel.bin", "[-5.0] * 300"}, {"f0.bin", "[220.0] * 3"}});
+    const auto r = quillstone({"vocode", "--melspec", "mel.bin", "--f0", "f0.bin", "--output", "o.wav",
+                               "--model-dir", voice.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with(
+        fmt::format("Error: load v.bin from {0}\n\nCaused by:\n    failed to load ONNX "
+                    "Runtime from {0}: QUILLSTONE_ORT_LIB is set but contains an empty path\n",
+                    voice.string())))
+        << r.err;
+    // The events before the model: the inputs were read and checked.
+    EXPECT_NE(r.err.find("INFO vocoder artifacts loaded melspec=mel.bin f0=f0.bin start_frame=0 end_frame=3 "
+                         "frames=3 provider=Cpu\n"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(StageCommands, RuntimeBuildFollowsTheFirstOpenVinoStage) {
+    // A program folder of its own, holding the runtime only in the folder of
+    // the OpenVINO build; the library is found beside the executable once
+    // QUILLSTONE_ORT_LIB is gone from the environment.
+    const fs::path bin = scratch() / "bin";
+    fs::create_directories(bin / "openvino");
+    std::error_code linked;
+    fs::create_hard_link(command_child::quillstone_binary(), bin / "quillstone", linked);
+    if (linked) {
+        fs::copy_file(command_child::quillstone_binary(), bin / "quillstone");
+    }
+    fs::create_symlink(kit::ort_library(), bin / "openvino" / "libonnxruntime.so");
+    const fs::path voice = voice_with("voice-t", {"info.toml", "t.bin"});
+    label_at("two_phrases.lab", "song.lab");
+    const auto timing = [&](const Argv& providers) {
+        Argv argv = {"env",         "-u",          "QUILLSTONE_ORT_LIB", (bin / "quillstone").string(),
+                     "timing",      "song.lab",    "--output",           "timed.lab",
+                     "--model-dir", voice.string()};
+        argv.insert(argv.end(), providers.begin(), providers.end());
+        return run_in_scratch(argv);
+    };
+
+    // The pitch stage's OpenVINO provider picks the runtime build; the
+    // timing session itself stays on the CPU.
+    const auto openvino = timing({"--pitch-provider", "openvino-cpu"});
+    ASSERT_EQ(openvino.status, 0) << openvino.err;
+    EXPECT_EQ(openvino.out, "wrote 5 timed labels to timed.lab\n");
+    EXPECT_NE(openvino.err.find("INFO ONNX Runtime resolved runtime_source=Bundled"), std::string::npos)
+        << openvino.err;
+    EXPECT_NE(openvino.err.find("ONNX session load started stage=\"timing\" model_path=" +
+                                (voice / "t.bin").string() + " intra_threads=1 provider=Cpu\n"),
+              std::string::npos)
+        << openvino.err;
+
+    // On the CPU alone the executable's own folder is searched, and holds
+    // no runtime; without `--ort-lib` the error names the model folder.
+    const auto cpu = timing({});
+    EXPECT_EQ(cpu.status, 1);
+    EXPECT_EQ(cpu.out, "");
+    EXPECT_NE(cpu.err.find("Error: load t.bin from " + voice.string() +
+                           "\n\nCaused by:\n    failed to load ONNX Runtime from " + voice.string() + ": "),
+              std::string::npos)
+        << cpu.err;
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+// The pitch model's own F0 selection: the chain it was loaded with, the same
+// as the bundle-level post-pitch step with the same options.
+#include "ort_run.h"
+
+#include "engine/onnx/pitch_model.h"
+#include "engine/onnx/pitch_track.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace engine::onnx;
+
+bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(PitchSelection, RunsTheChainTheModelWasLoadedWith) {
+    kit::init_runtime();
+    auto score = engine::Score::from_lab_file(kit::data_dir() / "labels" / "two_phrases.lab");
+    ASSERT_TRUE(score) << score.error().message();
+
+    // Pitch curves on both sung labels: the selection must move the prediction.
+    LoadOptions curves;
+    curves.ort_lib = kit::ort_library();
+    curves.pitch_seed = 3;
+    curves.pitch_expression =
+        R"([{}, {"points": [[0, 100], [1, 100]]}, {}, {"points": [[0, -50], [1, 50]]}, {}])";
+    LoadOptions plain;
+    plain.ort_lib = kit::ort_library();
+    plain.pitch_seed = 3;
+
+    struct Case {
+        const char* name;
+        LoadOptions options;
+        bool moves;
+    };
+    for (const Case& c : {Case{"pitch curves", curves, true}, Case{"no post-pitch step", plain, false}}) {
+        SCOPED_TRACE(c.name);
+        auto model = PitchModel::load_with(kit::voice_dir(), c.options);
+        ASSERT_TRUE(model) << model.error().message();
+        engine::NoopObserver observer;
+        auto predicted = model->infer_with_observer(*score, *score, observer);
+        ASSERT_TRUE(predicted) << predicted.error().message();
+        auto selected = model->select_f0(*score, *score, *predicted);
+        ASSERT_TRUE(selected) << selected.error().message();
+        auto hooked = apply_pitch_hooks(kit::voice_dir(), c.options, *score, *score, *predicted);
+        ASSERT_TRUE(hooked) << hooked.error().message();
+        EXPECT_TRUE(bit_identical(*selected, *hooked));
+        EXPECT_EQ(bit_identical(*selected, *predicted), !c.moves);
+    }
+}
+
+TEST(PitchSelection, APredictionOfTheWrongLengthFails) {
+    kit::init_runtime();
+    auto score = engine::Score::from_lab_file(kit::data_dir() / "labels" / "two_phrases.lab");
+    ASSERT_TRUE(score);
+    LoadOptions options;
+    options.ort_lib = kit::ort_library();
+    auto model = PitchModel::load_with(kit::voice_dir(), options);
+    ASSERT_TRUE(model) << model.error().message();
+    const std::vector<float> short_track(10, 220.0f);
+    auto refused = model->select_f0(*score, *score, short_track);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("predicted F0 has 10 frames; expected 170"), std::string::npos)
+        << refused.error().message();
+}
+
+} // namespace

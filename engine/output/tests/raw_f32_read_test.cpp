@@ -1,0 +1,106 @@
+// Reading raw float files back: values written by numpy come back bit for
+// bit, in file order, including a file that grows past the size it had when
+// it was opened (a pipe).
+#include "engine/output/raw_f32.h"
+
+#include "test_support/oracles.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <fcntl.h>
+
+namespace {
+
+// Writes the values to argv[1] as little-endian float32 and prints their bit
+// patterns, one per line.
+constexpr const char* kWriteValues = R"(
+import sys
+import numpy as np
+values = np.array([1.5, -0.0, 3.4028235e38, 1e-45, 220.0, -7.0] + [np.float32(i) / 7 for i in range(70000)],
+                  dtype='<f4')
+values.tofile(sys.argv[1])
+print('\n'.join(str(int(b)) for b in values.view('<u4')))
+)";
+
+TEST(ReadF32Le, ValuesWrittenByNumpyComeBackBitForBit) {
+    const test_support::TempDir dir("raw-f32-read");
+    const auto path = dir / "values.f32";
+    const auto written = test_support::run_python(kWriteValues, {path.string()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    std::vector<std::uint32_t> expected;
+    std::size_t start = 0;
+    while (start < written.out.size()) {
+        const std::size_t end = written.out.find('\n', start);
+        expected.push_back(static_cast<std::uint32_t>(std::stoul(written.out.substr(start, end - start))));
+        start = end + 1;
+    }
+
+    const auto read = engine::read_f32_le(path, "F0");
+    ASSERT_TRUE(read) << engine::format_error_chain(read.error());
+    ASSERT_EQ(read->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>((*read)[i]), expected[i]) << i;
+    }
+}
+
+TEST(ReadF32Le, StreamOfUnknownLengthIsReadToItsEnd) {
+    const test_support::TempDir dir("raw-f32-fifo");
+    const auto path = dir / "values.pipe";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::vector<float> values(50'000);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<float>(i) * 0.25f;
+    }
+    const std::string bytes = engine::encode_f32_le(values);
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, std::min<std::size_t>(4099, bytes.size() - at));
+            if (n <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    const auto read = engine::read_f32_le(path, "mel-spectrogram");
+    writer.join();
+    ASSERT_TRUE(read) << engine::format_error_chain(read.error());
+    EXPECT_EQ(*read, values);
+}
+
+TEST(ReadF32Le, RefusalsNameTheFile) {
+    const test_support::TempDir dir("raw-f32-bad");
+    test_support::write_file(dir / "seven.bin", std::string(7, '\0'));
+    test_support::write_file(dir / "nan.bin", engine::encode_f32_le(std::vector<float>{
+                                                  1.0f, -std::numeric_limits<float>::quiet_NaN()}));
+    test_support::write_file(dir / "empty.bin", "");
+    const auto messages = [&](const char* name) {
+        const auto read = engine::read_f32_le(dir / name, "F0");
+        return read ? std::vector<std::string>{} : read.error().messages();
+    };
+    const std::string at = dir.path().string() + "/";
+    EXPECT_EQ(messages("seven.bin"),
+              std::vector<std::string>{
+                  "F0 " + at + "seven.bin has 7 bytes, not a whole number of little-endian f32 values"});
+    EXPECT_EQ(messages("nan.bin"),
+              std::vector<std::string>{"F0 " + at + "nan.bin contains a non-finite value"});
+    EXPECT_EQ(messages("missing.bin"), (std::vector<std::string>{"read F0 " + at + "missing.bin",
+                                                                 "No such file or directory (os error 2)"}));
+    const auto empty = engine::read_f32_le(dir / "empty.bin", "F0");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+}
+
+} // namespace

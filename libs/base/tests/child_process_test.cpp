@@ -1,0 +1,159 @@
+#include "base/child_process.h"
+
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace base {
+namespace {
+
+using namespace std::chrono_literals;
+
+const SpawnOptions kPiped{Stdio::Pipe, Stdio::Pipe, Stdio::Pipe, {}};
+
+std::string drain(UniqueFd fd) {
+    auto text = read_all(fd.get());
+    EXPECT_TRUE(text.has_value());
+    return text ? *text : std::string();
+}
+
+// The signals a process ignores, from its status in /proc.
+std::string ignored_signals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigIgn:")) {
+            return line.substr(7);
+        }
+    }
+    return "?";
+}
+
+TEST(ChildProcess, ArgumentsEnvironmentAndStreams) {
+    auto child = ChildProcess::spawn(
+        {"sh", "-c", "printf '%s|' \"$0\" \"$1\"; env; echo oops >&2; exit 7", "a b", "$HOME"},
+        {"ONLY=this", "EMPTY="}, kPiped);
+    ASSERT_TRUE(child.has_value()) << child.error().message;
+    child->take_stdin().reset();
+    const std::string out = drain(child->take_stdout());
+    const std::string err = drain(child->take_stderr());
+    auto status = child->wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited());
+    EXPECT_EQ(status->code(), 7);
+    // Arguments go through untouched, and the environment is exactly the one
+    // given (sh adds PWD and the like of its own; nothing of ours leaks in).
+    EXPECT_TRUE(out.starts_with("a b|$HOME|")) << out;
+    EXPECT_NE(out.find("ONLY=this\n"), std::string::npos);
+    EXPECT_NE(out.find("EMPTY=\n"), std::string::npos);
+    EXPECT_EQ(out.find("HOME="), std::string::npos) << out;
+    EXPECT_EQ(err, "oops\n");
+}
+
+TEST(ChildProcess, ProgramsThatCannotStart) {
+    test_support::TempDir dir("child-process");
+    const std::string plain = (dir / "plain").string();
+    std::ofstream(plain) << "#!/bin/sh\n";
+    ::chmod(plain.c_str(), 0644);
+    const std::pair<std::string, int> cases[] = {{"", ENOENT},
+                                                 {"no-such-program-anywhere", ENOENT},
+                                                 {(dir / "missing").string(), ENOENT},
+                                                 {plain, EACCES}};
+    for (const auto& [program, code] : cases) {
+        SCOPED_TRACE(program);
+        auto child = ChildProcess::spawn({program}, current_environment(), kPiped);
+        ASSERT_FALSE(child.has_value());
+        EXPECT_EQ(child.error().code, code);
+    }
+}
+
+TEST(ChildProcess, PollKillAndReap) {
+    auto child = ChildProcess::spawn({"sleep", "30"}, current_environment());
+    ASSERT_TRUE(child.has_value());
+    auto running = child->try_wait();
+    ASSERT_TRUE(running.has_value());
+    EXPECT_FALSE(running->has_value());
+    EXPECT_TRUE(child->running());
+    ASSERT_TRUE(child->kill().has_value());
+    auto status = child->wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->signalled());
+    EXPECT_EQ(status->signal(), SIGKILL);
+    EXPECT_EQ(status->shell_code(), 137);
+    EXPECT_FALSE(child->running());
+    EXPECT_TRUE(child->kill().has_value()); // nothing left to kill
+    EXPECT_EQ(child->try_wait().value(), status.value());
+
+    auto quick = ChildProcess::spawn({"true"}, current_environment());
+    ASSERT_TRUE(quick.has_value());
+    std::optional<ExitStatus> ended;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = quick->try_wait().value();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->shell_code(), 0);
+}
+
+TEST(ChildProcess, DroppingAChildKillsAndReapsIt) {
+    pid_t pid = -1;
+    {
+        auto child = ChildProcess::spawn({"sleep", "30"}, current_environment());
+        ASSERT_TRUE(child.has_value());
+        pid = child->pid();
+        ChildProcess moved = std::move(*child);
+        EXPECT_FALSE(child->running());
+        EXPECT_EQ(moved.pid(), pid);
+    }
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH); // no zombie either
+}
+
+TEST(ChildProcess, PipeEndsDoNotLeakIntoOtherChildren) {
+    // `cat` ends when its input closes; a second child started meanwhile must
+    // not hold a copy of the first one's input pipe.
+    auto cat = ChildProcess::spawn({"cat"}, current_environment(), kPiped);
+    ASSERT_TRUE(cat.has_value());
+    auto other = ChildProcess::spawn({"sleep", "30"}, current_environment(), kPiped);
+    ASSERT_TRUE(other.has_value());
+    cat->take_stdin().reset();
+    EXPECT_EQ(drain(cat->take_stdout()), "");
+    std::optional<ExitStatus> ended;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = cat->try_wait().value();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->shell_code(), 0);
+    EXPECT_TRUE(other->running());
+}
+
+TEST(ChildProcess, ChildStartsWithDefaultSigpipe) {
+    auto old = std::signal(SIGPIPE, SIG_IGN);
+    auto child = ChildProcess::spawn({"sleep", "30"}, current_environment());
+    std::signal(SIGPIPE, old);
+    ASSERT_TRUE(child.has_value());
+    std::this_thread::sleep_for(50ms); // let it exec
+    const std::uint64_t mask = std::stoull(ignored_signals(child->pid()), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
+}
+
+TEST(ChildProcess, EnvironmentEntries) {
+    std::vector<std::string> env = {"A=1", "AB=2", "A=3", "EMPTY="};
+    EXPECT_EQ(environment_value(env, "A"), "1");
+    EXPECT_EQ(environment_value(env, "EMPTY"), "");
+    EXPECT_EQ(environment_value(env, "B"), std::nullopt);
+    set_environment_value(env, "A", "x");
+    EXPECT_EQ(env, (std::vector<std::string>{"A=x", "AB=2", "EMPTY="}));
+    set_environment_value(env, "NEW", "");
+    EXPECT_EQ(env, (std::vector<std::string>{"A=x", "AB=2", "EMPTY=", "NEW="}));
+}
+
+} // namespace
+} // namespace base
