@@ -7,6 +7,7 @@
 #pragma once
 
 #include "editor/project/vocal_render_settings.h"
+#include "editor/ui/shell/settings/app_settings.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,7 +36,9 @@ struct KeepAliveModels {
     std::filesystem::path project;
 };
 // The settings to write; coalesces with a pending settings save.
-struct SaveSettings {};
+struct SaveSettings {
+    settings::AppSettings settings;
+};
 struct RescanPlugins {};
 struct LoadF0FxPreset {};
 struct SaveF0FxPreset {};

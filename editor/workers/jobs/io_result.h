@@ -33,7 +33,10 @@ struct InstallRuntime {};
 struct RestartEngine {};
 struct FirstRunInference {};
 struct KeepAliveModels {};
-struct SaveSettings {};
+// The settings as written.
+struct SaveSettings {
+    settings::AppSettings settings;
+};
 struct RescanPlugins {};
 struct LoadF0FxPreset {};
 // Made by SaveF0FxPreset and SetDefaultF0FxPreset.

@@ -1,6 +1,7 @@
 #include "editor/workers/jobs/run_io_job.h"
 
 #include "base/overloaded.h"
+#include "editor/ui/shell/settings/settings_file.h"
 #include "editor/workers/jobs/engine_jobs.h"
 #include "editor/workers/jobs/job_catalogue.h"
 #include "editor/workers/jobs/stem_bake.h"
@@ -31,6 +32,14 @@ IoResult run_io_job(IoJob job, const JobContext& context) {
                 return run_keep_alive_models(std::move(keep_alive), context);
             },
             [&](job::BakeStems& bake) -> IoResult { return stage_and_render_stems(bake, true, context); },
+            [](job::SaveSettings& save) -> IoResult {
+                auto saved =
+                    settings::save_settings_file(settings::AppSettings::config_path(), save.settings);
+                if (!saved) {
+                    return result::Failed{std::move(saved.error())};
+                }
+                return result::SaveSettings{std::move(save.settings)};
+            },
             [&](auto&) -> IoResult {
                 return result::Failed{
                     fmt::format("{}: this job is not available yet", catalogue_entry(job).title)};

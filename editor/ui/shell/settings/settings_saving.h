@@ -23,9 +23,9 @@ struct PendingSettingsSave {
 };
 
 struct SettingsSaveState {
-    AppSettings saved;                          // the copy last known to match the file
-    std::optional<PendingSettingsSave> pending; // the save under way
-    bool requested = false;                     // save even with autosave off
+    AppSettings saved;                            // the copy last known to match the file
+    std::optional<PendingSettingsSave> pending{}; // the save under way
+    bool requested = false;                       // save even with autosave off
 };
 
 // Queues a settings-save job for the copy: its task id, or the queue's
