@@ -207,6 +207,8 @@ private:
     Status skip_whitespace();
     Status skip_separator(bool first, bool& comma);
     Status enter_entry(bool& first, bool comma);
+    Status enter_key(SequenceCursor& cursor);
+    Status key_colon();
     bool at_end() const { return pos_ >= text_.size(); }
     char peek(std::size_t ahead = 0) const {
         return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';

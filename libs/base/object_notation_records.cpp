@@ -233,7 +233,9 @@ ObjectNotationReader::Status ObjectNotationReader::begin_map(SequenceCursor& cur
     return take_unit();
 }
 
-ObjectNotationReader::Status ObjectNotationReader::next_key(SequenceCursor& cursor, std::string& key) {
+// Before a map key: its separator, or the map's closing brace (then the
+// cursor is done).
+ObjectNotationReader::Status ObjectNotationReader::enter_key(SequenceCursor& cursor) {
     if (auto s = skip_separator(cursor.first, cursor.comma); !s) {
         return s;
     }
@@ -248,9 +250,11 @@ ObjectNotationReader::Status ObjectNotationReader::next_key(SequenceCursor& curs
         return s;
     }
     ++cursor.index;
-    if (auto s = read_string_body(key); !s) {
-        return s;
-    }
+    return {};
+}
+
+// After a map key: the ":" before its value.
+ObjectNotationReader::Status ObjectNotationReader::key_colon() {
     if (auto s = skip_whitespace(); !s) {
         return s;
     }
@@ -262,34 +266,25 @@ ObjectNotationReader::Status ObjectNotationReader::next_key(SequenceCursor& curs
     return {};
 }
 
+ObjectNotationReader::Status ObjectNotationReader::next_key(SequenceCursor& cursor, std::string& key) {
+    if (auto s = enter_key(cursor); !s || cursor.done) {
+        return s;
+    }
+    if (auto s = read_string_body(key); !s) {
+        return s;
+    }
+    return key_colon();
+}
+
 ObjectNotationReader::Status ObjectNotationReader::next_identifier_key(SequenceCursor& cursor,
                                                                        std::string_view& key) {
-    if (auto s = skip_separator(cursor.first, cursor.comma); !s) {
+    if (auto s = enter_key(cursor); !s || cursor.done) {
         return s;
     }
-    if (peek() == '}') {
-        token_start_ = pos_;
-        ++pos_;
-        give_unit();
-        cursor.done = true;
-        return {};
-    }
-    if (auto s = enter_entry(cursor.first, cursor.comma); !s) {
-        return s;
-    }
-    ++cursor.index;
     if (auto s = read_identifier(key); !s) {
         return s;
     }
-    if (auto s = skip_whitespace(); !s) {
-        return s;
-    }
-    if (peek() != ':') {
-        return fail(at_end() ? Kind::EndOfInput : Kind::ExpectedColon);
-    }
-    token_start_ = pos_;
-    ++pos_;
-    return {};
+    return key_colon();
 }
 
 ObjectNotationReader::Status ObjectNotationReader::begin_tuple(SequenceCursor& cursor, std::size_t length,
