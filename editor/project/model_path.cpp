@@ -1,6 +1,7 @@
 #include "editor/project/model_path.h"
 
 #include "editor/paths.h"
+#include "editor/score/voices.h"
 
 #include "base/read_file.h"
 #include "base/unicode.h"
@@ -14,33 +15,13 @@ namespace editor::project {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string_view> last_plain_name(std::string_view path) {
-    std::string_view last;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t slash = path.find('/', pos);
-        if (slash == std::string_view::npos) {
-            slash = path.size();
-        }
-        const std::string_view segment = path.substr(pos, slash - pos);
-        if (!segment.empty() && segment != ".") {
-            last = segment;
-        }
-        pos = slash + 1;
-    }
-    if (last.empty() || last == "..") {
-        return std::nullopt; // no component, the root alone, or the parent directory
-    }
-    return last;
-}
-
 fs::path canonical_model_path(std::string_view text) {
     const std::string_view trimmed = base::trim_white_space(text);
     if (trimmed.empty()) {
         return {};
     }
     fs::path candidate(trimmed);
-    if (const auto name = last_plain_name(trimmed)) {
+    if (const auto name = score::last_plain_name(trimmed)) {
         candidate = AppPaths::discover().data_dir / "models" / fs::path(*name);
     }
     std::error_code error;
@@ -83,7 +64,7 @@ ModelIdentity read_model_identity(const fs::path& dir) {
     identity.id = string_key(managed, "id");
     if (!identity.id) {
         const std::string text = dir.native();
-        const auto name = last_plain_name(text);
+        const auto name = score::last_plain_name(text);
         if (name && base::is_valid_utf8(*name) && !base::is_blank(*name)) {
             identity.id = base::ascii_uppercase(*name);
         }

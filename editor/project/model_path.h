@@ -9,11 +9,6 @@
 
 namespace editor::project {
 
-// The last component of `path` when it is a plain name: not a root, "." or
-// "..". Empty segments and "." inside or at the end do not count, so
-// "a/b/" and "a/b/." end in "b".
-std::optional<std::string_view> last_plain_name(std::string_view path);
-
 // The text trimmed; empty gives the empty path. A path ending in a plain
 // name (also /elsewhere/voice, or the bare voice) becomes
 // {data_dir}/models/{name}; any other is kept. The result is resolved

@@ -4,6 +4,7 @@
 #include "editor/project/staging.h"
 #include "editor/score/score_load.h"
 #include "editor/score/score_text.h"
+#include "editor/score/voices.h"
 
 #include "base/unicode.h"
 #include "base/white_space.h"
@@ -175,7 +176,7 @@ std::expected<std::uint64_t, ProjectError> save_into(const fs::path& path, const
 } // namespace
 
 bool is_project_path(const fs::path& path) {
-    const auto name = last_plain_name(path.native());
+    const auto name = score::last_plain_name(path.native());
     const auto extension = name ? extension_of(*name) : std::nullopt;
     return extension && extension->size() == 7 && base::is_valid_utf8(*extension) &&
            base::ascii_iequals(*extension, "velmora");

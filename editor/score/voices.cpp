@@ -18,11 +18,7 @@ bool differs_beyond_epsilon(float a, float b) {
 
 } // namespace
 
-std::optional<std::string> model_id_from_path(std::string_view model_path) {
-    const std::string_view path = base::trim_white_space(model_path);
-
-    // Components of the path: "." and empty segments do not count, so a
-    // trailing separator is ignored and "a/b/." names b.
+std::optional<std::string_view> last_plain_name(std::string_view path) {
     std::string_view last;
     std::size_t pos = 0;
     while (pos <= path.size()) {
@@ -37,8 +33,19 @@ std::optional<std::string> model_id_from_path(std::string_view model_path) {
         pos = slash + 1;
     }
     if (last.empty() || last == "..") {
-        return std::nullopt; // no component, the root, or the parent directory
+        return std::nullopt; // no component, the root alone, or the parent directory
     }
+    return last;
+}
+
+std::optional<std::string> model_id_from_path(std::string_view model_path) {
+    const std::string_view path = base::trim_white_space(model_path);
+
+    const auto plain = last_plain_name(path);
+    if (!plain) {
+        return std::nullopt;
+    }
+    const std::string_view last = *plain;
     if (!base::is_valid_utf8(last)) {
         return std::nullopt;
     }

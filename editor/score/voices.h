@@ -21,6 +21,11 @@ namespace editor::score {
 inline constexpr std::string_view kReferenceAudioCastId = "velmora.reference_audio";
 inline constexpr std::string_view kModelCastIdPrefix = "zephyron.";
 
+// The last component of `path` when it is a plain name: not a root, "." or
+// "..". Empty segments and "." inside or at the end do not count, so
+// "a/b/" and "a/b/." end in "b".
+std::optional<std::string_view> last_plain_name(std::string_view path);
+
 // The upper-cased last component of a model directory, or none when the path
 // has no ordinary last component, or it is not UTF-8 or blank.
 std::optional<std::string> model_id_from_path(std::string_view model_path);
