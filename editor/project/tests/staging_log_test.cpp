@@ -5,6 +5,7 @@
 
 #include "base/json_reader.h"
 #include "engine/logging/process_logging.h"
+#include "test_support/log_entries.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 
@@ -57,18 +58,10 @@ TEST(StagingLog, LeftOutVoiceIsAWarningWithItsChannelAndError) {
     EXPECT_EQ(test::sql_lines(world.data_dir() / "song.velmora", "SELECT track_id FROM track_def ORDER BY 1"),
               (std::vector<std::string>{"__score__", "voice-1"}));
 
-    std::vector<fs::path> logs;
-    for (const auto& entry : fs::directory_iterator(world.data_dir() / "diagnostics/logs")) {
-        logs.push_back(entry.path());
-    }
-    ASSERT_EQ(logs.size(), 1u);
-    std::istringstream lines(test_support::zstd_decompress(logs[0]));
     std::vector<nlohmann::json> warnings;
-    for (std::string text; std::getline(lines, text);) {
-        auto value = base::parse_json_text(text);
-        ASSERT_TRUE(value) << text;
-        if (value->value.value("target", "") == "velmora::project") {
-            warnings.push_back(value->value);
+    for (const nlohmann::json& entry : test_support::log_entries(world.data_dir() / "diagnostics/logs")) {
+        if (entry.value("target", "") == "velmora::project") {
+            warnings.push_back(entry);
         }
     }
     ASSERT_EQ(warnings.size(), 1u);

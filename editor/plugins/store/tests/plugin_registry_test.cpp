@@ -6,6 +6,7 @@
 #include "engine/logging/process_logging.h"
 
 #include "base/json_reader.h"
+#include "test_support/log_entries.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -225,18 +226,9 @@ TEST(PluginRegistry, WarningsAreWarnEventsInTheLogFile) {
     EXPECT_EQ(child.out.find("WRONG-DIGEST-RAN"), std::string::npos);
     EXPECT_EQ(child.err.find("WRONG-DIGEST-RAN"), std::string::npos);
 
-    std::vector<fs::path> logs;
-    for (const auto& entry : fs::directory_iterator(folder.paths.data_dir / "diagnostics/logs")) {
-        logs.push_back(entry.path());
-    }
-    ASSERT_EQ(logs.size(), 1u);
-    std::istringstream lines(test_support::zstd_decompress(logs[0]));
     std::vector<std::string> warnings;
     bool loaded_info = false;
-    for (std::string text; std::getline(lines, text);) {
-        auto value = base::parse_json_text(text);
-        ASSERT_TRUE(value) << text;
-        const nlohmann::json& v = value->value;
+    for (const nlohmann::json& v : test_support::log_entries(folder.paths.data_dir / "diagnostics/logs")) {
         if (v.value("target", "") != "plugin-loader") {
             continue;
         }

@@ -5,6 +5,7 @@
 #include "editor/paths.h"
 #include "editor/ui/shell/settings/settings_text.h"
 #include "engine/logging/process_logging.h"
+#include "test_support/log_entries.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/scoped_env.h"
@@ -235,18 +236,10 @@ TEST_F(SettingsFile, UnusableFileIsLogged) {
                          "VELMORA_LOG=info"};
     const auto child = test_support::run({test_support::this_program()}, options);
     ASSERT_EQ(child.status, 0) << child.err;
-    std::vector<fs::path> logs;
-    for (const auto& entry : fs::directory_iterator(dir / "diagnostics" / "logs")) {
-        logs.push_back(entry.path());
-    }
-    ASSERT_EQ(logs.size(), 1u);
-    std::istringstream lines(test_support::zstd_decompress(logs[0]));
     std::vector<nlohmann::json> warnings;
-    for (std::string text; std::getline(lines, text);) {
-        auto value = base::parse_json_text(text);
-        ASSERT_TRUE(value) << text;
-        if (value->value.value("target", "") == "velmora::settings") {
-            warnings.push_back(value->value);
+    for (const nlohmann::json& entry : test_support::log_entries(dir / "diagnostics" / "logs")) {
+        if (entry.value("target", "") == "velmora::settings") {
+            warnings.push_back(entry);
         }
     }
     ASSERT_EQ(warnings.size(), 1u);

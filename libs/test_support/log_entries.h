@@ -1,0 +1,16 @@
+// The entries a program logged: the JSON lines of the only compressed log file
+// in a logs folder, as the zstd tool decompresses it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <vector>
+
+namespace test_support {
+
+// Every entry of the one log file in `logs_dir`, in order. A folder that does
+// not hold exactly one file, or a line that is not JSON, fails the test.
+std::vector<nlohmann::json> log_entries(const std::filesystem::path& logs_dir);
+
+} // namespace test_support
