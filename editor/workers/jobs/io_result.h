@@ -9,7 +9,6 @@
 #include "editor/diagnostics/log_line.h"
 #include "editor/engine/engine_child.h"
 #include "editor/playback/track_mix.h"
-#include "editor/plugins/store/plugin_registry.h"
 #include "editor/render_data/rendered_f0.h"
 #include "editor/workers/jobs/io_job.h"
 #include "editor/workers/jobs/stem_entry.h"
@@ -22,6 +21,10 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace editor::plugins {
+struct PluginRegistry;
+}
 
 namespace editor::workers {
 
