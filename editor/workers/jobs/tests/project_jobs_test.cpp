@@ -186,5 +186,35 @@ TEST_F(ProjectJobs, CompactKeepsTheNewestEntriesAndEveryPinnedOne) {
     EXPECT_TRUE(failure_message(failed)->starts_with("Compact project: ")) << *failure_message(failed);
 }
 
+TEST_F(ProjectJobs, OpeningAWorkspaceSavesTheDocumentCopiesReferencesAndLoadsTheCache) {
+    score::ScoreDocument score = project::test::song(1, "opened");
+    score.cast_mut(score::MidiChannel(1)) = score::VocalCast::reference_audio("Guide");
+    const fs::path source = path("Opened.velmora");
+    ASSERT_TRUE(project::save_with_settings(source, score, settings));
+    add_references(source, {"voice-2", "voice-4", "guitar"}, "(offset_frames:7)");
+    const fs::path workspace = workspace_of(source);
+    const job::OpenProjectWorkspace open{workspace,   source,
+                                         settings,    {"voice-1", "voice-2"},
+                                         {"voice-2"}, std::make_shared<const score::ScoreDocument>(score)};
+    const auto loaded = expect_result<result::LoadSoundCache>(run_io_job(open, job.context));
+    EXPECT_EQ(sql_line(workspace, "SELECT count(*) FROM project_snapshot WHERE kind = 'manual'"), "1");
+    EXPECT_EQ(references_of(workspace),
+              (std::vector<std::string>{"voice-2 (offset_frames:7)", "guitar (offset_frames:7)"}));
+    // voice-1 was never rendered: no stem, and the sound is not current.
+    EXPECT_FALSE(loaded.stems_current);
+    ASSERT_EQ(loaded.tracks.size(), 2u);
+    EXPECT_EQ(loaded.tracks[0].id, "voice-2");
+    EXPECT_EQ(loaded.tracks[1].id, "reference-0");
+    EXPECT_EQ(loaded.tracks[1].start_frame, 7);
+
+    job::OpenProjectWorkspace blocked = open;
+    blocked.workspace = path("a-folder.velmora");
+    fs::create_directories(blocked.workspace);
+    const IoResult failed = run_io_job(blocked, job.context);
+    ASSERT_NE(failure_message(failed), nullptr);
+    EXPECT_TRUE(failure_message(failed)->starts_with("Activate workspace: stage current score: "))
+        << *failure_message(failed);
+}
+
 } // namespace
 } // namespace editor::workers
