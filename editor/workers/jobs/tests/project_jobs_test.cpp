@@ -189,6 +189,11 @@ TEST_F(ProjectJobs, CompactKeepsTheNewestEntriesAndEveryPinnedOne) {
 TEST_F(ProjectJobs, OpeningAWorkspaceSavesTheDocumentCopiesReferencesAndLoadsTheCache) {
     score::ScoreDocument score = project::test::song(1, "opened");
     score.cast_mut(score::MidiChannel(1)) = score::VocalCast::reference_audio("Guide");
+    // A voice without a model folder would have its stem key fingerprint the
+    // working directory: an empty folder keeps the key cheap.
+    const fs::path model = world.data_dir() / "models" / "empty";
+    fs::create_directories(model);
+    score.casts[0].model_path = model.string();
     const fs::path source = path("Opened.velmora");
     ASSERT_TRUE(project::save_with_settings(source, score, settings));
     add_references(source, {"voice-2", "voice-4", "guitar"}, "(offset_frames:7)");
