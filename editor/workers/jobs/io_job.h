@@ -61,15 +61,52 @@ struct SetDefaultF0FxPreset {
     std::filesystem::path path;
 };
 struct OpenProject {};
-struct OpenProjectWorkspace {};
-struct LoadSoundCache {};
+// Saves the opened document into its autosave workspace, copies the opened
+// file's reference audio there, then loads the audition cache from it.
+struct OpenProjectWorkspace {
+    std::filesystem::path workspace;
+    std::filesystem::path source; // the opened project file
+    project::VocalRenderSettings settings;
+    std::vector<std::string> audition_track_ids;
+    std::vector<std::string> reference_track_ids; // the document's reference-audio voices
+    std::shared_ptr<const score::ScoreDocument> document;
+};
+struct LoadSoundCache {
+    std::filesystem::path project;
+    std::vector<std::string> track_ids; // "voice-N", reference-audio voices included
+};
 struct ChooseScore {};
 struct ImportPluginFormat {};
 struct ImportScore {};
-struct ImportReference {};
-struct DeleteReferenceVoice {};
-struct CompactProject {};
-struct SaveProject {};
+// Imports a recording as the reference audio of `channel` (0-based).
+struct ImportReference {
+    std::filesystem::path project_path;
+    std::filesystem::path workspace_path;
+    std::shared_ptr<const score::ScoreDocument> document;
+    project::VocalRenderSettings settings;
+    std::uint8_t channel = 0;
+};
+// Saves `document` (the voice already deleted) and removes the channel's
+// reference audio, from the project file and then its workspace.
+struct DeleteReferenceVoice {
+    std::filesystem::path project_path;
+    std::filesystem::path workspace_path;
+    std::shared_ptr<const score::ScoreDocument> document;
+    project::VocalRenderSettings settings;
+    std::uint8_t channel = 0;
+};
+struct CompactProject {
+    std::filesystem::path path;
+    std::uint64_t max_cache_entries = 256;
+};
+struct SaveProject {
+    std::filesystem::path workspace; // the document's current autosave workspace
+    std::string suggested_name;      // offered by the save dialog
+    project::VocalRenderSettings settings;
+    std::optional<std::filesystem::path> project_path;
+    std::shared_ptr<const score::ScoreDocument> document;
+    bool save_as = false; // always ask for a path
+};
 // Writes the full-context labels of the document's active voice.
 struct ExportLabels {
     std::string document_name;

@@ -8,6 +8,7 @@
 
 #include "editor/diagnostics/log_line.h"
 #include "editor/engine/engine_child.h"
+#include "editor/playback/track_buffer.h"
 #include "editor/playback/track_mix.h"
 #include "editor/render_data/rendered_f0.h"
 #include "editor/workers/jobs/io_job.h"
@@ -55,16 +56,39 @@ struct SaveF0FxPreset {
     f0fxp::F0FxPreset preset;
     bool is_default = false;
 };
-struct OpenProject {};
+struct OpenProject {
+    std::filesystem::path path; // the project opened, or the container of a legacy file
+    std::shared_ptr<const score::ScoreDocument> document;
+};
 // Made by OpenProjectWorkspace and LoadSoundCache.
-struct LoadSoundCache {};
+struct LoadSoundCache {
+    std::vector<playback::TrackBuffer> tracks; // voice stems by track id, then references in row order
+    std::vector<playback::TrackMix> mixes;     // one per free reference track
+    bool stems_current = false;
+};
 // Made by ImportPluginFormat and ImportScore.
 struct ImportScore {};
 struct ChooseScore {};
-struct ImportReference {};
-struct DeleteReferenceVoice {};
-struct CompactProject {};
-struct SaveProject {};
+struct ImportReference {
+    std::filesystem::path source_path; // the chosen recording
+    std::shared_ptr<const score::ScoreDocument> document;
+    std::uint8_t channel = 0;
+};
+struct DeleteReferenceVoice {
+    std::shared_ptr<const score::ScoreDocument> document;
+    std::uint8_t channel = 0;
+};
+struct CompactProject {
+    std::uint64_t removed = 0; // stage-cache entries
+    std::uint64_t bytes_before = 0;
+    std::uint64_t bytes_after = 0;
+};
+struct SaveProject {
+    std::filesystem::path path;
+    std::filesystem::path workspace; // the workspace the document now has
+    std::optional<std::string> warning;
+    std::shared_ptr<const score::ScoreDocument> document;
+};
 struct ExportLabels {
     std::filesystem::path path;
     std::string source;                // "language plugin"

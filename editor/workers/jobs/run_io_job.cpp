@@ -2,10 +2,13 @@
 
 #include "base/overloaded.h"
 #include "editor/ui/shell/settings/settings_file.h"
+#include "editor/workers/jobs/audition_cache.h"
 #include "editor/workers/jobs/engine_jobs.h"
 #include "editor/workers/jobs/export_labels.h"
 #include "editor/workers/jobs/job_catalogue.h"
 #include "editor/workers/jobs/preset_jobs.h"
+#include "editor/workers/jobs/project_jobs.h"
+#include "editor/workers/jobs/reference_jobs.h"
 #include "editor/workers/jobs/stem_bake.h"
 #include "editor/workers/jobs/stem_export_commit.h"
 #include "editor/workers/jobs/voice_stem_export.h"
@@ -36,6 +39,15 @@ IoResult run_io_job(IoJob job, const JobContext& context) {
                 return run_keep_alive_models(std::move(keep_alive), context);
             },
             [&](job::BakeStems& bake) -> IoResult { return stage_and_render_stems(bake, true, context); },
+            [&](job::OpenProject&) -> IoResult { return run_open_project(context); },
+            [](job::OpenProjectWorkspace& open) -> IoResult { return run_open_project_workspace(open); },
+            [](job::LoadSoundCache& load) -> IoResult {
+                return load_audition_cache(load.project, load.track_ids);
+            },
+            [&](job::CompactProject& compact) -> IoResult { return run_compact_project(compact, context); },
+            [&](job::SaveProject& save) -> IoResult { return run_save_project(save, context); },
+            [&](job::ImportReference& import) -> IoResult { return run_import_reference(import, context); },
+            [](job::DeleteReferenceVoice& remove) -> IoResult { return run_delete_reference_voice(remove); },
             [](job::SaveSettings& save) -> IoResult {
                 auto saved =
                     settings::save_settings_file(settings::AppSettings::config_path(), save.settings);

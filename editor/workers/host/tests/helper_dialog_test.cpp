@@ -4,53 +4,18 @@
 #include "editor/workers/host/dialog_helper.h"
 #include "editor/workers/host/worker_host.h"
 
+#include "editor/workers/host/tests/stand_in_helper.h"
 #include "test_support/scoped_env.h"
-#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sys/stat.h>
 
 namespace editor::workers {
 namespace {
 
 using Argv = std::vector<std::string>;
-
-struct StandInHelper {
-    test_support::TempDir dir{"velmora-dialog"};
-    std::filesystem::path bin = dir / "bin";
-    std::filesystem::path record = dir / "argv";
-    test_support::ScopedEnv path{"PATH", bin.string()};
-    test_support::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()};
-    test_support::ScopedEnv display{"DISPLAY", ":71"};
-    test_support::ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
-
-    StandInHelper() { std::filesystem::create_directories(bin); }
-
-    // A program `name` that records its arguments, writes `out` and `err`
-    // and ends with `ending` (a shell command such as "exit 0").
-    void install(const std::string& name, const std::string& out, const std::string& err = "",
-                 const std::string& ending = "exit 0") {
-        const std::filesystem::path program = bin / name;
-        test_support::write_file(program, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record.string() +
-                                              "'\nprintf '%s' '" + out + "'\nprintf '%s' '" + err +
-                                              "' >&2\n" + ending + "\n");
-        ::chmod(program.c_str(), 0755);
-    }
-
-    // The arguments of the last run, program name excluded.
-    Argv recorded() const {
-        const std::string text = test_support::read_file(record);
-        Argv args;
-        std::size_t start = 0;
-        for (std::size_t nul = text.find('\0'); nul != std::string::npos; nul = text.find('\0', start)) {
-            args.push_back(text.substr(start, nul - start));
-            start = nul + 1;
-        }
-        return args;
-    }
-};
+using testing::StandInHelper;
 
 // Every dialog the jobs open, with the arguments each helper receives.
 struct DialogCase {
