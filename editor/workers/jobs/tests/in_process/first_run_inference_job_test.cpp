@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace editor::workers {
 namespace {
@@ -51,6 +54,25 @@ TEST(FirstRunInferenceJob, ACheckThatPassesReportsTheRenderedCounts) {
     EXPECT_EQ(counts.samples, counts.frames * 480);
     EXPECT_TRUE(runtime_mapped());
     EXPECT_TRUE(job.drain().empty()); // the check sends no progress
+}
+
+// The check cannot be stopped once it runs: a cancel raised while it
+// renders (the runtime is loaded by then) only drops its counts.
+TEST(FirstRunInferenceJob, ACancelRaisedDuringTheCheckDropsItsResult) {
+    ASSERT_FALSE(runtime_mapped());
+    testing::JobContextFixture job;
+    std::atomic<bool> done{false};
+    std::thread raiser([&] {
+        while (!done && !runtime_mapped()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        job.cancel_level = 1;
+    });
+    const IoResult result = run_io_job(check_of(kVoice), job.context);
+    done = true;
+    raiser.join();
+    EXPECT_TRUE(std::holds_alternative<result::Cancelled>(result)) << result.index();
+    EXPECT_TRUE(runtime_mapped());
 }
 
 TEST(FirstRunInferenceJob, AFolderWithoutABundleGivesTheWholeChainOnOneLine) {
