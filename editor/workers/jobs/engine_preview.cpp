@@ -89,13 +89,19 @@ std::optional<IoResult> apply_cached_guest_layers(ps::ProjectStore& store, const
     if (auto ran = plugins::run_post_pitch(layers, input, processed); !ran) {
         return failed(fmt::format("apply guest post-pitch: {}", ran.error()));
     }
-    const std::uint64_t shape[] = {processed.size()};
+    // Checked before it is stored: an invalid curve in the cache would be
+    // read back by every later preview of this F0 and these layers.
+    auto checked = RenderedF0::from_hz(std::move(processed));
+    if (!checked) {
+        return failed(fmt::format("validate guest post-pitch F0: {}", checked.error()));
+    }
+    const std::uint64_t shape[] = {checked->values.size()};
     if (auto stored =
-            store.put_f32_cache(track_id, kGuestFxStage, key, "velmora", false, "", shape, processed);
+            store.put_f32_cache(track_id, kGuestFxStage, key, "velmora", false, "", shape, checked->values);
         !stored) {
         return failed(fmt::format("guest FX cache write: {}", stored.error().message()));
     }
-    f0 = std::move(processed);
+    f0 = std::move(checked->values);
     return std::nullopt;
 }
 

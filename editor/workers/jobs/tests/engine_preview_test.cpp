@@ -185,13 +185,22 @@ TEST(EnginePreview, ScriptLayersRunOnceForAnF0AndTheirResultIsReadBackAfterwards
     ASSERT_TRUE(cached.f0.has_value());
     EXPECT_EQ(cached.f0->values, std::vector<float>(expected.size(), 77.0f));
 
-    // A layer that writes a negative frame fails the check of the result.
-    set_frames(nlohmann::json::array({nlohmann::json::array({voiced, -5.0})}));
+    // A layer that puts a negative value into an unvoiced frame fails the
+    // check of its result, and nothing of it is cached.
+    std::size_t unvoiced = plain.f0->values.size();
+    for (std::size_t i = 0; i < plain.f0->values.size(); ++i) {
+        if (plain.f0->values[i] < 40.0f) {
+            unvoiced = i;
+            break;
+        }
+    }
+    ASSERT_LT(unvoiced, plain.f0->values.size()) << "the tiny voice sang every frame";
+    set_frames(nlohmann::json::array({nlohmann::json::array({unvoiced, -0.5})}));
     const IoResult negative = run_engine_preview(preview_job(world, true, 4), world.job.context);
     ASSERT_NE(failure_message(negative), nullptr);
-    EXPECT_TRUE(failure_message(negative)->starts_with("apply guest post-pitch: ") ||
-                failure_message(negative)->starts_with("validate guest post-pitch F0: "))
-        << *failure_message(negative);
+    EXPECT_EQ(*failure_message(negative),
+              "validate guest post-pitch F0: F0 contains non-finite or negative frame data");
+    EXPECT_EQ(sql_line(world.workspace, guest_rows), "2");
 }
 
 // The scripted engine reports the artifacts a case names; the rows they
