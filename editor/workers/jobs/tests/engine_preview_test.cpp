@@ -357,3 +357,30 @@ TEST(EnginePreview, FailuresBeforeTheEngineNameTheirStep) {
 
 } // namespace
 } // namespace editor::workers
+
+namespace editor::workers {
+namespace {
+
+// The job does not look at the cancel level itself: a raised level reaches
+// only its engine request, which the engine client cancels.
+TEST(EnginePreview, ACancelReachesOnlyTheEngineRequest) {
+    testing::StemBakeWorld world(1);
+    auto built =
+        project::vocal_render_source_with_settings(world.score, 0, project::VocalRenderSettings::cpu(1));
+    ASSERT_TRUE(built) << built.error().text();
+    // Made after the source: the scope names a data directory of its own.
+    editor::testing::FakeEngineScope fake("PreviewTimingPitch=silent");
+    job::EnginePreview job = preview_job(world, true, 5);
+    job.source = std::make_shared<const project::VocalRenderSource>(std::move(*built));
+    world.job.cancel_level = 1;
+    const IoResult result = run_engine_preview(job, world.job.context);
+    EXPECT_TRUE(std::holds_alternative<result::Cancelled>(result)) << result.index();
+    EXPECT_EQ(fake.record().summary(), "1 Handshake, 2 PreviewTimingPitch, 3 CancelJob job-2");
+    EXPECT_EQ(
+        sql_line(world.workspace, "SELECT count(*) FROM track_cache WHERE stage = 'preview_definition'"),
+        "1");
+    world.job.slot.child.reset();
+}
+
+} // namespace
+} // namespace editor::workers
