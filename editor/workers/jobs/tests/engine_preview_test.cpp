@@ -355,12 +355,6 @@ TEST(EnginePreview, FailuresBeforeTheEngineNameTheirStep) {
     EXPECT_FALSE(world.job.slot.child.has_value()); // no engine was started
 }
 
-} // namespace
-} // namespace editor::workers
-
-namespace editor::workers {
-namespace {
-
 // The job does not look at the cancel level itself: a raised level reaches
 // only its engine request, which the engine client cancels.
 TEST(EnginePreview, ACancelReachesOnlyTheEngineRequest) {
