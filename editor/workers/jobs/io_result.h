@@ -10,12 +10,14 @@
 #include "editor/engine/engine_child.h"
 #include "editor/playback/track_buffer.h"
 #include "editor/playback/track_mix.h"
+#include "editor/render_data/engine_timing_track.h"
 #include "editor/render_data/rendered_f0.h"
 #include "editor/workers/jobs/io_job.h"
 #include "editor/workers/jobs/stem_entry.h"
 #include "editor/workers/queue/task_record.h"
 #include "studio_protocol/records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,7 +39,11 @@ struct Cancelled {};
 struct InstallModel {};
 struct InstallRuntime {};
 struct RestartEngine {};
-struct FirstRunInference {};
+// What the first-run check rendered.
+struct FirstRunInference {
+    std::size_t frames = 0;
+    std::size_t samples = 0;
+};
 struct KeepAliveModels {};
 // The settings as written.
 struct SaveSettings {
@@ -98,7 +104,17 @@ struct ExportLabels {
 };
 struct ExportPluginFormat {};
 // Made by EnginePreview and InMemoryPreview.
-struct Preview {};
+struct Preview {
+    std::string track_id;
+    EngineTimingTrack timing;
+    std::vector<ParsedLogLine> log; // the child's log lines waiting at the end
+    std::optional<RenderedF0> f0;   // pitch previews only
+    std::optional<EngineInfo> engine;
+    std::uint64_t editor_generation = 0;
+    // The raw predicted F0 of an in-process pitch preview, for the next one.
+    std::shared_ptr<const std::vector<float>> handle;
+    bool pitch = false;
+};
 struct BakeStems {
     std::vector<StemEntry> stems;          // the voices in request order, then the references
     std::vector<playback::TrackMix> mixes; // free reference tracks, in row order

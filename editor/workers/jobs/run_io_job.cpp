@@ -4,7 +4,10 @@
 #include "editor/ui/shell/settings/settings_file.h"
 #include "editor/workers/jobs/audition_cache.h"
 #include "editor/workers/jobs/engine_jobs.h"
+#include "editor/workers/jobs/engine_preview.h"
 #include "editor/workers/jobs/export_labels.h"
+#include "editor/workers/jobs/first_run_inference_job.h"
+#include "editor/workers/jobs/in_memory_preview.h"
 #include "editor/workers/jobs/job_catalogue.h"
 #include "editor/workers/jobs/preset_jobs.h"
 #include "editor/workers/jobs/project_jobs.h"
@@ -48,6 +51,13 @@ IoResult run_io_job(IoJob job, const JobContext& context) {
             [&](job::SaveProject& save) -> IoResult { return run_save_project(save, context); },
             [&](job::ImportReference& import) -> IoResult { return run_import_reference(import, context); },
             [](job::DeleteReferenceVoice& remove) -> IoResult { return run_delete_reference_voice(remove); },
+            [&](job::EnginePreview& preview) -> IoResult { return run_engine_preview(preview, context); },
+            [&](job::InMemoryPreview& preview) -> IoResult {
+                return run_in_memory_preview(preview, context);
+            },
+            [&](job::FirstRunInference& check) -> IoResult {
+                return run_first_run_inference(check, context);
+            },
             [](job::SaveSettings& save) -> IoResult {
                 auto saved =
                     settings::save_settings_file(settings::AppSettings::config_path(), save.settings);
