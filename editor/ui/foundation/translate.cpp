@@ -12,8 +12,9 @@ namespace editor::ui::foundation {
 
 namespace {
 
+// Never destroyed: threads may still translate while the process exits.
 std::once_flag catalogue_once;
-std::optional<Localizer> catalogue;
+const Localizer* process_catalogue = nullptr;
 
 } // namespace
 
@@ -37,15 +38,16 @@ std::filesystem::path message_folder(const std::filesystem::path& exe_dir) {
 bool install_localizer(Localizer loaded) {
     bool installed = false;
     std::call_once(catalogue_once, [&] {
-        catalogue.emplace(std::move(loaded));
+        process_catalogue = new Localizer(std::move(loaded));
         installed = true;
     });
     return installed;
 }
 
 const Localizer& localizer() {
-    std::call_once(catalogue_once, [] { catalogue.emplace(Localizer::load(source_message_folder())); });
-    return *catalogue;
+    std::call_once(catalogue_once,
+                   [] { process_catalogue = new Localizer(Localizer::load(source_message_folder())); });
+    return *process_catalogue;
 }
 
 std::string translate(const Localizer& catalogue, settings::UiLanguage language,
