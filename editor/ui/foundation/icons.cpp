@@ -1,6 +1,7 @@
 #include "editor/ui/foundation/icons.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -41,9 +42,13 @@ bool icon_button(PhIcon icon, ImVec2 size, std::string_view tooltip, const ImU32
                      text.data(), text.data() + 3);
     }
     if (hovered && !tooltip.empty()) {
+        // The tooltip window would become the last item; callers ask about
+        // the button.
+        const ImGuiLastItemData button = GImGui->LastItemData;
         ImGui::BeginTooltip();
         ImGui::TextUnformatted(tooltip.data(), tooltip.data() + tooltip.size());
         ImGui::EndTooltip();
+        GImGui->LastItemData = button;
     }
     return clicked;
 }
