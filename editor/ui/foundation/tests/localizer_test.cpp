@@ -1,9 +1,15 @@
+#include "editor/paths.h"
 #include "editor/ui/foundation/localizer.h"
 #include "editor/ui/foundation/translate.h"
+#include "engine/logging/process_logging.h"
+#include "test_support/log_entries.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace editor::ui::foundation {
@@ -31,6 +37,31 @@ constexpr std::string_view kVietnamese = "settings-title = Cài đặt\n"
                                          "attrs =\n"
                                          "    .tip = Gợi ý\n"
                                          "-brand = Velmora\n";
+
+// The child scenario: starts process logging in the portable data directory,
+// loads the catalogue from the folder the variable names and formats
+// "greeting" in English without its argument.
+constexpr const char* kLoggedCatalogueChild = "VELMORA_I18N_TEST_LOGGED_LOAD";
+
+struct LoggedCatalogueChild : ::testing::Environment {
+    void SetUp() override {
+        const bool logging =
+            engine::logging::init_process_logging("velmora", AppPaths::discover().data_dir, false)
+                .has_value();
+        const Localizer catalogue = Localizer::load(std::getenv(kLoggedCatalogueChild));
+        const bool english =
+            catalogue.bundles.size() == 1 && !catalogue.format("en-US", i18n::UiMessage("greeting"));
+        std::fflush(nullptr);
+        std::_Exit(logging && english ? 0 : 1);
+    }
+};
+
+const bool kLoggedCatalogueChildRegistered = [] {
+    if (const char* folder = std::getenv(kLoggedCatalogueChild); folder && *folder) {
+        ::testing::AddGlobalTestEnvironment(new LoggedCatalogueChild);
+    }
+    return true;
+}();
 
 struct Folder {
     test_support::TempDir dir;
@@ -144,6 +175,33 @@ TEST(Localizer, AnyBrokenEntryOrRepeatedIdDropsTheWholeFile) {
     const auto unread = load_locale(missing.dir.path(), "vi-VN");
     ASSERT_FALSE(unread.has_value());
     EXPECT_NE(unread.error().find("No such file"), std::string::npos) << unread.error();
+}
+
+TEST(Localizer, UnusableFilesAndFormattingErrorsAreLoggedAsWarnings) {
+    const Folder folder(kEnglish, "broken = {\n");
+    const test_support::TempDir portable;
+    test_support::RunOptions options;
+    options.extra_env = {std::string(kLoggedCatalogueChild) + "=" + folder.dir.path().string(),
+                         "VELMORA_PORTABLE_DIR=" + portable.path().string(), "VELMORA_LOG=info"};
+    const auto child = test_support::run({test_support::this_program()}, options);
+    ASSERT_EQ(child.status, 0) << child.err;
+    std::vector<nlohmann::json> warnings;
+    for (const nlohmann::json& entry : test_support::log_entries(portable.path() / "diagnostics" / "logs")) {
+        if (entry.value("target", "") == "velmora::ui::foundation::i18n") {
+            warnings.push_back(entry);
+        }
+    }
+    ASSERT_EQ(warnings.size(), 2u);
+    const nlohmann::json& unavailable = warnings[0].at("fields");
+    EXPECT_EQ(warnings[0].at("level"), "WARN");
+    EXPECT_EQ(unavailable.at("message"), "UI translation resource unavailable");
+    EXPECT_EQ(unavailable.at("path"), (folder.dir.path() / "vi-VN.ftl").string());
+    EXPECT_EQ(unavailable.at("error"), "parse errors: [\"line 2: expected an inline expression\"]");
+    const nlohmann::json& failed = warnings[1].at("fields");
+    EXPECT_EQ(failed.at("message"), "UI translation format failed");
+    EXPECT_EQ(failed.at("locale"), "en-US");
+    EXPECT_EQ(failed.at("id"), "greeting");
+    EXPECT_EQ(failed.at("errors"), "[\"Unknown variable: $name\"]");
 }
 
 TEST(Localizer, InvalidLocaleIdsAreRefusedBeforeABundleIsMade) {
