@@ -37,4 +37,20 @@ BENCHMARK(BM_DecompressFaces)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
+// The same without the CJK parts: what the kana, kanji and Hangul cost.
+void BM_InstallFontsWithoutCjk(benchmark::State& state) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    for (auto _ : state) {
+        auto definitions = editor::ui::editor_font_definitions(editor::ui::embedded_assets());
+        for (editor::ui::FontFace& face : definitions->faces) {
+            face.cjk = {};
+        }
+        editor::ui::build_fonts(atlas, std::move(*definitions));
+    }
+    state.counters["atlas_height"] = atlas.TexHeight;
+    ImGui::DestroyContext(context);
+}
+BENCHMARK(BM_InstallFontsWithoutCjk)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 BENCHMARK_MAIN();
