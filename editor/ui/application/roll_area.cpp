@@ -31,7 +31,10 @@ void show_roll_area(VelmoraApp& app, const FontSet& fonts) {
         .stale_sound = app.sound_stale,
         .dev_tools = app.dev_tools_open,
     };
-    show_piano_roll(PianoRollSurface{fonts.sans, fonts.phosphor}, args);
+    // The roll's text is 8 to 11.5 points: drawn from the smallest baked size.
+    show_piano_roll(
+        PianoRollSurface{fonts.font(FontFamily::Proportional, 11), fonts.font(FontFamily::Phosphor, 11)},
+        args);
 }
 
 } // namespace editor::ui

@@ -17,10 +17,12 @@
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
 #include "editor/ui/piano_roll/phone_bar.h"
+#include "editor/ui/shell/settings/settings_enums.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -68,6 +70,9 @@ struct PianoRollState {
     // of a document whose own map is not normalised.
     PhoneBarScratch phone_bar;
     std::vector<score::TempoPoint> tempo_scratch;
+    // The ruler's title in the language it was last looked up for.
+    std::optional<settings::UiLanguage> ruler_title_language;
+    std::string ruler_title;
 
     // Rebuilds the cache when `note_order_dirty` is set or the note count
     // changed; otherwise does nothing.

@@ -1,3 +1,4 @@
+#include "editor/ui/foundation/translate.h"
 #include "editor/ui/piano_roll/canvas_layout.h"
 #include "editor/ui/piano_roll/canvas_painting.h"
 #include "editor/ui/piano_roll/phone_bar.h"
@@ -30,8 +31,13 @@ ViewInput read_view_input() {
     return input;
 }
 
-std::string_view ruler_title(settings::UiLanguage) {
-    return "piano-roll-bar";
+// The ruler's title, looked up again only when the language changes.
+std::string_view ruler_title(PianoRollState& state, settings::UiLanguage language) {
+    if (state.ruler_title_language != language) {
+        state.ruler_title = foundation::tr_id(language, "piano-roll-bar");
+        state.ruler_title_language = language;
+    }
+    return state.ruler_title;
 }
 
 } // namespace
@@ -83,7 +89,7 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
         state,
         state.visible_note_range(document, layout.grid_left, layout.max_x, 0.0f, state.scroll_x, state.zoom)};
     paint_grid(paint);
-    paint_ruler(paint, ruler_title(args.language));
+    paint_ruler(paint, ruler_title(state, args.language));
     paint_bake_band(paint);
 
     // 5. Pointer bookkeeping: none yet.
