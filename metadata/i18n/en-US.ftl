@@ -254,6 +254,10 @@ phoneme-same-phrase = Apply to { $count } notes of the phrase
 phoneme-same-phrase-hint = Use these phonemes for every note of the phrase with the same lyric
 phoneme-title = Phonemes
 
+## piano-roll
+
+piano-roll-bar = Bar
+
 ## settings
 
 settings-ac1 = Accelerator

@@ -254,6 +254,10 @@ phoneme-same-phrase = Áp dụng cho { $count } nốt của câu
 phoneme-same-phrase-hint = Dùng các âm vị này cho mọi nốt cùng lời trong câu
 phoneme-title = Âm vị
 
+## piano-roll
+
+piano-roll-bar = Ô nhịp
+
 ## settings
 
 settings-ac1 = Bộ tăng tốc

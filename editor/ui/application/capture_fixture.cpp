@@ -27,7 +27,7 @@ void install_capture_fixture(VelmoraApp& app, EditorMode mode) {
     fixture.slur_selection(ids);
 
     app.document = std::move(fixture);
-    app.note_order_dirty = true;
+    app.roll.note_order_dirty = true;
     app.selection.clear();
     if (!ids.empty()) {
         app.selection.insert(ids.front());

@@ -1,6 +1,7 @@
 #include "editor/ui/application/run_gui.h"
 
 #include "editor/ui/application/first_frame_capture.h"
+#include "editor/ui/application/roll_area.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/assets/embedded_assets.h"
 #include "editor/ui/theme/fonts.h"
@@ -16,9 +17,10 @@ namespace editor::ui {
 namespace {
 
 // Until the frame update of the application object exists, a frame shows the
-// document and the status line, and runs the capture and the run mode's
-// repaints.
-void placeholder_frame(VelmoraApp& app, const FrameInput& input, ViewportCommands& commands) {
+// document's name, the piano roll and the status line, and runs the capture
+// and the run mode's repaints.
+void placeholder_frame(VelmoraApp& app, const FontSet& fonts, const FrameInput& input,
+                       ViewportCommands& commands) {
     take_capture(app, input, commands, stderr);
     if (app.settings.run_mode == settings::RunMode::Continuous) {
         commands.repaint_after = std::chrono::milliseconds(0);
@@ -30,11 +32,12 @@ void placeholder_frame(VelmoraApp& app, const FrameInput& input, ViewportCommand
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::TextUnformatted(app.document.name.c_str());
     ImGui::Separator();
-    for (const score::Note& note : app.document.notes) {
-        ImGui::Text("%u-%u  MIDI %u  %s", note.start_tick, note.end_tick, note.midi,
-                    note.lyric ? note.lyric->c_str() : "");
-    }
-    ImGui::Separator();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild("roll_panel", ImVec2(0, -ImGui::GetFrameHeightWithSpacing()), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    show_roll_area(app, fonts);
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
     ImGui::TextUnformatted(app.status.c_str());
     ImGui::End();
     advance_capture(app, commands);
@@ -100,8 +103,8 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
             }
         }
         app->capture_path = launch.capture_path;
-        return [app](const FrameInput& input, ViewportCommands& commands) {
-            placeholder_frame(*app, input, commands);
+        return [app, fonts = *fonts](const FrameInput& input, ViewportCommands& commands) {
+            placeholder_frame(*app, fonts, input, commands);
         };
     });
 }

@@ -2,9 +2,13 @@
 // the fields below; the frame update and the commands grow it.
 #pragma once
 
+#include "editor/phoneme/phone_timing.h"
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
+#include "editor/ui/application/edit_tool.h"
 #include "editor/ui/application/editor_mode.h"
+#include "editor/ui/application/preview_target.h"
+#include "editor/ui/piano_roll/piano_roll_state.h"
 #include "editor/ui/shell/settings/app_settings.h"
 
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace editor::ui {
 
@@ -25,7 +30,19 @@ struct VelmoraApp {
     EditorMode mode = EditorMode::Plan;
     EditorMode last_mode = EditorMode::Plan;
     bool setup_open = false;
-    bool note_order_dirty = true; // the piano roll sorts its note order again
+
+    // The piano roll: its view state, what it shows and edits.
+    PianoRollState roll;
+    PreviewTarget preview_target;
+    std::vector<phoneme::PhoneEvent> shown_phone_events;
+    double playhead_tick = 0;
+    bool playing = false;
+    bool show_all_voices = false;
+    EditTool tool = EditTool::Pointer;
+    std::optional<score::NoteId> lyric_target; // the inline lyric editor's note
+    std::string lyric_text;
+    bool sound_stale = false;
+    bool dev_tools_open = false;
 
     // First-frame capture: where the picture goes (taken when it arrives),
     // frames still to run before it is asked for, and whether it was.
