@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,12 @@ std::vector<std::filesystem::path> ipc_socket_candidates() {
     std::filesystem::path temp = std::filesystem::temp_directory_path(error);
     folders.push_back(error ? std::filesystem::path("/tmp") : temp);
     std::vector<std::filesystem::path> paths;
-    for (const auto& folder : folders) {
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        const auto& folder = folders[f];
+        if (std::find(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(f), folder) !=
+            folders.begin() + static_cast<std::ptrdiff_t>(f)) {
+            continue; // the temporary folder is often $TMPDIR itself
+        }
         for (int i = 0; i < kSocketSlots; ++i) {
             paths.push_back(folder / ("discord-ipc-" + std::to_string(i)));
         }
