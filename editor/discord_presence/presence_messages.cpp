@@ -1,6 +1,6 @@
 #include "editor/discord_presence/presence_messages.h"
 
-#include <uuid/uuid.h>
+#include "base/random_uuid.h"
 
 namespace editor::discord_presence {
 
@@ -16,11 +16,7 @@ nlohmann::json activity_message(nlohmann::json activity, std::int64_t pid, std::
 } // namespace
 
 std::string new_nonce() {
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_lower(uuid, text);
-    return std::string(text, 36);
+    return base::random_uuid_v4();
 }
 
 nlohmann::json set_activity_message(std::string_view phrase, std::int64_t pid, std::string nonce) {
