@@ -14,6 +14,8 @@ namespace editor::playback {
 namespace {
 
 constexpr float kFadeStep = 0.0078125f; // 1/128
+// Frames mixed track by track at a time, on the stack.
+constexpr std::size_t kBlockFrames = 256;
 
 // The larger magnitude, a number when either is; 0 unless above 0.
 float meter_value(float a, float b) {
@@ -52,6 +54,35 @@ std::optional<std::size_t> sample_index(const PreparedTrack& track, std::uint64_
     return static_cast<std::size_t>(k);
 }
 
+// Adds one track's frames first .. first + n (saturating) to the sums, in
+// track order as every frame's sum wants, and raises its meter cell by the
+// loudest of them (the same peak as raising it frame by frame).
+void add_track(const PreparedTrack& track, PeakCell* cell, std::uint64_t first, std::size_t n, float* left,
+               float* right) {
+    const std::vector<float>& samples = *track.samples;
+    const float* data = samples.data();
+    const std::size_t count = samples.size();
+    const bool pairs = track.channels >= 2;
+    float peak = 0.0f;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::optional<std::size_t> k =
+            sample_index(track, base::saturating_add<std::uint64_t>(first, j), count);
+        if (!k) {
+            continue;
+        }
+        float l = data[*k];
+        float rr = pairs && *k + 1 < count ? data[*k + 1] : l;
+        l *= track.left_gain;
+        rr *= track.right_gain;
+        left[j] += l;
+        right[j] += rr;
+        peak = std::max(peak, meter_value(l, rr));
+    }
+    if (cell != nullptr && peak > 0.0f) {
+        raise_peak(*cell, peak);
+    }
+}
+
 float convert(float s, float*) {
     return s;
 }
@@ -80,44 +111,42 @@ template <class Sample> void mix(StreamState& state, std::span<Sample> out) {
 
         const std::size_t channels = std::max<std::size_t>(state.device_channels, 1);
         const std::size_t frames = out.size() / channels;
+        // Frames the buffer touches: a shorter last chunk counts as a frame.
+        const std::size_t chunks = (out.size() + channels - 1) / channels;
         const std::vector<PreparedTrack>& tracks = *audio->prepared;
-        for (std::size_t first = 0, i = 0; first < out.size(); first += channels, ++i) {
-            const std::uint64_t f = base::saturating_add<std::uint64_t>(pos, i);
-            float left = 0.0f;
-            float right = 0.0f;
+        float left[kBlockFrames];
+        float right[kBlockFrames];
+        for (std::size_t block = 0; block < chunks; block += kBlockFrames) {
+            const std::size_t n = std::min(kBlockFrames, chunks - block);
+            std::fill_n(left, n, 0.0f);
+            std::fill_n(right, n, 0.0f);
             if (playing) {
+                const std::uint64_t first = base::saturating_add<std::uint64_t>(pos, block);
                 for (const PreparedTrack& track : tracks) {
-                    const std::vector<float>& samples = *track.samples;
-                    const std::optional<std::size_t> k = sample_index(track, f, samples.size());
-                    if (!k) {
-                        continue;
-                    }
-                    float l = samples[*k];
-                    float rr = track.channels >= 2 && *k + 1 < samples.size() ? samples[*k + 1] : l;
-                    l *= track.left_gain;
-                    rr *= track.right_gain;
-                    left += l;
-                    right += rr;
-                    if (PeakCell* cell = meter_cell(*meters, track.meter)) {
-                        raise_peak(*cell, meter_value(l, rr));
-                    }
+                    add_track(track, meter_cell(*meters, track.meter), first, n, left, right);
                 }
             }
-            if (state.fade_remaining > 0) {
-                const float w =
-                    static_cast<float>(129 - std::min(state.fade_remaining, kCrossFadeFrames)) * kFadeStep;
-                left = state.fade_from.left + w * (left - state.fade_from.left);
-                right = state.fade_from.right + w * (right - state.fade_from.right);
-                --state.fade_remaining;
-            }
-            state.last_frame = {left, right};
-            if (playing) {
-                raise_peak(meters->master, meter_value(left, right));
-            }
-            const std::size_t end = std::min(first + channels, out.size());
-            for (std::size_t s = first; s < end; ++s) {
-                const std::size_t c = s - first;
-                out[s] = convert(c == 0 ? left : c == 1 ? right : 0.0f, static_cast<Sample*>(nullptr));
+            for (std::size_t j = 0; j < n; ++j) {
+                float l = left[j];
+                float r = right[j];
+                if (state.fade_remaining > 0) {
+                    const float w =
+                        static_cast<float>(129 - std::min(state.fade_remaining, kCrossFadeFrames)) *
+                        kFadeStep;
+                    l = state.fade_from.left + w * (l - state.fade_from.left);
+                    r = state.fade_from.right + w * (r - state.fade_from.right);
+                    --state.fade_remaining;
+                }
+                state.last_frame = {l, r};
+                if (playing) {
+                    raise_peak(meters->master, meter_value(l, r));
+                }
+                const std::size_t begin = (block + j) * channels;
+                const std::size_t end = std::min(begin + channels, out.size());
+                for (std::size_t s = begin; s < end; ++s) {
+                    const std::size_t c = s - begin;
+                    out[s] = convert(c == 0 ? l : c == 1 ? r : 0.0f, static_cast<Sample*>(nullptr));
+                }
             }
         }
 
