@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <span>
 #include <utility>
 
 namespace editor::audio_output {
@@ -38,6 +39,19 @@ std::string take_hint(void* hint, const char* id, bool& present) {
     std::string text = value ? value : "";
     std::free(value);
     return text;
+}
+
+// Sets the first of `formats` the device takes.
+std::optional<SampleFormat>
+take_first_format(snd_pcm_t* pcm, snd_pcm_hw_params_t* params,
+                  std::span<const std::pair<snd_pcm_format_t, SampleFormat>> formats) {
+    for (auto [alsa_format, format] : formats) {
+        if (snd_pcm_hw_params_test_format(pcm, params, alsa_format) == 0) {
+            snd_pcm_hw_params_set_format(pcm, params, alsa_format);
+            return format;
+        }
+    }
+    return std::nullopt;
 }
 
 class AlsaHost final : public OutputHost {
@@ -100,22 +114,9 @@ private:
         if (int rc = snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED); rc < 0) {
             return std::unexpected(alsa_error_text(rc));
         }
-        std::optional<SampleFormat> chosen;
-        for (auto [alsa_format, format] : kStreamFormats) {
-            if (snd_pcm_hw_params_test_format(pcm, params, alsa_format) == 0) {
-                snd_pcm_hw_params_set_format(pcm, params, alsa_format);
-                chosen = format;
-                break;
-            }
-        }
+        std::optional<SampleFormat> chosen = take_first_format(pcm, params, kStreamFormats);
         if (!chosen) {
-            for (auto [alsa_format, format] : kOtherFormats) {
-                if (snd_pcm_hw_params_test_format(pcm, params, alsa_format) == 0) {
-                    snd_pcm_hw_params_set_format(pcm, params, alsa_format);
-                    chosen = format;
-                    break;
-                }
-            }
+            chosen = take_first_format(pcm, params, kOtherFormats);
         }
         if (!chosen) {
             return std::unexpected("the device offers no known sample format");

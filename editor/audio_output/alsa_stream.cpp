@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -135,37 +136,33 @@ std::expected<snd_pcm_uframes_t, std::string> configure(snd_pcm_t* pcm, std::uin
     unsigned rate = sample_rate;
     snd_pcm_uframes_t period = kPeriodFrames;
     snd_pcm_uframes_t buffer = kBufferFrames;
-    int rc = snd_pcm_hw_params_any(pcm, hw);
-    if (rc >= 0)
-        rc = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
-    if (rc >= 0)
-        rc = snd_pcm_hw_params_set_format(pcm, hw, alsa_format(format));
-    if (rc >= 0)
-        rc = snd_pcm_hw_params_set_channels(pcm, hw, channels);
-    if (rc >= 0)
-        rc = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0);
-    if (rc >= 0)
-        rc = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
-    if (rc >= 0)
-        rc = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
-    if (rc >= 0)
-        rc = snd_pcm_hw_params(pcm, hw);
-    if (rc >= 0)
-        rc = snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
-    if (rc >= 0)
-        rc = snd_pcm_hw_params_get_buffer_size(hw, &buffer);
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
-    // The device starts once its buffer is full, so it begins with a
-    // buffer's worth of margin.
-    if (rc >= 0)
-        rc = snd_pcm_sw_params_current(pcm, sw);
-    if (rc >= 0)
-        rc = snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer);
-    if (rc >= 0)
-        rc = snd_pcm_sw_params_set_avail_min(pcm, sw, period);
-    if (rc >= 0)
-        rc = snd_pcm_sw_params(pcm, sw);
+    // Each step returns an ALSA code; the first failure ends the set-up. The
+    // device starts once its buffer is full, so it begins with a buffer's
+    // worth of margin.
+    const std::function<int()> steps[] = {
+        [&] { return snd_pcm_hw_params_any(pcm, hw); },
+        [&] { return snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED); },
+        [&] { return snd_pcm_hw_params_set_format(pcm, hw, alsa_format(format)); },
+        [&] { return snd_pcm_hw_params_set_channels(pcm, hw, channels); },
+        [&] { return snd_pcm_hw_params_set_rate(pcm, hw, rate, 0); },
+        [&] { return snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr); },
+        [&] { return snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer); },
+        [&] { return snd_pcm_hw_params(pcm, hw); },
+        [&] { return snd_pcm_hw_params_get_period_size(hw, &period, nullptr); },
+        [&] { return snd_pcm_hw_params_get_buffer_size(hw, &buffer); },
+        [&] { return snd_pcm_sw_params_current(pcm, sw); },
+        [&] { return snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer); },
+        [&] { return snd_pcm_sw_params_set_avail_min(pcm, sw, period); },
+        [&] { return snd_pcm_sw_params(pcm, sw); },
+    };
+    int rc = 0;
+    for (const auto& step : steps) {
+        if ((rc = step()) < 0) {
+            break;
+        }
+    }
     if (rc < 0) {
         return std::unexpected(alsa_error_text(rc));
     }

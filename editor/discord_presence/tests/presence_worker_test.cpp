@@ -184,8 +184,8 @@ print('ready', flush=True)
 connections, received = 0, 0
 while True:
     ready, _, _ = select.select([sys.stdin, s], [], [])
-    if sys.stdin in ready:
-        break
+    if s not in ready:
+        break  # standard input closed and no connection pending
     conn, _ = s.accept()
     connections += 1
     conn.settimeout(1.0)
