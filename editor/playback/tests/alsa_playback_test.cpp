@@ -1,6 +1,7 @@
 // End to end through real ALSA: a "file" PCM over "null" writes the raw
 // stream into a FIFO this test reads, which paces the otherwise unpaced null
 // device; numpy checks what came out.
+#include "editor/audio_output/alsa_host.h"
 #include "editor/audio_output/tests/alsa_test_config.h"
 #include "editor/playback/audition_player.h"
 
@@ -135,7 +136,11 @@ TEST(AlsaPlayback, AResampledToneFadesInPansAndFadesOutAfterStop) {
     constexpr float kGain = 0.8f;
     const float angle = (kPan + 1.0f) * std::numbers::pi_v<float> / 4.0f;
     {
-        auto player = AuditionPlayer::open({"default", "velmora_pipe"});
+        // The play clock stands still, so only the callback moves the
+        // position: a loaded machine cannot make the clock jump it.
+        const PlayInstant frozen = std::chrono::steady_clock::now();
+        auto player =
+            AuditionPlayer::open_on(audio_output::alsa_host(), "velmora_pipe", [frozen] { return frozen; });
         ASSERT_TRUE(player) << player.error().message();
         ASSERT_EQ(player->sample_rate, 48000u);
         auto tone = std::make_shared<std::vector<float>>(30 * 44100);
@@ -152,8 +157,12 @@ TEST(AlsaPlayback, AResampledToneFadesInPansAndFadesOutAfterStop) {
             std::this_thread::sleep_for(1ms);
         }
         ASSERT_EQ(player->total_frames->load(), 30u * 48000);
-        ASSERT_TRUE(player->commands.send(command::Play{0, std::chrono::steady_clock::now()}));
-        std::this_thread::sleep_for(30ms);
+        ASSERT_TRUE(player->commands.send(command::Play{0, frozen}));
+        const auto played_until = std::chrono::steady_clock::now() + 20s;
+        while (player->position->load() < 9600 && std::chrono::steady_clock::now() < played_until) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_GE(player->position->load(), 9600u);
         player->stop();
         std::this_thread::sleep_for(100ms);
     } // releasing the player closes the PCM, which ends the FIFO
