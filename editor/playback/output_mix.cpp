@@ -54,29 +54,76 @@ std::optional<std::size_t> sample_index(const PreparedTrack& track, std::uint64_
     return static_cast<std::size_t>(k);
 }
 
-// Adds one track's frames first .. first + n (saturating) to the sums, in
-// track order as every frame's sum wants, and raises its meter cell by the
-// loudest of them (the same peak as raising it frame by frame).
+// The frames j of a block (frame first + j) at which a track has samples:
+// j0 <= j < j1, the first of them at track frame r0. Contiguous, since the
+// track frame grows by one with j.
+struct TrackSpan {
+    std::size_t j0 = 0;
+    std::size_t j1 = 0;
+    std::uint64_t r0 = 0;
+};
+
+TrackSpan track_span(const PreparedTrack& track, std::uint64_t first, std::size_t n, std::size_t count) {
+    const std::uint64_t channels = std::max<std::uint64_t>(track.channels, 1);
+    // Frames r with r * channels < count.
+    const std::uint64_t frames = count / channels + (count % channels != 0 ? 1 : 0);
+    TrackSpan span;
+    if (track.start_frame >= 0) {
+        const auto start = static_cast<std::uint64_t>(track.start_frame);
+        span.j0 = start > first ? static_cast<std::size_t>(std::min<std::uint64_t>(start - first, n)) : 0;
+        span.r0 = first + span.j0 - start;
+    } else {
+        const std::uint64_t skipped = 0 - static_cast<std::uint64_t>(track.start_frame);
+        if (__builtin_add_overflow(first, skipped, &span.r0)) {
+            return {};
+        }
+    }
+    if (span.j0 < n && span.r0 < frames) {
+        span.j1 = span.j0 + static_cast<std::size_t>(std::min<std::uint64_t>(n - span.j0, frames - span.r0));
+    } else {
+        span.j1 = span.j0;
+    }
+    return span;
+}
+
+// Adds one track's frames first .. first + n to the sums, in track order as
+// every frame's sum wants, and raises its meter cell by the loudest of them
+// (the same peak as raising it frame by frame).
 void add_track(const PreparedTrack& track, PeakCell* cell, std::uint64_t first, std::size_t n, float* left,
                float* right) {
     const std::vector<float>& samples = *track.samples;
     const float* data = samples.data();
     const std::size_t count = samples.size();
     const bool pairs = track.channels >= 2;
+    const float left_gain = track.left_gain;
+    const float right_gain = track.right_gain;
     float peak = 0.0f;
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::optional<std::size_t> k =
-            sample_index(track, base::saturating_add<std::uint64_t>(first, j), count);
-        if (!k) {
-            continue;
-        }
-        float l = data[*k];
-        float rr = pairs && *k + 1 < count ? data[*k + 1] : l;
-        l *= track.left_gain;
-        rr *= track.right_gain;
+    auto add = [&](std::size_t j, std::size_t k) {
+        float l = data[k];
+        float rr = pairs && k + 1 < count ? data[k + 1] : l;
+        l *= left_gain;
+        rr *= right_gain;
         left[j] += l;
         right[j] += rr;
         peak = std::max(peak, meter_value(l, rr));
+    };
+    std::uint64_t last_frame = 0;
+    if (__builtin_add_overflow(first, n, &last_frame)) {
+        // Near the end of the 64-bit timeline frames saturate: one by one.
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::optional<std::size_t> k =
+                sample_index(track, base::saturating_add<std::uint64_t>(first, j), count);
+            if (k) {
+                add(j, *k);
+            }
+        }
+    } else {
+        const TrackSpan span = track_span(track, first, n, count);
+        const std::size_t channels = std::max<std::size_t>(track.channels, 1);
+        std::size_t k = static_cast<std::size_t>(span.r0) * channels;
+        for (std::size_t j = span.j0; j < span.j1; ++j, k += channels) {
+            add(j, k);
+        }
     }
     if (cell != nullptr && peak > 0.0f) {
         raise_peak(*cell, peak);

@@ -191,6 +191,18 @@ TEST(OutputMix, StartFramesDelayOrSkipTheTrack) {
     }
 }
 
+TEST(OutputMix, TracksStartingAndEndingInsideLongBuffersLineUpAcrossBlocks) {
+    auto samples = ramp(400);
+    Harness h({mono_track(samples, {MeterSlot::Kind::Voice, 0}, 1.0f, 1.0f, 300)}, 2000);
+    h.settle_at(0);
+    std::vector<float> out = h.run(1000);
+    for (std::size_t j = 0; j < 1000; ++j) {
+        const float expected = j >= 300 && j < 700 ? (*samples)[j - 300] : 0.0f;
+        ASSERT_EQ(out[2 * j], expected) << "frame " << j;
+    }
+    EXPECT_EQ(peak_value(h.meters().voices[0]), (*samples)[399]);
+}
+
 TEST(OutputMix, AStereoTrackMissingItsLastRightSampleRepeatsTheLeft) {
     auto samples = std::make_shared<const std::vector<float>>(std::vector<float>{0.1f, 0.2f, 0.3f});
     Harness h({PreparedTrack{{MeterSlot::Kind::Other, 0}, samples, 0, 1.0f, 1.0f, 2}}, 2, 2, 1);
