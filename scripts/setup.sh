@@ -22,6 +22,7 @@ packages=(
     python3-xlib python3-pil pngcheck x11-utils strace
     zenity xdotool libsystemd-dev dbus python3-dbus python3-gi
     imagemagick
+    alsa-utils
 )
 
 as_root() {

@@ -1,6 +1,7 @@
 // Bringing a project file to the current schema, and the copy taken first.
 
 #include "base/numeric.h"
+#include "base/random_uuid.h"
 #include "project_store/bound_statement.h"
 #include "project_store/project_store.h"
 #include "project_store/schema.h"
@@ -8,7 +9,6 @@
 #include "base/unicode.h"
 
 #include <fmt/format.h>
-#include <uuid/uuid.h>
 
 #include <limits>
 #include <system_error>
@@ -22,15 +22,6 @@ namespace {
 // so that a large copy does not hold the source's lock in one stretch.
 constexpr int kBackupPagesPerStep = 5;
 constexpr int kBackupPauseMs = 50;
-
-// A random UUID version 4, lower-case and hyphenated (36 characters).
-std::string new_project_id() {
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_lower(uuid, text);
-    return std::string(text, 36);
-}
 
 } // namespace
 
@@ -115,7 +106,7 @@ std::expected<void, StoreError> ProjectStore::migrate() {
         !ok) {
         return ok;
     }
-    const std::string project_id = new_project_id();
+    const std::string project_id = base::random_uuid_v4();
     if (auto ok = run_bound(
             connection_, "INSERT OR IGNORE INTO metadata(key, value) VALUES ('project_id', ?1)", project_id);
         !ok) {
