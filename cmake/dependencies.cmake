@@ -90,6 +90,8 @@ target_include_directories(sdl2 SYSTEM INTERFACE ${SDL2_INCLUDE_DIRS})
 target_link_libraries(sdl2 INTERFACE ${SDL2_LINK_LIBRARIES})
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(VULKAN REQUIRED IMPORTED_TARGET vulkan)
+# sd-bus, for the desktop portal's file dialogs.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 find_package(PNG REQUIRED)
 find_program(ZSTD_PROGRAM zstd REQUIRED)

@@ -20,6 +20,7 @@ packages=(
     python3-mido midicsv abcmidi nginx zip unzip curl
     python3-xlib python3-pil pngcheck x11-utils strace
     libxml2-utils lilypond
+    zenity xdotool libsystemd-dev dbus python3-dbus
 )
 
 as_root() {

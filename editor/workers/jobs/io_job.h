@@ -6,8 +6,11 @@
 // gains its inputs together with its work.
 #pragma once
 
+#include "editor/f0fxp/f0fx_preset.h"
+#include "editor/paths.h"
 #include "editor/project/vocal_render_settings.h"
 #include "editor/ui/shell/settings/app_settings.h"
+#include "editor/workers/jobs/stem_export_plan.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,10 +42,24 @@ struct KeepAliveModels {
 struct SaveSettings {
     settings::AppSettings settings;
 };
-struct RescanPlugins {};
-struct LoadF0FxPreset {};
-struct SaveF0FxPreset {};
-struct SetDefaultF0FxPreset {};
+// Drops the cached plug-in registry of `paths` and loads it again.
+struct RescanPlugins {
+    AppPaths paths;
+};
+// Asks for a preset file and reads it, validated against `catalog`.
+struct LoadF0FxPreset {
+    f0fxp::F0FxCatalog catalog;
+};
+// Asks where to save the preset, proposing `suggested_name`.
+struct SaveF0FxPreset {
+    f0fxp::F0FxPreset preset;
+    std::string suggested_name;
+};
+// Writes the preset to the default preset file `path`, without a dialog.
+struct SetDefaultF0FxPreset {
+    f0fxp::F0FxPreset preset;
+    std::filesystem::path path;
+};
 struct OpenProject {};
 struct OpenProjectWorkspace {};
 struct LoadSoundCache {};
@@ -53,7 +70,12 @@ struct ImportReference {};
 struct DeleteReferenceVoice {};
 struct CompactProject {};
 struct SaveProject {};
-struct ExportLabels {};
+// Writes the full-context labels of the document's active voice.
+struct ExportLabels {
+    std::string document_name;
+    std::shared_ptr<const score::ScoreDocument> document;
+    std::uint8_t voice_number = 1; // the active channel + 1
+};
 struct ExportPluginFormat {};
 // A timing preview, or a pitch preview when `pitch` is set, rendered by the
 // engine child.
@@ -75,10 +97,25 @@ struct BakeStems {
     std::optional<std::filesystem::path> runtime_library;
     std::shared_ptr<const score::ScoreDocument> document; // shared read-only with the GUI
 };
-// The three phases of one voice-stem export task.
-struct PrepareVoiceStemExport {};
-struct RenderVoiceStems {};
-struct CommitVoiceStemExport {};
+// The three phases of one voice-stem export task. The first asks where the
+// stems go and plans one target per track id.
+struct PrepareVoiceStemExport {
+    std::filesystem::path workspace_path;
+    std::shared_ptr<const score::ScoreDocument> document;
+    project::VocalRenderSettings settings;
+    std::vector<std::string> track_ids;
+    // (track id, bare file name ending in ".wav"); a later entry for a track
+    // id replaces an earlier one.
+    std::vector<std::pair<std::string, std::string>> names;
+    std::optional<std::filesystem::path> runtime_library;
+    bool single_file = false; // the active voice alone, to one chosen file
+};
+struct RenderVoiceStems {
+    StemExportPlan plan;
+};
+struct CommitVoiceStemExport {
+    RenderedStemExport render;
+};
 
 } // namespace job
 

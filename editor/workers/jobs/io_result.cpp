@@ -19,10 +19,10 @@ bool is_next_phase(const IoResult& result) {
 }
 
 IoJob follow_up_job(IoResult&& result) {
-    if (std::holds_alternative<result::PrepareVoiceStemExport>(result)) {
-        return job::RenderVoiceStems{};
+    if (auto* prepared = std::get_if<result::PrepareVoiceStemExport>(&result)) {
+        return job::RenderVoiceStems{std::move(prepared->plan)};
     }
-    return job::CommitVoiceStemExport{};
+    return job::CommitVoiceStemExport{std::move(std::get<result::RenderVoiceStems>(result).render)};
 }
 
 const std::string* failure_message(const IoResult& result) {

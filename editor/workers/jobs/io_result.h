@@ -9,8 +9,10 @@
 #include "editor/diagnostics/log_line.h"
 #include "editor/engine/engine_child.h"
 #include "editor/playback/track_mix.h"
+#include "editor/plugins/store/plugin_registry.h"
 #include "editor/render_data/rendered_f0.h"
 #include "editor/workers/jobs/io_job.h"
+#include "editor/workers/jobs/stem_entry.h"
 #include "editor/workers/queue/task_record.h"
 #include "studio_protocol/records.h"
 
@@ -37,10 +39,19 @@ struct KeepAliveModels {};
 struct SaveSettings {
     settings::AppSettings settings;
 };
-struct RescanPlugins {};
-struct LoadF0FxPreset {};
-// Made by SaveF0FxPreset and SetDefaultF0FxPreset.
-struct SaveF0FxPreset {};
+struct RescanPlugins {
+    std::shared_ptr<const plugins::PluginRegistry> registry;
+};
+struct LoadF0FxPreset {
+    std::filesystem::path path;
+    f0fxp::F0FxPreset preset;
+};
+// Made by SaveF0FxPreset and SetDefaultF0FxPreset; `is_default` tells which.
+struct SaveF0FxPreset {
+    std::filesystem::path path; // as written, with the preset ending
+    f0fxp::F0FxPreset preset;
+    bool is_default = false;
+};
 struct OpenProject {};
 // Made by OpenProjectWorkspace and LoadSoundCache.
 struct LoadSoundCache {};
@@ -51,19 +62,16 @@ struct ImportReference {};
 struct DeleteReferenceVoice {};
 struct CompactProject {};
 struct SaveProject {};
-struct ExportLabels {};
+struct ExportLabels {
+    std::filesystem::path path;
+    std::string source;                // "language plugin"
+    std::vector<std::string> messages; // the engine score's diagnostics
+    std::uint64_t row_count = 0;
+    std::uint8_t voice_number = 1;
+};
 struct ExportPluginFormat {};
 // Made by EnginePreview and InMemoryPreview.
 struct Preview {};
-// One track's audio for audition, samples interleaved when there is more
-// than one channel; voices start at frame 0, references at their offset.
-struct StemEntry {
-    std::string track_id;
-    std::shared_ptr<const std::vector<float>> samples;
-    std::uint16_t channels = 1;
-    std::uint32_t sample_rate = 0;
-    std::int64_t start_frame = 0;
-};
 struct BakeStems {
     std::vector<StemEntry> stems;          // the voices in request order, then the references
     std::vector<playback::TrackMix> mixes; // free reference tracks, in row order
@@ -73,10 +81,22 @@ struct BakeStems {
     std::optional<EngineInfo> engine_info;
     std::shared_ptr<const score::ScoreDocument> document;
 };
-struct CommitVoiceStemExport {};
+struct CommitVoiceStemExport {
+    std::shared_ptr<const score::ScoreDocument> document;
+    std::filesystem::path output_dir;
+    std::vector<std::filesystem::path> written; // in commit order
+    std::vector<StemEntry> stems;
+    std::vector<playback::TrackMix> mixes;
+    std::optional<std::string> f0_track;
+    std::optional<RenderedF0> f0;
+};
 // Next-phase results: each becomes the task's follow-up job.
-struct PrepareVoiceStemExport {};
-struct RenderVoiceStems {};
+struct PrepareVoiceStemExport {
+    StemExportPlan plan;
+};
+struct RenderVoiceStems {
+    RenderedStemExport render;
+};
 // "{context}: {error}".
 struct Failed {
     std::string message;

@@ -4,7 +4,10 @@
 #include "editor/ui/shell/settings/settings_file.h"
 #include "editor/workers/jobs/engine_jobs.h"
 #include "editor/workers/jobs/job_catalogue.h"
+#include "editor/workers/jobs/preset_jobs.h"
 #include "editor/workers/jobs/stem_bake.h"
+#include "editor/workers/jobs/stem_export_commit.h"
+#include "editor/workers/jobs/voice_stem_export.h"
 
 #include <fmt/format.h>
 
@@ -39,6 +42,19 @@ IoResult run_io_job(IoJob job, const JobContext& context) {
                     return result::Failed{std::move(saved.error())};
                 }
                 return result::SaveSettings{std::move(save.settings)};
+            },
+            [&](job::RescanPlugins& rescan) -> IoResult {
+                return rescan_plugins(std::move(rescan), context);
+            },
+            [&](job::SetDefaultF0FxPreset& set) -> IoResult {
+                return set_default_f0fx_preset(std::move(set), context);
+            },
+            [&](job::RenderVoiceStems& render) -> IoResult {
+                return render_voice_stems(std::move(render), context);
+            },
+            [&](job::CommitVoiceStemExport& commit) -> IoResult {
+                return commit_voice_stem_export(std::move(commit.render), context.task_id,
+                                                context.cancel_level);
             },
             [&](auto&) -> IoResult {
                 return result::Failed{

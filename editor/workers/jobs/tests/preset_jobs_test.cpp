@@ -1,0 +1,95 @@
+#include "editor/workers/jobs/preset_jobs.h"
+
+#include "editor/f0fxp/preset_files.h"
+#include "editor/plugins/store/plugin_registry.h"
+#include "editor/plugins/store/tests/package_fixtures.h"
+#include "editor/workers/jobs/tests/job_context_fixture.h"
+#include "editor/workers/jobs/tests/stem_file_oracles.h"
+
+#include <gtest/gtest.h>
+
+namespace editor::workers {
+namespace {
+
+namespace fs = std::filesystem;
+
+f0fxp::F0FxPreset preset_of(std::vector<std::string> packages) {
+    f0fxp::F0FxPreset preset;
+    for (std::string& id : packages) {
+        preset.layers.push_back({std::move(id), true});
+    }
+    return preset;
+}
+
+std::vector<fs::path> record_dirs(const plugins::PluginRegistry& registry) {
+    std::vector<fs::path> dirs;
+    for (const plugins::PluginRecord& record : registry.records) {
+        dirs.push_back(record.dir);
+    }
+    return dirs;
+}
+
+TEST(RescanPlugins, APackageAddedOnDiskAppearsBecauseTheCacheIsDroppedFirst) {
+    plugins::test::PluginsFolder folder;
+    folder.add("lang-en");
+    const auto before = plugins::load_registry(folder.paths);
+    ASSERT_EQ(record_dirs(*before), std::vector<fs::path>{folder.plugins() / "lang-en"});
+
+    folder.add("lang-vi");
+    // Without a rescan the cached registry still answers.
+    EXPECT_EQ(plugins::load_registry(folder.paths), before);
+
+    testing::JobContextFixture fixture;
+    IoResult result = run_io_job(job::RescanPlugins{folder.paths}, fixture.context);
+    auto* rescanned = std::get_if<result::RescanPlugins>(&result);
+    ASSERT_NE(rescanned, nullptr) << result.index();
+    EXPECT_EQ(record_dirs(*rescanned->registry),
+              (std::vector<fs::path>{folder.plugins() / "lang-en", folder.plugins() / "lang-vi"}));
+    // The rescanned registry is the one later loads share.
+    EXPECT_EQ(plugins::load_registry(folder.paths), rescanned->registry);
+    EXPECT_TRUE(fixture.drain().empty());
+
+    fixture.cancel_level = 1;
+    EXPECT_TRUE(std::holds_alternative<result::Cancelled>(
+        run_io_job(job::RescanPlugins{folder.paths}, fixture.context)));
+}
+
+TEST(SetDefaultF0FxPreset, WritesThePresetWithItsEndingAndMarksTheResultDefault) {
+    test_support::TempDir dir;
+    testing::JobContextFixture fixture;
+    const f0fxp::F0FxPreset preset = preset_of({"pitch.wobble"});
+
+    IoResult result =
+        run_io_job(job::SetDefaultF0FxPreset{preset, dir / "profiles" / "default"}, fixture.context);
+    auto* saved = std::get_if<result::SaveF0FxPreset>(&result);
+    ASSERT_NE(saved, nullptr) << (failure_message(result) ? *failure_message(result) : "");
+    EXPECT_EQ(saved->path, dir / "profiles" / "default.f0fxp.ron");
+    EXPECT_TRUE(saved->is_default);
+    EXPECT_EQ(saved->preset, preset);
+    auto read = f0fxp::read_preset(saved->path, f0fxp::F0FxCatalog{});
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, preset);
+    EXPECT_TRUE(fixture.drain().empty());
+}
+
+TEST(SetDefaultF0FxPreset, ACancelOrARefusedPresetWritesNothing) {
+    test_support::TempDir dir;
+    const fs::path target = dir / "default.f0fxp.ron";
+    test_support::write_file(target, "earlier");
+    const std::string earlier = testing::sha256sum(target);
+
+    testing::JobContextFixture fixture;
+    IoResult refused =
+        run_io_job(job::SetDefaultF0FxPreset{preset_of({"a", " a "}), target}, fixture.context);
+    ASSERT_NE(failure_message(refused), nullptr) << refused.index();
+    EXPECT_EQ(*failure_message(refused), "Set default F0 FX preset: preset contains duplicate package `a`");
+
+    fixture.cancel_level = 1;
+    EXPECT_TRUE(std::holds_alternative<result::Cancelled>(
+        run_io_job(job::SetDefaultF0FxPreset{preset_of({"a"}), target}, fixture.context)));
+    EXPECT_EQ(testing::sha256sum(target), earlier);
+    EXPECT_EQ(testing::folder_entries(dir.path()), std::vector<std::string>{"default.f0fxp.ron"});
+}
+
+} // namespace
+} // namespace editor::workers
