@@ -2,6 +2,7 @@
 // every eight measures (7,500 played measures, 120,000 notes with lyrics), and
 // export of a 10,000-note score.
 #include "editor/im_export/musicxml/musicxml_adapter.h"
+#include "editor/im_export/musicxml/playback_order.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -68,6 +69,40 @@ void BM_MusicXmlImport(benchmark::State& state) {
     state.counters["notes"] = static_cast<double>(notes);
 }
 BENCHMARK(BM_MusicXmlImport)->Arg(5'000)->Unit(benchmark::kMillisecond);
+
+// The phases of the import on their own: the navigation plan, the rewrite
+// in playback order, and the import without the common post-import step.
+void BM_MusicXmlPlan(benchmark::State& state) {
+    const std::string doc = repeated_score(4, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto plan = editor::im_export::musicxml_playback_plan(doc);
+        benchmark::DoNotOptimize(plan);
+    }
+}
+BENCHMARK(BM_MusicXmlPlan)->Arg(5'000)->Unit(benchmark::kMillisecond);
+
+void BM_MusicXmlRewrite(benchmark::State& state) {
+    const std::string doc = repeated_score(4, static_cast<int>(state.range(0)));
+    const auto plan = *editor::im_export::musicxml_playback_plan(doc);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto text = editor::im_export::rewrite_in_playback_order(doc, plan);
+        bytes = text->size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["expanded_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_MusicXmlRewrite)->Arg(5'000)->Unit(benchmark::kMillisecond);
+
+void BM_MusicXmlImportWithoutFinish(benchmark::State& state) {
+    const std::string doc = repeated_score(4, static_cast<int>(state.range(0)));
+    const std::vector<std::uint8_t> bytes(doc.begin(), doc.end());
+    for (auto _ : state) {
+        auto result = editor::im_export::import_musicxml(bytes);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_MusicXmlImportWithoutFinish)->Arg(5'000)->Unit(benchmark::kMillisecond);
 
 void BM_MusicXmlExport(benchmark::State& state) {
     editor::score::ScoreDocument score;

@@ -106,18 +106,23 @@ public:
     }
 
 private:
+    // Marks [a, b) taken, joining the intervals it touches. Notes mostly
+    // follow the one before them, which only moves an end.
     void take(std::uint32_t a, std::uint32_t b, std::map<std::uint32_t, std::uint32_t>::iterator next) {
-        std::uint32_t begin = a;
-        std::uint32_t end = b;
+        const bool joins_next = next != taken_.end() && next->first == b;
         if (next != taken_.begin() && std::prev(next)->second == a) {
-            begin = std::prev(next)->first;
-            taken_.erase(std::prev(next));
+            auto previous = std::prev(next);
+            previous->second = joins_next ? next->second : b;
+            if (joins_next) {
+                taken_.erase(next);
+            }
+            return;
         }
-        if (next != taken_.end() && next->first == b) {
-            end = next->second;
-            taken_.erase(next);
+        const std::uint32_t end = joins_next ? next->second : b;
+        if (joins_next) {
+            next = taken_.erase(next);
         }
-        taken_[begin] = end;
+        taken_.emplace_hint(next, a, end);
     }
 
     std::map<std::uint32_t, std::uint32_t> taken_;

@@ -267,8 +267,10 @@ std::expected<std::string, IoError> rewrite_in_playback_order(std::string_view t
             if (kind == XmlEventKind::Start) {
                 ++capture_depth;
             } else if (kind == XmlEventKind::End && --capture_depth == 0) {
+                const std::size_t size = capture.size();
                 stored.push_back(std::move(capture));
                 capture.clear();
+                capture.reserve(size); // measures tend to be alike in size
             }
             continue;
         }
@@ -294,7 +296,9 @@ std::expected<std::string, IoError> rewrite_in_playback_order(std::string_view t
                     return std::unexpected(too_large);
                 }
             }
-            out.reserve(out.size() + added);
+            if (out.size() + added > out.capacity()) {
+                out.reserve(std::max(out.size() + added, out.capacity() * 2));
+            }
             for (const PlaybackEntry& entry : plan) {
                 out += stored[entry.measure];
             }

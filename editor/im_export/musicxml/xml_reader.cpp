@@ -376,6 +376,15 @@ std::expected<XmlEvent, std::string> XmlReader::next() {
         }
         const std::string_view rest = doc_.substr(pos_);
         std::optional<std::string> error;
+        const char second = rest.size() > 1 ? rest[1] : '\0';
+        if (second != '!' && second != '?' && text_start == std::string_view::npos) {
+            // A tag with no character data pending: the common case.
+            auto event = second == '/' ? read_end_tag() : read_start_tag();
+            if (!event) {
+                return fail(std::move(event.error()));
+            }
+            return event;
+        }
         if (rest.starts_with("<!--")) {
             error = skip_until("-->", "comment");
         } else if (rest.starts_with("<?")) {

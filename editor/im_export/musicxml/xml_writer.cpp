@@ -37,7 +37,12 @@ void write_event(std::string& out, const XmlEvent& event) {
         out += '>';
         break;
     case XmlEventKind::Text:
-        out += surface::musicxml::xml_escape(event.text);
+        // Most text needs no escape: append it without building a copy.
+        if (event.text.find_first_of("&<>\"'") == std::string_view::npos) {
+            out += event.text;
+        } else {
+            out += surface::musicxml::xml_escape(event.text);
+        }
         break;
     case XmlEventKind::EndOfInput:
         break;

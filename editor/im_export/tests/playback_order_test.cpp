@@ -211,6 +211,14 @@ TEST(PlaybackRewrite, EdgeCases) {
         }
         auto text = rewrite_in_playback_order(c.doc, *plan);
         EXPECT_EQ(text ? measure_numbers(*text) : text.error().message, c.numbers) << c.name;
+        if (text) {
+            ASSERT_TRUE(test_support::require_tool("xmllint"));
+            test_support::TempDir dir;
+            test_support::write_file(dir / "rewritten.xml", *text);
+            const auto lint =
+                test_support::run({"xmllint", "--noout", "--nonet", (dir / "rewritten.xml").string()});
+            EXPECT_EQ(lint.status, 0) << c.name << ": " << lint.err;
+        }
     }
 }
 
