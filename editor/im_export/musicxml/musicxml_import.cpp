@@ -163,9 +163,24 @@ std::uint32_t rescale(std::uint32_t tick, std::uint32_t divisions) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(scaled, UINT32_MAX));
 }
 
+// The number of `note` start and empty-element tags, an upper bound of the
+// notes a text holds.
+std::size_t count_note_tags(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("<note"); at != std::string_view::npos; at = text.find("<note", at + 5)) {
+        const char after = at + 5 < text.size() ? text[at + 5] : '\0';
+        count +=
+            after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\n' || after == '\r';
+    }
+    return count;
+}
+
 class NotePass {
 public:
     explicit NotePass(const PlaybackPlan& plan) : plan_(plan) {}
+
+    // Room for the notes up front: each reallocation would move them all.
+    void reserve_notes(std::size_t count) { score_.notes.reserve(count); }
 
     std::expected<MusicXmlImport, IoError> run(std::string_view text) {
         xml::XmlReader reader(text);
@@ -503,7 +518,9 @@ std::expected<MusicXmlImport, IoError> import_musicxml(std::span<const std::uint
     if (!expanded) {
         return std::unexpected(std::move(expanded.error()));
     }
-    return NotePass(*plan).run(*expanded);
+    NotePass pass(*plan);
+    pass.reserve_notes(count_note_tags(*expanded));
+    return pass.run(*expanded);
 }
 
 } // namespace editor::im_export

@@ -297,7 +297,17 @@ std::expected<std::string, IoError> rewrite_in_playback_order(std::string_view t
                 }
             }
             if (out.size() + added > out.capacity()) {
-                out.reserve(std::max(out.size() + added, out.capacity() * 2));
+                // Room for the other parts too, guessed from this part's
+                // growth: capacity never touched costs no memory, while
+                // each reallocation copies everything written so far.
+                std::size_t stored_bytes = 1;
+                for (const std::string& measure : stored) {
+                    stored_bytes += measure.size();
+                }
+                const std::size_t growth = added / stored_bytes + 1;
+                const std::size_t guess = std::min(
+                    kMaxExpandedBytes, out.size() + added + text.size() * std::min<std::size_t>(growth, 64));
+                out.reserve(std::max({out.size() + added, out.capacity() * 2, guess}));
             }
             for (const PlaybackEntry& entry : plan) {
                 out += stored[entry.measure];
