@@ -10,7 +10,6 @@
 #include "editor/engine/engine_child.h"
 #include "editor/im_export/io_adapter.h"
 #include "editor/playback/track_mix.h"
-#include "editor/plugins/store/plugin_registry.h"
 #include "editor/render_data/rendered_f0.h"
 #include "editor/workers/jobs/io_job.h"
 #include "editor/workers/jobs/stem_entry.h"
@@ -23,6 +22,10 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace editor::plugins {
+struct PluginRegistry;
+}
 
 namespace editor::workers {
 

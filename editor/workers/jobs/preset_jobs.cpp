@@ -2,6 +2,7 @@
 
 #include "editor/f0fxp/preset_files.h"
 #include "editor/plugins/store/plugin_registry.h"
+#include "editor/workers/host/worker_host.h"
 #include "editor/workers/jobs/score_job_frame.h"
 
 #include <fmt/format.h>
@@ -22,6 +23,10 @@ IoResult write_preset(const fs::path& path, f0fxp::F0FxPreset preset, bool is_de
     return result::SaveF0FxPreset{std::move(*written), std::move(preset), is_default};
 }
 
+DialogPick preset_pick() {
+    return DialogPick::static_filters({{kPresetFilterName, {kPresetFilterExtension}}});
+}
+
 } // namespace
 
 IoResult rescan_plugins(job::RescanPlugins job, const JobContext& context) {
@@ -30,6 +35,38 @@ IoResult rescan_plugins(job::RescanPlugins job, const JobContext& context) {
     }
     plugins::invalidate_registry_cache(job.paths);
     return result::RescanPlugins{plugins::load_registry(job.paths)};
+}
+
+IoResult load_f0fx_preset(job::LoadF0FxPreset job, const JobContext& context) {
+    const DialogAnswer chosen = WorkerHost::pick_file(preset_pick());
+    if (!chosen) {
+        return result::Failed{chosen.error().message};
+    }
+    if (!*chosen) {
+        return result::Cancelled{};
+    }
+    if (cancel_requested(context)) {
+        return result::Cancelled{};
+    }
+    auto preset = f0fxp::read_preset(**chosen, job.catalog);
+    if (!preset) {
+        return result::Failed{fmt::format("Load F0 FX preset: {}", preset.error().message())};
+    }
+    return result::LoadF0FxPreset{std::move(**chosen), std::move(*preset)};
+}
+
+IoResult save_f0fx_preset(job::SaveF0FxPreset job, const JobContext& context) {
+    const DialogAnswer chosen = WorkerHost::save_file(preset_pick(), job.suggested_name);
+    if (!chosen) {
+        return result::Failed{chosen.error().message};
+    }
+    if (!*chosen) {
+        return result::Cancelled{};
+    }
+    if (cancel_requested(context)) {
+        return result::Cancelled{};
+    }
+    return write_preset(**chosen, std::move(job.preset), false, "Save F0 FX preset");
 }
 
 IoResult set_default_f0fx_preset(job::SetDefaultF0FxPreset job, const JobContext& context) {

@@ -4,6 +4,7 @@
 #include "editor/ui/shell/settings/settings_file.h"
 #include "editor/workers/jobs/choose_score.h"
 #include "editor/workers/jobs/engine_jobs.h"
+#include "editor/workers/jobs/export_labels.h"
 #include "editor/workers/jobs/job_catalogue.h"
 #include "editor/workers/jobs/preset_jobs.h"
 #include "editor/workers/jobs/stem_bake.h"
@@ -47,6 +48,12 @@ IoResult run_io_job(IoJob job, const JobContext& context) {
             [&](job::ChooseScore&) -> IoResult { return choose_score(context); },
             [&](job::RescanPlugins& rescan) -> IoResult {
                 return rescan_plugins(std::move(rescan), context);
+            },
+            [&](job::LoadF0FxPreset& load) -> IoResult { return load_f0fx_preset(std::move(load), context); },
+            [&](job::SaveF0FxPreset& save) -> IoResult { return save_f0fx_preset(std::move(save), context); },
+            [&](job::ExportLabels& labels) -> IoResult { return export_labels(std::move(labels), context); },
+            [&](job::PrepareVoiceStemExport& prepare) -> IoResult {
+                return prepare_voice_stem_export(std::move(prepare), context);
             },
             [&](job::SetDefaultF0FxPreset& set) -> IoResult {
                 return set_default_f0fx_preset(std::move(set), context);

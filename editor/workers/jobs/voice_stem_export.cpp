@@ -1,9 +1,9 @@
 #include "editor/workers/jobs/voice_stem_export.h"
 
 #include "base/unicode.h"
+#include "editor/workers/host/worker_host.h"
+#include "editor/workers/jobs/score_job_frame.h"
 #include "editor/workers/jobs/stem_bake.h"
-
-#include <fmt/format.h>
 
 #include <map>
 
@@ -47,15 +47,78 @@ plan_stem_targets(std::span<const std::string> track_ids,
     return targets;
 }
 
-std::string replace_stems_text(std::span<const fs::path> paths) {
-    std::string text = "The following files already exist and will be replaced:\n\n";
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i > 0) {
-            text += '\n';
+namespace {
+
+// Whether the metadata of what is at `path` reads, links followed.
+bool exists_followed(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error) && !error;
+}
+
+} // namespace
+
+IoResult prepare_voice_stem_export(job::PrepareVoiceStemExport job, const JobContext& context) {
+    fs::path output_dir;
+    std::optional<fs::path> single_target;
+    std::vector<fs::path> existing;
+    if (job.single_file) {
+        if (job.names.empty()) {
+            return result::Failed{"No active stem name"};
         }
-        text += fmt::format("- {}", paths[i].string());
+        const DialogAnswer chosen = WorkerHost::save_file(
+            DialogPick::static_filters({{"Wave audio", {"wav"}}}), job.names.front().second);
+        if (!chosen) {
+            return result::Failed{chosen.error().message};
+        }
+        if (!*chosen) {
+            return result::Cancelled{};
+        }
+        single_target = single_stem_target(**chosen);
+        output_dir = single_target->parent_path();
+        // The dialog asked about the chosen file only.
+        if (*single_target != **chosen && exists_followed(*single_target)) {
+            existing.push_back(*single_target);
+        }
+    } else {
+        const DialogAnswer chosen = WorkerHost::pick_folder();
+        if (!chosen) {
+            return result::Failed{chosen.error().message};
+        }
+        if (!*chosen) {
+            return result::Cancelled{};
+        }
+        output_dir = **chosen;
+        for (const auto& [track_id, file_name] : job.names) {
+            if (exists_followed(output_dir / file_name)) {
+                existing.push_back(output_dir / file_name);
+            }
+        }
     }
-    return text;
+    if (cancel_requested(context)) {
+        return result::Cancelled{};
+    }
+    if (!existing.empty()) {
+        const auto replace = WorkerHost::confirm_replace_stems(existing);
+        if (!replace) {
+            return result::Failed{replace.error().message};
+        }
+        if (!*replace) {
+            return result::Cancelled{};
+        }
+        if (cancel_requested(context)) {
+            return result::Cancelled{};
+        }
+    }
+
+    auto targets =
+        plan_stem_targets(job.track_ids, job.names, output_dir, single_target ? &*single_target : nullptr);
+    if (!targets) {
+        return result::Failed{std::move(targets.error())};
+    }
+    return result::PrepareVoiceStemExport{
+        StemExportPlan{std::move(job.workspace_path), std::move(job.document), std::move(job.settings),
+                       std::move(job.track_ids), std::move(*targets), std::move(output_dir),
+                       std::move(job.runtime_library)}};
 }
 
 IoResult render_voice_stems(job::RenderVoiceStems job, const JobContext& context) {

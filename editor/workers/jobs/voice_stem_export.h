@@ -30,10 +30,11 @@ plan_stem_targets(std::span<const std::string> track_ids,
                   std::span<const std::pair<std::string, std::string>> names,
                   const std::filesystem::path& output_dir, const std::filesystem::path* single_target);
 
-// The text of the "Replace existing stems?" box listing `paths`.
-inline constexpr std::string_view kReplaceStemsTitle = "Replace existing stems?";
-std::string replace_stems_text(std::span<const std::filesystem::path> paths);
-
+// Asks for the folder (or, for the active voice alone, the file) and, when
+// any target already exists, whether to replace it; then plans the targets.
+// Beyond a folder export's check of every name, an active-voice export also
+// asks before replacing a file it was not pointed at: the one its chosen name
+// became ("take.mp3" chosen, "take.mp3.wav" written).
 IoResult prepare_voice_stem_export(job::PrepareVoiceStemExport job, const JobContext& context);
 
 // RenderVoiceStems, or the bake's own Cancelled, Failed or EngineFailed.

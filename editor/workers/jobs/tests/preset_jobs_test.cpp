@@ -4,9 +4,12 @@
 #include "editor/plugins/store/plugin_registry.h"
 #include "editor/plugins/store/tests/package_fixtures.h"
 #include "editor/workers/jobs/tests/job_context_fixture.h"
+#include "editor/workers/jobs/tests/stand_in_dialogs.h"
 #include "editor/workers/jobs/tests/stem_file_oracles.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace editor::workers {
 namespace {
@@ -89,6 +92,96 @@ TEST(SetDefaultF0FxPreset, ACancelOrARefusedPresetWritesNothing) {
         run_io_job(job::SetDefaultF0FxPreset{preset_of({"a"}), target}, fixture.context)));
     EXPECT_EQ(testing::sha256sum(target), earlier);
     EXPECT_EQ(testing::folder_entries(dir.path()), std::vector<std::string>{"default.f0fxp.ron"});
+}
+
+using Argv = std::vector<std::string>;
+
+TEST(F0FxPresetDialogs, SavingAppendsTheEndingAndNamesTheFileWritten) {
+    test_support::TempDir dir;
+    testing::StandInDialogs dialogs;
+    testing::JobContextFixture fixture;
+    const f0fxp::F0FxPreset preset = preset_of({"pitch.wobble"});
+    dialogs.choose(dir / "Bright");
+
+    IoResult result = run_io_job(job::SaveF0FxPreset{preset, "Bright.f0fxp.ron"}, fixture.context);
+    auto* saved = std::get_if<result::SaveF0FxPreset>(&result);
+    ASSERT_NE(saved, nullptr) << (failure_message(result) ? *failure_message(result) : "");
+    EXPECT_EQ(saved->path, dir / "Bright.f0fxp.ron");
+    EXPECT_FALSE(saved->is_default);
+    EXPECT_EQ(saved->preset, preset);
+    EXPECT_EQ(dialogs.shown(), (std::vector<Argv>{{"--file-selection", "--save", "--confirm-overwrite",
+                                                   "--filename=Bright.f0fxp.ron",
+                                                   "--file-filter=Velmora F0 FX preset | *.f0fxp.ron"}}));
+    auto read = f0fxp::read_preset(saved->path, f0fxp::F0FxCatalog{});
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, preset);
+    EXPECT_EQ(testing::folder_entries(dir.path()), Argv{"Bright.f0fxp.ron"});
+    EXPECT_TRUE(fixture.drain().empty());
+}
+
+TEST(F0FxPresetDialogs, LoadingReadsTheChosenFileOrSaysWhyNot) {
+    test_support::TempDir dir;
+    const f0fxp::F0FxPreset preset = preset_of({"pitch.wobble", "pitch.tilt"});
+    ASSERT_TRUE(f0fxp::write_preset_atomic(dir / "Two.f0fxp.ron", preset));
+    test_support::write_file(dir / "Two.ron", test_support::read_file(dir / "Two.f0fxp.ron"));
+
+    testing::StandInDialogs dialogs;
+    testing::JobContextFixture fixture;
+    dialogs.choose(dir / "Two.f0fxp.ron");
+    IoResult loaded = run_io_job(job::LoadF0FxPreset{}, fixture.context);
+    auto* load = std::get_if<result::LoadF0FxPreset>(&loaded);
+    ASSERT_NE(load, nullptr) << (failure_message(loaded) ? *failure_message(loaded) : "");
+    EXPECT_EQ(load->path, dir / "Two.f0fxp.ron");
+    EXPECT_EQ(load->preset, preset);
+    EXPECT_EQ(dialogs.shown().at(0),
+              (Argv{"--file-selection", "--file-filter=Velmora F0 FX preset | *.f0fxp.ron"}));
+
+    const struct {
+        fs::path chosen;
+        std::string message;
+    } failures[] = {
+        {dir / "Two.ron", "Load F0 FX preset: preset path must end with .f0fxp.ron"},
+        {dir / "None.f0fxp.ron", "Load F0 FX preset: read preset: No such file or directory (os error 2)"},
+    };
+    for (const auto& f : failures) {
+        dialogs.choose(f.chosen);
+        const IoResult result = run_io_job(job::LoadF0FxPreset{}, fixture.context);
+        ASSERT_NE(failure_message(result), nullptr) << result.index();
+        EXPECT_EQ(*failure_message(result), f.message);
+    }
+}
+
+TEST(F0FxPresetDialogs, ADismissedDialogIsACancelNotAFailure) {
+    testing::StandInDialogs dialogs;
+    testing::JobContextFixture fixture;
+    dialogs.dismiss();
+    EXPECT_TRUE(
+        std::holds_alternative<result::Cancelled>(run_io_job(job::LoadF0FxPreset{}, fixture.context)));
+    dialogs.dismiss();
+    EXPECT_TRUE(std::holds_alternative<result::Cancelled>(
+        run_io_job(job::SaveF0FxPreset{preset_of({}), "x.f0fxp.ron"}, fixture.context)));
+    EXPECT_EQ(dialogs.shown().size(), 2u);
+}
+
+TEST(F0FxPresetDialogs, ACancelRaisedWhileTheDialogIsOpenWritesNothing) {
+    test_support::TempDir dir;
+    testing::StandInDialogs dialogs;
+    testing::JobContextFixture fixture;
+    dialogs.hold_next();
+    dialogs.choose(dir / "Held.f0fxp.ron");
+
+    IoResult result = result::Failed{"the job did not run"};
+    std::thread lane([&] {
+        result = run_io_job(job::SaveF0FxPreset{preset_of({"a"}), "Held"}, fixture.context);
+    });
+    while (dialogs.shown().empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fixture.cancel_level = 1;
+    dialogs.release();
+    lane.join();
+    EXPECT_TRUE(std::holds_alternative<result::Cancelled>(result)) << result.index();
+    EXPECT_EQ(testing::folder_entries(dir.path()), Argv{});
 }
 
 } // namespace

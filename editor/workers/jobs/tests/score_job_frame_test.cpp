@@ -25,10 +25,19 @@ TEST(ScoreJobFrame, VocalNotesAreThoseWithSungTextAfterTrimming) {
         std::optional<std::string> lyric;
         bool vocal;
     } cases[] = {
-        {"la", true},          {"+", false}, {" ", false},         {"-", false},   {"lu", true},
-        {std::nullopt, false}, {"", false},  {"\u3000+\t", false}, // ideographic space and a tab around a
-                                                                   // mark
-        {" - ", false},        {"++", true}, {"--", true},         {" la ", true},
+        {"la", true},
+        {"+", false},
+        {" ", false},
+        {"-", false},
+        {"lu", true},
+        {std::nullopt, false},
+        {"", false},
+        {"\u3000+\t", false}, // ideographic space and a tab around a
+                              // mark
+        {" - ", false},
+        {"++", true},
+        {"--", true},
+        {" la ", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_vocal_note(note(1, 0, c.lyric)), c.vocal) << c.lyric.value_or("<none>");
