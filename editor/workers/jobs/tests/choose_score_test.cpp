@@ -1,46 +1,19 @@
 // The ChooseScore job run by the task queue's own Filesystem lane, its dialog
-// answered by a stand-in zenity on PATH (no session bus is reachable, so the
-// portal is never asked).
+// answered by the stand-in helper of the job tests.
 
 #include "editor/im_export/midi/midi_adapter.h"
+#include "editor/workers/jobs/tests/stand_in_dialogs.h"
 #include "editor/workers/queue/io_worker.h"
 
-#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 #include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
 
 namespace editor::workers {
 namespace {
-
-// A zenity that records its arguments, then answers with `path` (status 0)
-// or, for an empty path, as a dismissed dialog (status 1). With a gate it
-// first writes `started` and waits until the gate file exists.
-struct ScoreDialog {
-    test_support::TempDir dir{"velmora-choose-score"};
-    std::filesystem::path bin = dir / "bin";
-    test_support::ScopedEnv path_env{"PATH", bin.string()};
-    test_support::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()};
-    test_support::ScopedEnv display{"DISPLAY", ":71"};
-    test_support::ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
-
-    ScoreDialog() { std::filesystem::create_directories(bin); }
-
-    void answer(const std::filesystem::path& chosen, bool gated = false) {
-        std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "argv").string() + "'\n";
-        if (gated) {
-            script += ": > '" + (dir / "started").string() + "'\nwhile [ ! -e '" + (dir / "gate").string() +
-                      "' ]; do sleep 0.01; done\n";
-        }
-        script += chosen.empty() ? "exit 1\n" : "printf '%s\\n' '" + chosen.string() + "'\n";
-        test_support::write_file(bin / "zenity", script);
-        ::chmod((bin / "zenity").c_str(), 0755);
-    }
-};
 
 // Submits ChooseScore to a real task queue and waits for its result; `during`
 // runs while the job is queued.
@@ -75,21 +48,23 @@ const char* const kMusicXml = "<?xml version=\"1.0\"?><score-partwise><part id=\
                               "<voice>2</voice></note></measure></part></score-partwise>";
 
 TEST(ChooseScoreJob, MusicXmlByItsExtensionInAnyCase) {
-    ScoreDialog dialog;
-    test_support::write_file(dialog.dir / "piece.XML", kMusicXml);
-    dialog.answer(dialog.dir / "piece.XML");
+    testing::StandInDialogs dialogs;
+    test_support::TempDir dir;
+    test_support::write_file(dir / "piece.XML", kMusicXml);
+    dialogs.choose(dir / "piece.XML");
     IoResult outcome = run_choose_score();
     auto* chosen = std::get_if<result::ChooseScore>(&outcome);
     ASSERT_NE(chosen, nullptr) << (failure_message(outcome) ? *failure_message(outcome) : "not ChooseScore");
-    EXPECT_EQ(chosen->path, dialog.dir / "piece.XML");
+    EXPECT_EQ(chosen->path, dir / "piece.XML");
     EXPECT_EQ(chosen->hint, im_export::FormatHint::music_xml());
     EXPECT_EQ(chosen->channels,
               (std::vector<score::MidiChannel>{score::MidiChannel{0}, score::MidiChannel{1}}));
     ASSERT_NE(chosen->bytes, nullptr);
     EXPECT_EQ(std::string(chosen->bytes->begin(), chosen->bytes->end()), kMusicXml);
     // One filter, "Score", with the four extensions.
-    EXPECT_EQ(test_support::read_file(dialog.dir / "argv"),
-              "--file-selection\n--file-filter=Score | *.mid *.midi *.musicxml *.xml\n");
+    EXPECT_EQ(dialogs.shown(),
+              (std::vector<std::vector<std::string>>{
+                  {"--file-selection", "--file-filter=Score | *.mid *.midi *.musicxml *.xml"}}));
 }
 
 TEST(ChooseScoreJob, MidiChannelsAscendingWithoutDuplicates) {
@@ -108,9 +83,10 @@ TEST(ChooseScoreJob, MidiChannelsAscendingWithoutDuplicates) {
     const auto file = im_export::export_midi(score);
     ASSERT_TRUE(file.has_value());
 
-    ScoreDialog dialog;
-    test_support::write_file(dialog.dir / "song.mid", std::string(file->begin(), file->end()));
-    dialog.answer(dialog.dir / "song.mid");
+    testing::StandInDialogs dialogs;
+    test_support::TempDir dir;
+    test_support::write_file(dir / "song.mid", std::string(file->begin(), file->end()));
+    dialogs.choose(dir / "song.mid");
     IoResult outcome = run_choose_score();
     auto* chosen = std::get_if<result::ChooseScore>(&outcome);
     ASSERT_NE(chosen, nullptr) << (failure_message(outcome) ? *failure_message(outcome) : "not ChooseScore");
@@ -135,15 +111,16 @@ TEST(ChooseScoreJob, Failures) {
          "score inspection: end tag `part` does not match"},
     };
     for (const Case& c : cases) {
-        ScoreDialog dialog;
+        testing::StandInDialogs dialogs;
+        test_support::TempDir dir;
         if (c.file != nullptr) {
             std::string text = kMusicXml;
             if (std::string_view(c.file) == "broken.xml") {
                 text.replace(text.find("</measure>"), 10, "");
             }
-            test_support::write_file(dialog.dir / c.file, text);
+            test_support::write_file(dir / c.file, text);
         }
-        dialog.answer(dialog.dir / c.chosen);
+        dialogs.choose(dir / c.chosen);
         const IoResult outcome = run_choose_score();
         const std::string* message = failure_message(outcome);
         ASSERT_NE(message, nullptr) << c.name;
@@ -153,24 +130,25 @@ TEST(ChooseScoreJob, Failures) {
 
 TEST(ChooseScoreJob, DismissedOrCancelledEndsCancelled) {
     {
-        ScoreDialog dialog;
-        dialog.answer({});
+        testing::StandInDialogs dialogs;
+        dialogs.dismiss();
         EXPECT_TRUE(std::holds_alternative<result::Cancelled>(run_choose_score()));
     }
     {
         // Cancelled while the dialog is open: the job stops after it, before
         // reading the file.
-        ScoreDialog dialog;
-        dialog.answer(dialog.dir / "never-read.mid", true);
+        testing::StandInDialogs dialogs;
+        test_support::TempDir dir;
+        dialogs.hold_next();
+        dialogs.choose(dir / "never-read.mid");
         const IoResult outcome = run_choose_score([&](IoWorker& worker, TaskId id) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!std::filesystem::exists(dialog.dir / "started") &&
-                   std::chrono::steady_clock::now() < deadline) {
+            while (dialogs.shown().empty() && std::chrono::steady_clock::now() < deadline) {
                 (void)worker.poll_lanes();
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             worker.cancel_task(id);
-            test_support::write_file(dialog.dir / "gate", "");
+            dialogs.release();
         });
         EXPECT_TRUE(std::holds_alternative<result::Cancelled>(outcome))
             << (failure_message(outcome) ? *failure_message(outcome) : "another result");
