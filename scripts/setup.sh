@@ -23,6 +23,7 @@ packages=(
     zenity xdotool libsystemd-dev dbus python3-dbus python3-gi
     imagemagick
     alsa-utils
+    libxml2-utils lilypond
 )
 
 as_root() {

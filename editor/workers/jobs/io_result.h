@@ -8,6 +8,7 @@
 
 #include "editor/diagnostics/log_line.h"
 #include "editor/engine/engine_child.h"
+#include "editor/im_export/io_adapter.h"
 #include "editor/playback/track_buffer.h"
 #include "editor/playback/track_mix.h"
 #include "editor/render_data/engine_timing_track.h"
@@ -74,7 +75,14 @@ struct LoadSoundCache {
 };
 // Made by ImportPluginFormat and ImportScore.
 struct ImportScore {};
-struct ChooseScore {};
+// The chosen score file and what its inspection found; its bytes go to the
+// import that follows, the inspected score is not kept.
+struct ChooseScore {
+    std::filesystem::path path;
+    std::vector<score::MidiChannel> channels; // the notes' distinct channels, ascending
+    im_export::FormatHint hint;               // what the file name suggests
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+};
 struct ImportReference {
     std::filesystem::path source_path; // the chosen recording
     std::shared_ptr<const score::ScoreDocument> document;

@@ -3,6 +3,7 @@
 #include "base/overloaded.h"
 #include "editor/ui/shell/settings/settings_file.h"
 #include "editor/workers/jobs/audition_cache.h"
+#include "editor/workers/jobs/choose_score.h"
 #include "editor/workers/jobs/engine_jobs.h"
 #include "editor/workers/jobs/engine_preview.h"
 #include "editor/workers/jobs/export_labels.h"
@@ -66,6 +67,7 @@ IoResult run_io_job(IoJob job, const JobContext& context) {
                 }
                 return result::SaveSettings{std::move(save.settings)};
             },
+            [&](job::ChooseScore&) -> IoResult { return choose_score(context); },
             [&](job::RescanPlugins& rescan) -> IoResult {
                 return rescan_plugins(std::move(rescan), context);
             },

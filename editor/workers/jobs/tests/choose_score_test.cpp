@@ -1,0 +1,159 @@
+// The ChooseScore job run by the task queue's own Filesystem lane, its dialog
+// answered by the stand-in helper of the job tests.
+
+#include "editor/im_export/midi/midi_adapter.h"
+#include "editor/workers/jobs/tests/stand_in_dialogs.h"
+#include "editor/workers/queue/io_worker.h"
+
+#include "test_support/temp_dir.h"
+
+#include <chrono>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace editor::workers {
+namespace {
+
+// Submits ChooseScore to a real task queue and waits for its result; `during`
+// runs while the job is queued.
+IoResult run_choose_score(const std::function<void(IoWorker&, TaskId)>& during = {}) {
+    IoWorker worker = IoWorker::spawn();
+    auto id = worker.submit_job(job::ChooseScore{});
+    EXPECT_TRUE(id.has_value());
+    if (!id) {
+        return result::Failed{"not submitted"};
+    }
+    if (during) {
+        during(worker, *id);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        LanePoll poll = worker.poll_lanes();
+        for (IoCompletion& completion : poll.results) {
+            if (completion.task_id == *id) {
+                return std::move(completion.result);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "ChooseScore did not finish";
+    return result::Failed{"timeout"};
+}
+
+const char* const kMusicXml = "<?xml version=\"1.0\"?><score-partwise><part id=\"P1\"><measure number=\"1\">"
+                              "<note><pitch><step>C</step><octave>4</octave></pitch><duration>480</duration>"
+                              "<voice>1</voice></note><backup><duration>480</duration></backup>"
+                              "<note><pitch><step>E</step><octave>4</octave></pitch><duration>480</duration>"
+                              "<voice>2</voice></note></measure></part></score-partwise>";
+
+TEST(ChooseScoreJob, MusicXmlByItsExtensionInAnyCase) {
+    testing::StandInDialogs dialogs;
+    test_support::TempDir dir;
+    test_support::write_file(dir / "piece.XML", kMusicXml);
+    dialogs.choose(dir / "piece.XML");
+    IoResult outcome = run_choose_score();
+    auto* chosen = std::get_if<result::ChooseScore>(&outcome);
+    ASSERT_NE(chosen, nullptr) << (failure_message(outcome) ? *failure_message(outcome) : "not ChooseScore");
+    EXPECT_EQ(chosen->path, dir / "piece.XML");
+    EXPECT_EQ(chosen->hint, im_export::FormatHint::music_xml());
+    EXPECT_EQ(chosen->channels,
+              (std::vector<score::MidiChannel>{score::MidiChannel{0}, score::MidiChannel{1}}));
+    ASSERT_NE(chosen->bytes, nullptr);
+    EXPECT_EQ(std::string(chosen->bytes->begin(), chosen->bytes->end()), kMusicXml);
+    // One filter, "Score", with the four extensions.
+    EXPECT_EQ(dialogs.shown(),
+              (std::vector<std::vector<std::string>>{
+                  {"--file-selection", "--file-filter=Score | *.mid *.midi *.musicxml *.xml"}}));
+}
+
+TEST(ChooseScoreJob, MidiChannelsAscendingWithoutDuplicates) {
+    score::ScoreDocument score;
+    for (auto [id, start, channel] : {std::tuple{1, 0, 3}, std::tuple{2, 0, 0}, std::tuple{3, 960, 3}}) {
+        score::Note note;
+        note.id = score::NoteId{static_cast<std::uint64_t>(id)};
+        note.start_tick = static_cast<std::uint32_t>(start);
+        note.end_tick = static_cast<std::uint32_t>(start + 480);
+        note.midi = 60;
+        note.channel = score::MidiChannel{static_cast<std::uint8_t>(channel)};
+        score.notes.push_back(note);
+    }
+    score.next_id = 4;
+    score.sort_notes();
+    const auto file = im_export::export_midi(score);
+    ASSERT_TRUE(file.has_value());
+
+    testing::StandInDialogs dialogs;
+    test_support::TempDir dir;
+    test_support::write_file(dir / "song.mid", std::string(file->begin(), file->end()));
+    dialogs.choose(dir / "song.mid");
+    IoResult outcome = run_choose_score();
+    auto* chosen = std::get_if<result::ChooseScore>(&outcome);
+    ASSERT_NE(chosen, nullptr) << (failure_message(outcome) ? *failure_message(outcome) : "not ChooseScore");
+    EXPECT_EQ(chosen->hint, im_export::FormatHint::midi());
+    EXPECT_EQ(chosen->channels,
+              (std::vector<score::MidiChannel>{score::MidiChannel{0}, score::MidiChannel{3}}));
+    EXPECT_EQ(*chosen->bytes, *file);
+}
+
+TEST(ChooseScoreJob, Failures) {
+    struct Case {
+        const char* name;
+        const char* file;    // written with the MusicXML text, unless null
+        const char* chosen;  // the name the dialog answers
+        std::string message; // prefix of the failure
+    };
+    const Case cases[] = {
+        {"an .mxl file is read as MIDI", "piece.mxl", "piece.mxl",
+         "score inspection: invalid midi: the data does not begin with a MThd header chunk"},
+        {"a file that is gone", nullptr, "gone.mid", "Read failed: "},
+        {"a MusicXML file that does not import", "broken.xml", "broken.xml",
+         "score inspection: end tag `part` does not match"},
+    };
+    for (const Case& c : cases) {
+        testing::StandInDialogs dialogs;
+        test_support::TempDir dir;
+        if (c.file != nullptr) {
+            std::string text = kMusicXml;
+            if (std::string_view(c.file) == "broken.xml") {
+                text.replace(text.find("</measure>"), 10, "");
+            }
+            test_support::write_file(dir / c.file, text);
+        }
+        dialogs.choose(dir / c.chosen);
+        const IoResult outcome = run_choose_score();
+        const std::string* message = failure_message(outcome);
+        ASSERT_NE(message, nullptr) << c.name;
+        EXPECT_THAT(*message, ::testing::StartsWith(c.message)) << c.name;
+    }
+}
+
+TEST(ChooseScoreJob, DismissedOrCancelledEndsCancelled) {
+    {
+        testing::StandInDialogs dialogs;
+        dialogs.dismiss();
+        EXPECT_TRUE(std::holds_alternative<result::Cancelled>(run_choose_score()));
+    }
+    {
+        // Cancelled while the dialog is open: the job stops after it, before
+        // reading the file.
+        testing::StandInDialogs dialogs;
+        test_support::TempDir dir;
+        dialogs.hold_next();
+        dialogs.choose(dir / "never-read.mid");
+        const IoResult outcome = run_choose_score([&](IoWorker& worker, TaskId id) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (dialogs.shown().empty() && std::chrono::steady_clock::now() < deadline) {
+                (void)worker.poll_lanes();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            worker.cancel_task(id);
+            dialogs.release();
+        });
+        EXPECT_TRUE(std::holds_alternative<result::Cancelled>(outcome))
+            << (failure_message(outcome) ? *failure_message(outcome) : "another result");
+    }
+}
+
+} // namespace
+} // namespace editor::workers
