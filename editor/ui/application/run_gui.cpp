@@ -28,9 +28,9 @@ void placeholder_frame(VelmoraApp& app, const FrameInput& input, ViewportCommand
     ImGui::Begin("velmora_main", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::TextUnformatted(app.document.name.c_str());
+    ImGui::TextUnformatted(app.document->name.c_str());
     ImGui::Separator();
-    for (const score::Note& note : app.document.notes) {
+    for (const score::Note& note : app.document->notes) {
         ImGui::Text("%u-%u  MIDI %u  %s", note.start_tick, note.end_tick, note.midi,
                     note.lyric ? note.lyric->c_str() : "");
     }
@@ -90,8 +90,7 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
         apply_light_theme(ImGui::GetStyle());
         // Less texture memory: the atlas is only as tall as its glyphs need.
         io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-        auto app =
-            std::make_shared<VelmoraApp>(VelmoraApp::with_settings(launch.settings, launch.project_path));
+        std::shared_ptr<VelmoraApp> app = VelmoraApp::with_settings(launch.settings, launch.project_path);
         if (launch.capture_path) {
             app->capture_countdown = kCaptureCountdown;
             app->setup_open = false;
