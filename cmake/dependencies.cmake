@@ -14,6 +14,7 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(FLACXX REQUIRED IMPORTED_TARGET flac++)
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 if(VELMORA_TESTS OR VELMORA_BENCHMARKS)
     # The shared test support (used by the benchmarks too) reports through GoogleTest.
     find_package(GTest REQUIRED)
