@@ -49,11 +49,29 @@ std::vector<TempoPoint> normalize_tempo_map(std::span<const TempoPoint> map) {
     return merged;
 }
 
+bool is_normalized_tempo_map(std::span<const TempoPoint> map) {
+    if (map.empty() || map.front().tick != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        if (!usable_bpm(map[i].bpm) || (i > 0 && map[i - 1].tick >= map[i].tick)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 double tick_to_seconds(std::uint32_t ppq, std::span<const TempoPoint> map, double tick) {
     if (ppq == 0 || !std::isfinite(tick) || tick <= 0.0) {
         return 0.0;
     }
-    const std::vector<TempoPoint> points = normalize_tempo_map(map);
+    return tick_to_seconds_normalized(ppq, normalize_tempo_map(map), tick);
+}
+
+double tick_to_seconds_normalized(std::uint32_t ppq, std::span<const TempoPoint> points, double tick) {
+    if (ppq == 0 || !std::isfinite(tick) || tick <= 0.0 || points.empty()) {
+        return 0.0;
+    }
 
     // The governing point is the last one before the tick; a tick exactly on a
     // point is computed in the segment before it, with the same result.
@@ -77,7 +95,13 @@ double seconds_to_tick(std::uint32_t ppq, std::span<const TempoPoint> map, doubl
     if (ppq == 0 || !std::isfinite(seconds) || seconds <= 0.0) {
         return 0.0;
     }
-    const std::vector<TempoPoint> points = normalize_tempo_map(map);
+    return seconds_to_tick_normalized(ppq, normalize_tempo_map(map), seconds);
+}
+
+double seconds_to_tick_normalized(std::uint32_t ppq, std::span<const TempoPoint> points, double seconds) {
+    if (ppq == 0 || !std::isfinite(seconds) || seconds <= 0.0 || points.empty()) {
+        return 0.0;
+    }
 
     // Walk the segments from tick 0; the governing point is the last one
     // that starts before the requested time.

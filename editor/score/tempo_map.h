@@ -39,6 +39,15 @@ double tick_to_seconds(std::uint32_t ppq, std::span<const TempoPoint> map, doubl
 // and for seconds that are not finite or not positive.
 double seconds_to_tick(std::uint32_t ppq, std::span<const TempoPoint> map, double seconds);
 
+// Whether the map is already what normalize_tempo_map would make of it.
+bool is_normalized_tempo_map(std::span<const TempoPoint> map);
+
+// The two conversions over a map that is known to be normalised: the same
+// results, without normalising (and allocating) on every call. Views that
+// convert many positions per frame use these.
+double tick_to_seconds_normalized(std::uint32_t ppq, std::span<const TempoPoint> normalized, double tick);
+double seconds_to_tick_normalized(std::uint32_t ppq, std::span<const TempoPoint> normalized, double seconds);
+
 // Sets the bpm of the point at `tick`, or adds one there; a bpm that is not
 // finite and positive becomes 120. Returns the normalised result.
 std::vector<TempoPoint> upsert_tempo_point(std::span<const TempoPoint> map, std::uint32_t tick, double bpm);

@@ -1,0 +1,85 @@
+// Everything the piano roll keeps from one frame to the next: the view
+// (scrolls and zoom), the inline lyric editor's flags, per-frame scratch
+// lists, and the note-order cache that lets a frame visit only the notes that
+// can be on screen. Nothing in it is saved; every start begins from the
+// defaults below.
+//
+// The note-order cache: the document keeps its notes in edit order, which
+// may overlap in time. `note_order` is a permutation of their indices sorted
+// by (start tick, channel, id); `running_max_end[k]` is the largest end tick
+// among the notes at positions 0..k; `id_index` maps each id to its index in
+// the document. visible_note_range then finds, by two bisections, the slice
+// of `note_order` whose notes can reach a pixel interval. The lists and the
+// map are cleared, never freed, so that steady editing does not reallocate.
+#pragma once
+
+#include "editor/phoneme/apply_scope.h"
+#include "editor/score/note_id.h"
+#include "editor/score/score_document.h"
+#include "editor/ui/piano_roll/phone_bar.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace editor::ui {
+
+struct NoteIdHash {
+    std::size_t operator()(score::NoteId id) const noexcept { return std::hash<std::uint64_t>()(id.value); }
+};
+
+// A rubber band of a box selection: the two corners, in pixels.
+struct BoxSelect {
+    float x0 = 0;
+    float y0 = 0;
+    float x1 = 0;
+    float y1 = 0;
+};
+
+// A phone boundary named by the phone after it.
+using TimingPhone = std::pair<score::NoteId, std::size_t>;
+
+struct PianoRollState {
+    std::optional<TimingPhone> focused_timing_phone;
+    std::optional<TimingPhone> priority_timing_phone;
+
+    std::vector<std::size_t> note_order;
+    std::vector<std::uint32_t> running_max_end;
+    std::unordered_map<score::NoteId, std::size_t, NoteIdHash> id_index;
+
+    std::optional<BoxSelect> box_select;
+    phoneme::ApplyOptions inspector_apply_scope;
+    phoneme::ApplyOptions apply_scope;
+
+    float scroll_y = 432.0f; // pixels down from row 0 (MIDI 96)
+    float scroll_x = 0.0f;   // pixels right from tick 0, never negative
+    float zoom = 0.35f;      // pixels per nominal tick, 0.04..4.0
+    bool layout_initialized = false;
+    bool note_order_dirty = true;
+    bool show_phone_splits = false;
+    bool lyric_focus_request = false;
+    std::uint8_t lyric_grace_frames = 0;
+
+    // Per-frame scratch, cleared and refilled every frame: the phone bar's
+    // cells, label places and lane occupancy, and the normalised tempo map
+    // of a document whose own map is not normalised.
+    PhoneBarScratch phone_bar;
+    std::vector<score::TempoPoint> tempo_scratch;
+
+    // Rebuilds the cache when `note_order_dirty` is set or the note count
+    // changed; otherwise does nothing.
+    void ensure_note_order(const score::ScoreDocument& document);
+
+    // (first, end) positions in `note_order`: the notes from first up to end
+    // include every note whose span can reach [left - margin, right + margin]
+    // of the grid whose left edge is `left`. Both edges map to tick 0 when
+    // `zoom` is not positive.
+    std::pair<std::size_t, std::size_t> visible_note_range(const score::ScoreDocument& document, float left,
+                                                           float right, float margin, float scroll_x,
+                                                           float zoom) const;
+};
+
+} // namespace editor::ui

@@ -1,0 +1,124 @@
+#include "editor/ui/piano_roll/canvas_layout.h"
+#include "editor/ui/piano_roll/canvas_painting.h"
+#include "editor/ui/piano_roll/phone_bar.h"
+#include "editor/ui/piano_roll/piano_roll_frame.h"
+#include "editor/ui/piano_roll/time_axis.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace editor::ui {
+
+namespace {
+
+// The frame's view input from the toolkit. Wheel steps come in lines; the
+// view rules work in points. There is no multi-touch source yet.
+ViewInput read_view_input() {
+    const ImGuiIO& io = ImGui::GetIO();
+    ViewInput input;
+    if (ImGui::IsMousePosValid(&io.MousePos)) {
+        input.pointer_x = io.MousePos.x;
+        input.pointer_y = io.MousePos.y;
+    }
+    input.pointer_on_canvas_layer = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    input.scroll_dx = -io.MouseWheelH * kWheelPointsPerLine;
+    input.scroll_dy = io.MouseWheel * kWheelPointsPerLine;
+    input.shift = io.KeyShift;
+    input.ctrl = io.KeyCtrl;
+    input.command = io.KeySuper;
+    return input;
+}
+
+std::string_view ruler_title(settings::UiLanguage) {
+    return "piano-roll-bar";
+}
+
+} // namespace
+
+PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& args) {
+    PianoRollOutput output;
+    PianoRollState& state = args.state;
+    const score::ScoreDocument& document = args.document;
+
+    // 1. The canvas, its layout and the view's movement.
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    const ImVec2 size(available.x, canvas_height(available.y));
+    const ViewInput view_input = read_view_input();
+    ImGui::InvisibleButton("roll_canvas", ImVec2(std::max(size.x, 1.0f), size.y),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                               ImGuiButtonFlags_MouseButtonMiddle);
+    // The ruler, submitted later over the canvas, wins the pointer there.
+    ImGui::SetItemAllowOverlap();
+    const bool band = bake_band_shown(args.mode, args.preview_progress, document.active_channel);
+    const CanvasLayout layout = layout_canvas(origin.x, origin.y, origin.x + size.x, origin.y + size.y, band);
+    apply_first_layout(state, layout);
+    if (args.playing && args.auto_follow) {
+        const TimeAxis unscrolled =
+            TimeAxis::of(document, layout.grid_left, 0.0f, state.zoom, state.tempo_scratch);
+        follow_playhead(state, layout, unscrolled.x_of_tick(args.playhead_tick), args.auto_follow_dock);
+    }
+    // A pinch asks for a repaint; the window delivers no multi-touch yet, and
+    // every wheel event already brings a frame of its own.
+    apply_view_input(state, layout, view_input);
+
+    // 2. The note order.
+    state.ensure_note_order(document);
+
+    // 3. Edge candidates and hit regions: none yet.
+
+    // 4. Backgrounds, grid, ruler, tempo markers and bake band.
+    const TimeAxis axis =
+        TimeAxis::of(document, layout.grid_left, state.scroll_x, state.zoom, state.tempo_scratch);
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    draw.PushClipRect(ImVec2(layout.min_x, layout.min_y), ImVec2(layout.max_x, layout.max_y), true);
+    const RollPaint paint{
+        draw,
+        layout,
+        axis,
+        *surface.text_font,
+        *surface.icon_font,
+        args,
+        state,
+        state.visible_note_range(document, layout.grid_left, layout.max_x, 0.0f, state.scroll_x, state.zoom)};
+    paint_grid(paint);
+    paint_ruler(paint, ruler_title(args.language));
+    paint_bake_band(paint);
+
+    // 5. Pointer bookkeeping: none yet.
+
+    // 6. Slurs and notes on the grid painter, the veil, the keys, the bottom
+    // strip, the playhead and the borders.
+    draw.PushClipRect(ImVec2(layout.grid_left, layout.grid_top), ImVec2(layout.max_x, layout.grid_bottom),
+                      true);
+    paint_slurs(paint);
+    paint_notes(paint);
+    paint_read_only_veil(paint);
+    draw.PopClipRect();
+    paint_keys(paint);
+    if (args.mode != EditorMode::Timing) {
+        draw_phone_bar(draw, layout, args.phone_events, document, axis, args.playhead_tick,
+                       *surface.text_font, state.phone_bar);
+    }
+    paint_playhead_and_borders(paint);
+    draw.PopClipRect();
+
+    // 7. The ruler's own response, over the canvas.
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::InvisibleButton("roll_ruler", ImVec2(std::max(size.x, 1.0f), kRulerHeight),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    ImGui::SetCursorScreenPos(after);
+
+    // 8 to 11. Mode input, drags, gesture previews, the lyric editor,
+    // tooltips and the developer overlay: none yet.
+
+    // 12.
+    if (output.edited) {
+        state.note_order_dirty = true;
+    }
+    return output;
+}
+
+} // namespace editor::ui
