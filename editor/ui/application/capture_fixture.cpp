@@ -29,7 +29,7 @@ void install_capture_fixture(VelmoraApp& app, EditorMode mode) {
     fixture.slur_selection(ids);
 
     app.replace_document(std::make_shared<const score::ScoreDocument>(std::move(fixture)));
-    app.note_order_dirty = true;
+    app.roll.note_order_dirty = true;
     app.selection.clear();
     if (!ids.empty()) {
         app.selection.insert(ids.front());

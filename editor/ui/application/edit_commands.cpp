@@ -8,6 +8,17 @@
 
 namespace editor::ui {
 
+namespace {
+
+// The preview works on the active voice, from the start.
+void retarget(PreviewTarget& target, const score::ScoreDocument& document) {
+    target = PreviewTarget{};
+    target.state = PreviewTarget::State::Track;
+    target.track_id = project::voice_track_id(document.active_channel.value);
+}
+
+} // namespace
+
 void VelmoraApp::mark_changed() {
     dirty = true;
     roll_sync = true;
@@ -67,7 +78,7 @@ void VelmoraApp::do_undo() {
         return;
     }
     replace_document(std::move(*back));
-    note_order_dirty = true;
+    roll.note_order_dirty = true;
     selection.clear();
     mark_changed();
     status = "Undo";
@@ -79,7 +90,7 @@ void VelmoraApp::do_redo() {
         return;
     }
     replace_document(std::move(*forward));
-    note_order_dirty = true;
+    roll.note_order_dirty = true;
     selection.clear();
     mark_changed();
     status = "Redo";
@@ -91,6 +102,11 @@ void VelmoraApp::schedule_engine_preview(std::uint64_t revision) {
     arm_after_edit(preview_due, mode, clock(), settings.timing_debounce_ms);
     if (mode == EditorMode::Pitch && f0_vis) {
         f0_vis_stale = true;
+    }
+    if (mode == EditorMode::Plan) {
+        preview_target = PreviewTarget{};
+    } else {
+        retarget(preview_target, *document);
     }
     engine_timing.reset();
     engine_timing_track.reset();
@@ -109,6 +125,9 @@ void VelmoraApp::schedule_pitch_fx_refresh() {
     if (f0_vis) {
         f0_vis_stale = true;
     }
+    if (mode != EditorMode::Plan) {
+        retarget(preview_target, *document);
+    }
     const workers::LaneWorker& engine = io.lane(workers::TaskLane::Engine);
     if (engine.running) {
         const workers::TaskRecord* record = io.coordinator.find(engine.running->task_id);
@@ -122,7 +141,7 @@ void VelmoraApp::schedule_pitch_fx_refresh() {
 }
 
 void VelmoraApp::invalidate_tempo_change() {
-    note_order_dirty = true;
+    roll.note_order_dirty = true;
     mark_changed();
     ++edit_revision;
     preview_due = {};

@@ -53,7 +53,7 @@ void VelmoraApp::reload_language_engine(const AppPaths& paths) {
     } else {
         // 4. Its options, name and controls; failures fall back quietly.
         timing_ux = nozzle->timing_ux_options().value_or(surface::dravito::TimingUxOptions{});
-        show_phone_splits = timing_ux.default_on;
+        roll.show_phone_splits = timing_ux.default_on;
         const std::string plugin_id = nozzle->plugin_id.value_or(nozzle->manifest.id);
         auto describe = nozzle->describe();
         const std::string name = describe && !describe->name.empty() ? describe->name : plugin_id;

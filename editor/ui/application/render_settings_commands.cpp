@@ -33,6 +33,9 @@ void VelmoraApp::assign_model(score::MidiChannel channel, const std::string& mod
     cast.cast_id = score::cast_id_from_model_id(model_id);
     cast.name = display_name;
     settings.default_model_path = path_text;
+    // The voice's rendered audio no longer fits it.
+    const std::string track = project::voice_track_id(channel.value);
+    std::erase_if(audition_tracks, [&](const playback::TrackBuffer& buffer) { return buffer.id == track; });
     mark_changed();
     schedule_engine_preview(edit_revision + 1);
 }

@@ -15,31 +15,6 @@ namespace editor::ui {
 
 namespace {
 
-// Until the frame update of the application object exists, a frame shows the
-// document and the status line, and runs the capture and the run mode's
-// repaints.
-void placeholder_frame(VelmoraApp& app, const FrameInput& input, ViewportCommands& commands) {
-    take_capture(app, input, commands, stderr);
-    if (app.settings.run_mode == settings::RunMode::Continuous) {
-        commands.repaint_after = std::chrono::milliseconds(0);
-    }
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(input.display_width, input.display_height));
-    ImGui::Begin("velmora_main", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::TextUnformatted(app.document->name.c_str());
-    ImGui::Separator();
-    for (const score::Note& note : app.document->notes) {
-        ImGui::Text("%u-%u  MIDI %u  %s", note.start_tick, note.end_tick, note.midi,
-                    note.lyric ? note.lyric->c_str() : "");
-    }
-    ImGui::Separator();
-    ImGui::TextUnformatted(app.status.c_str());
-    ImGui::End();
-    advance_capture(app, commands);
-}
-
 PresentMode present_mode_of(settings::PresentModePref mode) {
     switch (mode) {
     case settings::PresentModePref::AutoVsync:
@@ -81,7 +56,7 @@ WindowOptions window_options(const settings::AppSettings& settings, bool capture
 
 std::expected<void, std::string> run_gui(GuiLaunch launch) {
     const WindowOptions options = window_options(launch.settings, launch.capture_path.has_value());
-    return run_window(options, [&launch](RepaintHandle) -> std::expected<FrameFunction, std::string> {
+    return run_window(options, [&launch](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
         ImGuiIO& io = ImGui::GetIO();
         auto fonts = install_fonts(*io.Fonts);
         if (!fonts) {
@@ -91,6 +66,9 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
         // Less texture memory: the atlas is only as tall as its glyphs need.
         io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
         std::shared_ptr<VelmoraApp> app = VelmoraApp::with_settings(launch.settings, launch.project_path);
+        app->roll_fonts = PianoRollSurface{fonts->sans, fonts->phosphor};
+        app->repaint =
+            std::make_shared<const workers::GuiContext>(workers::GuiContext{[window] { window.request(); }});
         if (launch.capture_path) {
             app->capture_countdown = kCaptureCountdown;
             app->setup_open = false;
@@ -99,9 +77,7 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
             }
         }
         app->capture_path = launch.capture_path;
-        return [app](const FrameInput& input, ViewportCommands& commands) {
-            placeholder_frame(*app, input, commands);
-        };
+        return [app](const FrameInput& input, ViewportCommands& commands) { app->ui(input, commands); };
     });
 }
 

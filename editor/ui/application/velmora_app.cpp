@@ -84,6 +84,7 @@ VelmoraApp::~VelmoraApp() {
     // The resource fields in their declaration order; C++ alone would
     // release them in reverse.
     document.reset();
+    presence.reset(); // tells the worker to go silent
     settings_save.pending.reset();
     plugins_ui.registry.reset();
     clipboard.reset();
@@ -100,6 +101,9 @@ VelmoraApp::~VelmoraApp() {
     f0_vis.reset();
     cached_f0.reset();
     engine_timing.reset();
+    audition.reset();
+    audition_tracks.clear();
+    track_mixes.clear();
 }
 
 score::ScoreDocument& VelmoraApp::edit_document() {
@@ -150,11 +154,28 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     // 2. The default voice model.
     apply_default_model(document, settings);
 
+    // 4. The audio output.
+    const playback::AudioOutputConfig audio_config{settings.audio_host, settings.audio_device};
+    auto player =
+        start.open_audio ? start.open_audio(audio_config) : playback::AuditionPlayer::open(audio_config);
+    std::optional<std::string> audio_failure;
+    if (player) {
+        app->audition.emplace(std::move(*player));
+    } else {
+        audio_failure = player.error().message();
+        status = fmt::format("{} - audio output unavailable: {}", status, *audio_failure);
+    }
+
     // 5. The phone-split options of the active voice's language package.
     const AppPaths paths = AppPaths::discover();
     app->timing_ux = timing_options(paths, document);
     // 6. The roll shows phone splits as the package suggests.
-    app->show_phone_splits = app->timing_ux.default_on;
+    app->roll.show_phone_splits = app->timing_ux.default_on;
+    app->roll.apply_scope.scope = phoneme::ApplyScope::Same;
+
+    // 7. The presence worker.
+    app->presence.emplace(discord_presence::spawn_worker(settings.discord_presence),
+                          settings.discord_presence);
 
     // 8. The autosave workspace.
     app->workspace_path = project_path ? paths.saved_workspace_project_path(*project_path)
@@ -182,6 +203,10 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     app->reload_language_engine(paths);
     // 17. The default pitch-effect preset.
     load_default_preset(*app, paths);
+    // Later steps replace the status; a missing audio output stays told.
+    if (audio_failure) {
+        app->status = fmt::format("{} - audio output unavailable: {}", app->status, *audio_failure);
+    }
     return app;
 }
 

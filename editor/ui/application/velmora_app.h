@@ -11,9 +11,14 @@
 // frame_update.cpp.
 #pragma once
 
+#include "editor/discord_presence/presence_worker.h"
 #include "editor/f0fxp/f0fx_preset.h"
 #include "editor/paths.h"
 #include "editor/phoneme/phone_timing.h"
+#include "editor/playback/audition_player.h"
+#include "editor/playback/meter_ballistics.h"
+#include "editor/playback/track_buffer.h"
+#include "editor/playback/track_mix.h"
 #include "editor/project/vocal_render_settings.h"
 #include "editor/project/vocal_render_source.h"
 #include "editor/render_data/engine_timing_track.h"
@@ -25,19 +30,28 @@
 #include "editor/shell/plugins_ui_state.h"
 #include "editor/shell/render_progress.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
+#include "editor/ui/application/edit_tool.h"
 #include "editor/ui/application/editor_mode.h"
 #include "editor/ui/application/panel_layout.h"
 #include "editor/ui/application/plugin_attributes.h"
 #include "editor/ui/application/preview_deadlines.h"
+#include "editor/ui/application/preview_target.h"
 #include "editor/ui/editor/undo/undo_stack.h"
 #include "editor/ui/inspector/inspector_state.h"
+#include "editor/ui/piano_roll/piano_roll_frame.h"
+#include "editor/ui/piano_roll/piano_roll_state.h"
+#include "editor/ui/platform/frame_input.h"
+#include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/settings/app_settings.h"
 #include "editor/ui/shell/settings/settings_saving.h"
 #include "editor/workers/jobs/io_result.h"
 #include "editor/workers/queue/io_worker.h"
 
+#include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -59,22 +73,26 @@ struct AppStart {
     std::optional<std::filesystem::path> project_path; // named on the command line
     MonotonicClock clock = std::chrono::steady_clock::now;
     std::optional<std::span<const std::uint8_t>> demo_midi; // none: the embedded song
+    // The audio output to open; none: the settings' host and device.
+    std::function<std::expected<playback::AuditionPlayer, playback::PlaybackError>(
+        const playback::AudioOutputConfig&)>
+        open_audio;
 };
 
 struct VelmoraApp {
     // --- Fields that own resources, released in this order -------------------
     std::shared_ptr<const score::ScoreDocument> document = std::make_shared<const score::ScoreDocument>();
     settings::AppSettings settings;
+    std::optional<discord_presence::DiscordPresence> presence;
     // The last saved copy, the copy being saved (with its task) and whether
     // a save was asked for.
     settings::SettingsSaveState settings_save;
     PluginsUiState plugins_ui;
     std::set<score::NoteId> selection;
-    bool note_order_dirty = true; // the piano roll sorts its note order again
+    PianoRollState roll;
     std::optional<ClipboardNotePlan> clipboard;
     std::optional<ClipboardNotePlan> paste_preview;
     surface::dravito::TimingUxOptions timing_ux;
-    bool show_phone_splits = true; // the roll's phone-split toggle
     std::vector<PluginAttributeRow> plugin_attributes;
     std::vector<PluginControlChoice> language_choices;
     std::optional<f0fxp::F0FxPreset> default_f0fxp;
@@ -99,12 +117,18 @@ struct VelmoraApp {
     std::shared_ptr<const std::vector<float>> cached_f0;
     std::optional<EngineTimingTrack> engine_timing;
     std::optional<std::string> engine_timing_track;
+    PreviewTarget preview_target;
+    std::optional<playback::AuditionPlayer> audition; // none when the output failed to open
+    std::vector<playback::TrackBuffer> audition_tracks;
+    std::vector<playback::TrackMix> track_mixes;
     std::optional<std::filesystem::path> capture_path;
 
     // --- Plain fields ---------------------------------------------------------
     MonotonicClock clock = std::chrono::steady_clock::now;
+    workers::RepaintHandle repaint; // woken by the lanes when a job ends
     std::uint64_t edit_revision = 0;
     EditorMode mode = EditorMode::Plan;
+    EditTool tool = EditTool::Pointer;
     PreviewDeadlines preview_due; // timing_due, pitch_due
     double playhead_tick = 0;
     bool playing = false;
@@ -136,6 +160,9 @@ struct VelmoraApp {
     EditorMode last_mode = EditorMode::Plan;
     bool capture_requested = false;
     std::uint8_t capture_countdown = 0;
+    std::optional<TempoAnchorRequest> tempo_request;
+    playback::MeterBallistics meters;
+    PianoRollSurface roll_fonts; // the fonts the roll draws with
     float inspector_width = kInspectorDefaultWidth;
     MixerSwitch mixer;
     std::string title_scratch; // the title formatted each frame, reused
@@ -152,8 +179,9 @@ struct VelmoraApp {
     static std::unique_ptr<VelmoraApp> with_settings(settings::AppSettings settings, AppStart start);
     static std::unique_ptr<VelmoraApp> with_settings(settings::AppSettings settings,
                                                      std::optional<std::filesystem::path> project_path) {
-        return with_settings(std::move(settings),
-                             AppStart{std::move(project_path), std::chrono::steady_clock::now, std::nullopt});
+        AppStart start;
+        start.project_path = std::move(project_path);
+        return with_settings(std::move(settings), std::move(start));
     }
 
     // The document for editing: a private copy first when it is shared.
@@ -187,6 +215,26 @@ struct VelmoraApp {
     void reload_language_engine(const AppPaths& paths);
     f0fxp::F0FxCatalog current_f0fx_catalog() const { return f0fx_catalog(plugin_attributes); }
     void apply_default_f0fxp(score::MidiChannel channel);
+
+    // --- The frame ------------------------------------------------------------------
+    // The window's clear colour: opaque white.
+    static std::array<float, 4> clear_color() { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+    // One frame of the main window, between the toolkit's new frame and its
+    // rendering; what the window must do goes into `commands`.
+    void ui(const FrameInput& input, ViewportCommands& commands);
+    // Takes finished and progressing tasks up.
+    void poll_io();
+    // The engine-preview deadline step: at most one deadline a frame, the
+    // timing deadline before the pitch deadline.
+    void fire_preview_deadline(ViewportCommands& commands);
+    // Moves the playhead while audition plays; ends playback at the end.
+    void follow_playback_position();
+    // The settings-save step; a refusal shows in the status line.
+    void save_settings_if_changed();
+    // The mixer's expand/collapse toggle: at most one flip a frame.
+    void apply_mixer_toggle(bool pressed);
+    // A mode switch; leaving Plan mode drops the inspector's note targets.
+    void set_mode(EditorMode next);
 };
 
 // Replaces the document by the capture fixture: "Slur 60-64-67", three

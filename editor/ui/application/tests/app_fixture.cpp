@@ -15,7 +15,10 @@ void PortableData::add_language_package(std::string_view name) const {
 }
 
 settings::AppSettings test_settings(const std::filesystem::path& data_dir) {
-    return settings::AppSettings::defaults_for(2, data_dir);
+    settings::AppSettings settings = settings::AppSettings::defaults_for(2, data_dir);
+    // ALSA's own "null" device: a real output that plays into nothing.
+    settings.audio_device = "null";
+    return settings;
 }
 
 } // namespace editor::ui::test

@@ -37,7 +37,8 @@ struct PortableData {
     void add_language_package(std::string_view name) const;
 };
 
-// Settings for tests: the fixed defaults with the data folder's paths.
+// Settings for tests: the fixed defaults with the data folder's paths and
+// ALSA's null device as the audio output.
 settings::AppSettings test_settings(const std::filesystem::path& data_dir);
 
 } // namespace editor::ui::test

@@ -49,7 +49,9 @@ TEST_F(Construction, WithoutAProjectTheDemoSongIsOpenedUntitled) {
 
 TEST_F(Construction, ABrokenDemoFileGivesTheStub) {
     const std::vector<std::uint8_t> broken = {'M', 'T', 'h', 'd', 0, 0};
-    auto app = start(AppStart{std::nullopt, std::chrono::steady_clock::now, broken});
+    AppStart with_broken_demo;
+    with_broken_demo.demo_midi = broken;
+    auto app = start(std::move(with_broken_demo));
     EXPECT_EQ(app->document->name, "demo");
     ASSERT_EQ(app->document->notes.size(), 1u);
     EXPECT_EQ(app->batch_lyrics, "sao");
@@ -173,6 +175,22 @@ TEST_F(Construction, WithoutALanguagePackageOneWarningIsShownEverywhere) {
     EXPECT_TRUE(app->phone_events->empty());
     EXPECT_FALSE(app->engine_timing);
     EXPECT_TRUE(app->plugin_attributes.empty());
+}
+
+TEST_F(Construction, WithoutAnAudioOutputTheStatusSaysSoLast) {
+    data.add_language_package("lang.vi.test");
+    {
+        auto app = start();
+        ASSERT_TRUE(app->audition) << app->status;
+        EXPECT_EQ(app->status.find("audio output unavailable"), std::string::npos);
+    }
+    settings.audio_device = "no-such-device";
+    auto app = start();
+    EXPECT_FALSE(app->audition);
+    EXPECT_TRUE(app->status.starts_with("Language module - lang.vi.test")) << app->status;
+    EXPECT_TRUE(
+        app->status.ends_with(" - audio output unavailable: audio output device not found: no-such-device"))
+        << app->status;
 }
 
 TEST_F(Construction, PluginLoadWarningsReachTheRenderLogAtMappedLevels) {

@@ -77,12 +77,12 @@ TEST_F(EditCommands, UndoAndRedoSwapHandlesAndArmNothing) {
 
     app.dirty = false;
     app.selection = {after->notes[0].id};
-    app.note_order_dirty = false;
+    app.roll.note_order_dirty = false;
     app.do_undo();
     EXPECT_EQ(app.document, before);
     EXPECT_EQ(app.status, "Undo");
     EXPECT_TRUE(app.selection.empty());
-    EXPECT_TRUE(app.note_order_dirty);
+    EXPECT_TRUE(app.roll.note_order_dirty);
     EXPECT_TRUE(app.dirty && app.roll_sync && app.voice_sync && app.sound_stale);
     EXPECT_EQ(app.preview_due, PreviewDeadlines{});
     app.do_redo();
@@ -168,12 +168,12 @@ TEST_F(EditCommands, TempoChangeDropsTimingCachesAndDeadlines) {
     app.engine_timing = EngineTimingTrack{};
     app.engine_timing_track = "voice-1";
     app.f0_vis = RenderedF0{};
-    app.note_order_dirty = false;
+    app.roll.note_order_dirty = false;
     app.invalidate_tempo_change();
     EXPECT_EQ(app.preview_due, PreviewDeadlines{});
     EXPECT_FALSE(app.engine_timing || app.engine_timing_track);
     EXPECT_TRUE(app.f0_vis_stale);
-    EXPECT_TRUE(app.note_order_dirty);
+    EXPECT_TRUE(app.roll.note_order_dirty);
     EXPECT_TRUE(app.dirty);
     EXPECT_EQ(app.edit_revision, 1u);
 }
