@@ -40,7 +40,10 @@ enum class Edge : std::uint8_t { Top, Bottom, Left, Right };
 void begin_panel(const char* id, const PanelRect& rect, Edge separator, ImGuiWindowFlags extra = 0) {
     ImGui::SetNextWindowPos(ImVec2(rect.x, rect.y));
     ImGui::SetNextWindowSize(ImVec2(rect.width, rect.height));
+    // A panel is exactly as small as its strip, below the toolkit's minimum.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::Begin(id, nullptr, kPanelFlags | extra);
+    ImGui::PopStyleVar();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
     const float x0 = rect.x;
@@ -342,7 +345,9 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     const PanelRect central = panels.rest();
     ImGui::SetNextWindowPos(ImVec2(central.x, central.y));
     ImGui::SetNextWindowSize(ImVec2(central.width, central.height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::Begin("central", nullptr, kPanelFlags);
+    ImGui::PopStyleVar();
     const std::string active_track = project::voice_track_id(document->active_channel.value);
     std::optional<std::span<const score::Note>> paste;
     if (paste_preview && mode == EditorMode::Plan) {
