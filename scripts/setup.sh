@@ -18,8 +18,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     b3sum flac sox protobuf-compiler python3 python3-onnx python3-numpy nodejs xvfb open-jtalk open-jtalk-mecab-naist-jdic festvox-us-slt-hts
     python3-mido midicsv abcmidi nginx zip unzip curl
-    python3-xlib python3-pil pngcheck x11-utils strace
+    python3-xlib python3-pil pngcheck x11-utils strace xdotool
     alsa-utils
+    imagemagick
 )
 
 as_root() {

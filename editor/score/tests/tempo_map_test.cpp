@@ -46,8 +46,26 @@ TEST(TempoMap, NormalisationTable) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(normalize_tempo_map(cases[i].input), cases[i].expected) << "case " << i;
+        // The check agrees with normalising: a map is normalised exactly when
+        // normalising leaves it as it is.
+        EXPECT_EQ(is_normalized_tempo_map(cases[i].input), cases[i].input == cases[i].expected)
+            << "case " << i;
+        EXPECT_TRUE(is_normalized_tempo_map(cases[i].expected)) << "case " << i;
     }
     EXPECT_EQ(default_tempo_map(), (Map{{0, 120.0}}));
+}
+
+TEST(TempoMap, ConversionsOverANormalisedMapNeedNoNormalising) {
+    const Map map = {{0, 120.0}, {960, 60.0}, {2000, 97.5}};
+    for (const double tick : {-1.0, 0.0, 1.0, 480.0, 960.0, 1500.0, 2000.0, 9999.5, kNaN}) {
+        EXPECT_EQ(tick_to_seconds_normalized(480, map, tick), tick_to_seconds(480, map, tick)) << tick;
+    }
+    for (const double seconds : {-1.0, 0.0, 0.25, 1.0, 1.75, 3.0, 60.0, kInf}) {
+        EXPECT_EQ(seconds_to_tick_normalized(480, map, seconds), seconds_to_tick(480, map, seconds))
+            << seconds;
+    }
+    EXPECT_EQ(tick_to_seconds_normalized(0, map, 480.0), 0.0);
+    EXPECT_EQ(seconds_to_tick_normalized(480, {}, 1.0), 0.0);
 }
 
 TEST(TempoMap, ConversionsOverTwoTempos) {

@@ -6,6 +6,7 @@
 
 #include "editor/ui/application/first_frame_capture.h"
 #include "editor/ui/application/playback_follow.h"
+#include "editor/ui/application/roll_area.h"
 #include "editor/ui/application/window_title.h"
 
 #include <imgui.h>
@@ -102,16 +103,6 @@ void dispatch_keys(VelmoraApp& app, const FrameInput& input) {
     } else if (map.pressed(keybinds::KeyAction::ModePitch, keys)) {
         app.set_mode(EditorMode::Pitch);
     }
-}
-
-PlanStatus plan_status(const VelmoraApp& app) {
-    if (!app.phone_events->empty()) {
-        return PlanStatus::Ready;
-    }
-    if (app.plan_in_flight) {
-        return PlanStatus::Pending;
-    }
-    return PlanStatus::NoPlan;
 }
 
 } // namespace
@@ -348,40 +339,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::Begin("central", nullptr, kPanelFlags);
     ImGui::PopStyleVar();
-    const std::string active_track = project::voice_track_id(document->active_channel.value);
-    std::optional<std::span<const score::Note>> paste;
-    if (paste_preview && mode == EditorMode::Plan) {
-        paste = std::span<const score::Note>(*paste_preview);
-    }
-    PianoRollArgs args{
-        .paste_notes = paste,
-        .phone_events = shown_phone_events,
-        .playhead_tick = playhead_tick,
-        .engine_timing = engine_timing && engine_timing_track == active_track ? &*engine_timing : nullptr,
-        .rendered_f0 = f0_vis && f0_vis_track == active_track ? &*f0_vis : nullptr,
-        .preview_progress = preview_target.is_none() ? nullptr : &preview_target,
-        .document = edit_document(),
-        .state = roll,
-        .selection = selection,
-        .lyric_target = inspector.inline_lyric_note,
-        .lyric_text = inspector.inline_lyric_text,
-        .auto_follow_dock = settings.auto_follow_dock,
-        .seek_dock_px = settings.seek_dock_px,
-        .tool = tool,
-        .plan_status = plan_status(*this),
-        .quantize = settings.quantize,
-        .seek_dock = settings.seek_dock,
-        .mode = mode,
-        .language = settings.language,
-        .snap_notes = settings.snap_notes,
-        .show_all_voices = show_all_voices,
-        .playing = playing,
-        .auto_follow = settings.auto_follow,
-        .preview_busy = io.has_preview_tasks(),
-        .stale_sound = sound_stale,
-        .dev_tools = dev_tools_open,
-    };
-    const PianoRollOutput roll_out = show_piano_roll(roll_fonts, args);
+    const PianoRollOutput roll_out = show_roll_area(*this);
     ImGui::End();
     if (roll_out.seek_tick) {
         playhead_tick = *roll_out.seek_tick;

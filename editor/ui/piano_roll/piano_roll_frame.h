@@ -38,8 +38,8 @@ struct TempoAnchorRequest {
 // writes only through the exclusive fields (document, state, selection,
 // lyric_target, lyric_text).
 struct PianoRollArgs {
-    std::optional<std::span<const score::Note>> paste_notes; // present: paste mode (in Plan mode)
-    std::span<const phoneme::PhoneEvent> phone_events;       // the active voice's, timing edits applied
+    std::optional<std::span<const score::Note>> paste_notes = {}; // present: paste mode (in Plan mode)
+    std::span<const phoneme::PhoneEvent> phone_events = {};       // the active voice's, timing edits applied
     double playhead_tick = 0;
     const EngineTimingTrack* engine_timing = nullptr; // only when it is the active voice's
     const RenderedF0* rendered_f0 = nullptr;          // only when it is the active voice's
