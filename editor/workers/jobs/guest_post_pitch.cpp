@@ -149,6 +149,24 @@ std::string guest_fx_cache_key(std::span<const plugins::GuestLayer> layers) {
     return ps::content_cache_key("guest_fx_chain", chain);
 }
 
+std::expected<void, std::string>
+apply_guest_post_pitch(const ps::VocalTrackDefinition& definition,
+                       std::span<const std::pair<std::int64_t, std::int64_t>> spans,
+                       std::span<const std::string> label_texts,
+                       std::span<const language_protocol::EngineRow> rows, std::vector<float>& f0) {
+    const std::vector<plugins::GuestLayer> layers = resolve_guest_layers(definition);
+    if (layers.empty()) {
+        return {};
+    }
+    const std::optional<GuestContext> guest = build_guest_context(spans, rows, label_texts, f0.size());
+    if (!guest) {
+        return {};
+    }
+    const plugins::GuestPitchInput input{
+        guest->score_f0, guest->alignment, guest->labels, guest->note_ids, 10, true};
+    return plugins::run_post_pitch(layers, input, f0);
+}
+
 std::expected<RenderedF0, std::string> load_rendered_f0(ps::ProjectStore& store, std::string_view track_id,
                                                         std::string_view artifact_id) {
     auto artifact = store.cache_by_id(artifact_id);

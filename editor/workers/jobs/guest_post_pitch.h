@@ -51,6 +51,15 @@ std::optional<GuestContext> build_guest_context(std::span<const std::pair<std::i
 // configuration, in run order: 64 lower-case hex digits.
 std::string guest_fx_cache_key(std::span<const plugins::GuestLayer> layers);
 
+// The definition's layers over `f0`, in place, in a context built from the
+// phone spans, label texts and engine rows. Without layers, or when no
+// context can be built, `f0` stays as it was.
+std::expected<void, std::string>
+apply_guest_post_pitch(const project_store::VocalTrackDefinition& definition,
+                       std::span<const std::pair<std::int64_t, std::int64_t>> spans,
+                       std::span<const std::string> label_texts,
+                       std::span<const language_protocol::EngineRow> rows, std::vector<float>& f0);
+
 // The "selected_f0" row `artifact_id` of `track_id`, checked.
 std::expected<RenderedF0, std::string>
 load_rendered_f0(project_store::ProjectStore& store, std::string_view track_id, std::string_view artifact_id);

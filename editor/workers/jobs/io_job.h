@@ -20,6 +20,9 @@
 namespace editor::score {
 struct ScoreDocument;
 }
+namespace editor::project {
+struct VocalRenderSource;
+}
 
 namespace editor::workers {
 
@@ -27,7 +30,11 @@ namespace job {
 
 struct InstallModel {};
 struct InstallRuntime {};
-struct FirstRunInference {};
+// Proves in the editor's process that the runtime and a voice model render.
+struct FirstRunInference {
+    std::filesystem::path model_dir{};
+    std::filesystem::path runtime_library{};
+};
 // Releases the Engine lane's child.
 struct RestartEngine {};
 // Tells the engine child that no model section needs to stay resident.
@@ -60,11 +67,25 @@ struct ExportPluginFormat {};
 struct EnginePreview {
     std::uint8_t channel = 0; // voice channel, 0-based
     bool pitch = false;
+    std::filesystem::path workspace_path{}; // the autosave workspace project
+    project::VocalRenderSettings settings{};
+    std::optional<std::filesystem::path> runtime_library{};
+    std::shared_ptr<const score::ScoreDocument> document{};
+    std::uint64_t editor_generation = 0;
+    // A render source already built for the voice, used as it is.
+    std::shared_ptr<const project::VocalRenderSource> source{};
 };
 // The same preview computed in the editor's own process.
 struct InMemoryPreview {
     std::uint8_t channel = 0;
     bool pitch = false;
+    project::VocalRenderSettings settings{};
+    std::optional<std::filesystem::path> runtime_library{};
+    std::shared_ptr<const score::ScoreDocument> document{};
+    std::uint64_t editor_generation = 0;
+    // The raw predicted F0 of an earlier in-process pitch preview; when
+    // present the pitch model is not run.
+    std::shared_ptr<const std::vector<float>> handle{};
 };
 // Renders one stem per voice on the autosave workspace for audition.
 struct BakeStems {

@@ -9,11 +9,13 @@
 #include "editor/diagnostics/log_line.h"
 #include "editor/engine/engine_child.h"
 #include "editor/playback/track_mix.h"
+#include "editor/render_data/engine_timing_track.h"
 #include "editor/render_data/rendered_f0.h"
 #include "editor/workers/jobs/io_job.h"
 #include "editor/workers/queue/task_record.h"
 #include "studio_protocol/records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,7 +33,11 @@ struct Cancelled {};
 struct InstallModel {};
 struct InstallRuntime {};
 struct RestartEngine {};
-struct FirstRunInference {};
+// What the first-run check rendered.
+struct FirstRunInference {
+    std::size_t frames = 0;
+    std::size_t samples = 0;
+};
 struct KeepAliveModels {};
 // The settings as written.
 struct SaveSettings {
@@ -54,7 +60,17 @@ struct SaveProject {};
 struct ExportLabels {};
 struct ExportPluginFormat {};
 // Made by EnginePreview and InMemoryPreview.
-struct Preview {};
+struct Preview {
+    std::string track_id;
+    EngineTimingTrack timing;
+    std::vector<ParsedLogLine> log; // the child's log lines waiting at the end
+    std::optional<RenderedF0> f0;   // pitch previews only
+    std::optional<EngineInfo> engine;
+    std::uint64_t editor_generation = 0;
+    // The raw predicted F0 of an in-process pitch preview, for the next one.
+    std::shared_ptr<const std::vector<float>> handle;
+    bool pitch = false;
+};
 // One track's audio for audition, samples interleaved when there is more
 // than one channel; voices start at frame 0, references at their offset.
 struct StemEntry {

@@ -3,6 +3,9 @@
 #include "base/overloaded.h"
 #include "editor/ui/shell/settings/settings_file.h"
 #include "editor/workers/jobs/engine_jobs.h"
+#include "editor/workers/jobs/engine_preview.h"
+#include "editor/workers/jobs/first_run_inference_job.h"
+#include "editor/workers/jobs/in_memory_preview.h"
 #include "editor/workers/jobs/job_catalogue.h"
 #include "editor/workers/jobs/stem_bake.h"
 
@@ -32,6 +35,13 @@ IoResult run_io_job(IoJob job, const JobContext& context) {
                 return run_keep_alive_models(std::move(keep_alive), context);
             },
             [&](job::BakeStems& bake) -> IoResult { return stage_and_render_stems(bake, true, context); },
+            [&](job::EnginePreview& preview) -> IoResult { return run_engine_preview(preview, context); },
+            [&](job::InMemoryPreview& preview) -> IoResult {
+                return run_in_memory_preview(preview, context);
+            },
+            [&](job::FirstRunInference& check) -> IoResult {
+                return run_first_run_inference(check, context);
+            },
             [](job::SaveSettings& save) -> IoResult {
                 auto saved =
                     settings::save_settings_file(settings::AppSettings::config_path(), save.settings);

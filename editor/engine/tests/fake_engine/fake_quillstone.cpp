@@ -28,6 +28,10 @@
 //   noise:N:MS           Accepted, N events of another job MS ms apart, nothing more.
 //   wait-release         Accepted, then Completed once the file named by
 //                        FAKE_QUILLSTONE_RELEASE exists (checked every 10 ms).
+//   ready:EVENTS         Accepted, one ArtifactReady per entry of EVENTS
+//                        ("TRACK/STAGE/ARTIFACT", or with "/stale" after it;
+//                        entries separated by ','; STAGE by its case name
+//                        such as "Timing"), then Completed.
 // FAKE_QUILLSTONE_LOG    a record file: "start PID ort=LIB|-" when the process
 //                        starts, then "PID REQUEST_ID JOB_ID REVISION KIND
 //                        [TARGET_JOB]" for each request read, appended.
@@ -246,6 +250,16 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             emit(r, event::Completed{});
+        } else if (verb == "ready") {
+            emit(r, event::Accepted{});
+            for (const std::string& entry : split(action.size() > 1 ? action[1] : "", ',')) {
+                const std::vector<std::string> part = split(entry, '/');
+                if (part.size() >= 3) {
+                    emit(r, event::ArtifactReady{part[0], stage_named(part[1]), part[2],
+                                                 part.size() > 3 && part[3] == "stale"});
+                }
+            }
+            emit(r, event::Completed{});
         } else {
             std::fprintf(stderr, "fake_quillstone: unknown action %s\n", verb.c_str());
             std::_Exit(5);
@@ -253,6 +267,16 @@ public:
     }
 
 private:
+    static studio_protocol::Stage stage_named(const std::string& text) {
+        for (std::uint32_t i = 0; i <= static_cast<std::uint32_t>(studio_protocol::Stage::Mix); ++i) {
+            auto stage = static_cast<studio_protocol::Stage>(i);
+            if (studio_protocol::name(stage) == text) {
+                return stage;
+            }
+        }
+        return studio_protocol::Stage::Mix;
+    }
+
     static studio_protocol::FailureCode failure_code(const std::string& name) {
         for (std::uint32_t i = 0; i <= static_cast<std::uint32_t>(studio_protocol::FailureCode::Io); ++i) {
             auto code = static_cast<studio_protocol::FailureCode>(i);

@@ -1,0 +1,203 @@
+#include "editor/workers/jobs/in_memory_preview.h"
+
+#include "editor/project/vocal_render_source.h"
+#include "editor/render_data/private_acoustic.h"
+#include "editor/workers/jobs/guest_post_pitch.h"
+#include "engine/onnx/pitch_model.h"
+#include "engine/onnx/pitch_track.h"
+#include "engine/onnx/single_stage_models.h"
+#include "engine/output/render_observer.h"
+#include "engine/score/score.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace editor::workers {
+
+namespace onnx = engine::onnx;
+namespace ps = project_store;
+
+namespace {
+
+// The step's message wrapped for the job.
+IoResult failed(std::string step) {
+    return result::Failed{fmt::format("In-memory engine preview: {}", step)};
+}
+
+bool cancel_requested(const JobContext& context) {
+    return context.cancel_level.load() != 0;
+}
+
+} // namespace
+
+onnx::ComputeProvider in_memory_provider(std::string_view name) {
+    struct Name {
+        std::string_view text;
+        onnx::ComputeProvider provider;
+    };
+    static constexpr Name kNames[] = {
+        {"cuda", onnx::ComputeProvider::Cuda},
+        {"rocm", onnx::ComputeProvider::Rocm},
+        {"migraphx", onnx::ComputeProvider::MigraphX},
+        {"openvino-cpu", onnx::ComputeProvider::OpenVinoCpu},
+        {"openvino_cpu", onnx::ComputeProvider::OpenVinoCpu},
+        {"openvino-gpu", onnx::ComputeProvider::OpenVinoGpu},
+        {"openvino_gpu", onnx::ComputeProvider::OpenVinoGpu},
+        {"openvino-npu", onnx::ComputeProvider::OpenVinoNpu},
+        {"openvino_npu", onnx::ComputeProvider::OpenVinoNpu},
+        {"openvino-auto", onnx::ComputeProvider::OpenVinoAuto},
+        {"openvino_auto", onnx::ComputeProvider::OpenVinoAuto},
+    };
+    for (const Name& entry : kNames) {
+        if (entry.text == name) {
+            return entry.provider;
+        }
+    }
+    return onnx::ComputeProvider::Cpu;
+}
+
+onnx::LoadOptions in_memory_load_options(const ps::VocalTrackDefinition& definition,
+                                         const project::VocalRenderSettings& settings,
+                                         const std::optional<std::filesystem::path>& runtime_library) {
+    onnx::LoadOptions options;
+    options.plugin_parameters = definition.plugin_parameters;
+    options.plugin_layers = definition.plugin_layers;
+    options.ort_lib = runtime_library;
+    options.threads = static_cast<std::uint32_t>(std::clamp<std::size_t>(settings.threads, 1, UINT32_MAX));
+    options.pitch_seed = definition.pitch_seed;
+    if (definition.pitch_influence_enabled) {
+        options.pitch_influence_amount = std::clamp(definition.pitch_influence_amount, 0.0f, 1.0f);
+        options.pitch_influence_policy = definition.pitch_influence_policy;
+    }
+    options.pitch_expression = definition.pitch_expression;
+    options.provider = onnx::ComputeProvider::Cpu;
+    options.timing_provider = in_memory_provider(settings.timing_provider);
+    options.pitch_provider = in_memory_provider(settings.pitch_provider);
+    return options;
+}
+
+IoResult run_in_memory_preview(const job::InMemoryPreview& job, const JobContext& context) {
+    // 1. The voice's render source.
+    if (!job.document) {
+        return failed("plan in-memory score: no document");
+    }
+    auto source = project::vocal_render_source_with_settings(*job.document, job.channel, job.settings);
+    if (!source) {
+        return failed(fmt::format("plan in-memory score: {}", source.error().text()));
+    }
+    return in_memory_preview_of(*source, job, context);
+}
+
+IoResult in_memory_preview_of(const project::VocalRenderSource& source, const job::InMemoryPreview& job,
+                              const JobContext& context) {
+    const ps::VocalTrackDefinition& definition = source.definition;
+    // 2. The parts of its definition the models need.
+    if (!definition.engine_score) {
+        return failed("in-memory definition has no engine score");
+    }
+    if (!definition.phone_plan) {
+        return failed("in-memory definition has no phone plan");
+    }
+    if (!definition.authored_track) {
+        return failed("in-memory definition has no authored track");
+    }
+    const language_protocol::EngineScore& engine_score = *definition.engine_score;
+
+    // 3-4.
+    auto score =
+        engine::Score::from_structured(engine_score, *definition.phone_plan, *definition.authored_track);
+    if (!score) {
+        return failed(fmt::format("parse in-memory score: {}", score.error().message()));
+    }
+    const onnx::LoadOptions options = in_memory_load_options(definition, job.settings, job.runtime_library);
+    const std::filesystem::path model_dir = definition.model_path;
+
+    // 5-8. The timing model, its timed score and the label read back.
+    if (cancel_requested(context)) {
+        return result::Cancelled{};
+    }
+    auto timing_model = onnx::TimingModel::load(model_dir, options);
+    if (!timing_model) {
+        return failed(fmt::format("load in-memory timing model: {}", timing_model.error().message()));
+    }
+    auto timed = timing_model->infer(*score);
+    if (!timed) {
+        return failed(fmt::format("run in-memory timing inference: {}", timed.error().message()));
+    }
+    auto lab = engine::score_to_lab(*timed);
+    if (!lab) {
+        return failed(fmt::format("serialize in-memory timing: {}", lab.error().message()));
+    }
+    auto timing = EngineTimingTrack::from_lab(*lab, engine_score);
+    if (!timing) {
+        return failed(fmt::format("decode in-memory timing: {}", timing.error()));
+    }
+
+    result::Preview out;
+    out.track_id = source.track_id;
+    out.timing = attach_private_acoustic(std::move(*timing), definition, engine_score, *lab);
+    out.editor_generation = job.editor_generation;
+    out.pitch = job.pitch;
+    if (!job.pitch) {
+        return out;
+    }
+
+    // 11. The selected F0: the post-pitch chain over the given raw F0, or
+    // over the pitch model's prediction.
+    std::vector<float> selected;
+    if (job.handle) {
+        auto hooked = onnx::apply_pitch_hooks(model_dir, options, *score, *timed, *job.handle);
+        if (!hooked) {
+            return failed(fmt::format("apply in-memory pitch hooks: {}", hooked.error().message()));
+        }
+        selected = std::move(*hooked);
+        out.handle = std::make_shared<const std::vector<float>>(*job.handle);
+    } else {
+        if (cancel_requested(context)) {
+            return result::Cancelled{};
+        }
+        auto pitch_model = onnx::PitchModel::load_with(model_dir, options);
+        if (!pitch_model) {
+            return failed(fmt::format("load in-memory pitch model: {}", pitch_model.error().message()));
+        }
+        engine::NoopObserver quiet;
+        auto predicted = pitch_model->infer_with_observer(*score, *timed, quiet);
+        if (!predicted) {
+            return failed(fmt::format("run in-memory pitch inference: {}", predicted.error().message()));
+        }
+        auto chosen = pitch_model->select_f0(*score, *timed, *predicted);
+        if (!chosen) {
+            return failed(fmt::format("select in-memory F0: {}", chosen.error().message()));
+        }
+        selected = std::move(*chosen);
+        out.handle = std::make_shared<const std::vector<float>>(std::move(*predicted));
+    }
+
+    // 12-13. The voice's script layers, then the check.
+    if (cancel_requested(context)) {
+        return result::Cancelled{};
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    spans.reserve(out.timing.phones.size());
+    for (const EnginePhoneTiming& phone : out.timing.phones) {
+        spans.emplace_back(phone.start, phone.end);
+    }
+    if (auto ran =
+            apply_guest_post_pitch(definition, spans, timing_label_texts(*lab), engine_score.rows, selected);
+        !ran) {
+        return failed(fmt::format("apply guest post-pitch: {}", ran.error()));
+    }
+    auto f0 = RenderedF0::from_hz(std::move(selected));
+    if (!f0) {
+        return failed(fmt::format("validate in-memory F0: {}", f0.error()));
+    }
+    out.f0 = std::move(*f0);
+    return out;
+}
+
+} // namespace editor::workers
