@@ -1,13 +1,14 @@
 // velmora: the editor's entry point. The steps run in a fixed order: the
-// panic hook, the application directories, process logging, the
-// informational options, the settings with the command line's overrides, and
-// the main window (retried once on OpenGL when Vulkan fails to start).
+// panic hook, the application directories, the translation catalogue, process
+// logging, the informational options, the settings with the command line's
+// overrides, and the main window (retried once on OpenGL when Vulkan fails to start).
 #include "base/version.h"
 #include "editor/diagnostics/panic.h"
 #include "editor/paths.h"
 #include "editor/ui/application/command_line.h"
 #include "editor/ui/application/launch_diagnostics.h"
 #include "editor/ui/application/run_gui.h"
+#include "editor/ui/foundation/translate.h"
 #include "editor/ui/shell/settings/app_settings.h"
 #include "engine/logging/process_logging.h"
 
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const editor::AppPaths paths = editor::AppPaths::discover();
+    // The translation catalogue, before logging: its warnings go nowhere.
+    editor::ui::foundation::install_localizer(
+        editor::ui::foundation::Localizer::load(editor::ui::foundation::message_folder(paths.exe_dir)));
 
     if (auto logging = engine::logging::init_process_logging("velmora", paths.data_dir, false); !logging) {
         std::string chain;

@@ -15,6 +15,7 @@ packages=(
     libicu-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
     libflac++-dev libflac-dev libarchive-dev libcurl4-openssl-dev uuid-dev libtbb-dev libpng-dev
     libimgui-dev libsdl2-dev libgl-dev libvulkan-dev mesa-vulkan-drivers fonts-noto-core fonts-noto-mono
+    fonts-noto-cjk python3-fonttools
     libgtest-dev libgmock-dev libbenchmark-dev
     b3sum flac sox protobuf-compiler python3 python3-onnx python3-numpy nodejs xvfb open-jtalk open-jtalk-mecab-naist-jdic festvox-us-slt-hts
     python3-mido midicsv abcmidi nginx zip unzip curl
@@ -94,11 +95,26 @@ if ! unpacked "$deps/onnxruntime" "$ort_integrity" || [ ! -f "$deps/onnxruntime/
     echo "$ort_integrity" >"$deps/onnxruntime/.integrity"
 fi
 
-# The editor's icon font: only the regular face's TrueType file.
+# The editor's icon font: only the regular face's TrueType file, and its licence.
 phosphor_integrity='sha512-rPAR9o/bEcp4Cw4DEeZHXf+nlGCMNGkNDRizYHM47NLxz9vvEHp/Tt6FMK1NcWadzw/pFDPnRBGi/ofRya958A=='
-if ! unpacked "$deps/phosphor" "$phosphor_integrity"; then
+if ! unpacked "$deps/phosphor" "$phosphor_integrity" || [ ! -f "$deps/phosphor/LICENSE" ]; then
     fetch @phosphor-icons/web 2.1.2 "$phosphor_integrity"
     rm -rf "$deps/phosphor" && mkdir -p "$deps/phosphor"
     tar -xzf "$tarball" -C "$deps/phosphor" --strip-components=3 package/src/regular/Phosphor.ttf
+    tar -xzf "$tarball" -C "$deps/phosphor" --strip-components=1 package/LICENSE
     echo "$phosphor_integrity" >"$deps/phosphor/.integrity"
 fi
+
+# The reference Fluent parser and formatter, which the translation tests run under node.
+fluent_syntax_integrity='sha512-5D2qVpZrgpjtqU4eNOcWGp1gnUCgjfM+vKGE2y03kKN6z5EBhtx0qdRFbg8QuNNj8wXNoX93KJoYb+NqoxswmQ=='
+fluent_bundle_integrity='sha512-SWJLZrPamDPsJlFFOW1nkgN0j0rbPbmSdmK0XAoXlyqKieLtMVl4vzng3aR5pwKoUx0scug8+YY2oct3fdfy9A=='
+for entry in "syntax 0.19.0 $fluent_syntax_integrity" "bundle 0.19.1 $fluent_bundle_integrity"; do
+    read -r name version integrity <<<"$entry"
+    dir="$deps/node_modules/@fluent/$name"
+    if ! unpacked "$dir" "$integrity"; then
+        fetch "@fluent/$name" "$version" "$integrity"
+        rm -rf "$dir" && mkdir -p "$dir"
+        tar -xzf "$tarball" -C "$dir" --strip-components=1
+        echo "$integrity" >"$dir/.integrity"
+    fi
+done

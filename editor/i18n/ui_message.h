@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace editor::plugins {
+struct UpdateError;
+} // namespace editor::plugins
+
 namespace editor::i18n {
 
 struct UiMessage {
@@ -36,6 +40,9 @@ struct UiMessage {
     requires(!std::same_as<T, bool>) UiMessage with(std::string_view name, T value) && {
         return std::move(*this).with_unsigned(name, static_cast<std::uint64_t>(value));
     }
+
+    // A plug-in update error: its display text (the error is consumed).
+    UiMessage with(std::string_view name, plugins::UpdateError&& error) &&;
 
     // The value of argument `name`, or nullptr.
     const std::string* arg(std::string_view name) const;

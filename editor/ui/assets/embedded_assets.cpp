@@ -11,6 +11,12 @@ extern const unsigned char velmora_asset_serif_zst_start[];
 extern const unsigned char velmora_asset_serif_zst_end[];
 extern const unsigned char velmora_asset_mono_zst_start[];
 extern const unsigned char velmora_asset_mono_zst_end[];
+extern const unsigned char velmora_asset_sans_cjk_zst_start[];
+extern const unsigned char velmora_asset_sans_cjk_zst_end[];
+extern const unsigned char velmora_asset_serif_cjk_zst_start[];
+extern const unsigned char velmora_asset_serif_cjk_zst_end[];
+extern const unsigned char velmora_asset_mono_cjk_zst_start[];
+extern const unsigned char velmora_asset_mono_cjk_zst_end[];
 extern const unsigned char velmora_asset_phosphor_ttf_start[];
 extern const unsigned char velmora_asset_phosphor_ttf_end[];
 }
@@ -31,6 +37,9 @@ const EmbeddedAssets& embedded_assets() {
         between(velmora_asset_sans_zst_start, velmora_asset_sans_zst_end),
         between(velmora_asset_serif_zst_start, velmora_asset_serif_zst_end),
         between(velmora_asset_mono_zst_start, velmora_asset_mono_zst_end),
+        between(velmora_asset_sans_cjk_zst_start, velmora_asset_sans_cjk_zst_end),
+        between(velmora_asset_serif_cjk_zst_start, velmora_asset_serif_cjk_zst_end),
+        between(velmora_asset_mono_cjk_zst_start, velmora_asset_mono_cjk_zst_end),
         between(velmora_asset_phosphor_ttf_start, velmora_asset_phosphor_ttf_end),
     };
     return assets;

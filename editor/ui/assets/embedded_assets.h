@@ -8,10 +8,15 @@
 namespace editor::ui {
 
 struct EmbeddedAssets {
-    std::span<const unsigned char> icon_png;     // 256x256 PNG
-    std::span<const unsigned char> sans_zst;     // Noto Sans, zstd frame
-    std::span<const unsigned char> serif_zst;    // Noto Serif, zstd frame
-    std::span<const unsigned char> mono_zst;     // Noto Sans Mono, zstd frame
+    std::span<const unsigned char> icon_png;  // 256x256 PNG
+    std::span<const unsigned char> sans_zst;  // Noto Sans, zstd frame
+    std::span<const unsigned char> serif_zst; // Noto Serif, zstd frame
+    std::span<const unsigned char> mono_zst;  // Noto Sans Mono, zstd frame
+    // The CJK parts of the three faces (kana, common kanji, Hangul), cut from
+    // Noto Sans CJK, Noto Serif CJK and Noto Sans Mono CJK; zstd frames.
+    std::span<const unsigned char> sans_cjk_zst;
+    std::span<const unsigned char> serif_cjk_zst;
+    std::span<const unsigned char> mono_cjk_zst;
     std::span<const unsigned char> phosphor_ttf; // the icon font, plain TrueType
 };
 

@@ -1,31 +1,112 @@
-// The editor's fonts: Noto Sans, Noto Serif and Noto Sans Mono (carried as
-// zstd frames) and the Phosphor icon font, baked into the toolkit's atlas
-// with the Latin letters the editor's languages need (Vietnamese included)
-// and the icons' private-use code points. The toolkit's own default font is
-// not kept.
+// The editor's fonts: three text faces, "Quenlith Sans", "Quenlith Serif" and
+// "Quenlith Mono" (Noto Sans, Noto Serif and Noto Sans Mono, each with a part
+// of Noto CJK holding kana, the common kanji and Hangul), carried as zstd
+// frames, and the "Phosphor" icon font, carried as it is. The toolkit's own
+// default font is not used.
+//
+// Every family is baked at every size in kFontSizes with Latin (Vietnamese
+// included), Greek and the editor's icons; the CJK glyphs are baked once, at
+// the body size, and drawn scaled at the other sizes.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <expected>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 struct ImFont;
 struct ImFontAtlas;
 
 namespace editor::ui {
 
+struct EmbeddedAssets;
+
+enum class FontFamily : std::uint8_t {
+    Proportional, // "Quenlith Sans": the toolkit's default text family
+    Monospace,    // "Quenlith Mono"
+    Serif,        // the named family "Quenlith Serif"
+    Phosphor,     // the named family "Phosphor": icons, then the sans face
+};
+inline constexpr std::size_t kFontFamilyCount = 4;
+
+// The body text size, in points.
+inline constexpr float kFontSize = 13.0f;
+// Every size the editor draws text or icons at.
+inline constexpr std::array<float, 6> kFontSizes = {11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f};
+
+// The fonts of one atlas: every family at every size.
 struct FontSet {
-    ImFont* sans = nullptr;     // the proportional font, the toolkit's default
-    ImFont* serif = nullptr;    // named after the face: "Noto Serif"
-    ImFont* mono = nullptr;     // the monospace font
-    ImFont* phosphor = nullptr; // "Phosphor": the icons, then the sans letters
+    ImFont* sans = nullptr;     // the proportional family at the body size, the toolkit's default
+    ImFont* serif = nullptr;    // "Quenlith Serif" at the body size
+    ImFont* mono = nullptr;     // the monospace family at the body size
+    ImFont* phosphor = nullptr; // "Phosphor" at the body size
+    std::array<std::array<ImFont*, kFontSizes.size()>, kFontFamilyCount> sized{};
+
+    // `family` at the baked size nearest to `size` (the larger one on a tie).
+    ImFont* font(FontFamily family, float size) const;
 };
 
-// Text size of every font, in points: the toolkit's default.
-inline constexpr float kFontSize = 13.0f;
+// Frees font bytes the toolkit's allocator gave.
+struct ImGuiFree {
+    void operator()(unsigned char* bytes) const;
+};
 
-// Clears `atlas` and adds the four fonts in order (sans, serif, mono,
-// Phosphor). A font that fails to decompress ends it with a message naming
-// the font; the atlas is then left empty.
+// A font file's bytes: owned (decompressed) or borrowed from the program's
+// read-only data.
+struct FontBytes {
+    std::unique_ptr<unsigned char, ImGuiFree> owned;
+    std::span<const unsigned char> view;
+
+    static FontBytes borrowed(std::span<const unsigned char> bytes) { return {nullptr, bytes}; }
+};
+
+// One face: its main file and, for the text faces, the CJK part merged into
+// it.
+struct FontFace {
+    std::string name;
+    FontBytes main;
+    FontBytes cjk;
+};
+
+// Everything handed to the toolkit: the faces by name and each family's faces
+// in fallback order. A family names a face that may be missing (then skipped).
+struct FontDefinitions {
+    std::vector<FontFace> faces;
+    std::vector<std::string> proportional;
+    std::vector<std::string> monospace;
+    std::vector<std::pair<std::string, std::vector<std::string>>> named;
+
+    const FontFace* face(std::string_view name) const;
+};
+
+// Registers `main` (and `cjk`) as the face `name`, replacing and releasing a
+// face of that name.
+void insert_font(FontDefinitions& definitions, std::string name, FontBytes main, FontBytes cjk = {});
+
+// The TrueType bytes of a zstd frame; an error naming the face when the
+// frame is not one of known size or does not decompress.
+std::expected<FontBytes, std::string> decompress_font(std::string_view name,
+                                                      std::span<const unsigned char> frame);
+
+// The editor's definitions from the files carried in the program: the three
+// text faces decompressed, the families set, the icon font used in place. A
+// frame that fails to decompress ends it with a message naming the face.
+std::expected<FontDefinitions, std::string> editor_font_definitions(const EmbeddedAssets& assets);
+
+// Clears `atlas`, bakes `definitions` into it and builds it; the fonts of
+// every family and size.
+FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions);
+
+// editor_font_definitions, then build_fonts; the set is also kept as the
+// installed one. On failure the atlas is left as it was.
 std::expected<FontSet, std::string> install_fonts(ImFontAtlas& atlas);
+
+// The set the last install_fonts built (GUI thread only).
+const FontSet& installed_fonts();
 
 } // namespace editor::ui

@@ -1,0 +1,454 @@
+### The editor's interface texts in Vietnamese. Each message id is looked up by the
+### editor every time the text is drawn; a message missing here shows in
+### English (from en-US.ftl).
+
+-app-name = Velmora
+
+## action
+
+action-about-velmora = Giới thiệu { -app-name }
+action-apply = Áp dụng
+action-bake = Kết xuất
+action-bake-voice-stems = Kết xuất các stem giọng
+action-bar-apply = Áp dụng cho
+action-bar-bpm-prefix = { "BPM " }
+action-bar-current-tool = Công cụ hiện tại
+action-bar-editing = Chỉnh sửa
+action-bar-focus-c4-c5 = Cuộn khung nhìn tới C4–C5
+action-bar-more-actions = Thêm thao tác
+action-bar-pitch-seed-hint = Hạt giống ngẫu nhiên của mô hình cao độ cho giọng này
+action-bar-playhead-time = Vị trí đầu phát
+action-bar-project = Dự án
+action-bar-quantize = Lượng tử hóa
+action-bar-reset-all-timing = Đặt lại toàn bộ thời gian
+action-bar-reset-all-timing-disabled = Không có chỉnh sửa thời gian để đặt lại
+action-bar-reset-all-timing-hint = Xóa mọi chỉnh sửa thời gian của giọng đang chọn
+action-bar-reset-focused-timing = Đặt lại thời gian đang chọn
+action-bar-reset-focused-timing-disabled = Hãy chọn các nốt có chỉnh sửa thời gian trước
+action-bar-reset-focused-timing-hint = Xóa chỉnh sửa thời gian của các nốt đã chọn
+action-bar-seed-prefix = { "Hạt giống " }
+action-bar-seed-short = { "H " }
+action-bar-seek-start = Về đầu
+action-bar-snap = Bám lưới
+action-bar-snap-notes = Bám theo nốt
+action-bar-tempo-hint = Nhịp độ tại đầu phát; kéo để thay đổi
+action-bar-timeline = Dòng thời gian
+action-bar-zoom = Thu phóng
+action-bar-zoom-in-hint = Phóng to
+action-bar-zoom-out-hint = Thu nhỏ
+action-cancel = Hủy
+action-casts = Dàn giọng
+action-clear = Xóa
+action-clear-selection = Bỏ chọn
+action-close = Đóng
+action-compact-project-cache = Thu gọn bộ đệm dự án
+action-copy-selected-notes = Sao chép các nốt đã chọn
+action-delete-selection = Xóa phần đã chọn
+action-developer-tools = Công cụ nhà phát triển
+action-export-active-stem = Xuất stem đang chọn
+action-export-all-stems = Xuất tất cả stem
+action-export-labels = Xuất nhãn
+action-import = Nhập
+action-import-reference = Nhập bản thu tham chiếu
+action-import-score = Nhập bản nhạc
+action-load = Tải
+action-new = Mới
+action-open = Mở
+action-paste-notes = Dán nốt
+action-pause = Tạm dừng
+action-play = Phát
+action-plugins = Tiện ích bổ sung
+action-quit = Thoát
+action-redo = Làm lại
+action-remove = Gỡ bỏ
+action-reset = Đặt lại
+action-save = Lưu
+action-save-as = Lưu thành
+action-save-as-ellipsis = Lưu thành…
+action-select-all-active-voice = Chọn mọi nốt của giọng đang chọn
+action-settings = Cài đặt
+action-setup = Thiết lập
+action-show-all-voices = Hiện mọi giọng
+action-slur-selection = Nối các nốt đã chọn
+action-stem-filename-settings = Tên tệp stem…
+action-stop = Dừng
+action-third-party-licenses = Giấy phép bên thứ ba
+action-undo = Hoàn tác
+action-voice-mixer = Bộ trộn giọng
+action-warnings = Cảnh báo
+
+## apply
+
+apply-duration = Trường độ
+apply-focused = Các nốt đang chọn
+apply-left-phrase = Câu bên trái
+apply-phrase-forced = Cả câu (bắt buộc)
+apply-phrase-phone-forced = Âm vị của câu (bắt buộc)
+apply-right-phrase = Câu bên phải
+apply-same = Cùng lời
+
+## confirm
+
+confirm-compact-project = thu gọn bộ đệm dự án
+confirm-import-reference-track = nhập bản thu tham chiếu
+
+## hint
+
+hint-export-active-stem = Kết xuất giọng đang chọn ra tệp âm thanh
+hint-export-all-stems = Kết xuất mỗi giọng ra một tệp âm thanh riêng
+
+## import
+
+import-all-channels = Mọi kênh
+import-auto-slur-melisma = Tự động nối luyến
+import-cast = Giọng
+import-destination-channel = Kênh đích
+import-filter-unvoiced-notes = Bỏ các nốt không có lời
+import-map-to-voice = Gán cho giọng
+import-no-pitched-channels = Bản nhạc không có kênh nào chứa nốt có cao độ.
+import-source-channel = Kênh nguồn
+import-title = Nhập bản nhạc
+import-unassigned = (chưa gán)
+import-unroll-lyrics = Trải lời của các đoạn lặp
+
+## inspector
+
+inspector-accent = Nhấn
+inspector-articulation = Cách diễn tấu
+inspector-breath = Lấy hơi
+inspector-channel = Kênh
+inspector-clear-slurs = Bỏ nối
+inspector-curve-cents = Đường cong (cent)
+inspector-delay-fade = Trễ / mờ dần
+inspector-depth-rate = Độ sâu / tốc độ
+inspector-drag-reorder = Kéo để sắp xếp lại
+inspector-dynamic = Cường độ
+inspector-dynamic-inherit = Kế thừa
+inspector-lyric = Lời
+inspector-lyric-editing-hint = Nhấn Enter để áp dụng, Escape để hủy
+inspector-lyric-hint = Lời của các nốt đã chọn
+inspector-lyric-tooltip = Các từ được rải lần lượt lên các nốt đã chọn
+inspector-no-free-slot = Kênh đó không còn chỗ trống
+inspector-no-selection = Chưa chọn nốt nào
+inspector-notes-selected = Đã chọn { $count } nốt
+inspector-pitch-expression = Biểu cảm cao độ
+inspector-pitch-hook-timing = Lần chạy gần nhất mất { $time } ms
+inspector-plugin-unavailable-hint = Tiện ích của lớp này chưa được cài đặt
+inspector-preset-actions-hint = Thao tác với thiết lập sẵn
+inspector-preset-default-hint = Dùng thiết lập sẵn này cho nốt mới
+inspector-preset-load-hint = Tải thiết lập sẵn
+inspector-preset-save-hint = Lưu thành thiết lập sẵn
+inspector-profile = Hồ sơ
+inspector-set-default = Đặt làm mặc định
+inspector-slur = Nối
+inspector-slur-none = Không
+inspector-slur-start = Bắt đầu
+inspector-slur-stop = Kết thúc
+inspector-staccato = Ngắt tiếng
+inspector-title = Thuộc tính
+inspector-unavailable = Không khả dụng
+inspector-vibrato = Rung giọng
+inspector-voice-mode = Giọng { $channel } · { $mode }
+
+## keybind
+
+keybind-action-bake = Kết xuất
+keybind-action-casts = Dàn giọng
+keybind-action-clear-selection = Bỏ chọn
+keybind-action-copy = Sao chép
+keybind-action-debug-toggle = Bật/tắt lớp gỡ lỗi
+keybind-action-delete = Xóa
+keybind-action-export-labels = Xuất nhãn
+keybind-action-export-stems = Xuất stem
+keybind-action-import-score = Nhập bản nhạc
+keybind-action-mode-pitch = Chế độ cao độ
+keybind-action-mode-plan = Chế độ phác thảo
+keybind-action-mode-timing = Chế độ thời gian
+keybind-action-new = Dự án mới
+keybind-action-open = Mở dự án
+keybind-action-paste = Dán
+keybind-action-play-pause = Phát / tạm dừng
+keybind-action-quit = Thoát
+keybind-action-redo = Làm lại
+keybind-action-save = Lưu
+keybind-action-save-as = Lưu thành
+keybind-action-seek-end = Về cuối
+keybind-action-seek-start = Về đầu
+keybind-action-select-all = Chọn tất cả
+keybind-action-settings = Cài đặt
+keybind-action-slur-selection = Nối các nốt đã chọn
+keybind-action-toggle-all-voices = Hiện mọi giọng
+keybind-action-toggle-voice-mixer = Bộ trộn giọng
+keybind-action-toggle-warnings = Cảnh báo
+keybind-action-tool-eraser = Công cụ tẩy
+keybind-action-tool-pencil = Công cụ bút chì
+keybind-action-tool-pointer = Công cụ con trỏ
+keybind-action-tool-slur = Công cụ nối
+keybind-action-tool-split = Công cụ tách / ghép
+keybind-action-undo = Hoàn tác
+keybind-action-voice-1 = Giọng 1
+keybind-action-voice-10 = Giọng 10
+keybind-action-voice-2 = Giọng 2
+keybind-action-voice-3 = Giọng 3
+keybind-action-voice-4 = Giọng 4
+keybind-action-voice-5 = Giọng 5
+keybind-action-voice-6 = Giọng 6
+keybind-action-voice-7 = Giọng 7
+keybind-action-voice-8 = Giọng 8
+keybind-action-voice-9 = Giọng 9
+keybind-action-voice-next = Giọng tiếp theo
+keybind-action-voice-prev = Giọng trước
+keybind-action-zoom-in = Phóng to
+keybind-action-zoom-out = Thu nhỏ
+keybind-action-zoom-reset = Đặt lại thu phóng
+keybind-group-edit = Chỉnh sửa
+keybind-group-file = Tệp
+keybind-group-mode = Chế độ
+keybind-group-tool = Công cụ
+keybind-group-transport = Điều khiển phát
+keybind-group-view = Xem
+keybind-group-voice = Giọng
+
+## logs
+
+logs-empty = Chưa có nhật ký nào.
+logs-title = Nhật ký
+
+## menu
+
+menu-edit = Sửa
+menu-file = Tệp
+menu-help = Trợ giúp
+menu-import-export = Nhập / Xuất
+menu-view = Xem
+
+## mode
+
+mode-pitch = Cao độ
+mode-pitch-hint = Tạo hình đường cao độ
+mode-plan = Phác thảo
+mode-plan-hint = Viết nốt, lời và âm vị
+mode-timing = Thời gian
+mode-timing-hint = Điều chỉnh thời gian âm vị
+
+## phoneme
+
+phoneme-auto = Tự động
+phoneme-edit = Sửa âm vị
+phoneme-empty = Không có âm vị
+phoneme-group-breath = Hơi thở
+phoneme-group-coda-special = Âm cuối và đặc biệt
+phoneme-group-onset = Âm đầu
+phoneme-group-vowels = Nguyên âm
+phoneme-input-hint = Các âm vị cách nhau bằng dấu cách
+phoneme-none = Không có
+phoneme-override = Ghi đè
+phoneme-palette = Bảng âm vị
+phoneme-pop-last = Xóa âm vị cuối
+phoneme-reset-auto = Trở về tự động
+phoneme-role-breath = hơi thở
+phoneme-role-pre = trước
+phoneme-role-tail = đuôi
+phoneme-role-vowel = nguyên âm
+phoneme-same-phrase = Áp dụng cho { $count } nốt của câu
+phoneme-same-phrase-hint = Dùng các âm vị này cho mọi nốt cùng lời trong câu
+phoneme-title = Âm vị
+
+## settings
+
+settings-ac1 = Bộ tăng tốc
+settings-acceleration-amd = AMD
+settings-acceleration-family = Tăng tốc
+settings-acceleration-intel = Intel
+settings-acceleration-none = Không (chỉ CPU)
+settings-acceleration-nvidia = NVIDIA
+settings-apply-to-project = Áp dụng cho dự án
+settings-audio = Âm thanh
+settings-audio-backend = Trình âm thanh
+settings-audio-output-help = Nơi phát âm thanh. Thay đổi có hiệu lực ngay.
+settings-auto-follow-playhead = Theo đầu phát
+settings-automatic = Tự động
+settings-autosave = Tự động lưu cài đặt
+settings-autosave-on = Thay đổi được lưu tự động
+settings-background-update-cap = Tần số cập nhật nền
+settings-bake-acceleration-preset = Tăng tốc kết xuất
+settings-cast-names = Tên giọng
+settings-cast-names-localized = Bản địa
+settings-cast-names-romanized = Latinh hóa
+settings-category-defaults = Mặc định
+settings-category-editor = Trình soạn
+settings-category-general = Chung
+settings-category-keybind = Phím tắt
+settings-category-rendering = Hiển thị
+settings-category-synthesis = Tổng hợp
+settings-category-visuals = Giao diện
+settings-cpu = CPU
+settings-custom-title-bar = Thanh tiêu đề riêng
+settings-debounce = Độ trễ xem trước
+settings-debounce-help = Thời gian trình soạn chờ sau một chỉnh sửa trước khi kết xuất bản xem trước.
+settings-default-phonemizer = Bộ chuyển âm vị mặc định
+settings-default-voice = Giọng mặc định
+settings-diagnostic-collection = Thu thập chẩn đoán
+settings-diagnostic-collection-help = Giữ nhật ký chi tiết để báo lỗi.
+settings-discord-activity = Hoạt động Discord
+settings-discord-activity-help = Hiển thị việc bạn đang làm trên Discord.
+settings-discord-on = Bật
+settings-discord-silent = Im lặng
+settings-dock-radius = Bán kính bám
+settings-editor = Trình soạn
+settings-execution = Thực thi
+settings-follow-dock = Theo điểm bám
+settings-frame-loop = Vòng lặp khung hình
+settings-frame-loop-help = Khi nào cửa sổ vẽ lại: chỉ khi có thao tác, luôn luôn, hoặc khi đang phát.
+settings-from-left = Từ bên trái
+settings-graphics = Đồ họa
+settings-graphics-help = Trình kết xuất và cách trình bày cửa sổ.
+settings-graphics-restart-required = Có hiệu lực sau khi khởi động lại.
+settings-host-cpu = CPU máy chủ
+settings-install-runtime = Cài đặt thư viện chạy
+settings-keybinds = Phím tắt
+settings-keybinds-press-key = Nhấn một phím…
+settings-keybinds-rebind-help = Nhấp vào một phím tắt rồi nhấn phím mới. Escape để hủy.
+settings-keybinds-reset-all = Đặt lại mọi phím tắt
+settings-language = Ngôn ngữ
+settings-max-frame-latency = Độ trễ khung hình tối đa
+settings-mel = Phổ mel
+settings-no-audio-hosts = Không có đầu ra âm thanh nào.
+settings-off = tắt
+settings-on = bật
+settings-opengl-vsync-notice = Với OpenGL, đồng bộ dọc đang { $state }.
+settings-output-device = Thiết bị đầu ra
+settings-pitch = Cao độ
+settings-playhead = Đầu phát
+settings-present = Trình bày
+settings-present-auto-no-vsync = Tự động, không đồng bộ dọc
+settings-present-auto-vsync = Tự động, đồng bộ dọc
+settings-present-fifo = FIFO
+settings-present-fifo-relaxed = FIFO nới lỏng
+settings-present-immediate = Tức thì
+settings-present-mailbox = Hộp thư
+settings-present-mode = Chế độ trình bày
+settings-provider-openvino-auto = OpenVINO (tự động)
+settings-provider-openvino-cpu = OpenVINO CPU
+settings-provider-openvino-gpu = OpenVINO GPU
+settings-provider-openvino-npu = OpenVINO NPU
+settings-provider-ort-cpu = ONNX Runtime CPU
+settings-provider-ort-cuda = ONNX Runtime CUDA
+settings-provider-ort-migraphx = ONNX Runtime MIGraphX
+settings-provider-ort-rocm = ONNX Runtime ROCm
+settings-quantize = Lượng tử hóa
+settings-renderer = Trình kết xuất
+settings-renderer-opengl = OpenGL
+settings-renderer-vulkan = Vulkan
+settings-reset-defaults = Khôi phục mặc định
+settings-reset-template = Đặt lại mẫu
+settings-run-mode = Chế độ chạy
+settings-run-mode-continuous = Liên tục
+settings-run-mode-reactive = Theo thao tác
+settings-run-mode-while-playing = Khi đang phát
+settings-seek-dock = Bám đầu phát
+settings-seek-dock-free = Tự do
+settings-seek-dock-grid = Lưới
+settings-seek-dock-grid-and-notes = Lưới và nốt
+settings-seek-dock-notes = Nốt
+settings-snap-notes = Bám theo nốt
+settings-stem-filenames = Tên tệp stem
+settings-stem-filenames-help = Mẫu tên tệp stem; {"{"}project{"}"} và {"{"}channel{"}"} được thay thế.
+settings-stem-preview = Kênh { $channel }: { $name }
+settings-synthesis = Tổng hợp
+settings-synthesis-help = Nơi chạy từng giai đoạn của mô hình.
+settings-system-default = Mặc định hệ thống
+settings-timing = Thời gian
+settings-title = Cài đặt
+settings-wave = Dạng sóng
+settings-window = Cửa sổ
+settings-windows-native-backend = Trình gốc
+settings-workers = Tiến trình phụ
+
+## status
+
+status-save-project-first = Hãy lưu dự án ra tệp trước khi { $action }.
+status-sound-stale = Âm thanh đã cũ; hãy kết xuất để nghe thay đổi.
+status-unsaved-edits-save-first = Hãy lưu các chỉnh sửa trước khi { $action }.
+
+## task
+
+task-bake-stems = Đang kết xuất stem
+task-choose-score = Đang chọn bản nhạc
+task-compact-project = Đang thu gọn dự án
+task-delete-reference-voice = Đang xóa giọng tham chiếu
+task-export-labels = Đang xuất nhãn
+task-export-plugin-format = Đang xuất
+task-export-voice-stems = Đang xuất các stem giọng
+task-first-run-inference = Đang chuẩn bị các mô hình giọng
+task-import-plugin-format = Đang nhập
+task-import-reference = Đang nhập bản thu tham chiếu
+task-import-score = Đang nhập bản nhạc
+task-install-model = Đang cài đặt mô hình giọng
+task-install-runtime = Đang cài đặt thư viện chạy
+task-load-f0fx-preset = Đang tải thiết lập cao độ
+task-load-sound-cache = Đang tải bộ đệm âm thanh
+task-model-keepalive = Đang giữ mô hình trong bộ nhớ
+task-open-project = Đang mở dự án
+task-open-project-workspace = Đang mở không gian làm việc
+task-preview-pitch = Đang xem trước cao độ
+task-preview-timing = Đang xem trước thời gian
+task-rescan-plugins = Đang quét tiện ích
+task-restart-engine = Đang khởi động lại bộ máy
+task-save-f0fx-preset = Đang lưu thiết lập cao độ
+task-save-project = Đang lưu dự án
+task-save-settings = Đang lưu cài đặt
+task-set-default-f0fx-preset = Đang đặt thiết lập cao độ mặc định
+
+## bake
+
+bake-cache-result = { $track }: bộ đệm { $stage } { $result }
+bake-f0-complete = { $track }: xong cao độ
+bake-finalizing-mix = Đang hoàn tất bản trộn
+bake-full-track-pass = { $track }: { $stage } trên toàn bộ bản
+bake-keeping-models-hot = Đang giữ { $count } mô hình trong bộ nhớ
+bake-loading-audition = Đang tải bản nghe thử
+bake-loading-singer = Đang tải { $model }
+bake-mixing-tracks = Đang trộn { $count } bản
+bake-model-section-state = { $track }: { $section } { $state }
+bake-preparing = Đang chuẩn bị
+bake-stage-progress = { $track }: { $stage }
+bake-track-progress = { $track } ({ $current }/{ $total })
+
+## tempo
+
+tempo-anchor-bpm-at-tick = Nhịp độ tại tick { $tick } (ô nhịp { $bar })
+tempo-anchor-title = Nhịp độ
+tempo-edit-anchor = Sửa nhịp độ tại đây
+
+## tool
+
+tool-draw = Bút chì
+tool-erase = Tẩy
+tool-select = Con trỏ
+tool-slur = Nối
+tool-split = Tách / ghép
+
+## voice
+
+voice-active-count = { $count } đang hoạt động
+voice-add = Thêm giọng
+voice-all-slots-used = Cả 16 kênh đều đang được dùng.
+voice-collapse-drawer = Thu gọn
+voice-copy-default = Bản sao của giọng { $channel }
+voice-copy-named = Bản sao của { $name }
+voice-delete = Xóa giọng
+voice-display-name = Tên hiển thị
+voice-duplicate-channel = Nhân bản giọng
+voice-expand-drawer = Mở rộng
+voice-gain-hint = Âm lượng
+voice-imported-reference-audio = Âm thanh tham chiếu đã nhập
+voice-language = Ngôn ngữ
+voice-language-missing = Mô-đun ngôn ngữ { $plugin } chưa được cài đặt.
+voice-mix-title = Bộ trộn giọng
+voice-mute-hint = Tắt tiếng
+voice-no-language-modules = Chưa cài đặt mô-đun ngôn ngữ nào.
+voice-pan-hint = Cân bằng trái phải
+voice-select-strip-hint = Chọn làm giọng đang hoạt động
+voice-solo-hint = Nghe riêng
+voice-title = Giọng { $channel }
