@@ -155,6 +155,12 @@ void VelmoraApp::fire_preview_deadline(ViewportCommands& commands) {
     workers::job::EnginePreview job;
     job.channel = document->active_channel.value;
     job.pitch = pitch;
+    job.workspace_path = workspace_path;
+    job.settings = vocal_render_settings();
+    job.runtime_library = active_runtime_library();
+    job.document = document;
+    job.editor_generation = edit_revision;
+    job.source = render_source;
     if (!io.submit_job(std::move(job), repaint)) {
         return;
     }
@@ -339,6 +345,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::Begin("central", nullptr, kPanelFlags);
     ImGui::PopStyleVar();
+    sync_phone_plan();
     const PianoRollOutput roll_out = show_roll_area(*this);
     ImGui::End();
     if (roll_out.seek_tick) {

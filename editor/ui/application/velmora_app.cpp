@@ -93,6 +93,7 @@ VelmoraApp::~VelmoraApp() {
     default_f0fxp.reset();
     undo.clear();
     gesture_document.reset();
+    preview = workers::PreviewWorker{}; // the thread ends after its work under way
     io = workers::IoWorker{};
     deferred_result.reset();
     phone_events.reset();
@@ -189,6 +190,9 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     app->batch_lyrics = std::move(batch_lyrics);
     app->status = std::move(status);
 
+    // 11. The preview thread.
+    app->preview = workers::PreviewWorker::spawn();
+    app->preview_started = true;
     // 12. The task lanes.
     app->io = workers::IoWorker::spawn();
     // 13. A fresh render progress.

@@ -45,6 +45,7 @@
 #include "editor/ui/shell/settings/app_settings.h"
 #include "editor/ui/shell/settings/settings_saving.h"
 #include "editor/workers/jobs/io_result.h"
+#include "editor/workers/preview/preview_worker.h"
 #include "editor/workers/queue/io_worker.h"
 
 #include <array>
@@ -105,6 +106,8 @@ struct VelmoraApp {
     std::optional<std::string> window_title; // last sent to the window
     UndoStack undo;
     DocumentSnapshot gesture_document;
+    workers::PreviewWorker preview;
+    bool preview_started = false; // the preview thread was started
     workers::IoWorker io;
     std::optional<workers::IoResult> deferred_result;
     project::PhoneEvents phone_events = std::make_shared<const std::vector<phoneme::PhoneEvent>>();
@@ -233,6 +236,10 @@ struct VelmoraApp {
     void save_settings_if_changed();
     // The mixer's expand/collapse toggle: at most one flip a frame.
     void apply_mixer_toggle(bool pressed);
+    // The phone plan the roll shows: asks the preview thread for a new one
+    // when `roll_sync` is set and no lane is busy, takes up the newest
+    // answer, and rebuilds the shown phones when `voice_sync` is set.
+    void sync_phone_plan();
     // A mode switch; leaving Plan mode drops the inspector's note targets.
     void set_mode(EditorMode next);
 };

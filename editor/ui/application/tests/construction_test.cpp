@@ -3,11 +3,14 @@
 #include "editor/f0fxp/preset_files.h"
 #include "editor/project/project_files.h"
 #include "editor/ui/application/demo_song.h"
+#include "test_support/gui/imgui_harness.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace editor::ui {
@@ -205,6 +208,32 @@ TEST_F(Construction, PluginLoadWarningsReachTheRenderLogAtMappedLevels) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+} // namespace
+} // namespace editor::ui
+
+namespace editor::ui {
+namespace {
+
+TEST_F(Construction, TheFramesAskThePreviewThreadForTheActiveVoicesPlan) {
+    data.add_language_package("lang.vi.test");
+    auto app = start();
+    test_support::ImGuiHarness ui;
+    app->roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app->phone_events->empty() && std::chrono::steady_clock::now() < deadline) {
+        ViewportCommands commands;
+        ui.frame([&](const FrameInput& input) { app->ui(input, commands); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(app->phone_events->empty()) << (app->warnings.empty() ? "" : app->warnings[0]);
+    EXPECT_FALSE(app->plan_in_flight);
+    EXPECT_FALSE(app->roll_sync);
+    ASSERT_TRUE(app->render_source);
+    EXPECT_EQ(app->render_source->track_id, "voice-1");
+    // The shown phones are the plan's, with the document's timing edits.
+    EXPECT_EQ(app->shown_phone_events.size(), app->phone_events->size());
 }
 
 } // namespace
