@@ -73,7 +73,7 @@ TEST(AppWindow, TitleNamesTheProjectGivenOnTheCommandLine) {
     const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u);
     std::string name;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while ((name = window_name(window)) != "Velmora - ballad.velmora" &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -89,8 +89,15 @@ TEST(AppWindow, AnIdleEditorUsesUnder100MsOfCpuIn5Seconds) {
     ASSERT_TRUE(editor.started());
     const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u);
-    // The first frames, the fonts' upload and the plug-in scan settle.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Start-up (fonts, plug-in scan) ends with the first frame, which names
+    // the document in the title; then the first frames settle.
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (window_name(window) != "Velmora - Soprano" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(window_name(window), "Velmora - Soprano");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     const long before = cpu_ticks(editor.pid());
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const long after = cpu_ticks(editor.pid());

@@ -238,3 +238,26 @@ TEST_F(Construction, TheFramesAskThePreviewThreadForTheActiveVoicesPlan) {
 
 } // namespace
 } // namespace editor::ui
+
+namespace editor::ui {
+namespace {
+
+TEST_F(Construction, AStartedEditorFallsIdle) {
+    auto app = start();
+    test_support::ImGuiHarness ui;
+    app->roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
+    ViewportCommands last;
+    for (int i = 0; i < 100; ++i) {
+        last = {};
+        ui.frame([&](const FrameInput& input) { app->ui(input, last); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(last.repaint_after) << "roll_sync " << app->roll_sync << " voice_sync " << app->voice_sync
+                                     << " playing " << app->playing << " timing due "
+                                     << app->preview_due.timing_due.has_value() << " pitch due "
+                                     << app->preview_due.pitch_due.has_value() << " plan in flight "
+                                     << app->plan_in_flight << " mixer " << app->mixer.height;
+}
+
+} // namespace
+} // namespace editor::ui
