@@ -7,6 +7,7 @@
 #include "test_support/gui/imgui_harness.h"
 
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -58,6 +59,7 @@ void run_frames(benchmark::State& state, bool all_voices) {
     VelmoraApp app;
     app.replace_document(big_document());
     app.settings.run_mode = editor::settings::RunMode::Reactive;
+    app.settings_save.saved = app.settings; // nothing to save
     app.roll_fonts = editor::ui::PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
     app.show_all_voices = all_voices;
     app.roll_sync = app.voice_sync = false;
@@ -80,6 +82,7 @@ void run_frames(benchmark::State& state, bool all_voices) {
     state.counters["allocs"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(frames));
     state.counters["notes"] = static_cast<double>(app.document->notes.size());
+    state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
 }
 
 void BM_AppFrameIdle(benchmark::State& state) {
