@@ -4,6 +4,7 @@
 #include "editor/f0fxp/preset_files.h"
 #include "editor/project/project_files.h"
 #include "editor/score/voices.h"
+#include "editor/ui/application/alsa_messages.h"
 #include "editor/ui/application/demo_song.h"
 
 #include <fmt/format.h>
@@ -156,6 +157,7 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     apply_default_model(document, settings);
 
     // 4. The audio output.
+    route_alsa_messages_to_log();
     const playback::AudioOutputConfig audio_config{settings.audio_host, settings.audio_device};
     auto player =
         start.open_audio ? start.open_audio(audio_config) : playback::AuditionPlayer::open(audio_config);
