@@ -1,12 +1,14 @@
 #include "editor/ui/application/velmora_app.h"
 
+#include <memory>
+
 #include <array>
 #include <vector>
 
 namespace editor::ui {
 
 void install_capture_fixture(VelmoraApp& app, EditorMode mode) {
-    const score::ScoreDocument& built = app.document;
+    const score::ScoreDocument& built = *app.document;
     const score::VocalCast cast = built.active_channel.value < built.casts.size()
                                       ? built.casts[built.active_channel.value]
                                       : built.cast_for_reading(0);
@@ -26,7 +28,7 @@ void install_capture_fixture(VelmoraApp& app, EditorMode mode) {
     }
     fixture.slur_selection(ids);
 
-    app.document = std::move(fixture);
+    app.replace_document(std::make_shared<const score::ScoreDocument>(std::move(fixture)));
     app.roll.note_order_dirty = true;
     app.selection.clear();
     if (!ids.empty()) {

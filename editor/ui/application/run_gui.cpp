@@ -1,7 +1,6 @@
 #include "editor/ui/application/run_gui.h"
 
 #include "editor/ui/application/first_frame_capture.h"
-#include "editor/ui/application/roll_area.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/assets/embedded_assets.h"
 #include "editor/ui/theme/fonts.h"
@@ -15,33 +14,6 @@
 namespace editor::ui {
 
 namespace {
-
-// Until the frame update of the application object exists, a frame shows the
-// document's name, the piano roll and the status line, and runs the capture
-// and the run mode's repaints.
-void placeholder_frame(VelmoraApp& app, const FontSet& fonts, const FrameInput& input,
-                       ViewportCommands& commands) {
-    take_capture(app, input, commands, stderr);
-    if (app.settings.run_mode == settings::RunMode::Continuous) {
-        commands.repaint_after = std::chrono::milliseconds(0);
-    }
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(input.display_width, input.display_height));
-    ImGui::Begin("velmora_main", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::TextUnformatted(app.document.name.c_str());
-    ImGui::Separator();
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::BeginChild("roll_panel", ImVec2(0, -ImGui::GetFrameHeightWithSpacing()), false,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    show_roll_area(app, fonts);
-    ImGui::EndChild();
-    ImGui::PopStyleVar();
-    ImGui::TextUnformatted(app.status.c_str());
-    ImGui::End();
-    advance_capture(app, commands);
-}
 
 PresentMode present_mode_of(settings::PresentModePref mode) {
     switch (mode) {
@@ -84,7 +56,7 @@ WindowOptions window_options(const settings::AppSettings& settings, bool capture
 
 std::expected<void, std::string> run_gui(GuiLaunch launch) {
     const WindowOptions options = window_options(launch.settings, launch.capture_path.has_value());
-    return run_window(options, [&launch](RepaintHandle) -> std::expected<FrameFunction, std::string> {
+    return run_window(options, [&launch](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
         ImGuiIO& io = ImGui::GetIO();
         auto fonts = install_fonts(*io.Fonts);
         if (!fonts) {
@@ -93,8 +65,12 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
         apply_light_theme(ImGui::GetStyle());
         // Less texture memory: the atlas is only as tall as its glyphs need.
         io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-        auto app =
-            std::make_shared<VelmoraApp>(VelmoraApp::with_settings(launch.settings, launch.project_path));
+        std::shared_ptr<VelmoraApp> app = VelmoraApp::with_settings(launch.settings, launch.project_path);
+        // The roll's text is 8 to 11.5 points: drawn from the smallest baked size.
+        app->roll_fonts = PianoRollSurface{fonts->font(FontFamily::Proportional, 11),
+                                           fonts->font(FontFamily::Phosphor, 11)};
+        app->repaint =
+            std::make_shared<const workers::GuiContext>(workers::GuiContext{[window] { window.request(); }});
         if (launch.capture_path) {
             app->capture_countdown = kCaptureCountdown;
             app->setup_open = false;
@@ -103,9 +79,7 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
             }
         }
         app->capture_path = launch.capture_path;
-        return [app, fonts = *fonts](const FrameInput& input, ViewportCommands& commands) {
-            placeholder_frame(*app, fonts, input, commands);
-        };
+        return [app](const FrameInput& input, ViewportCommands& commands) { app->ui(input, commands); };
     });
 }
 

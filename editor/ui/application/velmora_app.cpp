@@ -1,12 +1,218 @@
 #include "editor/ui/application/velmora_app.h"
 
+#include "base/white_space.h"
+#include "editor/f0fxp/preset_files.h"
+#include "editor/project/project_files.h"
+#include "editor/score/voices.h"
+#include "editor/ui/application/alsa_messages.h"
+#include "editor/ui/application/demo_song.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
 namespace editor::ui {
 
-VelmoraApp VelmoraApp::with_settings(settings::AppSettings settings,
-                                     std::optional<std::filesystem::path> project_path) {
-    VelmoraApp app;
-    app.settings = std::move(settings);
-    app.project_path = std::move(project_path);
+namespace {
+
+// The render log's level (0 to 3) of a plug-in load diagnostic (Trace to
+// Error): Trace and Debug are shown at 0, Info at 1, Warn at 2, Error at 3.
+std::uint8_t render_log_level(engine::logging::Level level) {
+    const auto value = static_cast<std::uint8_t>(level);
+    return value <= 1 ? 0 : static_cast<std::uint8_t>(value - 1);
+}
+
+// The active voice gets the settings' default model when its own model path
+// is blank; only the active voice, and with it the default language plug-in
+// (even an empty one).
+void apply_default_model(score::ScoreDocument& document, const settings::AppSettings& settings) {
+    score::VocalCast& cast = document.cast_mut(document.active_channel);
+    if (!base::is_blank(cast.model_path) || base::is_blank(settings.default_model_path)) {
+        return;
+    }
+    cast.model_path = settings.default_model_path;
+    cast.language_plugin_id = settings.default_language_plugin_id;
+    if (auto model_id = score::model_id_from_path(cast.model_path)) {
+        cast.cast_id = score::cast_id_from_model_id(*model_id);
+    }
+}
+
+// The phone-split options of the active voice's language package, the
+// built-in defaults when there is none or it does not answer.
+surface::dravito::TimingUxOptions timing_options(const AppPaths& paths,
+                                                 const score::ScoreDocument& document) {
+    const score::VocalCast& cast = document.cast_for_reading(document.active_channel.value);
+    auto nozzle =
+        base::is_blank(cast.language_plugin_id)
+            ? surface::dravito::DravitoNozzle::discover_with_paths_for_language(paths, cast.language)
+            : surface::dravito::DravitoNozzle::discover_with_paths_for_plugin(paths, cast.language_plugin_id);
+    if (!nozzle) {
+        return {};
+    }
+    return nozzle->timing_ux_options().value_or(surface::dravito::TimingUxOptions{});
+}
+
+// The default preset of the data directory: none when the file is absent
+// or not a regular file; its error shown when it cannot be read or parsed;
+// applied to the voices with notes when no project was opened.
+void load_default_preset(VelmoraApp& app, const AppPaths& paths) {
+    const std::filesystem::path file = f0fxp::default_preset_path(paths);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error) || error) {
+        return;
+    }
+    const f0fxp::F0FxCatalog catalog = app.current_f0fx_catalog();
+    auto preset = f0fxp::read_preset(file, catalog);
+    if (!preset) {
+        const std::string message = fmt::format("Default F0 FX preset ignored: {}", preset.error().message());
+        app.status = message;
+        app.warnings.push_back(message);
+        return;
+    }
+    if (!app.project_path) {
+        for (const score::MidiChannel channel : app.document->channels_with_notes()) {
+            preset->apply_to_cast(app.edit_document().cast_mut(channel), catalog);
+        }
+    }
+    app.default_f0fxp = std::move(*preset);
+}
+
+} // namespace
+
+VelmoraApp::VelmoraApp() = default;
+
+VelmoraApp::~VelmoraApp() {
+    // The resource fields in their declaration order; C++ alone would
+    // release them in reverse.
+    document.reset();
+    presence.reset(); // tells the worker to go silent
+    settings_save.pending.reset();
+    plugins_ui.registry.reset();
+    clipboard.reset();
+    paste_preview.reset();
+    plugin_attributes.clear();
+    default_f0fxp.reset();
+    undo.clear();
+    gesture_document.reset();
+    preview = workers::PreviewWorker{}; // the thread ends after its work under way
+    io = workers::IoWorker{};
+    deferred_result.reset();
+    phone_events.reset();
+    render_source.reset();
+    shown_phone_events.clear();
+    f0_vis.reset();
+    cached_f0.reset();
+    engine_timing.reset();
+    audition.reset();
+    audition_tracks.clear();
+    track_mixes.clear();
+}
+
+score::ScoreDocument& VelmoraApp::edit_document() {
+    if (!document) {
+        document = std::make_shared<const score::ScoreDocument>();
+    } else if (document.use_count() > 1) {
+        document = std::make_shared<const score::ScoreDocument>(*document);
+    }
+    // Nobody else holds this version, so it may change in place.
+    return const_cast<score::ScoreDocument&>(*document);
+}
+
+void VelmoraApp::replace_document(std::shared_ptr<const score::ScoreDocument> next) {
+    document = std::move(next);
+    gesture_document.reset();
+}
+
+std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings settings, AppStart start) {
+    auto app = std::make_unique<VelmoraApp>();
+    app->clock = start.clock;
+    const std::span<const std::uint8_t> demo_midi = start.demo_midi.value_or(demo_song_midi());
+
+    // 1. The initial document.
+    score::ScoreDocument document;
+    std::optional<std::filesystem::path> project_path;
+    std::string batch_lyrics;
+    std::string status;
+    if (start.project_path) {
+        auto opened = project::open(*start.project_path);
+        if (opened) {
+            document = std::move(opened->document);
+            project_path = std::move(opened->path);
+            batch_lyrics = document.meta.batch_lyrics;
+            status = fmt::format("Opened {}", project_path->string());
+        } else {
+            DemoSong demo = demo_song_from(demo_midi);
+            document = std::move(demo.document);
+            batch_lyrics = std::move(demo.lyrics);
+            status = fmt::format("Open {} failed: {} - {}", start.project_path->string(),
+                                 opened.error().text(), demo.status);
+        }
+    } else {
+        DemoSong demo = demo_song_from(demo_midi);
+        document = std::move(demo.document);
+        batch_lyrics = std::move(demo.lyrics);
+        status = std::move(demo.status);
+    }
+    // 2. The default voice model.
+    apply_default_model(document, settings);
+
+    // 4. The audio output.
+    route_alsa_messages_to_log();
+    const playback::AudioOutputConfig audio_config{settings.audio_host, settings.audio_device};
+    auto player =
+        start.open_audio ? start.open_audio(audio_config) : playback::AuditionPlayer::open(audio_config);
+    std::optional<std::string> audio_failure;
+    if (player) {
+        app->audition.emplace(std::move(*player));
+    } else {
+        audio_failure = player.error().message();
+        status = fmt::format("{} - audio output unavailable: {}", status, *audio_failure);
+    }
+
+    // 5. The phone-split options of the active voice's language package.
+    const AppPaths paths = AppPaths::discover();
+    app->timing_ux = timing_options(paths, document);
+    // 6. The roll shows phone splits as the package suggests.
+    app->roll.show_phone_splits = app->timing_ux.default_on;
+    app->roll.apply_scope.scope = phoneme::ApplyScope::Same;
+
+    // 7. The presence worker.
+    app->presence.emplace(discord_presence::spawn_worker(settings.discord_presence),
+                          settings.discord_presence);
+
+    // 8. The autosave workspace.
+    app->workspace_path = project_path ? paths.saved_workspace_project_path(*project_path)
+                                       : paths.new_unsaved_workspace_project_path();
+
+    // 9. The document behind its shared handle; the saved settings.
+    app->document = std::make_shared<const score::ScoreDocument>(std::move(document));
+    app->settings_save.saved = settings;
+    app->settings = std::move(settings);
+    app->project_path = std::move(project_path);
+    app->batch_lyrics = std::move(batch_lyrics);
+    app->status = std::move(status);
+
+    // 11. The preview thread.
+    app->preview = workers::PreviewWorker::spawn();
+    app->preview_started = true;
+    // 12. The task lanes.
+    app->io = workers::IoWorker::spawn();
+    // 13. A fresh render progress.
+    app->render_progress = RenderProgress(app->clock);
+
+    // 15. The plug-ins, with their load diagnostics in the render log.
+    app->plugins_ui.reload(paths);
+    for (const ParsedLogLine& line : app->plugins_ui.current().diagnostics_for_log()) {
+        app->render_progress.push_target(render_log_level(line.level), line.target, line.text);
+    }
+    // 16. The language engine.
+    app->reload_language_engine(paths);
+    // 17. The default pitch-effect preset.
+    load_default_preset(*app, paths);
+    // Later steps replace the status; a missing audio output stays told.
+    if (audio_failure) {
+        app->status = fmt::format("{} - audio output unavailable: {}", app->status, *audio_failure);
+    }
     return app;
 }
 

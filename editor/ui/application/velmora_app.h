@@ -1,18 +1,59 @@
-// The application object: what the window's frames work on. Start-up fills
-// the fields below; the frame update and the commands grow it.
+// The application object: one value, owned by the window's frame function on
+// the GUI thread, holding the open score, the live settings, the handles of
+// the workers, the caches of engine results the piano roll shows and the
+// window's view and dialog state.
+//
+// The score is shared and copy-on-write: `document` is never changed in
+// place while another holder (an undo entry, a job, the preview thread) has
+// it; edit_document() first makes it unique. Commands are defined in files
+// named after their subject: velmora_app.cpp (construction and release),
+// edit_commands.cpp, render_settings_commands.cpp, language_refresh.cpp and
+// frame_update.cpp.
 #pragma once
 
+#include "editor/discord_presence/presence_worker.h"
+#include "editor/f0fxp/f0fx_preset.h"
+#include "editor/paths.h"
 #include "editor/phoneme/phone_timing.h"
+#include "editor/playback/audition_player.h"
+#include "editor/playback/meter_ballistics.h"
+#include "editor/playback/track_buffer.h"
+#include "editor/playback/track_mix.h"
+#include "editor/project/vocal_render_settings.h"
+#include "editor/project/vocal_render_source.h"
+#include "editor/render_data/engine_timing_track.h"
+#include "editor/render_data/rendered_f0.h"
+#include "editor/score/note.h"
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
+#include "editor/shell/frame_ms_stats.h"
+#include "editor/shell/plugins_ui_state.h"
+#include "editor/shell/render_progress.h"
+#include "editor/surface/dravito/dravito_nozzle.h"
 #include "editor/ui/application/edit_tool.h"
 #include "editor/ui/application/editor_mode.h"
+#include "editor/ui/application/panel_layout.h"
+#include "editor/ui/application/plugin_attributes.h"
+#include "editor/ui/application/preview_deadlines.h"
 #include "editor/ui/application/preview_target.h"
+#include "editor/ui/editor/undo/undo_stack.h"
+#include "editor/ui/inspector/inspector_state.h"
+#include "editor/ui/piano_roll/piano_roll_frame.h"
 #include "editor/ui/piano_roll/piano_roll_state.h"
+#include "editor/ui/platform/frame_input.h"
+#include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/settings/app_settings.h"
+#include "editor/ui/shell/settings/settings_saving.h"
+#include "editor/workers/jobs/io_result.h"
+#include "editor/workers/preview/preview_worker.h"
+#include "editor/workers/queue/io_worker.h"
 
+#include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,39 +61,187 @@
 
 namespace editor::ui {
 
-struct VelmoraApp {
-    settings::AppSettings settings;
-    std::optional<std::filesystem::path> project_path; // opened by the application's start
-    score::ScoreDocument document;
-    std::set<score::NoteId> selection;
-    std::string batch_lyrics;
-    std::string status;
-    EditorMode mode = EditorMode::Plan;
-    EditorMode last_mode = EditorMode::Plan;
-    bool setup_open = false;
+// The actions that may wait for the unsaved-changes question.
+enum class AppAction : std::uint8_t { ImportReference, CompactProject, NewProject, OpenProject, Quit };
 
-    // The piano roll: its view state, what it shows and edits.
+// The application's own note clipboard: notes sorted by start tick, pitch
+// and id when copied.
+using ClipboardNotePlan = std::vector<score::Note>;
+
+// What construction needs besides the settings and the project path; tests
+// put a broken demo file here.
+struct AppStart {
+    std::optional<std::filesystem::path> project_path; // named on the command line
+    MonotonicClock clock = std::chrono::steady_clock::now;
+    std::optional<std::span<const std::uint8_t>> demo_midi; // none: the embedded song
+    // The audio output to open; none: the settings' host and device.
+    std::function<std::expected<playback::AuditionPlayer, playback::PlaybackError>(
+        const playback::AudioOutputConfig&)>
+        open_audio;
+};
+
+struct VelmoraApp {
+    // --- Fields that own resources, released in this order -------------------
+    std::shared_ptr<const score::ScoreDocument> document = std::make_shared<const score::ScoreDocument>();
+    settings::AppSettings settings;
+    std::optional<discord_presence::DiscordPresence> presence;
+    // The last saved copy, the copy being saved (with its task) and whether
+    // a save was asked for.
+    settings::SettingsSaveState settings_save;
+    PluginsUiState plugins_ui;
+    std::set<score::NoteId> selection;
     PianoRollState roll;
-    PreviewTarget preview_target;
+    std::optional<ClipboardNotePlan> clipboard;
+    std::optional<ClipboardNotePlan> paste_preview;
+    surface::dravito::TimingUxOptions timing_ux;
+    std::vector<PluginAttributeRow> plugin_attributes;
+    std::vector<PluginControlChoice> language_choices;
+    std::optional<f0fxp::F0FxPreset> default_f0fxp;
+    std::string batch_lyrics;
+    std::optional<std::filesystem::path> project_path;
+    std::filesystem::path workspace_path;
+    std::string status;
+    InspectorState inspector;
+    std::vector<std::string> warnings;
+    std::optional<std::string> window_title; // last sent to the window
+    UndoStack undo;
+    DocumentSnapshot gesture_document;
+    workers::PreviewWorker preview;
+    bool preview_started = false; // the preview thread was started
+    workers::IoWorker io;
+    std::optional<workers::IoResult> deferred_result;
+    project::PhoneEvents phone_events = std::make_shared<const std::vector<phoneme::PhoneEvent>>();
+    std::shared_ptr<const project::VocalRenderSource> render_source;
     std::vector<phoneme::PhoneEvent> shown_phone_events;
+    FrameMsStats frame_ms; // the frame-time history and the last frame's duration
+    RenderProgress render_progress;
+    std::optional<RenderedF0> f0_vis;
+    std::optional<std::string> f0_vis_track;
+    std::shared_ptr<const std::vector<float>> cached_f0;
+    std::optional<EngineTimingTrack> engine_timing;
+    std::optional<std::string> engine_timing_track;
+    PreviewTarget preview_target;
+    std::optional<playback::AuditionPlayer> audition; // none when the output failed to open
+    std::vector<playback::TrackBuffer> audition_tracks;
+    std::vector<playback::TrackMix> track_mixes;
+    std::optional<std::filesystem::path> capture_path;
+
+    // --- Plain fields ---------------------------------------------------------
+    MonotonicClock clock = std::chrono::steady_clock::now;
+    workers::RepaintHandle repaint; // woken by the lanes when a job ends
+    std::uint64_t edit_revision = 0;
+    EditorMode mode = EditorMode::Plan;
+    EditTool tool = EditTool::Pointer;
+    PreviewDeadlines preview_due; // timing_due, pitch_due
     double playhead_tick = 0;
     bool playing = false;
+    double play_anchor_seconds = 0;
+    std::optional<MonotonicInstant> play_anchor_instant;
+    bool dirty = false;
+    bool roll_sync = true;
+    bool voice_sync = true;
+    bool sound_stale = true;
+    bool f0_vis_stale = false;
+    bool preview_submitted = false;
+    bool setup_open = false;
+    std::optional<AppAction> pending_confirm;
+
+    // Window, panel and dialog state of the frame.
+    bool settings_open = false;
+    bool plugins_open = false;
+    bool models_open = false;
+    bool runtime_open = false;
+    bool about_open = false;
+    bool licenses_open = false;
+    bool tasks_open = false;
     bool show_all_voices = false;
-    EditTool tool = EditTool::Pointer;
-    std::optional<score::NoteId> lyric_target; // the inline lyric editor's note
-    std::string lyric_text;
-    bool sound_stale = false;
+    bool show_warnings = true;
+    bool mixer_expanded = true;
     bool dev_tools_open = false;
-
-    // First-frame capture: where the picture goes (taken when it arrives),
-    // frames still to run before it is asked for, and whether it was.
-    std::optional<std::filesystem::path> capture_path;
-    std::uint8_t capture_countdown = 0;
+    bool confirm_saving = false;
+    bool plan_in_flight = false;
+    EditorMode last_mode = EditorMode::Plan;
     bool capture_requested = false;
+    std::uint8_t capture_countdown = 0;
+    std::optional<TempoAnchorRequest> tempo_request;
+    playback::MeterBallistics meters;
+    PianoRollSurface roll_fonts; // the fonts the roll draws with
+    float inspector_width = kInspectorDefaultWidth;
+    MixerSwitch mixer;
+    std::string title_scratch; // the title formatted each frame, reused
 
-    // The application for the loaded settings, with a new document.
-    static VelmoraApp with_settings(settings::AppSettings settings,
-                                    std::optional<std::filesystem::path> project_path);
+    VelmoraApp();
+    VelmoraApp(const VelmoraApp&) = delete;
+    VelmoraApp& operator=(const VelmoraApp&) = delete;
+    // Releases the resource fields in their declaration order.
+    ~VelmoraApp();
+
+    // Builds the application for the loaded settings: the initial document,
+    // the workers, the plug-ins, the language engine and the default preset.
+    // Never fails: problems become the status, warnings or absent parts.
+    static std::unique_ptr<VelmoraApp> with_settings(settings::AppSettings settings, AppStart start);
+    static std::unique_ptr<VelmoraApp> with_settings(settings::AppSettings settings,
+                                                     std::optional<std::filesystem::path> project_path) {
+        AppStart start;
+        start.project_path = std::move(project_path);
+        return with_settings(std::move(settings), std::move(start));
+    }
+
+    // The document for editing: a private copy first when it is shared.
+    score::ScoreDocument& edit_document();
+    // Replaces the document as a whole; an edit under way is forgotten.
+    void replace_document(std::shared_ptr<const score::ScoreDocument> next);
+
+    // --- Editing commands and preview scheduling --------------------------------
+    void copy_selected_notes();
+    void begin_paste();
+    void set_active_voice(score::MidiChannel channel);
+    void checkpoint();
+    void do_undo();
+    void do_redo();
+    void mark_changed();
+    void schedule_engine_preview(std::uint64_t revision);
+    void schedule_engine_pitch(std::uint64_t revision);
+    void schedule_pitch_fx_refresh();
+    void invalidate_tempo_change();
+    void clear_f0_vis_buf();
+
+    // --- Render settings ----------------------------------------------------------
+    void assign_model(score::MidiChannel channel, const std::string& model_id,
+                      const std::string& display_name, const std::filesystem::path& model_path);
+    project::VocalRenderSettings vocal_render_settings() const;
+    // The library of the installed runtime that fits the providers; none
+    // until the runtime catalogue is looked up.
+    std::optional<std::filesystem::path> active_runtime_library() const;
+
+    // --- Language engine and pitch-effect catalogue ---------------------------------
+    void reload_language_engine(const AppPaths& paths);
+    f0fxp::F0FxCatalog current_f0fx_catalog() const { return f0fx_catalog(plugin_attributes); }
+    void apply_default_f0fxp(score::MidiChannel channel);
+
+    // --- The frame ------------------------------------------------------------------
+    // The window's clear colour: opaque white.
+    static std::array<float, 4> clear_color() { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+    // One frame of the main window, between the toolkit's new frame and its
+    // rendering; what the window must do goes into `commands`.
+    void ui(const FrameInput& input, ViewportCommands& commands);
+    // Takes finished and progressing tasks up.
+    void poll_io();
+    // The engine-preview deadline step: at most one deadline a frame, the
+    // timing deadline before the pitch deadline.
+    void fire_preview_deadline(ViewportCommands& commands);
+    // Moves the playhead while audition plays; ends playback at the end.
+    void follow_playback_position();
+    // The settings-save step; a refusal shows in the status line.
+    void save_settings_if_changed();
+    // The mixer's expand/collapse toggle: at most one flip a frame.
+    void apply_mixer_toggle(bool pressed);
+    // The phone plan the roll shows: asks the preview thread for a new one
+    // when `roll_sync` is set and no lane is busy, takes up the newest
+    // answer, and rebuilds the shown phones when `voice_sync` is set.
+    void sync_phone_plan();
+    // A mode switch; leaving Plan mode drops the inspector's note targets.
+    void set_mode(EditorMode next);
 };
 
 // Replaces the document by the capture fixture: "Slur 60-64-67", three

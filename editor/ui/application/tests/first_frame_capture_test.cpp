@@ -152,11 +152,11 @@ TEST(FirstFrameCapture, FrameWithoutScreenshotLeavesThePathPending) {
 
 TEST(CaptureFixture, ThreeSlurredNotesWithTheActiveVoicesCast) {
     VelmoraApp app;
-    app.document.active_channel = editor::score::MidiChannel(3);
-    app.document.cast_mut(editor::score::MidiChannel(3)).name = "Alto";
+    app.edit_document().active_channel = editor::score::MidiChannel(3);
+    app.edit_document().cast_mut(editor::score::MidiChannel(3)).name = "Alto";
     editor::ui::install_capture_fixture(app, editor::ui::EditorMode::Timing);
 
-    const auto& doc = app.document;
+    const auto& doc = *app.document;
     EXPECT_EQ(doc.name, "Slur 60-64-67");
     EXPECT_EQ(doc.casts.at(0).name, "Alto");
     ASSERT_EQ(doc.notes.size(), 3u);

@@ -1,0 +1,372 @@
+// The frame update: once per frame, on the GUI thread, the application polls
+// its tasks, fires an engine-preview deadline, follows playback, reads the
+// key bindings, keeps the window title, lays out the panels and hosts the
+// piano roll, and measures itself. Nothing in it blocks.
+#include "editor/ui/application/velmora_app.h"
+
+#include "editor/ui/application/first_frame_capture.h"
+#include "editor/ui/application/playback_follow.h"
+#include "editor/ui/application/roll_area.h"
+#include "editor/ui/application/window_title.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace editor::ui {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPlanPollInterval{50};
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// Asks for the next frame after `after` at the latest.
+void request_repaint(ViewportCommands& commands, milliseconds after) {
+    if (!commands.repaint_after || after < *commands.repaint_after) {
+        commands.repaint_after = after;
+    }
+}
+
+enum class Edge : std::uint8_t { Top, Bottom, Left, Right };
+
+// Opens the undecorated window of a panel at its place; always paired with
+// ImGui::End. `separator` is the panel's edge toward the rest of the window.
+void begin_panel(const char* id, const PanelRect& rect, Edge separator, ImGuiWindowFlags extra = 0) {
+    ImGui::SetNextWindowPos(ImVec2(rect.x, rect.y));
+    ImGui::SetNextWindowSize(ImVec2(rect.width, rect.height));
+    // A panel is exactly as small as its strip, below the toolkit's minimum.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::Begin(id, nullptr, kPanelFlags | extra);
+    ImGui::PopStyleVar();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
+    const float x0 = rect.x;
+    const float y0 = rect.y;
+    const float x1 = rect.right();
+    const float y1 = rect.bottom();
+    switch (separator) {
+    case Edge::Top:
+        draw->AddLine(ImVec2(x0, y0 + 0.5f), ImVec2(x1, y0 + 0.5f), colour);
+        break;
+    case Edge::Bottom:
+        draw->AddLine(ImVec2(x0, y1 - 0.5f), ImVec2(x1, y1 - 0.5f), colour);
+        break;
+    case Edge::Left:
+        draw->AddLine(ImVec2(x0 + 0.5f, y0), ImVec2(x0 + 0.5f, y1), colour);
+        break;
+    case Edge::Right:
+        draw->AddLine(ImVec2(x1 - 0.5f, y0), ImVec2(x1 - 0.5f, y1), colour);
+        break;
+    }
+}
+
+milliseconds until(MonotonicInstant now, MonotonicInstant due) {
+    // Rounded up, so that the repaint does not come before the deadline.
+    const auto left = std::chrono::ceil<milliseconds>(due - now);
+    return std::max(left, milliseconds(0));
+}
+
+// The frame's key bindings: the commands this object carries out. Nothing
+// fires while a text field has the keyboard.
+void dispatch_keys(VelmoraApp& app, const FrameInput& input) {
+    if (input.events.empty() || ImGui::GetIO().WantTextInput) {
+        return;
+    }
+    const std::vector<keybinds::KeyEvent> events = key_events(input);
+    if (events.empty()) {
+        return;
+    }
+    const keybinds::KeyInput keys{events, input.modifiers};
+    const keybinds::Keymap& map = app.settings.keybinds;
+    if (map.pressed(keybinds::KeyAction::Redo, keys)) {
+        app.do_redo();
+    } else if (map.pressed(keybinds::KeyAction::Undo, keys)) {
+        app.do_undo();
+    }
+    if (map.pressed(keybinds::KeyAction::Copy, keys)) {
+        app.copy_selected_notes();
+    }
+    if (map.pressed(keybinds::KeyAction::Paste, keys)) {
+        app.begin_paste();
+    }
+    if (map.pressed(keybinds::KeyAction::ModePlan, keys)) {
+        app.set_mode(EditorMode::Plan);
+    } else if (map.pressed(keybinds::KeyAction::ModeTiming, keys)) {
+        app.set_mode(EditorMode::Timing);
+    } else if (map.pressed(keybinds::KeyAction::ModePitch, keys)) {
+        app.set_mode(EditorMode::Pitch);
+    }
+}
+
+} // namespace
+
+void VelmoraApp::set_mode(EditorMode next) {
+    if (next != EditorMode::Plan && next != mode) {
+        inspector.leave_plan_mode();
+    }
+    mode = next;
+}
+
+void VelmoraApp::poll_io() {
+    workers::LanePoll polled = io.poll_lanes(repaint);
+    for (std::string& error : polled.errors) {
+        status = std::move(error);
+    }
+    for (workers::IoCompletion& completion : polled.results) {
+        bool returned_copy = false;
+        if (auto* saved = std::get_if<workers::result::SaveSettings>(&completion.result)) {
+            settings::settings_saved(settings, settings_save, std::move(saved->settings));
+            returned_copy = true;
+        }
+        settings::settings_save_finished(settings_save, completion.task_id, returned_copy);
+    }
+}
+
+void VelmoraApp::fire_preview_deadline(ViewportCommands& commands) {
+    const bool pitch = !preview_due.timing_due.has_value();
+    std::optional<MonotonicInstant>& due = pitch ? preview_due.pitch_due : preview_due.timing_due;
+    if (!due) {
+        return;
+    }
+    const MonotonicInstant now = clock();
+    if (now < *due) {
+        request_repaint(commands, until(now, *due));
+        return;
+    }
+    if (phone_events->empty()) {
+        // No plan yet: a timing deadline waits while one is being made.
+        if (!pitch && plan_in_flight) {
+            request_repaint(commands, kPlanPollInterval);
+        } else {
+            due.reset();
+        }
+        return;
+    }
+    due.reset();
+    const bool queued = std::any_of(io.lanes.begin(), io.lanes.end(),
+                                    [](const workers::LaneWorker& lane) { return lane.running.has_value(); });
+    workers::job::EnginePreview job;
+    job.channel = document->active_channel.value;
+    job.pitch = pitch;
+    job.workspace_path = workspace_path;
+    job.settings = vocal_render_settings();
+    job.runtime_library = active_runtime_library();
+    job.document = document;
+    job.editor_generation = edit_revision;
+    job.source = render_source;
+    if (!io.submit_job(std::move(job), repaint)) {
+        return;
+    }
+    preview_submitted = true;
+    if (!pitch) {
+        preview_target = PreviewTarget{};
+        preview_target.state = PreviewTarget::State::Track;
+        preview_target.track_id = project::voice_track_id(document->active_channel.value);
+        status = queued ? "Queued - inferring engine timing..." : "Inferring engine timing...";
+    } else {
+        status = queued ? "Queued - select F0 (FX chain)..." : "Select F0 (FX chain)...";
+    }
+}
+
+void VelmoraApp::follow_playback_position() {
+    if (!playing) {
+        return;
+    }
+    const MonotonicInstant now = clock();
+    if (!play_anchor_instant) {
+        play_anchor_seconds = score::tick_to_seconds(document->ppq, document->tempo_map, playhead_tick);
+        play_anchor_instant = now;
+    }
+    const double elapsed = std::chrono::duration<double>(now - *play_anchor_instant).count();
+    const double position = play_anchor_seconds + std::max(elapsed, 0.0);
+    std::uint64_t frames = 0;
+    std::uint32_t rate = 0;
+    if (audition) {
+        frames = audition->total_frames->load(std::memory_order_relaxed);
+        rate = audition->sample_rate;
+    }
+    const PlaybackFollow follow = follow_playback(*document, position, frames, rate);
+    playhead_tick = follow.playhead_tick;
+    if (!follow.finished) {
+        return;
+    }
+    playing = false;
+    play_anchor_instant.reset();
+    if (audition) {
+        const std::uint64_t frame = resting_frame(follow.end_seconds, audition->sample_rate);
+        audition->playing->store(false);
+        audition->position->store(frame);
+        (void)audition->commands.send(playback::command::Pause{frame});
+    }
+    status = "Playback finished";
+}
+
+void VelmoraApp::save_settings_if_changed() {
+    auto refusal = settings::save_settings_if_due(
+        settings, settings_save,
+        [this](settings::AppSettings copy) -> std::expected<std::uint64_t, std::string> {
+            auto task = io.submit_job(workers::job::SaveSettings{std::move(copy)});
+            if (!task) {
+                return std::unexpected(task.error().message());
+            }
+            return *task;
+        });
+    if (refusal) {
+        status = std::move(*refusal);
+    }
+}
+
+void VelmoraApp::apply_mixer_toggle(bool pressed) {
+    if (pressed) {
+        mixer_expanded = !mixer_expanded;
+    }
+}
+
+void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
+    // 1. The frame's own time starts.
+    const auto frame_start = std::chrono::steady_clock::now();
+    // 2. A screenshot that arrived ends a first-frame capture.
+    take_capture(*this, input, commands, stderr);
+    // 3. The run mode's repaints.
+    if (settings.run_mode == settings::RunMode::Continuous ||
+        (settings.run_mode == settings::RunMode::WhilePlaying && playing)) {
+        request_repaint(commands, milliseconds(0));
+    }
+    // 4.-7. Tasks, previews, playback, keys.
+    poll_io();
+    fire_preview_deadline(commands);
+    follow_playback_position();
+    dispatch_keys(*this, input);
+
+    // 8. The title, sent only when it changed.
+    format_window_title(title_scratch, project_path, document->name, dirty);
+    if (!window_title || *window_title != title_scratch) {
+        window_title = title_scratch;
+        commands.title = title_scratch;
+    }
+
+    // 9. The window chrome: the custom title bar or the menu bar.
+    PanelAllocator panels(PanelRect{0, 0, input.display_width, input.display_height});
+    if (settings.custom_frame) {
+        begin_panel("velmora_csd", panels.top(kTitleBarHeight), Edge::Bottom);
+    } else {
+        begin_panel("menu", panels.top(ImGui::GetFrameHeightWithSpacing()), Edge::Bottom);
+    }
+    ImGui::End();
+
+    // 14. The settings are saved when they changed.
+    save_settings_if_changed();
+
+    // 15. The action bar, white, with its width class.
+    const std::uint8_t bar_class = width_class(input.display_width);
+    (void)bar_class;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 255, 255, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 5));
+    begin_panel("toolbar", panels.top(kToolbarHeight), Edge::Bottom);
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+
+    // 16. The status strip: one row of the toolkit's interactive height.
+    const float row = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().WindowPadding.y;
+    begin_panel("status", panels.bottom(row), Edge::Top);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(status.data(), status.data() + status.size());
+    ImGui::End();
+
+    // 17. The lyrics panel, above the status strip.
+    begin_panel("lyrics", panels.bottom(row), Edge::Top);
+    ImGui::End();
+
+    // 18. The inspector on the right, resizable by its left edge.
+    inspector_width = ui::inspector_width(inspector_width, panels.rest().width);
+    const PanelRect inspector_rect = panels.right(inspector_width);
+    begin_panel("inspector", inspector_rect, Edge::Left);
+    ImGui::SetCursorScreenPos(ImVec2(inspector_rect.x, inspector_rect.y));
+    ImGui::InvisibleButton("inspector_splitter",
+                           ImVec2(kSplitterGrip, std::max(inspector_rect.height, 1.0f)));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    }
+    if (ImGui::IsItemActive()) {
+        inspector_width -= ImGui::GetIO().MouseDelta.x;
+    }
+    ImGui::End();
+
+    // 19. The meters; falling levels keep frames coming.
+    std::shared_ptr<const playback::PeakMeters> peaks;
+    if (audition) {
+        peaks = audition->meters->load();
+    }
+    meters.tick(peaks.get());
+    const bool sounding = std::any_of(meters.levels.begin(), meters.levels.end(),
+                                      [](float level) { return level > 0.0001f; }) ||
+                          meters.master > 0.0001f;
+    if (playing || sounding) {
+        request_repaint(commands, milliseconds(0));
+    }
+
+    // 20. The voice mixer: its bar or its panel, switched with a short
+    // animation; a voice chosen there refreshes the language engine.
+    if (mixer.advance(mixer_expanded, input.delta_time)) {
+        request_repaint(commands, milliseconds(0));
+    }
+    const score::MidiChannel voice_before = document->active_channel;
+    begin_panel(mixer_expanded ? "voice_mixer_expanded" : "voice_mixer_collapsed",
+                panels.bottom(mixer.height), Edge::Top);
+    const bool toggle_pressed = false; // the mixer's content reports it
+    ImGui::End();
+    apply_mixer_toggle(toggle_pressed);
+    if (document->active_channel != voice_before) {
+        const bool roll_before = roll_sync;
+        const bool voice_before_sync = voice_sync;
+        const bool sound_before = sound_stale;
+        reload_language_engine(AppPaths::discover());
+        roll_sync = roll_before;
+        voice_sync = voice_before_sync;
+        sound_stale = sound_before;
+    }
+
+    // 21. The task strip.
+    begin_panel("render_status", panels.bottom(kTaskStripHeight), Edge::Top);
+    ImGui::End();
+
+    // 23. The central panel: the piano roll.
+    const PanelRect central = panels.rest();
+    ImGui::SetNextWindowPos(ImVec2(central.x, central.y));
+    ImGui::SetNextWindowSize(ImVec2(central.width, central.height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::Begin("central", nullptr, kPanelFlags);
+    ImGui::PopStyleVar();
+    sync_phone_plan();
+    const PianoRollOutput roll_out = show_roll_area(*this);
+    ImGui::End();
+    if (roll_out.seek_tick) {
+        playhead_tick = *roll_out.seek_tick;
+        play_anchor_instant.reset();
+    }
+    if (roll_out.edited) {
+        mark_changed();
+    }
+
+    // 27. End of the frame.
+    last_mode = mode;
+    if (roll_sync || voice_sync) {
+        request_repaint(commands, milliseconds(0));
+    }
+    advance_capture(*this, commands);
+
+    // 28. The frame's duration.
+    const auto took = std::chrono::steady_clock::now() - frame_start;
+    const float ms = took.count() < 0 ? 0.0f : std::chrono::duration<float, std::milli>(took).count();
+    frame_ms.record(input.time, ms);
+}
+
+} // namespace editor::ui

@@ -1,0 +1,134 @@
+// The application's window on an X server: the title of a project named on
+// the command line, the CPU an idle editor uses, and the panel layout of a
+// first-frame capture.
+#include "editor/project/project_files.h"
+#include "test_support/build_paths.h"
+#include "test_support/gui/editor_run.h"
+#include "test_support/gui/x11_window.h"
+#include "test_support/oracles.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::vector<std::string> editor_env(const std::filesystem::path& root) {
+    std::vector<std::string> env = test_support::portable_env(root);
+    env.push_back("VELMORA_LOG=off");
+    return env;
+}
+
+std::string window_name(unsigned long window) {
+    const test_support::RunResult result =
+        test_support::run({"xdotool", "getwindowname", std::to_string(window)});
+    std::string name = result.out;
+    while (!name.empty() && name.back() == '\n') {
+        name.pop_back();
+    }
+    return name;
+}
+
+// User plus system CPU time of a process, in clock ticks (/proc/PID/stat
+// fields 14 and 15; the command name in parentheses may hold spaces).
+long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        ADD_FAILURE() << "unreadable /proc stat: " << text;
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    // Field 3 (state) is the first after the name.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stol(field);
+        } else if (index == 15) {
+            stime = std::stol(field);
+        }
+    }
+    return utime + stime;
+}
+
+TEST(AppWindow, TitleNamesTheProjectGivenOnTheCommandLine) {
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    test_support::TempDir root;
+    const auto project = root / "ballad.velmora";
+    editor::score::ScoreDocument saved;
+    saved.add_note_on_channel(0, 480, 64, editor::score::MidiChannel(0));
+    ASSERT_TRUE(editor::project::save(project, saved, 1));
+
+    test_support::Child editor({test_support::velmora_program(), project.string()}, editor_env(root.path()));
+    ASSERT_TRUE(editor.started());
+    const unsigned long window = test_support::wait_for_window(editor.pid());
+    ASSERT_NE(window, 0u);
+    std::string name;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while ((name = window_name(window)) != "Velmora - ballad.velmora" &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(name, "Velmora - ballad.velmora");
+    ASSERT_TRUE(test_support::request_close(window));
+    EXPECT_EQ(editor.wait(), 0);
+}
+
+TEST(AppWindow, AnIdleEditorUsesUnder100MsOfCpuIn5Seconds) {
+    test_support::TempDir root;
+    test_support::Child editor({test_support::velmora_program()}, editor_env(root.path()));
+    ASSERT_TRUE(editor.started());
+    const unsigned long window = test_support::wait_for_window(editor.pid());
+    ASSERT_NE(window, 0u);
+    // Start-up (fonts, plug-in scan) ends with the first frame, which names
+    // the document in the title; then the first frames settle.
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (window_name(window) != "Velmora - Soprano" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(window_name(window), "Velmora - Soprano");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long before = cpu_ticks(editor.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long after = cpu_ticks(editor.pid());
+    const double ms =
+        static_cast<double>(after - before) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    EXPECT_LT(ms, 100.0) << "CPU time of an idle editor in 5 s";
+    ASSERT_TRUE(test_support::request_close(window));
+    EXPECT_EQ(editor.wait(), 0);
+}
+
+TEST(AppWindow, CaptureShowsThePanels) {
+    test_support::TempDir root;
+    const auto png = root / "panels.png";
+    test_support::RunOptions options;
+    options.extra_env = editor_env(root.path());
+    const test_support::RunResult result =
+        test_support::run_velmora({"--debug-capture-screen=" + png.string()}, options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The action bar below the 34-point title bar is white.
+    EXPECT_EQ(test_support::png_pixel(png, 600, 50), (std::vector<int>{255, 255, 255, 255}));
+    // The inspector (288 points on the right) is set off by its separator.
+    for (const int y : {200, 300}) {
+        const auto line = test_support::png_pixel(png, 992, y);
+        const auto inside = test_support::png_pixel(png, 1100, y);
+        EXPECT_NE(line, inside) << "inspector edge at y " << y;
+    }
+    // The title bar's lower separator.
+    EXPECT_NE(test_support::png_pixel(png, 600, 33), test_support::png_pixel(png, 600, 20));
+    // Kept beside the build for looking at.
+    std::filesystem::copy_file(png, std::filesystem::path(VELMORA_BINARY_DIR) / "app_panels.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// The render settings every engine job carries, and binding a voice model
+// to a voice.
+#include "editor/ui/application/velmora_app.h"
+
+#include "editor/score/voices.h"
+
+#include <algorithm>
+
+namespace editor::ui {
+
+project::VocalRenderSettings VelmoraApp::vocal_render_settings() const {
+    project::VocalRenderSettings out;
+    out.timing_provider = std::string(settings::engine_name(settings.timing_provider));
+    out.pitch_provider = std::string(settings::engine_name(settings.pitch_provider));
+    out.melspec_provider = std::string(settings::engine_name(settings.melspec_provider));
+    out.vocoder_provider = std::string(settings::engine_name(settings.vocoder_provider));
+    // No runtime is named until the runtime catalogue is looked up.
+    out.runtime_id.reset();
+    out.threads = static_cast<std::size_t>(std::max<std::uint64_t>(settings.cpu_workers, 1));
+    out.diagnostic_collection = settings.diagnostic_collection;
+    return out;
+}
+
+std::optional<std::filesystem::path> VelmoraApp::active_runtime_library() const {
+    return std::nullopt;
+}
+
+void VelmoraApp::assign_model(score::MidiChannel channel, const std::string& model_id,
+                              const std::string& display_name, const std::filesystem::path& model_path) {
+    const std::string path_text = settings::path_text(model_path);
+    score::VocalCast& cast = edit_document().cast_mut(channel);
+    cast.model_path = path_text;
+    cast.cast_id = score::cast_id_from_model_id(model_id);
+    cast.name = display_name;
+    settings.default_model_path = path_text;
+    // The voice's rendered audio no longer fits it.
+    const std::string track = project::voice_track_id(channel.value);
+    std::erase_if(audition_tracks, [&](const playback::TrackBuffer& buffer) { return buffer.id == track; });
+    mark_changed();
+    schedule_engine_preview(edit_revision + 1);
+}
+
+} // namespace editor::ui
