@@ -4,34 +4,11 @@
 // draw data. The CPU column is the GUI thread's time to build one frame; the
 // "allocs" counter is the heap allocations of one steady idle frame.
 #include "editor/ui/application/velmora_app.h"
+#include "test_support/allocation_count.h"
 #include "test_support/gui/imgui_harness.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -74,9 +51,9 @@ void run_frames(benchmark::State& state, bool all_voices) {
     std::uint64_t allocations = 0;
     std::uint64_t frames = 0;
     for (auto _ : state) {
-        const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = test_support::allocation_count::news();
         frame();
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += test_support::allocation_count::news() - before;
         ++frames;
     }
     state.counters["allocs"] =

@@ -16,6 +16,7 @@
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
+#include "test_support/allocation_count.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -24,34 +25,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <new>
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
 using namespace editor;
 
+// The toolkit's own allocations (it calls malloc, not operator new).
+std::atomic<std::uint64_t> g_imgui_allocations{0};
+
+// Every allocation so far: operator new on any thread and the toolkit's.
+std::uint64_t allocations() {
+    return test_support::allocation_count::news() + g_imgui_allocations.load(std::memory_order_relaxed);
+}
+
 void* counted_alloc(std::size_t size, void*) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    g_imgui_allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size);
 }
 void counted_free(void* p, void*) {
@@ -190,14 +178,14 @@ void BM_RollFrameHeadless(benchmark::State& state) {
     for (int i = 0; i < 5; ++i) {
         frame(); // the first frames build the note order and grow the buffers
     }
-    const long before = g_allocations.load();
+    const std::uint64_t before = allocations();
     long frames = 0;
     for (auto _ : state) {
         frame();
         ++frames;
     }
     state.counters["allocs_per_frame"] =
-        benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(frames));
+        benchmark::Counter(static_cast<double>(allocations() - before) / static_cast<double>(frames));
     state.counters["plan_notes"] = benchmark::Counter(static_cast<double>(scene.plan_notes()));
     ImGui::DestroyContext(context);
     ImGui::SetAllocatorFunctions(nullptr, nullptr);

@@ -5,33 +5,12 @@
 // most 5 us, no allocation); `allocations` counts the operator new calls per
 // submission.
 #include "editor/workers/queue/io_worker.h"
+#include "test_support/allocation_count.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -79,11 +58,11 @@ void BM_SubmitBehind63Pending(benchmark::State& state) {
     }
     std::size_t allocations = 0;
     for (auto _ : state) {
-        const std::size_t before = g_allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = test_support::allocation_count::news();
         const auto start = std::chrono::steady_clock::now();
         const auto id = worker.submit_job(job::SaveProject{});
         const auto end = std::chrono::steady_clock::now();
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += test_support::allocation_count::news() - before;
         if (!id) {
             state.SkipWithError("submission refused");
             return;

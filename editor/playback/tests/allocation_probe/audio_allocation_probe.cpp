@@ -1,115 +1,34 @@
 // Counts the allocations and frees made on the audio thread while the player
-// loads tracks, plays, seeks, changes the mix and stops. The global operator
-// new and delete are replaced here (this program alone, so the sanitizers'
-// own keep watching every other test) and count calls made on a thread that
-// asked to be counted. Prints "self-check N" (allocations of a deliberate
+// loads tracks, plays, seeks, changes the mix and stops, through the counting
+// operator new and delete of this program alone (so the sanitizers' own keep
+// watching every other test). Prints "self-check N" (allocations of a deliberate
 // counted allocation, to show the counter works), then "callbacks N" and
 // "audio-thread allocations N".
 #include "editor/playback/audition_player.h"
 #include "editor/playback/tests/fake_output_host.h"
+#include "test_support/allocation_count.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <thread>
-
-namespace {
-
-thread_local bool t_counted = false;
-std::atomic<long> g_calls{0};
-
-void* allocate(std::size_t size, std::size_t alignment = 0) {
-    if (t_counted) {
-        g_calls.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (size == 0) {
-        size = 1;
-    }
-    void* p = alignment > alignof(std::max_align_t)
-                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                  : std::malloc(size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-
-void release(void* p) noexcept {
-    if (p != nullptr && t_counted) {
-        g_calls.fetch_add(1, std::memory_order_relaxed);
-    }
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    return allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
-}
 
 int main() {
     using namespace editor::playback;
     using namespace std::chrono_literals;
+    namespace counting = test_support::allocation_count;
 
     {
         std::thread([] {
-            t_counted = true;
+            counting::count_this_thread(true);
             delete new int(7);
-            t_counted = false;
+            counting::count_this_thread(false);
         }).join();
-        std::printf("self-check %ld\n", g_calls.exchange(0));
+        std::printf("self-check %llu\n", static_cast<unsigned long long>(counting::counted_calls()));
     }
 
+    const std::uint64_t before = counting::counted_calls();
     auto host = std::make_shared<test_host::FakeOutputHost>(test_host::FakeHostSetup{});
     auto opened = AuditionPlayer::open_on(host, "");
     if (!opened) {
@@ -123,14 +42,14 @@ int main() {
     std::thread audio([&] {
         std::vector<float> buffer(1024 * 2);
         const std::span<float> out(buffer);
-        t_counted = true;
+        counting::count_this_thread(true);
         while (!stop.load()) {
             if (host->port->call(out)) {
                 callbacks.fetch_add(1);
             }
             std::this_thread::sleep_for(200us);
         }
-        t_counted = false;
+        counting::count_this_thread(false);
     });
 
     auto tracks = [](float value, std::uint32_t rate) {
@@ -169,6 +88,7 @@ int main() {
     stop.store(true);
     audio.join();
     std::printf("callbacks %ld\n", callbacks.load());
-    std::printf("audio-thread allocations %ld\n", g_calls.load());
+    std::printf("audio-thread allocations %llu\n",
+                static_cast<unsigned long long>(counting::counted_calls() - before));
     return 0;
 }

@@ -1,0 +1,21 @@
+// Counting replacements of the global operator new and delete, for the
+// programs that show a code path allocates nothing (benchmarks and the audio
+// thread's probe). Link the `allocation_count` object library into such a
+// program only: every other test program keeps the sanitizers' allocator.
+#pragma once
+
+#include <cstdint>
+
+namespace test_support::allocation_count {
+
+// Calls of operator new (any form) since the program started, on every thread.
+std::uint64_t news();
+
+// Calls of operator new and of operator delete on a non-null pointer made
+// while the calling thread was counted (see count_this_thread).
+std::uint64_t counted_calls();
+
+// Starts (true) or stops counting the calling thread's calls.
+void count_this_thread(bool on);
+
+} // namespace test_support::allocation_count
