@@ -3,6 +3,7 @@
 #include "editor/im_export/io_registry.h"
 #include "editor/workers/host/import_hint.h"
 #include "editor/workers/host/worker_host.h"
+#include "editor/workers/jobs/dialog_stop.h"
 #include "editor/workers/jobs/score_job_frame.h"
 
 namespace editor::workers {
@@ -10,10 +11,10 @@ namespace editor::workers {
 IoResult choose_score(const JobContext& context) {
     auto chosen =
         WorkerHost::pick_file(DialogPick::static_filters({{"Score", {"mid", "midi", "musicxml", "xml"}}}));
-    if (!chosen) {
-        return result::Failed{std::move(chosen.error().message)};
+    if (auto stop = dialog_stop(chosen)) {
+        return std::move(*stop);
     }
-    if (!*chosen || cancel_requested(context)) {
+    if (cancel_requested(context)) {
         return result::Cancelled{};
     }
     std::filesystem::path path = std::move(**chosen);

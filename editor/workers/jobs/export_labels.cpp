@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 #include "editor/workers/host/worker_host.h"
+#include "editor/workers/jobs/dialog_stop.h"
 #include "editor/workers/jobs/score_job_frame.h"
 
 #include <fmt/format.h>
@@ -47,11 +48,8 @@ IoResult export_labels(job::ExportLabels job, const JobContext& context) {
     const DialogAnswer chosen =
         WorkerHost::save_file(DialogPick::static_filters({{"Sinsy full-context lab", {"lab"}}}),
                               proposed_label_file_name(job.document_name, job.voice_number));
-    if (!chosen) {
-        return result::Failed{chosen.error().message};
-    }
-    if (!*chosen) {
-        return result::Cancelled{};
+    if (auto stop = dialog_stop(chosen)) {
+        return std::move(*stop);
     }
     if (cancel_requested(context)) {
         return result::Cancelled{};

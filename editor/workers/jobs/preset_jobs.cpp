@@ -3,6 +3,7 @@
 #include "editor/f0fxp/preset_files.h"
 #include "editor/plugins/store/plugin_registry.h"
 #include "editor/workers/host/worker_host.h"
+#include "editor/workers/jobs/dialog_stop.h"
 #include "editor/workers/jobs/score_job_frame.h"
 
 #include <fmt/format.h>
@@ -39,11 +40,8 @@ IoResult rescan_plugins(job::RescanPlugins job, const JobContext& context) {
 
 IoResult load_f0fx_preset(job::LoadF0FxPreset job, const JobContext& context) {
     const DialogAnswer chosen = WorkerHost::pick_file(preset_pick());
-    if (!chosen) {
-        return result::Failed{chosen.error().message};
-    }
-    if (!*chosen) {
-        return result::Cancelled{};
+    if (auto stop = dialog_stop(chosen)) {
+        return std::move(*stop);
     }
     if (cancel_requested(context)) {
         return result::Cancelled{};
@@ -57,11 +55,8 @@ IoResult load_f0fx_preset(job::LoadF0FxPreset job, const JobContext& context) {
 
 IoResult save_f0fx_preset(job::SaveF0FxPreset job, const JobContext& context) {
     const DialogAnswer chosen = WorkerHost::save_file(preset_pick(), job.suggested_name);
-    if (!chosen) {
-        return result::Failed{chosen.error().message};
-    }
-    if (!*chosen) {
-        return result::Cancelled{};
+    if (auto stop = dialog_stop(chosen)) {
+        return std::move(*stop);
     }
     if (cancel_requested(context)) {
         return result::Cancelled{};

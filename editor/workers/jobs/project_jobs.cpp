@@ -5,20 +5,14 @@
 #include "editor/ui/application/reference_track_ids.h"
 #include "editor/workers/host/worker_host.h"
 #include "editor/workers/jobs/audition_cache.h"
+#include "editor/workers/jobs/dialog_stop.h"
+#include "editor/workers/jobs/score_job_frame.h"
 #include "editor/workers/jobs/workspace_sync.h"
 #include "project_store/project_store.h"
 
 #include <fmt/format.h>
 
 namespace editor::workers {
-
-namespace {
-
-bool cancelled(const JobContext& context) {
-    return context.cancel_level.load() != 0;
-}
-
-} // namespace
 
 DialogPick open_project_filters() {
     return DialogPick::static_filters({{"Velmora project", {"velmora"}},
@@ -32,10 +26,10 @@ DialogPick save_project_filters() {
 
 IoResult run_open_project(const JobContext& context) {
     auto chosen = WorkerHost::pick_file(open_project_filters());
-    if (!chosen) {
-        return result::Failed{std::move(chosen.error().message)};
+    if (auto stop = dialog_stop(chosen)) {
+        return std::move(*stop);
     }
-    if (!*chosen || cancelled(context)) {
+    if (cancel_requested(context)) {
         return result::Cancelled{};
     }
     auto opened = project::open(**chosen);
@@ -59,7 +53,7 @@ IoResult run_open_project_workspace(const job::OpenProjectWorkspace& job) {
 }
 
 IoResult run_compact_project(const job::CompactProject& job, const JobContext& context) {
-    if (cancelled(context)) {
+    if (cancel_requested(context)) {
         return result::Cancelled{};
     }
     auto store = project_store::ProjectStore::open(job.path);
@@ -77,17 +71,14 @@ IoResult run_save_project(const job::SaveProject& job, const JobContext& context
     std::filesystem::path target;
     if (!job.project_path || job.save_as) {
         auto chosen = WorkerHost::save_file(save_project_filters(), job.suggested_name);
-        if (!chosen) {
-            return result::Failed{std::move(chosen.error().message)};
-        }
-        if (!*chosen) {
-            return result::Cancelled{};
+        if (auto stop = dialog_stop(chosen)) {
+            return std::move(*stop);
         }
         target = std::move(**chosen);
     } else {
         target = *job.project_path;
     }
-    if (cancelled(context)) {
+    if (cancel_requested(context)) {
         return result::Cancelled{};
     }
     if (!job.document) {

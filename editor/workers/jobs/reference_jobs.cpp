@@ -4,6 +4,8 @@
 #include "base/white_space.h"
 #include "editor/project/project_files.h"
 #include "editor/workers/host/worker_host.h"
+#include "editor/workers/jobs/dialog_stop.h"
+#include "editor/workers/jobs/score_job_frame.h"
 #include "project_store/project_store.h"
 #include "project_store/reference_settings.h"
 
@@ -72,10 +74,10 @@ DialogPick reference_audio_filters() {
 
 IoResult run_import_reference(const job::ImportReference& job, const JobContext& context) {
     auto chosen = WorkerHost::pick_file(reference_audio_filters());
-    if (!chosen) {
-        return result::Failed{std::move(chosen.error().message)};
+    if (auto stop = dialog_stop(chosen)) {
+        return std::move(*stop);
     }
-    if (!*chosen || context.cancel_level.load() != 0) {
+    if (cancel_requested(context)) {
         return result::Cancelled{};
     }
     const std::filesystem::path source = std::move(**chosen);

@@ -2,6 +2,7 @@
 
 #include "base/unicode.h"
 #include "editor/workers/host/worker_host.h"
+#include "editor/workers/jobs/dialog_stop.h"
 #include "editor/workers/jobs/score_job_frame.h"
 #include "editor/workers/jobs/stem_bake.h"
 
@@ -67,11 +68,8 @@ IoResult prepare_voice_stem_export(job::PrepareVoiceStemExport job, const JobCon
         }
         const DialogAnswer chosen = WorkerHost::save_file(
             DialogPick::static_filters({{"Wave audio", {"wav"}}}), job.names.front().second);
-        if (!chosen) {
-            return result::Failed{chosen.error().message};
-        }
-        if (!*chosen) {
-            return result::Cancelled{};
+        if (auto stop = dialog_stop(chosen)) {
+            return std::move(*stop);
         }
         single_target = single_stem_target(**chosen);
         output_dir = single_target->parent_path();
@@ -81,11 +79,8 @@ IoResult prepare_voice_stem_export(job::PrepareVoiceStemExport job, const JobCon
         }
     } else {
         const DialogAnswer chosen = WorkerHost::pick_folder();
-        if (!chosen) {
-            return result::Failed{chosen.error().message};
-        }
-        if (!*chosen) {
-            return result::Cancelled{};
+        if (auto stop = dialog_stop(chosen)) {
+            return std::move(*stop);
         }
         output_dir = **chosen;
         for (const auto& [track_id, file_name] : job.names) {
