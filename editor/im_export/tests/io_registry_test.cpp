@@ -127,7 +127,8 @@ TEST(IoRegistry, ImportDispatch) {
     const std::vector<std::uint8_t> both = testing::utf8("MThd score-partwise");
     EXPECT_EQ(registry.probe(both, FormatHint::auto_detect()),
               (std::vector<ProbeResult>{{"midi", "MIDI", 100}, {"musicxml", "MusicXML", 95}}));
-    EXPECT_EQ(import_outcome(registry, both, FormatHint::auto_detect()), "failed: malformed midi: the header chunk is cut off");
+    EXPECT_EQ(import_outcome(registry, both, FormatHint::auto_detect()),
+              "failed: malformed midi: the header chunk is cut off");
 
     // Without the built-ins, hints that name them find nothing.
     IoRegistry bare;

@@ -9,8 +9,9 @@
 namespace editor::ui {
 
 void VelmoraApp::sync_phone_plan() {
-    const bool lanes_busy = std::any_of(io.lanes.begin(), io.lanes.end(),
-                                        [](const workers::LaneWorker& lane) { return lane.running.has_value(); });
+    const bool lanes_busy =
+        std::any_of(io.lanes.begin(), io.lanes.end(),
+                    [](const workers::LaneWorker& lane) { return lane.running.has_value(); });
     if (roll_sync && !lanes_busy && preview_started) {
         preview.send(document, document->active_channel.value, vocal_render_settings(), repaint);
         plan_in_flight = true;
