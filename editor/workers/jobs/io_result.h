@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -187,5 +188,10 @@ IoJob follow_up_job(IoResult&& result);
 
 // The message of a Failed or EngineFailed result, else nullptr.
 const std::string* failure_message(const IoResult& result);
+
+// A job's end with a message.
+inline IoResult failed(std::string message) {
+    return result::Failed{std::move(message)};
+}
 
 } // namespace editor::workers
