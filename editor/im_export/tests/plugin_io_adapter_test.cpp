@@ -58,7 +58,7 @@ TEST(PluginIoAdapter, DiscoveredFormatImportsAndExportsThroughTheRegistry) {
     EXPECT_EQ(imported->format_id, "fmt.demo.notes");
     EXPECT_EQ(imported->format_label, "Demo notes");
     EXPECT_EQ(adapter_note_rows(imported->score),
-              (std::vector<std::string>{"0:0-480:62:la", "0:480-960:64:-", "1:0-240:60:mi"}));
+              (std::vector<std::string>{"0:0-480:62:la", "0:480-960:64:", "1:0-240:60:mi"}));
     EXPECT_EQ(imported->score.cast_for_reading(0).cast_id, "zephyron.alto");
     // The post-import step ran with the caller's options: the melisma run is
     // marked from its head.
@@ -71,7 +71,7 @@ TEST(PluginIoAdapter, DiscoveredFormatImportsAndExportsThroughTheRegistry) {
     EXPECT_EQ(exported->format_id, "fmt.demo.notes");
     EXPECT_EQ(exported->format_label, "Demo notes");
     EXPECT_EQ(std::string(exported->bytes.begin(), exported->bytes.end()),
-              fmt::format("track|zephyron.alto\n62|0|480|la\n64|480|960|-\ntrack|{}\n60|0|240|mi\n",
+              fmt::format("track|zephyron.alto\n62|0|480|la\n64|480|960|\ntrack|{}\n60|0|240|mi\n",
                           imported->score.cast_for_reading(1).cast_id));
 
     ImportOptions unknown_options;
@@ -134,12 +134,11 @@ TEST(PluginIoAdapter, ImportSendsTheFileUnderItsFirstExtension) {
     auto imported = PluginIoAdapter(format).import_score(text_bytes("la"), ImportOptions{});
     ASSERT_TRUE(imported.has_value()) << imported.error().message;
     ASSERT_EQ(imported->warnings.size(), 1u);
-    const std::string file =
-        R"({"content":"la","file":{"bytes":{"_id":1,"_ref":"Uint8Array"},"name":"import.ust"},)"
-        R"("filename":"import.ust","format":"fmt.raw.ust")";
+    const std::string file = R"({"bytes":{"_id":1,"_ref":"Uint8Array"},"name":"import.ust"})";
+    const std::string members = R"("file":)" + file + R"(,"filename":"import.ust","format":"fmt.raw.ust")";
     EXPECT_EQ(imported->warnings[0].message,
-              R"({"config":{},)" + file.substr(1) + R"(,"context":)" + file +
-                  R"(},"op":"onImport","protocol":"velmora.plugin/v1","target":"fmt.raw.ust"})");
+              R"({"config":{},"content":"la","context":{"content":"la",)" + members + "}," + members +
+                  R"(,"op":"onImport","protocol":"velmora.plugin/v1","target":"fmt.raw.ust"})");
 }
 
 TEST(PluginIoAdapter, ExportRepliesBecomeFileBytes) {

@@ -203,8 +203,7 @@ TEST(PluginIoFormats, RegistryAddsFormatsAfterTheBuiltinsAndProbesOnlyByName) {
               (std::vector<ProbeResult>{{"fmt.a", "A again", 100}}));
     EXPECT_TRUE(registry.probe(midi_bytes, FormatHint::plugin("fmt.b")).empty());
     // Detection never picks a plug-in format, even one named "midi".
-    EXPECT_EQ(registry.probe(midi_bytes, FormatHint::auto_detect()),
-              (std::vector<ProbeResult>{{"musicxml", "MusicXML", 95}}));
+    EXPECT_TRUE(registry.probe(midi_bytes, FormatHint::auto_detect()).empty());
 }
 
 } // namespace

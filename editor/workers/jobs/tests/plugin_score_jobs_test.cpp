@@ -123,7 +123,7 @@ TEST(PluginScoreJobs, ImportPluginFormatAsksForItsFileAndInfersSlurs) {
     ASSERT_EQ(imported->document->notes.size(), 2u);
     // Slur inference is on: the second note continues the first.
     EXPECT_EQ(imported->document->notes[0].slur, score::SlurEdge::Start);
-    EXPECT_EQ(imported->document->notes[1].lyric, "-");
+    EXPECT_EQ(imported->document->notes[1].slur, score::SlurEdge::Stop);
     EXPECT_EQ(imported->lyrics, "la");
     EXPECT_EQ(imported->document->cast_for_reading(0).cast_id, "cast.x");
 }
