@@ -13,6 +13,7 @@
 
 #include "editor/discord_presence/presence_worker.h"
 #include "editor/f0fxp/f0fx_preset.h"
+#include "editor/im_export/plugin_io_format.h"
 #include "editor/paths.h"
 #include "editor/phoneme/phone_timing.h"
 #include "editor/playback/audition_player.h"
@@ -96,6 +97,9 @@ struct VelmoraApp {
     surface::dravito::TimingUxOptions timing_ux;
     std::vector<PluginAttributeRow> plugin_attributes;
     std::vector<PluginControlChoice> language_choices;
+    // The score formats of the enabled plug-in packages, for the menus and
+    // the import and export jobs.
+    std::vector<im_export::PluginIoFormat> plugin_io_formats;
     std::optional<f0fxp::F0FxPreset> default_f0fxp;
     std::string batch_lyrics;
     std::optional<std::filesystem::path> project_path;

@@ -75,7 +75,15 @@ struct LoadSoundCache {
     bool stems_current = false;
 };
 // Made by ImportPluginFormat and ImportScore.
-struct ImportScore {};
+struct ImportScore {
+    std::filesystem::path path;
+    std::vector<std::string> warnings; // the import's warning messages, in order
+    std::optional<std::string> lyrics; // the sung lyrics as one line; none without any
+    std::shared_ptr<const score::ScoreDocument> document;
+    std::uint64_t note_count = 0;
+    std::uint64_t vocal_note_count = 0;
+    std::optional<score::MidiChannel> target_channel; // ImportScore: the options' destination channel
+};
 // The chosen score file and what its inspection found; its bytes go to the
 // import that follows, the inspected score is not kept.
 struct ChooseScore {
@@ -111,7 +119,10 @@ struct ExportLabels {
     std::uint64_t row_count = 0;
     std::uint8_t voice_number = 1;
 };
-struct ExportPluginFormat {};
+struct ExportPluginFormat {
+    std::filesystem::path path; // as written
+    std::string label;
+};
 // Made by EnginePreview and InMemoryPreview.
 struct Preview {
     std::string track_id;
