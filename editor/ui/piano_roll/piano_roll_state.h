@@ -66,6 +66,9 @@ struct PianoRollState {
     // end of the last frame.
     ResponseMemory canvas_response;
     ResponseMemory ruler_response;
+    // The grid area of the last frame (grid left to canvas right, grid top
+    // to grid bottom), in window pixels.
+    PixelRect grid_area;
     // Set by a frame that wants the next one without input (the paste
     // preview); the host turns it into a repaint request and clears it.
     bool repaint_requested = false;

@@ -94,6 +94,7 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
                     false,
                     false,
                     std::nullopt};
+    state.grid_area = frame.grid;
     build_edge_handles(frame);
 
     // 4. Backgrounds, grid, ruler, tempo markers and bake band.
