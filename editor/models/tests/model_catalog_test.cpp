@@ -3,6 +3,7 @@
 // places, and the lookups by id, by folder and for the default model.
 #include "editor/models/model_catalog.h"
 
+#include "editor/runtime/tests/tomllib_verdicts.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
@@ -33,21 +34,6 @@ std::string model_entry_text(std::string_view id, std::string_view extra = "") {
 // The usual head of a catalogue: format and the licence list.
 const std::string kCatalogHead =
     "format = 1\nlicenses = [{id = \"L\", name = \"Licence\", url = \"https://example.invalid/l\"}]\n";
-
-std::vector<bool> model_texts_tomllib_accepts(const std::vector<std::string>& texts) {
-    const test_support::RunResult result =
-        test_support::run_python("import json, sys, tomllib\n"
-                                 "out = []\n"
-                                 "for text in json.load(sys.stdin):\n"
-                                 "    try:\n"
-                                 "        tomllib.loads(text); out.append(True)\n"
-                                 "    except tomllib.TOMLDecodeError:\n"
-                                 "        out.append(False)\n"
-                                 "print(json.dumps(out))\n",
-                                 {}, test_support::RunOptions{.input = nlohmann::json(texts).dump()});
-    EXPECT_EQ(result.status, 0) << result.err;
-    return nlohmann::json::parse(result.out).get<std::vector<bool>>();
-}
 
 TEST(ModelCatalog, TextsAndTheirVerdicts) {
     const std::string invalid = "model catalog must be valid: ";
@@ -104,7 +90,7 @@ TEST(ModelCatalog, TextsAndTheirVerdicts) {
     for (const Case& c : cases) {
         texts.push_back(c.text);
     }
-    const std::vector<bool> toml = model_texts_tomllib_accepts(texts);
+    const std::vector<bool> toml = editor::test::tomllib_accepts(texts);
     ASSERT_EQ(toml.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

@@ -3,6 +3,7 @@
 // places over temporary folders, the host lookups and the provider table.
 #include "editor/runtime/runtime_catalog.h"
 
+#include "editor/runtime/tests/tomllib_verdicts.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
@@ -29,22 +30,6 @@ std::string runtime_entry_text(std::string_view id, std::string_view version,
     return fmt::format("[[runtimes]]\nid = \"{}\"\ncomponent = \"cpu\"\nos = \"linux\"\narch = \"x86_64\"\n"
                        "version = \"{}\"\narchive = \"{}\"\nurl = \"https://example.invalid/a\"\n{}\n",
                        id, version, archive, extra);
-}
-
-// Which of `texts` Python's tomllib reads as TOML.
-std::vector<bool> tomllib_accepts(const std::vector<std::string>& texts) {
-    const test_support::RunResult result =
-        test_support::run_python("import json, sys, tomllib\n"
-                                 "out = []\n"
-                                 "for text in json.load(sys.stdin):\n"
-                                 "    try:\n"
-                                 "        tomllib.loads(text); out.append(True)\n"
-                                 "    except tomllib.TOMLDecodeError:\n"
-                                 "        out.append(False)\n"
-                                 "print(json.dumps(out))\n",
-                                 {}, test_support::RunOptions{.input = nlohmann::json(texts).dump()});
-    EXPECT_EQ(result.status, 0) << result.err;
-    return nlohmann::json::parse(result.out).get<std::vector<bool>>();
 }
 
 TEST(RuntimeCatalog, BuiltInCatalogueListsTheHostBuildsInOrder) {
@@ -150,7 +135,7 @@ TEST(RuntimeCatalog, TextsAndTheirVerdicts) {
     for (const Case& c : cases) {
         texts.push_back(c.text);
     }
-    const std::vector<bool> toml = tomllib_accepts(texts);
+    const std::vector<bool> toml = editor::test::tomllib_accepts(texts);
     ASSERT_EQ(toml.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
