@@ -240,7 +240,7 @@ struct VelmoraApp {
     // when `roll_sync` is set and no lane is busy, takes up the newest
     // answer, and rebuilds the shown phones when `voice_sync` is set.
     void sync_phone_plan();
-    // A mode switch; leaving Plan mode drops the inspector's note targets.
+    // A mode switch; it drops the inspector's note targets.
     void set_mode(EditorMode next);
 };
 
