@@ -5,6 +5,7 @@
 #pragma once
 
 #include "editor/ui/editor/inspector/show_inspector.h"
+#include "editor/ui/theme/palette.h"
 #include "test_support/gui/imgui_harness.h"
 
 #include <SDL_scancode.h>
@@ -42,6 +43,22 @@ inline std::vector<score::NoteId> add_notes(score::ScoreDocument& document, std:
     return ids;
 }
 
+// True when the markers appear in `text` in this order; else the first
+// one missing from there on.
+inline bool appears_in_order(const std::string& text, const std::vector<std::string>& markers,
+                             std::string& missing) {
+    std::size_t at = 0;
+    for (const std::string& marker : markers) {
+        const std::size_t found = text.find(marker, at);
+        if (found == std::string::npos) {
+            missing = marker;
+            return false;
+        }
+        at = found + marker.size();
+    }
+    return true;
+}
+
 // The id a widget labelled `label` gets under `seed` (the toolkit's rule,
 // "###" included).
 inline ImGuiID label_id(ImGuiID seed, const std::string& label) {
@@ -66,6 +83,11 @@ public:
     InspectorOutput out;
     bool any_change = false; // some frame since the last clear reported a change
     std::string transcript;  // the text the last frame drew, in order
+    std::string history;     // the text of every frame, until cleared
+    // Vertices the panel drew in the theme's warning colour, summed over
+    // the frames until cleared (the text log stops at a popup's end, so
+    // text drawn after an open combo is only seen here).
+    int warning_vertices = 0;
 
     // One frame of the panel; its text goes to `transcript`.
     void frame() {
@@ -80,7 +102,12 @@ public:
             out = show_inspector(args);
             any_change |= out.changed;
             transcript = GImGui->LogBuffer.c_str();
+            history += transcript;
             ImGui::LogFinish();
+            const ImU32 warning = IM_COL32(kWarningText.r, kWarningText.g, kWarningText.b, kWarningText.a);
+            for (const ImDrawVert& vertex : ImGui::GetWindowDrawList()->VtxBuffer) {
+                warning_vertices += vertex.col == warning ? 1 : 0;
+            }
             ImGui::End();
         });
     }

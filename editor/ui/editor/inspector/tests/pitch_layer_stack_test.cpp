@@ -1,5 +1,6 @@
 #include "editor/ui/editor/inspector/pitch_layer_stack.h"
 #include "editor/ui/editor/inspector/tests/inspector_fixture.h"
+#include "editor/ui/foundation/phosphor_icons.h"
 
 #include <fmt/format.h>
 
@@ -155,18 +156,20 @@ TEST_F(LayerStack, AMissingPackageIsListedAsUnavailableAndSwitchesWork) {
     ASSERT_TRUE(f.click(label_id(layer_seed("B"), "B name##enabled")));
     EXPECT_TRUE(f.any_change);
     EXPECT_EQ(layer_order(f.document), (std::vector<std::string>{"B", "fx.gone"}));
+    f.frame();
     EXPECT_NE(f.transcript.find("2.0ms"), std::string::npos) << f.transcript;
 }
 
 TEST_F(LayerStack, TwoGroupsGetHeadersInIndexOrder) {
     f.rows = {layer_row("fx", true, "late", "Second", 2), layer_row("fx", true, "early", "First", 1)};
     f.frame();
-    const std::size_t first = f.transcript.find("First");
-    const std::size_t second = f.transcript.find("Second");
-    ASSERT_NE(first, std::string::npos) << f.transcript;
-    ASSERT_NE(second, std::string::npos) << f.transcript;
-    EXPECT_LT(f.transcript.find("early label"), second);
-    EXPECT_LT(first, second);
+    // The layer is named after its first visible row's group; then the two
+    // headers, index 1 first.
+    std::string missing;
+    EXPECT_TRUE(
+        appears_in_order(f.transcript, {"Second", "First", "early label", "Second", "late label"}, missing))
+        << missing << "\n"
+        << f.transcript;
     // One group: no header, the layer is named after it.
     f.rows = {layer_row("fx", true, "late", "Only", 0)};
     f.frame();

@@ -25,20 +25,6 @@ std::vector<PluginAttributeRow> panel_rows() {
     return {language, layer};
 }
 
-// True when the markers appear in `text` in this order.
-bool in_order(const std::string& text, const std::vector<std::string>& markers, std::string& missing) {
-    std::size_t at = 0;
-    for (const std::string& marker : markers) {
-        const std::size_t found = text.find(marker, at);
-        if (found == std::string::npos) {
-            missing = marker;
-            return false;
-        }
-        at = found + marker.size();
-    }
-    return true;
-}
-
 TEST(ShowInspector, BlocksFollowTheSelectionAndTheMode) {
     enum class Picked { None, One, Several, Unknown };
     struct Case {
@@ -83,7 +69,7 @@ TEST(ShowInspector, BlocksFollowTheSelectionAndTheMode) {
         {Picked::Unknown,
          EditorMode::Plan,
          {"Inspector", "Voice 1 · Plan", "Language options"},
-         {"#", "Lyric", "Selected notes", "No note selected"}},
+         {"MIDI", "Lyric", "Selected notes", "No note selected"}},
         {Picked::Unknown,
          EditorMode::Pitch,
          {"Voice 1 · Pitch", "Profile", "Wobble FX", "Language options"},
@@ -105,8 +91,8 @@ TEST(ShowInspector, BlocksFollowTheSelectionAndTheMode) {
         }
         f.frame();
         std::string missing;
-        EXPECT_TRUE(in_order(f.transcript, c.shown, missing)) << "missing " << missing << " in\n"
-                                                              << f.transcript;
+        EXPECT_TRUE(appears_in_order(f.transcript, c.shown, missing)) << "missing " << missing << " in\n"
+                                                                      << f.transcript;
         for (const std::string& marker : c.absent) {
             EXPECT_EQ(f.transcript.find(marker), std::string::npos) << marker << " in\n" << f.transcript;
         }
@@ -114,8 +100,9 @@ TEST(ShowInspector, BlocksFollowTheSelectionAndTheMode) {
 }
 
 TEST(ShowInspector, NoSelectionLineClosesAnEmptyPanel) {
+    InspectorFixture f;
     for (const EditorMode mode : {EditorMode::Plan, EditorMode::Pitch}) {
-        InspectorFixture f;
+        f.document = score::ScoreDocument{};
         f.mode = mode;
         f.frame();
         std::string missing;
@@ -123,7 +110,7 @@ TEST(ShowInspector, NoSelectionLineClosesAnEmptyPanel) {
             mode == EditorMode::Pitch
                 ? std::vector<std::string>{"Inspector", "Voice 1 · Pitch", "Profile", "No note selected"}
                 : std::vector<std::string>{"Inspector", "Voice 1 · Plan", "No note selected"};
-        EXPECT_TRUE(in_order(f.transcript, expected, missing)) << missing << "\n" << f.transcript;
+        EXPECT_TRUE(appears_in_order(f.transcript, expected, missing)) << missing << "\n" << f.transcript;
         EXPECT_FALSE(f.out.changed);
         // A voice with a layer keeps the line away.
         f.document.cast_mut(score::MidiChannel(0)).ensure_plugin_layer("fx.gone", true);
@@ -186,7 +173,9 @@ TEST_F(InspectorLyric, TabOnAnEmptiedBoxClearsAndMovesToTheNextNote) {
     EXPECT_EQ(f.selection, std::set<score::NoteId>{ids[1]});
     EXPECT_EQ(f.state.lyric_note, ids[1]);
     EXPECT_EQ(f.state.lyric_buffer, "li");
-    // The next note's box has the keyboard: typing goes on there.
+    // The next note's box takes the keyboard (the toolkit moves it a frame
+    // after the request): typing goes on there.
+    f.frame();
     EXPECT_EQ(ImGui::GetActiveID(), lyric_box_of(f, ids[1]));
     f.retype("lu");
     f.key(SDL_SCANCODE_RETURN);
@@ -246,15 +235,20 @@ TEST(InspectorChannel, MovesIntoTheFreePartOfTheTargetChannelOrWarns) {
         f.selection = {ids[0]};
         f.frame();
         ASSERT_TRUE(f.click(f.in_panel("##note_ch")));
-        ASSERT_TRUE(f.click(InspectorFixture::in_window("##Combo_00", "Ch 2")));
+        const ImGuiID entry = InspectorFixture::in_window("##Combo_00", "Ch 2");
+        ASSERT_TRUE(f.find(entry));
+        f.warning_vertices = 0;
+        ASSERT_TRUE(f.click(entry));
         const score::Note& note = *f.document.find_note(ids[0]);
         EXPECT_EQ(note.channel.value, c.moved ? 1 : 0);
         EXPECT_EQ(note.start_tick, c.start);
         EXPECT_EQ(note.end_tick, c.end);
         EXPECT_EQ(f.any_change, c.moved);
-        const bool warned = f.transcript.find("No free space on that channel") != std::string::npos;
-        EXPECT_EQ(warned, !c.moved) << f.transcript;
+        // "inspector-no-free-slot" in the warning colour, in that frame only.
+        EXPECT_EQ(f.warning_vertices > 0, !c.moved);
+        f.warning_vertices = 0;
         f.frame();
+        EXPECT_EQ(f.warning_vertices, 0);
         EXPECT_EQ(f.transcript.find("No free space"), std::string::npos);
         EXPECT_NE(f.transcript.find(c.moved ? "Ch 2" : "Ch 1"), std::string::npos) << f.transcript;
     }
