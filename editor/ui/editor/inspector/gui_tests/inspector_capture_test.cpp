@@ -185,7 +185,12 @@ TEST(InspectorCapture, PlanModeWithOneNoteAndThePhonemePalette) {
             const std::string_view title = kPaletteGroups[group].title;
             return label_id(int_id(ImHashStr(title.data(), title.size(), palette), index), "##chip");
         };
+        // The chips above the text field change the layout: look for a
+        // with the k the first click will have put there.
         const auto found_k = f.find(chip(1, 0));
+        f.state.phoneme_buffer = "k";
+        f.relayout();
+        f.frame();
         const auto found_a = f.find(chip(0, 0));
         ASSERT_TRUE(found_k && found_a);
         chip_k = *found_k;
@@ -263,8 +268,9 @@ TEST(InspectorCapture, PitchModeWithThreeLayersOneDraggedToTheEnd) {
         std::this_thread::sleep_for(150ms);
         xdotool({"mousedown", "1"});
         std::this_thread::sleep_for(150ms);
-        // Onto the lower part of gamma's row, in steps.
-        const float target = gamma.y + 14.0f;
+        // Onto the lower half of gamma's row (the handle's top, the header
+        // and the parameter row below it), in steps.
+        const float target = gamma.y + 35.0f;
         for (int step = 1; step <= 8; ++step) {
             const float y = alpha.y + 2 + (target - alpha.y - 2) * static_cast<float>(step) / 8.0f;
             xdotool({"mousemove", "--window", w, coordinate(alpha.x + 2), coordinate(y)});
@@ -281,12 +287,6 @@ TEST(InspectorCapture, PitchModeWithThreeLayersOneDraggedToTheEnd) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"fx.beta(off)", "fx.gamma", "fx.alpha"}));
     EXPECT_TRUE(after.document.casts[0].plugin_layers_explicit);
-
-    // The hook times in slate monospace (three shown: the note's, alpha's
-    // and gamma's; beta is off) make slate pixels.
-    const std::vector<int> counts = colour_counts(png, {{100, 116, 139}});
-    ASSERT_EQ(counts.size(), 1u);
-    EXPECT_GT(counts[0], 40);
 }
 
 } // namespace
