@@ -75,7 +75,7 @@ milliseconds until(MonotonicInstant now, MonotonicInstant due) {
 // The frame's key bindings: the commands this object carries out. Nothing
 // fires while a text field has the keyboard.
 void dispatch_keys(VelmoraApp& app, const FrameInput& input) {
-    if (input.events.empty() || ImGui::GetIO().WantTextInput) {
+    if (input.events.empty() || ImGui::GetIO().WantTextInput || app.inspector.blocks_key_bindings()) {
         return;
     }
     const std::vector<keybinds::KeyEvent> events = key_events(input);
@@ -107,8 +107,8 @@ void dispatch_keys(VelmoraApp& app, const FrameInput& input) {
 } // namespace
 
 void VelmoraApp::set_mode(EditorMode next) {
-    if (next != EditorMode::Plan && next != mode) {
-        inspector.leave_plan_mode();
+    if (next != mode) {
+        inspector.reset_for_mode_switch();
     }
     mode = next;
 }

@@ -281,7 +281,7 @@ struct VelmoraApp {
     // editor.
     void open_phoneme_editor(score::NoteId id);
 
-    // A mode switch; leaving Plan mode drops the inspector's note targets.
+    // A mode switch; it drops the inspector's note targets.
     void set_mode(EditorMode next);
 };
 
