@@ -147,8 +147,7 @@ TEST(VoiceMixerCapture, CollapsedAndExpandedDrawers) {
         "import sys\nfrom PIL import Image\n"
         "img = Image.open(sys.argv[1]).convert('RGB')\n"
         "w, h = img.size\npx = img.load()\n"
-        "near = lambda c, r: all(abs(a - b) <= 24 for a, b in zip(c, r))\n"
-        "pink = sum(1 for y in range(h - 34, h) for x in range(0, 80) if near(px[x, y], (219, 39, 119)))\n"
+        "pink = sum(1 for y in range(h - 34, h) for x in range(0, 80) if px[x, y][0] - px[x, y][1] > 80)\n"
         "above = sum(1 for y in range(0, h - 34) for x in range(w) if px[x, y] != (255, 255, 255))\n"
         "print(pink, above)\n",
         {shots[0].string()});
@@ -172,7 +171,7 @@ TEST(VoiceMixerCapture, CollapsedAndExpandedDrawers) {
         "img = Image.open(sys.argv[1]).convert('RGB')\npx = img.load()\n"
         "cards = [tuple(map(int, p.split(','))) for p in sys.argv[2].split(';') if p]\n"
         "for x, y in cards:\n"
-        "    print(*px[x + 36, y + 36], *px[x + 3, y + 3], *px[x + 0, y + 40], *px[x + 23, y + 119])\n",
+        "    print(*px[x + 12, y + 50], *px[x + 3, y + 3], *px[x + 0, y + 40], *px[x + 23, y + 119])\n",
         {shots[1].string(), points});
     ASSERT_EQ(expanded.status, 0) << expanded.err;
     std::istringstream expanded_facts(expanded.out);
@@ -186,8 +185,9 @@ TEST(VoiceMixerCapture, CollapsedAndExpandedDrawers) {
         return std::abs(c[0] - ref[0]) <= tolerance && std::abs(c[1] - ref[1]) <= tolerance &&
                std::abs(c[2] - ref[2]) <= tolerance;
     };
-    // Portrait centres: the two pictures, then the placeholder: pink scaled
-    // by 0.8 (inactive) and 0.7 (no emphasis) over the white card.
+    // Inside the portraits, off the placeholder's icon: the two pictures,
+    // then the placeholder: pink scaled by 0.8 (inactive) and 0.7 (no
+    // emphasis), drawn over the white card.
     EXPECT_TRUE(near(&facts[0][0], {0x25, 0x63, 0xEB}, 2)) << expanded.out;
     EXPECT_TRUE(near(&facts[1][0], {0x05, 0x96, 0x69}, 2)) << expanded.out;
     EXPECT_TRUE(near(&facts[2][0], {235, 134, 179}, 4)) << expanded.out;

@@ -223,9 +223,9 @@ TEST(ChannelStrip, MeterPaintsTheLitSegmentsInTheirColours) {
         // A muted voice: slate at 0.35 of the level.
         {0.35f * 0.5f, kRailSlate, 7, 0, 0},
     };
+    StripFixture strip;
     for (const PaintCase& c : cases) {
         SCOPED_TRACE(c.level);
-        StripFixture strip;
         strip.level = c.level;
         strip.meter_color = c.meter_color;
         strip.run();
@@ -278,9 +278,10 @@ TEST(ChannelStrip, FaderFollowsVerticalDrags) {
         {"stored 3.0, first drag clamps", 3.0f, -1.0f, 1, 2.0f},
         {"stored 3.0, a large pull down", 3.0f, 33.0f, 1, 1.5f},
     };
+    StripFixture strip;
     for (const FaderCase& c : cases) {
         SCOPED_TRACE(c.label);
-        StripFixture strip;
+        strip.settle();
         strip.gain = c.start;
         strip.run();
         strip.drag(strip.fader_centre, c.dy, c.steps);
@@ -334,16 +335,17 @@ TEST(ChannelStrip, KnobFollowsVerticalDragsOnly) {
         {"stored 4.0 clamps on the first drag", 4.0f, 1.0f, 1, 1.0f},
         {"stored -3.0 clamps, then moves", -3.0f, -1.0f, 2, -1.0f + 0.016f},
     };
+    StripFixture strip;
     for (const KnobCase& c : cases) {
         SCOPED_TRACE(c.label);
-        StripFixture strip;
+        strip.settle();
         strip.pan = c.start;
         strip.run();
         strip.drag(strip.knob_centre, c.dy, c.steps);
         EXPECT_NEAR(strip.pan, c.expected, 1e-4f);
     }
     // Sideways movement leaves the pan alone.
-    StripFixture strip;
+    strip.settle();
     strip.pan = 0.25f;
     strip.run();
     const ImVec2 at = strip.knob_centre;
