@@ -73,7 +73,7 @@ struct CastMenuHost {
     // Items below the language entry are looked for from the bottom up:
     // hovering that entry opens its sub-menu, which then holds the focus.
     std::optional<ImVec2> find(ImGuiID id, bool from_below = false) {
-        return find_item(ui, runner(), id, 130, 100, 420, 2.0f, from_below);
+        return find_item(ui, runner(), id, 130, 100, 420, 5.0f, from_below);
     }
     ImGuiID button(std::string_view label) const { return id_under(window_id, label); }
     ImGuiID model_entry(int index, std::string_view label) const {

@@ -44,7 +44,7 @@ inline ImGuiWindow* window_named(std::string_view part) {
 // (or up from `bottom`) in `step` point steps, running `frame` after each
 // move, until the item `id` is hovered; the point, or none.
 inline std::optional<ImVec2> find_item(test_support::ImGuiHarness& ui, const std::function<void()>& frame,
-                                       ImGuiID id, float x, float top, float bottom, float step = 2.0f,
+                                       ImGuiID id, float x, float top, float bottom, float step = 5.0f,
                                        bool upward = false) {
     const int count = static_cast<int>((bottom - top) / step);
     for (int i = 0; i <= count; ++i) {

@@ -219,7 +219,7 @@ TEST(VoiceMixer, RenameInTheCardMenuMarksTheCastsChanged) {
     // From the bottom up: hovering the language entry opens its sub-menu,
     // which then holds the focus.
     const auto field = find_item(host.ui, host.runner(), id_under(menu->ID, "##voice_display_name"),
-                                 menu->Pos.x + 30, menu->Pos.y, menu->Pos.y + menu->Size.y, 2.0f, true);
+                                 menu->Pos.x + 30, menu->Pos.y, menu->Pos.y + menu->Size.y, 5.0f, true);
     ASSERT_TRUE(field.has_value());
     click_at(host.ui, host.runner(), *field);
     host.ui.push(TextEntered{"s"});
@@ -238,7 +238,7 @@ TEST(VoiceMixer, DeleteFromTheCardMenuIsReported) {
     ImGuiWindow* menu = open_card_menu(host, 1, 4);
     ASSERT_NE(menu, nullptr);
     const auto remove = find_item(host.ui, host.runner(), id_under(menu->ID, "Delete voice"),
-                                  menu->Pos.x + 30, menu->Pos.y, menu->Pos.y + menu->Size.y, 2.0f, true);
+                                  menu->Pos.x + 30, menu->Pos.y, menu->Pos.y + menu->Size.y, 5.0f, true);
     ASSERT_TRUE(remove.has_value());
     click_at(host.ui, host.runner(), *remove);
     EXPECT_EQ(host.any.delete_channel, std::optional<std::uint8_t>(4));
