@@ -28,8 +28,10 @@ ToolkitMemory toolkit_memory(const ImGuiContext& context) {
     ToolkitMemory memory;
     for (const ImGuiWindow* window : context.Windows) {
         memory.widgets += static_cast<std::size_t>(window->StateStorage.Data.Size);
+        // Children paint inside their parents; the fallback window only
+        // holds stray widgets.
         const bool child = (window->Flags & ImGuiWindowFlags_ChildWindow) != 0;
-        if (!child && (window->Active || window->WasActive) && !window->Hidden) {
+        if (!child && !window->IsFallbackWindow && (window->Active || window->WasActive) && !window->Hidden) {
             memory.layers.push_back(fmt::format("{} {}", layer_kind(window->Flags), window->Name));
         }
     }

@@ -75,10 +75,14 @@ void apply_debug_progress_input(RenderProgress& progress, const DebugProgressInp
 void show_debug_progress_controls(ImGuiContext& context, RenderProgress& progress,
                                   settings::UiLanguage language) {
     ImGui::SetCurrentContext(&context);
-    DebugProgressInput input;
     ImGui::Separator();
     const std::string heading = tr_id(language, "debug-render-progress");
     ImGui::TextUnformatted(heading.c_str());
+    show_debug_progress_rows(progress, language);
+}
+
+void show_debug_progress_rows(RenderProgress& progress, settings::UiLanguage language) {
+    DebugProgressInput input;
 
     ImGui::AlignTextToFramePadding();
     const std::string fraction_label = tr_id(language, "debug-fraction");

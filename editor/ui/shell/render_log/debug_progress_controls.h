@@ -32,8 +32,12 @@ struct DebugProgressInput {
 void apply_debug_progress_input(RenderProgress& progress, const DebugProgressInput& input,
                                 std::string& event_text);
 
-// Draws the section into the current window of `context` (the debug window).
+// Draws the section into the current window of `context` (the debug window):
+// a separator, the heading and the rows.
 void show_debug_progress_controls(ImGuiContext& context, RenderProgress& progress,
                                   settings::UiLanguage language);
+// The three rows alone, in the current window, below a heading drawn by the
+// caller.
+void show_debug_progress_rows(RenderProgress& progress, settings::UiLanguage language);
 
 } // namespace editor::ui::render_log
