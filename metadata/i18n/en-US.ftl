@@ -292,6 +292,30 @@ phoneme-same-phrase = Apply to { $count } notes of the phrase
 phoneme-same-phrase-hint = Use these phonemes for every note of the phrase with the same lyric
 phoneme-title = Phonemes
 
+## debug
+
+debug-title = Debug
+debug-f12-hint = Press F12 to hide this window.
+debug-editor-state = Editor state
+debug-mode = Mode
+debug-tool = Tool
+debug-playhead = Playhead
+debug-scroll = Scroll
+debug-zoom = Zoom
+debug-quantize = Quantize
+debug-selection = Selection
+debug-gap-bsp = Gap
+debug-drag = Drag
+debug-phones = Phones
+debug-timing-edits = Timing edits
+debug-preview-generation = Preview generation
+debug-focused-timing-node = Focused timing node
+debug-no-timing-node = No phone boundary has the timing focus.
+debug-legend = Legend
+debug-legend-content = Ticks are the score's; seconds follow the tempo map. A gap names the boundary before a phone of a note as n<id>[<phone>].
+debug-render-controls = Render controls
+debug-render-progress = Render progress
+
 ## piano-roll
 
 piano-roll-bar = Bar

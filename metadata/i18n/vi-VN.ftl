@@ -292,6 +292,30 @@ phoneme-same-phrase = Áp dụng cho { $count } nốt của câu
 phoneme-same-phrase-hint = Dùng các âm vị này cho mọi nốt cùng lời trong câu
 phoneme-title = Âm vị
 
+## debug
+
+debug-title = Gỡ lỗi
+debug-f12-hint = Nhấn F12 để ẩn cửa sổ này.
+debug-editor-state = Trạng thái trình soạn
+debug-mode = Chế độ
+debug-tool = Công cụ
+debug-playhead = Đầu phát
+debug-scroll = Cuộn
+debug-zoom = Thu phóng
+debug-quantize = Lượng tử hóa
+debug-selection = Vùng chọn
+debug-gap-bsp = Khoảng
+debug-drag = Kéo
+debug-phones = Âm vị
+debug-timing-edits = Chỉnh thời gian
+debug-preview-generation = Thế hệ xem trước
+debug-focused-timing-node = Nút thời gian đang chọn
+debug-no-timing-node = Không có ranh giới âm vị nào đang được chọn.
+debug-legend = Chú giải
+debug-legend-content = Tick theo bản nhạc; giây theo bản đồ nhịp độ. Một khoảng gọi tên ranh giới trước một âm vị của nốt là n<id>[<âm vị>].
+debug-render-controls = Điều khiển kết xuất
+debug-render-progress = Tiến trình kết xuất
+
 ## piano-roll
 
 piano-roll-bar = Ô nhịp

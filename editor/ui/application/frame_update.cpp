@@ -6,7 +6,6 @@
 
 #include "editor/ui/application/first_frame_capture.h"
 #include "editor/ui/application/playback_follow.h"
-#include "editor/ui/application/roll_area.h"
 #include "editor/ui/application/window_title.h"
 
 #include <imgui.h>
@@ -345,16 +344,8 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::Begin("central", nullptr, kPanelFlags);
     ImGui::PopStyleVar();
-    sync_phone_plan();
-    const PianoRollOutput roll_out = show_roll_area(*this);
+    host_piano_roll(input, commands);
     ImGui::End();
-    if (roll_out.seek_tick) {
-        playhead_tick = *roll_out.seek_tick;
-        play_anchor_instant.reset();
-    }
-    if (roll_out.edited) {
-        mark_changed();
-    }
 
     // 27. End of the frame.
     last_mode = mode;
