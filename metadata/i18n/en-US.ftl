@@ -104,7 +104,6 @@ debug-finish = Finish
 debug-fraction = Fraction
 debug-open-log = Open log
 debug-push = Push
-debug-render-progress = Render progress
 
 ## dev-tools
 

@@ -104,7 +104,6 @@ debug-finish = Hoàn tất
 debug-fraction = Tỉ lệ
 debug-open-log = Mở nhật ký
 debug-push = Thêm
-debug-render-progress = Tiến trình kết xuất
 
 ## dev-tools
 
