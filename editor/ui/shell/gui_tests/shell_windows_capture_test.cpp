@@ -77,7 +77,9 @@ void capture_window(const std::filesystem::path& png, const std::function<bool(i
     ASSERT_EQ(outcome, "written");
 }
 
-// Pixels of `png` inside (x0, y0, x1, y1) that have exactly each colour.
+// Pixels of `png` inside `box` painted in each colour over the white
+// background: text is anti-aliased, so a pixel counts when it is the colour
+// blended with white at a coverage of at least 0.4, within 4 levels.
 std::vector<int> colour_counts(const std::filesystem::path& png, const ImRect& box,
                                const std::vector<render_log::LevelLook>& looks) {
     std::string colours;
@@ -90,9 +92,13 @@ std::vector<int> colour_counts(const std::filesystem::path& png, const ImRect& b
         "image = Image.open(sys.argv[1]).convert('RGB')\n"
         "x0, y0, x1, y1 = map(int, sys.argv[2].split(','))\n"
         "pixels = list(image.crop((x0, y0, x1, y1)).getdata())\n"
+        "def painted(p, c):\n"
+        "    d = [255 - v for v in c]\n"
+        "    a = sum((255 - q) * e for q, e in zip(p, d)) / sum(e * e for e in d)\n"
+        "    return a >= 0.4 and all(abs(255 - a * e - q) <= 4 for q, e in zip(p, d))\n"
         "for colour in filter(None, sys.argv[3].split(';')):\n"
         "    wanted = tuple(map(int, colour.split(',')))\n"
-        "    print(sum(1 for p in pixels if p == wanted))\n",
+        "    print(sum(1 for p in pixels if painted(p, wanted)))\n",
         {png.string(),
          fmt::format("{},{},{},{}", int(box.Min.x), int(box.Min.y), int(box.Max.x), int(box.Max.y)),
          colours});
@@ -157,6 +163,10 @@ TEST(ShellWindowsCapture, DeveloperToolsWithSamplesAndQueuedTitles) {
     snapshot.cache_misses = 3;
     ImRect tools_box;
     capture_window(png, [&](int frame) {
+        if (frame > 0) {
+            // Beside the developer tools, so that the picture shows both.
+            ImGui::SetWindowPos("###velmora_toolkit_memory", ImVec2(320, 72));
+        }
         dev_tools::show(*ImGui::GetCurrentContext(), state, log_open, stats, UiLanguage::English, snapshot);
         if (ImGuiWindow* window = ImGui::FindWindowByID(ImHashStr("###velmora_dev_tools"))) {
             tools_box = window->Rect();
@@ -168,7 +178,7 @@ TEST(ShellWindowsCapture, DeveloperToolsWithSamplesAndQueuedTitles) {
     // Text was drawn in the window: dark pixels of the theme's text colour.
     const std::vector<int> counts = colour_counts(png, tools_box, {{"", 30, 41, 59}});
     ASSERT_EQ(counts.size(), 1u);
-    EXPECT_GT(counts[0], 200);
+    EXPECT_GT(counts[0], 300);
 }
 
 // The slider's grab in the draw list of `window`: the centre of the
