@@ -42,6 +42,7 @@ action-clear = Clear
 action-clear-selection = Clear selection
 action-close = Close
 action-compact-project-cache = Compact project cache
+action-copy-all = Copy all
 action-copy-selected-notes = Copy selected notes
 action-delete-selection = Delete selection
 action-developer-tools = Developer tools
@@ -91,6 +92,35 @@ apply-same = Same lyric
 
 confirm-compact-project = compact the project cache
 confirm-import-reference-track = import a reference track
+
+## debug
+
+debug-add-ten-percent = +10%
+debug-begin = Begin
+debug-clear-override = Clear override
+debug-event = Event
+debug-fail = Fail
+debug-finish = Finish
+debug-fraction = Fraction
+debug-open-log = Open log
+debug-push = Push
+
+## dev-tools
+
+dev-tools-cache-hint = Stage-cache answers the engine reported during jobs
+dev-tools-cache-summary = cache { $hits } hit / { $misses } miss
+dev-tools-focus = Focus: { $id }
+dev-tools-frame-time-hint = Time the editor spent building each frame, in milliseconds, over the last 10 seconds
+dev-tools-idle = Idle
+dev-tools-inspection = Inspection
+dev-tools-layers = Layers: { $count }
+dev-tools-memory = Memory
+dev-tools-pending-summary = { $pending } pending, { $collapsed } collapsed
+dev-tools-queue = Queue
+dev-tools-title = Developer tools
+dev-tools-toolkit-settings = Toolkit settings
+dev-tools-widgets = Widgets: { $count }
+dev-tools-windows = Windows
 
 ## hint
 
@@ -211,6 +241,13 @@ keybind-group-voice = Voices
 
 ## logs
 
+log-dropped-lines = { $count } older lines dropped
+log-filter-all = All
+log-filter-debug = Debug
+log-filter-error = Error
+log-filter-hint = Filter by text or target
+log-filter-info = Info
+log-filter-warn = Warn
 logs-empty = Nothing logged yet.
 logs-title = Logs
 

@@ -118,6 +118,11 @@ void VelmoraApp::poll_io() {
     for (std::string& error : polled.errors) {
         status = std::move(error);
     }
+    for (const workers::IoProgress& progress : polled.progress) {
+        if (progress.cache) {
+            dev_tools::count_cache_event(dev_tools_state, progress.cache->hit);
+        }
+    }
     for (workers::IoCompletion& completion : polled.results) {
         bool returned_copy = false;
         if (auto* saved = std::get_if<workers::result::SaveSettings>(&completion.result)) {
@@ -346,6 +351,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     ImGui::PopStyleVar();
     host_piano_roll(input, commands);
     ImGui::End();
+    show_log_and_developer_tools();
 
     // 27. End of the frame.
     last_mode = mode;

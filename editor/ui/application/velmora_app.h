@@ -43,6 +43,7 @@
 #include "editor/ui/piano_roll/piano_roll_state.h"
 #include "editor/ui/platform/frame_input.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/shell/dev_tools/dev_tools_state.h"
 #include "editor/ui/shell/settings/app_settings.h"
 #include "editor/ui/shell/settings/settings_saving.h"
 #include "editor/workers/jobs/io_result.h"
@@ -162,6 +163,7 @@ struct VelmoraApp {
     bool show_warnings = true;
     bool mixer_expanded = true;
     bool dev_tools_open = false;
+    dev_tools::DevToolsState dev_tools_state; // toolkit windows, stage-cache counters
     bool confirm_saving = false;
     bool plan_in_flight = false;
     std::uint64_t preview_generation = 0; // of the newest PreviewJob sent
@@ -266,6 +268,10 @@ struct VelmoraApp {
     // Places `paste_preview` at `tick` on the active voice: only notes that
     // fit exactly, one undo step for all of them.
     void apply_paste(std::uint32_t tick);
+    // The render log window (it checks its own flag), and while
+    // `dev_tools_open` is set the developer tools window and the debug
+    // window's progress controls (shell_windows_host.cpp).
+    void show_log_and_developer_tools();
     // While `dev_tools_open` is set: the developer windows, last the debug
     // window with this frame's snapshot.
     void show_developer_windows();
