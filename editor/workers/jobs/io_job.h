@@ -7,8 +7,10 @@
 #pragma once
 
 #include "editor/f0fxp/f0fx_preset.h"
+#include "editor/models/model_install.h"
 #include "editor/paths.h"
 #include "editor/project/vocal_render_settings.h"
+#include "editor/runtime/runtime_install.h"
 #include "editor/ui/shell/settings/app_settings.h"
 #include "editor/workers/jobs/stem_export_plan.h"
 
@@ -31,8 +33,12 @@ namespace editor::workers {
 
 namespace job {
 
-struct InstallModel {};
-struct InstallRuntime {};
+struct InstallModel {
+    models::ModelInstallRequest request;
+};
+struct InstallRuntime {
+    runtime::RuntimeInstallRequest request;
+};
 // Proves in the editor's process that the runtime and a voice model render.
 struct FirstRunInference {
     std::filesystem::path model_dir{};
