@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace editor::workers {
@@ -235,6 +236,23 @@ TEST_F(InstallModelJob, EveryFailureReadsWithTheJobsPrefixAndLeavesTheInstalledM
         EXPECT_TRUE(failure->starts_with(c.message)) << *failure;
         EXPECT_EQ(read_file(models_dir / c.id / "info.toml"), "the old model");
     }
+}
+
+// A models folder that cannot be made is an I/O failure; a cancel raised
+// before the job looks ends it cancelled, without a message.
+TEST_F(InstallModelJob, AnUnusableFolderFailsAndARaisedCancelCancels) {
+    write_file(*scratch / "m-file", "a file where the folder should be");
+    const JobRun blocked = run_job("TONE", *scratch / "m-file/models");
+    const std::string* failure = failure_message(blocked.result);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(*failure, "Install cast: I/O: " + base::os_error_text(ENOTDIR));
+
+    testing::JobContextFixture job;
+    job.cancel_level = 1;
+    const IoResult cancelled = run_io_job(
+        job::InstallModel{{.model_id = "TONE", .models_directory = *scratch / "m-cancelled"}}, job.context);
+    EXPECT_TRUE(std::holds_alternative<result::Cancelled>(cancelled)) << cancelled.index();
+    EXPECT_FALSE(fs::exists(*scratch / "m-cancelled/TONE"));
 }
 
 TEST_F(InstallModelJob, HostileIdsFailBeforeAnythingIsTouched) {

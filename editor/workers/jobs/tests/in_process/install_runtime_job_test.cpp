@@ -294,6 +294,24 @@ TEST_F(InstallRuntimeJob, EveryFailureReadsWithTheJobsPrefix) {
     }
 }
 
+// A runtime folder that cannot be made fails the install; a cancel raised
+// before the job looks ends it cancelled, without a message.
+TEST_F(InstallRuntimeJob, AnUnusableFolderFailsAndARaisedCancelCancels) {
+    write_file(*scratch / "rt-file", "a file where the folder should be");
+    const JobRun blocked = run_job("onnxruntime", *scratch / "rt-file/runtimes");
+    const std::string* failure = failure_message(blocked.result);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(*failure, "Install ONNX Runtime: runtime archive: " + base::os_error_text(ENOTDIR));
+
+    testing::JobContextFixture job;
+    job.cancel_level = 1;
+    const IoResult cancelled =
+        run_io_job(job::InstallRuntime{{.id = "onnxruntime", .runtime_directory = *scratch / "rt-cancelled"}},
+                   job.context);
+    EXPECT_TRUE(std::holds_alternative<result::Cancelled>(cancelled)) << cancelled.index();
+    EXPECT_FALSE(fs::exists(*scratch / "rt-cancelled/onnxruntime"));
+}
+
 TEST_F(InstallRuntimeJob, HostileIdsFailBeforeAnythingIsTouched) {
     const auto before = runtime_tree(scratch->path());
     for (const std::string id : {"..", ".", "", "a/b", "../escape", "a\\b"}) {
