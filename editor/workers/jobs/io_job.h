@@ -9,8 +9,10 @@
 #include "editor/f0fxp/f0fx_preset.h"
 #include "editor/im_export/io_adapter.h"
 #include "editor/im_export/plugin_io_format.h"
+#include "editor/models/model_install.h"
 #include "editor/paths.h"
 #include "editor/project/vocal_render_settings.h"
+#include "editor/runtime/runtime_install.h"
 #include "editor/ui/shell/settings/app_settings.h"
 #include "editor/workers/jobs/stem_export_plan.h"
 
@@ -33,8 +35,12 @@ namespace editor::workers {
 
 namespace job {
 
-struct InstallModel {};
-struct InstallRuntime {};
+struct InstallModel {
+    models::ModelInstallRequest request;
+};
+struct InstallRuntime {
+    runtime::RuntimeInstallRequest request;
+};
 // Proves in the editor's process that the runtime and a voice model render.
 struct FirstRunInference {
     std::filesystem::path model_dir{};

@@ -38,8 +38,12 @@ namespace result {
 // The cancel level was raised when the job looked, a dialog was dismissed,
 // or an engine request ended cancelled.
 struct Cancelled {};
-struct InstallModel {};
-struct InstallRuntime {};
+struct InstallModel {
+    models::ModelInstallOutcome outcome;
+};
+struct InstallRuntime {
+    runtime::RuntimeInstallOutcome outcome;
+};
 struct RestartEngine {};
 // What the first-run check rendered.
 struct FirstRunInference {

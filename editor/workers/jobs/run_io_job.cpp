@@ -11,6 +11,7 @@
 #include "editor/workers/jobs/first_run_inference_job.h"
 #include "editor/workers/jobs/import_score.h"
 #include "editor/workers/jobs/in_memory_preview.h"
+#include "editor/workers/jobs/install_jobs.h"
 #include "editor/workers/jobs/job_catalogue.h"
 #include "editor/workers/jobs/preset_jobs.h"
 #include "editor/workers/jobs/project_jobs.h"
@@ -96,6 +97,8 @@ IoResult run_io_job(IoJob job, const JobContext& context) {
                 return commit_voice_stem_export(std::move(commit.render), context.task_id,
                                                 context.cancel_level);
             },
+            [&](job::InstallRuntime& install) -> IoResult { return run_install_runtime(install, context); },
+            [&](job::InstallModel& install) -> IoResult { return run_install_model(install, context); },
             [&](auto&) -> IoResult {
                 return result::Failed{
                     fmt::format("{}: this job is not available yet", catalogue_entry(job).title)};
