@@ -1,5 +1,6 @@
 #include "editor/runtime/runtime_install.h"
 
+#include "base/atomic_file.h"
 #include "base/descriptor_io.h"
 #include "editor/runtime/runtime_archive.h"
 #include "editor/runtime/runtime_catalog.h"
@@ -48,24 +49,7 @@ const RuntimeMetadata* runtime_entry_to_install(std::string_view id) {
 std::expected<void, base::IoError> atomic_write(const fs::path& path, std::string_view bytes) {
     fs::path temporary = path;
     temporary.replace_extension("toml.part");
-    base::UniqueFd out(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out) {
-        return std::unexpected(base::io_error_from_errno(errno));
-    }
-    if (auto written = base::write_all(out.get(), bytes); !written) {
-        return written;
-    }
-    if (auto synced = base::sync_to_disk(out.get()); !synced) {
-        return synced;
-    }
-    if (auto closed = out.close(); !closed) {
-        return closed;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
-    }
-    return {};
+    return base::write_file_atomically(path, bytes, {.sync = true, .temp_path = temporary});
 }
 
 std::expected<RuntimeInstallOutcome, RuntimeInstallError>
