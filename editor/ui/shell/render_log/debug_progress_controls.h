@@ -16,7 +16,7 @@ namespace editor::ui::render_log {
 
 // What the controls did in one frame.
 struct DebugProgressInput {
-    std::optional<float> slider; // the slider was moved to this value
+    std::optional<float> slider = std::nullopt; // the slider was moved to this value
     bool clear_override = false;
     bool begin = false;
     bool add_ten_percent = false;

@@ -83,7 +83,7 @@ RenderLogRow render_log_row(const RenderLogEntry& entry, const HomeLookup& home 
 struct RenderLogActions {
     bool copy_all = false;
     bool clear = false;
-    std::optional<std::uint8_t> level_filter;
+    std::optional<std::uint8_t> level_filter = std::nullopt;
 };
 
 // Applies them; the text for the clipboard when copy-all was clicked.

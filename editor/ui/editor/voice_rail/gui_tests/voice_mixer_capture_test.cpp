@@ -53,10 +53,13 @@ TEST(VoiceMixerCapture, CollapsedAndExpandedDrawers) {
         catalog.models.push_back(model);
     }
     score::ScoreDocument document;
-    document.cast_mut(score::MidiChannel(0)) =
-        score::VocalCast{.name = "Soprano", .cast_id = "zephyron.tone"};
-    document.cast_mut(score::MidiChannel(1)) =
-        score::VocalCast{.name = "Alto", .cast_id = "zephyron.alto", .mute = true};
+    score::VocalCast& soprano = document.cast_mut(score::MidiChannel(0));
+    soprano.name = "Soprano";
+    soprano.cast_id = "zephyron.tone";
+    score::VocalCast& alto = document.cast_mut(score::MidiChannel(1));
+    alto.name = "Alto";
+    alto.cast_id = "zephyron.alto";
+    alto.mute = true;
     document.cast_mut(score::MidiChannel(2)).name = "Bass";
     document.cast_mut(score::MidiChannel(2)).pan = 0.6f;
     document.active_channel = score::MidiChannel(0);
