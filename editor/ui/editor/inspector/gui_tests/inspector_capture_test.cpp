@@ -51,8 +51,8 @@ import sys
 from PIL import Image
 img = Image.open(sys.argv[1]).convert("RGB")
 px = list(img.getdata())
-for spec in sys.argv[2:]:
-    r, g, b = (int(v) for v in spec.split(","))
+for colour in sys.argv[2:]:
+    r, g, b = (int(v) for v in colour.split(","))
     print(sum(1 for p in px if abs(p[0] - r) <= 8 and abs(p[1] - g) <= 8 and abs(p[2] - b) <= 8))
 )PY";
 
