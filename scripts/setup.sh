@@ -10,7 +10,7 @@ deps="$root/.deps"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/velmora-deps"
 
 packages=(
-    g++ cmake ninja-build pkg-config ccache git openssl ca-certificates patch clang-format
+    g++ lld cmake ninja-build pkg-config ccache git openssl ca-certificates patch clang-format
     sqlite3 libsqlite3-dev zstd libzstd-dev libssl-dev libasound2-dev libmimalloc-dev
     libicu-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
     libflac++-dev libflac-dev libarchive-dev libcurl4-openssl-dev uuid-dev libtbb-dev libpng-dev

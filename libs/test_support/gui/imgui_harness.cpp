@@ -6,26 +6,55 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cstdint>
+#include <string>
+
 namespace test_support {
 
+namespace {
+
+// The fonts every harness of the process draws with. Decompressing and baking
+// every family at every size is most of what a harness costs, so the atlas is
+// built once, as a renderer would before its first frame, and shared by the
+// contexts; it lives until the process ends.
+struct SharedFonts {
+    ImFontAtlas* atlas = nullptr;
+    editor::ui::FontSet fonts;
+    std::string error;
+};
+
+const SharedFonts& shared_fonts() {
+    static const SharedFonts shared = [] {
+        SharedFonts made;
+        made.atlas = IM_NEW(ImFontAtlas)();
+        auto fonts = editor::ui::install_fonts(*made.atlas);
+        if (!fonts) {
+            made.error = fonts.error();
+            return made;
+        }
+        made.fonts = *fonts;
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        made.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+        made.atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+        return made;
+    }();
+    return shared;
+}
+
+} // namespace
+
 ImGuiHarness::ImGuiHarness() {
-    context_ = ImGui::CreateContext();
+    const SharedFonts& shared = shared_fonts();
+    context_ = ImGui::CreateContext(shared.atlas);
     ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    editor::ui::configure_imgui_io(io);
-    auto fonts = editor::ui::install_fonts(*io.Fonts);
-    if (!fonts) {
-        ADD_FAILURE() << "installing the fonts failed: " << fonts.error();
-    } else {
-        fonts_ = *fonts;
+    editor::ui::configure_imgui_io(ImGui::GetIO());
+    if (!shared.error.empty()) {
+        ADD_FAILURE() << "installing the fonts failed: " << shared.error;
     }
+    fonts_ = shared.fonts;
     editor::ui::apply_light_theme(ImGui::GetStyle());
-    // Builds the atlas as a renderer would before its first frame.
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
 }
 
 ImGuiHarness::~ImGuiHarness() {

@@ -1,7 +1,8 @@
 // A headless Dear ImGui context for tests of the editor's widgets: the real
-// font atlas and theme, a 1280x800 display, no window and no renderer. Tests
-// queue raw input events and run frames; each frame's input goes through the
-// editor's own batching (one change per button or key a frame) and feeding.
+// font atlas and theme, a 1280x800 display, no window and no renderer. Every
+// harness of a process shares one atlas, built on first use. Tests queue raw
+// input events and run frames; each frame's input goes through the editor's
+// own batching (one change per button or key a frame) and feeding.
 //
 //   test_support::ImGuiHarness ui;
 //   ui.press(editor::ui::PointerButton::Primary, 100, 100);
