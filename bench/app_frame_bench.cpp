@@ -73,5 +73,3 @@ BENCHMARK(BM_AppFrameIdle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppFrameIdleAllVoices)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

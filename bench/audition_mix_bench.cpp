@@ -69,5 +69,3 @@ void BM_ResampleThreeMinuteStereo44100To48000(benchmark::State& state) {
 BENCHMARK(BM_ResampleThreeMinuteStereo44100To48000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -38,5 +38,3 @@ void BM_Blake3Streaming(benchmark::State& state) {
 BENCHMARK(BM_Blake3Streaming);
 
 } // namespace
-
-BENCHMARK_MAIN();

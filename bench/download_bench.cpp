@@ -166,5 +166,3 @@ void BM_TarXzf128MiB(benchmark::State& state) {
 BENCHMARK(BM_TarXzf128MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
-
-BENCHMARK_MAIN();

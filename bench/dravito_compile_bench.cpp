@@ -106,5 +106,3 @@ void BM_CompileScoreScriptOnly(benchmark::State& state) {
 BENCHMARK(BM_CompileScoreScriptOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

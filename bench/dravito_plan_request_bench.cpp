@@ -81,5 +81,3 @@ void BM_PlanRequestText(benchmark::State& state) {
 BENCHMARK(BM_PlanRequestText)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

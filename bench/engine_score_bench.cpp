@@ -149,5 +149,3 @@ void BM_WavBytes(benchmark::State& state) {
 BENCHMARK(BM_WavBytes)->Arg(48'000 * 60);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -52,5 +52,3 @@ void BM_InstallFontsWithoutCjk(benchmark::State& state) {
     ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_InstallFontsWithoutCjk)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-BENCHMARK_MAIN();

@@ -101,5 +101,3 @@ void BM_InspectorFrame(benchmark::State& state) {
 BENCHMARK(BM_InspectorFrame)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -64,5 +64,3 @@ void BM_SettingsEquality(benchmark::State& state) {
 BENCHMARK(BM_SettingsEquality);
 
 } // namespace
-
-BENCHMARK_MAIN();

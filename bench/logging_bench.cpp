@@ -4,6 +4,7 @@
 #include "engine/logging/compressed_log_file.h"
 #include "engine/logging/json_line.h"
 #include "engine/logging/process_logging.h"
+#include "test_support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,13 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace engine::logging;
 
-fs::path scratch_dir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("logging-bench-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+// Removed when the program ends.
+const fs::path& scratch_dir() {
+    static const test_support::TempDir dir("logging-bench");
+    return dir.path();
 }
 
 void BM_FileSinkEvent(benchmark::State& state) {
@@ -67,12 +65,3 @@ void BM_EmitEvent(benchmark::State& state) {
 BENCHMARK(BM_EmitEvent)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(scratch_dir(), ec);
-    return 0;
-}

@@ -59,5 +59,3 @@ void BM_MidiImport(benchmark::State& state) {
 BENCHMARK(BM_MidiImport)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

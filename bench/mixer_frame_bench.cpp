@@ -78,5 +78,3 @@ void BM_ExpandedMixerFrame(benchmark::State& state) {
 BENCHMARK(BM_ExpandedMixerFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

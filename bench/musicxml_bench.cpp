@@ -128,5 +128,3 @@ void BM_MusicXmlExport(benchmark::State& state) {
 BENCHMARK(BM_MusicXmlExport)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -242,5 +242,3 @@ void BM_JsonRead(benchmark::State& state) {
 BENCHMARK(BM_JsonRead)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

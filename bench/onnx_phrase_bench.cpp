@@ -148,5 +148,3 @@ void BM_VocoderRuntimeRunOnly(benchmark::State& state) {
 BENCHMARK(BM_VocoderRuntimeRunOnly)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -9,62 +9,22 @@
 #include "engine/onnx/seeded_pitch.h"
 
 #include "base/read_file.h"
+#include "test_support/allocation_count.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
-#include <new>
 #include <string>
 #include <unistd.h>
-
-// Counts the bytes held through operator new, and their peak. GCC takes the
-// malloc/free pair inside the replaced operators for a mismatch once they are
-// inlined into this file's callers.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-
-std::atomic<std::size_t> g_current{0};
-std::atomic<std::size_t> g_peak{0};
-
-void note_allocation(void* p) {
-    if (p == nullptr) {
-        return;
-    }
-    const std::size_t now = g_current.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    std::size_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    note_allocation(p);
-    return p;
-}
-void operator delete(void* p) noexcept {
-    if (p != nullptr) {
-        g_current.fetch_sub(malloc_usable_size(p));
-        std::free(p);
-    }
-}
-void operator delete(void* p, std::size_t) noexcept {
-    operator delete(p);
-}
 
 namespace {
 
 using engine::onnx::append_length_field;
+namespace allocation_count = test_support::allocation_count;
 
 std::string field(int number, std::string_view payload) {
     std::string out;
@@ -159,13 +119,14 @@ void BM_ScanAndSeed(benchmark::State& state) {
         std::string model;
         model.reserve(file.bytes.size() + 4096);
         model = file.bytes;
-        const std::size_t before = g_current.load();
-        g_peak.store(before);
+        const std::size_t before = allocation_count::bytes_held();
+        allocation_count::reset_peak();
         state.ResumeTiming();
         auto seeded = engine::onnx::seed_random_nodes(model, 7);
         benchmark::DoNotOptimize(seeded);
         benchmark::DoNotOptimize(model.data());
-        extra = static_cast<double>(g_peak.load() - before) / static_cast<double>(file.bytes.size());
+        extra = static_cast<double>(allocation_count::peak_bytes_held() - before) /
+                static_cast<double>(file.bytes.size());
     }
     state.counters["extra_copies"] = extra;
     state.counters["model_mb"] = static_cast<double>(file.bytes.size()) / 1e6;
@@ -194,14 +155,15 @@ void BM_SpecializeVocoder(benchmark::State& state) {
     std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     double extra = 0;
     for (auto _ : state) {
-        const std::size_t before = g_current.load();
-        g_peak.store(before);
+        const std::size_t before = allocation_count::bytes_held();
+        allocation_count::reset_peak();
         auto made = engine::onnx::specialize_openvino_model(source, dir / "openvino" / "v.bin", "v.bin");
         if (!made) {
             state.SkipWithError(made.error().message().c_str());
             break;
         }
-        extra = static_cast<double>(g_peak.load() - before) / static_cast<double>(bytes.size());
+        extra = static_cast<double>(allocation_count::peak_bytes_held() - before) /
+                static_cast<double>(bytes.size());
     }
     state.counters["extra_copies"] = extra;
     state.counters["model_mb"] = static_cast<double>(bytes.size()) / 1e6;
@@ -214,16 +176,15 @@ void BM_RewriteVocoderBytes(benchmark::State& state) {
     const std::string bytes = big_vocoder();
     double extra = 0;
     for (auto _ : state) {
-        const std::size_t before = g_current.load();
-        g_peak.store(before);
+        const std::size_t before = allocation_count::bytes_held();
+        allocation_count::reset_peak();
         auto model = engine::onnx::specialized_model_bytes(bytes, "v.bin");
         benchmark::DoNotOptimize(model);
-        extra = static_cast<double>(g_peak.load() - before) / static_cast<double>(bytes.size());
+        extra = static_cast<double>(allocation_count::peak_bytes_held() - before) /
+                static_cast<double>(bytes.size());
     }
     state.counters["extra_copies"] = extra;
 }
 BENCHMARK(BM_RewriteVocoderBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

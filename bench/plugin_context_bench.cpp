@@ -83,5 +83,3 @@ void BM_ContextKey(benchmark::State& state) {
 BENCHMARK(BM_ContextKey)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -36,5 +36,3 @@ void BM_PluginFormatImportCall(benchmark::State& state) {
 BENCHMARK(BM_PluginFormatImportCall)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -68,5 +68,3 @@ void BM_SerializePlanRequest(benchmark::State& state) {
 BENCHMARK(BM_SerializePlanRequest);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -64,5 +64,3 @@ void BM_RegistryBuildTenPackages(benchmark::State& state) {
 BENCHMARK(BM_RegistryBuildTenPackages)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

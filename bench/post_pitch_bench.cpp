@@ -176,4 +176,3 @@ void BM_PostPitchCacheKey(benchmark::State& state) {
 BENCHMARK(BM_PostPitchCacheKey)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-BENCHMARK_MAIN();

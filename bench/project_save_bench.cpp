@@ -107,5 +107,3 @@ void BM_FirstSaveSixteenVoiceSong(benchmark::State& state) {
 BENCHMARK(BM_FirstSaveSixteenVoiceSong)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

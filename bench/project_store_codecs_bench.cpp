@@ -6,6 +6,7 @@
 #include "project_store/array_codec.h"
 #include "project_store/flac_codec.h"
 #include "project_store/project_store.h"
+#include "test_support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -115,10 +116,10 @@ void BM_ZstdArrayDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ZstdArrayDecode)->Unit(benchmark::kMillisecond);
 
+// A path in a folder removed when the program ends.
 fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir / name;
+    static const test_support::TempDir dir("codecs-bench");
+    return dir.path() / name;
 }
 
 // Through a project file: encode, upsert and read back the row; then read
@@ -213,12 +214,3 @@ void BM_FingerprintBundleWarm(benchmark::State& state) {
 BENCHMARK(BM_FingerprintBundleWarm)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    fs::remove_all(fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid())), ignored);
-    return 0;
-}

@@ -39,5 +39,3 @@ void BM_ReadMelFile(benchmark::State& state) {
 BENCHMARK(BM_ReadMelFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -27,7 +27,7 @@ namespace {
 using namespace engine::onnx;
 
 constexpr std::size_t kPhrases = 200;
-constexpr std::size_t kFrames = 18'000;
+constexpr std::size_t kRenderFrames = 18'000;
 
 // Run from the checkout's root, as scripts/run-benchmarks.sh does.
 std::filesystem::path voice_dir() {
@@ -91,7 +91,7 @@ struct Song {
         // One render gives the timed score and tracks whose phrases the
         // runtime-only benchmark runs again.
         auto render = zephyron->render(*score, false);
-        if (!render || render->f0.size() != kFrames) {
+        if (!render || render->f0.size() != kRenderFrames) {
             return;
         }
         const ModelSet& models = zephyron->models;
@@ -148,7 +148,7 @@ void BM_ThreeMinuteRender(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(render->waveform.data());
     }
-    constexpr double kTracksMib = kFrames * (1 + 100 + 480) * sizeof(float) / (1024.0 * 1024.0);
+    constexpr double kTracksMib = kRenderFrames * (1 + 100 + 480) * sizeof(float) / (1024.0 * 1024.0);
     state.counters["tracks_MiB"] = kTracksMib;
     state.counters["rss_after_load_MiB"] = s.rss_after_load_mib;
     state.counters["peak_rss_MiB"] = max_rss_mib();
@@ -186,9 +186,9 @@ BENCHMARK(BM_ThreeMinuteRuntimeRunsOnly)->Unit(benchmark::kMillisecond);
 // fresh pages this is first-touch page faults, not copying.
 void BM_ThreeMinuteTracksFirstTouch(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<float> f0(kFrames, 0.0f);
-        std::vector<float> mel(kFrames * 100, -7.0f);
-        std::vector<float> waveform(kFrames * 480, 0.0f);
+        std::vector<float> f0(kRenderFrames, 0.0f);
+        std::vector<float> mel(kRenderFrames * 100, -7.0f);
+        std::vector<float> waveform(kRenderFrames * 480, 0.0f);
         benchmark::DoNotOptimize(f0.data());
         benchmark::DoNotOptimize(mel.data());
         benchmark::DoNotOptimize(waveform.data());
@@ -197,5 +197,3 @@ void BM_ThreeMinuteTracksFirstTouch(benchmark::State& state) {
 BENCHMARK(BM_ThreeMinuteTracksFirstTouch)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

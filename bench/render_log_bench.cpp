@@ -74,5 +74,3 @@ void BM_PushIntoFullLog(benchmark::State& state) {
 BENCHMARK(BM_PushIntoFullLog);
 
 } // namespace
-
-BENCHMARK_MAIN();

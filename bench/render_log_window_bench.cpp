@@ -38,5 +38,3 @@ void BM_RenderLogWindowFrame(benchmark::State& state) {
 BENCHMARK(BM_RenderLogWindowFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

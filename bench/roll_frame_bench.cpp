@@ -260,5 +260,3 @@ BENCHMARK(BM_RollFrameHeadless)->Apply(modes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RollFrameWindow)->Apply(modes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -127,5 +127,3 @@ void BM_ScriptPostPitchRun(benchmark::State& state) {
 BENCHMARK(BM_ScriptPostPitchRun)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

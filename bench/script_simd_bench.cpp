@@ -15,11 +15,11 @@ namespace {
 
 using namespace editor::surface::simd;
 
-constexpr std::size_t kFrames = 18'000;
+constexpr std::size_t kSimdFrames = 18'000;
 
 std::vector<float> curve(float offset) {
-    std::vector<float> values(kFrames);
-    for (std::size_t i = 0; i < kFrames; ++i) {
+    std::vector<float> values(kSimdFrames);
+    for (std::size_t i = 0; i < kSimdFrames; ++i) {
         values[i] = 220.0f + offset + static_cast<float>(i % 300);
     }
     return values;
@@ -28,13 +28,13 @@ std::vector<float> curve(float offset) {
 template <class Kernel> void run_kernel(benchmark::State& state, Kernel kernel) {
     std::vector<float> a = curve(0.0f);
     std::vector<float> b = curve(1.5f);
-    std::vector<float> out(kFrames);
+    std::vector<float> out(kSimdFrames);
     for (auto _ : state) {
         kernel(a, b, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSimdFrames));
 }
 
 void BM_AddInto(benchmark::State& state) {
@@ -119,7 +119,7 @@ void run_script(benchmark::State& state, const char* body) {
     for (auto _ : state) {
         script.call();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSimdFrames));
 }
 
 void BM_ScriptScaleInPlaceNative(benchmark::State& state) {
@@ -133,5 +133,3 @@ BENCHMARK(BM_ScriptScaleInPlaceNative);
 BENCHMARK(BM_ScriptScaleInPlacePlainLoop);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -57,5 +57,3 @@ void BM_SetupReadiness(benchmark::State& state) {
 BENCHMARK(BM_SetupReadiness)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -194,5 +194,3 @@ void BM_CachedRebakeOfSixteenVoices(benchmark::State& state) {
 BENCHMARK(BM_CachedRebakeOfSixteenVoices)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace engine::studio;
 
-constexpr int kVoices = 16;
-constexpr int kNotes = 32;
+constexpr int kKeyVoices = 16;
+constexpr int kKeyNotes = 32;
 
 struct WarmProject {
     test_support::TempDir dir{"stem-keys-bench"};
@@ -46,11 +46,11 @@ struct WarmProject {
         const Emit emit = [](const studio_protocol::Event&) -> std::expected<void, engine::ErrorChain> {
             return {};
         };
-        for (int v = 1; v <= kVoices; ++v) {
+        for (int v = 1; v <= kKeyVoices; ++v) {
             const std::string track = "voice-" + std::to_string(v);
             auto made = test_support::run({test_support::kPython3,
                                            VELMORA_SOURCE_DIR "/tools/make_track_definition.py", "--notes",
-                                           std::to_string(kNotes), "--track-id", track, "--model-path",
+                                           std::to_string(kKeyNotes), "--track-id", track, "--model-path",
                                            voice.string(), "--seed", std::to_string(v)});
             if (made.status != 0 || !engine.store().put_track_definition(track, 1, made.out)) {
                 failure = "cannot set up " + track + ": " + made.err;
@@ -90,5 +90,3 @@ void BM_CurrentStemCacheKeys16Voices(benchmark::State& state) {
 BENCHMARK(BM_CurrentStemCacheKeys16Voices)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

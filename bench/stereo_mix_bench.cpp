@@ -60,5 +60,3 @@ void BM_MixStereo16Stems44k1(benchmark::State& state) {
 BENCHMARK(BM_MixStereo16Stems44k1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

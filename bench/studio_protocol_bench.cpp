@@ -124,5 +124,3 @@ void BM_FramedEventsThroughPipe(benchmark::State& state) {
 BENCHMARK(BM_FramedEventsThroughPipe);
 
 } // namespace
-
-BENCHMARK_MAIN();

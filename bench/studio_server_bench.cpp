@@ -239,5 +239,3 @@ void BM_EventsThroughWriterToPipe(benchmark::State& state) {
 BENCHMARK(BM_EventsThroughWriterToPipe)->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -98,5 +98,3 @@ void BM_SectionLoad(benchmark::State& state) {
 BENCHMARK(BM_SectionLoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

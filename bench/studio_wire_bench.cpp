@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace request = studio_protocol::request;
 namespace event = studio_protocol::event;
 
-constexpr int kTracks = 16;
+constexpr int kWireTracks = 16;
 
 // A project of 16 rendered and mixed tracks and a preview definition of the
 // first one, served by a running child.
@@ -53,7 +53,7 @@ struct ServedProject {
                 failure = store.error().message();
                 return;
             }
-            for (int t = 1; t <= kTracks; ++t) {
+            for (int t = 1; t <= kWireTracks; ++t) {
                 const std::string track = "voice-" + std::to_string(t);
                 auto made = test_support::run({test_support::kPython3,
                                                VELMORA_SOURCE_DIR "/tools/make_track_definition.py",
@@ -176,5 +176,3 @@ void BM_CachedPreviewTimingPitch300Notes(benchmark::State& state) {
 BENCHMARK(BM_CachedPreviewTimingPitch300Notes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -78,5 +78,3 @@ void BM_SubmitBehind63Pending(benchmark::State& state) {
 BENCHMARK(BM_SubmitBehind63Pending)->Unit(benchmark::kNanosecond)->UseManualTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -21,5 +21,3 @@ void BM_TrMessageTwoArguments(benchmark::State& state) {
 BENCHMARK(BM_TrMessageTwoArguments)->Arg(0)->Arg(1);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command (CI runs it through .ci/run). Installs what is missing, then:
 #   1. builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-#      in build-test/, the benchmarks included (built, not run, so that they
-#      keep compiling; scripts/run-benchmarks.sh runs them in a Release build),
+#      in build-test/, the benchmarks included (as one program, built, not run,
+#      so that they keep compiling; scripts/run-benchmarks.sh runs them one
+#      program each in a Release build),
 #      and runs every test (arguments go to ctest);
 #   2. checks that every tracked C and C++ file is formatted as .clang-format says.
 # Prints the wall time of each step. JOBS sets the parallelism of the builds
