@@ -315,4 +315,8 @@ const FontSet& installed_fonts() {
     return current_fonts;
 }
 
+void use_installed_fonts(const FontSet& fonts) {
+    current_fonts = fonts;
+}
+
 } // namespace editor::ui

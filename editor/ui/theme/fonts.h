@@ -109,4 +109,9 @@ std::expected<FontSet, std::string> install_fonts(ImFontAtlas& atlas);
 // The set the last install_fonts built (GUI thread only).
 const FontSet& installed_fonts();
 
+// Makes `fonts`, built earlier into an atlas that is still alive, the set
+// installed_fonts returns: for drawing into a context whose atlas was built
+// before another context's (GUI thread only).
+void use_installed_fonts(const FontSet& fonts);
+
 } // namespace editor::ui

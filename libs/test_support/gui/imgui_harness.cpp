@@ -16,38 +16,37 @@ namespace {
 // The fonts every harness of the process draws with. Decompressing and baking
 // every family at every size is most of what a harness costs, so the atlas is
 // built once, as a renderer would before its first frame, and shared by the
-// contexts; it lives until the process ends.
+// contexts. It is freed when the program ends, before the leak check.
 struct SharedFonts {
-    ImFontAtlas* atlas = nullptr;
+    ImFontAtlas atlas;
     editor::ui::FontSet fonts;
     std::string error;
-};
 
-const SharedFonts& shared_fonts() {
-    static const SharedFonts shared = [] {
-        SharedFonts made;
-        made.atlas = IM_NEW(ImFontAtlas)();
-        auto fonts = editor::ui::install_fonts(*made.atlas);
-        if (!fonts) {
-            made.error = fonts.error();
-            return made;
+    SharedFonts() {
+        auto installed = editor::ui::install_fonts(atlas);
+        if (!installed) {
+            error = installed.error();
+            return;
         }
-        made.fonts = *fonts;
+        fonts = *installed;
         unsigned char* pixels = nullptr;
         int width = 0;
         int height = 0;
-        made.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-        made.atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
-        return made;
-    }();
+        atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+    }
+};
+
+SharedFonts& shared_fonts() {
+    static SharedFonts shared;
     return shared;
 }
 
 } // namespace
 
 ImGuiHarness::ImGuiHarness() {
-    const SharedFonts& shared = shared_fonts();
-    context_ = ImGui::CreateContext(shared.atlas);
+    SharedFonts& shared = shared_fonts();
+    context_ = ImGui::CreateContext(&shared.atlas);
     ImGui::SetCurrentContext(context_);
     editor::ui::configure_imgui_io(ImGui::GetIO());
     if (!shared.error.empty()) {
@@ -63,6 +62,8 @@ ImGuiHarness::~ImGuiHarness() {
 
 editor::ui::FrameInput ImGuiHarness::frame(const std::function<void(const editor::ui::FrameInput&)>& body) {
     ImGui::SetCurrentContext(context_);
+    // A window of the same process may have installed fonts of its own since.
+    editor::ui::use_installed_fonts(fonts_);
     editor::ui::FrameInput input = batch_.next_frame();
     time_ += 1.0 / 60.0;
     input.time = time_;
