@@ -1,0 +1,54 @@
+// The bodies of the four drop-downs of the menu strip, and the texts of the
+// plug-in format entries. Each body runs only while its drop-down is open,
+// inside it, and closes it after carrying an entry out.
+#pragma once
+
+#include "editor/ui/application/velmora_app.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace editor::ui {
+
+// A score format offered by an enabled plug-in package, as the menus list
+// it (the application's list is sorted by label, then id).
+struct PluginMenuFormat {
+    std::string id;
+    std::string label;
+    std::vector<std::string> extensions;
+    bool can_import = false;
+    bool can_export = false;
+};
+
+// The label unchanged when its lower-case form holds "import", else
+// "Import {}..."; likewise for export.
+std::string plugin_import_entry_text(std::string_view label);
+std::string plugin_export_entry_text(std::string_view label);
+// "{name}.{first extension}", "txt" when the format has none.
+std::string plugin_export_file_name(std::string_view document_name, const PluginMenuFormat& format);
+
+// The stored page the stem file-name entry opens the settings dialog on.
+inline constexpr int kStemSettingsCategory = 0; // General
+
+// `shortcuts`: the chord texts of the body's key actions in the order of the
+// menu strip's table.
+void file_menu_body(VelmoraApp& app, ViewportCommands& commands, std::span<const PluginMenuFormat> formats,
+                    std::span<const std::string> shortcuts);
+void edit_menu_body(VelmoraApp& app, std::span<const std::string> shortcuts);
+
+// The seven flags the View menu switches, true meaning shown or open.
+struct ViewMenuFlags {
+    bool& all_voices;
+    bool& warnings;
+    bool& voice_mixer;
+    bool& developer_tools;
+    bool& casts;
+    bool& plugins;
+    bool& settings;
+};
+void view_menu_body(ViewMenuFlags flags, settings::UiLanguage language,
+                    std::span<const std::string> shortcuts);
+void help_menu_body(settings::UiLanguage language, bool& about_open, bool& licenses_open);
+
+} // namespace editor::ui
