@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace test_support {
 
@@ -47,6 +48,29 @@ editor::ui::FrameInput ImGuiHarness::frame(const std::function<void(const editor
     }
     ImGui::Render();
     return input;
+}
+
+std::optional<std::pair<float, float>>
+ImGuiHarness::find_item(const char* window, unsigned id,
+                        const std::function<void(const editor::ui::FrameInput&)>& body) {
+    ImGui::SetCurrentContext(context_);
+    const ImGuiWindow* found = ImGui::FindWindowByName(window);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    const ImVec2 pos = found->Pos;
+    const ImVec2 size = found->Size;
+    const float columns[] = {pos.x + 14, pos.x + size.x * 0.5f, pos.x + size.x - 120, pos.x + size.x - 60};
+    for (float y = pos.y + 2; y < pos.y + size.y; y += 4) {
+        for (const float x : columns) {
+            move_to(x, y);
+            frame(body);
+            if (ImGui::GetCurrentContext()->HoveredId == id) {
+                return std::pair{x, y};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace test_support

@@ -13,6 +13,8 @@
 #include "editor/ui/theme/fonts.h"
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 struct ImGuiContext;
 
@@ -36,6 +38,19 @@ public:
         push(editor::ui::PointerButtonEvent{button, false, clicks, x, y});
     }
     bool has_pending_input() const { return batch_.has_pending(); }
+    // A click at (x, y): the press in one frame, the release in the next.
+    void click(float x, float y) {
+        press(editor::ui::PointerButton::Primary, x, y);
+        release(editor::ui::PointerButton::Primary, x, y);
+    }
+
+    // A point over the item `id` of the window named `window`, found by
+    // moving the pointer down four columns of the window (near its left edge,
+    // its middle and its right part), one frame of `body` a step; none when
+    // no step hovers it. Hovering may open what hovering opens (sub-menus).
+    std::optional<std::pair<float, float>>
+    find_item(const char* window, unsigned id,
+              const std::function<void(const editor::ui::FrameInput&)>& body);
 
     // Runs one frame: the next batch of queued input, then `body` between the
     // toolkit's NewFrame and Render. Returns the frame's input.
