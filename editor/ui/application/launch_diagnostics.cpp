@@ -1,5 +1,9 @@
 #include "editor/ui/application/launch_diagnostics.h"
 
+#include "base/white_space.h"
+#include "editor/models/installed_model.h"
+#include "editor/runtime/installed_runtimes.h"
+
 namespace editor::ui {
 
 SupportDiagnostics launch_diagnostics(const settings::AppSettings& settings, const AppPaths& paths) {
@@ -20,7 +24,20 @@ SupportDiagnostics launch_diagnostics(const settings::AppSettings& settings, con
     report.active_runtime = settings.active_runtime;
     report.audio_host = settings.audio_host;
     report.audio_device = settings.audio_device;
-    const ModelReport model = model_report(report_model_folder(settings.default_model_path, std::nullopt));
+    for (const runtime::RuntimeInstallOutcome& installed :
+         runtime::installed_runtimes(settings.runtime_directory)) {
+        if (installed.id == settings.active_runtime) {
+            report.runtime_version = installed.version;
+            report.runtime_library = sanitized_path(installed.library);
+            break;
+        }
+    }
+    // The voice catalogue is read only when the settings name no model folder.
+    const std::optional<std::filesystem::path> catalogue_folder =
+        base::is_blank(settings.default_model_path) ? models::default_model_path(settings.models_directory)
+                                                    : std::nullopt;
+    const ModelReport model =
+        model_report(report_model_folder(settings.default_model_path, catalogue_folder));
     report.model_id = model.model_id;
     report.model_version = model.model_version;
     report.model_path = model.model_path;

@@ -2,6 +2,7 @@
 // to a voice.
 #include "editor/ui/application/velmora_app.h"
 
+#include "editor/runtime/installed_runtimes.h"
 #include "editor/score/voices.h"
 
 #include <algorithm>
@@ -14,15 +15,30 @@ project::VocalRenderSettings VelmoraApp::vocal_render_settings() const {
     out.pitch_provider = std::string(settings::engine_name(settings.pitch_provider));
     out.melspec_provider = std::string(settings::engine_name(settings.melspec_provider));
     out.vocoder_provider = std::string(settings::engine_name(settings.vocoder_provider));
-    // No runtime is named until the runtime catalogue is looked up.
-    out.runtime_id.reset();
+    if (const auto id = runtime::runtime_id_for_providers(
+            {out.timing_provider, out.pitch_provider, out.melspec_provider, out.vocoder_provider})) {
+        out.runtime_id = std::string(*id);
+        for (const runtime::RuntimeInstallOutcome& installed :
+             runtime::installed_runtimes(settings.runtime_directory)) {
+            if (installed.id == *id) {
+                out.runtime_version = installed.version;
+                break;
+            }
+        }
+    }
     out.threads = static_cast<std::size_t>(std::max<std::uint64_t>(settings.cpu_workers, 1));
     out.diagnostic_collection = settings.diagnostic_collection;
     return out;
 }
 
 std::optional<std::filesystem::path> VelmoraApp::active_runtime_library() const {
-    return std::nullopt;
+    const auto id = runtime::runtime_id_for_providers(
+        {settings::engine_name(settings.timing_provider), settings::engine_name(settings.pitch_provider),
+         settings::engine_name(settings.melspec_provider), settings::engine_name(settings.vocoder_provider)});
+    if (!id) {
+        return std::nullopt;
+    }
+    return runtime::resolve_active(settings.runtime_directory, *id);
 }
 
 void VelmoraApp::assign_model(score::MidiChannel channel, const std::string& model_id,

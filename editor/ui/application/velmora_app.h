@@ -210,8 +210,8 @@ struct VelmoraApp {
     void assign_model(score::MidiChannel channel, const std::string& model_id,
                       const std::string& display_name, const std::filesystem::path& model_path);
     project::VocalRenderSettings vocal_render_settings() const;
-    // The library of the installed runtime that fits the providers; none
-    // until the runtime catalogue is looked up.
+    // The library of the runtime that fits the providers (resolve_active);
+    // none when the providers mix accelerator families.
     std::optional<std::filesystem::path> active_runtime_library() const;
 
     // --- Language engine and pitch-effect catalogue ---------------------------------

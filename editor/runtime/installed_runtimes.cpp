@@ -1,0 +1,167 @@
+#include "editor/runtime/installed_runtimes.h"
+
+#include "base/read_file.h"
+#include "base/unicode.h"
+#include "editor/runtime/toml_fields.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <sys/stat.h>
+
+namespace editor::runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A TOML basic string of `text`.
+std::string runtime_record_quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7f) {
+                out += fmt::format("\\u{:04X}", byte);
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// The path's elements without the empty ones a doubled or trailing
+// separator leaves.
+std::vector<fs::path> runtime_path_elements(const fs::path& path) {
+    std::vector<fs::path> elements;
+    for (const fs::path& element : path) {
+        if (!element.empty()) {
+            elements.push_back(element);
+        }
+    }
+    return elements;
+}
+
+bool same_runtime_library_path(const fs::path& a, const fs::path& b) {
+    return runtime_path_elements(a) == runtime_path_elements(b);
+}
+
+std::optional<ManagedRuntimeMetadata> read_runtime_record(const fs::path& record) {
+    auto text = base::read_text_file(record);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto parsed = parse_runtime_record(*text);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return std::move(*parsed);
+}
+
+} // namespace
+
+std::string format_metadata_at(const RuntimeMetadata& entry, const fs::path& library,
+                               std::uint64_t updated_unix) {
+    return fmt::format("format = 1\nid = {}\ncomponent = {}\nversion = {}\nsource_url = {}\nlibrary = {}\n"
+                       "updated_unix = {}\n",
+                       runtime_record_quoted(entry.id), runtime_record_quoted(entry.component),
+                       runtime_record_quoted(entry.version), runtime_record_quoted(entry.url),
+                       runtime_record_quoted(base::utf8_lossy(library.native())), updated_unix);
+}
+
+std::string format_metadata(const RuntimeMetadata& entry, const fs::path& library) {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return format_metadata_at(entry, library, seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0);
+}
+
+std::expected<ManagedRuntimeMetadata, std::string> parse_runtime_record(std::string_view text) {
+    auto document = toml_fields::parse_document(text);
+    if (!document) {
+        return std::unexpected(document.error());
+    }
+    ManagedRuntimeMetadata record;
+    auto format = toml_fields::required_u32(*document, "format", "");
+    if (!format) {
+        return std::unexpected(format.error());
+    }
+    record.format = *format;
+    for (auto [key, field] : {std::pair{"id", &record.id}, std::pair{"component", &record.component},
+                              std::pair{"version", &record.version}, std::pair{"library", &record.library}}) {
+        auto value = toml_fields::required_string(*document, key, "");
+        if (!value) {
+            return std::unexpected(value.error());
+        }
+        *field = std::move(*value);
+    }
+    return record;
+}
+
+bool is_usable_runtime_library(const fs::path& library) {
+    struct stat info {};
+    return ::stat(library.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+std::vector<RuntimeInstallOutcome> installed_runtimes(const RuntimeCatalog& catalog,
+                                                      const fs::path& runtime_dir) {
+    std::vector<RuntimeInstallOutcome> installed;
+    for (const RuntimeMetadata* entry : host_runtimes(catalog)) {
+        const fs::path folder = runtime_dir / entry->id;
+        fs::path library = folder / kRuntimeLibraryName;
+        const std::optional<ManagedRuntimeMetadata> record = read_runtime_record(folder / kRuntimeRecordName);
+        if (!record || record->format != 1 || record->id != entry->id ||
+            record->component != entry->component || record->version != entry->version ||
+            !record->version.starts_with("1.24.") ||
+            !same_runtime_library_path(fs::path(record->library), library) ||
+            !is_usable_runtime_library(library)) {
+            continue;
+        }
+        installed.push_back({entry->id, record->version, std::move(library)});
+    }
+    return installed;
+}
+
+std::vector<RuntimeInstallOutcome> installed_runtimes(const fs::path& runtime_dir) {
+    return installed_runtimes(catalog(), runtime_dir);
+}
+
+std::optional<fs::path> resolve_active(const RuntimeCatalog& catalog, const fs::path& runtime_dir,
+                                       std::string_view id) {
+    for (RuntimeInstallOutcome& runtime : installed_runtimes(catalog, runtime_dir)) {
+        if (runtime.id == id) {
+            return std::move(runtime.library);
+        }
+    }
+    for (fs::path candidate : {runtime_dir / id / kRuntimeLibraryName, runtime_dir / kRuntimeLibraryName}) {
+        if (is_usable_runtime_library(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> resolve_active(const fs::path& runtime_dir, std::string_view id) {
+    return resolve_active(catalog(), runtime_dir, id);
+}
+
+} // namespace editor::runtime
