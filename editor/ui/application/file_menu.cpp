@@ -52,29 +52,12 @@ void guarded_action(VelmoraApp& app, ViewportCommands& commands, AppAction actio
 }
 
 void export_active_stem(VelmoraApp& app) {
-    const std::uint8_t channel = app.document->active_channel.value;
-    const bool has_notes =
-        std::any_of(app.document->notes.begin(), app.document->notes.end(),
-                    [&](const score::Note& note) { return note.channel.value == channel; });
-    if (!has_notes) {
-        app.status = "Active channel has no notes";
+    auto job = active_stem_export_job(app);
+    if (!job) {
+        app.status = std::move(job.error());
         return;
     }
-    const std::array<std::uint8_t, 1> channels{channel};
-    auto names = stem_file_names(app, channels);
-    if (!names) {
-        app.status = names.error().display();
-        return;
-    }
-    workers::job::PrepareVoiceStemExport job;
-    job.workspace_path = app.workspace_path;
-    job.document = app.document;
-    job.settings = app.vocal_render_settings();
-    job.track_ids = {project::voice_track_id(channel)};
-    job.names = std::move(*names);
-    job.runtime_library = app.active_runtime_library();
-    job.single_file = true;
-    submit_io(app, std::move(job), "Baking and exporting active stem...");
+    submit_io(app, std::move(*job), "Baking and exporting active stem...");
 }
 
 void import_export_body(VelmoraApp& app, std::span<const PluginMenuFormat> formats,
@@ -145,6 +128,31 @@ void import_export_body(VelmoraApp& app, std::span<const PluginMenuFormat> forma
 
 } // namespace
 
+std::expected<workers::job::PrepareVoiceStemExport, std::string>
+active_stem_export_job(const VelmoraApp& app) {
+    const std::uint8_t channel = app.document->active_channel.value;
+    const bool has_notes =
+        std::any_of(app.document->notes.begin(), app.document->notes.end(),
+                    [&](const score::Note& note) { return note.channel.value == channel; });
+    if (!has_notes) {
+        return std::unexpected("Active channel has no notes");
+    }
+    const std::array<std::uint8_t, 1> channels{channel};
+    auto names = stem_file_names(app, channels);
+    if (!names) {
+        return std::unexpected(names.error().display());
+    }
+    workers::job::PrepareVoiceStemExport job;
+    job.workspace_path = app.workspace_path;
+    job.document = app.document;
+    job.settings = app.vocal_render_settings();
+    job.track_ids = {project::voice_track_id(channel)};
+    job.names = std::move(*names);
+    job.runtime_library = app.active_runtime_library();
+    job.single_file = true;
+    return job;
+}
+
 std::string plugin_import_entry_text(std::string_view label) {
     return contains_word_any_case(label, "import") ? std::string(label) : fmt::format("Import {}...", label);
 }
@@ -178,7 +186,7 @@ void file_menu_body(VelmoraApp& app, ViewportCommands& commands, std::span<const
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
-    if (ImGui::BeginMenu((tr("menu-import-export") + "##menu-import-export").c_str())) {
+    if (ImGui::BeginMenu((tr("menu-import-export") + "###menu-import-export").c_str())) {
         import_export_body(app, formats, shortcuts);
         ImGui::EndMenu();
     }

@@ -5,6 +5,7 @@
 
 #include "editor/ui/application/velmora_app.h"
 
+#include <expected>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ std::string plugin_import_entry_text(std::string_view label);
 std::string plugin_export_entry_text(std::string_view label);
 // "{name}.{first extension}", "txt" when the format has none.
 std::string plugin_export_file_name(std::string_view document_name, const PluginMenuFormat& format);
+
+// The job of "Export active stem": the active voice alone, to one chosen
+// file; the status text instead when the voice has no notes or the stem
+// template fails.
+std::expected<workers::job::PrepareVoiceStemExport, std::string>
+active_stem_export_job(const VelmoraApp& app);
 
 // The stored page the stem file-name entry opens the settings dialog on.
 inline constexpr int kStemSettingsCategory = 0; // General

@@ -44,14 +44,18 @@ constexpr std::size_t kEditShortcuts = 8;
 constexpr std::size_t kViewShortcuts = 6;
 static_assert(kMenuActions.size() == kFileShortcuts + kEditShortcuts + kViewShortcuts);
 
-// The toolkit's close-on-click rule for the open drop-down: a click anywhere
-// in it closes it at the end of the frame, unless a sub-menu of it is open
-// (that one closes instead); Escape closes it whatever is open.
+// The close-on-click rule for the open drop-down: a click in it (pressed and
+// released there) closes it at the end of the frame, unless a sub-menu of it
+// is open (that one closes instead); a click outside is the toolkit's own
+// business. Escape closes it whatever is open.
 void close_on_click_or_escape() {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const bool submenu_open = g.OpenPopupStack.Size > g.BeginPopupStack.Size;
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-    if (escape || (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !submenu_open)) {
+    const ImGuiWindow* drop_down = ImGui::GetCurrentWindow();
+    const bool clicked_inside = ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                                drop_down->Rect().Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]);
+    if (escape || (clicked_inside && !submenu_open)) {
         ImGui::CloseCurrentPopup();
     }
 }
@@ -69,17 +73,17 @@ void menustrip(VelmoraApp& app, ViewportCommands& commands, std::span<const Plug
     const std::span<const std::string> edit = all.subspan(kFileShortcuts, kEditShortcuts);
     const std::span<const std::string> view = all.subspan(kFileShortcuts + kEditShortcuts, kViewShortcuts);
 
-    if (ImGui::BeginMenu(foundation::tr_id(language, "menu-file").append("##menu-file").c_str())) {
+    if (ImGui::BeginMenu(foundation::tr_id(language, "menu-file").append("###menu-file").c_str())) {
         file_menu_body(app, commands, formats, file);
         close_on_click_or_escape();
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu(foundation::tr_id(language, "menu-edit").append("##menu-edit").c_str())) {
+    if (ImGui::BeginMenu(foundation::tr_id(language, "menu-edit").append("###menu-edit").c_str())) {
         edit_menu_body(app, edit);
         close_on_click_or_escape();
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu(foundation::tr_id(language, "menu-view").append("##menu-view").c_str())) {
+    if (ImGui::BeginMenu(foundation::tr_id(language, "menu-view").append("###menu-view").c_str())) {
         view_menu_body(ViewMenuFlags{app.show_all_voices, app.show_warnings, app.mixer_expanded,
                                      app.dev_tools_open, app.models_open, app.plugins_open,
                                      app.settings_open},
@@ -87,7 +91,7 @@ void menustrip(VelmoraApp& app, ViewportCommands& commands, std::span<const Plug
         close_on_click_or_escape();
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu(foundation::tr_id(language, "menu-help").append("##menu-help").c_str())) {
+    if (ImGui::BeginMenu(foundation::tr_id(language, "menu-help").append("###menu-help").c_str())) {
         help_menu_body(language, app.about_open, app.licenses_open);
         close_on_click_or_escape();
         ImGui::EndMenu();

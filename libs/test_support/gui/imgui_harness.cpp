@@ -7,6 +7,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <map>
+#include <tuple>
+
 namespace test_support {
 
 ImGuiHarness::ImGuiHarness() {
@@ -54,9 +57,41 @@ std::optional<std::pair<float, float>>
 ImGuiHarness::find_item(const char* window, unsigned id,
                         const std::function<void(const editor::ui::FrameInput&)>& body) {
     ImGui::SetCurrentContext(context_);
-    const ImGuiWindow* found = ImGui::FindWindowByName(window);
+    ImGuiContext& g = *context_;
+    ImGuiWindow* found = ImGui::FindWindowByName(window);
     if (found == nullptr) {
         return std::nullopt;
+    }
+    // The navigation state is put back afterwards, so that the pointer
+    // keeps working as before.
+    ImGuiWindow* const nav_window = g.NavWindow;
+    const ImGuiID nav_id = g.NavId;
+    const ImGuiNavLayer nav_layer = g.NavLayer;
+    const bool disable_highlight = g.NavDisableHighlight;
+    const bool disable_hover = g.NavDisableMouseHover;
+    g.NavWindow = found;
+    g.NavId = id;
+    g.NavIdIsAlive = false;
+    found->NavRectRel[0] = found->NavRectRel[1] = ImRect();
+    frame(body);
+    std::optional<std::pair<float, float>> at;
+    if (g.NavIdIsAlive && g.NavId == id) {
+        const ImRect rect = found->NavRectRel[g.NavLayer];
+        at = std::pair{found->Pos.x + rect.GetCenter().x, found->Pos.y + rect.GetCenter().y};
+    }
+    g.NavWindow = nav_window;
+    g.NavId = nav_id;
+    g.NavLayer = nav_layer;
+    g.NavDisableHighlight = disable_highlight;
+    g.NavDisableMouseHover = disable_hover;
+    // The point must hover the item; else the pointer walks down four
+    // columns of the window, one frame a step.
+    if (at) {
+        move_to(at->first, at->second);
+        frame(body);
+        if (g.HoveredId == id) {
+            return at;
+        }
     }
     const ImVec2 pos = found->Pos;
     const ImVec2 size = found->Size;
@@ -65,12 +100,56 @@ ImGuiHarness::find_item(const char* window, unsigned id,
         for (const float x : columns) {
             move_to(x, y);
             frame(body);
-            if (ImGui::GetCurrentContext()->HoveredId == id) {
+            if (g.HoveredId == id) {
                 return std::pair{x, y};
             }
         }
     }
     return std::nullopt;
+}
+
+std::string ImGuiHarness::drawn_text() const {
+    // Each glyph is drawn as a quad whose first two corners carry the
+    // glyph's texture corners (U0, V0) and (U1, V0).
+    std::map<std::pair<float, float>, std::tuple<float, unsigned, float>>
+        glyphs; // (U0, V0) -> (U1, code point, Y0)
+    for (const ImFont* font : context_->IO.Fonts->Fonts) {
+        for (const ImFontGlyph& glyph : font->Glyphs) {
+            if (glyph.Visible) {
+                glyphs.emplace(std::pair{glyph.U0, glyph.V0},
+                               std::tuple{glyph.U1, glyph.Codepoint, glyph.Y0});
+            }
+        }
+    }
+    std::string text;
+    const ImDrawData& data = context_->Viewports[0]->DrawDataP;
+    if (!data.Valid) {
+        return text;
+    }
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const ImDrawList* list = data.CmdLists[l];
+        float line_y = -1e9f;
+        for (int v = 0; v + 1 < list->VtxBuffer.Size; ++v) {
+            const ImDrawVert& a = list->VtxBuffer[v];
+            const ImDrawVert& b = list->VtxBuffer[v + 1];
+            const auto glyph = glyphs.find({a.uv.x, a.uv.y});
+            if (glyph == glyphs.end() || b.uv.x != std::get<0>(glyph->second) || b.uv.y != a.uv.y) {
+                continue;
+            }
+            // The top of the glyph's line: the same for every glyph of it.
+            const float top = a.pos.y - std::get<2>(glyph->second);
+            if (top > line_y + 2) {
+                text += '\n';
+            }
+            line_y = top;
+            char utf8[5] = {};
+            ImTextCharToUtf8(utf8, std::get<1>(glyph->second));
+            text += utf8;
+            v += 3;
+        }
+        text += '\n';
+    }
+    return text;
 }
 
 } // namespace test_support

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 struct ImGuiContext;
@@ -38,19 +39,26 @@ public:
         push(editor::ui::PointerButtonEvent{button, false, clicks, x, y});
     }
     bool has_pending_input() const { return batch_.has_pending(); }
-    // A click at (x, y): the press in one frame, the release in the next.
+    // A click at (x, y): the pointer moves there, the press comes in the
+    // next frame, the release in the one after.
     void click(float x, float y) {
+        move_to(x, y);
         press(editor::ui::PointerButton::Primary, x, y);
         release(editor::ui::PointerButton::Primary, x, y);
     }
 
-    // A point over the item `id` of the window named `window`, found by
-    // moving the pointer down four columns of the window (near its left edge,
-    // its middle and its right part), one frame of `body` a step; none when
-    // no step hovers it. Hovering may open what hovering opens (sub-menus).
+    // The middle of the item `id` of the window named `window` (exactly as
+    // the toolkit names it), as laid out by one frame of `body`; none when
+    // the frame submitted no such item. Found through the toolkit's
+    // keyboard-navigation record of the item, which the frame fills in.
     std::optional<std::pair<float, float>>
     find_item(const char* window, unsigned id,
               const std::function<void(const editor::ui::FrameInput&)>& body);
+
+    // The text drawn by the last frame, read back from its draw lists: the
+    // glyphs in drawing order, a line break where a glyph starts a lower
+    // line; spaces, being invisible, are not there.
+    std::string drawn_text() const;
 
     // Runs one frame: the next batch of queued input, then `body` between the
     // toolkit's NewFrame and Render. Returns the frame's input.
