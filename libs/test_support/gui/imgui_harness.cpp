@@ -84,8 +84,8 @@ ImGuiHarness::find_item(const char* window, unsigned id,
     g.NavLayer = nav_layer;
     g.NavDisableHighlight = disable_highlight;
     g.NavDisableMouseHover = disable_hover;
-    // The point must hover the item; else the pointer walks down four
-    // columns of the window, one frame a step.
+    // The point must hover the item; else the pointer walks down the
+    // window in columns 32 points apart, one frame a step.
     if (at) {
         move_to(at->first, at->second);
         frame(body);
@@ -95,9 +95,8 @@ ImGuiHarness::find_item(const char* window, unsigned id,
     }
     const ImVec2 pos = found->Pos;
     const ImVec2 size = found->Size;
-    const float columns[] = {pos.x + 14, pos.x + size.x * 0.5f, pos.x + size.x - 120, pos.x + size.x - 60};
     for (float y = pos.y + 2; y < pos.y + size.y; y += 4) {
-        for (const float x : columns) {
+        for (float x = pos.x + 14; x < pos.x + size.x; x += 32) {
             move_to(x, y);
             frame(body);
             if (g.HoveredId == id) {
