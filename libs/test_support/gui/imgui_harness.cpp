@@ -62,35 +62,57 @@ ImGuiHarness::find_item(const char* window, unsigned id,
     if (found == nullptr) {
         return std::nullopt;
     }
-    // The navigation state is put back afterwards, so that the pointer
-    // keeps working as before.
-    ImGuiWindow* const nav_window = g.NavWindow;
-    const ImGuiID nav_id = g.NavId;
-    const ImGuiNavLayer nav_layer = g.NavLayer;
-    const bool disable_highlight = g.NavDisableHighlight;
-    const bool disable_hover = g.NavDisableMouseHover;
-    g.NavWindow = found;
-    g.NavId = id;
-    g.NavIdIsAlive = false;
-    found->NavRectRel[0] = found->NavRectRel[1] = ImRect();
-    frame(body);
-    std::optional<std::pair<float, float>> at;
-    if (g.NavIdIsAlive && g.NavId == id) {
-        const ImRect rect = found->NavRectRel[g.NavLayer];
-        at = std::pair{found->Pos.x + rect.GetCenter().x, found->Pos.y + rect.GetCenter().y};
+    // One frame with the navigation focus on `id`: the toolkit records the
+    // item's rectangle, relative to where the window's content starts, even
+    // when the item lies outside the visible part of the window. The
+    // navigation state is put back afterwards, so that the pointer keeps
+    // working as before.
+    const auto locate = [&]() -> std::optional<ImRect> {
+        ImGuiWindow* const nav_window = g.NavWindow;
+        const ImGuiID nav_id = g.NavId;
+        const ImGuiNavLayer nav_layer = g.NavLayer;
+        const bool disable_highlight = g.NavDisableHighlight;
+        const bool disable_hover = g.NavDisableMouseHover;
+        g.NavWindow = found;
+        g.NavId = id;
+        g.NavIdIsAlive = false;
+        found->NavRectRel[0] = found->NavRectRel[1] = ImRect();
+        frame(body);
+        std::optional<ImRect> rect;
+        if (g.NavIdIsAlive && g.NavId == id) {
+            rect = found->NavRectRel[g.NavLayer];
+            rect->Translate(found->DC.CursorStartPos);
+        }
+        g.NavWindow = nav_window;
+        g.NavId = nav_id;
+        g.NavLayer = nav_layer;
+        g.NavDisableHighlight = disable_highlight;
+        g.NavDisableMouseHover = disable_hover;
+        return rect;
+    };
+    // A window that has just appeared takes the focus in its first frames,
+    // which clears the record; a later frame keeps it.
+    std::optional<ImRect> rect;
+    for (int attempt = 0; attempt < 3 && !rect; ++attempt) {
+        rect = locate();
     }
-    g.NavWindow = nav_window;
-    g.NavId = nav_id;
-    g.NavLayer = nav_layer;
-    g.NavDisableHighlight = disable_highlight;
-    g.NavDisableMouseHover = disable_hover;
+    // An item scrolled out of sight is scrolled into the middle of the
+    // window first; the scroll takes effect in the next frame.
+    if (rect && !found->InnerClipRect.Contains(rect->GetCenter())) {
+        ImGui::ScrollToRect(found, *rect,
+                            ImGuiScrollFlags_KeepVisibleCenterX | ImGuiScrollFlags_KeepVisibleCenterY);
+        frame(body);
+        rect = locate();
+    }
     // The point must hover the item; else the pointer walks down the
-    // window in columns 32 points apart, one frame a step.
-    if (at) {
-        move_to(at->first, at->second);
+    // visible part of the window in columns 32 points apart, one frame a
+    // step.
+    if (rect) {
+        const ImVec2 at = rect->GetCenter();
+        move_to(at.x, at.y);
         frame(body);
         if (g.HoveredId == id) {
-            return at;
+            return std::pair{at.x, at.y};
         }
     }
     const ImVec2 pos = found->Pos;

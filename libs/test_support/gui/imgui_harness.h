@@ -48,10 +48,11 @@ public:
     }
 
     // The middle of the item `id` of the window named `window` (exactly as
-    // the toolkit names it), as laid out by one frame of `body`; none when
-    // no pointer position hovers it. Found through the toolkit's
-    // keyboard-navigation record of the item, which the frame fills in, and
-    // checked by hovering; else by walking the pointer over the window.
+    // the toolkit names it), as laid out by frames of `body`; none when no
+    // pointer position hovers it. Found through the toolkit's
+    // keyboard-navigation record of the item, which a frame fills in even
+    // for an item out of sight, scrolled into view when it is, and checked
+    // by hovering; else by walking the pointer over the window.
     std::optional<std::pair<float, float>>
     find_item(const char* window, unsigned id,
               const std::function<void(const editor::ui::FrameInput&)>& body);

@@ -92,6 +92,12 @@ struct MenuStrip : ::testing::Test {
         ASSERT_TRUE(ImGui::IsPopupOpen(id_in("menu_host", {"##menubar", label}), ImGuiPopupFlags_None))
             << title_id;
     }
+    // A click away from the drop-downs closes them all.
+    void close_menus() {
+        ui.click(1200, 700);
+        settle();
+        ASSERT_FALSE(menu_open());
+    }
     std::string tr(std::string_view id) { return foundation::tr_id(app.settings.language, id); }
     bool menu_open() { return ImGui::GetCurrentContext()->OpenPopupStack.Size > 0; }
     score::NoteId add(std::uint32_t start, std::uint8_t channel = 0) {
@@ -241,14 +247,22 @@ TEST_F(MenuStrip, TheSubmenuListsPluginFormatsAroundItsOneSeparator) {
         ASSERT_NE(found, std::string::npos) << text;
         at = found;
     }
-    EXPECT_EQ(find_in(bare, "Import "), find_in(bare, tr("action-import-score")))
+    // Plug-in entries would stand between the fixed imports and exports and
+    // after the fixed exports: no line does.
+    const auto next_lines = [&](std::string_view after, std::size_t until) {
+        const std::size_t line_end = bare.find('\n', find_in(bare, after));
+        return bare.substr(line_end, until == std::string::npos ? until : until - line_end);
+    };
+    EXPECT_EQ(next_lines(tr("action-import-reference"), find_in(bare, tr("action-export-labels"))), "\n")
+        << "no plug-in entries: " << bare;
+    EXPECT_EQ(next_lines(tr("action-export-all-stems"), std::string::npos).find_first_not_of('\n'),
+              std::string::npos)
         << "no plug-in entries: " << bare;
 
     formats = {{"abc", "ABC notation IMPORT", {"abc"}, true, true},
                {"ust", "UST", {}, true, true},
                {"xyz", "XYZ export only", {"xyz"}, false, true}};
-    ImGui::CloseCurrentPopup();
-    frame();
+    close_menus();
     const std::string text = submenu_text();
     const std::size_t reference = find_in(text, tr("action-import-reference"));
     const std::size_t labels = find_in(text, tr("action-export-labels"));
@@ -388,7 +402,7 @@ TEST_F(MenuStrip, PasteIsOfferedOnlyInPlanModeWithACopy) {
     const auto paste_at =
         ui.find_item("##Menu_00", id_in("##Menu_00", {tr("action-paste-notes")}), frame_body());
     ASSERT_TRUE(paste_at);
-    ImGui::CloseCurrentPopup();
+    close_menus();
     struct Case {
         EditorMode mode;
         bool clipboard;
@@ -408,7 +422,7 @@ TEST_F(MenuStrip, PasteIsOfferedOnlyInPlanModeWithACopy) {
         settle();
         EXPECT_EQ(app.paste_preview.has_value(), c.pastes) << static_cast<int>(c.mode) << c.clipboard;
         if (menu_open()) {
-            ImGui::ClosePopupsOverWindow(nullptr, false);
+            close_menus();
         }
     }
 }
