@@ -63,7 +63,7 @@ void xdotool(const std::vector<std::string>& args) {
 // Opens File, walks down it until the sub-menu opens, waits for the
 // picture, then presses Escape.
 void drive_menus(Shared& shared, std::string& failure) {
-    const unsigned long window = test_support::wait_for_window(getpid(), 30);
+    const unsigned long window = test_support::wait_for_window(getpid());
     if (window == 0) {
         failure = "no window";
         return;
