@@ -2,8 +2,9 @@
 #
 # velmora_library(NAME [DEPS ...]): a static library from every .cpp file of the
 # current folder and its subfolders except tests/, with the repository root and
-# libs/ on the include path. (A precompiled header does not pay here: loading
-# it costs the small files more than it saves the large ones.)
+# libs/ on the include path, compiled in batches like the tests (below). (A
+# precompiled header does not pay here: loading it costs the small files more
+# than it saves the large ones.)
 #
 # velmora_tests(LABEL [DEPS ...] [UNBATCHED ...] [PER_TEST ...] [FOLDER name]
 # [LAUNCHER command...]): one GoogleTest program from every .cpp file in a
@@ -19,26 +20,28 @@
 # those of all programs take turns on one lock, since X servers started at
 # once by "xvfb-run -a" can pick the same display number.
 #
-# Test files are compiled in batches: the files of one tests/ folder, up to
-# VELMORA_TEST_BATCH of them, are included one after another into a generated
-# source and compiled together. Every test file that includes GoogleTest and
-# the standard library instantiates the same templates again (std::string's
-# members are not instantiated in the library since C++20); a batch does that
-# once for all its files, which more than halves the CPU time of compiling the
-# tests (libs/base: 209 s file by file, 72 s in batches). The files of a batch
-# share one scope, so names in their anonymous namespaces must not collide
-# within a folder. -DVELMORA_TEST_BATCH=1 compiles each file alone;
-# velmora_tests(... UNBATCHED sub/folder ...) does so for the tests/ folders
-# below the given subfolders of the current one.
-set(VELMORA_TEST_BATCH 8 CACHE STRING "Test files of one folder compiled together (1: each alone)")
+# Sources are compiled in batches: the files of one folder, up to
+# VELMORA_BATCH of them, are included one after another into a generated
+# source and compiled together. Every file that includes the standard library
+# (and GoogleTest, in the tests) instantiates the same templates again
+# (std::string's members are not instantiated in the library since C++20); a
+# batch does that once for all its files, which more than halves the CPU time
+# of compiling them (libs/base tests: 209 s file by file, 72 s in batches).
+# The files of a batch share one scope, so names in their anonymous
+# namespaces and their static functions must not collide within a folder.
+# -DVELMORA_BATCH=1 compiles each file alone; velmora_tests(... UNBATCHED
+# sub/folder ...) does so for the tests/ folders below the given subfolders of
+# the current one, and a file given compile options or definitions of its own
+# (set before the target is declared) is always compiled alone.
+set(VELMORA_BATCH 8 CACHE STRING "Source files of one folder compiled together (1: each alone)")
 
-# velmora_test_batches(OUT TARGET UNBATCHED SOURCES...): the sources to
-# compile for the test program TARGET: per folder, files in even batches of at
-# most VELMORA_TEST_BATCH, each batch a generated file that includes them by
-# their path below the checkout (so that the generated text is the same in
-# every checkout); a folder's only file, and the files below the UNBATCHED
+# velmora_batches(OUT TARGET UNBATCHED SOURCES...): the sources to compile for
+# TARGET: per folder, files in even batches of at most VELMORA_BATCH, each
+# batch a generated file that includes them by their path below the checkout
+# (so that the generated text is the same in every checkout); a folder's only
+# file, files with options of their own, and the files below the UNBATCHED
 # list of folders, are compiled as they are.
-function(velmora_test_batches out target unbatched)
+function(velmora_batches out target unbatched)
     set(result)
     set(folders)
     foreach(source IN LISTS ARGN)
@@ -56,6 +59,14 @@ function(velmora_test_batches out target unbatched)
             endif()
         endforeach()
         list(SORT files)
+        foreach(file IN LISTS files)
+            get_source_file_property(options ${file} COMPILE_OPTIONS)
+            get_source_file_property(definitions ${file} COMPILE_DEFINITIONS)
+            if(options OR definitions)
+                list(REMOVE_ITEM files ${file})
+                list(APPEND result ${file})
+            endif()
+        endforeach()
         list(LENGTH files count)
         set(alone FALSE)
         foreach(prefix IN LISTS unbatched)
@@ -64,18 +75,18 @@ function(velmora_test_batches out target unbatched)
                 set(alone TRUE)
             endif()
         endforeach()
-        if(alone OR count LESS_EQUAL 1 OR VELMORA_TEST_BATCH LESS_EQUAL 1)
+        if(alone OR count LESS_EQUAL 1 OR VELMORA_BATCH LESS_EQUAL 1)
             list(APPEND result ${files})
             continue()
         endif()
-        math(EXPR batches "(${count} + ${VELMORA_TEST_BATCH} - 1) / ${VELMORA_TEST_BATCH}")
+        math(EXPR batches "(${count} + ${VELMORA_BATCH} - 1) / ${VELMORA_BATCH}")
         file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${folder})
         string(REPLACE "/" "_" stem ${relative})
         set(index 0)
         foreach(batch RANGE 1 ${batches})
             # Batch b takes files [index, count * b / batches).
             math(EXPR end "${count} * ${batch} / ${batches}")
-            set(content "// Generated by cmake/targets.cmake: test files compiled together.\n")
+            set(content "// Generated by cmake/targets.cmake: source files compiled together.\n")
             while(index LESS end)
                 list(GET files ${index} file)
                 file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${file})
@@ -98,6 +109,7 @@ function(velmora_library name)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER sources EXCLUDE REGEX "/tests/|/gui_tests/|/bench/|/main\\.cpp$")
     if(sources)
+        velmora_batches(sources ${name} "" ${sources})
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/libs)
         target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
@@ -124,7 +136,7 @@ function(velmora_tests label)
         return()
     endif()
     set(target ${label}_tests)
-    velmora_test_batches(sources ${target} "${ARG_UNBATCHED}" ${sources})
+    velmora_batches(sources ${target} "${ARG_UNBATCHED}" ${sources})
     add_executable(${target} ${sources})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

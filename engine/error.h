@@ -121,6 +121,19 @@ inline std::shared_ptr<const Error> boxed(Error inner) {
     return std::make_shared<const Error>(std::move(inner));
 }
 
+// Short forms of the cases the score and model code build most.
+inline Error invalid_timing(std::string message) {
+    return Error{Error::InvalidTiming{std::move(message)}};
+}
+
+inline Error arithmetic_overflow(std::string_view operation) {
+    return Error{Error::ArithmeticOverflow{operation}};
+}
+
+inline Error label_parse_error(std::string location, std::string_view message) {
+    return Error{Error::LabelParse{std::move(location), std::string(message)}};
+}
+
 // The debug form: the case name and its fields with their debug forms, e.g.
 // `ModelContract { stage: "pitch", message: "no output" }`. The alternate form
 // puts one field per line, indented.

@@ -8,7 +8,7 @@ namespace editor::project {
 
 namespace {
 
-constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
+constexpr float kInfluenceEpsilon = std::numeric_limits<float>::epsilon();
 
 float unit_clamp(float value) {
     return std::clamp(value, 0.0f, 1.0f);
@@ -23,11 +23,11 @@ choose_pitch_influence(const score::VocalCast& cast,
         return {cast.pitch_influence_enabled, unit_clamp(cast.pitch_influence_amount),
                 cast.pitch_influence_policy};
     }
-    const bool toned = std::fabs(cast.vietnamese_tone_weight) > kEpsilon;
+    const bool toned = std::fabs(cast.vietnamese_tone_weight) > kInfluenceEpsilon;
     PitchInfluenceChoice choice;
     choice.policy = module;
     choice.enabled = cast.pitch_influence_enabled || toned;
-    if (std::fabs(cast.pitch_influence_amount) > kEpsilon) {
+    if (std::fabs(cast.pitch_influence_amount) > kInfluenceEpsilon) {
         choice.amount = unit_clamp(cast.pitch_influence_amount);
     } else if (toned) {
         choice.amount = unit_clamp(cast.vietnamese_tone_weight);

@@ -4,7 +4,9 @@
 
 #include "project_store/store_error.h"
 
+#include <expected>
 #include <string>
+#include <utility>
 
 namespace editor::project {
 
@@ -32,5 +34,10 @@ struct ProjectError {
 
     friend bool operator==(const ProjectError&, const ProjectError&) = default;
 };
+
+// A store failure as the project call's failed result.
+inline std::unexpected<ProjectError> store_failure(project_store::StoreError error) {
+    return std::unexpected(ProjectError::from_store(std::move(error)));
+}
 
 } // namespace editor::project

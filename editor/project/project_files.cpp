@@ -24,10 +24,6 @@ namespace {
 
 constexpr std::string_view kLegacyScoreSuffix = ".velmora.ron";
 
-std::unexpected<ProjectError> store_failure(ps::StoreError error) {
-    return std::unexpected(ProjectError::from_store(std::move(error)));
-}
-
 // The extension of a plain last component: after its last dot, unless that
 // dot is the name's first character.
 std::optional<std::string_view> extension_of(std::string_view name) {

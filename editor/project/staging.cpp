@@ -23,10 +23,6 @@ namespace {
 
 namespace ps = project_store;
 
-std::unexpected<ProjectError> store_failure(ps::StoreError error) {
-    return std::unexpected(ProjectError::from_store(std::move(error)));
-}
-
 // The voice's cast in the score row follows what its definition settled.
 void align_cast(score::VocalCast& cast, const ps::VocalTrackDefinition& definition) {
     if (!base::is_blank(definition.model_path)) {

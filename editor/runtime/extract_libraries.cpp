@@ -3,14 +3,13 @@
 
 #include "base/descriptor_io.h"
 #include "base/unicode.h"
+#include "editor/runtime/archive_reader.h"
 
-#include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,40 +32,6 @@ constexpr std::size_t kCopyBlock = 256 * 1024;
 // Bytes written before the disk is asked to start on them, so that flushing a
 // large library overlaps with decompressing it.
 constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
-
-// libarchive decodes entry names through LC_CTYPE; in the "C" locale a UTF-8
-// zip name comes back NULL. The calling thread reads under C.UTF-8 for the
-// extraction and gets its own locale back afterwards.
-class Utf8NamesOnThisThread {
-public:
-    Utf8NamesOnThisThread() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
-        if (utf8_ != locale_t{}) {
-            previous_ = ::uselocale(utf8_);
-        }
-    }
-    ~Utf8NamesOnThisThread() {
-        if (utf8_ != locale_t{}) {
-            ::uselocale(previous_);
-            ::freelocale(utf8_);
-        }
-    }
-    Utf8NamesOnThisThread(const Utf8NamesOnThisThread&) = delete;
-    Utf8NamesOnThisThread& operator=(const Utf8NamesOnThisThread&) = delete;
-
-private:
-    locale_t utf8_;
-    locale_t previous_{};
-};
-
-struct ReaderDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-using Reader = std::unique_ptr<archive, ReaderDeleter>;
-
-base::IoError archive_error(archive* a) {
-    const char* text = archive_error_string(a);
-    return base::IoError{archive_errno(a), text != nullptr ? text : "archive read error"};
-}
 
 std::unexpected<base::IoError> errno_failure(int code) {
     return std::unexpected(base::io_error_from_errno(code));
@@ -186,8 +151,8 @@ std::expected<void, base::IoError> copy_library(const fs::path& source, const fs
     return out.close();
 }
 
-std::expected<Reader, base::IoError> open_reader(int fd, ArchiveKind kind) {
-    Reader reader(archive_read_new());
+std::expected<ArchiveReader, base::IoError> open_reader(int fd, ArchiveKind kind) {
+    ArchiveReader reader(archive_read_new());
     if (!reader) {
         return errno_failure(ENOMEM);
     }

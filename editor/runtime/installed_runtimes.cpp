@@ -15,41 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A TOML basic string of `text`.
-std::string runtime_record_quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7f) {
-                out += fmt::format("\\u{:04X}", byte);
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 // The path's elements without the empty ones a doubled or trailing
 // separator leaves.
 std::vector<fs::path> runtime_path_elements(const fs::path& path) {
@@ -84,9 +49,9 @@ std::string format_metadata_at(const RuntimeMetadata& entry, const fs::path& lib
                                std::uint64_t updated_unix) {
     return fmt::format("format = 1\nid = {}\ncomponent = {}\nversion = {}\nsource_url = {}\nlibrary = {}\n"
                        "updated_unix = {}\n",
-                       runtime_record_quoted(entry.id), runtime_record_quoted(entry.component),
-                       runtime_record_quoted(entry.version), runtime_record_quoted(entry.url),
-                       runtime_record_quoted(base::utf8_lossy(library.native())), updated_unix);
+                       toml_fields::quoted_string(entry.id), toml_fields::quoted_string(entry.component),
+                       toml_fields::quoted_string(entry.version), toml_fields::quoted_string(entry.url),
+                       toml_fields::quoted_string(base::utf8_lossy(library.native())), updated_unix);
 }
 
 std::string format_metadata(const RuntimeMetadata& entry, const fs::path& library) {

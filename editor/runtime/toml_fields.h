@@ -6,6 +6,9 @@
 // Keys that a caller does not ask for are never looked at, so unknown keys
 // are ignored. Integers are 64-bit signed in TOML: a value outside the
 // field's range is a type error.
+//
+// The records the editor writes are written by hand, key by key in a fixed
+// order (toml++ would sort them), with quoted_string for their texts.
 #pragma once
 
 #include <toml++/toml.h>
@@ -18,6 +21,10 @@
 #include <vector>
 
 namespace editor::toml_fields {
+
+// `text` as a TOML basic string: in double quotes, with \" \\ \t \r \n and
+// every other control character as \uXXXX; other bytes unchanged.
+std::string quoted_string(std::string_view text);
 
 // The document, or "TOML parse error at line L, column C: description".
 std::expected<toml::table, std::string> parse_document(std::string_view text);

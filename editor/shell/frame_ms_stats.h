@@ -17,6 +17,16 @@ struct FrameSample {
     friend bool operator==(const FrameSample&, const FrameSample&) = default;
 };
 
+// The durations of the recorded frames: their count, mean, minimum, maximum
+// and 99th percentile (the sorted durations at round((count - 1) x 0.99)).
+struct FrameMsSummary {
+    std::size_t count = 0;
+    float mean = 0;
+    float min = 0;
+    float max = 0;
+    float p99 = 0;
+};
+
 class FrameMsStats {
 public:
     static constexpr std::size_t kCapacity = 2000;
@@ -26,6 +36,10 @@ public:
 
     // A finished frame; not-finite durations are not recorded.
     void record(double time, float ms);
+
+    // None until a frame was measured, or while no sample is kept.
+    // Allocates nothing.
+    std::optional<FrameMsSummary> summary() const;
 
     std::size_t size() const { return count_; }
     // Oldest first.

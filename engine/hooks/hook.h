@@ -73,11 +73,6 @@ public:
                                                          std::span<float> f0) const = 0;
 };
 
-// The `InvalidTiming` error every failing step returns.
-inline Error invalid_timing(std::string message) {
-    return Error{Error::InvalidTiming{std::move(message)}};
-}
-
 // Whether an F0 value is voiced: finite and at least 40 Hz.
 inline bool is_voiced(float hz) {
     return std::isfinite(hz) && hz >= 40.0f;

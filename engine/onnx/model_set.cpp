@@ -1,4 +1,5 @@
 #include "engine/onnx/model_set.h"
+#include "engine/onnx/log_target.h"
 
 #include "engine/logging/process_logging.h"
 #include "engine/onnx/contract.h"
@@ -17,8 +18,6 @@
 namespace engine::onnx {
 
 namespace {
-
-constexpr std::string_view kTarget = "quillstone::onnx";
 
 Error singer_metadata(std::string message) {
     return Error{Error::SingerMetadata{std::move(message)}};
@@ -128,7 +127,7 @@ std::expected<ModelSet, Error> ModelSet::load(const std::filesystem::path& model
     const auto provider_field = [&](std::string_view stage) {
         return logging::Debugged{std::string(debug_name(stage_provider(stage, options)))};
     };
-    logging::emit(logging::Level::Info, kTarget, "load singer model bundle",
+    logging::emit(logging::Level::Info, kLogTarget, "load singer model bundle",
                   {{"model_dir", logging::Shown{path_text(model_dir)}},
                    {"load_timing_model", options.load_timing_model},
                    {"intra_threads", options.threads},
@@ -207,7 +206,7 @@ std::expected<ModelSet, Error> ModelSet::load(const std::filesystem::path& model
         }
         set.pitch_expression = std::move(*plan);
     }
-    logging::emit(logging::Level::Info, kTarget, "singer model bundle ready",
+    logging::emit(logging::Level::Info, kLogTarget, "singer model bundle ready",
                   {{"model_dir", logging::Shown{path_text(model_dir)}}});
     set.pitch_influence_amount = options.pitch_influence_amount;
     set.pitch_influence_policy = options.pitch_influence_policy;

@@ -2,6 +2,7 @@
 // views, one run, the named output read and checked, then the stage's shape
 // test and clamp.
 #include "engine/logging/process_logging.h"
+#include "engine/onnx/log_target.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/session.h"
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <utility>
 
 #include <algorithm>
 #include <array>
@@ -21,7 +23,6 @@ namespace engine::onnx {
 
 namespace {
 
-constexpr std::string_view kTarget = "quillstone::onnx";
 constexpr std::size_t kMelBins = 100;
 constexpr std::size_t kHop = 480;
 constexpr float kLowestF0 = 40.0f;
@@ -29,20 +30,16 @@ constexpr float kHighestF0 = 2000.0f;
 constexpr float kMelFloor = -7.0f;
 constexpr float kMelCeiling = 1.0f;
 
-bool fits_signed(std::size_t n) {
-    return n <= static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
-}
-
 // The clock and the two events every run logs.
 class RunClock {
 public:
     RunClock() : start_(std::chrono::steady_clock::now()) {
-        logging::emit(logging::Level::Info, kTarget, "ONNX inference started");
+        logging::emit(logging::Level::Info, kLogTarget, "ONNX inference started");
     }
     void completed(std::size_t output_values) const {
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
-        logging::emit(logging::Level::Info, kTarget, "ONNX inference completed",
+        logging::emit(logging::Level::Info, kLogTarget, "ONNX inference completed",
                       {{"output_values", output_values},
                        {"elapsed_ms", base::saturating_cast<std::uint64_t>(ms.count())}});
     }
@@ -107,7 +104,7 @@ std::expected<FiniteOutput, Error> run_and_read(std::string_view stage, OrtSessi
 std::expected<std::vector<float>, Error> ModelSet::run_timing(OrtSession* session, const TimingInputs& in) {
     constexpr std::string_view stage = "timing";
     const std::size_t p = in.phoneme_ids.size();
-    if (!fits_signed(p)) {
+    if (!std::in_range<std::int64_t>(p)) {
         return std::unexpected(Error{Error::ArithmeticOverflow{"validate phoneme dimension"}});
     }
     if (p == 0 || in.score_f0.size() != p || in.score_durations.size() != p || in.ordinals.size() != p) {
@@ -150,7 +147,7 @@ std::expected<std::vector<float>, Error> ModelSet::run_timing(OrtSession* sessio
 std::expected<std::vector<float>, Error> ModelSet::run_pitch(OrtSession* session, const AcousticInputs& in,
                                                              std::size_t phonemes, std::size_t frames) {
     constexpr std::string_view stage = "pitch";
-    logging::SpanGuard span(logging::Level::Info, kTarget, "pitch.phrase",
+    logging::SpanGuard span(logging::Level::Info, kLogTarget, "pitch.phrase",
                             {{"phonemes", phonemes}, {"frames", frames}});
     const RunClock clock;
     auto bound = bind_acoustic(stage, in, phonemes, frames);
@@ -176,7 +173,7 @@ std::expected<std::vector<float>, Error>
 ModelSet::run_melspec_session(OrtSession* session, const AcousticInputs& in, std::size_t phonemes,
                               std::size_t frames, std::span<const float> f0) {
     constexpr std::string_view stage = "melspec";
-    logging::SpanGuard span(logging::Level::Info, kTarget, "melspec.phrase",
+    logging::SpanGuard span(logging::Level::Info, kLogTarget, "melspec.phrase",
                             {{"phonemes", phonemes}, {"frames", frames}});
     const RunClock clock;
     auto bound = bind_acoustic(stage, in, phonemes, frames);
@@ -205,10 +202,11 @@ std::expected<std::vector<float>, Error> ModelSet::run_vocoder(OrtSession* sessi
                                                                std::span<const float> mel,
                                                                std::span<const float> f0) {
     constexpr std::string_view stage = "vocoder";
-    logging::SpanGuard span(logging::Level::Info, kTarget, "vocoder.phrase", {{"frames", frames}});
+    logging::SpanGuard span(logging::Level::Info, kLogTarget, "vocoder.phrase", {{"frames", frames}});
     const RunClock clock;
     constexpr std::size_t kRow = kMelBins + 1;
-    if (frames > std::numeric_limits<std::size_t>::max() / kRow || !fits_signed(frames * kRow)) {
+    if (frames > std::numeric_limits<std::size_t>::max() / kRow ||
+        !std::in_range<std::int64_t>(frames * kRow)) {
         return std::unexpected(Error{Error::ArithmeticOverflow{"construct vocoder input"}});
     }
     const std::size_t rows = std::min(f0.size(), mel.size() / kMelBins);

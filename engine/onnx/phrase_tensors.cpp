@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <utility>
 
 #include <cmath>
 #include <limits>
@@ -16,18 +17,6 @@ namespace {
 
 constexpr std::int64_t kPhonemeIds = 40;
 constexpr std::int64_t kLastOrdinal = 7;
-
-Error invalid_timing(std::string message) {
-    return Error{Error::InvalidTiming{std::move(message)}};
-}
-
-Error overflow(std::string_view operation) {
-    return Error{Error::ArithmeticOverflow{operation}};
-}
-
-bool fits_signed(std::size_t n) {
-    return n <= static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
-}
 
 // Finite and not below zero; -0.0 passes.
 bool valid_f0(float hz) {
@@ -49,7 +38,7 @@ template <class T> bool all_of(std::span<const T> values, auto&& test) {
 std::expected<Value, Error> borrowed_tensor(std::string_view stage, std::array<std::size_t, 2> shape,
                                             void* data, std::size_t count, std::size_t element_size,
                                             ONNXTensorElementDataType type) {
-    if (!fits_signed(shape[0]) || !fits_signed(shape[1])) {
+    if (!std::in_range<std::int64_t>(shape[0]) || !std::in_range<std::int64_t>(shape[1])) {
         return std::unexpected(
             inference_error(stage, fmt::format("tensor shape [{}, {}] is too large", shape[0], shape[1])));
     }
@@ -136,11 +125,11 @@ std::expected<AcousticInputs, Error> acoustic_inputs(std::span<const Label> scor
 std::expected<std::pair<std::size_t, std::size_t>, Error> AcousticInputs::validate() const {
     const std::size_t p = phoneme_ids.size();
     const std::size_t f = alignment.size();
-    if (!fits_signed(p)) {
-        return std::unexpected(overflow("validate phoneme dimension"));
+    if (!std::in_range<std::int64_t>(p)) {
+        return std::unexpected(arithmetic_overflow("validate phoneme dimension"));
     }
-    if (!fits_signed(f)) {
-        return std::unexpected(overflow("validate frame dimension"));
+    if (!std::in_range<std::int64_t>(f)) {
+        return std::unexpected(arithmetic_overflow("validate frame dimension"));
     }
     if (p == 0 || f == 0 || timed_durations.size() != p || score_f0.size() != p ||
         score_durations.size() != p || ordinals.size() != p) {
@@ -272,7 +261,7 @@ std::expected<FiniteOutput, Error> extract_finite(std::string_view stage, const 
         }
         const auto size = static_cast<std::uint64_t>(dim);
         if (size != 0 && product > std::numeric_limits<std::size_t>::max() / size) {
-            return std::unexpected(overflow("validate model output size"));
+            return std::unexpected(arithmetic_overflow("validate model output size"));
         }
         product *= size;
     }
@@ -302,8 +291,8 @@ std::expected<void, Error> require_actual_shape(std::string_view stage, std::spa
     std::vector<std::int64_t> wanted;
     wanted.reserve(expected.size());
     for (const std::size_t dim : expected) {
-        if (!fits_signed(dim)) {
-            return std::unexpected(overflow("convert expected tensor dimension"));
+        if (!std::in_range<std::int64_t>(dim)) {
+            return std::unexpected(arithmetic_overflow("convert expected tensor dimension"));
         }
         wanted.push_back(static_cast<std::int64_t>(dim));
     }

@@ -1,4 +1,5 @@
 #include "engine/onnx/pitch_track.h"
+#include "engine/onnx/log_target.h"
 
 #include "engine/hooks/chain.h"
 #include "engine/logging/process_logging.h"
@@ -14,8 +15,6 @@
 namespace engine::onnx {
 
 namespace {
-
-constexpr std::string_view kTarget = "quillstone::onnx";
 
 std::expected<FrameGeometry, Error> checked_geometry(const Score& score, const Score& timed) {
     if (score.acoustic_labels().size() != timed.acoustic_labels().size()) {
@@ -197,11 +196,11 @@ std::expected<std::vector<float>, Error> apply_pitch_hooks(const std::filesystem
 void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames,
                                     std::span<const Label> untimed, std::span<const Label> timed,
                                     std::optional<std::span<const AcousticRow>> rows) {
-    if (!logging::enabled(logging::Level::Debug, kTarget)) {
+    if (!logging::enabled(logging::Level::Debug, kLogTarget)) {
         return;
     }
     if (!rows) {
-        logging::emit(logging::Level::Debug, kTarget,
+        logging::emit(logging::Level::Debug, kLogTarget,
                       "pre-pitch acoustic input (LAB-only; no private authored rows)",
                       {{"phrase_index", phrase_index},
                        {"frames", frames},
@@ -233,7 +232,7 @@ void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames
         texts += (i == 0 ? "" : ", ") + quote_debug(text);
     }
     texts += "]";
-    logging::emit(logging::Level::Debug, kTarget,
+    logging::emit(logging::Level::Debug, kLogTarget,
                   "pre-pitch acoustic input (private rows immediately before p.bin)",
                   {{"phrase_index", phrase_index},
                    {"frames", frames},
@@ -271,13 +270,13 @@ std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext
         return std::unexpected(std::move(reports.error()));
     }
     if (reports->empty()) {
-        if (logging::enabled(logging::Level::Debug, kTarget)) {
-            logging::emit(logging::Level::Debug, kTarget, "post-pitch chain empty (identity select)",
+        if (logging::enabled(logging::Level::Debug, kLogTarget)) {
+            logging::emit(logging::Level::Debug, kLogTarget, "post-pitch chain empty (identity select)",
                           {{"frames", f0.size()}});
         }
         return {};
     }
-    if (!logging::enabled(logging::Level::Info, kTarget)) {
+    if (!logging::enabled(logging::Level::Info, kLogTarget)) {
         return {};
     }
     std::size_t total_affected = 0;
@@ -292,14 +291,14 @@ std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext
         summary += fmt::format("{}[{}](aff={},{:.1f}ms)", report.id, report.kind, report.affected_frames,
                                report.elapsed_ms);
     }
-    logging::emit(logging::Level::Info, kTarget, "post-pitch select summary",
+    logging::emit(logging::Level::Info, kLogTarget, "post-pitch select summary",
                   {{"steps", reports->size()},
                    {"frames", f0.size()},
                    {"total_affected_frames", total_affected},
                    {"elapsed_ms", two_decimals(total_ms)},
                    {"chain", summary}});
     for (const PluginReport& report : *reports) {
-        logging::emit(logging::Level::Info, kTarget, "post-pitch step detail",
+        logging::emit(logging::Level::Info, kLogTarget, "post-pitch step detail",
                       {{"id", report.id},
                        {"kind", report.kind},
                        {"name", report.name},

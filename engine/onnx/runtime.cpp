@@ -1,4 +1,5 @@
 #include "engine/onnx/runtime.h"
+#include "engine/onnx/log_target.h"
 
 #include "engine/logging/process_logging.h"
 #include "engine/onnx/ort_binding.h"
@@ -24,7 +25,6 @@ namespace engine::onnx {
 
 namespace {
 
-constexpr std::string_view kTarget = "quillstone::onnx";
 constexpr std::string_view kLibraryName = "libonnxruntime.so";
 constexpr std::string_view kVersionedPrefix = "libonnxruntime.so.";
 
@@ -196,7 +196,7 @@ resolve_runtime(const std::optional<std::filesystem::path>& explicit_path, Compu
         return std::unexpected(failure(fmt::format("resolve ONNX Runtime path `{}`", shown(chosen)), errno));
     }
     resolved.path = canonical.get();
-    logging::emit(logging::Level::Info, kTarget, "ONNX Runtime resolved",
+    logging::emit(logging::Level::Info, kLogTarget, "ONNX Runtime resolved",
                   {{"runtime_source", logging::Debugged{std::string(debug_name(resolved.source))}},
                    {"runtime_path", logging::Shown{shown(resolved.path)}}});
     return resolved;
@@ -208,20 +208,21 @@ std::expected<void, ErrorChain> initialize_runtime(const std::filesystem::path& 
     const logging::Field path_field("runtime_path", logging::Shown{shown(path)});
     if (slot.path) {
         if (*slot.path == path) {
-            logging::emit(logging::Level::Debug, kTarget, "ONNX Runtime already initialized", {path_field});
+            logging::emit(logging::Level::Debug, kLogTarget, "ONNX Runtime already initialized",
+                          {path_field});
             return {};
         }
         return std::unexpected(
             failure(fmt::format("ONNX Runtime already initialized from `{}`; cannot switch to `{}`",
                                 shown(*slot.path), shown(path))));
     }
-    logging::emit(logging::Level::Info, kTarget, "load ONNX Runtime dynamic library", {path_field});
+    logging::emit(logging::Level::Info, kLogTarget, "load ONNX Runtime dynamic library", {path_field});
     if (auto bound = bind_library(path); !bound) {
         return std::unexpected(ErrorChain::from_messages(
             {fmt::format("load ONNX Runtime shared library `{}`", shown(path)), std::move(bound.error())}));
     }
-    logging::emit(logging::Level::Info, kTarget, "ONNX Runtime dynamic library loaded", {path_field});
-    logging::emit(logging::Level::Info, kTarget, "commit ONNX Runtime configuration");
+    logging::emit(logging::Level::Info, kLogTarget, "ONNX Runtime dynamic library loaded", {path_field});
+    logging::emit(logging::Level::Info, kLogTarget, "commit ONNX Runtime configuration");
     auto committed = commit_environment("quillstone");
     if (!committed) {
         return std::unexpected(
@@ -233,7 +234,7 @@ std::expected<void, ErrorChain> initialize_runtime(const std::filesystem::path& 
             shown(path))));
     }
     slot.path = path;
-    logging::emit(logging::Level::Info, kTarget, "ONNX Runtime initialized", {path_field});
+    logging::emit(logging::Level::Info, kLogTarget, "ONNX Runtime initialized", {path_field});
     return {};
 }
 

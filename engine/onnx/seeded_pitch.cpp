@@ -1,4 +1,5 @@
 #include "engine/onnx/seeded_pitch.h"
+#include "engine/onnx/log_target.h"
 
 #include "engine/logging/process_logging.h"
 #include "engine/onnx/protobuf.h"
@@ -18,7 +19,6 @@ namespace engine::onnx {
 
 namespace {
 
-constexpr std::string_view kTarget = "quillstone::onnx";
 constexpr std::size_t kSeedingSpare = 4096; // 18 bytes and a few per random node
 
 bool is_random_operation(std::string_view op) {
@@ -202,14 +202,14 @@ std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::p
                                                         const LoadOptions& options) {
     constexpr std::string_view stage = "pitch";
     const ComputeProvider provider = stage_provider(stage, options);
-    logging::SpanGuard span(logging::Level::Info, kTarget, "onnx.session_load",
+    logging::SpanGuard span(logging::Level::Info, kLogTarget, "onnx.session_load",
                             {{"stage", stage},
                              {"model_path", logging::Shown{path_text(path)}},
                              {"seed", seed},
                              {"intra_threads", options.threads},
                              {"provider", logging::Debugged{std::string(debug_name(provider))}}});
     const auto start = std::chrono::steady_clock::now();
-    logging::emit(logging::Level::Info, kTarget, "seeded ONNX session load started");
+    logging::emit(logging::Level::Info, kLogTarget, "seeded ONNX session load started");
     // Room for the seed attributes: the model is seeded where it was read.
     auto bytes = base::read_file(path, kSeedingSpare);
     if (!bytes) {
@@ -238,7 +238,7 @@ std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::p
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     logging::emit(
-        logging::Level::Info, kTarget, "seeded ONNX session load completed",
+        logging::Level::Info, kLogTarget, "seeded ONNX session load completed",
         {{"model_bytes", model_bytes}, {"elapsed_ms", base::saturating_cast<std::uint64_t>(ms.count())}});
     return session;
 }

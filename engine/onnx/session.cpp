@@ -1,4 +1,5 @@
 #include "engine/onnx/session.h"
+#include "engine/onnx/log_target.h"
 
 #include "engine/logging/process_logging.h"
 
@@ -13,8 +14,6 @@
 namespace engine::onnx {
 
 namespace {
-
-constexpr std::string_view kTarget = "quillstone::onnx";
 
 // Registers one planned provider. The error is the runtime's message.
 std::expected<void, std::string> register_provider(OrtSessionOptions* options,
@@ -112,7 +111,7 @@ session_builder(std::string_view stage, const std::filesystem::path& path, std::
             return std::unexpected(model_load_error(stage, path, std::move(registered.error())));
         }
         if (!registered) {
-            logging::emit(logging::Level::Warn, kTarget, "lenient execution provider not registered",
+            logging::emit(logging::Level::Warn, kLogTarget, "lenient execution provider not registered",
                           {{"stage", stage}, {"error", registered.error()}});
         }
     }
@@ -143,13 +142,13 @@ std::expected<Session, Error>
 load_session_with_options(std::string_view stage, const std::filesystem::path& path, std::uint32_t threads,
                           ComputeProvider provider,
                           const std::optional<std::filesystem::path>& openvino_cache_dir) {
-    logging::SpanGuard span(logging::Level::Info, kTarget, "onnx.session_load",
+    logging::SpanGuard span(logging::Level::Info, kLogTarget, "onnx.session_load",
                             {{"stage", stage},
                              {"model_path", logging::Shown{path_text(path)}},
                              {"intra_threads", threads},
                              {"provider", logging::Debugged{std::string(debug_name(provider))}}});
     const auto start = std::chrono::steady_clock::now();
-    logging::emit(logging::Level::Info, kTarget, "ONNX session load started");
+    logging::emit(logging::Level::Info, kLogTarget, "ONNX session load started");
     auto options = session_builder(stage, path, threads, provider, openvino_cache_dir);
     if (!options) {
         return std::unexpected(std::move(options.error()));
@@ -162,7 +161,7 @@ load_session_with_options(std::string_view stage, const std::filesystem::path& p
         return std::unexpected(model_load_error(stage, path, take_status_message(status)));
     }
     Session session(raw);
-    logging::emit(logging::Level::Info, kTarget, "ONNX session load completed",
+    logging::emit(logging::Level::Info, kLogTarget, "ONNX session load completed",
                   {{"elapsed_ms", elapsed_ms(start)}});
     return session;
 }

@@ -15,10 +15,6 @@ using studio_protocol::InferenceProcess;
 
 constexpr std::size_t kEdgeSamples = 240;
 
-Error overflow(std::string_view operation) {
-    return Error{Error::ArithmeticOverflow{operation}};
-}
-
 bool multiply(std::size_t a, std::size_t b, std::size_t& out) {
     if (a != 0 && b > std::numeric_limits<std::size_t>::max() / a) {
         return false;
@@ -70,7 +66,7 @@ std::expected<MelTrack, Error> generate_mel_track(OrtSession* melspec, SingerRan
     }
     std::size_t values = 0;
     if (!multiply(geometry->frames, kMelBins, values)) {
-        return std::unexpected(overflow("allocating complete mel track"));
+        return std::unexpected(arithmetic_overflow("allocating complete mel track"));
     }
     std::vector<float> track(values, -7.0f);
     const std::span<const Label> timed_labels = timed.acoustic_labels();
@@ -110,7 +106,7 @@ std::expected<MelTrack, Error> generate_mel_track(OrtSession* melspec, SingerRan
         std::size_t first = 0;
         std::size_t length = 0;
         if (!multiply(frames.lo, kMelBins, first) || !multiply(frames.count(), kMelBins, length)) {
-            return std::unexpected(overflow("placing mel phrase"));
+            return std::unexpected(arithmetic_overflow("placing mel phrase"));
         }
         std::copy_n(mel->begin(), std::min(length, mel->size()),
                     track.begin() + static_cast<std::ptrdiff_t>(first));
@@ -133,7 +129,7 @@ std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder,
     }
     std::size_t samples = 0;
     if (!multiply(geometry->frames, kSamplesPerFrame, samples)) {
-        return std::unexpected(overflow("allocating complete waveform"));
+        return std::unexpected(arithmetic_overflow("allocating complete waveform"));
     }
     std::vector<float> waveform(samples, 0.0f);
     const auto& phrases = timed.phrases();
@@ -151,7 +147,7 @@ std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder,
         std::size_t mel_length = 0;
         if (!multiply(frames.lo, kMelBins, mel_first) || !multiply(frames.count(), kMelBins, mel_length) ||
             mel_first + mel_length > mel.values.size()) {
-            return std::unexpected(overflow("reading mel phrase"));
+            return std::unexpected(arithmetic_overflow("reading mel phrase"));
         }
         const auto started = std::chrono::steady_clock::now();
         auto phrase_samples = ModelSet::run_vocoder(
@@ -170,7 +166,7 @@ std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder,
         std::size_t length = 0;
         if (!multiply(frames.lo, kSamplesPerFrame, first) ||
             !multiply(frames.count(), kSamplesPerFrame, length)) {
-            return std::unexpected(overflow("placing waveform phrase"));
+            return std::unexpected(arithmetic_overflow("placing waveform phrase"));
         }
         std::copy_n(phrase_samples->begin(), std::min(length, phrase_samples->size()),
                     waveform.begin() + static_cast<std::ptrdiff_t>(first));

@@ -24,10 +24,6 @@ constexpr std::string_view kTarget = "quillstone::score";
 constexpr Ticks kLongVowel = 3'000'000;
 constexpr Ticks kVowelPart = 1'500'000;
 
-Error invalid_timing(std::string message) {
-    return Error{Error::InvalidTiming{std::move(message)}};
-}
-
 bool is_vowel(std::uint8_t phoneme) {
     const std::string_view name = phone_set_name(phoneme);
     return name == "a" || name == "e" || name == "i" || name == "o" || name == "u";

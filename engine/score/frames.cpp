@@ -12,14 +12,6 @@ namespace engine {
 
 namespace {
 
-Error invalid_timing(std::string message) {
-    return Error{Error::InvalidTiming{std::move(message)}};
-}
-
-Error overflow(std::string_view operation) {
-    return Error{Error::ArithmeticOverflow{operation}};
-}
-
 // Reserves room for `count` elements; false when the memory is not there.
 template <class T> bool try_reserve(std::vector<T>& values, std::size_t count) {
     try {
@@ -46,20 +38,20 @@ std::expected<FrameGeometry, Error> frame_geometry(std::span<const Label> labels
     for (const Label& label : labels) {
         std::int64_t duration = 0;
         if (__builtin_sub_overflow(label.end, label.start, &duration)) {
-            return std::unexpected(overflow("computing frame geometry duration"));
+            return std::unexpected(arithmetic_overflow("computing frame geometry duration"));
         }
         if (duration <= 0) {
             return std::unexpected(invalid_timing("frame geometry requires positive label durations"));
         }
         if (__builtin_add_overflow(sum, duration, &sum)) {
-            return std::unexpected(overflow("accumulating frame geometry duration"));
+            return std::unexpected(arithmetic_overflow("accumulating frame geometry duration"));
         }
         if (sum < 0) {
             return std::unexpected(invalid_timing("frame geometry is negative"));
         }
         std::int64_t rounded = 0;
         if (__builtin_add_overflow(sum, kFrameTicks / 2, &rounded)) {
-            return std::unexpected(overflow("rounding frame ticks"));
+            return std::unexpected(arithmetic_overflow("rounding frame ticks"));
         }
         geometry.boundaries.push_back(static_cast<std::size_t>(rounded) / kFrameTicks);
     }
@@ -76,7 +68,7 @@ std::expected<std::vector<float>, Error> label_durations(std::span<const Label> 
     for (const Label& label : labels) {
         std::int64_t duration = 0;
         if (__builtin_sub_overflow(label.end, label.start, &duration)) {
-            return std::unexpected(overflow("computing label duration"));
+            return std::unexpected(arithmetic_overflow("computing label duration"));
         }
         durations.push_back(static_cast<float>(static_cast<double>(duration) / 10'000'000.0));
     }
@@ -108,7 +100,7 @@ std::expected<std::vector<std::int64_t>, Error> frame_alignment(std::span<const 
         }
         const double rounded = std::floor(quotient + 0.5);
         if (rounded >= 18446744073709551616.0) { // 2^64
-            return std::unexpected(overflow("converting frame count"));
+            return std::unexpected(arithmetic_overflow("converting frame count"));
         }
         frames = base::saturating_cast<std::size_t>(rounded);
     }

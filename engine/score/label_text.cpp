@@ -19,10 +19,6 @@ bool is_word_character(char32_t c) {
     return c == U'_' || base::is_alphanumeric(c);
 }
 
-Error label_parse(std::string location, std::string_view message) {
-    return Error{Error::LabelParse{std::move(location), std::string(message)}};
-}
-
 // Calls `visit(line, number)` for each line, split at "\n" with a "\r" before
 // it dropped, numbered from 1. A final line feed ends the last line; it does
 // not start an empty one. Stops early when `visit` returns false.
@@ -151,21 +147,21 @@ std::expected<std::vector<Label>, Error> read_label_text(std::string_view text, 
             start_field ? take_field(start_field->rest) : std::optional<TakenField>{};
         const std::string_view context = end_field ? trim_white_space(end_field->rest) : std::string_view{};
         if (!end_field || context.empty()) {
-            return fail(label_parse(location, "expected start, end, and context"));
+            return fail(label_parse_error(location, "expected start, end, and context"));
         }
         const std::optional<std::int64_t> start = base::parse_integer<std::int64_t>(start_field->field);
         const std::optional<std::int64_t> end =
             start ? base::parse_integer<std::int64_t>(end_field->field) : std::nullopt;
         if (!start || !end) {
-            return fail(label_parse(location, "timestamps must be integers"));
+            return fail(label_parse_error(location, "timestamps must be integers"));
         }
         if (*end <= *start) {
-            return fail(label_parse(location, "label duration must be positive"));
+            return fail(label_parse_error(location, "label duration must be positive"));
         }
 
         const std::optional<std::string_view> phoneme_text = central_phoneme(context);
         if (!phoneme_text) {
-            return fail(label_parse(location, "central phoneme is missing"));
+            return fail(label_parse_error(location, "central phoneme is missing"));
         }
         const std::optional<std::uint8_t> phoneme = phone_set_index(*phoneme_text);
         if (!phoneme) {
@@ -174,7 +170,7 @@ std::expected<std::vector<Label>, Error> read_label_text(std::string_view text, 
 
         const std::optional<std::string_view> note_name = note_text(context);
         if (!note_name) {
-            return fail(label_parse(location, "E note field is missing"));
+            return fail(label_parse_error(location, "E note field is missing"));
         }
         const std::optional<Note> note = Note::parse(*note_name);
         if (!note) {
@@ -184,7 +180,7 @@ std::expected<std::vector<Label>, Error> read_label_text(std::string_view text, 
         const std::optional<std::uint8_t> slot =
             next_onset_slot(labels.empty() ? nullptr : &labels.back(), *start);
         if (!slot) {
-            return fail(label_parse(location, kOnsetGroupTooLarge));
+            return fail(label_parse_error(location, kOnsetGroupTooLarge));
         }
         labels.push_back(Label{*note, std::string(context), *start, *end, *phoneme, *slot});
         return true;
@@ -194,7 +190,7 @@ std::expected<std::vector<Label>, Error> read_label_text(std::string_view text, 
         return std::unexpected(std::move(*failure));
     }
     if (labels.empty()) {
-        return std::unexpected(label_parse(std::string(source), "label is empty"));
+        return std::unexpected(label_parse_error(std::string(source), "label is empty"));
     }
     return labels;
 }
@@ -222,12 +218,12 @@ std::expected<std::vector<TimingRow>, Error> read_timing_label_text(std::string_
         }
         const std::optional<std::int64_t> start = base::parse_integer<std::int64_t>(first);
         if (!start) {
-            failure = label_parse(location, "timing start must be an integer");
+            failure = label_parse_error(location, "timing start must be an integer");
             return false;
         }
         const std::string_view remainder = trim_white_space(after_first);
         if (remainder.empty()) {
-            failure = label_parse(location, "timing row has no end");
+            failure = label_parse_error(location, "timing row has no end");
             return false;
         }
         std::string_view second = remainder;
@@ -236,7 +232,7 @@ std::expected<std::vector<TimingRow>, Error> read_timing_label_text(std::string_
         }
         const std::optional<std::int64_t> end = base::parse_integer<std::int64_t>(second);
         if (!end) {
-            failure = label_parse(location, "timing end must be an integer");
+            failure = label_parse_error(location, "timing end must be an integer");
             return false;
         }
         if (*start < 0 || *start >= *end) {

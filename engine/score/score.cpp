@@ -24,10 +24,6 @@ namespace lp = language_protocol;
 
 constexpr std::string_view kProtocolLocation = "velmora.language/v2";
 
-Error label_parse(std::string location, std::string message) {
-    return Error{Error::LabelParse{std::move(location), std::move(message)}};
-}
-
 } // namespace
 
 Score Score::from_plain_labels(std::vector<Label> labels) {
@@ -61,7 +57,7 @@ std::expected<Score, Error> Score::from_lab_file(const std::filesystem::path& pa
 
 std::expected<Score, Error> Score::from_engine_score(const lp::EngineScore& engine_score) {
     if (auto valid = engine_score.validate(); !valid) {
-        return std::unexpected(label_parse(std::string(kProtocolLocation), valid.error().message()));
+        return std::unexpected(label_parse_error(std::string(kProtocolLocation), valid.error().message()));
     }
     std::vector<Label> labels;
     labels.reserve(engine_score.rows.size());
@@ -81,7 +77,7 @@ std::expected<Score, Error> Score::from_engine_score(const lp::EngineScore& engi
             label.note = row.midi ? Note::midi(*row.midi) : Note::rest();
         } else {
             if (row.contexts->e.empty()) {
-                return std::unexpected(label_parse(location, "E note field is missing"));
+                return std::unexpected(label_parse_error(location, "E note field is missing"));
             }
             const std::string& note_text = row.contexts->e.front();
             const std::optional<Note> note = Note::parse(note_text);
@@ -94,7 +90,7 @@ std::expected<Score, Error> Score::from_engine_score(const lp::EngineScore& engi
         const std::optional<std::uint8_t> slot =
             next_onset_slot(labels.empty() ? nullptr : &labels.back(), row.start100ns);
         if (!slot) {
-            return std::unexpected(label_parse(location, std::string(kOnsetGroupTooLarge)));
+            return std::unexpected(label_parse_error(location, std::string(kOnsetGroupTooLarge)));
         }
         label.onset_slot = *slot;
         labels.push_back(std::move(label));
@@ -106,11 +102,11 @@ std::expected<Score, Error> Score::from_structured(const lp::EngineScore& engine
                                                    const lp::PhonePlan& phone_plan,
                                                    const lp::AuthoredTrack& authored_track) {
     if (auto valid = engine_score.validate_against(phone_plan); !valid) {
-        return std::unexpected(label_parse(std::string(kProtocolLocation), valid.error().message()));
+        return std::unexpected(label_parse_error(std::string(kProtocolLocation), valid.error().message()));
     }
     if (engine_score.trackId != authored_track.trackId || authored_track.schema != lp::kTrackSchema) {
-        return std::unexpected(label_parse(std::string(kProtocolLocation),
-                                           "authored track does not match the structured engine score"));
+        return std::unexpected(label_parse_error(
+            std::string(kProtocolLocation), "authored track does not match the structured engine score"));
     }
     auto score = from_engine_score(engine_score);
     if (!score) {

@@ -4,6 +4,7 @@
 // parents.
 #include "engine/logging/process_logging.h"
 #include "engine/paths.h"
+#include "engine/studio/log_target.h"
 #include "engine/studio/progress_events.h"
 #include "engine/studio/stage_keys.h"
 #include "engine/studio/studio_engine.h"
@@ -16,8 +17,7 @@ using studio_protocol::Stage;
 
 namespace {
 
-constexpr std::string_view kTarget = "quillstone::studio";
-constexpr std::string_view kOrigin = "quillstone";
+constexpr std::string_view kDefinitionsOrigin = "quillstone";
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -50,7 +50,7 @@ void repair_legacy_phone_plan(project_store::VocalTrackDefinition& definition, s
         }
     }
     const std::uint64_t repaired = plan.repair_legacy_source_counts();
-    logging::emit(logging::Level::Debug, kTarget, "persisted phone plan normalized",
+    logging::emit(logging::Level::Debug, kLogTarget, "persisted phone plan normalized",
                   {{"source", source},
                    {"planned_phones", static_cast<std::uint64_t>(plan.phones.size())},
                    {"invalid_source_counts", invalid},
@@ -122,7 +122,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_phone_plan_for_de
     auto stored = store_.put_cache({.track_id = track_id,
                                     .stage = "phone_plan",
                                     .cache_key = key,
-                                    .origin = kOrigin,
+                                    .origin = kDefinitionsOrigin,
                                     .pinned = false,
                                     .codec = "json",
                                     .provenance_ron = provenance,
@@ -169,7 +169,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_
     auto stored = store_.put_cache({.track_id = track_id,
                                     .stage = "engine_score",
                                     .cache_key = key,
-                                    .origin = kOrigin,
+                                    .origin = kDefinitionsOrigin,
                                     .pinned = false,
                                     .codec = "json",
                                     .provenance_ron = provenance,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/error.h"
+#include "engine/studio/studio_failure.h"
 
 #include "studio_protocol/records.h"
 
@@ -17,5 +18,9 @@
 namespace engine::studio {
 
 using Emit = std::function<std::expected<void, ErrorChain>(const studio_protocol::Event&)>;
+
+// Sends one event of the request; a failed write becomes the handler's failure.
+std::expected<void, StudioFailure> send_event(const Emit& emit, const studio_protocol::Request& request,
+                                              studio_protocol::EventKind kind);
 
 } // namespace engine::studio

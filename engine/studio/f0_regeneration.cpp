@@ -24,7 +24,7 @@ using studio_protocol::Event;
 using studio_protocol::ModelSection;
 using studio_protocol::Stage;
 
-constexpr std::string_view kOrigin = "regenerate_from_cursor";
+constexpr std::string_view kRegenerationOrigin = "regenerate_from_cursor";
 
 } // namespace
 
@@ -102,9 +102,9 @@ std::expected<void, StudioFailure> regenerate_f0(StudioEngine& engine,
     const std::string seed_text = std::to_string(seed);
     const std::string cursor_key = hash_parts({"cursor_prediction", timing_key, seed_text, *fingerprint});
     const std::uint64_t predicted_shape[] = {predicted.size()};
-    auto prediction = engine.store().put_f32_cache(track, "predicted_f0", cursor_key, kOrigin, false,
-                                                   fmt::format("(timing:\"{}\",seed:{},)", *timing, seed),
-                                                   predicted_shape, predicted);
+    auto prediction = engine.store().put_f32_cache(
+        track, "predicted_f0", cursor_key, kRegenerationOrigin, false,
+        fmt::format("(timing:\"{}\",seed:{},)", *timing, seed), predicted_shape, predicted);
     if (!prediction) {
         return std::unexpected(StudioFailure::from_store(prediction.error()));
     }
@@ -137,7 +137,7 @@ std::expected<void, StudioFailure> regenerate_f0(StudioEngine& engine,
         hash_parts({"regenerate_f0", base_key, cursor_key, timing_key, *fingerprint, values_key});
     const std::uint64_t shape[] = {*frames};
     auto selection = engine.store().put_f32_cache(
-        track, "selected_f0", key, kOrigin, true,
+        track, "selected_f0", key, kRegenerationOrigin, true,
         fmt::format("(base_selected:\"{}\",parent_prediction:\"{}\",timing:\"{}\",seed:{},cursor_frame:{},)",
                     *base_selection, prediction->artifact_id, *timing, seed, regenerate.cursor_frame),
         shape, *values);

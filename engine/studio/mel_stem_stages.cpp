@@ -4,6 +4,7 @@
 #include "engine/logging/process_logging.h"
 #include "engine/onnx/stage_drivers.h"
 #include "engine/studio/inference_device.h"
+#include "engine/studio/log_target.h"
 #include "engine/studio/progress_events.h"
 #include "engine/studio/stage_keys.h"
 #include "engine/studio/studio_engine.h"
@@ -18,7 +19,6 @@ using studio_protocol::Stage;
 
 namespace {
 
-constexpr std::string_view kTarget = "quillstone::studio";
 constexpr std::uint32_t kStemSampleRate = 48000;
 
 // The id of the stem row stored under `stem_key`, if any.
@@ -300,7 +300,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(const studio
         return std::unexpected(StudioFailure::cancelled());
     }
     const WaveformObservation observed = waveform_observation(samples);
-    logging::emit(logging::Level::Info, kTarget, "studio waveform artifact observation",
+    logging::emit(logging::Level::Info, kLogTarget, "studio waveform artifact observation",
                   {{"track_id", track_id},
                    {"model_path", definition.model_path},
                    {"samples", static_cast<std::uint64_t>(samples.size())},

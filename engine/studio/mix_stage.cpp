@@ -1,4 +1,5 @@
 #include "engine/studio/mix_stage.h"
+#include "engine/studio/log_target.h"
 
 #include "engine/logging/process_logging.h"
 #include "engine/studio/mix_key.h"
@@ -21,22 +22,12 @@ using studio_protocol::Event;
 using studio_protocol::Request;
 using studio_protocol::Stage;
 
-constexpr std::string_view kTarget = "quillstone::studio";
-
 struct MixTrack {
     std::string track_id;
     project_store::VocalTrackDefinition definition;
     std::string stem_audio_id{};
     std::string stem_key{};
 };
-
-std::expected<void, StudioFailure> send(const Emit& emit, const Request& request,
-                                        studio_protocol::EventKind kind) {
-    if (auto sent = emit(Event::for_request(request, std::move(kind))); !sent) {
-        return std::unexpected(StudioFailure::from_chain(sent.error()));
-    }
-    return {};
-}
 
 // Renders one track up to its stem and derives the stem key the mix key
 // covers.
@@ -63,9 +54,9 @@ std::expected<void, StudioFailure> render_track(StudioEngine& engine, const Requ
         return std::unexpected(std::move(selected.error()));
     }
     if (auto sent =
-            send(emit, request,
-                 event::ArtifactReady{
-                     .track_id = track.track_id, .stage = Stage::SelectedF0, .artifact_id = *selected});
+            send_event(emit, request,
+                       event::ArtifactReady{
+                           .track_id = track.track_id, .stage = Stage::SelectedF0, .artifact_id = *selected});
         !sent) {
         return sent;
     }
@@ -116,8 +107,8 @@ std::expected<std::string, StudioFailure> ensure_mix(StudioEngine& engine, const
     for (std::uint64_t k = 0; k < total; ++k) {
         MixTrack& track = tracks[k];
         if (auto sent =
-                send(emit, request,
-                     event::TrackProgress{.track_id = track.track_id, .completed = k, .total = total});
+                send_event(emit, request,
+                           event::TrackProgress{.track_id = track.track_id, .completed = k, .total = total});
             !sent) {
             return std::unexpected(std::move(sent.error()));
         }
@@ -125,7 +116,7 @@ std::expected<std::string, StudioFailure> ensure_mix(StudioEngine& engine, const
             return std::unexpected(std::move(rendered.error()));
         }
     }
-    if (auto sent = send(
+    if (auto sent = send_event(
             emit, request,
             event::TrackProgress{.track_id = std::string(kMixTrackId), .completed = total, .total = total});
         !sent) {
@@ -183,7 +174,8 @@ std::expected<std::string, StudioFailure> ensure_mix(StudioEngine& engine, const
     }
     stems.clear();
     if (mix->clipped) {
-        logging::emit(logging::Level::Info, kTarget, "studio mix exceeds full scale", {{"peak", mix->peak}});
+        logging::emit(logging::Level::Info, kLogTarget, "studio mix exceeds full scale",
+                      {{"peak", mix->peak}});
     }
     auto stored = engine.store().put_audio(kMixTrackId, project_store::AudioRole::Mix,
                                            project_store::kMixSampleRate, 2, key, mix->samples);

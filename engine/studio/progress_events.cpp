@@ -10,19 +10,6 @@ using studio_protocol::Event;
 using studio_protocol::Stage;
 namespace event = studio_protocol::event;
 
-namespace {
-
-std::expected<void, StudioFailure> send(const studio_protocol::Request& request,
-                                        studio_protocol::EventKind kind, const Emit& emit) {
-    auto sent = emit(Event::for_request(request, std::move(kind)));
-    if (!sent) {
-        return std::unexpected(StudioFailure::from_chain(sent.error()));
-    }
-    return {};
-}
-
-} // namespace
-
 std::expected<void, StudioFailure> emit_stage_progress(const studio_protocol::Request& request,
                                                        std::string_view track_id, Stage stage, float fraction,
                                                        const Emit& emit) {
@@ -31,7 +18,7 @@ std::expected<void, StudioFailure> emit_stage_progress(const studio_protocol::Re
     } else if (fraction > 1.0f) {
         fraction = 1.0f;
     }
-    return send(request, event::StageProgress{std::string(track_id), stage, fraction}, emit);
+    return send_event(emit, request, event::StageProgress{std::string(track_id), stage, fraction});
 }
 
 std::expected<void, StudioFailure> emit_cache(const studio_protocol::Request& request,
@@ -40,8 +27,8 @@ std::expected<void, StudioFailure> emit_cache(const studio_protocol::Request& re
     if (auto sent = emit_stage_progress(request, track_id, stage, 0.0f, emit); !sent) {
         return sent;
     }
-    if (auto sent =
-            send(request, event::Cache{hit, std::string(track_id), stage, std::string(cache_key)}, emit);
+    if (auto sent = send_event(emit, request,
+                               event::Cache{hit, std::string(track_id), stage, std::string(cache_key)});
         !sent) {
         return sent;
     }
@@ -56,7 +43,7 @@ std::expected<void, StudioFailure> emit_section_state(const studio_protocol::Req
                                                       studio_protocol::ModelSection section,
                                                       studio_protocol::ModelSectionLifecycleState state,
                                                       const Emit& emit) {
-    return send(request, event::ModelSectionState{std::string(track_id), section, state}, emit);
+    return send_event(emit, request, event::ModelSectionState{std::string(track_id), section, state});
 }
 
 Stage progress_stage(studio_protocol::InferenceProcess process) {

@@ -30,14 +30,6 @@ using studio_protocol::Request;
 
 constexpr std::string_view kClientName = "velmora";
 
-std::expected<void, StudioFailure> send(const Emit& emit, const Request& request,
-                                        studio_protocol::EventKind kind) {
-    if (auto sent = emit(Event::for_request(request, std::move(kind))); !sent) {
-        return std::unexpected(StudioFailure::from_chain(sent.error()));
-    }
-    return {};
-}
-
 // The project must still be at the revision the request was staged at.
 std::expected<void, StudioFailure> check_revision(StudioEngine& engine, const Request& request) {
     auto revision = engine.store().revision();
@@ -59,13 +51,13 @@ std::expected<void, StudioFailure> handshake(const Request& request, const reque
                                    hello.client_name, hello.client_version, base::kVersion),
             .retryable = false});
     }
-    if (auto sent = send(emit, request,
-                         event::HandshakeReady{.engine_version = std::string(base::kVersion),
-                                               .capabilities = capabilities()});
+    if (auto sent = send_event(emit, request,
+                               event::HandshakeReady{.engine_version = std::string(base::kVersion),
+                                                     .capabilities = capabilities()});
         !sent) {
         return sent;
     }
-    return send(emit, request, event::Completed{});
+    return send_event(emit, request, event::Completed{});
 }
 
 // The Stage a stage-cache row's stage text names, legacy texts included.
@@ -124,10 +116,10 @@ std::expected<void, StudioFailure> describe_artifact(StudioEngine& engine, const
     } else {
         return std::unexpected(StudioFailure::from_store(artifact.error()));
     }
-    if (auto sent = send(emit, request, std::move(description)); !sent) {
+    if (auto sent = send_event(emit, request, std::move(description)); !sent) {
         return sent;
     }
-    return send(emit, request, event::Completed{.artifact_id = describe.artifact_id});
+    return send_event(emit, request, event::Completed{.artifact_id = describe.artifact_id});
 }
 
 // The definition a preview renders: the editor's artifact of the track,
@@ -235,7 +227,7 @@ Result handle_ensure_stage(StudioEngine& engine, const Request& request, const r
     if (!moved) {
         return std::unexpected(std::move(moved.error()));
     }
-    if (auto sent = send(
+    if (auto sent = send_event(
             emit, request,
             event::ArtifactReady{
                 .track_id = ensure.track_id, .stage = ensure.stage, .artifact_id = *id, .stale = *moved});
@@ -245,7 +237,7 @@ Result handle_ensure_stage(StudioEngine& engine, const Request& request, const r
     if (*moved) {
         return std::unexpected(StudioFailure::stale());
     }
-    return send(emit, request, event::Completed{.artifact_id = std::move(*id)});
+    return send_event(emit, request, event::Completed{.artifact_id = std::move(*id)});
 }
 
 Result handle_preview(StudioEngine& engine, const Request& request,
@@ -259,10 +251,10 @@ Result handle_preview(StudioEngine& engine, const Request& request,
     if (!timing) {
         return std::unexpected(std::move(timing.error()));
     }
-    if (auto sent = send(emit, request,
-                         event::ArtifactReady{.track_id = preview.track_id,
-                                              .stage = studio_protocol::Stage::Timing,
-                                              .artifact_id = *timing});
+    if (auto sent = send_event(emit, request,
+                               event::ArtifactReady{.track_id = preview.track_id,
+                                                    .stage = studio_protocol::Stage::Timing,
+                                                    .artifact_id = *timing});
         !sent) {
         return sent;
     }
@@ -273,10 +265,10 @@ Result handle_preview(StudioEngine& engine, const Request& request,
         if (!selected) {
             return std::unexpected(std::move(selected.error()));
         }
-        if (auto sent = send(emit, request,
-                             event::ArtifactReady{.track_id = preview.track_id,
-                                                  .stage = studio_protocol::Stage::SelectedF0,
-                                                  .artifact_id = *selected});
+        if (auto sent = send_event(emit, request,
+                                   event::ArtifactReady{.track_id = preview.track_id,
+                                                        .stage = studio_protocol::Stage::SelectedF0,
+                                                        .artifact_id = *selected});
             !sent) {
             return sent;
         }
@@ -289,7 +281,7 @@ Result handle_preview(StudioEngine& engine, const Request& request,
     if (*moved) {
         return std::unexpected(StudioFailure::stale());
     }
-    return send(emit, request, event::Completed{.artifact_id = std::move(result)});
+    return send_event(emit, request, event::Completed{.artifact_id = std::move(result)});
 }
 
 Result handle_export_mix(StudioEngine& engine, const Request& request, const request::ExportMix& export_mix,
@@ -317,7 +309,7 @@ Result handle_export_mix(StudioEngine& engine, const Request& request, const req
     if (auto done = engine.store().checkpoint(); !done) {
         return std::unexpected(StudioFailure::from_store(done.error()));
     }
-    return send(emit, request, event::Completed{.artifact_id = std::move(*mix_id)});
+    return send_event(emit, request, event::Completed{.artifact_id = std::move(*mix_id)});
 }
 
 // ModelLoad, ModelKeepAlive and the three ModelSections kinds: change the
@@ -345,12 +337,13 @@ Result handle_sections(StudioEngine& engine, const Request& request, const Cance
         return reconciled;
     }
     if (announce_keys) {
-        if (auto sent = send(emit, request, event::ModelKeepAlive{.model_keys = engine.desired_identities()});
+        if (auto sent =
+                send_event(emit, request, event::ModelKeepAlive{.model_keys = engine.desired_identities()});
             !sent) {
             return sent;
         }
     }
-    return send(emit, request, event::Completed{});
+    return send_event(emit, request, event::Completed{});
 }
 
 } // namespace

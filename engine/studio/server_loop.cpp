@@ -1,4 +1,5 @@
 #include "engine/studio/server_loop.h"
+#include "engine/studio/log_target.h"
 
 #include "engine/logging/process_logging.h"
 #include "engine/studio/job_tokens.h"
@@ -26,8 +27,6 @@ namespace request = studio_protocol::request;
 namespace event = studio_protocol::event;
 using studio_protocol::Event;
 using studio_protocol::Request;
-
-constexpr std::string_view kTarget = "quillstone::studio";
 
 // A store error as the chained error the command line prints: its text, and
 // the lower error's text as the cause where there is one.
@@ -102,24 +101,24 @@ struct Server {
 
         if (disconnected) {
             if (output.broken()) {
-                logging::emit(logging::Level::Warn, kTarget,
+                logging::emit(logging::Level::Warn, kLogTarget,
                               "studio event stream cut inside a frame; shutting down",
                               {{"request_id", request.request_id}, {"job_id", request.job_id}});
             } else {
-                logging::emit(logging::Level::Debug, kTarget, "studio IPC peer closed; shutting down");
+                logging::emit(logging::Level::Debug, kLogTarget, "studio IPC peer closed; shutting down");
             }
             return Next::Stop;
         }
         if (result) {
             logging::emit(
-                logging::Level::Info, kTarget, "studio request handled",
+                logging::Level::Info, kLogTarget, "studio request handled",
                 {{"request_id", request.request_id},
                  {"job_id", request.job_id},
                  {"outcome", logging::Debugged{std::string(name(StudioRequestOutcome::Completed))}}});
             return Next::Continue;
         }
         const StudioFailure& failure = result.error();
-        logging::emit(logging::Level::Info, kTarget, "studio request handled",
+        logging::emit(logging::Level::Info, kLogTarget, "studio request handled",
                       {{"request_id", request.request_id},
                        {"job_id", request.job_id},
                        {"outcome", logging::Debugged{std::string(name(StudioRequestOutcome::Failed))}},
@@ -133,8 +132,8 @@ struct Server {
     }
 
     Turn take(const Request& request) {
-        if (logging::enabled(logging::Level::Debug, kTarget)) {
-            logging::emit(logging::Level::Debug, kTarget, "studio request received",
+        if (logging::enabled(logging::Level::Debug, kLogTarget)) {
+            logging::emit(logging::Level::Debug, kLogTarget, "studio request received",
                           {{"request_id", request.request_id},
                            {"job_id", request.job_id},
                            {"revision", request.revision},

@@ -6,6 +6,7 @@
 #include "engine/onnx/phrase_tensors.h"
 #include "engine/score/frames.h"
 #include "engine/studio/inference_device.h"
+#include "engine/studio/log_target.h"
 #include "engine/studio/progress_events.h"
 #include "engine/studio/stage_keys.h"
 #include "engine/studio/studio_engine.h"
@@ -23,8 +24,6 @@ using studio_protocol::ModelSection;
 using studio_protocol::Stage;
 
 namespace {
-
-constexpr std::string_view kTarget = "quillstone::studio";
 
 // The whole-score timing runner on a resident section, with one Timing metric
 // per sung phrase.
@@ -217,7 +216,7 @@ std::expected<Score, StudioFailure> StudioEngine::cached_timed_score(std::string
         return std::unexpected(StudioFailure::from_engine(timed.error()));
     }
     const auto rows = static_cast<std::uint64_t>(timed->labels().size());
-    logging::emit(logging::Level::Debug, kTarget, "structured timing cache rehydrated",
+    logging::emit(logging::Level::Debug, kLogTarget, "structured timing cache rehydrated",
                   {{"artifact_id", timing_artifact_id}, {"engine_rows", rows}, {"inference_rows", rows}});
     return std::move(*timed);
 }

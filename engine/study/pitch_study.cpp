@@ -27,10 +27,6 @@ namespace {
 
 constexpr std::uint64_t kSamplesPerFrame = 480;
 
-Error overflow(std::string_view operation) {
-    return Error{Error::ArithmeticOverflow{operation}};
-}
-
 // Condition `position` of the study's order: four blocks of `trials`.
 PitchObservation condition(std::uint64_t position, std::uint64_t trials, std::uint32_t seed_base) {
     static constexpr struct {
@@ -215,10 +211,10 @@ std::expected<PitchStudy, Error> PitchStudy::run(const std::filesystem::path& mo
     }
     constexpr std::uint64_t kMaxSeed = std::numeric_limits<std::uint32_t>::max();
     if (settings.trials - 1 > kMaxSeed) {
-        return std::unexpected(overflow("converting pitch-study trial count to seed"));
+        return std::unexpected(arithmetic_overflow("converting pitch-study trial count to seed"));
     }
     if (settings.trials - 1 > kMaxSeed - settings.seed_base) {
-        return std::unexpected(overflow("assigning pitch-study seeds"));
+        return std::unexpected(arithmetic_overflow("assigning pitch-study seeds"));
     }
 
     const std::uint64_t count = 4 * settings.trials;

@@ -22,7 +22,8 @@ std::expected<void, IoError> write_file_atomically(const std::filesystem::path& 
                                                    std::string_view bytes,
                                                    const AtomicWriteOptions& options) {
     const std::filesystem::path temp = options.temp_path ? *options.temp_path : unique_temp_path(target);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A link planted at the temporary name is never followed.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         return std::unexpected(io_error_from_errno(errno));
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 namespace base {
 
@@ -14,6 +15,9 @@ struct IoError {
 
 // The system's description of errno `code` followed by " (os error N)".
 std::string os_error_text(int code);
+inline std::string os_error_text(const std::error_code& error) {
+    return os_error_text(error.value());
+}
 IoError io_error_from_errno(int code);
 // An error with no OS code: the message stands alone.
 IoError io_error(std::string message);

@@ -14,7 +14,7 @@ namespace plugin_protocol {
 
 namespace {
 
-struct Field {
+struct ResponseField {
     std::string_view name;
     bool required = false;
     std::string_view alias = {};
@@ -159,7 +159,8 @@ public:
     // A record: an object (fields by key in document order, unknown keys
     // skipped, a field met twice is a fault) or an array (fields by
     // position, up to the last required one at least, no more than all).
-    template <class F> bool read_record(std::size_t i, std::span<const Field> fields, F&& read_field) const {
+    template <class F>
+    bool read_record(std::size_t i, std::span<const ResponseField> fields, F&& read_field) const {
         const JsonNode& n = at(i);
         if (n.kind == JsonKind::Object) {
             std::uint32_t seen = 0;
@@ -207,14 +208,14 @@ public:
     }
 
     bool read(std::size_t i, PluginControlChoice& out) const {
-        static constexpr Field kFields[] = {{"value", true}, {"label", true}};
+        static constexpr ResponseField kFields[] = {{"value", true}, {"label", true}};
         return read_record(i, kFields, [&](std::size_t f, std::size_t v) {
             return f == 0 ? read(v, out.value) : read(v, out.label);
         });
     }
 
     bool read(std::size_t i, PluginControl& out) const {
-        static constexpr Field kFields[] = {
+        static constexpr ResponseField kFields[] = {
             {"key", true}, {"label", true},   {"type", true}, {"min"},  {"max"},
             {"step"},      {"default", true}, {"choices"},    {"help"}, {"cacheScope", true},
             {"group"},     {"groupIndex"},    {"stages"},
@@ -252,20 +253,20 @@ public:
     }
 
     bool read(std::size_t i, PluginErrorBody& out) const {
-        static constexpr Field kFields[] = {{"code", true}, {"message", true}};
+        static constexpr ResponseField kFields[] = {{"code", true}, {"message", true}};
         return read_record(i, kFields, [&](std::size_t f, std::size_t v) {
             return f == 0 ? read(v, out.code) : read(v, out.message);
         });
     }
 
     bool read(std::size_t i, PluginError& out) const {
-        static constexpr Field kFields[] = {{"error", true}};
+        static constexpr ResponseField kFields[] = {{"error", true}};
         return read_record(i, kFields, [&](std::size_t, std::size_t v) { return read(v, out.error); });
     }
 
     bool read(std::size_t i, PluginMemberDescribe& out) const {
-        static constexpr Field kFields[] = {{"id", true}, {"name"}, {"role"},         {"stage"},
-                                            {"order"},    {"ops"},  {"capabilities"}, {"extensions"}};
+        static constexpr ResponseField kFields[] = {{"id", true}, {"name"}, {"role"},         {"stage"},
+                                                    {"order"},    {"ops"},  {"capabilities"}, {"extensions"}};
         return read_record(i, kFields, [&](std::size_t f, std::size_t v) {
             switch (f) {
             case 0:
@@ -289,7 +290,7 @@ public:
     }
 
     bool read(std::size_t i, PluginDescribe& out) const {
-        static constexpr Field kFields[] = {
+        static constexpr ResponseField kFields[] = {
             {"protocol", true}, {"id", true}, {"version", true}, {"name", true}, {"role"},
             {"stage"},          {"ops"},      {"capabilities"},  {"members"},    {"preservesUnvoiced"},
             {"controls"},
@@ -323,8 +324,8 @@ public:
     }
 
     bool read(std::size_t i, PluginDiagnostic& out) const {
-        static constexpr Field kFields[] = {{"severity", true}, {"code", true}, {"message", true},
-                                            {"ownerId"},        {"phoneId"},    {"frame"}};
+        static constexpr ResponseField kFields[] = {{"severity", true}, {"code", true}, {"message", true},
+                                                    {"ownerId"},        {"phoneId"},    {"frame"}};
         return read_record(i, kFields, [&](std::size_t f, std::size_t v) {
             switch (f) {
             case 0:
@@ -344,7 +345,7 @@ public:
     }
 
     bool read(std::size_t i, PostPitchResult& out) const {
-        static constexpr Field kFields[] = {{"f0", true}, {"affectedFrames", true}, {"diagnostics"}};
+        static constexpr ResponseField kFields[] = {{"f0", true}, {"affectedFrames", true}, {"diagnostics"}};
         return read_record(i, kFields, [&](std::size_t f, std::size_t v) {
             switch (f) {
             case 0:
@@ -358,15 +359,16 @@ public:
     }
 
     bool read(std::size_t i, TimingEditWire& out) const {
-        static constexpr Field kFields[] = {{"phoneId", true},
-                                            {"boundaryOffset100ns", true, "boundaryOffset"}};
+        static constexpr ResponseField kFields[] = {{"phoneId", true},
+                                                    {"boundaryOffset100ns", true, "boundaryOffset"}};
         return read_record(i, kFields, [&](std::size_t f, std::size_t v) {
             return f == 0 ? read(v, out.phone_id) : read(v, out.boundary_offset_100ns);
         });
     }
 
     bool read(std::size_t i, LanguageResult& out) const {
-        static constexpr Field kFields[] = {{"phonePlan"}, {"engineScore"}, {"timingEdits"}, {"diagnostics"}};
+        static constexpr ResponseField kFields[] = {
+            {"phonePlan"}, {"engineScore"}, {"timingEdits"}, {"diagnostics"}};
         return read_record(i, kFields, [&](std::size_t f, std::size_t v) {
             switch (f) {
             case 0:

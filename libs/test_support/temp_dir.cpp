@@ -54,4 +54,22 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::map<std::string, std::string> tree_listing(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const auto status = it->symlink_status();
+        const std::string relative = fs::relative(it->path(), root).string();
+        if (fs::is_symlink(status)) {
+            entries[relative] = "l";
+        } else if (fs::is_regular_file(status)) {
+            entries[relative] = "f:" + read_file(it->path());
+        } else if (fs::is_directory(status)) {
+            entries[relative] = "d";
+        } else {
+            entries[relative] = "?";
+        }
+    }
+    return entries;
+}
+
 } // namespace test_support

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,10 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole file, or "" (and a test failure) when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// Every path below `root` (links not followed), relative to it, with what it
+// is: "f:" and the bytes of a regular file, "d" a folder, "l" a link, "?"
+// anything else. Two listings compare whole trees.
+std::map<std::string, std::string> tree_listing(const std::filesystem::path& root);
 
 } // namespace test_support

@@ -42,6 +42,7 @@ action-clear = Clear
 action-clear-selection = Clear selection
 action-close = Close
 action-compact-project-cache = Compact project cache
+action-copy-all = Copy all
 action-copy-selected-notes = Copy selected notes
 action-delete-selection = Delete selection
 action-developer-tools = Developer tools
@@ -91,6 +92,35 @@ apply-same = Same lyric
 
 confirm-compact-project = compact the project cache
 confirm-import-reference-track = import a reference track
+
+## debug
+
+debug-add-ten-percent = +10%
+debug-begin = Begin
+debug-clear-override = Clear override
+debug-event = Event
+debug-fail = Fail
+debug-finish = Finish
+debug-fraction = Fraction
+debug-open-log = Open log
+debug-push = Push
+
+## dev-tools
+
+dev-tools-cache-hint = Stage-cache answers the engine reported during jobs
+dev-tools-cache-summary = cache { $hits } hit / { $misses } miss
+dev-tools-focus = Focus: { $id }
+dev-tools-frame-time-hint = Time the editor spent building each frame, in milliseconds, over the last 10 seconds
+dev-tools-idle = Idle
+dev-tools-inspection = Inspection
+dev-tools-layers = Layers: { $count }
+dev-tools-memory = Memory
+dev-tools-pending-summary = { $pending } pending, { $collapsed } collapsed
+dev-tools-queue = Queue
+dev-tools-title = Developer tools
+dev-tools-toolkit-settings = Toolkit settings
+dev-tools-widgets = Widgets: { $count }
+dev-tools-windows = Windows
 
 ## hint
 
@@ -211,6 +241,13 @@ keybind-group-voice = Voices
 
 ## logs
 
+log-dropped-lines = { $count } older lines dropped
+log-filter-all = All
+log-filter-debug = Debug
+log-filter-error = Error
+log-filter-hint = Filter by text or target
+log-filter-info = Info
+log-filter-warn = Warn
 logs-empty = Nothing logged yet.
 logs-title = Logs
 
@@ -253,6 +290,30 @@ phoneme-role-vowel = vowel
 phoneme-same-phrase = Apply to { $count } notes of the phrase
 phoneme-same-phrase-hint = Use these phonemes for every note of the phrase with the same lyric
 phoneme-title = Phonemes
+
+## debug
+
+debug-title = Debug
+debug-f12-hint = Press F12 to hide this window.
+debug-editor-state = Editor state
+debug-mode = Mode
+debug-tool = Tool
+debug-playhead = Playhead
+debug-scroll = Scroll
+debug-zoom = Zoom
+debug-quantize = Quantize
+debug-selection = Selection
+debug-gap-bsp = Gap
+debug-drag = Drag
+debug-phones = Phones
+debug-timing-edits = Timing edits
+debug-preview-generation = Preview generation
+debug-focused-timing-node = Focused timing node
+debug-no-timing-node = No phone boundary has the timing focus.
+debug-legend = Legend
+debug-legend-content = Ticks are the score's; seconds follow the tempo map. A gap names the boundary before a phone of a note as n<id>[<phone>].
+debug-render-controls = Render controls
+debug-render-progress = Render progress
 
 ## piano-roll
 

@@ -42,6 +42,7 @@ action-clear = Xóa
 action-clear-selection = Bỏ chọn
 action-close = Đóng
 action-compact-project-cache = Thu gọn bộ đệm dự án
+action-copy-all = Sao chép tất cả
 action-copy-selected-notes = Sao chép các nốt đã chọn
 action-delete-selection = Xóa phần đã chọn
 action-developer-tools = Công cụ nhà phát triển
@@ -91,6 +92,35 @@ apply-same = Cùng lời
 
 confirm-compact-project = thu gọn bộ đệm dự án
 confirm-import-reference-track = nhập bản thu tham chiếu
+
+## debug
+
+debug-add-ten-percent = +10%
+debug-begin = Bắt đầu
+debug-clear-override = Bỏ giá trị ép
+debug-event = Sự kiện
+debug-fail = Báo lỗi
+debug-finish = Hoàn tất
+debug-fraction = Tỉ lệ
+debug-open-log = Mở nhật ký
+debug-push = Thêm
+
+## dev-tools
+
+dev-tools-cache-hint = Số lần bộ đệm giai đoạn của engine trả lời trong các tác vụ
+dev-tools-cache-summary = bộ đệm { $hits } trúng / { $misses } trượt
+dev-tools-focus = Tiêu điểm: { $id }
+dev-tools-frame-time-hint = Thời gian trình soạn thảo dựng mỗi khung hình, tính bằng mili giây, trong 10 giây gần nhất
+dev-tools-idle = Rảnh
+dev-tools-inspection = Kiểm tra
+dev-tools-layers = Lớp: { $count }
+dev-tools-memory = Bộ nhớ
+dev-tools-pending-summary = { $pending } đang chờ, { $collapsed } đã gộp
+dev-tools-queue = Hàng đợi
+dev-tools-title = Công cụ nhà phát triển
+dev-tools-toolkit-settings = Thiết lập bộ giao diện
+dev-tools-widgets = Thành phần: { $count }
+dev-tools-windows = Cửa sổ
 
 ## hint
 
@@ -211,6 +241,13 @@ keybind-group-voice = Giọng
 
 ## logs
 
+log-dropped-lines = Đã bỏ { $count } dòng cũ hơn
+log-filter-all = Tất cả
+log-filter-debug = Gỡ lỗi
+log-filter-error = Lỗi
+log-filter-hint = Lọc theo nội dung hoặc nguồn
+log-filter-info = Thông tin
+log-filter-warn = Cảnh báo
 logs-empty = Chưa có nhật ký nào.
 logs-title = Nhật ký
 
@@ -253,6 +290,30 @@ phoneme-role-vowel = nguyên âm
 phoneme-same-phrase = Áp dụng cho { $count } nốt của câu
 phoneme-same-phrase-hint = Dùng các âm vị này cho mọi nốt cùng lời trong câu
 phoneme-title = Âm vị
+
+## debug
+
+debug-title = Gỡ lỗi
+debug-f12-hint = Nhấn F12 để ẩn cửa sổ này.
+debug-editor-state = Trạng thái trình soạn
+debug-mode = Chế độ
+debug-tool = Công cụ
+debug-playhead = Đầu phát
+debug-scroll = Cuộn
+debug-zoom = Thu phóng
+debug-quantize = Lượng tử hóa
+debug-selection = Vùng chọn
+debug-gap-bsp = Khoảng
+debug-drag = Kéo
+debug-phones = Âm vị
+debug-timing-edits = Chỉnh thời gian
+debug-preview-generation = Thế hệ xem trước
+debug-focused-timing-node = Nút thời gian đang chọn
+debug-no-timing-node = Không có ranh giới âm vị nào đang được chọn.
+debug-legend = Chú giải
+debug-legend-content = Tick theo bản nhạc; giây theo bản đồ nhịp độ. Một khoảng gọi tên ranh giới trước một âm vị của nốt là n<id>[<âm vị>].
+debug-render-controls = Điều khiển kết xuất
+debug-render-progress = Tiến trình kết xuất
 
 ## piano-roll
 

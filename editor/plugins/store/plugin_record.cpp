@@ -98,10 +98,6 @@ std::string_view role_name(pp::PackageRole role) {
     return pp::kPackageRoleForms[static_cast<std::size_t>(role)];
 }
 
-std::string error_text(const std::error_code& error) {
-    return base::os_error_text(error.value());
-}
-
 std::string setup_failure(const SetupError& error) {
     std::string_view prefix;
     switch (error.step) {
@@ -153,7 +149,7 @@ std::expected<std::string, std::string> read_package_file(const fs::path& canoni
     const fs::path canonical = fs::canonical(joined, error);
     if (error) {
         return std::unexpected(fmt::format("resolve plugin `{}` file `{}` at {}: {}", id, name,
-                                           joined.string(), error_text(error)));
+                                           joined.string(), base::os_error_text(error)));
     }
     const auto [dir_end, path_end] =
         std::mismatch(canonical_dir.begin(), canonical_dir.end(), canonical.begin(), canonical.end());
@@ -271,8 +267,8 @@ std::optional<PluginRecord> load_package(const fs::path& dir, const PluginStateF
         std::error_code error;
         const fs::path canonical_dir = fs::canonical(dir, error);
         if (error) {
-            plugin_warning(warnings,
-                           fmt::format("resolve plugin directory {}: {}", dir.string(), error_text(error)));
+            plugin_warning(warnings, fmt::format("resolve plugin directory {}: {}", dir.string(),
+                                                 base::os_error_text(error)));
             return std::nullopt;
         }
         GuestFileMap files;

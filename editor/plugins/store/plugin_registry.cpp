@@ -37,10 +37,6 @@ template <typename Change> void update_cache(Change change) {
     }
 }
 
-std::string error_text(const std::error_code& error) {
-    return base::os_error_text(error.value());
-}
-
 } // namespace
 
 std::shared_ptr<const PluginRegistry> load_registry_uncached(const AppPaths& paths) {
@@ -53,15 +49,15 @@ std::shared_ptr<const PluginRegistry> load_registry_uncached(const AppPaths& pat
     fs::directory_iterator entries(folder, error);
     if (error) {
         if (error != std::errc::no_such_file_or_directory) {
-            plugin_warning(registry->warnings,
-                           fmt::format("read plugin directory {}: {}", folder.string(), error_text(error)));
+            plugin_warning(registry->warnings, fmt::format("read plugin directory {}: {}", folder.string(),
+                                                           base::os_error_text(error)));
         }
         return registry;
     }
     for (fs::directory_iterator end; entries != end; entries.increment(error)) {
         if (error) {
             plugin_warning(registry->warnings, fmt::format("read plugin directory entry under {}: {}",
-                                                           folder.string(), error_text(error)));
+                                                           folder.string(), base::os_error_text(error)));
             break;
         }
         const fs::path path = folder / entries->path().filename();

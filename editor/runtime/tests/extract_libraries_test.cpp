@@ -23,27 +23,8 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::run;
 using test_support::TempDir;
+using test_support::tree_listing;
 using test_support::write_file;
-
-// Every path below `root` (links not followed) with its kind: "f" a regular
-// file with its bytes, "d" a folder, "l" a link, "?" anything else.
-std::map<std::string, std::string> listing(const fs::path& root) {
-    std::map<std::string, std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const auto status = it->symlink_status();
-        const std::string relative = fs::relative(it->path(), root).string();
-        if (fs::is_symlink(status)) {
-            entries[relative] = "l";
-        } else if (fs::is_regular_file(status)) {
-            entries[relative] = "f:" + read_file(it->path());
-        } else if (fs::is_directory(status)) {
-            entries[relative] = "d";
-        } else {
-            entries[relative] = "?";
-        }
-    }
-    return entries;
-}
 
 // The files of a destination folder: name to contents; links and anything
 // else that is no regular file fail the test.
@@ -178,7 +159,7 @@ TEST(RuntimeArchive, TarWithLinksYieldsTheVersionedLibraryAndAPlainCopy) {
         const fs::path archive = x.root / "ort.tgz";
         must_run(
             {"tar", "--sort=name", "--format", format, "-czf", archive.string(), "-C", tree.string(), "ort"});
-        const auto before = listing(x.root.path());
+        const auto before = tree_listing(x.root.path());
 
         auto done = x.from(archive, ArchiveKind::TarGz);
         ASSERT_TRUE(done) << format << ": " << done.error().message;
@@ -190,7 +171,7 @@ TEST(RuntimeArchive, TarWithLinksYieldsTheVersionedLibraryAndAPlainCopy) {
                                                       {"foo.DLL", "dll"}};
         EXPECT_EQ(extracted(x.destination), want) << format;
         // Nothing written anywhere else.
-        auto after = listing(x.root.path());
+        auto after = tree_listing(x.root.path());
         for (const auto& [path, kind] : before) {
             EXPECT_EQ(after[path], kind) << path;
         }
@@ -252,7 +233,7 @@ TEST(RuntimeArchive, WheelFromPythonZipfileWithHostileNames) {
                           {"lib/\xc3\xbcn\xc3\xaf.so", "UTF-8 NAME"},
                           {"onnxruntime_gpu-1.24.1.dist-info/RECORD", "record"},
                       });
-    const auto before = listing(x.root.path());
+    const auto before = tree_listing(x.root.path());
     auto done = x.from(wheel, ArchiveKind::Zip);
     ASSERT_TRUE(done) << done.error().message;
 
@@ -269,7 +250,7 @@ TEST(RuntimeArchive, WheelFromPythonZipfileWithHostileNames) {
     EXPECT_EQ(extracted(x.destination), want);
     EXPECT_FALSE(fs::exists(x.root / "stage/escape.so"));
     EXPECT_FALSE(fs::exists("/abs"));
-    auto after = listing(x.root.path());
+    auto after = tree_listing(x.root.path());
     for (const auto& [path, kind] : after) {
         EXPECT_TRUE(before.contains(path) || path.starts_with("stage")) << path;
     }

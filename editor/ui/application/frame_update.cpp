@@ -6,7 +6,6 @@
 
 #include "editor/ui/application/first_frame_capture.h"
 #include "editor/ui/application/playback_follow.h"
-#include "editor/ui/application/roll_area.h"
 #include "editor/ui/application/window_title.h"
 
 #include <imgui.h>
@@ -76,7 +75,7 @@ milliseconds until(MonotonicInstant now, MonotonicInstant due) {
 // The frame's key bindings: the commands this object carries out. Nothing
 // fires while a text field has the keyboard.
 void dispatch_keys(VelmoraApp& app, const FrameInput& input) {
-    if (input.events.empty() || ImGui::GetIO().WantTextInput) {
+    if (input.events.empty() || ImGui::GetIO().WantTextInput || app.inspector.blocks_key_bindings()) {
         return;
     }
     const std::vector<keybinds::KeyEvent> events = key_events(input);
@@ -108,8 +107,8 @@ void dispatch_keys(VelmoraApp& app, const FrameInput& input) {
 } // namespace
 
 void VelmoraApp::set_mode(EditorMode next) {
-    if (next != EditorMode::Plan && next != mode) {
-        inspector.leave_plan_mode();
+    if (next != mode) {
+        inspector.reset_for_mode_switch();
     }
     mode = next;
 }
@@ -118,6 +117,11 @@ void VelmoraApp::poll_io() {
     workers::LanePoll polled = io.poll_lanes(repaint);
     for (std::string& error : polled.errors) {
         status = std::move(error);
+    }
+    for (const workers::IoProgress& progress : polled.progress) {
+        if (progress.cache) {
+            dev_tools::count_cache_event(dev_tools_state, progress.cache->hit);
+        }
     }
     for (workers::IoCompletion& completion : polled.results) {
         bool returned_copy = false;
@@ -345,16 +349,9 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::Begin("central", nullptr, kPanelFlags);
     ImGui::PopStyleVar();
-    sync_phone_plan();
-    const PianoRollOutput roll_out = show_roll_area(*this);
+    host_piano_roll(input, commands);
     ImGui::End();
-    if (roll_out.seek_tick) {
-        playhead_tick = *roll_out.seek_tick;
-        play_anchor_instant.reset();
-    }
-    if (roll_out.edited) {
-        mark_changed();
-    }
+    show_log_and_developer_tools();
 
     // 27. End of the frame.
     last_mode = mode;

@@ -75,10 +75,11 @@ void VelmoraApp::reload_language_engine(const AppPaths& paths) {
     if (has_layers_to_switch_off(*document, other.disabled)) {
         switch_off_layers(edit_document(), other.disabled);
     }
-    // 7. The rows, in order.
+    // 7. The rows, in order, and the plug-ins' score formats.
     rows.insert(rows.end(), std::make_move_iterator(other.rows.begin()),
                 std::make_move_iterator(other.rows.end()));
     plugin_attributes = std::move(rows);
+    plugin_io_formats = im_export::discover_plugin_io_formats(registry.records);
     // 8. Everything shown is asked for again.
     roll_sync = true;
     voice_sync = true;

@@ -13,6 +13,7 @@
 
 #include "editor/discord_presence/presence_worker.h"
 #include "editor/f0fxp/f0fx_preset.h"
+#include "editor/im_export/plugin_io_format.h"
 #include "editor/paths.h"
 #include "editor/phoneme/phone_timing.h"
 #include "editor/playback/audition_player.h"
@@ -42,6 +43,7 @@
 #include "editor/ui/piano_roll/piano_roll_state.h"
 #include "editor/ui/platform/frame_input.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/shell/dev_tools/dev_tools_state.h"
 #include "editor/ui/shell/settings/app_settings.h"
 #include "editor/ui/shell/settings/settings_saving.h"
 #include "editor/workers/jobs/io_result.h"
@@ -96,6 +98,9 @@ struct VelmoraApp {
     surface::dravito::TimingUxOptions timing_ux;
     std::vector<PluginAttributeRow> plugin_attributes;
     std::vector<PluginControlChoice> language_choices;
+    // The score formats of the enabled plug-in packages, for the menus and
+    // the import and export jobs.
+    std::vector<im_export::PluginIoFormat> plugin_io_formats;
     std::optional<f0fxp::F0FxPreset> default_f0fxp;
     std::string batch_lyrics;
     std::optional<std::filesystem::path> project_path;
@@ -158,8 +163,12 @@ struct VelmoraApp {
     bool show_warnings = true;
     bool mixer_expanded = true;
     bool dev_tools_open = false;
+    dev_tools::DevToolsState dev_tools_state; // toolkit windows, stage-cache counters
     bool confirm_saving = false;
     bool plan_in_flight = false;
+    std::uint64_t preview_generation = 0; // of the newest PreviewJob sent
+    std::uint8_t plan_channel = 0;        // the channel that job plans
+    bool gesture_active = false;          // a roll gesture runs since an earlier frame
     EditorMode last_mode = EditorMode::Plan;
     bool capture_requested = false;
     std::uint8_t capture_countdown = 0;
@@ -236,11 +245,49 @@ struct VelmoraApp {
     void save_settings_if_changed();
     // The mixer's expand/collapse toggle: at most one flip a frame.
     void apply_mixer_toggle(bool pressed);
-    // The phone plan the roll shows: asks the preview thread for a new one
-    // when `roll_sync` is set and no lane is busy, takes up the newest
-    // answer, and rebuilds the shown phones when `voice_sync` is set.
+    // The phone plan the roll shows: request_phone_plan, take_phone_plan
+    // and refresh_shown_phones in a row.
     void sync_phone_plan();
-    // A mode switch; leaving Plan mode drops the inspector's note targets.
+
+    // --- The piano roll host (roll_host.cpp, phone_plan_sync.cpp, paste_placement.cpp)
+    // The central panel's body, in the current window: the phone plan, the
+    // pre-interaction snapshot, the shown phones, the roll, the paste, the
+    // developer windows and the rest of the roll's output, in this order.
+    void host_piano_roll(const FrameInput& input, ViewportCommands& commands);
+    // Sends the preview thread a PreviewJob when `roll_sync` is set and no
+    // lane runs a job. A thread that has gone clears `plan_in_flight` and
+    // leaves a warning in the render log.
+    void request_phone_plan();
+    // Takes the newest waiting PreviewResult, when it carries the current
+    // generation.
+    void take_phone_plan();
+    // Rebuilds `shown_phone_events` when `voice_sync` is set or a phone
+    // boundary is being dragged.
+    void refresh_shown_phones();
+    PlanStatus plan_status() const;
+    // Places `paste_preview` at `tick` on the active voice: only notes that
+    // fit exactly, one undo step for all of them.
+    void apply_paste(std::uint32_t tick);
+    // The render log window (it checks its own flag), and while
+    // `dev_tools_open` is set the developer tools window and the debug
+    // window's progress controls (shell_windows_host.cpp).
+    void show_log_and_developer_tools();
+    // While `dev_tools_open` is set: the developer windows, last the debug
+    // window with this frame's snapshot.
+    void show_developer_windows();
+    // Undo bookkeeping, flags, the tempo-anchor, seek and phoneme-editor
+    // requests of the roll's output.
+    void apply_roll_output(const PianoRollOutput& output, bool gesture_was_active, bool primary_released,
+                           ViewportCommands& commands);
+    // Moves the playhead to `tick`, clamped to 0 .. max(16 x ppq, last note
+    // end), and the audio output with it.
+    void seek_playhead(double tick);
+    // Points the inspector's phoneme editor at a note, with the note's
+    // override or its shown phones joined by ","; closes the inline lyric
+    // editor.
+    void open_phoneme_editor(score::NoteId id);
+
+    // A mode switch; it drops the inspector's note targets.
     void set_mode(EditorMode next);
 };
 

@@ -2,7 +2,7 @@
 
 namespace editor::ui {
 
-void InspectorState::leave_plan_mode() {
+void InspectorState::reset_for_mode_switch() {
     lyric_note.reset();
     inline_lyric_note.reset();
     phoneme_note.reset();

@@ -1,30 +1,35 @@
-// The inspector's text buffers and the notes they edit: its own lyric field,
-// the inline lyric editor on the piano roll and the phoneme editor, each with
-// an optional target note. The panels build on it.
+// The inspector's editing state, kept by the application across frames: three
+// optional target notes (the inspector's own lyric box, the piano roll's
+// inline lyric box and the phoneme override editor) and their text buffers,
+// and the count the phoneme editor leaves for the render log.
 #pragma once
 
 #include "editor/score/note_id.h"
 
-#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace editor::ui {
 
 struct InspectorState {
-    std::optional<score::NoteId> lyric_note;
+    std::optional<score::NoteId> lyric_note;        // the note whose lyric lyric_buffer holds
+    std::optional<score::NoteId> inline_lyric_note; // set by the piano roll while it edits inline
+    std::optional<score::NoteId> phoneme_note;      // the note whose override is being edited
     std::string lyric_buffer;
-    std::optional<score::NoteId> inline_lyric_note;
-    std::string inline_lyric_text;
-    std::optional<score::NoteId> phoneme_note;
+    std::string inline_lyric_text; // written by the piano roll; the inspector only reads it
     std::string phoneme_buffer;
-    // Notes whose phoneme override changed while they had timing boundaries,
-    // for the notice the inspector host shows.
-    std::optional<std::size_t> pending_override_notice;
+    // Notes with timing boundary offsets whose override a phrase-wide apply
+    // changed; the frame takes it for its render-log warning.
+    std::optional<std::uint64_t> phoneme_boundary_notes;
 
-    // A switch to Timing or Pitch mode: no target is kept, and the lyric
-    // field and the inline editor lose their text; the phoneme text stays.
-    void leave_plan_mode();
+    // A mode switch: no target is kept, and the lyric box and the inline
+    // editor lose their text; the phoneme text stays.
+    void reset_for_mode_switch();
+
+    // Whether the key bindings rest: while the inline lyric box or the
+    // phoneme editor is open.
+    bool blocks_key_bindings() const { return inline_lyric_note.has_value() || phoneme_note.has_value(); }
 };
 
 } // namespace editor::ui

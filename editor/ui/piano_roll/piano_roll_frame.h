@@ -14,6 +14,7 @@
 #include "editor/ui/application/editor_mode.h"
 #include "editor/ui/application/preview_target.h"
 #include "editor/ui/piano_roll/piano_roll_state.h"
+#include "editor/ui/platform/frame_input.h"
 #include "editor/ui/shell/settings/settings_enums.h"
 
 #include <cstdint>
@@ -77,10 +78,13 @@ struct PianoRollOutput {
 };
 
 // What the roll draws with: the current toolkit window (the panel's clip
-// rectangle and cursor) and the fonts.
+// rectangle and cursor) and the fonts; and this frame's raw input events,
+// whose pointer presses and releases (with their click counts) the roll's
+// clicks read.
 struct PianoRollSurface {
     const ImFont* text_font = nullptr; // the proportional font
     const ImFont* icon_font = nullptr; // the "Phosphor" family
+    std::span<const InputEvent> events = {};
 };
 
 // Lays out, paints and edits the roll for one frame, in the current window.

@@ -16,7 +16,11 @@
 #include "editor/phoneme/apply_scope.h"
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
+#include "editor/ui/piano_roll/drag_state.h"
+#include "editor/ui/piano_roll/edge_handles.h"
+#include "editor/ui/piano_roll/hit_test.h"
 #include "editor/ui/piano_roll/phone_bar.h"
+#include "editor/ui/piano_roll/roll_pointer.h"
 #include "editor/ui/shell/settings/settings_enums.h"
 
 #include <cstddef>
@@ -47,6 +51,27 @@ using TimingPhone = std::pair<score::NoteId, std::size_t>;
 struct PianoRollState {
     std::optional<TimingPhone> focused_timing_phone;
     std::optional<TimingPhone> priority_timing_phone;
+
+    // The frame's grab handles and clickable regions (rebuilt every frame).
+    std::vector<EdgeCandidate> edge_candidates;
+    std::vector<ResolvedEdge> resolved_edges;
+    std::vector<HitRegion> hit_regions;
+
+    // The gesture in progress, and what was under the pointer when the
+    // primary button last went down (valid while `hover_hit` is set).
+    std::optional<DragState> drag;
+    score::NoteId hover_note;
+    std::optional<NoteHit> hover_hit;
+    // Whether the canvas's and the ruler's responses were dragging at the
+    // end of the last frame.
+    ResponseMemory canvas_response;
+    ResponseMemory ruler_response;
+    // The grid area of the last frame (grid left to canvas right, grid top
+    // to grid bottom), in window pixels.
+    PixelRect grid_area;
+    // Set by a frame that wants the next one without input (the paste
+    // preview); the host turns it into a repaint request and clears it.
+    bool repaint_requested = false;
 
     std::vector<std::size_t> note_order;
     std::vector<std::uint32_t> running_max_end;

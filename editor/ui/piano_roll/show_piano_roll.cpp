@@ -3,6 +3,7 @@
 #include "editor/ui/piano_roll/canvas_painting.h"
 #include "editor/ui/piano_roll/phone_bar.h"
 #include "editor/ui/piano_roll/piano_roll_frame.h"
+#include "editor/ui/piano_roll/roll_interaction.h"
 #include "editor/ui/piano_roll/time_axis.h"
 
 #include <imgui.h>
@@ -52,11 +53,16 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
     const ImVec2 available = ImGui::GetContentRegionAvail();
     const ImVec2 size(available.x, canvas_height(available.y));
     const ViewInput view_input = read_view_input();
+    // The ruler is submitted first so that it, not the canvas under it,
+    // takes the pointer over the ruler strip.
+    ImGui::InvisibleButton("roll_ruler", ImVec2(std::max(size.x, 1.0f), kRulerHeight),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const PointerResponse ruler_response = read_response(state.ruler_response);
+    ImGui::SetCursorScreenPos(origin);
     ImGui::InvisibleButton("roll_canvas", ImVec2(std::max(size.x, 1.0f), size.y),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                ImGuiButtonFlags_MouseButtonMiddle);
-    // The ruler, submitted later over the canvas, wins the pointer there.
-    ImGui::SetItemAllowOverlap();
+    const PointerResponse canvas_response = read_response(state.canvas_response);
     const bool band = bake_band_shown(args.mode, args.preview_progress, document.active_channel);
     const CanvasLayout layout = layout_canvas(origin.x, origin.y, origin.x + size.x, origin.y + size.y, band);
     apply_first_layout(state, layout);
@@ -72,11 +78,26 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
     // 2. The note order.
     state.ensure_note_order(document);
 
-    // 3. Edge candidates and hit regions: none yet.
-
-    // 4. Backgrounds, grid, ruler, tempo markers and bake band.
+    // 3. Edge candidates and hit regions.
     const TimeAxis axis =
         TimeAxis::of(document, layout.grid_left, state.scroll_x, state.zoom, state.tempo_scratch);
+    RollPointer pointer = read_pointer(surface.events);
+    pointer.canvas = canvas_response;
+    pointer.ruler = ruler_response;
+    RollFrame frame{args,
+                    output,
+                    layout,
+                    axis,
+                    pointer,
+                    PixelRect{layout.grid_left, layout.grid_top, layout.max_x, layout.grid_bottom},
+                    args.paste_notes.has_value() && args.mode == EditorMode::Plan,
+                    false,
+                    false,
+                    std::nullopt};
+    state.grid_area = frame.grid;
+    build_edge_handles(frame);
+
+    // 4. Backgrounds, grid, ruler, tempo markers and bake band.
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.PushClipRect(ImVec2(layout.min_x, layout.min_y), ImVec2(layout.max_x, layout.max_y), true);
     const RollPaint paint{
@@ -92,7 +113,9 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
     paint_ruler(paint, ruler_title(state, args.language));
     paint_bake_band(paint);
 
-    // 5. Pointer bookkeeping: none yet.
+    // 5. Pointer bookkeeping: the live hit, the pressed hit, the cursor and
+    // the paste decision.
+    track_pointer(frame);
 
     // 6. Slurs and notes on the grid painter, the veil, the keys, the bottom
     // strip, the playhead and the borders.
@@ -110,15 +133,28 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
     paint_playhead_and_borders(paint);
     draw.PopClipRect();
 
-    // 7. The ruler's own response, over the canvas.
-    const ImVec2 after = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(origin);
-    ImGui::InvisibleButton("roll_ruler", ImVec2(std::max(size.x, 1.0f), kRulerHeight),
-                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    ImGui::SetCursorScreenPos(after);
+    // 7. The ruler's cursor, seeks and Seek drag.
+    handle_ruler(frame);
 
-    // 8 to 11. Mode input, drags, gesture previews, the lyric editor,
-    // tooltips and the developer overlay: none yet.
+    // 8. Mode input on the canvas.
+    handle_plan_clicks(frame);
+
+    // 9. Drags.
+    handle_drags(frame);
+
+    // 10. Gesture previews and the seek of a plain click on empty canvas.
+    draw.PushClipRect(ImVec2(layout.grid_left, layout.grid_top), ImVec2(layout.max_x, layout.grid_bottom),
+                      true);
+    paint_drag_previews(frame, draw);
+    paint_paste_preview(frame, draw, *surface.text_font);
+    draw.PopClipRect();
+    if (frame.paste_mode) {
+        // The preview follows the pointer even without input events.
+        state.repaint_requested = true;
+    }
+    seek_on_empty_click(frame);
+
+    // 11. The lyric editor, tooltips and the developer overlay: not yet.
 
     // 12.
     if (output.edited) {

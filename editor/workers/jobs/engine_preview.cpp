@@ -26,10 +26,6 @@ namespace ps = project_store;
 
 namespace {
 
-IoResult failed(std::string message) {
-    return result::Failed{std::move(message)};
-}
-
 // The artifact id of the last non-stale ArtifactReady of the track and stage.
 const std::string* last_ready_artifact(const std::vector<sp::Event>& events, const std::string& track_id,
                                        sp::Stage stage) {

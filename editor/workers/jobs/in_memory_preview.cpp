@@ -1,4 +1,5 @@
 #include "editor/workers/jobs/in_memory_preview.h"
+#include "editor/workers/jobs/score_job_frame.h"
 
 #include "editor/project/vocal_render_source.h"
 #include "editor/render_data/private_acoustic.h"
@@ -25,12 +26,8 @@ namespace ps = project_store;
 namespace {
 
 // The step's message wrapped for the job.
-IoResult failed(std::string step) {
+IoResult in_memory_failed(std::string step) {
     return result::Failed{fmt::format("In-memory engine preview: {}", step)};
-}
-
-bool cancel_requested(const JobContext& context) {
-    return context.cancel_level.load() != 0;
 }
 
 } // namespace
@@ -84,11 +81,11 @@ onnx::LoadOptions in_memory_load_options(const ps::VocalTrackDefinition& definit
 IoResult run_in_memory_preview(const job::InMemoryPreview& job, const JobContext& context) {
     // 1. The voice's render source.
     if (!job.document) {
-        return failed("plan in-memory score: no document");
+        return in_memory_failed("plan in-memory score: no document");
     }
     auto source = project::vocal_render_source_with_settings(*job.document, job.channel, job.settings);
     if (!source) {
-        return failed(fmt::format("plan in-memory score: {}", source.error().text()));
+        return in_memory_failed(fmt::format("plan in-memory score: {}", source.error().text()));
     }
     return in_memory_preview_of(*source, job, context);
 }
@@ -98,13 +95,13 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
     const ps::VocalTrackDefinition& definition = source.definition;
     // 2. The parts of its definition the models need.
     if (!definition.engine_score) {
-        return failed("in-memory definition has no engine score");
+        return in_memory_failed("in-memory definition has no engine score");
     }
     if (!definition.phone_plan) {
-        return failed("in-memory definition has no phone plan");
+        return in_memory_failed("in-memory definition has no phone plan");
     }
     if (!definition.authored_track) {
-        return failed("in-memory definition has no authored track");
+        return in_memory_failed("in-memory definition has no authored track");
     }
     const language_protocol::EngineScore& engine_score = *definition.engine_score;
 
@@ -112,7 +109,7 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
     auto score =
         engine::Score::from_structured(engine_score, *definition.phone_plan, *definition.authored_track);
     if (!score) {
-        return failed(fmt::format("parse in-memory score: {}", score.error().message()));
+        return in_memory_failed(fmt::format("parse in-memory score: {}", score.error().message()));
     }
     const onnx::LoadOptions options = in_memory_load_options(definition, job.settings, job.runtime_library);
     const std::filesystem::path model_dir = definition.model_path;
@@ -123,19 +120,20 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
     }
     auto timing_model = onnx::TimingModel::load(model_dir, options);
     if (!timing_model) {
-        return failed(fmt::format("load in-memory timing model: {}", timing_model.error().message()));
+        return in_memory_failed(
+            fmt::format("load in-memory timing model: {}", timing_model.error().message()));
     }
     auto timed = timing_model->infer(*score);
     if (!timed) {
-        return failed(fmt::format("run in-memory timing inference: {}", timed.error().message()));
+        return in_memory_failed(fmt::format("run in-memory timing inference: {}", timed.error().message()));
     }
     auto lab = engine::score_to_lab(*timed);
     if (!lab) {
-        return failed(fmt::format("serialize in-memory timing: {}", lab.error().message()));
+        return in_memory_failed(fmt::format("serialize in-memory timing: {}", lab.error().message()));
     }
     auto timing = EngineTimingTrack::from_lab(*lab, engine_score);
     if (!timing) {
-        return failed(fmt::format("decode in-memory timing: {}", timing.error()));
+        return in_memory_failed(fmt::format("decode in-memory timing: {}", timing.error()));
     }
 
     result::Preview out;
@@ -153,7 +151,7 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
     if (job.handle) {
         auto hooked = onnx::apply_pitch_hooks(model_dir, options, *score, *timed, *job.handle);
         if (!hooked) {
-            return failed(fmt::format("apply in-memory pitch hooks: {}", hooked.error().message()));
+            return in_memory_failed(fmt::format("apply in-memory pitch hooks: {}", hooked.error().message()));
         }
         selected = std::move(*hooked);
         out.handle = std::make_shared<const std::vector<float>>(*job.handle);
@@ -163,16 +161,18 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
         }
         auto pitch_model = onnx::PitchModel::load_with(model_dir, options);
         if (!pitch_model) {
-            return failed(fmt::format("load in-memory pitch model: {}", pitch_model.error().message()));
+            return in_memory_failed(
+                fmt::format("load in-memory pitch model: {}", pitch_model.error().message()));
         }
         engine::NoopObserver quiet;
         auto predicted = pitch_model->infer_with_observer(*score, *timed, quiet);
         if (!predicted) {
-            return failed(fmt::format("run in-memory pitch inference: {}", predicted.error().message()));
+            return in_memory_failed(
+                fmt::format("run in-memory pitch inference: {}", predicted.error().message()));
         }
         auto chosen = pitch_model->select_f0(*score, *timed, *predicted);
         if (!chosen) {
-            return failed(fmt::format("select in-memory F0: {}", chosen.error().message()));
+            return in_memory_failed(fmt::format("select in-memory F0: {}", chosen.error().message()));
         }
         selected = std::move(*chosen);
         out.handle = std::make_shared<const std::vector<float>>(std::move(*predicted));
@@ -190,11 +190,11 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
     if (auto ran =
             apply_guest_post_pitch(definition, spans, timing_label_texts(*lab), engine_score.rows, selected);
         !ran) {
-        return failed(fmt::format("apply guest post-pitch: {}", ran.error()));
+        return in_memory_failed(fmt::format("apply guest post-pitch: {}", ran.error()));
     }
     auto f0 = RenderedF0::from_hz(std::move(selected));
     if (!f0) {
-        return failed(fmt::format("validate in-memory F0: {}", f0.error()));
+        return in_memory_failed(fmt::format("validate in-memory F0: {}", f0.error()));
     }
     out.f0 = std::move(*f0);
     return out;

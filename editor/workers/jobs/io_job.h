@@ -7,8 +7,12 @@
 #pragma once
 
 #include "editor/f0fxp/f0fx_preset.h"
+#include "editor/im_export/io_adapter.h"
+#include "editor/im_export/plugin_io_format.h"
+#include "editor/models/model_install.h"
 #include "editor/paths.h"
 #include "editor/project/vocal_render_settings.h"
+#include "editor/runtime/runtime_install.h"
 #include "editor/ui/shell/settings/app_settings.h"
 #include "editor/workers/jobs/stem_export_plan.h"
 
@@ -31,8 +35,12 @@ namespace editor::workers {
 
 namespace job {
 
-struct InstallModel {};
-struct InstallRuntime {};
+struct InstallModel {
+    models::ModelInstallRequest request;
+};
+struct InstallRuntime {
+    runtime::RuntimeInstallRequest request;
+};
 // Proves in the editor's process that the runtime and a voice model render.
 struct FirstRunInference {
     std::filesystem::path model_dir{};
@@ -83,8 +91,20 @@ struct LoadSoundCache {
     std::vector<std::string> track_ids; // "voice-N", reference-audio voices included
 };
 struct ChooseScore {};
-struct ImportPluginFormat {};
-struct ImportScore {};
+// Asks for a file of one plug-in format and imports it with that format.
+struct ImportPluginFormat {
+    std::string format_id;
+    std::string label;
+    std::vector<std::string> extensions; // without dots
+    std::vector<im_export::PluginIoFormat> plugin_formats;
+};
+// Imports the bytes ChooseScore read, with the options chosen since.
+struct ImportScore {
+    std::filesystem::path path;
+    std::vector<im_export::PluginIoFormat> plugin_formats; // empty: the built-in formats alone
+    im_export::ImportOptions options;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+};
 // Imports a recording as the reference audio of `channel` (0-based).
 struct ImportReference {
     std::filesystem::path project_path;
@@ -120,7 +140,15 @@ struct ExportLabels {
     std::shared_ptr<const score::ScoreDocument> document;
     std::uint8_t voice_number = 1; // the active channel + 1
 };
-struct ExportPluginFormat {};
+// Asks where to write the document and writes it in a plug-in format.
+struct ExportPluginFormat {
+    im_export::FormatHint hint;
+    std::string label;
+    std::vector<std::string> extensions; // without dots
+    std::string suggested_name;
+    std::vector<im_export::PluginIoFormat> plugin_formats;
+    std::shared_ptr<const score::ScoreDocument> document;
+};
 // A timing preview, or a pitch preview when `pitch` is set, rendered by the
 // engine child.
 struct EnginePreview {

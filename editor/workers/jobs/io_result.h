@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,8 +38,12 @@ namespace result {
 // The cancel level was raised when the job looked, a dialog was dismissed,
 // or an engine request ended cancelled.
 struct Cancelled {};
-struct InstallModel {};
-struct InstallRuntime {};
+struct InstallModel {
+    models::ModelInstallOutcome outcome;
+};
+struct InstallRuntime {
+    runtime::RuntimeInstallOutcome outcome;
+};
 struct RestartEngine {};
 // What the first-run check rendered.
 struct FirstRunInference {
@@ -74,7 +79,15 @@ struct LoadSoundCache {
     bool stems_current = false;
 };
 // Made by ImportPluginFormat and ImportScore.
-struct ImportScore {};
+struct ImportScore {
+    std::filesystem::path path;
+    std::vector<std::string> warnings; // the import's warning messages, in order
+    std::optional<std::string> lyrics; // the sung lyrics as one line; none without any
+    std::shared_ptr<const score::ScoreDocument> document;
+    std::uint64_t note_count = 0;
+    std::uint64_t vocal_note_count = 0;
+    std::optional<score::MidiChannel> target_channel; // ImportScore: the options' destination channel
+};
 // The chosen score file and what its inspection found; its bytes go to the
 // import that follows, the inspected score is not kept.
 struct ChooseScore {
@@ -110,7 +123,10 @@ struct ExportLabels {
     std::uint64_t row_count = 0;
     std::uint8_t voice_number = 1;
 };
-struct ExportPluginFormat {};
+struct ExportPluginFormat {
+    std::filesystem::path path; // as written
+    std::string label;
+};
 // Made by EnginePreview and InMemoryPreview.
 struct Preview {
     std::string track_id;
@@ -187,5 +203,10 @@ IoJob follow_up_job(IoResult&& result);
 
 // The message of a Failed or EngineFailed result, else nullptr.
 const std::string* failure_message(const IoResult& result);
+
+// A job's end with a message.
+inline IoResult failed(std::string message) {
+    return result::Failed{std::move(message)};
+}
 
 } // namespace editor::workers

@@ -7,8 +7,11 @@
 #include "editor/workers/jobs/engine_jobs.h"
 #include "editor/workers/jobs/engine_preview.h"
 #include "editor/workers/jobs/export_labels.h"
+#include "editor/workers/jobs/export_plugin_format.h"
 #include "editor/workers/jobs/first_run_inference_job.h"
+#include "editor/workers/jobs/import_score.h"
 #include "editor/workers/jobs/in_memory_preview.h"
+#include "editor/workers/jobs/install_jobs.h"
 #include "editor/workers/jobs/job_catalogue.h"
 #include "editor/workers/jobs/preset_jobs.h"
 #include "editor/workers/jobs/project_jobs.h"
@@ -68,6 +71,13 @@ IoResult run_io_job(IoJob job, const JobContext& context) {
                 return result::SaveSettings{std::move(save.settings)};
             },
             [&](job::ChooseScore&) -> IoResult { return choose_score(context); },
+            [&](job::ImportScore& j) -> IoResult { return import_score(std::move(j), context); },
+            [&](job::ImportPluginFormat& j) -> IoResult {
+                return import_plugin_format(std::move(j), context);
+            },
+            [&](job::ExportPluginFormat& j) -> IoResult {
+                return export_plugin_format(std::move(j), context);
+            },
             [&](job::RescanPlugins& rescan) -> IoResult {
                 return rescan_plugins(std::move(rescan), context);
             },
@@ -87,6 +97,8 @@ IoResult run_io_job(IoJob job, const JobContext& context) {
                 return commit_voice_stem_export(std::move(commit.render), context.task_id,
                                                 context.cancel_level);
             },
+            [&](job::InstallRuntime& install) -> IoResult { return run_install_runtime(install, context); },
+            [&](job::InstallModel& install) -> IoResult { return run_install_model(install, context); },
             [&](auto&) -> IoResult {
                 return result::Failed{
                     fmt::format("{}: this job is not available yet", catalogue_entry(job).title)};

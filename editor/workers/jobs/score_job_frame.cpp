@@ -2,6 +2,8 @@
 
 #include "base/read_file.h"
 #include "base/white_space.h"
+#include "editor/workers/host/worker_host.h"
+#include "editor/workers/jobs/dialog_stop.h"
 
 #include <fmt/format.h>
 
@@ -90,6 +92,26 @@ std::expected<ScoreBytes, std::string> read_score_file(const std::filesystem::pa
         return std::unexpected(fmt::format("Read failed: {}", text.error().message));
     }
     return std::make_shared<const std::vector<std::uint8_t>>(text->begin(), text->end());
+}
+
+std::expected<PickedScoreFile, IoResult> pick_and_read_score_file(DialogPick pick,
+                                                                  const JobContext& context) {
+    auto chosen = WorkerHost::pick_file(std::move(pick));
+    if (auto stop = dialog_stop(chosen)) {
+        return std::unexpected(std::move(*stop));
+    }
+    if (cancel_requested(context)) {
+        return std::unexpected(result::Cancelled{});
+    }
+    std::filesystem::path path = std::move(**chosen);
+    auto bytes = read_score_file(path);
+    if (!bytes) {
+        return std::unexpected(result::Failed{std::move(bytes.error())});
+    }
+    if (cancel_requested(context)) {
+        return std::unexpected(result::Cancelled{});
+    }
+    return PickedScoreFile{std::move(path), std::move(*bytes)};
 }
 
 } // namespace editor::workers

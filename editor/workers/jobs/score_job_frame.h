@@ -9,6 +9,7 @@
 
 #include "editor/score/midi_channel.h"
 #include "editor/score/note.h"
+#include "editor/workers/host/dialog_pick.h"
 #include "editor/workers/jobs/run_io_job.h"
 
 #include <cstdint>
@@ -60,5 +61,16 @@ std::string proposed_export_name(std::string_view suggested_name, std::span<cons
 // The whole file, or the failure message "Read failed: {}" with the system's
 // error text.
 std::expected<ScoreBytes, std::string> read_score_file(const std::filesystem::path& path);
+
+// A score file chosen in an open dialog and read whole.
+struct PickedScoreFile {
+    std::filesystem::path path;
+    ScoreBytes bytes;
+};
+
+// Opens the dialog, then checks for a cancel, reads the chosen file and
+// checks again; the job's end (Cancelled, or Failed with the dialog's error
+// or "Read failed: {}") when one of these stops it.
+std::expected<PickedScoreFile, IoResult> pick_and_read_score_file(DialogPick pick, const JobContext& context);
 
 } // namespace editor::workers

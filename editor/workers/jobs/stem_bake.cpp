@@ -25,10 +25,6 @@ namespace ps = project_store;
 
 namespace {
 
-IoResult failed(std::string message) {
-    return result::Failed{std::move(message)};
-}
-
 // An engine request's error as the job's result.
 IoResult request_failure(std::string_view context, const EngineError& error) {
     if (error.kind == EngineError::Kind::Cancelled) {

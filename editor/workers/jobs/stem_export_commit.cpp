@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-IoResult failed(std::string message) {
-    return result::Failed{std::move(message)};
-}
-
 // Reads the file's own metadata (a link itself, not what it points to).
 std::expected<void, base::IoError> own_metadata(const fs::path& path) {
     struct stat info {};

@@ -51,7 +51,7 @@ plan_stem_targets(std::span<const std::string> track_ids,
 namespace {
 
 // Whether the metadata of what is at `path` reads, links followed.
-bool exists_followed(const fs::path& path) {
+bool output_exists(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error) && !error;
 }
@@ -74,7 +74,7 @@ IoResult prepare_voice_stem_export(job::PrepareVoiceStemExport job, const JobCon
         single_target = single_stem_target(**chosen);
         output_dir = single_target->parent_path();
         // The dialog asked about the chosen file only.
-        if (*single_target != **chosen && exists_followed(*single_target)) {
+        if (*single_target != **chosen && output_exists(*single_target)) {
             existing.push_back(*single_target);
         }
     } else {
@@ -84,7 +84,7 @@ IoResult prepare_voice_stem_export(job::PrepareVoiceStemExport job, const JobCon
         }
         output_dir = **chosen;
         for (const auto& [track_id, file_name] : job.names) {
-            if (exists_followed(output_dir / file_name)) {
+            if (output_exists(output_dir / file_name)) {
                 existing.push_back(output_dir / file_name);
             }
         }

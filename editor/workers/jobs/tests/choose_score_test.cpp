@@ -2,6 +2,7 @@
 // answered by the stand-in helper of the job tests.
 
 #include "editor/im_export/midi/midi_adapter.h"
+#include "editor/workers/jobs/tests/queued_job.h"
 #include "editor/workers/jobs/tests/stand_in_dialogs.h"
 #include "editor/workers/queue/io_worker.h"
 
@@ -15,30 +16,9 @@
 namespace editor::workers {
 namespace {
 
-// Submits ChooseScore to a real task queue and waits for its result; `during`
-// runs while the job is queued.
+// ChooseScore through a real task queue; `during` runs while it is queued.
 IoResult run_choose_score(const std::function<void(IoWorker&, TaskId)>& during = {}) {
-    IoWorker worker = IoWorker::spawn();
-    auto id = worker.submit_job(job::ChooseScore{});
-    EXPECT_TRUE(id.has_value());
-    if (!id) {
-        return result::Failed{"not submitted"};
-    }
-    if (during) {
-        during(worker, *id);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        LanePoll poll = worker.poll_lanes();
-        for (IoCompletion& completion : poll.results) {
-            if (completion.task_id == *id) {
-                return std::move(completion.result);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ADD_FAILURE() << "ChooseScore did not finish";
-    return result::Failed{"timeout"};
+    return testing::run_queued_job(job::ChooseScore{}, during);
 }
 
 const char* const kMusicXml = "<?xml version=\"1.0\"?><score-partwise><part id=\"P1\"><measure number=\"1\">"

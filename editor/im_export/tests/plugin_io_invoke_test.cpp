@@ -1,0 +1,383 @@
+// One plug-in format call in a fresh QuickJS runtime, run for real on
+// packages the tests write: the request text, the reply and its buffers, the
+// failure messages, the limits, and the reading of the package on every call.
+
+#include "editor/im_export/plugin_io_invoke.h"
+#include "editor/im_export/tests/plugin_packages.h"
+#include "editor/plugins/store/plugin_record.h"
+
+#include "test_support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace editor::im_export {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+nlohmann::json parsed_json(std::string_view text) {
+    return nlohmann::json::parse(text);
+}
+
+// The reply of one call, or "failed: {message}".
+std::expected<nlohmann::json, IoError> call_package(
+    const fs::path& dir, nlohmann::json payload = {}, std::optional<std::string> target = std::nullopt,
+    std::optional<std::vector<std::uint8_t>> input = std::nullopt, const plugins::GuestFileMap& files = {}) {
+    std::optional<std::span<const std::uint8_t>> bytes;
+    if (input) {
+        bytes = *input;
+    }
+    return invoke_plugin_io(dir, "onImport", target, std::move(payload), bytes, files);
+}
+
+// A bundle whose invoke function answers {"echo": the request text}, as a
+// plain text rather than a promise.
+constexpr std::string_view kEchoBundle =
+    "globalThis.__velmoraInvoke = (text) => JSON.stringify({echo: text});\n";
+
+TEST(PluginIoInvoke, TheRequestTextIsCompactWithSortedMembers) {
+    test_support::TempDir dir;
+    const fs::path package =
+        testing::write_plugin_package(dir / "echo", testing::plugin_io_manifest("fmt.echo"), kEchoBundle);
+    struct Case {
+        const char* name;
+        const char* payload;
+        std::optional<std::string> target;
+        const char* request;
+    };
+    const Case cases[] = {
+        {"no target, no payload members", "{}", std::nullopt,
+         R"({"config":{},"context":{},"op":"onImport","protocol":"velmora.plugin/v1"})"},
+        {"a target", R"({"b": 1, "a": [true, null]})", "fmt.echo.notes",
+         R"({"a":[true,null],"b":1,"config":{},"context":{"a":[true,null],"b":1},"op":"onImport",)"
+         R"("protocol":"velmora.plugin/v1","target":"fmt.echo.notes"})"},
+        {"payload members replace the host's",
+         R"({"op": "other", "protocol": "p", "config": {"k": 2}, "target": "t"})", "fmt.echo.notes",
+         R"({"config":{"k":2},"context":{"config":{"k":2},"op":"other","protocol":"p","target":"t"},"op":"other",)"
+         R"("protocol":"p","target":"t"})"},
+        {"a payload that is no object is only the context", "[1,2]", std::nullopt,
+         R"({"config":{},"context":[1,2],"op":"onImport","protocol":"velmora.plugin/v1"})"},
+    };
+    for (const Case& c : cases) {
+        auto reply = call_package(package, parsed_json(c.payload), c.target);
+        ASSERT_TRUE(reply.has_value()) << c.name << ": " << reply.error().message;
+        EXPECT_EQ((*reply)["echo"], c.request) << c.name;
+    }
+}
+
+TEST(PluginIoInvoke, ImportFileBytesTravelAsBuffersBothWays) {
+    // Through the host kernel: the file's bytes arrive as a Uint8Array; the
+    // importer answers them back in a Uint8Array, an ArrayBuffer and a
+    // Float32Array, and its track list as given.
+    test_support::TempDir dir;
+    const fs::path package =
+        testing::write_plugin_package(dir / "bytes", testing::plugin_io_manifest("fmt.bytes"), R"js(
+plugin({
+    id: "fmt.bytes",
+    role: "importer",
+    onImport(input) {
+        const bytes = input.file.readBytes();
+        return {tracks: [{
+            name: input.file.name,
+            raw: bytes,
+            reversed: bytes.slice().reverse().buffer,
+            floats: new Float32Array([1.5]),
+            guest: new Uint8Array(file["fmt.bytes"]["table.bin"]),
+            same: input.context === undefined,
+        }]};
+    },
+});
+)js");
+    plugins::GuestFileMap files;
+    files.emplace("table.bin", std::make_shared<const std::string>("\x07\x08", 2));
+    const std::vector<std::uint8_t> input{1, 2, 255};
+    nlohmann::json payload = {
+        {"file", {{"name", "import.x"}, {"bytes", {{"_ref", "Uint8Array"}, {"_id", 1}}}}}};
+    auto reply = call_package(package, payload, std::nullopt, input, files);
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    const nlohmann::json& track = (*reply)["tracks"][0];
+    EXPECT_EQ(track["name"], "import.x");
+    EXPECT_EQ(track["raw"], parsed_json("[1, 2, 255]"));
+    EXPECT_EQ(track["reversed"], parsed_json("[255, 2, 1]"));
+    EXPECT_EQ(track["guest"], parsed_json("[7, 8]"));
+    // Only byte buffers are resolved: a Float32Array reference stays as sent.
+    ASSERT_TRUE(track["floats"].is_object());
+    EXPECT_EQ(track["floats"]["_ref"], "Float32Array");
+    EXPECT_TRUE(track["floats"]["_id"].is_number_integer());
+}
+
+TEST(PluginIoInvoke, OutBufferReferencesAreReplacedWhole) {
+    // The kernel registers the exporter's two arrays as out buffers 1 and 2;
+    // the bundle's own invoke then answers with references of its choice.
+    test_support::TempDir dir;
+    const fs::path package =
+        testing::write_plugin_package(dir / "refs", testing::plugin_io_manifest("fmt.refs"), R"js(
+plugin({
+    id: "fmt.refs",
+    role: "exporter",
+    onExport() { return {a: new Uint8Array([1]), b: new Uint8Array([104, 105])}; },
+});
+const kernelInvoke = globalThis.__velmoraInvoke;
+globalThis.__velmoraInvoke = async (text) => {
+    const request = JSON.parse(text);
+    await kernelInvoke(JSON.stringify({...request, op: "onExport"}));
+    return JSON.stringify(request.context.reply);
+};
+)js");
+    struct Case {
+        const char* reply;
+        const char* resolved;
+    };
+    const Case cases[] = {
+        {R"({"data": {"_ref": "Uint8Array", "_id": 2, "x": 1}})", R"({"data": [104, 105]})"},
+        {R"([{"_ref": "ArrayBuffer", "_id": 1}, {"_ref": "Uint8Array", "_id": 9}])", "[[1], []]"},
+        {R"({"_ref": "Float32Array", "_id": 1})", R"({"_ref": "Float32Array", "_id": 1})"},
+        {R"({"k": {"_ref": "Uint8Array", "_id": -1}, "f": {"_ref": "Uint8Array", "_id": 1.5}})",
+         R"({"k": {"_ref": "Uint8Array", "_id": -1}, "f": {"_ref": "Uint8Array", "_id": 1.5}})"},
+        {R"({"s": {"_ref": "Uint8Array", "_id": "2"}, "n": {"_ref": 5, "_id": 2}})",
+         R"({"s": {"_ref": "Uint8Array", "_id": "2"}, "n": {"_ref": 5, "_id": 2}})"},
+    };
+    for (const Case& c : cases) {
+        auto reply = call_package(package, {{"reply", parsed_json(c.reply)}});
+        ASSERT_TRUE(reply.has_value()) << c.reply << ": " << reply.error().message;
+        EXPECT_EQ(*reply, parsed_json(c.resolved)) << c.reply;
+    }
+}
+
+TEST(PluginIoInvoke, ScriptFailuresNameTheOp) {
+    struct Case {
+        const char* name;
+        const char* bundle;
+        const char* detail; // in the message after "plugin QuickJS (onImport): "
+    };
+    const Case cases[] = {
+        {"the bundle throws", "throw new Error('broken bundle');", "broken bundle"},
+        {"no invoke function", "globalThis.unrelated = 1;",
+         "Error converting from js 'undefined' into type 'function'"},
+        {"the invoke function throws", "globalThis.__velmoraInvoke = () => { throw new TypeError('sync'); };",
+         "sync"},
+        {"the promise rejects", "globalThis.__velmoraInvoke = async () => { throw new Error('async'); };",
+         "async"},
+        {"the promise never settles", "globalThis.__velmoraInvoke = () => new Promise(() => {});",
+         "dead lock"},
+        {"the reply is no text", "globalThis.__velmoraInvoke = async () => 5;",
+         "Error converting from js 'int' into type 'string'"},
+        {"__loadBuf is gone", "delete globalThis.__loadBuf; globalThis.__velmoraInvoke = () => '{}';",
+         "into type 'function'"},
+    };
+    test_support::TempDir dir;
+    for (const Case& c : cases) {
+        const fs::path package =
+            testing::write_plugin_package(dir / "p", testing::plugin_io_manifest("fmt.p"), c.bundle);
+        auto reply = call_package(package, {}, std::nullopt, std::vector<std::uint8_t>{1});
+        ASSERT_FALSE(reply.has_value()) << c.name;
+        EXPECT_EQ(reply.error().kind, IoError::Kind::Failed) << c.name;
+        EXPECT_THAT(reply.error().message, StartsWith("plugin QuickJS (onImport): ")) << c.name;
+        EXPECT_THAT(reply.error().message, HasSubstr(c.detail)) << c.name;
+    }
+    // The op named is the call's own.
+    const fs::path package = testing::write_plugin_package(dir / "p", testing::plugin_io_manifest("fmt.p"),
+                                                           "throw new Error('x');");
+    auto exported = invoke_plugin_io(package, "onExport", std::nullopt, {}, std::nullopt, {});
+    ASSERT_FALSE(exported.has_value());
+    EXPECT_THAT(exported.error().message, StartsWith("plugin QuickJS (onExport): "));
+}
+
+TEST(PluginIoInvoke, RepliesThatFail) {
+    struct Case {
+        const char* name;
+        const char* reply_expression; // a JavaScript expression of the reply value
+        const char* message;
+    };
+    const Case cases[] = {
+        {"code and message", R"({error: {code: "bad_input", message: "no notes"}})", "bad_input: no notes"},
+        {"a message without a code", R"({error: {message: "no notes"}})", "error: no notes"},
+        {"a null error", R"({error: null})", "error: plugin error"},
+        {"texts of the wrong kind", R"({error: {code: 1, message: ["m"]}})", "error: plugin error"},
+    };
+    test_support::TempDir dir;
+    for (const Case& c : cases) {
+        const fs::path package = testing::write_raw_reply_package(dir / "p", c.reply_expression);
+        auto reply = call_package(package);
+        ASSERT_FALSE(reply.has_value()) << c.name;
+        EXPECT_EQ(reply.error(), IoError::failed(c.message)) << c.name;
+    }
+    // An exception in the plug-in's own handler, answered by the kernel.
+    const fs::path thrower = testing::write_plugin_package(dir / "t", testing::plugin_io_manifest("fmt.t"),
+                                                           R"js(plugin({id: "fmt.t", role: "importer",
+                                                                        onImport() { throw new Error("boom"); }});)js");
+    auto reply = call_package(thrower);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(), IoError::failed("exception: boom"));
+
+    const fs::path not_json = testing::write_plugin_package(dir / "j", testing::plugin_io_manifest("fmt.j"),
+                                                            "globalThis.__velmoraInvoke = () => 'not json';");
+    auto bad = call_package(not_json);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_THAT(bad.error().message, StartsWith("plugin response JSON: "));
+}
+
+TEST(PluginIoInvoke, OutBufferFailures) {
+    struct Case {
+        const char* name;
+        const char* setup; // run by the bundle before it answers
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no __getOutBuf", "delete globalThis.__getOutBuf;", "missing __getOutBuf: "},
+        {"__getOutBuf throws", "globalThis.__getOutBuf = (id) => { throw new Error('no ' + id); };",
+         "__getOutBuf(3): "},
+        {"the normalizer throws", "globalThis.__getOutBuf = () => -1;", "normalize out buffer: "},
+        {"the normalized value is no byte array",
+         "globalThis.__getOutBuf = () => ({}); Object.defineProperty(Uint8Array, Symbol.hasInstance, {value: "
+         "() => true});",
+         "resolve ArrayBuffer out buffer: "},
+    };
+    test_support::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string bundle = std::string(c.setup) +
+                                   "\nglobalThis.__velmoraInvoke = () => "
+                                   "JSON.stringify({data: {_ref: 'ArrayBuffer', _id: 3}});\n";
+        const fs::path package =
+            testing::write_plugin_package(dir / "p", testing::plugin_io_manifest("fmt.p"), bundle);
+        auto reply = call_package(package);
+        ASSERT_FALSE(reply.has_value()) << c.name;
+        EXPECT_EQ(reply.error().kind, IoError::Kind::Failed) << c.name;
+        EXPECT_THAT(reply.error().message, StartsWith(c.message)) << c.name;
+    }
+}
+
+TEST(PluginIoInvoke, ThePackageIsReadOnEveryCall) {
+    test_support::TempDir dir;
+    const fs::path package =
+        testing::write_plugin_package(dir / "p", testing::plugin_io_manifest("fmt.p"),
+                                      "globalThis.__velmoraInvoke = () => JSON.stringify({n: 1});");
+    auto first = call_package(package);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    EXPECT_EQ(*first, parsed_json(R"({"n": 1})"));
+    test_support::write_file(package / "plugin.iife.js",
+                             "globalThis.__velmoraInvoke = () => JSON.stringify({n: 2});");
+    auto second = call_package(package);
+    ASSERT_TRUE(second.has_value()) << second.error().message;
+    EXPECT_EQ(*second, parsed_json(R"({"n": 2})"));
+
+    // A manifest naming another entry is followed at once; script state never
+    // survives a call.
+    test_support::write_file(package / "other.js",
+                             "globalThis.count = (globalThis.count ?? 0) + 1;\n"
+                             "globalThis.__velmoraInvoke = () => JSON.stringify({count: globalThis.count});");
+    test_support::write_file(package / "plugin.toml",
+                             testing::plugin_io_manifest("fmt.p", "importer", "entry = \"other.js\"\n"));
+    for (int call = 0; call < 2; ++call) {
+        auto reply = call_package(package);
+        ASSERT_TRUE(reply.has_value()) << reply.error().message;
+        EXPECT_EQ(*reply, parsed_json(R"({"count": 1})"));
+    }
+}
+
+TEST(PluginIoInvoke, PackageFilesThatAreRefused) {
+    test_support::TempDir dir;
+    const std::string answer = "globalThis.__velmoraInvoke = () => '{}';";
+    test_support::write_file(dir / "x.js", answer);
+    const fs::path outside = dir / "x.js";
+    struct Case {
+        const char* name;
+        std::string manifest_extra;
+        const char* entry_file; // written with `answer` inside the package, unless null
+        std::string message;    // after "read {path}: "
+    };
+    const std::string digest = plugins::hex_sha256(answer);
+    const Case cases[] = {
+        {"an entry above the package", "entry = \"../x.js\"\n", nullptr,
+         "the entry path `../x.js` must be relative"},
+        {"an absolute entry", "entry = \"" + outside.string() + "\"\n", nullptr, "must be relative"},
+        {"an entry linked out of the package", "entry = \"link.js\"\n", nullptr,
+         "resolves outside the package"},
+        {"a missing entry", "", nullptr, "No such file or directory (os error 2)"},
+        {"an entry that is a folder", "entry = \"folder\"\n", nullptr, "is not a regular file"},
+        {"an entry of other bytes than declared", "sha256 = \"" + std::string(64, '0') + "\"\n",
+         "plugin.iife.js", "SHA-256 digest " + digest + " does not match the digest " + std::string(64, '0')},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const fs::path package = dir / ("p" + std::to_string(index++));
+        fs::create_directories(package / "folder");
+        fs::create_symlink(outside, package / "link.js");
+        test_support::write_file(package / "plugin.toml",
+                                 testing::plugin_io_manifest("fmt.p", "importer", c.manifest_extra));
+        if (c.entry_file != nullptr) {
+            test_support::write_file(package / c.entry_file, answer);
+        }
+        auto reply = call_package(package);
+        ASSERT_FALSE(reply.has_value()) << c.name;
+        EXPECT_EQ(reply.error().kind, IoError::Kind::Failed) << c.name;
+        EXPECT_THAT(reply.error().message, StartsWith("read ")) << c.name;
+        EXPECT_THAT(reply.error().message, HasSubstr(c.message)) << c.name;
+    }
+    // The declared digest, in either case of hex, lets the entry run.
+    const fs::path verified = dir / "verified";
+    std::string upper = digest;
+    for (char& ch : upper) {
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    testing::write_plugin_package(
+        verified, testing::plugin_io_manifest("fmt.p", "importer", "sha256 = \"" + upper + "\"\n"), answer);
+    auto reply = call_package(verified);
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    EXPECT_EQ(*reply, nlohmann::json::object());
+}
+
+TEST(PluginIoInvoke, ManifestFailures) {
+    test_support::TempDir dir;
+    fs::create_directories(dir / "none");
+    auto missing = call_package(dir / "none");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), IoError::failed("read " + (dir / "none" / "plugin.toml").string() +
+                                               ": No such file or directory (os error 2)"));
+
+    const fs::path broken = testing::write_plugin_package(dir / "broken", "id = [", "");
+    auto unreadable = call_package(broken);
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_THAT(unreadable.error().message, StartsWith("plugin.toml: "));
+    EXPECT_THAT(unreadable.error().message, ::testing::Not(HasSubstr("plugin.toml: plugin.toml")));
+}
+
+TEST(PluginIoInvoke, AGreedyScriptStopsAtTheMemoryLimit) {
+    test_support::TempDir dir;
+    const fs::path package =
+        testing::write_plugin_package(dir / "greedy", testing::plugin_io_manifest("fmt.greedy"), R"js(
+globalThis.__velmoraInvoke = async () => {
+    const kept = [];
+    for (;;) {
+        kept.push(new Array(1 << 20).fill(1.5));
+    }
+};
+)js");
+    auto reply = call_package(package);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_THAT(reply.error().message, StartsWith("plugin QuickJS (onImport): "));
+    EXPECT_THAT(reply.error().message, HasSubstr("out of memory"));
+}
+
+TEST(PluginIoInvoke, AScriptThatNeverEndsIsStoppedAfterTenSeconds) {
+    test_support::TempDir dir;
+    const fs::path package =
+        testing::write_plugin_package(dir / "loop", testing::plugin_io_manifest("fmt.loop"),
+                                      "globalThis.__velmoraInvoke = () => { for (;;) {} };");
+    const auto started = std::chrono::steady_clock::now();
+    auto reply = call_package(package);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_THAT(reply.error().message, StartsWith("plugin QuickJS (onImport): "));
+    EXPECT_THAT(reply.error().message, HasSubstr("interrupted"));
+    // The limit counts whole seconds from the runtime's creation.
+    EXPECT_GE(elapsed, std::chrono::seconds(10));
+}
+
+} // namespace
+} // namespace editor::im_export

@@ -1,0 +1,67 @@
+// The folder an install fills and swaps into place, shared by the runtime
+// and the voice-model installs: a catalogue id names the installed folder
+// (R/I), its archive (R/.I.archive) and its staging folder (R/.I.install),
+// and the staging folder replaces the installed one by renames, the old one
+// moved aside to I.previous while it happens.
+//
+//   if (!is_plain_folder_name(id)) refuse(...);
+//   auto done = replace_directory(root / staging_folder_name(id), root / id);
+//
+// The renames and removals go through `InstallFileOps`, which tests replace
+// to make one of them fail.
+#pragma once
+
+#include "base/io_error.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace editor::runtime {
+
+// Whether `id` can name a folder inside the target directory and nothing
+// else: not empty, not "." or "..", and without "/", "\" or NUL.
+bool is_plain_folder_name(std::string_view id);
+
+// ".I.archive" and ".I.install".
+std::string archive_file_name(std::string_view id);
+std::string staging_folder_name(std::string_view id);
+
+// `target` with the text after its last dot (or, without one, nothing)
+// replaced by "previous": "onnxruntime" gives "onnxruntime.previous",
+// "voice.v2" gives "voice.previous".
+std::filesystem::path previous_path(const std::filesystem::path& target);
+
+// Whether the path's status can be read, following links.
+bool path_exists(const std::filesystem::path& path);
+
+using RenamePath = std::function<std::expected<void, base::IoError>(const std::filesystem::path& from,
+                                                                    const std::filesystem::path& to)>;
+using RemoveTree = std::function<std::expected<void, base::IoError>(const std::filesystem::path& path)>;
+
+// rename(2), replacing what `to` names when the system allows it.
+std::expected<void, base::IoError> rename_path(const std::filesystem::path& from,
+                                               const std::filesystem::path& to);
+// Removes `path` with everything in it; a link is removed, never followed.
+std::expected<void, base::IoError> remove_tree(const std::filesystem::path& path);
+
+struct InstallFileOps {
+    RenamePath rename = rename_path;
+    RemoveTree remove_all = remove_tree;
+};
+
+// Moves `staging` into the place of `target`:
+//   1. a stale `previous_path(target)` is removed (failure returned);
+//   2. an existing `target` is renamed to it (failure returned);
+//   3. `staging` is renamed to `target`; when that fails the old folder is
+//      renamed back (a failure of that is ignored) and the first failure
+//      returned;
+//   4. the old folder is removed, and a failure to remove it is the result
+//      although the new folder is in place.
+std::expected<void, base::IoError> replace_directory(const std::filesystem::path& staging,
+                                                     const std::filesystem::path& target,
+                                                     const InstallFileOps& ops = {});
+
+} // namespace editor::runtime

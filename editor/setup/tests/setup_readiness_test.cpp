@@ -1,0 +1,105 @@
+// Setup readiness over temporary runtime and model folders: the runtime of
+// the setting active_runtime and the first complete catalogue model, the
+// default one preferred.
+#include "editor/setup/setup_readiness.h"
+
+#include "editor/models/installed_model.h"
+#include "editor/runtime/installed_runtimes.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace editor::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+using test_support::write_file;
+
+void put_complete_model(const fs::path& folder, std::string_view version) {
+    fs::create_directories(folder);
+    write_file(folder / "info.toml", fmt::format("version = \"{}\"\n", version));
+    for (const models::ModelPart part : models::kModelParts) {
+        write_file(folder / models::model_part_file_name(part), "");
+    }
+}
+
+void put_installed_runtime(const fs::path& runtime_dir, const runtime::RuntimeMetadata& entry) {
+    const fs::path folder = runtime_dir / entry.id;
+    fs::create_directories(folder);
+    write_file(folder / "libonnxruntime.so", "ELF");
+    write_file(folder / "velmora-runtime.toml",
+               runtime::format_metadata(entry, folder / "libonnxruntime.so"));
+}
+
+struct SetupReadinessTest : ::testing::Test {
+    TempDir root{"velmora-ready"};
+    settings::AppSettings settings = settings::AppSettings::defaults_for(1, root.path());
+    runtime::RuntimeCatalog runtimes =
+        *runtime::parse_runtime_catalog(runtime::builtin_runtime_catalog_text());
+    models::ModelCatalog voices = *models::parse_model_catalog(
+        "format = 1\nlicenses = []\n"
+        "[[models]]\nid = \"A\"\nname = \"A\"\nversion = \"1\"\narchive_url = \"\"\nlicenses = []\n"
+        "[[models]]\nid = \"B\"\nname = \"B\"\nversion = \"2\"\narchive_url = \"\"\nlicenses = []\ndefault = "
+        "true\n"
+        "[[models]]\nid = \"C\"\nname = \"C\"\nversion = \"3\"\narchive_url = \"\"\nlicenses = []\n");
+    fs::path models_dir = root / "models";
+    fs::path runtime_dir = root / "runtimes";
+
+    SetupReadiness ready() const { return readiness(settings, runtimes, voices); }
+};
+
+TEST_F(SetupReadinessTest, FreshFoldersHaveNeither) {
+    EXPECT_EQ(settings.models_directory, models_dir.string());
+    EXPECT_EQ(settings.runtime_directory, runtime_dir.string());
+    EXPECT_EQ(ready(), SetupReadiness{});
+}
+
+TEST_F(SetupReadinessTest, ModelChoice) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> installed; // folder, version
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"default installed", {{"A", "1"}, {"B", "2"}, {"C", "3"}}, "B"},
+        {"default missing, first complete other", {{"C", "3"}, {"A", "1"}}, "A"},
+        {"default at another version", {{"B", "2.0"}, {"C", "3"}}, "C"},
+        {"only incomplete ones", {{"A", "1 "}, {"B", "v2"}}, std::nullopt},
+        {"folder names differ in case", {{"b", "2"}, {"c", "3"}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(models_dir);
+        for (const auto& [folder, version] : c.installed) {
+            put_complete_model(models_dir / folder, version);
+        }
+        const SetupReadiness got = ready();
+        EXPECT_EQ(got.model_path, c.want ? std::optional(models_dir / *c.want) : std::nullopt);
+    }
+}
+
+TEST_F(SetupReadinessTest, TheSettingDefaultModelPathIsNotConsulted) {
+    put_complete_model(root / "elsewhere" / "B", "2");
+    settings.default_model_path = (root / "elsewhere" / "B").string();
+    EXPECT_FALSE(ready().model_path);
+}
+
+TEST_F(SetupReadinessTest, RuntimeOfTheActiveRuntimeSettingNotOfTheProviders) {
+    put_complete_model(models_dir / "C", "3");
+    // No runtime: the model alone.
+    EXPECT_EQ(ready(), (SetupReadiness{std::nullopt, models_dir / "C"}));
+
+    put_installed_runtime(runtime_dir, runtimes.runtimes[0]); // onnxruntime
+    settings.timing_provider = settings::InferenceProvider::Cuda;
+    settings.active_runtime = "onnxruntime";
+    EXPECT_EQ(ready().runtime_library, runtime_dir / "onnxruntime" / "libonnxruntime.so");
+    settings.active_runtime = "onnxruntime-gpu";
+    EXPECT_FALSE(ready().runtime_library);
+    // A library dropped into the runtime directory serves any id.
+    write_file(runtime_dir / "libonnxruntime.so", "ELF");
+    EXPECT_EQ(ready().runtime_library, runtime_dir / "libonnxruntime.so");
+}
+
+} // namespace
+} // namespace editor::setup

@@ -1,0 +1,293 @@
+// The inspector in a real window on the X server, driven by xdotool: the
+// phoneme palette opened and played in Plan mode, and a pitch layer dragged
+// to the end of a stack of three in Pitch mode. Where to point is found
+// first in a headless context with the same fonts, theme and panel size.
+// The captured pictures are kept in the build folder (captures/) to be looked
+// at, and checked for the colours the panel must show.
+#include "editor/ui/editor/inspector/tests/inspector_fixture.h"
+#include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
+#include "editor/ui/platform/png_file.h"
+#include "editor/ui/platform/window_shell.h"
+#include "editor/ui/theme/palette.h"
+#include "test_support/build_paths.h"
+#include "test_support/gui/x11_window.h"
+#include "test_support/oracles.h"
+#include "test_support/process.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace editor::ui::inspector_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the panel shows: the same in the headless finder and the window.
+struct PanelScene {
+    score::ScoreDocument document;
+    std::set<score::NoteId> selection;
+    InspectorState state;
+    std::vector<PluginAttributeRow> rows;
+    HookTimings hooks;
+    EditorMode mode = EditorMode::Plan;
+};
+
+void load_scene(InspectorFixture& f, const PanelScene& scene) {
+    f.document = scene.document;
+    f.selection = scene.selection;
+    f.state = scene.state;
+    f.rows = scene.rows;
+    f.hooks = scene.hooks;
+    f.mode = scene.mode;
+}
+
+// Counts the pixels of a PNG within 8 of each colour, as PIL reads them.
+constexpr std::string_view kColourCountScript = R"PY(
+import sys
+from PIL import Image
+img = Image.open(sys.argv[1]).convert("RGB")
+px = list(img.getdata())
+for colour in sys.argv[2:]:
+    r, g, b = (int(v) for v in colour.split(","))
+    print(sum(1 for p in px if abs(p[0] - r) <= 8 and abs(p[1] - g) <= 8 and abs(p[2] - b) <= 8))
+)PY";
+
+std::vector<int> colour_counts(const std::filesystem::path& png, const std::vector<Rgba8>& colours) {
+    std::vector<std::string> args = {png.string()};
+    for (const Rgba8& c : colours) {
+        args.push_back(std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b));
+    }
+    const test_support::RunResult run = test_support::run_python(kColourCountScript, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<int> counts;
+    std::istringstream lines(run.out);
+    int n = 0;
+    while (lines >> n) {
+        counts.push_back(n);
+    }
+    return counts;
+}
+
+void xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const test_support::RunResult run = test_support::run(argv);
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+std::string coordinate(float v) {
+    return std::to_string(static_cast<int>(v));
+}
+
+// Opens a window drawing the scene's panel; `script` runs on a thread of its
+// own with the window's id once the first frame was drawn, then the window
+// is captured to `png` and closed. Returns the scene as the window left it.
+PanelScene run_panel_window(PanelScene scene, const std::filesystem::path& png,
+                            const std::function<void(unsigned long)>& script) {
+    std::atomic<bool> drawn{false};
+    std::atomic<bool> capture{false};
+    std::string outcome = "no picture";
+    RepaintHandle repaint;
+    std::thread driver;
+    WindowOptions options;
+    options.title = "inspector capture";
+    options.width = static_cast<int>(kPanelWidth) + 40;
+    options.height = static_cast<int>(kPanelHeight) + 10;
+    options.vsync = false;
+    const auto run =
+        run_window(options, [&](RepaintHandle handle) -> std::expected<FrameFunction, std::string> {
+            repaint = handle;
+            auto fonts = install_fonts(*ImGui::GetIO().Fonts);
+            if (!fonts) {
+                return std::unexpected(fonts.error());
+            }
+            apply_light_theme(ImGui::GetStyle());
+            driver = std::thread([&] {
+                const unsigned long window = test_support::wait_for_window(getpid());
+                while (!drawn) {
+                    std::this_thread::sleep_for(20ms);
+                }
+                if (window != 0) {
+                    script(window);
+                }
+                std::this_thread::sleep_for(300ms);
+                capture = true;
+                repaint.request();
+            });
+            return [&](const FrameInput& input, ViewportCommands& commands) {
+                for (const InputEvent& event : input.events) {
+                    if (const auto* shot = std::get_if<ScreenshotTaken>(&event); shot && shot->image) {
+                        auto written = write_png_file(png, *shot->image);
+                        outcome = written ? "written" : written.error();
+                        commands.close = true;
+                    }
+                }
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(kPanelWidth, kPanelHeight));
+                ImGui::Begin("inspector", nullptr,
+                             ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                bool splits = false;
+                InspectorArgs args{
+                    scene.rows,  {}, &splits,     scene.document, scene.selection,
+                    scene.state, {}, scene.hooks, scene.mode,     settings::UiLanguage::English};
+                (void)show_inspector(args);
+                ImGui::End();
+                drawn = true;
+                if (capture.exchange(false)) {
+                    commands.screenshot = true;
+                }
+                commands.repaint_after = 50ms;
+            };
+        });
+    if (driver.joinable()) {
+        driver.join();
+    }
+    EXPECT_TRUE(run) << (run ? "" : run.error());
+    EXPECT_EQ(outcome, "written");
+    return scene;
+}
+
+std::filesystem::path capture_path(const char* name) {
+    const std::filesystem::path png = std::filesystem::path(VELMORA_BINARY_DIR) / "captures" / name;
+    std::filesystem::create_directories(png.parent_path());
+    std::filesystem::remove(png);
+    return png;
+}
+
+TEST(InspectorCapture, PlanModeWithOneNoteAndThePhonemePalette) {
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    PanelScene scene;
+    const auto ids = add_notes(scene.document, 0, {"ka", "ra"});
+    scene.selection = {ids[0]};
+    scene.mode = EditorMode::Plan;
+
+    // Where the Edit button is, and the palette's k and a once it is open.
+    ImVec2 edit;
+    ImVec2 chip_k;
+    ImVec2 chip_a;
+    {
+        InspectorFixture f;
+        load_scene(f, scene);
+        f.frame();
+        const ImGuiID editor = label_id(f.panel_seed(), "phoneme_editor");
+        const auto found_edit = f.find(label_id(editor, "Edit phonemes"));
+        ASSERT_TRUE(found_edit);
+        edit = *found_edit;
+        f.state.phoneme_note = ids[0];
+        f.relayout();
+        f.frame();
+        const ImGuiID palette = label_id(editor, "phoneme_palette");
+        const auto chip = [&](std::size_t group, int index) {
+            const std::string_view title = kPaletteGroups[group].title;
+            return label_id(int_id(ImHashStr(title.data(), title.size(), palette), index), "##chip");
+        };
+        // The chips above the text field change the layout: look for a
+        // with the k the first click will have put there.
+        const auto found_k = f.find(chip(1, 0));
+        f.state.phoneme_buffer = "k";
+        f.relayout();
+        f.frame();
+        const auto found_a = f.find(chip(0, 0));
+        ASSERT_TRUE(found_k && found_a);
+        chip_k = *found_k;
+        chip_a = *found_a;
+    }
+
+    const auto png = capture_path("inspector_plan_palette.png");
+    const PanelScene after = run_panel_window(scene, png, [&](unsigned long window) {
+        const std::string w = std::to_string(window);
+        for (const ImVec2& at : {edit, chip_k, chip_a}) {
+            xdotool({"mousemove", "--window", w, coordinate(at.x + 2), coordinate(at.y + 2)});
+            std::this_thread::sleep_for(150ms);
+            xdotool({"click", "1"});
+            std::this_thread::sleep_for(250ms);
+        }
+    });
+    EXPECT_EQ(after.state.phoneme_note, ids[0]);
+    EXPECT_EQ(after.state.phoneme_buffer, "k,a");
+    EXPECT_FALSE(after.document.find_note(ids[0])->phoneme_override.has_value());
+
+    // The palette's frame fill, and the role colours of its chips' text and
+    // outlines (pink onsets, green vowels, blue codas, slate breaths).
+    const std::vector<int> counts =
+        colour_counts(png, {{241, 245, 249}, {219, 39, 119}, {5, 150, 105}, {37, 99, 235}, {71, 85, 105}});
+    ASSERT_EQ(counts.size(), 5u);
+    EXPECT_GT(counts[0], 20000) << "palette frame";
+    EXPECT_GT(counts[1], 500) << "onset chips";
+    EXPECT_GT(counts[2], 100) << "vowel chips";
+    EXPECT_GT(counts[3], 30) << "coda chips";
+    EXPECT_GT(counts[4], 30) << "breath chips";
+}
+
+TEST(InspectorCapture, PitchModeWithThreeLayersOneDraggedToTheEnd) {
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    PanelScene scene;
+    const auto ids = add_notes(scene.document, 0, {"ka"});
+    scene.document.find_note(ids[0])->pitch_expression.points = {{0.0f, -30.0f}, {1.0f, 45.0f}};
+    scene.selection = {ids[0]};
+    scene.mode = EditorMode::Pitch;
+    for (const char* package : {"fx.alpha", "fx.beta", "fx.gamma"}) {
+        PluginAttributeRow row;
+        row.package_id = package;
+        row.package_name = std::string(package).substr(3);
+        row.post_pitch = true;
+        row.package_flag = std::string(package) != "fx.beta";
+        row.control.key = "amount";
+        row.control.label = "Amount";
+        row.control.stages = {"post_pitch"};
+        row.control.default_value = base::JsonValue{nlohmann::json(0.5)};
+        scene.rows.push_back(row);
+    }
+    scene.hooks = {{"pitch_expression", 0.84}, {"fx.alpha", 1.25}, {"fx.gamma", 12.5}};
+
+    ImVec2 alpha;
+    ImVec2 gamma;
+    {
+        InspectorFixture f;
+        load_scene(f, scene);
+        f.frame();
+        scene.document = f.document; // with the layers the first frame filled in
+        const auto handle = [&](const char* package) {
+            return label_id(label_id(label_id(f.panel_seed(), "insp_pitch_layer"), package), "##drag_handle");
+        };
+        const auto found_alpha = f.find(handle("fx.alpha"));
+        const auto found_gamma = f.find(handle("fx.gamma"));
+        ASSERT_TRUE(found_alpha && found_gamma);
+        alpha = *found_alpha;
+        gamma = *found_gamma;
+    }
+
+    const auto png = capture_path("inspector_pitch_layers.png");
+    const PanelScene after = run_panel_window(scene, png, [&](unsigned long window) {
+        const std::string w = std::to_string(window);
+        xdotool({"mousemove", "--window", w, coordinate(alpha.x + 2), coordinate(alpha.y + 2)});
+        std::this_thread::sleep_for(150ms);
+        xdotool({"mousedown", "1"});
+        std::this_thread::sleep_for(150ms);
+        // Onto the lower half of gamma's row (the handle's top, the header
+        // and the parameter row below it), in steps.
+        const float target = gamma.y + 35.0f;
+        for (int step = 1; step <= 8; ++step) {
+            const float y = alpha.y + 2 + (target - alpha.y - 2) * static_cast<float>(step) / 8.0f;
+            xdotool({"mousemove", "--window", w, coordinate(alpha.x + 2), coordinate(y)});
+            std::this_thread::sleep_for(80ms);
+        }
+        xdotool({"mouseup", "1"});
+        std::this_thread::sleep_for(250ms);
+        // Away from the rows, so that no hover shows in the picture.
+        xdotool({"mousemove", "--window", w, "350", "780"});
+    });
+    std::vector<std::string> order;
+    for (const auto& layer : after.document.casts[0].plugin_layers) {
+        order.push_back(layer.package_id + (layer.enabled ? "" : "(off)"));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"fx.beta(off)", "fx.gamma", "fx.alpha"}));
+    EXPECT_TRUE(after.document.casts[0].plugin_layers_explicit);
+}
+
+} // namespace
+} // namespace editor::ui::inspector_test

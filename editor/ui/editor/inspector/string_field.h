@@ -1,0 +1,16 @@
+// A single-line text field over a std::string (the toolkit's own works on
+// fixed buffers), with hint text.
+#pragma once
+
+#include <string>
+
+namespace editor::ui {
+
+// Draws the field `id` (a toolkit label, "##..." to hide it) editing `text`,
+// `width` points wide (0: the toolkit's default). With `keep_tab` the field
+// keeps the keyboard when Tab is pressed, so that the caller can read the
+// key. True when the text changed in this frame.
+bool string_field(const char* id, const std::string& hint, std::string& text, float width = 0.0f,
+                  bool keep_tab = false);
+
+} // namespace editor::ui
