@@ -97,16 +97,19 @@ void drive_menus(MenuCaptureShared& shared, std::string& failure) {
         return;
     }
     const int x = shared.popup_x.load();
-    for (int y = shared.popup_top.load() + 4; y < shared.popup_bottom.load(); y += 3) {
+    bool on_row = false;
+    for (int y = shared.popup_top.load() + 4; y < shared.popup_bottom.load() && !on_row; y += 3) {
         menu_xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
         if (!wait_for_menu_step(
                 shared, [&] { return shared.pointer_x.load() == x && shared.pointer_y.load() == y; })) {
             failure = fmt::format("no frame saw the pointer at ({}, {})", x, y);
             return;
         }
-        if (shared.import_export_hovered.load() || shared.submenu_open.load()) {
-            break;
-        }
+        on_row = shared.import_export_hovered.load() || shared.submenu_open.load();
+    }
+    if (!on_row) {
+        failure = "the pointer went down File without hovering the Import/Export row";
+        return;
     }
     if (!wait_for_menu_step(shared, [&] { return shared.submenu_open.load(); })) {
         failure = "the Import/Export sub-menu did not open";
@@ -181,7 +184,8 @@ void capture_menus_and_settings(settings::UiLanguage language, std::string_view 
             ImGuiWindow* file = ImGui::FindWindowByName("##Menu_00");
             const bool open = file != nullptr && file->Active;
             shared.menu_open = open;
-            if (open) {
+            // A drop-down is laid out, and shown, from its second frame on.
+            if (open && !file->Hidden) {
                 shared.popup_x = static_cast<int>(file->Pos.x + 30);
                 shared.popup_top = static_cast<int>(file->Pos.y);
                 shared.popup_bottom = static_cast<int>(file->Pos.y + file->Size.y);
