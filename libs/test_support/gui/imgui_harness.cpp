@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <map>
+#include <tuple>
 
 #include <cstdint>
 #include <string>
@@ -77,6 +81,126 @@ editor::ui::FrameInput ImGuiHarness::frame(const std::function<void(const editor
     }
     ImGui::Render();
     return input;
+}
+
+std::optional<std::pair<float, float>>
+ImGuiHarness::find_item(const char* window, unsigned id,
+                        const std::function<void(const editor::ui::FrameInput&)>& body) {
+    ImGui::SetCurrentContext(context_);
+    ImGuiContext& g = *context_;
+    ImGuiWindow* found = ImGui::FindWindowByName(window);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    // One frame with the navigation focus on `id`: the toolkit records the
+    // item's rectangle, relative to where the window's content starts, even
+    // when the item lies outside the visible part of the window. The
+    // navigation state is put back afterwards, so that the pointer keeps
+    // working as before.
+    const auto locate = [&]() -> std::optional<ImRect> {
+        ImGuiWindow* const nav_window = g.NavWindow;
+        const ImGuiID nav_id = g.NavId;
+        const ImGuiNavLayer nav_layer = g.NavLayer;
+        const bool disable_highlight = g.NavDisableHighlight;
+        const bool disable_hover = g.NavDisableMouseHover;
+        g.NavWindow = found;
+        g.NavId = id;
+        g.NavIdIsAlive = false;
+        found->NavRectRel[0] = found->NavRectRel[1] = ImRect();
+        frame(body);
+        std::optional<ImRect> rect;
+        if (g.NavIdIsAlive && g.NavId == id) {
+            rect = found->NavRectRel[g.NavLayer];
+            rect->Translate(found->DC.CursorStartPos);
+        }
+        g.NavWindow = nav_window;
+        g.NavId = nav_id;
+        g.NavLayer = nav_layer;
+        g.NavDisableHighlight = disable_highlight;
+        g.NavDisableMouseHover = disable_hover;
+        return rect;
+    };
+    // A window that has just appeared takes the focus in its first frames,
+    // which clears the record; a later frame keeps it.
+    std::optional<ImRect> rect;
+    for (int attempt = 0; attempt < 3 && !rect; ++attempt) {
+        rect = locate();
+    }
+    // An item scrolled out of sight is scrolled into the middle of the
+    // window first; the scroll takes effect in the next frame.
+    if (rect && !found->InnerClipRect.Contains(rect->GetCenter())) {
+        ImGui::ScrollToRect(found, *rect,
+                            ImGuiScrollFlags_KeepVisibleCenterX | ImGuiScrollFlags_KeepVisibleCenterY);
+        frame(body);
+        rect = locate();
+    }
+    // The point must hover the item; else the pointer walks down the
+    // visible part of the window in columns 32 points apart, one frame a
+    // step.
+    if (rect) {
+        const ImVec2 at = rect->GetCenter();
+        move_to(at.x, at.y);
+        frame(body);
+        if (g.HoveredId == id) {
+            return std::pair{at.x, at.y};
+        }
+    }
+    const ImVec2 pos = found->Pos;
+    const ImVec2 size = found->Size;
+    for (float y = pos.y + 2; y < pos.y + size.y; y += 4) {
+        for (float x = pos.x + 14; x < pos.x + size.x; x += 32) {
+            move_to(x, y);
+            frame(body);
+            if (g.HoveredId == id) {
+                return std::pair{x, y};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string ImGuiHarness::drawn_text() const {
+    // Each glyph is drawn as a quad whose first two corners carry the
+    // glyph's texture corners (U0, V0) and (U1, V0).
+    std::map<std::pair<float, float>, std::tuple<float, unsigned, float>>
+        glyphs; // (U0, V0) -> (U1, code point, Y0)
+    for (const ImFont* font : context_->IO.Fonts->Fonts) {
+        for (const ImFontGlyph& glyph : font->Glyphs) {
+            if (glyph.Visible) {
+                glyphs.emplace(std::pair{glyph.U0, glyph.V0},
+                               std::tuple{glyph.U1, glyph.Codepoint, glyph.Y0});
+            }
+        }
+    }
+    std::string text;
+    const ImDrawData& data = context_->Viewports[0]->DrawDataP;
+    if (!data.Valid) {
+        return text;
+    }
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const ImDrawList* list = data.CmdLists[l];
+        float line_y = -1e9f;
+        for (int v = 0; v + 1 < list->VtxBuffer.Size; ++v) {
+            const ImDrawVert& a = list->VtxBuffer[v];
+            const ImDrawVert& b = list->VtxBuffer[v + 1];
+            const auto glyph = glyphs.find({a.uv.x, a.uv.y});
+            if (glyph == glyphs.end() || b.uv.x != std::get<0>(glyph->second) || b.uv.y != a.uv.y) {
+                continue;
+            }
+            // The top of the glyph's line: the same for every glyph of it.
+            const float top = a.pos.y - std::get<2>(glyph->second);
+            if (top > line_y + 2) {
+                text += '\n';
+            }
+            line_y = top;
+            char utf8[5] = {};
+            ImTextCharToUtf8(utf8, std::get<1>(glyph->second));
+            text += utf8;
+            v += 3;
+        }
+        text += '\n';
+    }
+    return text;
 }
 
 } // namespace test_support

@@ -14,6 +14,9 @@
 #include "editor/ui/theme/fonts.h"
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 struct ImGuiContext;
 
@@ -37,6 +40,28 @@ public:
         push(editor::ui::PointerButtonEvent{button, false, clicks, x, y});
     }
     bool has_pending_input() const { return batch_.has_pending(); }
+    // A click at (x, y): the pointer moves there, the press comes in the
+    // next frame, the release in the one after.
+    void click(float x, float y) {
+        move_to(x, y);
+        press(editor::ui::PointerButton::Primary, x, y);
+        release(editor::ui::PointerButton::Primary, x, y);
+    }
+
+    // The middle of the item `id` of the window named `window` (exactly as
+    // the toolkit names it), as laid out by frames of `body`; none when no
+    // pointer position hovers it. Found through the toolkit's
+    // keyboard-navigation record of the item, which a frame fills in even
+    // for an item out of sight, scrolled into view when it is, and checked
+    // by hovering; else by walking the pointer over the window.
+    std::optional<std::pair<float, float>>
+    find_item(const char* window, unsigned id,
+              const std::function<void(const editor::ui::FrameInput&)>& body);
+
+    // The text drawn by the last frame, read back from its draw lists: the
+    // glyphs in drawing order, a line break where a glyph starts a lower
+    // line; spaces, being invisible, are not there.
+    std::string drawn_text() const;
 
     // Runs one frame: the next batch of queued input, then `body` between the
     // toolkit's NewFrame and Render. Returns the frame's input.
