@@ -73,11 +73,14 @@ TEST_F(StemCommands, StemFileNamesFollowTheTemplateAndRefuseNamesEqualInAnyCase)
     EXPECT_EQ(clash.error().kind, stem_export::StemTemplateError::Kind::DuplicateStem);
     EXPECT_EQ(clash.error().text, "Song-älto.wav");
 
-    // export_all_stems shows the error and queues nothing.
+    // export_all_stems takes the voices in channel order, so the first of
+    // the two is voice 1's name; it shows the error and queues nothing.
     add(0);
     add(3);
     app.export_all_stems();
-    EXPECT_EQ(app.status, clash.error().display());
+    EXPECT_EQ(app.status, (stem_export::StemTemplateError{stem_export::StemTemplateError::Kind::DuplicateStem,
+                                                          "Song-ÄLTO.wav"}
+                               .display()));
     EXPECT_TRUE(app.io.coordinator.records.empty());
 
     app.edit_document().meta.stem_export_template = "{{nope}}";

@@ -129,7 +129,7 @@ TEST_F(TaskPolling, FractionsNeverFallAndTheForegroundTaskDrivesStatusAndBar) {
     EXPECT_EQ(app.render_progress.fraction, 0.5f);
     EXPECT_EQ(app.status, "back");
     ASSERT_EQ(app.render_progress.log.size(), 1u);
-    EXPECT_EQ(app.render_progress.log.back().level, 1); // Warn is shown at 1
+    EXPECT_EQ(app.render_progress.log.back().level, 2); // Warn is shown at 2
     EXPECT_EQ(app.render_progress.log.back().detail, "x");
 
     // A completed foreground task leaves a full bar; a failed one an idle one.

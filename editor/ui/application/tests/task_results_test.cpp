@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace editor::ui {
@@ -243,8 +244,8 @@ TEST_F(TaskResults, APreviewForAnOlderEditOnlyLeavesItsLogLines) {
     EXPECT_EQ(app.status, "before");
     EXPECT_FALSE(app.engine_timing);
     ASSERT_EQ(app.render_progress.log.size(), 2u);
-    EXPECT_EQ(app.render_progress.log[0].level, 1);
-    EXPECT_EQ(app.render_progress.log[1].level, 0);
+    EXPECT_EQ(app.render_progress.log[0].level, 2); // Warn
+    EXPECT_EQ(app.render_progress.log[1].level, 0); // Debug
 
     // The current edit's timing arms the pitch preview.
     app.mode = EditorMode::Timing;
@@ -418,6 +419,8 @@ TEST_F(TaskResults, AVoiceReplacedByAnImportKeepsTheOtherVoicesAtTheirWallClockT
     imported.add_note_on_channel(0, 960, 71, score::MidiChannel(0));
     imported.add_note_on_channel(0, 960, 69, score::MidiChannel(2));
     imported.cast_mut(score::MidiChannel(2)).name = "Imported";
+    // New ids follow the imported list's own order, whatever it is.
+    std::reverse(imported.notes.begin(), imported.notes.end());
 
     app.replace_imported_channel(score::MidiChannel(2), imported);
     const score::ScoreDocument& result = *app.document;
