@@ -84,6 +84,10 @@ struct AuditionCommands : ::testing::Test {
         // The document's own clock and a 120 bpm score at 480 ticks a beat.
         app->document = std::make_shared<const score::ScoreDocument>();
         app->audition->sample_rate = 48000;
+        // What the GUI writes, read by the test alone: the player's thread
+        // moves its own copies as it plays (or finds nothing to play).
+        app->audition->position = std::make_shared<std::atomic<std::uint64_t>>(0);
+        app->audition->playing = std::make_shared<std::atomic<bool>>(false);
     }
 };
 
