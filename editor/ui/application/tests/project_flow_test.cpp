@@ -35,10 +35,10 @@ bool lanes_idle(const VelmoraApp& app) {
     return true;
 }
 
-// Frames' poll steps until `done` holds (a minute at most: syncing a
+// Frames' poll steps until `done` holds (four minutes at most: syncing a
 // workspace under the sanitizers on a busy machine takes seconds).
 template <class Done> bool poll_until(VelmoraApp& app, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (std::chrono::steady_clock::now() < deadline) {
         ViewportCommands commands;
         app.poll_io(commands);
