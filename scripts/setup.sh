@@ -25,6 +25,8 @@ packages=(
     alsa-utils
     libxml2-utils lilypond
 )
+# scripts/run-fuzz.sh alone needs a clang whose C++ library support covers std::expected, with libFuzzer.
+[ "${1:-}" = "--fuzz" ] && packages+=(clang-16 libclang-rt-16-dev)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
