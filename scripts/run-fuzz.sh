@@ -32,8 +32,11 @@ if [ "${#targets[@]}" -eq 0 ]; then
     done
 fi
 
+# clang 16 has every language feature that std::expected of Debian's
+# libstdc++ 12 needs, but reports the concepts level before the one that
+# header checks for.
 CCACHE_BASEDIR="$root" cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DCMAKE_CXX_FLAGS="-U__cpp_concepts -D__cpp_concepts=202002L" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVELMORA_TESTS=OFF -DVELMORA_FUZZ=ON >/dev/null
 CCACHE_BASEDIR="$root" cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
