@@ -36,6 +36,7 @@ struct ReplayTarget {
 };
 
 constexpr std::array kReplayTargets = {
+    ReplayTarget{"f0fx_preset", fuzz_f0fx_preset},
     ReplayTarget{"flac", fuzz_flac},
     ReplayTarget{"fluent", fuzz_fluent},
     ReplayTarget{"json_text", fuzz_json_text},
@@ -45,6 +46,7 @@ constexpr std::array kReplayTargets = {
     ReplayTarget{"model_catalog", fuzz_model_catalog},
     ReplayTarget{"musicxml", fuzz_musicxml},
     ReplayTarget{"object_notation", fuzz_object_notation},
+    ReplayTarget{"onnx_model", fuzz_onnx_model},
     ReplayTarget{"plugin_manifest", fuzz_plugin_manifest},
     ReplayTarget{"plugin_response", fuzz_plugin_response},
     ReplayTarget{"plugin_state", fuzz_plugin_state},
@@ -54,8 +56,11 @@ constexpr std::array kReplayTargets = {
     ReplayTarget{"score_text", fuzz_score_text},
     ReplayTarget{"settings_text", fuzz_settings_text},
     ReplayTarget{"smf", fuzz_smf},
+    ReplayTarget{"stage_array", fuzz_stage_array},
     ReplayTarget{"studio_frames", fuzz_studio_frames},
     ReplayTarget{"studio_payload", fuzz_studio_payload},
+    ReplayTarget{"track_definition", fuzz_track_definition},
+    ReplayTarget{"voice_info", fuzz_voice_info},
     ReplayTarget{"wav", fuzz_wav},
 };
 
