@@ -9,12 +9,15 @@
 # go to build-fuzz/corpus/TARGET (not committed); a crash, leak, timeout or
 # out-of-memory stops the target with its input in build-fuzz/findings/.
 # Prints, per target, the executions, the edges covered and the outcome.
-# JOBS sets the parallelism of the build (default: every core).
+# JOBS sets the parallelism of the build (default: every core); FUZZ_OPT the
+# optimisation of the build (default -O0, which compiles the whole tree in
+# half the time of -O1; -O1 runs the targets faster for long sessions).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh --fuzz
 jobs="${JOBS:-$(nproc)}"
+opt="${FUZZ_OPT:--O0}"
 
 limit=(-max_total_time=60)
 targets=()
@@ -32,12 +35,9 @@ if [ "${#targets[@]}" -eq 0 ]; then
     done
 fi
 
-# clang 16 has every language feature that std::expected of Debian's
-# libstdc++ 12 needs, but reports the concepts level before the one that
-# header checks for.
-CCACHE_BASEDIR="$root" cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-    -DCMAKE_CXX_FLAGS="-U__cpp_concepts -D__cpp_concepts=202002L" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVELMORA_TESTS=OFF -DVELMORA_FUZZ=ON >/dev/null
+CCACHE_BASEDIR="$root" cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt -g1" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt -g1" -DVELMORA_TESTS=OFF -DVELMORA_FUZZ=ON >/dev/null
 CCACHE_BASEDIR="$root" cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -27,7 +27,7 @@ packages=(
     libxml2-utils lilypond
 )
 # scripts/run-fuzz.sh alone needs a clang whose C++ library support covers std::expected, with libFuzzer.
-[ "${1:-}" = "--fuzz" ] && packages+=(clang-16 libclang-rt-16-dev)
+[ "${1:-}" = "--fuzz" ] && packages+=(clang-19 libclang-rt-19-dev)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
