@@ -22,7 +22,13 @@ struct ScratchFolder {
     std::filesystem::path path;
 
     ScratchFolder() {
-        path = std::filesystem::temp_directory_path() / ("velmora-fuzz-" + std::to_string(::getpid()));
+        // In memory where the system offers it: the readers under test write
+        // and sync files, and a disk would make those runs the slowest.
+        std::error_code no_shm;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", no_shm)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        path = base / ("velmora-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
     }
     ~ScratchFolder() {

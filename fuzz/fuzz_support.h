@@ -19,8 +19,8 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// A folder of this process's own under the system's temporary folder, made on
-// first use and removed when the process exits.
+// A folder of this process's own in /dev/shm (else the system's temporary
+// folder), made on first use and removed when the process exits.
 const std::filesystem::path& scratch_dir();
 
 // Writes `bytes` to `name` in scratch_dir(), replacing what was there, and
