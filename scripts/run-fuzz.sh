@@ -38,13 +38,20 @@ fi
 CCACHE_BASEDIR="$root" cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt -g1" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt -g1" -DVELMORA_TESTS=OFF -DVELMORA_FUZZ=ON >/dev/null
-CCACHE_BASEDIR="$root" cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}"
+# A program that does not build is reported below; the others still run.
+CCACHE_BASEDIR="$root" cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}" -- -k 0 ||
+    echo "run-fuzz: some programs did not build" >&2
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
 failed=()
 for name in "${targets[@]}"; do
+    if [ ! -x "build-fuzz/fuzz/fuzz_$name" ]; then
+        echo "run-fuzz: $name: not built"
+        failed+=("$name")
+        continue
+    fi
     corpus="build-fuzz/corpus/$name"
     findings="build-fuzz/findings/$name"
     log="build-fuzz/logs/$name.log"
