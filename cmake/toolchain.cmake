@@ -47,3 +47,12 @@ if(VELMORA_SANITIZE)
         add_compile_options(-O0 ${VELMORA_DEBUG_INFO})
     endif()
 endif()
+
+if(VELMORA_FUZZ)
+    # Coverage for libFuzzer in every object; only the fuzz programs link its
+    # runtime (fuzz/CMakeLists.txt).
+    set(VELMORA_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                           -fno-omit-frame-pointer)
+    add_compile_options(${VELMORA_FUZZ_FLAGS})
+    add_link_options(-fsanitize=address,undefined)
+endif()

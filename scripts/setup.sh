@@ -2,7 +2,8 @@
 # Installs what the build needs and is missing: Debian packages, then the
 # pinned npm packages (QuickJS sources, ONNX Runtime for Linux x64, the
 # Phosphor icon font) unpacked into .deps/. Each tarball is checked against the registry's integrity digest pinned
-# below. A second run installs nothing and downloads nothing.
+# below. A second run installs nothing and downloads nothing. With --fuzz it
+# also installs the clang and libFuzzer that scripts/run-fuzz.sh builds with.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,6 +26,8 @@ packages=(
     alsa-utils
     libxml2-utils lilypond
 )
+# scripts/run-fuzz.sh alone needs a clang whose C++ library support covers std::expected, with libFuzzer.
+[ "${1:-}" = "--fuzz" ] && packages+=(clang-19 libclang-rt-19-dev)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

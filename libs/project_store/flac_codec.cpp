@@ -106,6 +106,10 @@ keep_only_streaminfo(const std::vector<std::uint8_t>& in) {
 // Reads a stream from memory and gathers the samples interleaved. The first
 // error of any kind is kept and stops the decoding: libFLAC would otherwise
 // resynchronise past a damaged frame (or fill it with silence) and carry on.
+// Frames per stream byte that the STREAMINFO sample count is believed up to
+// when reserving room for the samples.
+constexpr std::uint64_t kFlacHintSamplesPerByte = 16;
+
 class MemoryDecoder : public FLAC::Decoder::Stream {
 public:
     explicit MemoryDecoder(std::span<const std::uint8_t> data) : data_(data) {}
@@ -184,8 +188,12 @@ protected:
         channels = info.channels;
         scale = static_cast<float>(std::ldexp(1.0, static_cast<int>(info.bits_per_sample) - 1));
         if (info.total_samples > 0) {
-            // A hint only; capped so that a damaged header cannot ask for much.
-            const std::uint64_t hinted = std::min<std::uint64_t>(info.total_samples, std::uint64_t{1} << 26);
+            // A hint only, believed up to what the stream's bytes could hold
+            // at a generous compression ratio: a damaged or hostile header of
+            // a few bytes must not reserve hundreds of megabytes. Longer audio
+            // grows the vector as its frames decode.
+            const std::uint64_t plausible = std::uint64_t{kFlacHintSamplesPerByte} * data_.size();
+            const std::uint64_t hinted = std::min({info.total_samples, plausible, std::uint64_t{1} << 26});
             samples.reserve(static_cast<std::size_t>(hinted * info.channels));
         }
     }

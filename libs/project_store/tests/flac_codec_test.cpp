@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -135,6 +136,22 @@ TEST(FlacCodec, MalformedStreamsAreErrors) {
         ASSERT_FALSE(decoded.has_value());
         EXPECT_FALSE(decoded.error().empty());
     }
+}
+
+// STREAMINFO's sample count is a hint for reserving room, taken no further
+// than the stream's bytes could hold: a 200-byte stream claiming 2^36 samples
+// once reserved 512 MiB before its first frame.
+TEST(FlacCodec, StreamInfoSampleCountDoesNotReserveBeyondTheStream) {
+    std::vector<std::uint8_t> stream = encoded(sine(16, 2), 48000, 2);
+    ASSERT_GT(stream.size(), 26u);
+    // STREAMINFO data starts at byte 8; its total sample count is the low
+    // 36 bits of bytes 18..25.
+    stream[21] |= 0x0F;
+    std::fill(stream.begin() + 22, stream.begin() + 26, std::uint8_t{0xFF});
+    auto decoded = decode_flac(stream);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->samples.size(), 32u);
+    EXPECT_LE(decoded->samples.capacity(), 2 * 16 * stream.size());
 }
 
 class FlacCodecCli : public store_test::ScratchTest {};
