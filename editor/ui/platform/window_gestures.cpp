@@ -77,6 +77,17 @@ bool start_window_move(SDL_Window* window) {
     x11.ungrab_pointer(display, CurrentTime);
     x11.send_event(display, x11.default_root_window(display), False,
                    SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    // The window manager takes the button's release; without one of its own
+    // SDL would hold the button down and drop the next press.
+    XEvent release{};
+    release.xbutton.type = ButtonRelease;
+    release.xbutton.window = info.info.x11.window;
+    release.xbutton.root = x11.default_root_window(display);
+    release.xbutton.button = Button1;
+    release.xbutton.same_screen = True;
+    release.xbutton.x_root = x;
+    release.xbutton.y_root = y;
+    x11.send_event(display, info.info.x11.window, False, ButtonReleaseMask, &release);
     x11.flush(display);
     return true;
 }
