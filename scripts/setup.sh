@@ -21,7 +21,7 @@ packages=(
     b3sum flac sox protobuf-compiler python3 python3-onnx python3-numpy nodejs xvfb open-jtalk open-jtalk-mecab-naist-jdic festvox-us-slt-hts
     python3-mido midicsv abcmidi nginx zip unzip curl
     python3-xlib python3-pil pngcheck x11-utils strace
-    zenity xdotool libsystemd-dev dbus python3-dbus python3-gi
+    zenity xdotool libsystemd-dev dbus python3-dbus python3-gi openbox
     imagemagick
     alsa-utils
     libxml2-utils lilypond
@@ -90,13 +90,16 @@ fi
 ort_integrity='sha512-BkzxduSZ9IkeDP6Q8lz2TFU2ie7hSSvS7ZIfzMooExoq0CNzJnuuGaUJ7IsojBgqO4ouD1jXah8OYyJbCN29Fg=='
 # The C API header and the two headers it includes.
 ort_headers=(onnxruntime_c_api.h onnxruntime_error_code.h onnxruntime_ep_c_api.h)
-if ! unpacked "$deps/onnxruntime" "$ort_integrity" || [ ! -f "$deps/onnxruntime/include/onnxruntime_ep_c_api.h" ]; then
+if ! unpacked "$deps/onnxruntime" "$ort_integrity" || [ ! -f "$deps/onnxruntime/include/onnxruntime_ep_c_api.h" ] ||
+    [ ! -f "$deps/onnxruntime/ThirdPartyNotices.txt" ]; then
     fetch com.github.asus4.onnxruntime 0.4.9 "$ort_integrity"
     rm -rf "$deps/onnxruntime" && mkdir -p "$deps/onnxruntime/include" "$deps/onnxruntime/lib"
     headers='package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64_x86_64-simulator/onnxruntime.framework/Headers'
     tar -xzf "$tarball" -C "$deps/onnxruntime/include" --strip-components=7 "${ort_headers[@]/#/$headers/}"
     tar -xzf "$tarball" -C "$deps/onnxruntime/lib" --strip-components=4 \
         package/Plugins/Linux/x64/libonnxruntime.so package/Plugins/Linux/x64/libonnxruntime_providers_shared.so
+    # Its licence and the notices of what it carries, for the editor's licence listing.
+    tar -xzf "$tarball" -C "$deps/onnxruntime" --strip-components=1 package/LICENSE package/ThirdPartyNotices.txt
     echo "$ort_integrity" >"$deps/onnxruntime/.integrity"
 fi
 

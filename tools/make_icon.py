@@ -3,6 +3,9 @@
 square holding a white eighth note over three pitch lines.
 
     /usr/bin/python3 tools/make_icon.py editor/ui/assets/velmora_icon.png
+    /usr/bin/python3 tools/make_icon.py editor/ui/assets/titlebar_icon_32.png 32
+
+The optional size scales the drawing down for the title bar's marks.
 """
 import sys
 
@@ -29,4 +32,8 @@ def draw():
 
 
 if __name__ == "__main__":
-    draw().save(sys.argv[1], optimize=True)
+    image = draw()
+    if len(sys.argv) > 2:
+        size = int(sys.argv[2])
+        image = image.resize((size, size), Image.LANCZOS)
+    image.save(sys.argv[1], optimize=True)

@@ -517,3 +517,15 @@ voice-pan-hint = Pan
 voice-select-strip-hint = Make this the active voice
 voice-solo-hint = Solo
 voice-title = Voice { $channel }
+
+## About and licences windows
+about-title = About { -app-name }
+about-tagline = A score editor for synthesized singing
+about-description = Write notes and lyrics, shape pitch and timing, and render the voices with the engine on this computer.
+about-third-party-licenses = Third-party licences…
+licenses-title = Third-party licences
+licenses-package-count = { $count ->
+    [one] { $count } package
+   *[other] { $count } packages
+}
+licenses-no-text = No licence text is listed for this package.

@@ -517,3 +517,12 @@ voice-pan-hint = Cân bằng trái phải
 voice-select-strip-hint = Chọn làm giọng đang hoạt động
 voice-solo-hint = Nghe riêng
 voice-title = Giọng { $channel }
+
+## About and licences windows
+about-title = Giới thiệu { -app-name }
+about-tagline = Trình soạn bản nhạc cho giọng hát tổng hợp
+about-description = Viết nốt và lời, chỉnh cao độ và nhịp, rồi kết xuất giọng hát bằng bộ máy ngay trên máy tính này.
+about-third-party-licenses = Giấy phép bên thứ ba…
+licenses-title = Giấy phép bên thứ ba
+licenses-package-count = { $count } gói
+licenses-no-text = Gói này không kèm văn bản giấy phép nào.

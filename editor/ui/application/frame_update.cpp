@@ -6,6 +6,7 @@
 
 #include "editor/ui/application/first_frame_capture.h"
 #include "editor/ui/application/playback_follow.h"
+#include "editor/ui/application/window_chrome.h"
 #include "editor/ui/application/window_title.h"
 
 #include <imgui.h>
@@ -238,12 +239,10 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
 
     // 9. The window chrome: the custom title bar or the menu bar.
     PanelAllocator panels(PanelRect{0, 0, input.display_width, input.display_height});
-    if (settings.custom_frame) {
-        begin_panel("velmora_csd", panels.top(kTitleBarHeight), Edge::Bottom);
-    } else {
-        begin_panel("menu", panels.top(ImGui::GetFrameHeightWithSpacing()), Edge::Bottom);
-    }
-    ImGui::End();
+    panels.top(show_window_chrome(*this, input, commands));
+
+    // 13. The about window and the licences window.
+    show_about_windows(*this);
 
     // 14. The settings are saved when they changed.
     save_settings_if_changed();

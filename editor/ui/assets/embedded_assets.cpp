@@ -19,6 +19,16 @@ extern const unsigned char velmora_asset_mono_cjk_zst_start[];
 extern const unsigned char velmora_asset_mono_cjk_zst_end[];
 extern const unsigned char velmora_asset_phosphor_ttf_start[];
 extern const unsigned char velmora_asset_phosphor_ttf_end[];
+extern const unsigned char velmora_asset_titlebar_icon_32_png_start[];
+extern const unsigned char velmora_asset_titlebar_icon_32_png_end[];
+extern const unsigned char velmora_asset_titlebar_icon_48_png_start[];
+extern const unsigned char velmora_asset_titlebar_icon_48_png_end[];
+extern const unsigned char velmora_asset_titlebar_icon_64_png_start[];
+extern const unsigned char velmora_asset_titlebar_icon_64_png_end[];
+extern const unsigned char velmora_asset_titlebar_icon_128_png_start[];
+extern const unsigned char velmora_asset_titlebar_icon_128_png_end[];
+extern const unsigned char velmora_asset_about_json_zst_start[];
+extern const unsigned char velmora_asset_about_json_zst_end[];
 }
 
 namespace editor::ui {
@@ -41,6 +51,11 @@ const EmbeddedAssets& embedded_assets() {
         between(velmora_asset_serif_cjk_zst_start, velmora_asset_serif_cjk_zst_end),
         between(velmora_asset_mono_cjk_zst_start, velmora_asset_mono_cjk_zst_end),
         between(velmora_asset_phosphor_ttf_start, velmora_asset_phosphor_ttf_end),
+        between(velmora_asset_titlebar_icon_32_png_start, velmora_asset_titlebar_icon_32_png_end),
+        between(velmora_asset_titlebar_icon_48_png_start, velmora_asset_titlebar_icon_48_png_end),
+        between(velmora_asset_titlebar_icon_64_png_start, velmora_asset_titlebar_icon_64_png_end),
+        between(velmora_asset_titlebar_icon_128_png_start, velmora_asset_titlebar_icon_128_png_end),
+        between(velmora_asset_about_json_zst_start, velmora_asset_about_json_zst_end),
     };
     return assets;
 }

@@ -18,6 +18,13 @@ struct EmbeddedAssets {
     std::span<const unsigned char> serif_cjk_zst;
     std::span<const unsigned char> mono_cjk_zst;
     std::span<const unsigned char> phosphor_ttf; // the icon font, plain TrueType
+    // The title bar's application mark at 32, 48, 64 and 128 pixels square.
+    std::span<const unsigned char> titlebar_icon_32_png;
+    std::span<const unsigned char> titlebar_icon_48_png;
+    std::span<const unsigned char> titlebar_icon_64_png;
+    std::span<const unsigned char> titlebar_icon_128_png;
+    // The licence listing: JSON in a zstd stream (tools/make_license_listing.py).
+    std::span<const unsigned char> about_json_zst;
 };
 
 const EmbeddedAssets& embedded_assets();

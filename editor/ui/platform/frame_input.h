@@ -98,6 +98,7 @@ struct FrameInput {
     float display_width = 0;
     float display_height = 0;
     float pixels_per_point = 1;
+    bool maximized = false; // the window's state as the system last reported it
 };
 
 // The frame's keys as the key map reads them: the key-event records of the

@@ -8,7 +8,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace editor::ui {
 
@@ -18,6 +20,9 @@ class GlRenderer final : public Renderer {
 public:
     GlRenderer(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
     ~GlRenderer() override {
+        if (!textures_.empty()) {
+            glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+        }
         ImGui_ImplOpenGL3_Shutdown();
         SDL_GL_DeleteContext(context_);
     }
@@ -38,6 +43,21 @@ public:
         }
         SDL_GL_SwapWindow(window_);
         return image;
+    }
+
+    void* upload_texture(int width, int height, const std::uint8_t* rgba) override {
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        textures_.push_back(texture);
+        return reinterpret_cast<void*>(static_cast<std::intptr_t>(texture));
     }
 
 private:
@@ -65,6 +85,7 @@ private:
 
     SDL_Window* window_;
     SDL_GLContext context_;
+    std::vector<GLuint> textures_;
 };
 
 } // namespace

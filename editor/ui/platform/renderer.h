@@ -28,7 +28,14 @@ public:
     // read back before the swap (top row first); a renderer that cannot
     // read back returns none.
     virtual std::shared_ptr<const CapturedImage> render(ImDrawData* draw_data, bool capture) = 0;
+    // Uploads `width` x `height` RGBA pixels (rows from the top) as a texture
+    // the toolkit can draw, kept until the renderer ends; none when this
+    // renderer cannot.
+    virtual void* upload_texture(int width, int height, const std::uint8_t* rgba) = 0;
 };
+
+// upload_texture of the open window's renderer; none without a window.
+void* upload_window_texture(int width, int height, const std::uint8_t* rgba);
 
 // The window must have been made with SDL_WINDOW_OPENGL. `vsync` sets the
 // swap interval.

@@ -286,6 +286,10 @@ public:
         return nullptr;
     }
 
+    // The toolkit's Vulkan back end of this version takes no textures but
+    // its font atlas.
+    void* upload_texture(int, int, const std::uint8_t*) override { return nullptr; }
+
 private:
     void upload_fonts() {
         ImGui_ImplVulkanH_Frame* fd = &window_data_.Frames[window_data_.FrameIndex];

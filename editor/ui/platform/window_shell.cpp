@@ -3,6 +3,7 @@
 #include "editor/ui/platform/imgui_input.h"
 #include "editor/ui/platform/input_batch.h"
 #include "editor/ui/platform/sdl_input.h"
+#include "editor/ui/platform/window_gestures.h"
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
@@ -16,6 +17,8 @@
 namespace editor::ui {
 
 namespace {
+
+Renderer* g_window_renderer = nullptr; // the open window's, GUI thread only
 
 constexpr int kResizeBorder = 6; // points along each edge that resize an undecorated window
 
@@ -215,6 +218,10 @@ std::expected<void, std::string> open(const WindowOptions& options, Session& ses
 
 } // namespace
 
+void* upload_window_texture(int width, int height, const std::uint8_t* rgba) {
+    return g_window_renderer != nullptr ? g_window_renderer->upload_texture(width, height, rgba) : nullptr;
+}
+
 std::expected<void, std::string> run_window(const WindowOptions& options, const CreateFunction& create) {
     Session session;
     if (auto opened = open(options, session); !opened) {
@@ -225,6 +232,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         return std::unexpected(made.error());
     }
     FrameFunction frame = std::move(*made);
+    g_window_renderer = session.renderer.get();
+    struct ForgetRenderer {
+        ~ForgetRenderer() { g_window_renderer = nullptr; }
+    } forget_renderer;
 
     InputBatcher batch;
     Cursors cursors;
@@ -282,6 +293,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         input.display_height = static_cast<float>(height);
         input.pixels_per_point =
             width > 0 ? static_cast<float>(pixel_width) / static_cast<float>(width) : 1.0f;
+        input.maximized = (SDL_GetWindowFlags(session.window) & SDL_WINDOW_MAXIMIZED) != 0;
 
         feed_imgui(input, io);
         session.renderer->new_frame();
@@ -294,6 +306,18 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
 
         if (commands.title) {
             SDL_SetWindowTitle(session.window, commands.title->c_str());
+        }
+        if (commands.minimize) {
+            SDL_MinimizeWindow(session.window);
+        }
+        if (commands.maximized) {
+            *commands.maximized ? SDL_MaximizeWindow(session.window) : SDL_RestoreWindow(session.window);
+        }
+        if (commands.start_drag && start_window_move(session.window)) {
+            // The window manager has the pointer now and takes the release:
+            // the toolkit sees the button go up at once.
+            batch.push(
+                PointerButtonEvent{PointerButton::Primary, false, 1, input.pointer_x, input.pointer_y});
         }
         bool close = commands.close;
         for (const InputEvent& e : input.events) {

@@ -39,6 +39,12 @@ struct ViewportCommands {
     bool close = false;
     bool cancel_close = false; // keeps the window open after this frame's close request
     bool screenshot = false;   // the picture comes as an event of a later frame
+    // Window gestures of the editor's own title bar: the system moves the
+    // window with the pointer (the button held since the press), iconifies
+    // it, or sets its maximized state.
+    bool start_drag = false;
+    bool minimize = false;
+    std::optional<bool> maximized;
     std::optional<std::chrono::milliseconds> repaint_after;
 };
 
