@@ -41,7 +41,7 @@ void BM_LicencesFrameWithTheLongestTextOpen(benchmark::State& state) {
     test_support::ImGuiHarness ui;
     bool open = true;
     const auto body = [&](const editor::ui::FrameInput&) {
-        editor::ui::show_licenses_dialog(editor::ui::settings::UiLanguage::English, open, catalog);
+        editor::ui::show_licenses_dialog(editor::settings::UiLanguage::English, open, catalog);
         for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
             if (std::string_view(window->Name).find(editor::ui::kLicensesScrollId) !=
                     std::string_view::npos &&

@@ -67,13 +67,13 @@ struct WarmProject {
     }
 };
 
-WarmProject& project() {
+WarmProject& warm_project() {
     static WarmProject warm;
     return warm;
 }
 
 void BM_CurrentStemCacheKeys16Voices(benchmark::State& state) {
-    WarmProject& p = project();
+    WarmProject& p = warm_project();
     if (!p.failure.empty()) {
         state.SkipWithError(p.failure.c_str());
         return;

@@ -56,13 +56,13 @@ struct RenderedProject {
     }
 };
 
-RenderedProject& project() {
+RenderedProject& rendered_project() {
     static RenderedProject rendered;
     return rendered;
 }
 
 void BM_CachedStemShortPath(benchmark::State& state) {
-    RenderedProject& p = project();
+    RenderedProject& p = rendered_project();
     if (!p.failure.empty()) {
         state.SkipWithError(p.failure.c_str());
         return;
@@ -79,7 +79,7 @@ void BM_CachedStemShortPath(benchmark::State& state) {
 BENCHMARK(BM_CachedStemShortPath)->Unit(benchmark::kMillisecond);
 
 void BM_SectionLoad(benchmark::State& state) {
-    RenderedProject& p = project();
+    RenderedProject& p = rendered_project();
     if (!p.failure.empty()) {
         state.SkipWithError(p.failure.c_str());
         return;
