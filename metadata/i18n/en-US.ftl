@@ -348,7 +348,7 @@ plugins-reloaded-one-issue = Plug-ins reloaded with one issue
 plugins-reloading = Reloading plug-ins…
 plugins-title = Plug-ins
 plugins-up-to-date = Up to date
-plugins-update-available = Update available: { $local } → { $remote }
+plugins-update-available = Update available: { $local } to { $remote }
 plugins-updated-to = Updated to { $version }
 
 ## settings

@@ -348,7 +348,7 @@ plugins-reloaded-one-issue = Đã tải lại plug-in, có một vấn đề
 plugins-reloading = Đang tải lại plug-in…
 plugins-title = Plug-in
 plugins-up-to-date = Không có bản mới
-plugins-update-available = Có bản cập nhật: { $local } → { $remote }
+plugins-update-available = Có bản cập nhật: từ { $local } lên { $remote }
 plugins-updated-to = Đã cập nhật lên { $version }
 
 ## settings
