@@ -95,12 +95,15 @@ struct UnsavedModal : ::testing::Test {
     std::optional<AppAction> pending = AppAction::Quit;
     bool saving = false;
     std::optional<UnsavedChoice> answer; // the last answer given
+    bool main_clicked = false;           // the main window's button
 
     std::function<void(const FrameInput&)> body() {
         return [this](const FrameInput&) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::SetCursorPos(ImVec2(500, 380));
+            main_clicked |= ImGui::Button("main button", ImVec2(200, 40));
             ImGui::End();
             if (pending) {
                 if (auto given = show_unsaved_dialog(language, *pending, saving)) {
@@ -208,13 +211,17 @@ TEST_F(UnsavedModal, EachButtonAnswers) {
         // the save in flight; the others end the question.
         if (c.expected == UnsavedChoice::Save) {
             EXPECT_TRUE(guard_open());
-        } else {
-            pending.reset();
-            settle();
-            EXPECT_FALSE(guard_open());
         }
+        // Whatever ends the question (the answer, or a save that finished
+        // and ran the action), the frame stops drawing the guard: it is gone
+        // and the window below takes clicks again.
         pending.reset();
         settle();
+        EXPECT_FALSE(guard_open()) << c.button;
+        main_clicked = false;
+        ui.click(600, 400);
+        settle();
+        EXPECT_TRUE(main_clicked) << c.button;
     }
 }
 
