@@ -38,6 +38,7 @@ action-bar-zoom-in-hint = Zoom in
 action-bar-zoom-out-hint = Zoom out
 action-cancel = Cancel
 action-casts = Casts
+action-check = Check
 action-clear = Clear
 action-clear-selection = Clear selection
 action-close = Close
@@ -55,12 +56,14 @@ action-import-score = Import score
 action-load = Load
 action-new = New
 action-open = Open
+action-open-folder = Open folder
 action-paste-notes = Paste notes
 action-pause = Pause
 action-play = Play
 action-plugins = Plug-ins
 action-quit = Quit
 action-redo = Redo
+action-reload = Reload
 action-remove = Remove
 action-reset = Reset
 action-save = Save
@@ -75,6 +78,7 @@ action-stem-filename-settings = Stem file names…
 action-stop = Stop
 action-third-party-licenses = Third-party licences
 action-undo = Undo
+action-update = Update
 action-voice-mixer = Voice mixer
 action-warnings = Warnings
 
@@ -91,7 +95,16 @@ apply-same = Same lyric
 ## confirm
 
 confirm-compact-project = compact the project cache
+confirm-discard-open = Discard and open
+confirm-discard-quit = Discard and quit
+confirm-discard-start-new = Discard and start new
 confirm-import-reference-track = import a reference track
+confirm-new-body = The current project has unsaved changes. Save them before starting a new project?
+confirm-open-body = The current project has unsaved changes. Save them before opening another project?
+confirm-project-not-saved = Project not saved
+confirm-quit-body = The current project has unsaved changes. Save them before quitting?
+confirm-require-saved-body = Save the project to a file, with all edits, before you { $action }.
+confirm-unsaved-changes = Unsaved changes
 
 ## debug
 
@@ -319,6 +332,25 @@ debug-render-progress = Render progress
 
 piano-roll-bar = Bar
 
+## plugins
+
+plugins-already-up-to-date = Already up to date
+plugins-check-updates = Check for updates
+plugins-checked-updates = Checked for updates: { $count } available
+plugins-enabled-hint = Enabled: the package is loaded and used
+plugins-error = Error: { $error }
+plugins-hook-execution = Last run of this hook took { $ms } ms
+plugins-load-diagnostics = Load diagnostics
+plugins-none-found = No plug-in packages found.
+plugins-reloaded = Plug-ins reloaded
+plugins-reloaded-issues = Plug-ins reloaded with { $count } issues
+plugins-reloaded-one-issue = Plug-ins reloaded with one issue
+plugins-reloading = Reloading plug-ins…
+plugins-title = Plug-ins
+plugins-up-to-date = Up to date
+plugins-update-available = Update available: { $local } to { $remote }
+plugins-updated-to = Updated to { $version }
+
 ## settings
 
 settings-ac1 = Accelerator
@@ -433,6 +465,7 @@ settings-workers = Workers
 ## status
 
 status-save-project-first = Save the project to a file first to { $action }.
+status-saving = Saving…
 status-sound-stale = The sound is out of date; bake to hear the changes.
 status-unsaved-edits-save-first = Save your edits first to { $action }.
 

@@ -38,6 +38,7 @@ action-bar-zoom-in-hint = Phóng to
 action-bar-zoom-out-hint = Thu nhỏ
 action-cancel = Hủy
 action-casts = Dàn giọng
+action-check = Kiểm tra
 action-clear = Xóa
 action-clear-selection = Bỏ chọn
 action-close = Đóng
@@ -55,12 +56,14 @@ action-import-score = Nhập bản nhạc
 action-load = Tải
 action-new = Mới
 action-open = Mở
+action-open-folder = Mở thư mục
 action-paste-notes = Dán nốt
 action-pause = Tạm dừng
 action-play = Phát
 action-plugins = Tiện ích bổ sung
 action-quit = Thoát
 action-redo = Làm lại
+action-reload = Tải lại
 action-remove = Gỡ bỏ
 action-reset = Đặt lại
 action-save = Lưu
@@ -75,6 +78,7 @@ action-stem-filename-settings = Tên tệp stem…
 action-stop = Dừng
 action-third-party-licenses = Giấy phép bên thứ ba
 action-undo = Hoàn tác
+action-update = Cập nhật
 action-voice-mixer = Bộ trộn giọng
 action-warnings = Cảnh báo
 
@@ -91,7 +95,16 @@ apply-same = Cùng lời
 ## confirm
 
 confirm-compact-project = thu gọn bộ đệm dự án
+confirm-discard-open = Bỏ và mở
+confirm-discard-quit = Bỏ và thoát
+confirm-discard-start-new = Bỏ và tạo mới
 confirm-import-reference-track = nhập bản thu tham chiếu
+confirm-new-body = Dự án hiện tại có thay đổi chưa lưu. Lưu lại trước khi tạo dự án mới?
+confirm-open-body = Dự án hiện tại có thay đổi chưa lưu. Lưu lại trước khi mở dự án khác?
+confirm-project-not-saved = Dự án chưa được lưu
+confirm-quit-body = Dự án hiện tại có thay đổi chưa lưu. Lưu lại trước khi thoát?
+confirm-require-saved-body = Hãy lưu dự án vào tệp, kèm mọi chỉnh sửa, trước khi { $action }.
+confirm-unsaved-changes = Thay đổi chưa lưu
 
 ## debug
 
@@ -319,6 +332,25 @@ debug-render-progress = Tiến trình kết xuất
 
 piano-roll-bar = Ô nhịp
 
+## plugins
+
+plugins-already-up-to-date = Đã là bản mới nhất
+plugins-check-updates = Kiểm tra cập nhật
+plugins-checked-updates = Đã kiểm tra cập nhật: có { $count } bản mới
+plugins-enabled-hint = Bật: gói được nạp và sử dụng
+plugins-error = Lỗi: { $error }
+plugins-hook-execution = Lần chạy gần nhất của hook này mất { $ms } ms
+plugins-load-diagnostics = Chẩn đoán khi nạp
+plugins-none-found = Không tìm thấy gói plug-in nào.
+plugins-reloaded = Đã tải lại plug-in
+plugins-reloaded-issues = Đã tải lại plug-in, có { $count } vấn đề
+plugins-reloaded-one-issue = Đã tải lại plug-in, có một vấn đề
+plugins-reloading = Đang tải lại plug-in…
+plugins-title = Plug-in
+plugins-up-to-date = Không có bản mới
+plugins-update-available = Có bản cập nhật: từ { $local } lên { $remote }
+plugins-updated-to = Đã cập nhật lên { $version }
+
 ## settings
 
 settings-ac1 = Bộ tăng tốc
@@ -433,6 +465,7 @@ settings-workers = Tiến trình phụ
 ## status
 
 status-save-project-first = Hãy lưu dự án ra tệp trước khi { $action }.
+status-saving = Đang lưu…
 status-sound-stale = Âm thanh đã cũ; hãy kết xuất để nghe thay đổi.
 status-unsaved-edits-save-first = Hãy lưu các chỉnh sửa trước khi { $action }.
 
