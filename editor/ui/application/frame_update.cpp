@@ -113,26 +113,6 @@ void VelmoraApp::set_mode(EditorMode next) {
     mode = next;
 }
 
-void VelmoraApp::poll_io() {
-    workers::LanePoll polled = io.poll_lanes(repaint);
-    for (std::string& error : polled.errors) {
-        status = std::move(error);
-    }
-    for (const workers::IoProgress& progress : polled.progress) {
-        if (progress.cache) {
-            dev_tools::count_cache_event(dev_tools_state, progress.cache->hit);
-        }
-    }
-    for (workers::IoCompletion& completion : polled.results) {
-        bool returned_copy = false;
-        if (auto* saved = std::get_if<workers::result::SaveSettings>(&completion.result)) {
-            settings::settings_saved(settings, settings_save, std::move(saved->settings));
-            returned_copy = true;
-        }
-        settings::settings_save_finished(settings_save, completion.task_id, returned_copy);
-    }
-}
-
 void VelmoraApp::fire_preview_deadline(ViewportCommands& commands) {
     const bool pitch = !preview_due.timing_due.has_value();
     std::optional<MonotonicInstant>& due = pitch ? preview_due.pitch_due : preview_due.timing_due;
@@ -244,7 +224,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
         request_repaint(commands, milliseconds(0));
     }
     // 4.-7. Tasks, previews, playback, keys.
-    poll_io();
+    poll_io(commands);
     fire_preview_deadline(commands);
     follow_playback_position();
     dispatch_keys(*this, input);

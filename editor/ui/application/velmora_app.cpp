@@ -6,6 +6,7 @@
 #include "editor/score/voices.h"
 #include "editor/ui/application/alsa_messages.h"
 #include "editor/ui/application/demo_song.h"
+#include "editor/ui/application/render_log_level.h"
 
 #include <fmt/format.h>
 
@@ -14,13 +15,6 @@
 namespace editor::ui {
 
 namespace {
-
-// The render log's level (0 to 3) of a plug-in load diagnostic (Trace to
-// Error): Trace and Debug are shown at 0, Info at 1, Warn at 2, Error at 3.
-std::uint8_t render_log_level(engine::logging::Level level) {
-    const auto value = static_cast<std::uint8_t>(level);
-    return value <= 1 ? 0 : static_cast<std::uint8_t>(value - 1);
-}
 
 // The active voice gets the settings' default model when its own model path
 // is blank; only the active voice, and with it the default language plug-in

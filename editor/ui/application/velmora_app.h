@@ -7,8 +7,9 @@
 // place while another holder (an undo entry, a job, the preview thread) has
 // it; edit_document() first makes it unique. Commands are defined in files
 // named after their subject: velmora_app.cpp (construction and release),
-// edit_commands.cpp, render_settings_commands.cpp, language_refresh.cpp and
-// frame_update.cpp.
+// edit_commands.cpp, render_settings_commands.cpp, language_refresh.cpp,
+// frame_update.cpp, poll_tasks.cpp, task_results.cpp, engine_results.cpp,
+// project_commands.cpp, audition_commands.cpp and stem_commands.cpp.
 #pragma once
 
 #include "editor/discord_presence/presence_worker.h"
@@ -30,6 +31,7 @@
 #include "editor/shell/frame_ms_stats.h"
 #include "editor/shell/plugins_ui_state.h"
 #include "editor/shell/render_progress.h"
+#include "editor/stem_export/stem_name.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 #include "editor/ui/application/edit_tool.h"
 #include "editor/ui/application/editor_mode.h"
@@ -58,7 +60,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace editor::ui {
@@ -150,6 +155,13 @@ struct VelmoraApp {
     bool preview_submitted = false;
     bool setup_open = false;
     std::optional<AppAction> pending_confirm;
+    std::optional<workers::TaskId> foreground_seen; // the task the render progress last started for
+    // The open-project task queued after the unsaved-changes question was
+    // answered Discard: when it opens nothing, the edits count as unsaved again.
+    std::optional<workers::TaskId> open_after_discard;
+    // The document as the reference import was submitted with; the result
+    // is merged into newer edits instead of replacing them.
+    std::shared_ptr<const score::ScoreDocument> reference_submitted;
 
     // Window, panel and dialog state of the frame.
     bool settings_open = false;
@@ -214,6 +226,8 @@ struct VelmoraApp {
     void schedule_pitch_fx_refresh();
     void invalidate_tempo_change();
     void clear_f0_vis_buf();
+    // Shows an F0 curve and ends the preview target as finished.
+    void publish_f0_vis_buf(std::string track_id, RenderedF0 curve);
 
     // --- Render settings ----------------------------------------------------------
     void assign_model(score::MidiChannel channel, const std::string& model_id,
@@ -234,8 +248,6 @@ struct VelmoraApp {
     // One frame of the main window, between the toolkit's new frame and its
     // rendering; what the window must do goes into `commands`.
     void ui(const FrameInput& input, ViewportCommands& commands);
-    // Takes finished and progressing tasks up.
-    void poll_io();
     // The engine-preview deadline step: at most one deadline a frame, the
     // timing deadline before the pitch deadline.
     void fire_preview_deadline(ViewportCommands& commands);
@@ -289,6 +301,39 @@ struct VelmoraApp {
 
     // A mode switch; it drops the inspector's note targets.
     void set_mode(EditorMode next);
+
+    // --- Tasks and their results (poll_tasks.cpp, task_results.cpp, engine_results.cpp)
+    // Queues `job`; the status shows `label` ("Queued - {}" when a lane was
+    // running already) or "Background worker unavailable".
+    std::optional<workers::TaskId> submit_io(workers::IoJob job, std::string_view label);
+    // Takes progress and finished jobs from the lanes, continues the stem
+    // export's phases, applies results and a deferred result, and asks for
+    // the next frame while a lane works.
+    void poll_io(ViewportCommands& commands);
+    // Applies one finished job's result on the GUI thread.
+    void handle_io_result(ViewportCommands& commands, workers::IoResult result);
+
+    // --- Project commands (project_commands.cpp) ---------------------------------
+    void run_action(ViewportCommands& commands, AppAction action);
+    // The unsaved-changes question answered Discard: the edits are dropped
+    // and the pending action runs.
+    void discard_and_run(ViewportCommands& commands, AppAction action);
+    std::optional<std::filesystem::path> require_saved_project(AppAction action);
+    void save_project(bool save_as);
+    void export_labels();
+    void replace_imported_channel(score::MidiChannel channel, const score::ScoreDocument& imported);
+
+    // --- Audition, bake and stem commands (audition_commands.cpp, stem_commands.cpp)
+    void render_mix();
+    void toggle_playback(ViewportCommands& commands);
+    void publish_audition_mix_params();
+    void invalidate_audition_channels(std::span<const score::MidiChannel> channels);
+    void clear_audition_tracks();
+    std::string stem_project_name() const;
+    std::expected<std::vector<std::pair<std::string, std::string>>, stem_export::StemTemplateError>
+    stem_file_names(std::span<const score::MidiChannel> channels) const;
+    void export_all_stems();
+    void import_reference();
 };
 
 // Replaces the document by the capture fixture: "Slur 60-64-67", three
