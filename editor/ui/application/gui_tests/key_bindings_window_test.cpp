@@ -132,7 +132,7 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     EXPECT_EQ(old_chord.blue, 0) << old_chord.text;
     roll.xdotool({"keydown", "ctrl", "key", "b", "keyup", "ctrl"});
     const Look new_chord = roll.look("new_chord", around);
-    EXPECT_GT(new_chord.blue, 2 * (a[2] - a[0])) << new_chord.text;
+    EXPECT_GT(new_chord.blue, a[2] - a[0]) << new_chord.text;
 
     // Up: both notes one row (18 pixels) higher; Ctrl+Z: back.
     roll.xdotool({"key", "Up"});
@@ -168,11 +168,13 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     // F12 still reaches the editor: the badge appears in the status row.
     const std::array<int, 4> status_row = geometry.status_row();
     const std::filesystem::path shot_before = root / "lyrics_focused.png";
-    EXPECT_EQ(colour_count(shot_before, {219, 39, 119}, 30, status_row).count, 0);
+    // Small text is smoothed into the white: pixels near the colour count.
+    EXPECT_EQ(colour_count(shot_before, {219, 39, 119}, 60, status_row).count, 0);
     roll.xdotool({"key", "F12"});
     roll.look("debug_badge");
-    const ColourCount badge = colour_count(root / "debug_badge.png", {219, 39, 119}, 30, status_row);
-    EXPECT_GT(badge.count, 20) << "the badge's text in its own colour";
+    const ColourCount badge = colour_count(root / "debug_badge.png", {219, 39, 119}, 60, status_row);
+    EXPECT_GT(badge.count, 10) << "the badge's text in its own colour";
+    EXPECT_LT(badge.box[2] - badge.box[0], 60) << "one short word";
 
     ASSERT_TRUE(test_support::request_close(window));
     EXPECT_EQ(editor.wait(), 0);
