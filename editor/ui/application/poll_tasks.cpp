@@ -129,8 +129,8 @@ namespace {
 
 // Sub-steps 4 to 8 of a finished job: the result is applied, and for a
 // background task the foreground view is put back afterwards.
-void apply_completion(VelmoraApp& app, ViewportCommands& commands, workers::TaskLane lane,
-                      workers::TaskId task, workers::IoResult result) {
+void apply_completion(VelmoraApp& app, ViewportCommands& commands, workers::TaskId task,
+                      workers::IoResult result) {
     const bool foreground = app.foreground_seen == task;
     std::optional<ForegroundView> view;
     if (!foreground) {
@@ -164,7 +164,6 @@ void apply_completion(VelmoraApp& app, ViewportCommands& commands, workers::Task
     } else {
         app.handle_io_result(commands, std::move(result));
     }
-    (void)lane;
     if (foreground) {
         if (const workers::TaskRecord* record = app.io.coordinator.find(task); record != nullptr) {
             if (record->state == workers::TaskState::Failed ||
@@ -199,7 +198,7 @@ void take_completion(VelmoraApp& app, ViewportCommands& commands, workers::LaneW
     if (!worker.dispatch_next(coordinator)) {
         coordinator.fail(task, workers::lane_unavailable_message(worker.lane));
     }
-    apply_completion(app, commands, worker.lane, task, std::move(completion.result));
+    apply_completion(app, commands, task, std::move(completion.result));
 }
 
 // A lane whose thread has ended: its pending tasks fail, and its running
@@ -219,7 +218,7 @@ bool bury_lane(VelmoraApp& app, ViewportCommands& commands, workers::LaneWorker&
     workers::IoResult failed =
         workers::failed(fmt::format("{} task lane stopped unexpectedly", workers::lane_name(worker.lane)));
     coordinator.terminal(lost->task_id, failed);
-    apply_completion(app, commands, worker.lane, lost->task_id, std::move(failed));
+    apply_completion(app, commands, lost->task_id, std::move(failed));
     return true;
 }
 
@@ -227,15 +226,16 @@ bool bury_lane(VelmoraApp& app, ViewportCommands& commands, workers::LaneWorker&
 // first finished job found is handled; false when none was.
 bool handle_one_completion(VelmoraApp& app, ViewportCommands& commands) {
     for (workers::LaneWorker& worker : app.io.lanes) {
-        if (worker.unavailable) {
-            continue;
-        }
         auto completion = worker.completions.try_recv();
         if (completion) {
             take_completion(app, commands, worker, std::move(*completion));
             return true;
         }
-        if (completion.error() == base::RecvError::Disconnected && bury_lane(app, commands, worker)) {
+        // A lane already buried (unavailable, nothing running or waiting) is
+        // passed over.
+        const bool buried = worker.unavailable && !worker.running && worker.pending.empty();
+        if (completion.error() == base::RecvError::Disconnected && !buried &&
+            bury_lane(app, commands, worker)) {
             return true;
         }
     }

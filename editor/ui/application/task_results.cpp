@@ -291,17 +291,11 @@ void VelmoraApp::handle_io_result(ViewportCommands& commands, workers::IoResult 
     std::optional<AppAction> continue_with;
     bool save_again = false;
 
-    switch (result.index()) {
-    case 10: // a project opened
-    case 12: // a score imported
-        if (engine_lane_busy(*this)) {
-            const std::string_view what = result.index() == 10 ? "opening project" : "importing score";
-            defer_until_engine_idle(*this, std::move(result), what);
-            return;
-        }
-        break;
-    default:
-        break;
+    // A project or score that replaces the document waits for the engine.
+    const bool opened = std::holds_alternative<r::OpenProject>(result);
+    if ((opened || std::holds_alternative<r::ImportScore>(result)) && engine_lane_busy(*this)) {
+        defer_until_engine_idle(*this, std::move(result), opened ? "opening project" : "importing score");
+        return;
     }
 
     std::visit(base::Overloaded{
