@@ -60,8 +60,7 @@ void export_active_stem(VelmoraApp& app) {
     submit_io(app, std::move(*job), "Baking and exporting active stem...");
 }
 
-void import_export_body(VelmoraApp& app, std::span<const PluginMenuFormat> formats,
-                        std::span<const std::string> shortcuts) {
+void import_export_body(VelmoraApp& app, std::span<const std::string> shortcuts) {
     const settings::UiLanguage language = app.settings.language;
     const auto tr = [&](std::string_view id) { return foundation::tr_id(language, id); };
     if (menu_item(tr("action-import-score"), shortcuts[ImportScore])) {
@@ -72,13 +71,13 @@ void import_export_body(VelmoraApp& app, std::span<const PluginMenuFormat> forma
         import_reference(app);
         ImGui::CloseCurrentPopup();
     }
-    for (const PluginMenuFormat& format : formats) {
+    for (const im_export::PluginIoFormat& format : app.plugin_io_formats) {
         if (!format.can_import) {
             continue;
         }
         ImGui::PushID(format.id.c_str());
         if (plain_menu_button(plugin_import_entry_text(format.label) + "##import")) {
-            submit_io(app, workers::job::ImportPluginFormat{}, fmt::format("Importing {}...", format.label));
+            submit_io(app, plugin_import_job(app, format), fmt::format("Importing {}...", format.label));
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
@@ -110,16 +109,13 @@ void import_export_body(VelmoraApp& app, std::span<const PluginMenuFormat> forma
         export_all_stems(app);
         ImGui::CloseCurrentPopup();
     }
-    for (const PluginMenuFormat& format : formats) {
+    for (const im_export::PluginIoFormat& format : app.plugin_io_formats) {
         if (!format.can_export) {
             continue;
         }
         ImGui::PushID(format.id.c_str());
         if (plain_menu_button(plugin_export_entry_text(format.label) + "##export")) {
-            // The job takes the suggested name with its fields once plug-in
-            // export runs on the lanes.
-            (void)plugin_export_file_name(app.document->name, format);
-            submit_io(app, workers::job::ExportPluginFormat{}, fmt::format("Exporting {}...", format.label));
+            submit_io(app, plugin_export_job(app, format), fmt::format("Exporting {}...", format.label));
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
@@ -161,12 +157,33 @@ std::string plugin_export_entry_text(std::string_view label) {
     return contains_word_any_case(label, "export") ? std::string(label) : fmt::format("Export {}...", label);
 }
 
-std::string plugin_export_file_name(std::string_view document_name, const PluginMenuFormat& format) {
+std::string plugin_export_file_name(std::string_view document_name, const im_export::PluginIoFormat& format) {
     return fmt::format("{}.{}", document_name, format.extensions.empty() ? "txt" : format.extensions.front());
 }
 
-void file_menu_body(VelmoraApp& app, ViewportCommands& commands, std::span<const PluginMenuFormat> formats,
-                    std::span<const std::string> shortcuts) {
+workers::job::ImportPluginFormat plugin_import_job(const VelmoraApp& app,
+                                                   const im_export::PluginIoFormat& format) {
+    workers::job::ImportPluginFormat job;
+    job.format_id = format.id;
+    job.label = format.label;
+    job.extensions = format.extensions;
+    job.plugin_formats = app.plugin_io_formats;
+    return job;
+}
+
+workers::job::ExportPluginFormat plugin_export_job(const VelmoraApp& app,
+                                                   const im_export::PluginIoFormat& format) {
+    workers::job::ExportPluginFormat job;
+    job.hint = im_export::FormatHint::plugin(format.id);
+    job.label = format.label;
+    job.extensions = format.extensions;
+    job.suggested_name = plugin_export_file_name(app.document->name, format);
+    job.plugin_formats = app.plugin_io_formats;
+    job.document = app.document;
+    return job;
+}
+
+void file_menu_body(VelmoraApp& app, ViewportCommands& commands, std::span<const std::string> shortcuts) {
     const settings::UiLanguage language = app.settings.language;
     const auto tr = [&](std::string_view id) { return foundation::tr_id(language, id); };
     if (menu_item(tr("action-new"), shortcuts[New])) {
@@ -187,7 +204,7 @@ void file_menu_body(VelmoraApp& app, ViewportCommands& commands, std::span<const
     }
     ImGui::Separator();
     if (ImGui::BeginMenu((tr("menu-import-export") + "###menu-import-export").c_str())) {
-        import_export_body(app, formats, shortcuts);
+        import_export_body(app, shortcuts);
         ImGui::EndMenu();
     }
     if (plain_menu_button(tr("action-compact-project-cache"))) {

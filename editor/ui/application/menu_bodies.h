@@ -8,26 +8,23 @@
 #include <expected>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace editor::ui {
-
-// A score format offered by an enabled plug-in package, as the menus list
-// it (the application's list is sorted by label, then id).
-struct PluginMenuFormat {
-    std::string id;
-    std::string label;
-    std::vector<std::string> extensions;
-    bool can_import = false;
-    bool can_export = false;
-};
 
 // The label unchanged when its lower-case form holds "import", else
 // "Import {}..."; likewise for export.
 std::string plugin_import_entry_text(std::string_view label);
 std::string plugin_export_entry_text(std::string_view label);
 // "{name}.{first extension}", "txt" when the format has none.
-std::string plugin_export_file_name(std::string_view document_name, const PluginMenuFormat& format);
+std::string plugin_export_file_name(std::string_view document_name, const im_export::PluginIoFormat& format);
+
+// The jobs of a plug-in format's import and export entries: the format's
+// fields and a copy of the application's whole format list (the export job
+// also the suggested file name and the document).
+workers::job::ImportPluginFormat plugin_import_job(const VelmoraApp& app,
+                                                   const im_export::PluginIoFormat& format);
+workers::job::ExportPluginFormat plugin_export_job(const VelmoraApp& app,
+                                                   const im_export::PluginIoFormat& format);
 
 // The job of "Export active stem": the active voice alone, to one chosen
 // file; the status text instead when the voice has no notes or the stem
@@ -39,9 +36,8 @@ active_stem_export_job(const VelmoraApp& app);
 inline constexpr int kStemSettingsCategory = 0; // General
 
 // `shortcuts`: the chord texts of the body's key actions in the order of the
-// menu strip's table.
-void file_menu_body(VelmoraApp& app, ViewportCommands& commands, std::span<const PluginMenuFormat> formats,
-                    std::span<const std::string> shortcuts);
+// menu strip's table. The File menu offers the application's plug-in formats.
+void file_menu_body(VelmoraApp& app, ViewportCommands& commands, std::span<const std::string> shortcuts);
 void edit_menu_body(VelmoraApp& app, std::span<const std::string> shortcuts);
 
 // The seven flags the View menu switches, true meaning shown or open.

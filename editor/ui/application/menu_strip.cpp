@@ -53,8 +53,9 @@ void close_on_click_or_escape() {
     const bool submenu_open = g.OpenPopupStack.Size > g.BeginPopupStack.Size;
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     const ImGuiWindow* drop_down = ImGui::GetCurrentWindow();
-    const bool clicked_inside = ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
-                                drop_down->Rect().Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]);
+    const bool clicked_inside =
+        ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+        drop_down->Rect().Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]);
     if (escape || (clicked_inside && !submenu_open)) {
         ImGui::CloseCurrentPopup();
     }
@@ -62,7 +63,7 @@ void close_on_click_or_escape() {
 
 } // namespace
 
-void menustrip(VelmoraApp& app, ViewportCommands& commands, std::span<const PluginMenuFormat> formats) {
+void menustrip(VelmoraApp& app, ViewportCommands& commands) {
     const settings::UiLanguage language = app.settings.language;
     std::array<std::string, kMenuActions.size()> shortcuts;
     for (std::size_t i = 0; i < kMenuActions.size(); ++i) {
@@ -74,7 +75,7 @@ void menustrip(VelmoraApp& app, ViewportCommands& commands, std::span<const Plug
     const std::span<const std::string> view = all.subspan(kFileShortcuts + kEditShortcuts, kViewShortcuts);
 
     if (ImGui::BeginMenu(foundation::tr_id(language, "menu-file").append("###menu-file").c_str())) {
-        file_menu_body(app, commands, formats, file);
+        file_menu_body(app, commands, file);
         close_on_click_or_escape();
         ImGui::EndMenu();
     }

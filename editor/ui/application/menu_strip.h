@@ -8,7 +8,7 @@
 namespace editor::ui {
 
 // Draws the four menus in the current row; leaves the cursor after the last
-// title. `formats`: the plug-in score formats the File menu offers.
-void menustrip(VelmoraApp& app, ViewportCommands& commands, std::span<const PluginMenuFormat> formats = {});
+// title.
+void menustrip(VelmoraApp& app, ViewportCommands& commands);
 
 } // namespace editor::ui

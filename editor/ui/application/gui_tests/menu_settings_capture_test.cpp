@@ -1,8 +1,10 @@
 // The menu strip and the settings dialog in a real window on the X server,
-// in English and Vietnamese: xdotool opens the File menu and moves the
-// pointer down it until the Import/Export sub-menu opens, then each settings
-// page is shown. The pictures are kept in the build folder (captures/) to be
-// looked at.
+// in English and Vietnamese: xdotool opens the File menu and steps the
+// pointer down it until it rests on the Import/Export row, whose sub-menu
+// opens, then each settings page is shown. Every step waits for a frame to
+// show it, never for a fixed time, so that a machine busy with other
+// windowed tests only makes the walk slower. The pictures are kept in the
+// build folder (captures/) to be looked at.
 #include "editor/ui/application/menu_strip.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
@@ -14,6 +16,7 @@
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -21,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <variant>
 
@@ -29,78 +33,99 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::string_view kCategoryNames[] = {"general",   "defaults", "visuals", "rendering",
-                                               "synthesis", "editor",   "keybinds"};
+constexpr std::string_view kSettingsCaptureNames[] = {"general",   "defaults", "visuals", "rendering",
+                                                      "synthesis", "editor",   "keybinds"};
 
-// What the frame shows the driving thread.
-struct Shared {
+// How long the driver waits for the window to show a step: the harness's
+// usual minute, for a machine busy with other windowed tests.
+constexpr std::chrono::seconds kMenuStepPatience{60};
+
+// What the frame shows the driving thread. The frame stores the flags of a
+// frame before the pointer position it saw, so a driver that finds the
+// pointer where it moved it reads flags of that frame or a later one.
+struct MenuCaptureShared {
     std::atomic<int> file_x{-1}, file_y{-1};
     std::atomic<int> popup_x{-1}, popup_top{-1}, popup_bottom{-1};
+    std::atomic<int> pointer_x{-1}, pointer_y{-1};
     std::atomic<bool> menu_open{false};
+    std::atomic<bool> import_export_hovered{false};
     std::atomic<bool> submenu_open{false};
     std::atomic<bool> menu_captured{false};
     std::atomic<bool> menu_closed_by_key{false};
-    std::atomic<bool> failed{false}; // set after the driver's failure text
+    std::atomic<bool> failed{false};      // set after the driver's failure text
+    std::atomic<bool> window_gone{false}; // the window loop returned
 };
 
-bool wait_until(const std::atomic<bool>& flag, bool value, milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (flag.load() != value) {
-        if (std::chrono::steady_clock::now() > end) {
+// Polls `done` until it holds; false when the window is gone or the
+// patience ran out first.
+bool wait_for_menu_step(const MenuCaptureShared& shared, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kMenuStepPatience;
+    while (!done()) {
+        if (shared.window_gone.load() || std::chrono::steady_clock::now() > end) {
             return false;
         }
-        std::this_thread::sleep_for(milliseconds(10));
+        std::this_thread::sleep_for(milliseconds(5));
     }
     return true;
 }
 
-void xdotool(const std::vector<std::string>& args) {
+void menu_xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     (void)test_support::run(argv);
 }
 
-// Opens File, walks down it until the sub-menu opens, waits for the
-// picture, then presses Escape.
-void drive_menus(Shared& shared, std::string& failure) {
+// Opens File, steps the pointer down it until it rests on the Import/Export
+// row (each position seen by a frame before the next), waits for the
+// sub-menu and its picture, then presses Escape.
+void drive_menus(MenuCaptureShared& shared, std::string& failure) {
     const unsigned long window = test_support::wait_for_window(getpid());
     if (window == 0) {
         failure = "no window";
         return;
     }
     const std::string id = std::to_string(window);
-    while (shared.file_x.load() < 0) {
-        std::this_thread::sleep_for(milliseconds(10));
+    if (!wait_for_menu_step(shared, [&] { return shared.file_x.load() >= 0; })) {
+        failure = "the menu strip was not drawn";
+        return;
     }
-    xdotool({"mousemove", "--window", id, std::to_string(shared.file_x.load()),
-             std::to_string(shared.file_y.load()), "click", "1"});
-    if (!wait_until(shared.menu_open, true, milliseconds(5000))) {
+    menu_xdotool({"mousemove", "--window", id, std::to_string(shared.file_x.load()),
+                  std::to_string(shared.file_y.load()), "click", "1"});
+    if (!wait_for_menu_step(shared,
+                            [&] { return shared.menu_open.load() && shared.popup_top.load() >= 0; })) {
         failure = "File did not open";
         return;
     }
-    while (shared.popup_top.load() < 0) {
-        std::this_thread::sleep_for(milliseconds(10));
+    const int x = shared.popup_x.load();
+    bool on_row = false;
+    for (int y = shared.popup_top.load() + 4; y < shared.popup_bottom.load() && !on_row; y += 3) {
+        menu_xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        if (!wait_for_menu_step(
+                shared, [&] { return shared.pointer_x.load() == x && shared.pointer_y.load() == y; })) {
+            failure = fmt::format("no frame saw the pointer at ({}, {})", x, y);
+            return;
+        }
+        on_row = shared.import_export_hovered.load() || shared.submenu_open.load();
     }
-    for (int y = shared.popup_top.load() + 4; y < shared.popup_bottom.load() && !shared.submenu_open.load();
-         y += 3) {
-        xdotool({"mousemove", "--window", id, std::to_string(shared.popup_x.load()), std::to_string(y)});
-        std::this_thread::sleep_for(milliseconds(40));
+    if (!on_row) {
+        failure = "the pointer went down File without hovering the Import/Export row";
+        return;
     }
-    if (!wait_until(shared.submenu_open, true, milliseconds(2000))) {
+    if (!wait_for_menu_step(shared, [&] { return shared.submenu_open.load(); })) {
         failure = "the Import/Export sub-menu did not open";
         return;
     }
-    if (!wait_until(shared.menu_captured, true, milliseconds(10000))) {
+    if (!wait_for_menu_step(shared, [&] { return shared.menu_captured.load(); })) {
         failure = "no picture of the menu";
         return;
     }
-    xdotool({"key", "--window", id, "Escape"});
+    menu_xdotool({"key", "--window", id, "Escape"});
 }
 
-void capture_language(settings::UiLanguage language, std::string_view tag) {
+void capture_menus_and_settings(settings::UiLanguage language, std::string_view tag) {
     const std::filesystem::path folder = VELMORA_BINARY_DIR "/captures";
     std::filesystem::create_directories(folder);
-    Shared shared;
+    MenuCaptureShared shared;
     std::string failure;
     VelmoraApp app;
     app.settings.language = language;
@@ -133,7 +158,7 @@ void capture_language(settings::UiLanguage language, std::string_view tag) {
                 }
                 const std::string name =
                     stage == 0 ? fmt::format("menu_file_submenu_{}.png", tag)
-                               : fmt::format("settings_{}_{}.png", kCategoryNames[stage - 1], tag);
+                               : fmt::format("settings_{}_{}.png", kSettingsCaptureNames[stage - 1], tag);
                 if (auto done = write_png_file(folder / name, *shot->image); done) {
                     written.push_back(name);
                 }
@@ -159,13 +184,20 @@ void capture_language(settings::UiLanguage language, std::string_view tag) {
             ImGuiWindow* file = ImGui::FindWindowByName("##Menu_00");
             const bool open = file != nullptr && file->Active;
             shared.menu_open = open;
-            if (open) {
+            // A drop-down is laid out, and shown, from its second frame on.
+            if (open && !file->Hidden) {
                 shared.popup_x = static_cast<int>(file->Pos.x + 30);
                 shared.popup_top = static_cast<int>(file->Pos.y);
                 shared.popup_bottom = static_cast<int>(file->Pos.y + file->Size.y);
+                const ImGuiID row = ImHashStr("###menu-import-export", 0, file->ID);
+                shared.import_export_hovered = ImGui::GetCurrentContext()->HoveredId == row;
             }
             ImGuiWindow* submenu = ImGui::FindWindowByName("##Menu_01");
             shared.submenu_open = submenu != nullptr && submenu->Active;
+            if (ImGui::IsMousePosValid()) {
+                shared.pointer_x = static_cast<int>(ImGui::GetIO().MousePos.x);
+                shared.pointer_y = static_cast<int>(ImGui::GetIO().MousePos.y);
+            }
             if (stage == 0) {
                 if (shared.submenu_open && !shot_pending && !shared.menu_captured && ++frames_in_stage > 3) {
                     commands.screenshot = true;
@@ -199,6 +231,7 @@ void capture_language(settings::UiLanguage language, std::string_view tag) {
             }
         };
     });
+    shared.window_gone = true;
     driver.join();
     ASSERT_TRUE(run.has_value()) << run.error();
     ASSERT_TRUE(failure.empty()) << failure;
@@ -208,8 +241,8 @@ void capture_language(settings::UiLanguage language, std::string_view tag) {
 
 TEST(MenuSettingsCapture, FileMenuWithItsSubmenuAndEverySettingsPage) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));
-    capture_language(settings::UiLanguage::English, "en-US");
-    capture_language(settings::UiLanguage::Vietnamese, "vi-VN");
+    capture_menus_and_settings(settings::UiLanguage::English, "en-US");
+    capture_menus_and_settings(settings::UiLanguage::Vietnamese, "vi-VN");
 }
 
 } // namespace

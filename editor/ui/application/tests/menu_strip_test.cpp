@@ -20,11 +20,23 @@ namespace {
 using keybinds::KeyAction;
 using keybinds::KeyChord;
 
+im_export::PluginIoFormat plugin_format(std::string id, std::string label,
+                                        std::vector<std::string> extensions, bool can_import,
+                                        bool can_export) {
+    im_export::PluginIoFormat format;
+    format.id = std::move(id);
+    format.label = std::move(label);
+    format.extensions = std::move(extensions);
+    format.package_id = "fmt-demo";
+    format.can_import = can_import;
+    format.can_export = can_export;
+    return format;
+}
+
 struct MenuStrip : ::testing::Test {
     test_support::ImGuiHarness ui;
     VelmoraApp app;
     ViewportCommands commands;
-    std::vector<PluginMenuFormat> formats;
     std::string drawn; // the text drawn in the last frame
 
     void SetUp() override { app.dirty = false; }
@@ -34,7 +46,7 @@ struct MenuStrip : ::testing::Test {
         ImGui::SetNextWindowSize(ImVec2(1280, 40));
         ImGui::Begin("menu_host", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoDecoration);
         if (ImGui::BeginMenuBar()) {
-            menustrip(app, commands, formats);
+            menustrip(app, commands);
             ImGui::EndMenuBar();
         }
         ImGui::End();
@@ -259,9 +271,9 @@ TEST_F(MenuStrip, TheSubmenuListsPluginFormatsAroundItsOneSeparator) {
               std::string::npos)
         << "no plug-in entries: " << bare;
 
-    formats = {{"abc", "ABC notation IMPORT", {"abc"}, true, true},
-               {"ust", "UST", {}, true, true},
-               {"xyz", "XYZ export only", {"xyz"}, false, true}};
+    app.plugin_io_formats = {plugin_format("abc", "ABC notation IMPORT", {"abc"}, true, true),
+                             plugin_format("ust", "UST", {}, true, true),
+                             plugin_format("xyz", "XYZ export only", {"xyz"}, false, true)};
     close_menus();
     const std::string text = submenu_text();
     const std::size_t reference = find_in(text, tr("action-import-reference"));
@@ -297,8 +309,44 @@ TEST(PluginEntryTexts, LabelsHoldingTheWordStayAndOthersAreWrapped) {
         EXPECT_EQ(plugin_import_entry_text(c.label), c.import_text);
         EXPECT_EQ(plugin_export_entry_text(c.label), c.export_text);
     }
-    EXPECT_EQ(plugin_export_file_name("Song", {"x", "X", {}, false, true}), "Song.txt");
-    EXPECT_EQ(plugin_export_file_name("Song", {"x", "X", {"ust", "txt"}, false, true}), "Song.ust");
+    EXPECT_EQ(plugin_export_file_name("Song", plugin_format("x", "X", {}, false, true)), "Song.txt");
+    EXPECT_EQ(plugin_export_file_name("Song", plugin_format("x", "X", {"ust", "txt"}, false, true)),
+              "Song.ust");
+}
+
+TEST_F(MenuStrip, PluginEntriesQueueJobsWithTheFormatAndTheWholeList) {
+    app.plugin_io_formats = {plugin_format("demo.abc", "ABC", {"abc", "txt"}, true, true),
+                             plugin_format("demo.ust", "UST", {}, true, true)};
+    app.plugin_io_formats[1].member_id = "ust";
+    app.edit_document().name = "Song";
+    const im_export::PluginIoFormat& ust = app.plugin_io_formats[1];
+
+    const workers::job::ImportPluginFormat import = plugin_import_job(app, ust);
+    EXPECT_EQ(import.format_id, "demo.ust");
+    EXPECT_EQ(import.label, "UST");
+    EXPECT_TRUE(import.extensions.empty());
+    EXPECT_EQ(import.plugin_formats, app.plugin_io_formats);
+
+    const workers::job::ExportPluginFormat exported = plugin_export_job(app, ust);
+    EXPECT_EQ(exported.hint.kind, im_export::FormatHint::Kind::Plugin);
+    EXPECT_EQ(exported.hint.plugin_id, "demo.ust");
+    EXPECT_EQ(exported.label, "UST");
+    EXPECT_EQ(exported.suggested_name, "Song.txt");
+    EXPECT_EQ(exported.document, app.document);
+    EXPECT_EQ(exported.plugin_formats, app.plugin_io_formats);
+    EXPECT_EQ(plugin_export_job(app, app.plugin_io_formats[0]).suggested_name, "Song.abc");
+
+    // The entries submit them (to lanes never started here) and close the
+    // drop-down.
+    for (const char* entry : {"Import UST...##import", "Export UST...##export"}) {
+        SCOPED_TRACE(entry);
+        app.status.clear();
+        open("menu-file");
+        ui.find_item("##Menu_00", id_in("##Menu_00", {"###menu-import-export"}), frame_body());
+        choose("##Menu_01", {"demo.ust", entry});
+        EXPECT_EQ(app.status, "Background worker unavailable");
+        EXPECT_FALSE(menu_open());
+    }
 }
 
 TEST_F(MenuStrip, ActiveStemExportNeedsNotesOnTheActiveChannel) {
