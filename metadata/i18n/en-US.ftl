@@ -50,6 +50,7 @@ action-developer-tools = Developer tools
 action-export-active-stem = Export active stem
 action-export-all-stems = Export all stems
 action-export-labels = Export labels
+action-force-stop = Force stop
 action-import = Import
 action-import-reference = Import reference track
 action-import-score = Import score
@@ -62,6 +63,8 @@ action-pause = Pause
 action-play = Play
 action-plugins = Plug-ins
 action-quit = Quit
+action-rebuild-stems = Rebuild stems
+action-rebuild-stems-hint = Bake every voice again so that playback matches the score
 action-redo = Redo
 action-reload = Reload
 action-remove = Remove
@@ -109,6 +112,7 @@ confirm-unsaved-changes = Unsaved changes
 ## debug
 
 debug-add-ten-percent = +10%
+debug-badge = DEBUG
 debug-begin = Begin
 debug-clear-override = Clear override
 debug-event = Event
@@ -263,6 +267,18 @@ log-filter-info = Info
 log-filter-warn = Warn
 logs-empty = Nothing logged yet.
 logs-title = Logs
+
+## lyrics
+
+lyrics-auto-slur-markers = Auto slur markers
+lyrics-auto-slur-markers-hint = Words "+" and "-" slur the notes they fall on to the note before them
+lyrics-fill-every-note = Fill every note
+lyrics-fill-every-note-hint = Give a word to every note of the voice, slurred notes included
+lyrics-fill-from-selection = Fill from selection
+lyrics-fill-from-start = Fill from start
+lyrics-title = Lyrics
+lyrics-token-summary = { $tokens } words for { $slots } notes
+lyrics-voice = Voice { $voice }
 
 ## menu
 
@@ -464,9 +480,11 @@ settings-workers = Workers
 
 ## status
 
+status-channel-summary = Voice { $channel } - { $notes } notes - { $ppq } PPQ
 status-save-project-first = Save the project to a file first to { $action }.
 status-saving = Saving…
 status-sound-stale = The sound is out of date; bake to hear the changes.
+status-sound-stale-hint = Playback still uses the stems baked before your latest edits.
 status-unsaved-edits-save-first = Save your edits first to { $action }.
 
 ## task
@@ -497,6 +515,9 @@ task-save-f0fx-preset = Saving a pitch preset
 task-save-project = Saving the project
 task-save-settings = Saving settings
 task-set-default-f0fx-preset = Setting the default pitch preset
+tasks-none-active = No tasks running
+tasks-show-hint = Show the running and queued tasks
+tasks-title = Tasks
 
 ## bake
 

@@ -50,6 +50,7 @@ action-developer-tools = Công cụ nhà phát triển
 action-export-active-stem = Xuất stem đang chọn
 action-export-all-stems = Xuất tất cả stem
 action-export-labels = Xuất nhãn
+action-force-stop = Buộc dừng
 action-import = Nhập
 action-import-reference = Nhập bản thu tham chiếu
 action-import-score = Nhập bản nhạc
@@ -62,6 +63,8 @@ action-pause = Tạm dừng
 action-play = Phát
 action-plugins = Tiện ích bổ sung
 action-quit = Thoát
+action-rebuild-stems = Kết xuất lại
+action-rebuild-stems-hint = Kết xuất lại mọi giọng để phần phát khớp với bản nhạc
 action-redo = Làm lại
 action-reload = Tải lại
 action-remove = Gỡ bỏ
@@ -109,6 +112,7 @@ confirm-unsaved-changes = Thay đổi chưa lưu
 ## debug
 
 debug-add-ten-percent = +10%
+debug-badge = GỠ LỖI
 debug-begin = Bắt đầu
 debug-clear-override = Bỏ giá trị ép
 debug-event = Sự kiện
@@ -263,6 +267,18 @@ log-filter-info = Thông tin
 log-filter-warn = Cảnh báo
 logs-empty = Chưa có nhật ký nào.
 logs-title = Nhật ký
+
+## lyrics
+
+lyrics-auto-slur-markers = Tự nối theo dấu
+lyrics-auto-slur-markers-hint = Các từ "+" và "-" nối nốt của chúng với nốt đứng trước
+lyrics-fill-every-note = Điền mọi nốt
+lyrics-fill-every-note-hint = Gán một từ cho mọi nốt của giọng, kể cả nốt nối
+lyrics-fill-from-selection = Điền từ vùng chọn
+lyrics-fill-from-start = Điền từ đầu
+lyrics-title = Lời bài hát
+lyrics-token-summary = { $tokens } từ cho { $slots } nốt
+lyrics-voice = Giọng { $voice }
 
 ## menu
 
@@ -464,9 +480,11 @@ settings-workers = Tiến trình phụ
 
 ## status
 
+status-channel-summary = Giọng { $channel } - { $notes } nốt - { $ppq } PPQ
 status-save-project-first = Hãy lưu dự án ra tệp trước khi { $action }.
 status-saving = Đang lưu…
 status-sound-stale = Âm thanh đã cũ; hãy kết xuất để nghe thay đổi.
+status-sound-stale-hint = Phần phát vẫn dùng các bản kết xuất trước những chỉnh sửa mới nhất.
 status-unsaved-edits-save-first = Hãy lưu các chỉnh sửa trước khi { $action }.
 
 ## task
@@ -497,6 +515,9 @@ task-save-f0fx-preset = Đang lưu thiết lập cao độ
 task-save-project = Đang lưu dự án
 task-save-settings = Đang lưu cài đặt
 task-set-default-f0fx-preset = Đang đặt thiết lập cao độ mặc định
+tasks-none-active = Không có tác vụ nào đang chạy
+tasks-show-hint = Xem các tác vụ đang chạy và đang chờ
+tasks-title = Tác vụ
 
 ## bake
 

@@ -5,7 +5,11 @@
 #include "editor/ui/application/velmora_app.h"
 
 #include "editor/ui/application/first_frame_capture.h"
+#include "editor/ui/application/key_dispatch.h"
+#include "editor/ui/application/lyrics_panel_host.h"
 #include "editor/ui/application/playback_follow.h"
+#include "editor/ui/application/view/status_strip.h"
+#include "editor/ui/application/view/task_strip.h"
 #include "editor/ui/application/window_chrome.h"
 #include "editor/ui/application/window_title.h"
 
@@ -71,38 +75,6 @@ milliseconds until(MonotonicInstant now, MonotonicInstant due) {
     // Rounded up, so that the repaint does not come before the deadline.
     const auto left = std::chrono::ceil<milliseconds>(due - now);
     return std::max(left, milliseconds(0));
-}
-
-// The frame's key bindings: the commands this object carries out. Nothing
-// fires while a text field has the keyboard.
-void dispatch_keys(VelmoraApp& app, const FrameInput& input) {
-    if (input.events.empty() || ImGui::GetIO().WantTextInput || app.inspector.blocks_key_bindings()) {
-        return;
-    }
-    const std::vector<keybinds::KeyEvent> events = key_events(input);
-    if (events.empty()) {
-        return;
-    }
-    const keybinds::KeyInput keys{events, input.modifiers};
-    const keybinds::Keymap& map = app.settings.keybinds;
-    if (map.pressed(keybinds::KeyAction::Redo, keys)) {
-        app.do_redo();
-    } else if (map.pressed(keybinds::KeyAction::Undo, keys)) {
-        app.do_undo();
-    }
-    if (map.pressed(keybinds::KeyAction::Copy, keys)) {
-        app.copy_selected_notes();
-    }
-    if (map.pressed(keybinds::KeyAction::Paste, keys)) {
-        app.begin_paste();
-    }
-    if (map.pressed(keybinds::KeyAction::ModePlan, keys)) {
-        app.set_mode(EditorMode::Plan);
-    } else if (map.pressed(keybinds::KeyAction::ModeTiming, keys)) {
-        app.set_mode(EditorMode::Timing);
-    } else if (map.pressed(keybinds::KeyAction::ModePitch, keys)) {
-        app.set_mode(EditorMode::Pitch);
-    }
 }
 
 } // namespace
@@ -228,7 +200,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     poll_io(commands);
     fire_preview_deadline(commands);
     follow_playback_position();
-    dispatch_keys(*this, input);
+    dispatch_key_bindings(*this, input, commands);
 
     // 8. The title, sent only when it changed.
     format_window_title(title_scratch, project_path, document->name, dirty);
@@ -260,12 +232,17 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     // 16. The status strip: one row of the toolkit's interactive height.
     const float row = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().WindowPadding.y;
     begin_panel("status", panels.bottom(row), Edge::Top);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(status.data(), status.data() + status.size());
+    show_status_strip(*this);
     ImGui::End();
 
-    // 17. The lyrics panel, above the status strip.
-    begin_panel("lyrics", panels.bottom(row), Edge::Top);
+    // 17. The lyrics panel, above the status strip: its title row, the
+    // two-line text field and the word count.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float lyrics_height = ImGui::GetFrameHeight() + 3 * style.ItemSpacing.y +
+                                2 * ImGui::GetTextLineHeight() + 2 * style.FramePadding.y +
+                                ImGui::GetTextLineHeight() + 2 * style.WindowPadding.y;
+    begin_panel("lyrics", panels.bottom(lyrics_height), Edge::Top);
+    host_lyrics_panel(*this);
     ImGui::End();
 
     // 18. The inspector on the right, resizable by its left edge.
@@ -318,8 +295,14 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     }
 
     // 21. The task strip.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     begin_panel("render_status", panels.bottom(kTaskStripHeight), Edge::Top);
+    ImGui::PopStyleVar();
+    show_task_strip(*this, commands);
     ImGui::End();
+
+    // 22. The task list window; a cancel clicked there goes to the queue.
+    host_task_list_window(*this, input.display_width, input.display_height);
 
     // 23. The central panel: the piano roll.
     const PanelRect central = panels.rest();

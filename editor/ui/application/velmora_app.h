@@ -39,6 +39,7 @@
 #include "editor/ui/application/plugin_attributes.h"
 #include "editor/ui/application/preview_deadlines.h"
 #include "editor/ui/application/preview_target.h"
+#include "editor/ui/editor/lyrics_panel/lyrics_panel.h"
 #include "editor/ui/editor/undo/undo_stack.h"
 #include "editor/ui/inspector/inspector_state.h"
 #include "editor/ui/piano_roll/piano_roll_frame.h"
@@ -108,6 +109,7 @@ struct VelmoraApp {
     std::vector<im_export::PluginIoFormat> plugin_io_formats;
     std::optional<f0fxp::F0FxPreset> default_f0fxp;
     std::string batch_lyrics;
+    LyricsPanelFlags lyrics_flags; // the lyrics panel's check boxes
     std::optional<std::filesystem::path> project_path;
     std::filesystem::path workspace_path;
     std::string status;

@@ -156,15 +156,18 @@ TEST_F(FrameUpdate, PanelsTakeTheirPlacesInCallOrder) {
         ImVec2 size;
     };
     const float row = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().WindowPadding.y;
+    // The lyrics panel: its title row, a two-line field and the word count.
+    const float lyrics = 80;
+    const float bottom = row + lyrics;
     const std::vector<Expected> panels = {
         {"velmora_csd", {0, 0}, {1280, 34}},
         {"toolbar", {0, 34}, {1280, 40}},
         {"status", {0, 800 - row}, {1280, row}},
-        {"lyrics", {0, 800 - 2 * row}, {1280, row}},
-        {"inspector", {1280 - 288, 74}, {288, 800 - 2 * row - 74}},
-        {"voice_mixer_expanded", {0, 800 - 2 * row - 220}, {992, 220}},
-        {"render_status", {0, 800 - 2 * row - 242}, {992, 22}},
-        {"central", {0, 74}, {992, 800 - 2 * row - 242 - 74}},
+        {"lyrics", {0, 800 - bottom}, {1280, lyrics}},
+        {"inspector", {1280 - 288, 74}, {288, 800 - bottom - 74}},
+        {"voice_mixer_expanded", {0, 800 - bottom - 220}, {992, 220}},
+        {"render_status", {0, 800 - bottom - 242}, {992, 22}},
+        {"central", {0, 74}, {992, 800 - bottom - 242 - 74}},
     };
     for (const Expected& panel : panels) {
         const ImGuiWindow* window = ImGui::FindWindowByName(panel.id);

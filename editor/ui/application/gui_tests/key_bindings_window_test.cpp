@@ -1,0 +1,291 @@
+// The key bindings in the editor's window, typed with xdotool like a user
+// and observed in screenshots: a chord rebound in the settings file fires its
+// action while the old one no longer does, the arrow keys move the selected
+// notes a row up and Ctrl+Z moves them back, and a focused lyrics field keeps
+// Ctrl+Z for itself while F12 still shows the developer badge; Ctrl+Enter
+// bakes against the scripted engine, with the task strip's moving stripe and
+// the status strip's cancel button.
+#include "editor/project/project_files.h"
+#include "editor/ui/application/gui_tests/roll_window.h"
+#include "test_support/build_paths.h"
+#include "test_support/gui/editor_run.h"
+#include "test_support/gui/x11_window.h"
+#include "test_support/oracles.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+using roll_window::Look;
+using roll_window::RollWindow;
+
+// The pixels within `tolerance` of a colour inside a rectangle of a PNG:
+// their number and bounding box ("count N box X0 Y0 X1 Y1").
+constexpr std::string_view kColourScript = R"PY(
+import sys
+from PIL import Image
+
+img = Image.open(sys.argv[1]).convert("RGB")
+px = img.load()
+ref = tuple(int(v) for v in sys.argv[2:5])
+tol = int(sys.argv[5])
+x0, y0, x1, y1 = (int(v) for v in sys.argv[6:10])
+x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, img.width), min(y1, img.height)
+n, bx0, by0, bx1, by1 = 0, 10**9, 10**9, -1, -1
+for y in range(y0, y1):
+    for x in range(x0, x1):
+        if all(abs(a - b) <= tol for a, b in zip(px[x, y], ref)):
+            n += 1
+            bx0, by0, bx1, by1 = min(bx0, x), min(by0, y), max(bx1, x + 1), max(by1, y + 1)
+print("count", n, "box", bx0, by0, bx1, by1)
+)PY";
+
+struct ColourCount {
+    int count = 0;
+    std::array<int, 4> box{};
+};
+
+ColourCount colour_count(const std::filesystem::path& png, std::array<int, 3> rgb, int tolerance,
+                         std::array<int, 4> rect) {
+    std::vector<std::string> args{png.string()};
+    for (int v : rgb) {
+        args.push_back(std::to_string(v));
+    }
+    args.push_back(std::to_string(tolerance));
+    for (int v : rect) {
+        args.push_back(std::to_string(v));
+    }
+    const test_support::RunResult run = test_support::run_python(kColourScript, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ColourCount out;
+    std::istringstream words(run.out);
+    std::string word;
+    words >> word >> out.count >> word >> out.box[0] >> out.box[1] >> out.box[2] >> out.box[3];
+    return out;
+}
+
+// Where the window lies on the screen.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    int bottom() const { return y + height; }
+    // The status row: the window's last 23 points, taken a point higher.
+    std::array<int, 4> status_row() const { return {x, bottom() - 24, x + width, bottom()}; }
+};
+
+WindowGeometry window_geometry(unsigned long window) {
+    const test_support::RunResult run =
+        test_support::run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto value = [&](std::string_view key) {
+        const auto at = run.out.find(std::string(key) + "=");
+        return at == std::string::npos ? 0 : std::stoi(run.out.substr(at + key.size() + 1));
+    };
+    return WindowGeometry{value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+}
+
+TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    ASSERT_TRUE(test_support::require_tool("import"));
+    test_support::TempDir root;
+    // Two notes side by side on the middle row of the first view (MIDI 66).
+    const auto project = root / "keys.velmora";
+    editor::score::ScoreDocument stub;
+    stub.name = "keys";
+    stub.add_note_on_channel(960, 1920, 66, editor::score::MidiChannel(0));
+    stub.add_note_on_channel(1920, 2880, 66, editor::score::MidiChannel(0));
+    ASSERT_TRUE(editor::project::save(project, stub, 1));
+    // "Select all" moves from Ctrl+A to Ctrl+B.
+    std::filesystem::create_directories(root / "config");
+    std::ofstream(root / "config" / "settings.ron")
+        << "(\n  keybinds: {\n    select_all: (ctrl: true, alt: false, shift: false, key: \"B\"),\n  },\n)\n";
+
+    std::vector<std::string> env = test_support::portable_env(root.path());
+    env.push_back("VELMORA_LOG=off");
+    test_support::Child editor({test_support::velmora_program(), project.string()}, env);
+    ASSERT_TRUE(editor.started());
+    const unsigned long window = test_support::wait_for_window(editor.pid());
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(roll_window::wait_for_roll_title(window, "Velmora - keys.velmora"));
+    RollWindow roll(root.path(), "key_bindings_");
+
+    const Look before = roll.look("before");
+    ASSERT_EQ(before.notes.size(), 2u) << before.text;
+    const auto& a = before.notes[0];
+    const auto& b = before.notes[1];
+    const std::array<int, 4> around{std::min(a[0], b[0]) - 6, a[1] - 30, std::max(a[2], b[2]) + 6, a[3] + 6};
+    // The keyboard goes to the window under the pointer: empty canvas.
+    roll.move((a[0] + b[2]) / 2, a[3] + 120);
+
+    // The old chord selects nothing; the new one selects both notes.
+    roll.xdotool({"keydown", "ctrl", "key", "a", "keyup", "ctrl"});
+    const Look old_chord = roll.look("old_chord", around);
+    EXPECT_EQ(old_chord.blue, 0) << old_chord.text;
+    roll.xdotool({"keydown", "ctrl", "key", "b", "keyup", "ctrl"});
+    const Look new_chord = roll.look("new_chord", around);
+    EXPECT_GT(new_chord.blue, a[2] - a[0]) << new_chord.text;
+
+    // Up: both notes one row (18 pixels) higher; Ctrl+Z: back.
+    roll.xdotool({"key", "Up"});
+    const Look up = roll.look("up", around);
+    ASSERT_EQ(up.notes.size(), 2u) << up.text;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(up.notes[i][1] + up.notes[i][3], before.notes[i][1] + before.notes[i][3] - 36, 3)
+            << up.text;
+        EXPECT_NEAR(up.notes[i][0], before.notes[i][0], 2) << up.text;
+    }
+    roll.xdotool({"keydown", "ctrl", "key", "z", "keyup", "ctrl"});
+    const Look undone = roll.look("undone", around);
+    ASSERT_EQ(undone.notes.size(), 2u) << undone.text;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(undone.notes[i][1] + undone.notes[i][3], before.notes[i][1] + before.notes[i][3], 3)
+            << undone.text;
+    }
+
+    // Moved once more, then the lyrics field takes the keyboard: Ctrl+Z is
+    // the field's, the notes stay up. The field is the two-line box of the
+    // lyrics panel, which stands on the 23-point status row.
+    roll.xdotool({"keydown", "ctrl", "key", "b", "keyup", "ctrl"});
+    roll.xdotool({"key", "Up"});
+    const WindowGeometry geometry = window_geometry(window);
+    ASSERT_GT(geometry.height, 200);
+    roll.move((a[0] + b[2]) / 2, geometry.bottom() - 63);
+    roll.xdotool({"click", "1"});
+    roll.xdotool({"keydown", "ctrl", "key", "z", "keyup", "ctrl"});
+    const Look focused = roll.look("lyrics_focused", around);
+    ASSERT_EQ(focused.notes.size(), 2u) << focused.text;
+    EXPECT_NEAR(focused.notes[0][1] + focused.notes[0][3], a[1] + a[3] - 36, 3) << focused.text;
+
+    // F12 still reaches the editor: the badge appears in the status row.
+    const std::array<int, 4> status_row = geometry.status_row();
+    const std::filesystem::path shot_before = root / "lyrics_focused.png";
+    // Small text is smoothed into the white: pixels near the colour count.
+    EXPECT_EQ(colour_count(shot_before, {219, 39, 119}, 60, status_row).count, 0);
+    roll.xdotool({"key", "F12"});
+    roll.look("debug_badge");
+    const ColourCount badge = colour_count(root / "debug_badge.png", {219, 39, 119}, 60, status_row);
+    EXPECT_GT(badge.count, 10) << "the badge's text in its own colour";
+    EXPECT_LT(badge.box[2] - badge.box[0], 60) << "one short word";
+
+    ASSERT_TRUE(test_support::request_close(window));
+    EXPECT_EQ(editor.wait(), 0);
+}
+
+// The widest horizontal run of pixels within 2 of the bar's blue stripe as
+// the toolkit blends it: the stored premultiplied (21, 46, 86, 89) turned to
+// straight alpha, over the bar's background (241, 245, 249). Prints "run
+// LENGTH X Y" and the expected colour.
+constexpr std::string_view kStripeScript = R"PY(
+import sys
+from PIL import Image
+
+pr, pg, pb, a = 21, 46, 86, 89
+straight = [min(255, round(c * 255 / a)) for c in (pr, pg, pb)]
+bg = (241, 245, 249)
+alpha = a / 255
+want = [round(s * alpha + b * (1 - alpha)) for s, b in zip(straight, bg)]
+img = Image.open(sys.argv[1]).convert("RGB")
+px = img.load()
+best = (0, -1, -1)
+for y in range(img.height):
+    run = 0
+    for x in range(img.width):
+        if all(abs(c - w) <= 2 for c, w in zip(px[x, y], want)):
+            run += 1
+            if run > best[0]:
+                best = (run, x - run + 1, y)
+        else:
+            run = 0
+print("run", *best, "want", *want)
+)PY";
+
+struct Stripe {
+    int length = 0;
+    int x = -1;
+    int y = -1;
+    std::string text;
+};
+
+Stripe find_stripe(const std::filesystem::path& png) {
+    const test_support::RunResult run = test_support::run_python(kStripeScript, {png.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    Stripe stripe;
+    stripe.text = run.out;
+    std::istringstream words(run.out);
+    std::string word;
+    words >> word >> stripe.length >> stripe.x >> stripe.y;
+    return stripe;
+}
+
+TEST(KeyBindingsWindow, BakeShowsTheMovingStripeAndTheCancelButton) {
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    ASSERT_TRUE(test_support::require_tool("import"));
+    test_support::TempDir root;
+    const auto project = root / "bake.velmora";
+    editor::score::ScoreDocument stub;
+    stub.name = "bake";
+    stub.add_note_on_channel(960, 1920, 66, editor::score::MidiChannel(0));
+    ASSERT_TRUE(editor::project::save(project, stub, 1));
+
+    // The scripted engine answers the handshake and then keeps the bake's
+    // first request running until it is cancelled.
+    std::vector<std::string> env = test_support::portable_env(root.path());
+    env.push_back("VELMORA_LOG=off");
+    env.push_back("QUILLSTONE_BIN=" VELMORA_BINARY_DIR "/tests/fake_quillstone");
+    env.push_back("FAKE_QUILLSTONE_RULES=ModelSectionsKeepAlive=silent");
+    env.push_back("FAKE_QUILLSTONE_LOG=" + (root / "fake.log").string());
+    test_support::Child editor({test_support::velmora_program(), project.string()}, env);
+    ASSERT_TRUE(editor.started());
+    const unsigned long window = test_support::wait_for_window(editor.pid());
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(roll_window::wait_for_roll_title(window, "Velmora - bake.velmora"));
+    RollWindow roll(root.path(), "key_bindings_");
+    const WindowGeometry geometry = window_geometry(window);
+    ASSERT_GT(geometry.height, 200);
+    const std::array<int, 4> status_row = geometry.status_row();
+
+    roll.move(600, 300);
+    roll.look("idle");
+    const int buttons_idle = colour_count(root / "idle.png", {241, 245, 249}, 1, status_row).count;
+    EXPECT_EQ(find_stripe(root / "idle.png").length, 0);
+
+    roll.xdotool({"keydown", "ctrl", "key", "Return", "keyup", "ctrl"});
+    // The engine child is up once the fake has read its second request.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream log(root / "fake.log");
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        if (text.find("ModelSectionsKeepAlive") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    roll.look("baking_1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    roll.look("baking_2");
+    const Stripe first = find_stripe(root / "baking_1.png");
+    const Stripe second = find_stripe(root / "baking_2.png");
+    // A stripe 72 pixels wide (the text may cross part of it) on one row of
+    // the task strip, at another place a moment later.
+    EXPECT_GE(first.length, 50) << first.text;
+    EXPECT_LE(first.length, 72) << first.text;
+    EXPECT_GE(second.length, 50) << second.text;
+    EXPECT_NE(first.x, second.x) << first.text << " / " << second.text;
+    // The cancel button: a filled button more in the status row.
+    const int buttons_baking = colour_count(root / "baking_2.png", {241, 245, 249}, 1, status_row).count;
+    EXPECT_GT(buttons_baking, buttons_idle + 200);
+
+    ASSERT_TRUE(test_support::request_close(window));
+    EXPECT_EQ(editor.wait(), 0);
+}
+
+} // namespace
