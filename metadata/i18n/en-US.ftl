@@ -536,9 +536,13 @@ bake-track-progress = { $track } ({ $current } of { $total })
 
 ## tempo
 
+tempo-add-anchor = Add tempo anchor ({ $bpm } BPM)
+tempo-anchor-at = Bar { $bar }, beat { $beat } - { $bpm } BPM
 tempo-anchor-bpm-at-tick = Tempo at tick { $tick } (bar { $bar })
 tempo-anchor-title = Tempo
 tempo-edit-anchor = Edit tempo here
+tempo-remove-anchor = Remove tempo anchor
+tempo-update-anchor = Set tempo anchor here
 
 ## tool
 

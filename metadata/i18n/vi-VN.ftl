@@ -536,9 +536,13 @@ bake-track-progress = { $track } ({ $current }/{ $total })
 
 ## tempo
 
+tempo-add-anchor = Thêm mốc nhịp độ ({ $bpm } BPM)
+tempo-anchor-at = Ô nhịp { $bar }, phách { $beat } - { $bpm } BPM
 tempo-anchor-bpm-at-tick = Nhịp độ tại tick { $tick } (ô nhịp { $bar })
 tempo-anchor-title = Nhịp độ
 tempo-edit-anchor = Sửa nhịp độ tại đây
+tempo-remove-anchor = Xoá mốc nhịp độ
+tempo-update-anchor = Đặt mốc nhịp độ tại đây
 
 ## tool
 

@@ -69,6 +69,7 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
         // The roll's text is 8 to 11.5 points: drawn from the smallest baked size.
         app->roll_fonts = PianoRollSurface{fonts->font(FontFamily::Proportional, 11),
                                            fonts->font(FontFamily::Phosphor, 11)};
+        app->roll_fonts.mono_font = fonts->font(FontFamily::Monospace, 11);
         app->repaint =
             std::make_shared<const workers::GuiContext>(workers::GuiContext{[window] { window.request(); }});
         if (launch.capture_path) {

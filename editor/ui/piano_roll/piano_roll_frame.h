@@ -85,6 +85,7 @@ struct PianoRollSurface {
     const ImFont* text_font = nullptr; // the proportional font
     const ImFont* icon_font = nullptr; // the "Phosphor" family
     std::span<const InputEvent> events = {};
+    const ImFont* mono_font = nullptr; // the developer overlay's; the proportional font without one
 };
 
 // Lays out, paints and edits the roll for one frame, in the current window.

@@ -18,9 +18,11 @@
 #include "editor/score/score_document.h"
 #include "editor/ui/piano_roll/drag_state.h"
 #include "editor/ui/piano_roll/edge_handles.h"
+#include "editor/ui/piano_roll/f0_trace.h"
 #include "editor/ui/piano_roll/hit_test.h"
 #include "editor/ui/piano_roll/phone_bar.h"
 #include "editor/ui/piano_roll/roll_pointer.h"
+#include "editor/ui/piano_roll/timing_span.h"
 #include "editor/ui/shell/settings/settings_enums.h"
 
 #include <cstddef>
@@ -51,6 +53,9 @@ using TimingPhone = std::pair<score::NoteId, std::size_t>;
 struct PianoRollState {
     std::optional<TimingPhone> focused_timing_phone;
     std::optional<TimingPhone> priority_timing_phone;
+    // The Timing mode's visible boundaries (empty in the other modes).
+    std::vector<TimingSpan> timing_spans;
+    TempoMenuTarget tempo_menu_target;
 
     // The frame's grab handles and clickable regions (rebuilt every frame).
     std::vector<EdgeCandidate> edge_candidates;
@@ -94,6 +99,7 @@ struct PianoRollState {
     // cells, label places and lane occupancy, and the normalised tempo map
     // of a document whose own map is not normalised.
     PhoneBarScratch phone_bar;
+    F0Trace f0_trace;
     std::vector<score::TempoPoint> tempo_scratch;
     // The ruler's title in the language it was last looked up for.
     std::optional<settings::UiLanguage> ruler_title_language;

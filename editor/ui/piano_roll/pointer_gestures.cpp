@@ -7,6 +7,7 @@
 #include "base/numeric.h"
 #include "editor/ui/piano_roll/interaction_geometry.h"
 #include "editor/ui/piano_roll/roll_colors.h"
+#include "editor/ui/piano_roll/timing_boundaries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,8 +211,8 @@ void handle_drags(RollFrame& frame) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
             update_resize(frame, *resize, at);
             state.note_order_dirty = true;
-        } else if (drag_as<drag::TimingShift>(state) != nullptr) {
-            ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        } else if (auto* shift = drag_as<drag::TimingShift>(state)) {
+            update_timing_shift(frame, *shift, at.x);
         } else if (drag_as<drag::Seek>(state) != nullptr) {
             frame.output.seek_tick = frame.seek_at(at.x);
         }

@@ -2,6 +2,7 @@
 #include "editor/ui/piano_roll/roll_interaction.h"
 
 #include "editor/ui/piano_roll/interaction_geometry.h"
+#include "editor/ui/piano_roll/timing_boundaries.h"
 
 namespace editor::ui {
 
@@ -30,7 +31,12 @@ void build_edge_handles(const RollFrame& frame) {
     const score::ScoreDocument& document = frame.args.document;
     const CanvasLayout& l = frame.layout;
     state.edge_candidates.clear();
-    if (frame.args.mode != EditorMode::Timing) {
+    state.timing_spans.clear();
+    if (frame.args.mode == EditorMode::Timing) {
+        build_timing_spans(frame.args.phone_events, document, frame.axis, l.grid_left, l.max_x,
+                           state.timing_spans);
+        add_boundary_candidates(state.timing_spans, l.grid_top, l.grid_bottom, state.edge_candidates);
+    } else {
         const auto [first, end] = state.visible_note_range(document, l.grid_left, l.max_x, kEdgeHalfWidth,
                                                            state.scroll_x, state.zoom);
         for (std::size_t k = first; k < end; ++k) {
@@ -80,8 +86,7 @@ void track_pointer(RollFrame& frame) {
         state.hover_hit = frame.live_hit ? std::optional<NoteHit>(frame.live_hit->hit) : std::nullopt;
     }
     if (p.primary_released) {
-        state.hover_hit.reset();
-        state.priority_timing_phone.reset();
+        state.hover_hit.reset(); // the timing latch is cleared after the frame's drags
     }
     if (args.mode == EditorMode::Plan && !frame.paste_mode && !state.drag && frame.live_hit) {
         switch (frame.live_hit->hit) {

@@ -2,6 +2,8 @@
 // plain click on empty canvas.
 #include "editor/ui/piano_roll/roll_interaction.h"
 
+#include "editor/ui/piano_roll/tempo_ruler_menu.h"
+
 namespace editor::ui {
 
 void handle_ruler(RollFrame& frame) {
@@ -19,6 +21,7 @@ void handle_ruler(RollFrame& frame) {
     const bool ruler_click = p.ruler.clicked && p.primary_click;
     frame.ruler_took =
         seeking || (frame.in_ruler && (ruler_click || p.ruler.dragged || p.ruler.drag_started));
+    handle_tempo_ruler(frame);
     if (frame.paste_mode || args.lyric_target) {
         return;
     }

@@ -31,6 +31,9 @@ ImVec2 draw_text(ImDrawList& draw, const ImFont& font, float size, ImVec2 at, Te
         break;
     case TextAnchor::LeftTop:
         break;
+    case TextAnchor::LeftBottom:
+        top_left.y -= extent.y;
+        break;
     }
     draw.AddText(&font, size, top_left, packed(color), text.data(), text.data() + text.size());
     return top_left;

@@ -10,7 +10,7 @@
 
 namespace editor::ui {
 
-enum class TextAnchor : std::uint8_t { LeftCentre, Centre, RightCentre, RightTop, LeftTop };
+enum class TextAnchor : std::uint8_t { LeftCentre, Centre, RightCentre, RightTop, LeftTop, LeftBottom };
 
 ImVec2 text_extent(const ImFont& font, float size, std::string_view text);
 

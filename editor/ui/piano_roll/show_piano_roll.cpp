@@ -3,8 +3,13 @@
 #include "editor/ui/piano_roll/canvas_painting.h"
 #include "editor/ui/piano_roll/phone_bar.h"
 #include "editor/ui/piano_roll/piano_roll_frame.h"
+#include "editor/ui/piano_roll/pitch_overlays.h"
+#include "editor/ui/piano_roll/roll_debug_overlay.h"
 #include "editor/ui/piano_roll/roll_interaction.h"
+#include "editor/ui/piano_roll/tempo_ruler_menu.h"
 #include "editor/ui/piano_roll/time_axis.h"
+#include "editor/ui/piano_roll/timing_boundaries.h"
+#include "editor/ui/piano_roll/timing_lanes.h"
 
 #include <imgui.h>
 
@@ -63,6 +68,7 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                ImGuiButtonFlags_MouseButtonMiddle);
     const PointerResponse canvas_response = read_response(state.canvas_response);
+    const bool canvas_hovered = ImGui::IsItemHovered();
     const bool band = bake_band_shown(args.mode, args.preview_progress, document.active_channel);
     const CanvasLayout layout = layout_canvas(origin.x, origin.y, origin.x + size.x, origin.y + size.y, band);
     apply_first_layout(state, layout);
@@ -126,10 +132,14 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
     paint_read_only_veil(paint);
     draw.PopClipRect();
     paint_keys(paint);
-    if (args.mode != EditorMode::Timing) {
+    if (args.mode == EditorMode::Timing) {
+        draw_timing_compare_lanes(paint);
+        paint_timing_boundaries(paint);
+    } else {
         draw_phone_bar(draw, layout, args.phone_events, document, axis, args.playhead_tick,
                        *surface.text_font, state.phone_bar);
     }
+    paint_pitch_overlays(paint, state.f0_trace);
     paint_playhead_and_borders(paint);
     draw.PopClipRect();
 
@@ -138,9 +148,13 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
 
     // 8. Mode input on the canvas.
     handle_plan_clicks(frame);
+    handle_timing_input(frame);
 
-    // 9. Drags.
+    // 9. Drags; a release ends the timing latch in every mode.
     handle_drags(frame);
+    if (pointer.primary_released) {
+        state.priority_timing_phone.reset();
+    }
 
     // 10. Gesture previews and the seek of a plain click on empty canvas.
     draw.PushClipRect(ImVec2(layout.grid_left, layout.grid_top), ImVec2(layout.max_x, layout.grid_bottom),
@@ -154,7 +168,17 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
     }
     seek_on_empty_click(frame);
 
-    // 11. The lyric editor, tooltips and the developer overlay: not yet.
+    // 11. The hover tooltip of the timing lanes and the developer overlay.
+    if (args.mode == EditorMode::Timing && pointer.latest && canvas_hovered) {
+        if (const auto tip = timing_lane_tooltip(args, layout, axis, pointer.latest->x, pointer.latest->y)) {
+            ImGui::SetTooltip("%s", tip->c_str());
+        }
+    }
+    if (args.dev_tools) {
+        draw.PushClipRect(ImVec2(layout.min_x, layout.min_y), ImVec2(layout.max_x, layout.max_y), true);
+        paint_debug_overlay(paint, surface.mono_font != nullptr ? *surface.mono_font : *surface.text_font);
+        draw.PopClipRect();
+    }
 
     // 12.
     if (output.edited) {

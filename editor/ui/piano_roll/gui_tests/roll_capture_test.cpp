@@ -1,7 +1,9 @@
 // The piano roll in the editor's window: first-frame captures of the capture
 // fixture (three slurred notes, MIDI 60, 64 and 67, a beat each, "là" on the
-// first) in each mode, read back by Debian's python3 with PIL and compared
-// with the committed pictures by ImageMagick's compare.
+// first) in each mode, read back by Debian's python3 with PIL (the notes, the
+// slur, the lyric, the timing lanes' tint and the veils, against colours
+// blended in Python) and compared with the committed pictures by
+// ImageMagick's compare.
 #include "test_support/build_paths.h"
 #include "test_support/gui/editor_run.h"
 #include "test_support/oracles.h"
@@ -71,6 +73,32 @@ if len(boxes) == 3:
         print("lyric", sum(1 for y in range(y0, y1 + 1) for x in range(x0, x1 + 1) if px[x, y][1] >= 190 * k))
 )PY";
 
+// The longest vertical runs of two straight-alpha blends: the ENGINE lane's
+// teal tint (#0F767A at alpha 20 over the strip's #F1F5F9) and the read-only
+// veil (black at alpha 24 over white), each within one step per channel.
+constexpr std::string_view kBlendScript = R"PY(
+import sys
+from PIL import Image
+
+img = Image.open(sys.argv[1]).convert("RGB")
+w, h = img.size
+px = img.load()
+
+def blend(under, rgb, alpha):
+    return tuple(round(u + (c - u) * alpha / 255) for u, c in zip(under, rgb))
+
+def longest_run(ref):
+    best = 0
+    for x in range(w):
+        run = 0
+        for y in range(h):
+            run = run + 1 if all(abs(a - b) <= 1 for a, b in zip(px[x, y], ref)) else 0
+            best = max(best, run)
+    return best
+
+print(longest_run(blend((0xF1, 0xF5, 0xF9), (0x0F, 0x76, 0x7A), 20)), longest_run(blend((255, 255, 255), (0, 0, 0), 24)))
+)PY";
+
 struct Facts {
     std::vector<std::array<int, 4>> notes;
     int slur = 0;
@@ -138,6 +166,27 @@ TEST(RollCapture, FixtureNotesSlurAndLyricInEveryMode) {
         EXPECT_GT(facts.lyric[0], 3) << check.out;
         EXPECT_EQ(facts.lyric[1], 0) << check.out;
         EXPECT_EQ(facts.lyric[2], 0) << check.out;
+
+        // The Timing mode's ENGINE half (36 pixels less the separator and the
+        // canvas's border) and the veil over the white rows of both
+        // read-only modes.
+        const test_support::RunResult blends = test_support::run_python(kBlendScript, {png.string()});
+        ASSERT_EQ(blends.status, 0) << blends.err;
+        std::istringstream runs(blends.out);
+        int teal = -1;
+        int veil = -1;
+        runs >> teal >> veil;
+        if (mode == "timing") {
+            EXPECT_GE(teal, 30) << blends.out;
+            EXPECT_LE(teal, 36) << blends.out;
+        } else {
+            EXPECT_EQ(teal, 0) << blends.out;
+        }
+        if (mode == "plan") {
+            EXPECT_EQ(veil, 0) << blends.out;
+        } else {
+            EXPECT_GE(veil, 17) << blends.out;
+        }
 
         // The committed picture of this mode, within a small fuzz.
         const std::string golden =

@@ -128,7 +128,7 @@ struct RollFixture {
     // `adjust` changes the arguments first.
     template <class Adjust> editor::ui::PianoRollOutput run(Adjust adjust, Drawn* drawn = nullptr) {
         editor::ui::PianoRollOutput output;
-        ui.frame([&](const editor::ui::FrameInput&) {
+        ui.frame([&](const editor::ui::FrameInput& input) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::Begin("roll_test", nullptr,
@@ -136,7 +136,8 @@ struct RollFixture {
                              ImGuiWindowFlags_NoScrollWithMouse);
             editor::ui::PianoRollArgs a = args();
             adjust(a);
-            const editor::ui::PianoRollSurface surface{ui.fonts().sans, ui.fonts().phosphor};
+            const editor::ui::PianoRollSurface surface{ui.fonts().sans, ui.fonts().phosphor, input.events,
+                                                       ui.fonts().mono};
             output = editor::ui::show_piano_roll(surface, a);
             if (drawn != nullptr) {
                 const ImDrawList& list = *ImGui::GetWindowDrawList();
