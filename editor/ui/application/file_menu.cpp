@@ -3,7 +3,6 @@
 #include "editor/ui/application/menu_bodies.h"
 
 #include "editor/project/vocal_render_source.h"
-#include "editor/ui/application/menu_commands.h"
 #include "editor/ui/application/view/chrome.h"
 #include "editor/ui/foundation/context_memory.h"
 #include "editor/ui/foundation/translate.h"
@@ -47,7 +46,7 @@ void guarded_action(VelmoraApp& app, ViewportCommands& commands, AppAction actio
     if (app.dirty) {
         app.pending_confirm = action;
     } else {
-        run_action(app, commands, action);
+        app.run_action(commands, action);
     }
 }
 
@@ -57,18 +56,18 @@ void export_active_stem(VelmoraApp& app) {
         app.status = std::move(job.error());
         return;
     }
-    submit_io(app, std::move(*job), "Baking and exporting active stem...");
+    app.submit_io(std::move(*job), "Baking and exporting active stem...");
 }
 
 void import_export_body(VelmoraApp& app, std::span<const std::string> shortcuts) {
     const settings::UiLanguage language = app.settings.language;
     const auto tr = [&](std::string_view id) { return foundation::tr_id(language, id); };
     if (menu_item(tr("action-import-score"), shortcuts[ImportScore])) {
-        submit_io(app, workers::job::ChooseScore{}, "Importing MIDI...");
+        app.submit_io(workers::job::ChooseScore{}, "Importing MIDI...");
         ImGui::CloseCurrentPopup();
     }
     if (plain_menu_button(tr("action-import-reference"))) {
-        import_reference(app);
+        app.import_reference();
         ImGui::CloseCurrentPopup();
     }
     for (const im_export::PluginIoFormat& format : app.plugin_io_formats) {
@@ -77,14 +76,14 @@ void import_export_body(VelmoraApp& app, std::span<const std::string> shortcuts)
         }
         ImGui::PushID(format.id.c_str());
         if (plain_menu_button(plugin_import_entry_text(format.label) + "##import")) {
-            submit_io(app, plugin_import_job(app, format), fmt::format("Importing {}...", format.label));
+            app.submit_io(plugin_import_job(app, format), fmt::format("Importing {}...", format.label));
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
     }
     ImGui::Separator();
     if (menu_item(tr("action-export-labels"), shortcuts[ExportLabels])) {
-        export_labels(app);
+        app.export_labels();
         ImGui::CloseCurrentPopup();
     }
     if (plain_menu_button(tr("action-stem-filename-settings"))) {
@@ -106,7 +105,7 @@ void import_export_body(VelmoraApp& app, std::span<const std::string> shortcuts)
         ImGui::SetTooltip("%s", tr("hint-export-all-stems").c_str());
     }
     if (all_stems) {
-        export_all_stems(app);
+        app.export_all_stems();
         ImGui::CloseCurrentPopup();
     }
     for (const im_export::PluginIoFormat& format : app.plugin_io_formats) {
@@ -115,7 +114,7 @@ void import_export_body(VelmoraApp& app, std::span<const std::string> shortcuts)
         }
         ImGui::PushID(format.id.c_str());
         if (plain_menu_button(plugin_export_entry_text(format.label) + "##export")) {
-            submit_io(app, plugin_export_job(app, format), fmt::format("Exporting {}...", format.label));
+            app.submit_io(plugin_export_job(app, format), fmt::format("Exporting {}...", format.label));
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
@@ -133,8 +132,8 @@ active_stem_export_job(const VelmoraApp& app) {
     if (!has_notes) {
         return std::unexpected("Active channel has no notes");
     }
-    const std::array<std::uint8_t, 1> channels{channel};
-    auto names = stem_file_names(app, channels);
+    const std::array<score::MidiChannel, 1> channels{score::MidiChannel{channel}};
+    auto names = app.stem_file_names(channels);
     if (!names) {
         return std::unexpected(names.error().display());
     }
@@ -195,11 +194,11 @@ void file_menu_body(VelmoraApp& app, ViewportCommands& commands, std::span<const
         ImGui::CloseCurrentPopup();
     }
     if (menu_item(tr("action-save"), shortcuts[Save])) {
-        save_project(app, false);
+        app.save_project(false);
         ImGui::CloseCurrentPopup();
     }
     if (menu_item(tr("action-save-as-ellipsis"), shortcuts[SaveAs])) {
-        save_project(app, true);
+        app.save_project(true);
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
@@ -208,14 +207,14 @@ void file_menu_body(VelmoraApp& app, ViewportCommands& commands, std::span<const
         ImGui::EndMenu();
     }
     if (plain_menu_button(tr("action-compact-project-cache"))) {
-        if (auto path = require_saved_project(app, AppAction::CompactProject)) {
-            submit_io(app, workers::job::CompactProject{*path, 256}, "Compacting project cache...");
+        if (auto path = app.require_saved_project(AppAction::CompactProject)) {
+            app.submit_io(workers::job::CompactProject{*path, 256}, "Compacting project cache...");
         }
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
     if (menu_item(tr("action-bake-voice-stems"), shortcuts[Bake])) {
-        render_mix(app);
+        app.render_mix();
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();

@@ -110,17 +110,8 @@ void handle_engine_failed(VelmoraApp& app, const workers::result::EngineFailed& 
 
 void handle_plugins_rescanned(VelmoraApp& app, workers::result::RescanPlugins& rescanned) {
     const AppPaths paths = AppPaths::discover();
-    app.plugins_ui.registry = std::move(rescanned.registry);
-    app.plugins_ui.registry_loaded = true;
+    app.plugins_ui.install_registry(std::move(rescanned.registry));
     const plugins::PluginRegistry& registry = app.plugins_ui.current();
-    const std::size_t issues = registry.warnings.size();
-    if (issues == 0) {
-        app.plugins_ui.notice = i18n::UiMessage("plugins-reloaded");
-    } else if (issues == 1) {
-        app.plugins_ui.notice = i18n::UiMessage("plugins-reloaded-one-issue");
-    } else {
-        app.plugins_ui.notice = i18n::UiMessage("plugins-reloaded-issues").with("count", issues);
-    }
     push_log_lines(app.render_progress, registry.diagnostics_for_log());
     app.reload_language_engine(paths);
     if (app.mode != EditorMode::Plan) {

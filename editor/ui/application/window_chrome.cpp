@@ -1,6 +1,5 @@
 #include "editor/ui/application/window_chrome.h"
 
-#include "editor/ui/application/menu_commands.h"
 #include "editor/ui/application/menu_strip.h"
 #include "editor/ui/application/panel_layout.h"
 #include "editor/ui/shell/about/about_windows.h"
@@ -19,7 +18,7 @@ float show_window_chrome(VelmoraApp& app, const FrameInput& input, ViewportComma
         if (app.dirty) {
             app.pending_confirm = AppAction::Quit;
         } else {
-            run_action(app, commands, AppAction::Quit);
+            app.run_action(commands, AppAction::Quit);
         }
     }
     return kTitleBarHeight;
