@@ -22,8 +22,10 @@
 namespace roll_window {
 
 // The pink note fills (#F472B6) as boxes, the x of the red playhead line
-// (#EF4444, the longest vertical run) and the number of blue outline pixels
-// (#3B82F6) inside the rectangle given as the second to fifth argument.
+// (#EF4444, the longest vertical run) and the number of pixels of the blue
+// outline (#3B82F6, alone or blended into what lies around it: a line at a
+// half-pixel position is drawn as two lighter rows) inside the rectangle
+// given as the second to fifth argument.
 inline constexpr std::string_view kLookScript = R"PY(
 import sys
 from PIL import Image
@@ -68,9 +70,11 @@ for x in range(w):
             best, best_x, best_top = run, x, y - run + 1
 print("playhead", best_x, best_top, best)
 
-blue = (0x3B, 0x82, 0xF6)
+def bluish(c):
+    return c[2] - c[0] >= 60 and c[2] - c[1] >= 40
+
 print("blue", sum(1 for y in range(max(by0, 0), min(by1, h)) for x in range(max(bx0, 0), min(bx1, w))
-                  if near(px[x, y], blue, 10)))
+                  if bluish(px[x, y])))
 )PY";
 
 struct Look {

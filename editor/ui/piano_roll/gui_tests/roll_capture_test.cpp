@@ -157,9 +157,11 @@ TEST(RollCapture, FixtureNotesSlurAndLyricInEveryMode) {
             }
         }
         // Rows of MIDI 60, 64 and 67: 72 and 54 pixels apart, rising (the
-        // bottoms: the selected first note's outline is thicker at the top).
-        EXPECT_EQ(facts.notes[0][3] - facts.notes[1][3], 72) << check.out;
-        EXPECT_EQ(facts.notes[1][3] - facts.notes[2][3], 54) << check.out;
+        // bottoms: the selected first note's outline is thicker at the top;
+        // where the slur leaves the first note it may cover the fill's last
+        // pixel row, while a wrong row would be 18 pixels off).
+        EXPECT_NEAR(facts.notes[0][3] - facts.notes[1][3], 72, 1) << check.out;
+        EXPECT_NEAR(facts.notes[1][3] - facts.notes[2][3], 54, 1) << check.out;
         EXPECT_GT(facts.slur, 20) << check.out;
         // "là" in white on the first note only.
         ASSERT_EQ(facts.lyric.size(), 3u) << check.out;
@@ -169,7 +171,8 @@ TEST(RollCapture, FixtureNotesSlurAndLyricInEveryMode) {
 
         // The Timing mode's ENGINE half (36 pixels less the separator and the
         // canvas's border) and the veil over the white rows of both
-        // read-only modes.
+        // read-only modes (a row of 18 pixels less its lines; 16 where the
+        // first layout's scroll puts the rows at half pixels).
         const test_support::RunResult blends = test_support::run_python(kBlendScript, {png.string()});
         ASSERT_EQ(blends.status, 0) << blends.err;
         std::istringstream runs(blends.out);
@@ -185,7 +188,7 @@ TEST(RollCapture, FixtureNotesSlurAndLyricInEveryMode) {
         if (mode == "plan") {
             EXPECT_EQ(veil, 0) << blends.out;
         } else {
-            EXPECT_GE(veil, 17) << blends.out;
+            EXPECT_GE(veil, 16) << blends.out;
         }
 
         // The committed picture of this mode, within a small fuzz.
