@@ -14,6 +14,22 @@ enum class Quantize {
     ThirtySecond,
 };
 
+// "Quarter", "Eighth", "Sixteenth", "ThirtySecond": the name developer
+// views show.
+constexpr std::string_view quantize_name(Quantize q) {
+    switch (q) {
+    case Quantize::Quarter:
+        return "Quarter";
+    case Quantize::Eighth:
+        return "Eighth";
+    case Quantize::Sixteenth:
+        return "Sixteenth";
+    case Quantize::ThirtySecond:
+        return "ThirtySecond";
+    }
+    return "Quarter";
+}
+
 // "1/4", "1/8", "1/16", "1/32".
 constexpr std::string_view quantize_label(Quantize q) {
     switch (q) {

@@ -128,6 +128,19 @@ void VelmoraApp::invalidate_audition_channels(std::span<const score::MidiChannel
     }
 }
 
+void VelmoraApp::stop_for_new_document() {
+    playing = false;
+    play_anchor_instant.reset();
+    playhead_tick = 0;
+    if (audition) {
+        audition->playing->store(false);
+        audition->position->store(0);
+        (void)audition->commands.send(playback::command::Stop{});
+    }
+    clear_audition_tracks();
+    track_mixes.clear();
+}
+
 void VelmoraApp::clear_audition_tracks() {
     audition_tracks.clear();
     if (audition) {

@@ -45,34 +45,6 @@ void show_render_controls(RenderProgress& progress, settings::UiLanguage languag
 
 } // namespace
 
-std::string_view editor_mode_name(EditorMode mode) {
-    switch (mode) {
-    case EditorMode::Plan:
-        return "Plan";
-    case EditorMode::Timing:
-        return "Timing";
-    case EditorMode::Pitch:
-        return "Pitch";
-    }
-    return "Plan";
-}
-
-std::string_view edit_tool_name(EditTool tool) {
-    switch (tool) {
-    case EditTool::Pointer:
-        return "Pointer";
-    case EditTool::Pencil:
-        return "Pencil";
-    case EditTool::Eraser:
-        return "Eraser";
-    case EditTool::SplitJoin:
-        return "SplitJoin";
-    case EditTool::Slur:
-        return "Slur";
-    }
-    return "Pointer";
-}
-
 std::vector<std::string> debug_state_values(const DebugSnapshot& s) {
     return {
         std::string(editor_mode_name(s.mode)),

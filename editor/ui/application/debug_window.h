@@ -50,9 +50,6 @@ DebugSnapshot debug_snapshot_of(const VelmoraApp& app);
 // The twelve value texts of the state table, in row order.
 std::vector<std::string> debug_state_values(const DebugSnapshot& snapshot);
 
-std::string_view editor_mode_name(EditorMode mode);
-std::string_view edit_tool_name(EditTool tool);
-
 // The window "velmora_debug": at (280, 80), 420 x 520, at least 360 x 280.
 void show_debug_window(const DebugSnapshot& snapshot, RenderProgress& progress,
                        settings::UiLanguage language);

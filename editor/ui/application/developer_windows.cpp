@@ -17,20 +17,6 @@ namespace editor::ui {
 
 namespace {
 
-std::string_view quantize_name(score::Quantize quantize) {
-    switch (quantize) {
-    case score::Quantize::Quarter:
-        return "Quarter";
-    case score::Quantize::Eighth:
-        return "Eighth";
-    case score::Quantize::Sixteenth:
-        return "Sixteenth";
-    case score::Quantize::ThirtySecond:
-        return "ThirtySecond";
-    }
-    return "Quarter";
-}
-
 std::string_view seek_dock_name(settings::SeekDockMode dock) {
     switch (dock) {
     case settings::SeekDockMode::Free:
@@ -142,7 +128,7 @@ DebugSnapshot debug_snapshot_of(const VelmoraApp& app) {
     s.scroll_x = app.roll.scroll_x;
     s.scroll_y = app.roll.scroll_y;
     s.zoom = app.roll.zoom;
-    s.quantize_line = fmt::format("{}  snap={}  dock={}", quantize_name(app.settings.quantize),
+    s.quantize_line = fmt::format("{}  snap={}  dock={}", score::quantize_name(app.settings.quantize),
                                   app.settings.snap_notes, seek_dock_name(app.settings.seek_dock));
     if (app.selection.empty()) {
         s.selection_line = "-";

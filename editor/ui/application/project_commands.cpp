@@ -38,16 +38,7 @@ void start_new_project(VelmoraApp& app) {
     app.project_path.reset();
     app.workspace_path = AppPaths::discover().new_unsaved_workspace_project_path();
 
-    app.playing = false;
-    app.play_anchor_instant.reset();
-    app.playhead_tick = 0;
-    if (app.audition) {
-        app.audition->playing->store(false);
-        app.audition->position->store(0);
-        (void)app.audition->commands.send(playback::command::Stop{});
-    }
-    app.clear_audition_tracks();
-    app.track_mixes.clear();
+    app.stop_for_new_document();
 
     app.phone_events = std::make_shared<const std::vector<phoneme::PhoneEvent>>();
     app.shown_phone_events.clear();

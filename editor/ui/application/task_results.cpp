@@ -239,16 +239,7 @@ void handle_reference_imported(VelmoraApp& app, workers::result::ImportReference
         app.dirty = false;
     }
     app.roll.note_order_dirty = true;
-    app.playing = false;
-    app.play_anchor_instant.reset();
-    app.playhead_tick = 0;
-    if (app.audition) {
-        app.audition->playing->store(false);
-        app.audition->position->store(0);
-        (void)app.audition->commands.send(playback::command::Stop{});
-    }
-    app.clear_audition_tracks();
-    app.track_mixes.clear();
+    app.stop_for_new_document();
     workers::job::LoadSoundCache job;
     job.project = app.workspace_path;
     job.track_ids = audition_track_ids_for(*app.document);

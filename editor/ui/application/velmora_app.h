@@ -331,6 +331,9 @@ struct VelmoraApp {
     void publish_audition_mix_params();
     void invalidate_audition_channels(std::span<const score::MidiChannel> channels);
     void clear_audition_tracks();
+    // Playback stopped at tick 0, the audition tracks and mixes dropped: a
+    // new, opened or imported document replaces the old one.
+    void stop_for_new_document();
     std::string stem_project_name() const;
     std::expected<std::vector<std::pair<std::string, std::string>>, stem_export::StemTemplateError>
     stem_file_names(std::span<const score::MidiChannel> channels) const;

@@ -15,48 +15,6 @@ namespace {
 
 inline constexpr float kOverlayLabel = 10.0f;
 
-std::string_view mode_name(EditorMode mode) {
-    switch (mode) {
-    case EditorMode::Plan:
-        return "Plan";
-    case EditorMode::Timing:
-        return "Timing";
-    case EditorMode::Pitch:
-        return "Pitch";
-    }
-    return "Plan";
-}
-
-std::string_view tool_name(EditTool tool) {
-    switch (tool) {
-    case EditTool::Pointer:
-        return "Pointer";
-    case EditTool::Pencil:
-        return "Pencil";
-    case EditTool::Eraser:
-        return "Eraser";
-    case EditTool::SplitJoin:
-        return "SplitJoin";
-    case EditTool::Slur:
-        return "Slur";
-    }
-    return "Pointer";
-}
-
-std::string_view quantize_name(score::Quantize q) {
-    switch (q) {
-    case score::Quantize::Quarter:
-        return "Quarter";
-    case score::Quantize::Eighth:
-        return "Eighth";
-    case score::Quantize::Sixteenth:
-        return "Sixteenth";
-    case score::Quantize::ThirtySecond:
-        return "ThirtySecond";
-    }
-    return "Quarter";
-}
-
 std::string_view hit_name(NoteHit hit) {
     switch (hit) {
     case NoteHit::Body:
@@ -233,8 +191,8 @@ std::array<std::string, 4> debug_panel_lines(const PianoRollArgs& args, const Pi
         edited_notes += note.timing_nudge_ticks != 0 || offsets ? 1 : 0;
     }
     return {
-        fmt::format("mode={} tool={}  snap={} q={}", mode_name(args.mode), tool_name(args.tool),
-                    args.snap_notes, quantize_name(args.quantize)),
+        fmt::format("mode={} tool={}  snap={} q={}", editor_mode_name(args.mode), edit_tool_name(args.tool),
+                    args.snap_notes, score::quantize_name(args.quantize)),
         fmt::format("play={:.1f} {}  scroll=({},{})  px/tick={:.3f}", args.playhead_tick,
                     args.playing ? "PLAY" : "stop", state.scroll_x, state.scroll_y, state.zoom),
         fmt::format("sel=[{}]  tnode={}  drag={}  phones={}  t-edits={}", selection.empty() ? "-" : selection,
