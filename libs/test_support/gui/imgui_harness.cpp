@@ -7,15 +7,48 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <map>
-#include <tuple>
-
+#include <bit>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace test_support {
 
 namespace {
+
+// A glyph's quad found by the texture corner of its first vertex: the
+// bits of (U0, V0) -> (U1, code point, Y0).
+struct GlyphKey {
+    std::uint64_t bits;
+    bool operator==(const GlyphKey&) const = default;
+};
+struct GlyphKeyHash {
+    std::size_t operator()(GlyphKey key) const { return std::hash<std::uint64_t>{}(key.bits); }
+};
+struct GlyphEntry {
+    float u1;
+    unsigned code_point;
+    float y0;
+};
+using GlyphTable = std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash>;
+
+GlyphKey glyph_key(float u, float v) {
+    return {static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(u)) << 32 |
+            std::bit_cast<std::uint32_t>(v)};
+}
+
+GlyphTable glyph_table(const ImFontAtlas& atlas) {
+    GlyphTable glyphs;
+    for (const ImFont* font : atlas.Fonts) {
+        for (const ImFontGlyph& glyph : font->Glyphs) {
+            if (glyph.Visible) {
+                glyphs.emplace(glyph_key(glyph.U0, glyph.V0),
+                               GlyphEntry{glyph.U1, glyph.Codepoint, glyph.Y0});
+            }
+        }
+    }
+    return glyphs;
+}
 
 // The fonts every harness of the process draws with. Decompressing and baking
 // every family at every size is most of what a harness costs, so the atlas is
@@ -25,6 +58,9 @@ struct SharedFonts {
     ImFontAtlas atlas;
     editor::ui::FontSet fonts;
     std::string error;
+    // The atlas's glyphs by texture corner, for reading drawn text back;
+    // the atlas does not change once built, so neither does this.
+    GlyphTable glyphs;
 
     SharedFonts() {
         auto installed = editor::ui::install_fonts(atlas);
@@ -33,11 +69,10 @@ struct SharedFonts {
             return;
         }
         fonts = *installed;
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+        // Built, as a renderer needs it; with no renderer there is no
+        // texture to upload, only a name for it.
         atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+        glyphs = glyph_table(atlas);
     }
 };
 
@@ -161,17 +196,14 @@ ImGuiHarness::find_item(const char* window, unsigned id,
 
 std::string ImGuiHarness::drawn_text() const {
     // Each glyph is drawn as a quad whose first two corners carry the
-    // glyph's texture corners (U0, V0) and (U1, V0).
-    std::map<std::pair<float, float>, std::tuple<float, unsigned, float>>
-        glyphs; // (U0, V0) -> (U1, code point, Y0)
-    for (const ImFont* font : context_->IO.Fonts->Fonts) {
-        for (const ImFontGlyph& glyph : font->Glyphs) {
-            if (glyph.Visible) {
-                glyphs.emplace(std::pair{glyph.U0, glyph.V0},
-                               std::tuple{glyph.U1, glyph.Codepoint, glyph.Y0});
-            }
-        }
+    // glyph's texture corners (U0, V0) and (U1, V0). Harnesses draw with the
+    // shared atlas, whose table is built once; any other atlas gets its own.
+    const SharedFonts& shared = shared_fonts();
+    GlyphTable own;
+    if (context_->IO.Fonts != &shared.atlas) {
+        own = glyph_table(*context_->IO.Fonts);
     }
+    const GlyphTable& glyphs = context_->IO.Fonts == &shared.atlas ? shared.glyphs : own;
     std::string text;
     const ImDrawData& data = context_->Viewports[0]->DrawDataP;
     if (!data.Valid) {
@@ -183,18 +215,18 @@ std::string ImGuiHarness::drawn_text() const {
         for (int v = 0; v + 1 < list->VtxBuffer.Size; ++v) {
             const ImDrawVert& a = list->VtxBuffer[v];
             const ImDrawVert& b = list->VtxBuffer[v + 1];
-            const auto glyph = glyphs.find({a.uv.x, a.uv.y});
-            if (glyph == glyphs.end() || b.uv.x != std::get<0>(glyph->second) || b.uv.y != a.uv.y) {
+            const auto glyph = glyphs.find(glyph_key(a.uv.x, a.uv.y));
+            if (glyph == glyphs.end() || b.uv.x != glyph->second.u1 || b.uv.y != a.uv.y) {
                 continue;
             }
             // The top of the glyph's line: the same for every glyph of it.
-            const float top = a.pos.y - std::get<2>(glyph->second);
+            const float top = a.pos.y - glyph->second.y0;
             if (top > line_y + 2) {
                 text += '\n';
             }
             line_y = top;
             char utf8[5] = {};
-            ImTextCharToUtf8(utf8, std::get<1>(glyph->second));
+            ImTextCharToUtf8(utf8, glyph->second.code_point);
             text += utf8;
             v += 3;
         }
