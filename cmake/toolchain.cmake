@@ -35,6 +35,12 @@ if(VELMORA_SANITIZE)
     # (instrumented globals, debug tables), and applying them took half of
     # each test process's start-up. Shipped builds stay position independent.
     add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+    # The code under test carries both sanitizers. The tests' own code keeps
+    # AddressSanitizer (it reads what that code returns) but not the
+    # undefined-behaviour checks, which cost a third of its compile time; the
+    # benchmarks, only compiled here so that they keep building, carry none.
+    set(VELMORA_TEST_CODE_OPTIONS -fno-sanitize=undefined)
+    set(VELMORA_BENCH_CODE_OPTIONS -fno-sanitize=all)
     if(CMAKE_BUILD_TYPE STREQUAL "Debug")
         # The sanitized build is compiled for its tests' sake: at -O0, which
         # compiles in less than half the time of -O1, with line tables and
