@@ -16,9 +16,8 @@
 # and the build come from "test_support/build_paths.h", not from the command
 # line, so that test files that do not need them compile the same in every
 # checkout. Windowed tests live in gui_tests/ folders (never part of a
-# library) and run through a LAUNCHER that gives them a display (xvfb-run);
-# those of all programs take turns on one lock, since X servers started at
-# once by "xvfb-run -a" can pick the same display number.
+# library) and run through a LAUNCHER that gives them a display
+# (scripts/with-xvfb.sh, an X server for each process).
 #
 # Sources are compiled in batches: the files of one folder, up to
 # VELMORA_BATCH of them, are included one after another into a generated

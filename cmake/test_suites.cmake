@@ -4,10 +4,13 @@
 # velmora_tests() writes a small include file per program that sets PROGRAM
 # and LABEL and then includes this one. Tests are named "LABEL:Suite".
 #
-# One process per suite rather than per test: the sanitized test programs are
-# large, and starting one (registering the instrumented globals, the leak
-# check at exit) costs about a CPU-second, which for one process per test was
-# most of the time the tests took.
+# A few suites per process rather than a process per test: the sanitized test
+# programs are large, and starting one (registering the instrumented globals,
+# the leak check at exit, and for the toolkit's tests baking the font atlas)
+# costs two to five CPU-seconds, which for a process per test, and still for
+# one per suite, was much of the time the tests took. Consecutive suites of a
+# program share a process, SUITES_PER_PROCESS at most; the test is named
+# "LABEL:Suite1,Suite2,..." (so "ctest -R Suite" still finds it).
 
 if(NOT EXISTS "${PROGRAM}")
     add_test("${LABEL}_NOT_BUILT" "${PROGRAM}")
@@ -21,11 +24,26 @@ if(NOT status EQUAL 0)
 endif()
 
 string(REPLACE "\n" ";" lines "${listing}")
-# Tests that need a display run through the launcher, one at a time.
-set(lock "")
+# Tests that need a display run through the launcher, a suite each: they are
+# long, and start the editor program themselves.
+set(suites_per_process 8)
 if(LAUNCHER)
-    set(lock RESOURCE_LOCK display)
+    set(suites_per_process 1)
 endif()
+
+# Registers the suites gathered in `group` as one test.
+macro(add_group)
+    if(group)
+        list(JOIN group "," names)
+        list(TRANSFORM group APPEND ".*" OUTPUT_VARIABLE patterns)
+        list(JOIN patterns ":" filter)
+        add_test("${LABEL}:${names}" ${LAUNCHER} "${PROGRAM}" "--gtest_filter=${filter}")
+        set_tests_properties("${LABEL}:${names}" PROPERTIES LABELS "${LABEL}")
+        set(group "")
+    endif()
+endmacro()
+
+set(group "")
 set(suite "")
 set(per_test -1)
 foreach(line IN LISTS lines)
@@ -37,16 +55,19 @@ foreach(line IN LISTS lines)
         if(suite MATCHES "(^|/)DISABLED_" OR per_test GREATER -1)
             continue()
         endif()
-        # Two programs may hold suites of one name: the label tells them apart.
-        add_test("${LABEL}:${suite}" ${LAUNCHER} "${PROGRAM}" "--gtest_filter=${suite}.*")
-        set_tests_properties("${LABEL}:${suite}" PROPERTIES LABELS "${LABEL}" ${lock})
+        list(APPEND group "${suite}")
+        list(LENGTH group count)
+        if(count GREATER_EQUAL suites_per_process)
+            add_group()
+        endif()
     elseif(line MATCHES "^  ([A-Za-z0-9_/]+)( *#.*)?$" AND per_test GREATER -1)
         # Suites whose cases need a process each (process-wide state that a
         # case must find untouched).
         set(test "${CMAKE_MATCH_1}")
         if(NOT test MATCHES "^DISABLED_")
             add_test("${LABEL}:${suite}.${test}" ${LAUNCHER} "${PROGRAM}" "--gtest_filter=${suite}.${test}")
-            set_tests_properties("${LABEL}:${suite}.${test}" PROPERTIES LABELS "${LABEL}" ${lock})
+            set_tests_properties("${LABEL}:${suite}.${test}" PROPERTIES LABELS "${LABEL}")
         endif()
     endif()
 endforeach()
+add_group()
