@@ -25,14 +25,16 @@
 # (and GoogleTest, in the tests) instantiates the same templates again
 # (std::string's members are not instantiated in the library since C++20); a
 # batch does that once for all its files, which more than halves the CPU time
-# of compiling them (libs/base tests: 209 s file by file, 72 s in batches).
+# of compiling them (libs/base tests: 209 s file by file, 72 s in batches
+# of eight; sixteen files of the application folder take 60 % of the time of
+# two batches of eight).
 # The files of a batch share one scope, so names in their anonymous
 # namespaces and their static functions must not collide within a folder.
 # -DVELMORA_BATCH=1 compiles each file alone; velmora_tests(... UNBATCHED
 # sub/folder ...) does so for the tests/ folders below the given subfolders of
 # the current one, and a file given compile options or definitions of its own
 # (set before the target is declared) is always compiled alone.
-set(VELMORA_BATCH 8 CACHE STRING "Source files of one folder compiled together (1: each alone)")
+set(VELMORA_BATCH 16 CACHE STRING "Source files of one folder compiled together (1: each alone)")
 
 # velmora_batches(OUT TARGET UNBATCHED SOURCES...): the sources to compile for
 # TARGET: per folder, files in even batches of at most VELMORA_BATCH, each
