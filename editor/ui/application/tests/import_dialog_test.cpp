@@ -6,6 +6,7 @@
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/score_dialogs_host.h"
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/application/tests/import_test_catalog.h"
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
 #include "test_support/gui/imgui_harness.h"
 
@@ -23,21 +24,6 @@ using im_export::FormatHint;
 using score::MidiChannel;
 using settings::ModelNameMode;
 
-models::ModelCatalog import_test_catalog() {
-    models::ModelCatalog catalog;
-    models::ModelMetadata tone;
-    tone.id = "TONE";
-    tone.name = "Tiny tone";
-    tone.display_name = "Giọng nhỏ";
-    tone.version = "1.0.0";
-    models::ModelMetadata miral;
-    miral.id = "MIRAL";
-    miral.name = "Miral";
-    miral.version = "2.1";
-    catalog.models = {tone, miral};
-    return catalog;
-}
-
 std::shared_ptr<const std::vector<std::uint8_t>> import_test_bytes() {
     return std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'M', 'T', 'h', 'd'});
 }
@@ -50,7 +36,7 @@ struct ImportDialog : ::testing::Test {
     test::PortableData data;
     VelmoraApp app;
     ViewportCommands commands;
-    models::ModelCatalog catalog = import_test_catalog();
+    models::ModelCatalog catalog = test::import_test_catalog();
 
     void SetUp() override {
         score::ScoreDocument& document = app.edit_document();
