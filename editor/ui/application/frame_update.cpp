@@ -8,6 +8,7 @@
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/lyrics_panel_host.h"
 #include "editor/ui/application/playback_follow.h"
+#include "editor/ui/application/score_dialogs_host.h"
 #include "editor/ui/application/view/status_strip.h"
 #include "editor/ui/application/view/task_strip.h"
 #include "editor/ui/application/window_chrome.h"
@@ -314,6 +315,9 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     host_piano_roll(input, commands);
     ImGui::End();
     show_log_and_developer_tools();
+    // 25.-26. The import dialog and the tempo dialog, while they are asked for.
+    host_import_dialog(*this);
+    host_tempo_dialog(*this);
 
     // 27. End of the frame.
     last_mode = mode;

@@ -194,7 +194,8 @@ KeyGestures read_key_gestures(const keybinds::Keymap& keymap, const FrameInput& 
 
 bool key_bindings_blocked(const VelmoraApp& app, bool text_field_focused) {
     return text_field_focused || app.pending_confirm.has_value() || app.inspector.blocks_key_bindings() ||
-           app.settings_open || app.models_open || app.about_open || app.licenses_open;
+           app.settings_open || app.models_open || app.about_open || app.licenses_open ||
+           app.import_dialog.has_value();
 }
 
 RollZoom zoom_step(RollZoom current, float factor, float content_width) {

@@ -33,8 +33,8 @@ KeyGestures read_key_gestures(const keybinds::Keymap& keymap, const FrameInput& 
 
 // Whether the keyboard belongs to something other than the key bindings: a
 // focused text field, the unsaved-changes question, the inline lyric editor
-// or the phoneme editor, or the settings, voice-model, about or licence
-// window.
+// or the phoneme editor, the settings, voice-model, about or licence
+// window, or the import dialog.
 bool key_bindings_blocked(const VelmoraApp& app, bool text_field_focused);
 
 // The roll's horizontal zoom after one zoom step by `factor`: the zoom is

@@ -292,7 +292,12 @@ void VelmoraApp::handle_io_result(ViewportCommands& commands, workers::IoResult 
                    [&](r::SaveF0FxPreset& saved) { handle_preset_saved(*this, saved); },
                    [&](r::OpenProject& opened) { handle_project_opened(*this, opened); },
                    [&](r::ImportScore& imported) { handle_score_imported(*this, imported); },
-                   [&](r::ChooseScore&) { status = "Configure score import"; },
+                   [&](r::ChooseScore& chosen) {
+                       import_dialog = new_import_dialog_state(
+                           std::move(chosen.path), std::move(chosen.channels), std::move(chosen.hint),
+                           std::move(chosen.bytes), settings, *document);
+                       status = "Configure score import";
+                   },
                    [&](r::ImportReference& imported) { handle_reference_imported(*this, imported); },
                    [&](r::DeleteReferenceVoice& deleted) {
                        const unsigned voice = static_cast<unsigned>(deleted.channel) + 1;

@@ -39,6 +39,7 @@
 #include "editor/ui/application/plugin_attributes.h"
 #include "editor/ui/application/preview_deadlines.h"
 #include "editor/ui/application/preview_target.h"
+#include "editor/ui/application/view/import_dialog.h"
 #include "editor/ui/editor/lyrics_panel/lyrics_panel.h"
 #include "editor/ui/editor/undo/undo_stack.h"
 #include "editor/ui/inspector/inspector_state.h"
@@ -187,6 +188,8 @@ struct VelmoraApp {
     bool capture_requested = false;
     std::uint8_t capture_countdown = 0;
     std::optional<TempoAnchorRequest> tempo_request;
+    std::optional<ImportDialogState> import_dialog; // the import dialog is open while present
+    voice_rail::PortraitTextures portraits;         // no uploader: placeholders only
     playback::MeterBallistics meters;
     PianoRollSurface roll_fonts; // the fonts the roll draws with
     float inspector_width = kInspectorDefaultWidth;

@@ -180,6 +180,7 @@ TEST_F(KeyDispatch, ABusyKeyboardRunsOnlyTheDebugToggle) {
         {"voice models", [](VelmoraApp& a) { a.models_open = true; }, false},
         {"about", [](VelmoraApp& a) { a.about_open = true; }, false},
         {"licences", [](VelmoraApp& a) { a.licenses_open = true; }, false},
+        {"import dialog", [](VelmoraApp& a) { a.import_dialog = ImportDialogState{}; }, false},
     };
     for (const Block& block : blocks) {
         block.set(app);
@@ -199,6 +200,7 @@ TEST_F(KeyDispatch, ABusyKeyboardRunsOnlyTheDebugToggle) {
         app.inspector.inline_lyric_note.reset();
         app.inspector.phoneme_note.reset();
         app.settings_open = app.models_open = app.about_open = app.licenses_open = false;
+        app.import_dialog.reset();
     }
 }
 
