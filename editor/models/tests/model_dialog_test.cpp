@@ -430,14 +430,18 @@ TEST_F(ModelDialogWindow, ListBoxesAndButtonsClicked) {
     // Install: disabled until the terms are ticked, then one request.
     const ImGuiID install = cell_item("models-install", "##models_install");
     const ImGuiID accept = cell_item("models-accept-terms", "##models_accept_terms");
-    if (const auto at = ui.find_item(window->Name, install, body())) {
-        ui.click(at->first, at->second);
-        settle();
-    }
-    EXPECT_EQ(frames.size(), 1u) << "disabled without the terms";
     ASSERT_TRUE(click(window, accept));
     EXPECT_TRUE(state.terms_accepted);
-    ASSERT_TRUE(click(window, install));
+    const auto at = ui.find_item(window->Name, install, body());
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(click(window, accept));
+    EXPECT_FALSE(state.terms_accepted);
+    ui.click(at->first, at->second);
+    settle();
+    EXPECT_EQ(frames.size(), 1u) << "disabled without the terms";
+    ASSERT_TRUE(click(window, accept));
+    ui.click(at->first, at->second);
+    settle();
     ASSERT_EQ(frames.size(), 2u);
     const auto& request = std::get<model_dialog_action::Install>(*frames[1].action).request;
     EXPECT_EQ(request.model_id, "MIRAL");

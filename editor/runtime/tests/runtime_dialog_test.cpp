@@ -18,6 +18,7 @@ namespace editor::runtime::ui {
 namespace {
 
 using editor::ui::FrameInput;
+using editor::ui::TextEntered;
 using settings::UiLanguage;
 
 // Texts that name themselves, so that a table shows which one is drawn.
@@ -287,7 +288,10 @@ TEST_F(RuntimeDialogWindow, ChoosingARowAndInstallingGivesOneActionAndTheWindowS
 
     // The button: one action, the window still open.
     const std::string button = runtime_dialog_text(language).install_selected + "##runtime_install";
-    ASSERT_TRUE(click_item(window, item_id(window, button.c_str())));
+    const auto at = ui.find_item(window->Name, item_id(window, button.c_str()), frame_body());
+    ASSERT_TRUE(at);
+    ui.click(at->first, at->second);
+    settle();
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0],
               (RuntimeDialogAction{{.id = "onnxruntime-gpu", .runtime_directory = "/data/runtimes"}}));
@@ -295,15 +299,40 @@ TEST_F(RuntimeDialogWindow, ChoosingARowAndInstallingGivesOneActionAndTheWindowS
     EXPECT_EQ(actions.size(), 1u);
     EXPECT_TRUE(open);
 
-    // Busy: the button is drawn disabled and a click gives nothing.
+    // Busy: the button is drawn disabled, and a click on it gives nothing.
     busy = true;
     settle();
-    const auto at = ui.find_item(window->Name, item_id(window, button.c_str()), frame_body());
-    if (at) { // a disabled item may not be found by hovering at all
-        ui.click(at->first, at->second);
-        settle();
-    }
+    ui.click(at->first, at->second);
+    settle();
     EXPECT_EQ(actions.size(), 1u);
+    busy = false;
+    settle();
+    ui.click(at->first, at->second);
+    settle();
+    EXPECT_EQ(actions.size(), 2u) << "the same place clicks it once the lane is idle";
+}
+
+TEST_F(RuntimeDialogWindow, TypingADirectoryEnablesTheButtonAndTheRequestIsTrimmed) {
+    settle();
+    ImGuiWindow* window = dialog();
+    ASSERT_NE(window, nullptr);
+    const std::string button = runtime_dialog_text(language).install_selected + "##runtime_install";
+    const auto at = ui.find_item(window->Name, item_id(window, button.c_str()), frame_body());
+    ASSERT_TRUE(at);
+    // Emptied, the button is drawn disabled where it was.
+    directory.clear();
+    settle();
+    ui.click(at->first, at->second);
+    settle();
+    EXPECT_TRUE(actions.empty()) << "disabled without a directory";
+    ASSERT_TRUE(click_item(window, item_id(window, "##runtime_directory")));
+    ui.push(TextEntered{"  /opt/ort  "});
+    settle();
+    EXPECT_EQ(directory, "  /opt/ort  ") << "the setting is edited in place, untrimmed";
+    ui.click(at->first, at->second);
+    settle();
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0], (RuntimeDialogAction{{.id = "onnxruntime", .runtime_directory = "/opt/ort"}}));
 }
 
 TEST_F(RuntimeDialogWindow, TheTitleChangesWithTheLanguageButNotTheWindow) {
