@@ -92,8 +92,12 @@ ModelDialogView model_dialog_view(settings::UiLanguage language, const ModelCata
 
 ModelDialogFrame reduce_model_dialog(const ModelDialogView& drawn, const ModelDialogInputs& inputs,
                                      const ModelDialogClicks& clicks, ModelDialogState& state) {
+    // The buttons were drawn for the entry shown at the frame's start; they
+    // do not act for another one chosen in the same frame.
+    bool entry_changed = false;
     if (clicks.entry && *clicks.entry < drawn.names.size()) {
-        if (*clicks.entry != drawn.chosen) {
+        entry_changed = *clicks.entry != drawn.chosen;
+        if (entry_changed) {
             state.terms_accepted = false; // the terms of another model
         }
         state.index = *clicks.entry;
@@ -106,13 +110,12 @@ ModelDialogFrame reduce_model_dialog(const ModelDialogView& drawn, const ModelDi
     }
     ModelDialogFrame frame;
     frame.close = clicks.later;
-    const bool same_entry = state.index == drawn.chosen;
-    if (clicks.install && drawn.install_enabled && state.terms_accepted && same_entry) {
+    if (clicks.install && drawn.install_enabled && state.terms_accepted && !entry_changed) {
         frame.action = model_dialog_action::Install{{.model_id = drawn.model_id,
                                                      .models_directory = drawn.directory,
                                                      .assign_to_cast = state.use_for_voice,
                                                      .channel = inputs.channel}};
-    } else if (clicks.use_installed && drawn.use_installed_enabled && same_entry) {
+    } else if (clicks.use_installed && drawn.use_installed_enabled && !entry_changed) {
         frame.action = model_dialog_action::UseInstalled{.model_id = drawn.model_id,
                                                          .name = drawn.name,
                                                          .path = *drawn.inspected,

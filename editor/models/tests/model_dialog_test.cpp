@@ -43,6 +43,16 @@ ModelDialogView view_of(const ModelCatalog& catalog, const ModelDialogState& sta
                              folder ? inspect_model_path(*folder) : InstalledModel{});
 }
 
+// The same for an index beyond the list, inspected as the view shows it.
+ModelDialogView view_of_clamped(const ModelCatalog& catalog, const ModelDialogState& state,
+                                const ModelDialogInputs& inputs) {
+    ModelDialogState shown = state;
+    shown.index = std::min(state.index, catalog.models.size() - 1);
+    const ModelDialogView view = view_of(catalog, shown, inputs);
+    EXPECT_EQ(model_dialog_view(UiLanguage::English, catalog, state, inputs, {}).chosen, shown.index);
+    return view;
+}
+
 TEST(ModelDialogState, StartsOnTheDefaultModelWithTheTermsUnticked) {
     const ModelCatalog catalog = dialog_catalog();
     const ModelDialogState state = initial_model_dialog_state(catalog);
@@ -221,6 +231,13 @@ TEST(ModelDialogReducer, ChoosingAnotherEntryClearsTheTermsBox) {
     (void)reduce_model_dialog(view_of(catalog, state, inputs), inputs, {.entry = 4}, state);
     EXPECT_EQ(state.index, kMiral);
     EXPECT_TRUE(state.terms_accepted);
+    // An index the caller left beyond the list shows the last entry, whose
+    // buttons act.
+    ModelDialogState beyond{.index = 9, .terms_accepted = true};
+    const ModelDialogFrame last =
+        reduce_model_dialog(view_of_clamped(catalog, beyond, inputs), inputs, {.install = true}, beyond);
+    ASSERT_TRUE(last.action);
+    EXPECT_EQ(std::get<model_dialog_action::Install>(*last.action).request.model_id, "KAI");
     // An entry click and an install in one frame install nothing: the
     // button was drawn for the entry that is no longer chosen.
     EXPECT_FALSE(
