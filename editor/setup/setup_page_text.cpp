@@ -3,6 +3,7 @@
 #include "editor/ui/theme/fonts.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace editor::setup {
 
@@ -43,6 +44,18 @@ void setup_coloured_label(std::string_view text, ui::Rgba8 colour) {
 
 void setup_small_weak(std::string_view text) {
     setup_text(text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), kSetupSmallSize);
+}
+
+void setup_small_weak_same_line(std::string_view text, bool after_last) {
+    if (after_last) {
+        ImGui::SameLine();
+    }
+    // The smaller face's ascent is shorter by about this much. The line's
+    // top is put back afterwards, so the next item on it starts there.
+    const float drop = (ui::kFontSize - kSetupSmallSize) * 0.8f;
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + drop);
+    setup_small_weak(text);
+    ImGui::GetCurrentWindow()->DC.CursorPosPrevLine.y -= drop;
 }
 
 } // namespace editor::setup

@@ -20,5 +20,8 @@ void setup_label(std::string_view text);
 void setup_coloured_label(std::string_view text, ui::Rgba8 colour);
 // Small (11-point) weak text, wrapped.
 void setup_small_weak(std::string_view text);
+// Small weak text on the body text's baseline: after the last item on its
+// line, or starting a line of body-sized items.
+void setup_small_weak_same_line(std::string_view text, bool after_last = true);
 
 } // namespace editor::setup

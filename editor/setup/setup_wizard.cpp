@@ -21,7 +21,6 @@ using ui::foundation::tr_message;
 
 constexpr float kSetupWidth = 680.0f;
 constexpr float kSetupHeight = 540.0f;
-constexpr float kSetupSmallStep = 11.0f;
 
 void show_welcome_page(settings::UiLanguage language, const SetupView& view) {
     ImGui::Dummy(ImVec2(0.0f, 10.0f));
@@ -86,26 +85,21 @@ float setup_button_width(const std::string& text) {
 } // namespace
 
 void show_step_header(settings::UiLanguage language, SetupStep current) {
-    ImFont* small = ui::installed_fonts().font(ui::FontFamily::Proportional, kSetupSmallStep);
     bool first = true;
     for (const SetupStep step : kSetupSteps) {
         if (!first) {
             ImGui::SameLine();
             ui::weak_label("-");
-            ImGui::SameLine();
         }
         first = false;
         const std::string label = step_header_label(step, tr_id(language, setup_step_message_id(step)));
         if (step == current) {
+            if (step != kSetupSteps.front()) {
+                ImGui::SameLine();
+            }
             ui::strong_label(label);
-            continue;
-        }
-        if (small != nullptr) {
-            ImGui::PushFont(small);
-        }
-        ui::weak_label(label);
-        if (small != nullptr) {
-            ImGui::PopFont();
+        } else {
+            setup_small_weak_same_line(label, step != kSetupSteps.front());
         }
     }
 }

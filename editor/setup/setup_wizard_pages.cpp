@@ -40,18 +40,17 @@ void show_voice_row(settings::UiLanguage language, const VoiceRow& row, std::siz
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     ui::strong_label(row.name);
-    ImGui::SameLine();
-    setup_small_weak(row.version);
-    ImGui::SameLine();
+    setup_small_weak_same_line(row.version);
     switch (row.note) {
     case VoiceRowNote::Installed:
+        ImGui::SameLine();
         ui::coloured_label(tr_id(language, "models-installed"), kSetupReady);
         break;
     case VoiceRowNote::Size:
-        setup_small_weak(row.size);
+        setup_small_weak_same_line(row.size);
         break;
     case VoiceRowNote::Pending:
-        setup_small_weak(tr_id(language, "setup-download-metadata-pending"));
+        setup_small_weak_same_line(tr_id(language, "setup-download-metadata-pending"));
         break;
     }
     ImGui::PopID();
