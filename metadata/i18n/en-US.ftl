@@ -633,3 +633,24 @@ licenses-package-count = { $count ->
    *[other] { $count } packages
 }
 licenses-no-text = No licence text is listed for this package.
+
+## Runtime dialog and model dialog
+runtime-dialog-title = ONNX Runtime
+runtime-version-requirement = { -app-name } renders with ONNX Runtime 1.24, in a build for this computer's processor or graphics card.
+runtime-component = Build
+runtime-unavailable = No build for this computer
+runtime-directory = Runtime folder
+runtime-cuda-requirement = The CUDA build needs a graphics card with CUDA 12 and cuDNN 9 installed.
+setup-openvino-requirement = The OpenVINO build needs the OpenVINO runtime installed.
+runtime-install-selected = Install the selected build
+models-casts = Casts
+models-catalog = Catalogue
+models-installed = Installed
+models-full-bake-needs-all = A full render needs all four model files.
+models-folder = Folder
+models-terms = Terms of use
+models-accept-terms = I accept the terms of use of this voice model
+models-use-for = Use for
+models-install = Download and install
+models-use-installed = Use installed
+action-later = Later

@@ -630,3 +630,24 @@ about-third-party-licenses = Giấy phép bên thứ ba…
 licenses-title = Giấy phép bên thứ ba
 licenses-package-count = { $count } gói
 licenses-no-text = Gói này không kèm văn bản giấy phép nào.
+
+## Runtime dialog and model dialog
+runtime-dialog-title = ONNX Runtime
+runtime-version-requirement = { -app-name } kết xuất bằng ONNX Runtime 1.24, bản dựng cho bộ xử lý hoặc card đồ họa của máy này.
+runtime-component = Bản dựng
+runtime-unavailable = Không có bản dựng cho máy này
+runtime-directory = Thư mục thư viện chạy
+runtime-cuda-requirement = Bản CUDA cần card đồ họa có cài CUDA 12 và cuDNN 9.
+setup-openvino-requirement = Bản OpenVINO cần cài đặt OpenVINO runtime.
+runtime-install-selected = Cài đặt bản đã chọn
+models-casts = Dàn giọng
+models-catalog = Danh mục
+models-installed = Đã cài đặt
+models-full-bake-needs-all = Kết xuất đầy đủ cần cả bốn tệp mô hình.
+models-folder = Thư mục
+models-terms = Điều khoản sử dụng
+models-accept-terms = Tôi chấp nhận điều khoản sử dụng của mô hình giọng này
+models-use-for = Dùng cho
+models-install = Tải về và cài đặt
+models-use-installed = Dùng bản đã cài
+action-later = Để sau

@@ -8,6 +8,7 @@
 #include "editor/plugins/store/tests/package_fixtures.h"
 #include "editor/ui/foundation/translate.h"
 #include "test_support/gui/imgui_harness.h"
+#include "test_support/recording_program.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
@@ -243,29 +244,6 @@ TEST_F(PluginsWindow, OnlyPackagesThatTakeUpdatesHaveButtons) {
     EXPECT_TRUE(plugins_changed) << "Update raises it whatever happened";
 }
 
-// A recording "xdg-open" first on PATH: it writes its arguments to a file.
-struct OpenerStub {
-    test_support::TempDir bin{"velmora-opener"};
-    fs::path record = bin / "record.txt";
-    std::optional<test_support::ScopedEnv> path;
-
-    OpenerStub() {
-        const fs::path stub = bin / "xdg-open";
-        test_support::write_file(stub, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record.string() +
-                                           ".tmp\"\nmv \"" + record.string() + ".tmp\" \"" + record.string() +
-                                           "\"\n");
-        fs::permissions(stub, fs::perms::owner_all);
-        const char* old = std::getenv("PATH");
-        path.emplace("PATH", bin.path().string() + ":" + (old ? old : "/usr/bin:/bin"));
-    }
-    std::string wait_for_record() const {
-        for (int i = 0; i < 1000 && !fs::exists(record); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return fs::exists(record) ? test_support::read_file(record) : std::string();
-    }
-};
-
 // Whether the process `pid` is gone (reaped: no /proc entry, not a zombie).
 bool reaped_in_time(pid_t pid) {
     const fs::path entry = fmt::format("/proc/{}", pid);
@@ -279,13 +257,13 @@ bool reaped_in_time(pid_t pid) {
 }
 
 TEST(PluginsFolderOpener, CreatesTheFolderAndStartsTheOpenerWithoutLeavingAZombie) {
-    OpenerStub stub;
+    test_support::RecordingProgram stub("xdg-open");
     test_support::TempDir data{"velmora-open-folder"};
     AppPaths paths;
     paths.data_dir = data / "fresh" / "data";
     const fs::path folder = paths.data_dir / "plugins";
     for (int round = 0; round < 2; ++round) { // a fresh data directory, then the folder exists
-        fs::remove(stub.record);
+        stub.clear();
         const auto pid = open_plugins_folder(paths);
         ASSERT_TRUE(pid) << round;
         ASSERT_GT(*pid, 0);
