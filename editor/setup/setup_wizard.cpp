@@ -4,6 +4,7 @@
 #include "editor/setup/setup_page_text.h"
 #include "editor/setup/setup_texts.h"
 #include "editor/ui/editor/inspector/panel_text.h"
+#include "editor/ui/foundation/spinner.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 
@@ -73,7 +74,7 @@ void show_setup_error(settings::UiLanguage language, const std::string& error) {
 
 void show_setup_busy(const std::string& status) {
     ImGui::Separator();
-    setup_spinner();
+    ui::foundation::spinner();
     ImGui::SameLine();
     setup_label(status);
 }

@@ -1,8 +1,8 @@
 // The runtime and voices pages of the setup wizard.
 #include "editor/setup/setup_page_text.h"
-#include "editor/setup/setup_widgets.h"
 #include "editor/setup/setup_wizard.h"
 #include "editor/ui/editor/inspector/panel_text.h"
+#include "editor/ui/foundation/link.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 
@@ -67,7 +67,7 @@ void show_voice_terms(settings::UiLanguage language, const std::vector<LicenseLi
             ImGui::NewLine();
         }
         ImGui::PushID(static_cast<int>(i));
-        setup_link(licenses[i].name, licenses[i].url);
+        ui::foundation::link(licenses[i].name, licenses[i].url);
         ImGui::PopID();
     }
 }
@@ -113,7 +113,7 @@ void show_runtime_step(settings::UiLanguage language, const RuntimePageView& pag
         setup_coloured_label(tr_id(language, *page.requirement), ui::kWarningText);
     }
     setup_label(tr_id(language, "setup-archive-verification"));
-    setup_link(tr_id(language, "setup-view-runtime-license"), kOnnxRuntimeLicenseUrl);
+    ui::foundation::link(tr_id(language, "setup-view-runtime-license"), kOnnxRuntimeLicenseUrl);
     ImGui::BeginDisabled(!page.download_enabled);
     clicks.download_runtime = ImGui::Button(tr_message(language, page.download).c_str());
     ImGui::EndDisabled();

@@ -481,7 +481,6 @@ settings-workers = Workers
 ## setup
 
 action-back = Back
-models-installed = Installed
 setup-accept-eula = I have read and accept the user agreement
 setup-accept-voice-terms = I accept the licence terms of the selected voices
 setup-active-runtime-ready = Active runtime: { $path }
@@ -498,7 +497,6 @@ setup-get-started = Get started
 setup-install-folder = Install folder:
 setup-later = Later
 setup-managed-download-location = Runtimes and voices are downloaded into the editor's data folder.
-setup-openvino-requirement = The OpenVINO build needs an Intel processor, GPU or NPU with current drivers.
 setup-portable-download-location = Portable mode: runtimes and voices are downloaded beside the program, in its data folder.
 setup-ready-disposable-project = The check renders in memory; nothing is saved and no project is touched.
 setup-ready-heading = Ready for a first render

@@ -481,7 +481,6 @@ settings-workers = Tiến trình phụ
 ## setup
 
 action-back = Quay lại
-models-installed = Đã cài đặt
 setup-accept-eula = Tôi đã đọc và chấp nhận thỏa thuận người dùng
 setup-accept-voice-terms = Tôi chấp nhận điều khoản giấy phép của các giọng đã chọn
 setup-active-runtime-ready = Runtime đang dùng: { $path }
@@ -498,7 +497,6 @@ setup-get-started = Bắt đầu
 setup-install-folder = Thư mục cài đặt:
 setup-later = Để sau
 setup-managed-download-location = Runtime và giọng được tải vào thư mục dữ liệu của trình soạn thảo.
-setup-openvino-requirement = Bản OpenVINO cần bộ xử lý, GPU hoặc NPU của Intel với trình điều khiển mới.
 setup-portable-download-location = Chế độ di động: runtime và giọng được tải vào thư mục dữ liệu bên cạnh chương trình.
 setup-ready-disposable-project = Bước kiểm tra chạy trong bộ nhớ; không lưu gì và không đụng đến dự án nào.
 setup-ready-heading = Sẵn sàng cho lần kết xuất đầu tiên
