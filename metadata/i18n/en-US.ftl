@@ -478,6 +478,50 @@ settings-window = Window
 settings-windows-native-backend = Native backend
 settings-workers = Workers
 
+## setup
+
+action-back = Back
+setup-accept-eula = I have read and accept the user agreement
+setup-accept-voice-terms = I accept the licence terms of the selected voices
+setup-active-runtime-ready = Active runtime: { $path }
+setup-archive-verification = The archive is checked against its listed size and SHA-256 digest before it is installed.
+setup-component = Build
+setup-continue = Continue
+setup-cuda-requirement = The CUDA build needs an NVIDIA driver and CUDA 12 with cuDNN 9 on this computer.
+setup-download-metadata-pending = Download details not published yet
+setup-download-runtime = Download { $component } runtime
+setup-download-selected-voices = Download selected voices ({ $count })
+setup-eula-heading = User agreement
+setup-eula-intro = Please read the agreement below. You need to accept it to continue.
+setup-get-started = Get started
+setup-install-folder = Install folder:
+setup-later = Later
+setup-managed-download-location = Runtimes and voices are downloaded into the editor's data folder.
+setup-portable-download-location = Portable mode: runtimes and voices are downloaded beside the program, in its data folder.
+setup-ready-disposable-project = The check renders in memory; nothing is saved and no project is touched.
+setup-ready-heading = Ready for a first render
+setup-ready-intro = The editor will now sing a short phrase with the runtime and the voice below.
+setup-ready-runtime-item = Runtime: { $path }
+setup-ready-voice-item = Voice: { $path }
+setup-retry-after-fixing = Fix the cause, then try again.
+setup-run-first-inference = Run first inference
+setup-runtime-heading = ONNX Runtime
+setup-runtime-intro = The runtime runs the voice models. Choose the build that suits this computer.
+setup-runtime-platform-unavailable = No ONNX Runtime build is listed for this platform.
+setup-runtime-version-details = Version { $version } - { $archive } archive, { $size }
+setup-step-continue = Run
+setup-step-eula = Agreement
+setup-step-onnx = Runtime
+setup-step-voices = Voices
+setup-step-welcome = Welcome
+setup-title = Velmora setup
+setup-view-runtime-license = View the ONNX Runtime licence
+setup-voice-library = Voice library
+setup-voice-terms = Voice licences:
+setup-voices-heading = Voices
+setup-voices-intro = Tick the voices to install. Installed voices can be used at once.
+setup-welcome-heading = Welcome to Velmora
+
 ## status
 
 status-channel-summary = Voice { $channel } - { $notes } notes - { $ppq } PPQ

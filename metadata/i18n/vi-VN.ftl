@@ -478,6 +478,50 @@ settings-window = Cửa sổ
 settings-windows-native-backend = Trình gốc
 settings-workers = Tiến trình phụ
 
+## setup
+
+action-back = Quay lại
+setup-accept-eula = Tôi đã đọc và chấp nhận thỏa thuận người dùng
+setup-accept-voice-terms = Tôi chấp nhận điều khoản giấy phép của các giọng đã chọn
+setup-active-runtime-ready = Runtime đang dùng: { $path }
+setup-archive-verification = Tệp nén được kiểm tra theo kích thước và mã SHA-256 đã công bố trước khi cài đặt.
+setup-component = Bản dựng
+setup-continue = Tiếp tục
+setup-cuda-requirement = Bản CUDA cần trình điều khiển NVIDIA và CUDA 12 cùng cuDNN 9 trên máy này.
+setup-download-metadata-pending = Chưa có thông tin tải xuống
+setup-download-runtime = Tải runtime { $component }
+setup-download-selected-voices = Tải các giọng đã chọn ({ $count })
+setup-eula-heading = Thỏa thuận người dùng
+setup-eula-intro = Vui lòng đọc thỏa thuận dưới đây. Bạn cần chấp nhận để tiếp tục.
+setup-get-started = Bắt đầu
+setup-install-folder = Thư mục cài đặt:
+setup-later = Để sau
+setup-managed-download-location = Runtime và giọng được tải vào thư mục dữ liệu của trình soạn thảo.
+setup-portable-download-location = Chế độ di động: runtime và giọng được tải vào thư mục dữ liệu bên cạnh chương trình.
+setup-ready-disposable-project = Bước kiểm tra chạy trong bộ nhớ; không lưu gì và không đụng đến dự án nào.
+setup-ready-heading = Sẵn sàng cho lần kết xuất đầu tiên
+setup-ready-intro = Trình soạn thảo sẽ hát một câu ngắn bằng runtime và giọng dưới đây.
+setup-ready-runtime-item = Runtime: { $path }
+setup-ready-voice-item = Giọng: { $path }
+setup-retry-after-fixing = Hãy khắc phục nguyên nhân rồi thử lại.
+setup-run-first-inference = Chạy suy luận đầu tiên
+setup-runtime-heading = ONNX Runtime
+setup-runtime-intro = Runtime chạy các mô hình giọng. Hãy chọn bản dựng phù hợp với máy này.
+setup-runtime-platform-unavailable = Không có bản dựng ONNX Runtime nào cho nền tảng này.
+setup-runtime-version-details = Phiên bản { $version } - tệp nén { $archive }, { $size }
+setup-step-continue = Chạy thử
+setup-step-eula = Thỏa thuận
+setup-step-onnx = Runtime
+setup-step-voices = Giọng
+setup-step-welcome = Chào mừng
+setup-title = Thiết lập Velmora
+setup-view-runtime-license = Xem giấy phép ONNX Runtime
+setup-voice-library = Thư viện giọng
+setup-voice-terms = Giấy phép giọng:
+setup-voices-heading = Giọng
+setup-voices-intro = Đánh dấu các giọng cần cài. Giọng đã cài có thể dùng ngay.
+setup-welcome-heading = Chào mừng đến với Velmora
+
 ## status
 
 status-channel-summary = Giọng { $channel } - { $notes } nốt - { $ppq } PPQ
