@@ -6,8 +6,8 @@
 //
 //   velmora_fuzz_replay [--mutations N] CORPUS_ROOT TARGET...
 //
-// The seeds of TARGET are the files of CORPUS_ROOT/TARGET (its regression
-// inputs among them); a target without any fails the run.
+// The seeds of TARGET are the files of CORPUS_ROOT/TARGET and its subfolders
+// (its regression inputs in regression/); a target without any fails the run.
 #include "fuzz/driver/byte_mutator.h"
 #include "fuzz/fuzz_targets.h"
 
@@ -111,7 +111,7 @@ void run_input(const ReplayTarget& target, std::span<const std::uint8_t> bytes) 
 bool replay_target(const ReplayTarget& target, const std::filesystem::path& corpus, std::uint64_t mutations) {
     std::vector<std::filesystem::path> seeds;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus, error)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus, error)) {
         if (entry.is_regular_file()) {
             seeds.push_back(entry.path());
         }

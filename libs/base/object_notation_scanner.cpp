@@ -711,13 +711,14 @@ template <class F> ObjectNotationReader::Status ObjectNotationReader::read_float
     if (peek() == '_') {
         return fail_since(start, sign ? Kind::UnderscoreInFloat : Kind::LeadingUnderscore);
     }
-    // Collect the number without its underscores.
+    // Collect the number without its underscores, keeping a byte for the
+    // terminator that strtod needs.
     char buf[128];
     std::size_t n = 0;
     bool digits = false;
     bool overlong = false;
     auto put = [&](char c) {
-        if (n < sizeof buf) {
+        if (n + 1 < sizeof buf) {
             buf[n++] = c;
         } else {
             overlong = true;

@@ -603,7 +603,7 @@ private:
                 if (!names.insert(argument.text).second) {
                     fail("named arguments must be unique");
                 }
-                call.named.emplace_back(std::move(argument.text), std::move(value));
+                call.named.push_back({std::move(argument.text), std::move(value)});
             } else {
                 if (!names.empty()) {
                     fail("positional arguments must not follow named arguments");

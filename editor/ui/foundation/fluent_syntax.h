@@ -12,6 +12,7 @@
 namespace editor::ui::foundation {
 
 struct FluentExpression;
+struct FluentNamedArgument;
 
 // One piece of a pattern: text, or a placeable (`expression` set).
 struct FluentElement {
@@ -44,10 +45,18 @@ struct FluentExpression {
     std::string text;
     std::optional<std::string> attribute;
     std::vector<FluentExpression> positional;
-    std::vector<std::pair<std::string, FluentExpression>> named; // literals only
+    std::vector<FluentNamedArgument> named;
     std::unique_ptr<FluentExpression> inner;
     std::vector<FluentVariant> variants;
     std::size_t default_variant = 0;
+};
+
+// A named argument of a call; its value is a literal. A struct of its own
+// rather than a pair, so that `FluentExpression` can hold a list of them while
+// it is still incomplete.
+struct FluentNamedArgument {
+    std::string name;
+    FluentExpression value;
 };
 
 // A message or a term. A term always has a value; a message may have only

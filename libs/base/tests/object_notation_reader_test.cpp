@@ -213,6 +213,18 @@ TEST(ObjectNotationReader, FloatForms) {
         ASSERT_TRUE(doc) << c.text << ": " << doc.error().text();
         EXPECT_EQ(doc->tempo_bpm, c.value) << c.text;
     }
+    // Long numbers around the reader's 128-byte buffer (127 characters and
+    // a terminator): 127, 128 and 129 characters, in range and beyond it.
+    const Case long_cases[] = {
+        {std::string(123, '9') + "e999", INFINITY}, {"-" + std::string(123, '9') + "e999", -INFINITY},
+        {std::string(125, '9') + "e999", INFINITY}, {"1" + std::string(126, '0'), 1e126},
+        {"1" + std::string(127, '0'), 1e127},       {"1" + std::string(128, '0'), 1e128},
+    };
+    for (const Case& c : long_cases) {
+        auto doc = base::from_object_notation<Doc>(with_tempo(c.text));
+        ASSERT_TRUE(doc) << c.text.size() << " characters: " << doc.error().text();
+        EXPECT_EQ(doc->tempo_bpm, c.value) << c.text;
+    }
     for (const char* nan : {"NaN", "+NaN", "-NaN"}) {
         auto doc = base::from_object_notation<Doc>(with_tempo(nan));
         ASSERT_TRUE(doc) << nan;
