@@ -64,7 +64,7 @@ std::vector<std::string> capture_bar(int width, const std::vector<BarShot>& shot
     WindowOptions options;
     options.title = "action bar";
     options.width = width;
-    options.height = 460;
+    options.height = 540;
     options.vsync = false;
     const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
         auto fonts = install_fonts(*ImGui::GetIO().Fonts);
