@@ -117,18 +117,13 @@ void VelmoraApp::invalidate_audition_channels(std::span<const score::MidiChannel
     if (removed == 0) {
         return;
     }
-    playing = false;
-    play_anchor_instant.reset();
-    playhead_tick = 0;
+    stop_and_rewind();
     if (audition) {
-        audition->playing->store(false);
-        audition->position->store(0);
-        (void)audition->commands.send(playback::command::Stop{});
         audition->set_tracks(audition_tracks);
     }
 }
 
-void VelmoraApp::stop_for_new_document() {
+void VelmoraApp::stop_and_rewind() {
     playing = false;
     play_anchor_instant.reset();
     playhead_tick = 0;
@@ -137,6 +132,10 @@ void VelmoraApp::stop_for_new_document() {
         audition->position->store(0);
         (void)audition->commands.send(playback::command::Stop{});
     }
+}
+
+void VelmoraApp::stop_for_new_document() {
+    stop_and_rewind();
     clear_audition_tracks();
     track_mixes.clear();
 }

@@ -9,6 +9,7 @@
 #include "editor/ui/application/lyrics_panel_host.h"
 #include "editor/ui/application/playback_follow.h"
 #include "editor/ui/application/score_dialogs_host.h"
+#include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/application/view/status_strip.h"
 #include "editor/ui/application/view/task_strip.h"
 #include "editor/ui/application/window_chrome.h"
@@ -79,13 +80,6 @@ milliseconds until(MonotonicInstant now, MonotonicInstant due) {
 }
 
 } // namespace
-
-void VelmoraApp::set_mode(EditorMode next) {
-    if (next != mode) {
-        inspector.reset_for_mode_switch();
-    }
-    mode = next;
-}
 
 void VelmoraApp::fire_preview_deadline(ViewportCommands& commands) {
     const bool pitch = !preview_due.timing_due.has_value();
@@ -221,11 +215,10 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     save_settings_if_changed();
 
     // 15. The action bar, white, with its width class.
-    const std::uint8_t bar_class = width_class(input.display_width);
-    (void)bar_class;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 255, 255, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 5));
     begin_panel("toolbar", panels.top(kToolbarHeight), Edge::Bottom);
+    show_action_bar(*this, input.display_width, commands);
     ImGui::End();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();

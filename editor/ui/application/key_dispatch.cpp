@@ -80,16 +80,6 @@ int transpose_step(const FrameInput& input) {
     return m.shift ? step * 12 : step;
 }
 
-// The inspector's note field, the inline lyric editor and the phoneme editor
-// lose their targets; the phoneme text stays.
-void close_editor_overlays(VelmoraApp& app) {
-    app.inspector.lyric_note.reset();
-    app.inspector.inline_lyric_note.reset();
-    app.inspector.phoneme_note.reset();
-    app.inspector.inline_lyric_text.clear();
-    app.inspector.lyric_buffer.clear();
-}
-
 void transpose_selection(VelmoraApp& app, int step) {
     const DocumentSnapshot before = app.document;
     score::ScoreDocument& document = app.edit_document();
@@ -140,30 +130,6 @@ void select_all_on_active(VelmoraApp& app) {
     app.status = fmt::format("Selected {} notes", app.selection.size());
 }
 
-void switch_to_timing(VelmoraApp& app) {
-    app.mode = EditorMode::Timing;
-    close_editor_overlays(app);
-    app.roll_sync = true;
-    app.voice_sync = true;
-    app.render_progress.push_target(0, std::nullopt, "plan-to-timing: rebuild gaps + reassociate overrides");
-    app.schedule_engine_preview(app.edit_revision + 1);
-}
-
-void switch_to_pitch(VelmoraApp& app) {
-    const bool was_pitch = app.mode == EditorMode::Pitch;
-    app.mode = EditorMode::Pitch;
-    close_editor_overlays(app);
-    if (!was_pitch) {
-        app.schedule_engine_preview(app.edit_revision + 1);
-    }
-}
-
-void apply_roll_zoom_step(VelmoraApp& app, float factor, float content_width) {
-    const RollZoom next = zoom_step(RollZoom{app.roll.zoom, app.roll.scroll_x}, factor, content_width);
-    app.roll.zoom = next.zoom;
-    app.roll.scroll_x = next.scroll_x;
-}
-
 void ask_or_run(VelmoraApp& app, ViewportCommands& commands, AppAction action) {
     if (app.dirty) {
         app.pending_confirm = action;
@@ -206,6 +172,12 @@ RollZoom zoom_step(RollZoom current, float factor, float content_width) {
     }
     const float d = content_width / 2 - 60;
     return RollZoom{next, std::max(0.0f, (current.scroll_x + d) / z * next - d)};
+}
+
+void apply_roll_zoom_step(VelmoraApp& app, float factor, float content_width) {
+    const RollZoom next = zoom_step(RollZoom{app.roll.zoom, app.roll.scroll_x}, factor, content_width);
+    app.roll.zoom = next.zoom;
+    app.roll.scroll_x = next.scroll_x;
 }
 
 std::string transpose_status(std::size_t notes, int step) {
@@ -275,10 +247,10 @@ void dispatch_key_actions(VelmoraApp& app, const KeyGestures& keys, bool blocked
         app.mode = EditorMode::Plan;
     }
     if (keys.has(KeyAction::ModeTiming) && app.mode != EditorMode::Timing) {
-        switch_to_timing(app);
+        app.set_mode(EditorMode::Timing);
     }
     if (keys.has(KeyAction::ModePitch)) {
-        switch_to_pitch(app);
+        app.set_mode(EditorMode::Pitch);
     }
     if (app.mode == EditorMode::Plan) {
         constexpr std::array<std::pair<KeyAction, EditTool>, 5> kTools = {{

@@ -45,6 +45,8 @@ struct RollZoom {
     float scroll_x = 0;
 };
 RollZoom zoom_step(RollZoom current, float factor, float content_width);
+// One zoom step of the application's piano roll.
+void apply_roll_zoom_step(VelmoraApp& app, float factor, float content_width);
 
 // "Moved {} note{} by {:+} semitone{}".
 std::string transpose_status(std::size_t notes, int step);

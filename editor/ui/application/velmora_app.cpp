@@ -7,6 +7,7 @@
 #include "editor/ui/application/alsa_messages.h"
 #include "editor/ui/application/demo_song.h"
 #include "editor/ui/application/render_log_level.h"
+#include "editor/ui/application/view/apply_options_panel.h"
 
 #include <fmt/format.h>
 
@@ -168,7 +169,8 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     app->timing_ux = timing_options(paths, document);
     // 6. The roll shows phone splits as the package suggests.
     app->roll.show_phone_splits = app->timing_ux.default_on;
-    app->roll.apply_scope.scope = phoneme::ApplyScope::Same;
+    app->roll.inspector_apply_scope = kInitialApplyOptions;
+    app->roll.apply_scope = kInitialApplyOptions;
 
     // 7. The presence worker.
     app->presence.emplace(discord_presence::spawn_worker(settings.discord_presence),

@@ -304,7 +304,8 @@ struct VelmoraApp {
     // editor.
     void open_phoneme_editor(score::NoteId id);
 
-    // A mode switch; it drops the inspector's note targets.
+    // A mode switch (mode_switch.cpp): entering Timing rebuilds the timing
+    // view and logs it; entering Pitch previews; Plan only changes the mode.
     void set_mode(EditorMode next);
 
     // --- Tasks and their results (poll_tasks.cpp, task_results.cpp, engine_results.cpp)
@@ -334,6 +335,9 @@ struct VelmoraApp {
     void publish_audition_mix_params();
     void invalidate_audition_channels(std::span<const score::MidiChannel> channels);
     void clear_audition_tracks();
+    // Playback stops and the playhead goes back to tick 0, the audio output
+    // with it.
+    void stop_and_rewind();
     // Playback stopped at tick 0, the audition tracks and mixes dropped: a
     // new, opened or imported document replaces the old one.
     void stop_for_new_document();
