@@ -17,17 +17,17 @@ namespace {
 using namespace engine::onnx;
 
 constexpr std::size_t kPhones = 50;
-constexpr std::size_t kFrames = 500;
+constexpr std::size_t kPhraseFrames = 500;
 
 // Run from the checkout's root, as scripts/run-benchmarks.sh does.
-std::filesystem::path voice_dir() {
+std::filesystem::path phrase_voice_dir() {
     return "engine/onnx/tests/data/voice";
 }
 
 struct Phrase {
     AcousticInputs in;
-    std::vector<float> f0 = std::vector<float>(kFrames, 440.0f);
-    std::vector<float> mel = std::vector<float>(kFrames * 100, -4.0f);
+    std::vector<float> f0 = std::vector<float>(kPhraseFrames, 440.0f);
+    std::vector<float> mel = std::vector<float>(kPhraseFrames * 100, -4.0f);
     Session melspec;
     Session vocoder;
     bool ready = false;
@@ -37,9 +37,9 @@ struct Phrase {
         if (!resolved || !initialize_runtime(resolved->path)) {
             return;
         }
-        auto s = load_session_with_options("melspec", voice_dir() / "s.bin", 1, ComputeProvider::Cpu,
+        auto s = load_session_with_options("melspec", phrase_voice_dir() / "s.bin", 1, ComputeProvider::Cpu,
                                            std::nullopt);
-        auto v = load_session_with_options("vocoder", voice_dir() / "v.bin", 1, ComputeProvider::Cpu,
+        auto v = load_session_with_options("vocoder", phrase_voice_dir() / "v.bin", 1, ComputeProvider::Cpu,
                                            std::nullopt);
         if (!s || !v) {
             return;
@@ -51,8 +51,8 @@ struct Phrase {
         in.score_f0.assign(kPhones, 440.0f);
         in.score_durations.assign(kPhones, 0.1f);
         in.ordinals.assign(kPhones, 0);
-        for (std::size_t f = 0; f < kFrames; ++f) {
-            in.alignment.push_back(static_cast<std::int64_t>(f / (kFrames / kPhones)) + 1);
+        for (std::size_t f = 0; f < kPhraseFrames; ++f) {
+            in.alignment.push_back(static_cast<std::int64_t>(f / (kPhraseFrames / kPhones)) + 1);
         }
         ready = true;
     }
@@ -70,7 +70,7 @@ void BM_MelRunner(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto mel = ModelSet::run_melspec_session(p.melspec.get(), p.in, kPhones, kFrames, p.f0);
+        auto mel = ModelSet::run_melspec_session(p.melspec.get(), p.in, kPhones, kPhraseFrames, p.f0);
         benchmark::DoNotOptimize(mel);
     }
 }
@@ -89,8 +89,8 @@ void BM_MelRuntimeRunOnly(benchmark::State& state) {
     views.push_back(std::move(*tensor_ref("melspec", {1, kPhones}, p.in.score_f0)));
     views.push_back(std::move(*tensor_ref("melspec", {1, kPhones}, p.in.score_durations)));
     views.push_back(std::move(*tensor_ref("melspec", {1, kPhones}, p.in.ordinals)));
-    views.push_back(std::move(*tensor_ref("melspec", {1, kFrames}, p.in.alignment)));
-    views.push_back(std::move(*tensor_ref("melspec", {1, kFrames}, p.f0)));
+    views.push_back(std::move(*tensor_ref("melspec", {1, kPhraseFrames}, p.in.alignment)));
+    views.push_back(std::move(*tensor_ref("melspec", {1, kPhraseFrames}, p.f0)));
     std::vector<const OrtValue*> raw;
     for (const Value& v : views) {
         raw.push_back(v.get());
@@ -114,7 +114,7 @@ void BM_VocoderRunner(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto wave = ModelSet::run_vocoder(p.vocoder.get(), kFrames, p.mel, p.f0);
+        auto wave = ModelSet::run_vocoder(p.vocoder.get(), kPhraseFrames, p.mel, p.f0);
         benchmark::DoNotOptimize(wave);
     }
 }
@@ -126,11 +126,11 @@ void BM_VocoderRuntimeRunOnly(benchmark::State& state) {
         state.SkipWithError("set QUILLSTONE_ORT_LIB and run from the checkout");
         return;
     }
-    std::vector<float> rows(kFrames * 101, -4.0f);
+    std::vector<float> rows(kPhraseFrames * 101, -4.0f);
     OrtMemoryInfo* memory = nullptr;
     take_status_message(ort().CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory));
     const MemoryInfo owned(memory);
-    const std::int64_t dims[] = {1, static_cast<std::int64_t>(kFrames), 101};
+    const std::int64_t dims[] = {1, static_cast<std::int64_t>(kPhraseFrames), 101};
     OrtValue* input = nullptr;
     take_status_message(ort().CreateTensorWithDataAsOrtValue(memory, rows.data(), rows.size() * sizeof(float),
                                                              dims, 3, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,

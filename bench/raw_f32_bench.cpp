@@ -14,12 +14,12 @@
 
 namespace {
 
-constexpr std::size_t kFrames = 18'000;
+constexpr std::size_t kRawFrames = 18'000;
 constexpr std::size_t kMelBins = 100;
 
 void BM_ReadMelFile(benchmark::State& state) {
     const test_support::TempDir dir("raw-f32-bench");
-    std::vector<float> values(kFrames * kMelBins);
+    std::vector<float> values(kRawFrames * kMelBins);
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = -5.0f + std::sin(static_cast<float>(i) * 0.001f);
     }

@@ -30,7 +30,7 @@ constexpr std::size_t kPhrases = 200;
 constexpr std::size_t kRenderFrames = 18'000;
 
 // Run from the checkout's root, as scripts/run-benchmarks.sh does.
-std::filesystem::path voice_dir() {
+std::filesystem::path render_voice_dir() {
     return "engine/onnx/tests/data/voice";
 }
 
@@ -79,7 +79,7 @@ struct Song {
         if (!resolved || !initialize_runtime(resolved->path)) {
             return;
         }
-        auto set = ModelSet::load(voice_dir(), LoadOptions{});
+        auto set = ModelSet::load(render_voice_dir(), LoadOptions{});
         auto labels = engine::read_label_text(song_text(), "song.lab");
         if (!set || !labels) {
             return;

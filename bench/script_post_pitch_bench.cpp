@@ -23,7 +23,7 @@ namespace {
 
 using namespace editor::plugins;
 
-constexpr std::size_t kFrames = 18'000;
+constexpr std::size_t kPostPitchFrames = 18'000;
 
 std::vector<GuestLayer> vibrato_layers() {
     const std::filesystem::path package =
@@ -52,7 +52,7 @@ struct Track {
     std::vector<std::optional<std::string>> note_ids;
 
     Track() {
-        for (std::size_t i = 0; i < kFrames; ++i) {
+        for (std::size_t i = 0; i < kPostPitchFrames; ++i) {
             const std::size_t syllable = i / 30;
             const bool voiced = i % 30 < 24;
             const float hz = 220.0f * std::exp2(static_cast<float>(syllable % 12) / 12.0f);
@@ -62,7 +62,7 @@ struct Track {
             note_ids.push_back(voiced ? std::optional<std::string>("n" + std::to_string(syllable))
                                       : std::nullopt);
         }
-        for (std::size_t s = 0; s < kFrames / 30; ++s) {
+        for (std::size_t s = 0; s < kPostPitchFrames / 30; ++s) {
             const auto start = static_cast<std::int64_t>(s) * 3'000'000;
             labels.push_back({.phone = "a",
                               .note_hz = 220.0f,
@@ -122,7 +122,7 @@ void BM_ScriptPostPitchRun(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(f0.data());
     }
-    state.counters["frames"] = static_cast<double>(kFrames);
+    state.counters["frames"] = static_cast<double>(kPostPitchFrames);
 }
 BENCHMARK(BM_ScriptPostPitchRun)->Unit(benchmark::kMillisecond);
 

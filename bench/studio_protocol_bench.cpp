@@ -8,9 +8,10 @@
 #include <thread>
 #include <unistd.h>
 
+// Inside the protocol's namespace, so that its names need no prefix here and
+// stay out of the other benchmarks compiled with this file.
+namespace studio_protocol {
 namespace {
-
-using namespace studio_protocol;
 
 // Accepted, cache look-ups, model loading, phrase progress over three
 // inference stages, metrics, artifacts and the final Completed.
@@ -124,3 +125,4 @@ void BM_FramedEventsThroughPipe(benchmark::State& state) {
 BENCHMARK(BM_FramedEventsThroughPipe);
 
 } // namespace
+} // namespace studio_protocol

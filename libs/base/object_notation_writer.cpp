@@ -10,7 +10,7 @@ namespace base {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char kNotationHexDigits[] = "0123456789abcdef";
 
 bool is_printable(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
@@ -91,9 +91,9 @@ void append_object_notation_string(std::string& out, std::string_view value) {
             }
             out.append("\\u{");
             if (byte >= 16) {
-                out.push_back(kHex[byte >> 4]);
+                out.push_back(kNotationHexDigits[byte >> 4]);
             }
-            out.push_back(kHex[byte & 15]);
+            out.push_back(kNotationHexDigits[byte & 15]);
             out.push_back('}');
             continue;
         }

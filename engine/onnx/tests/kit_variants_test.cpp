@@ -27,7 +27,7 @@ protected:
     }
 };
 
-std::vector<kit::Input> timing_inputs(const std::vector<float>& tau) {
+std::vector<kit::Input> kit_timing_inputs(const std::vector<float>& tau) {
     const auto p = static_cast<std::int64_t>(tau.size());
     return {{"electron", {1, p}, std::vector<std::int64_t>(tau.size(), 1)},
             {"muon", {1, p}, std::vector<float>(tau.size(), 440.0f)},
@@ -37,17 +37,18 @@ std::vector<kit::Input> timing_inputs(const std::vector<float>& tau) {
 
 TEST_F(KitVariants, Timing) {
     const std::vector<float> tau{0.5f, 1.0f, 2.0f, 0.25f};
-    const kit::Output plus3 = run_variant("t_n_plus_3.bin", timing_inputs(tau), "gluon");
+    const kit::Output plus3 = run_variant("t_n_plus_3.bin", kit_timing_inputs(tau), "gluon");
     EXPECT_EQ(plus3.shape, (std::vector<std::int64_t>{1, 7}));
     EXPECT_EQ(plus3.values, (std::vector<float>{-0.05f, -0.1f, -0.2f, -0.025f, 0.0f, 0.0f, 0.0f}));
-    const kit::Output minus1 = run_variant("t_n_minus_1.bin", timing_inputs(tau), "gluon");
+    const kit::Output minus1 = run_variant("t_n_minus_1.bin", kit_timing_inputs(tau), "gluon");
     EXPECT_EQ(minus1.shape, (std::vector<std::int64_t>{1, 3}));
-    EXPECT_EQ(run_variant("t_rank1.bin", timing_inputs(tau), "gluon").shape, (std::vector<std::int64_t>{4}));
-    const kit::Output nan = run_variant("t_nan.bin", timing_inputs(tau), "gluon");
+    EXPECT_EQ(run_variant("t_rank1.bin", kit_timing_inputs(tau), "gluon").shape,
+              (std::vector<std::int64_t>{4}));
+    const kit::Output nan = run_variant("t_nan.bin", kit_timing_inputs(tau), "gluon");
     ASSERT_EQ(nan.values.size(), 4u);
     EXPECT_TRUE(std::isnan(nan.values[0]) && std::isnan(nan.values[3]));
 
-    std::vector<kit::Input> f32_selectron = timing_inputs(tau);
+    std::vector<kit::Input> f32_selectron = kit_timing_inputs(tau);
     f32_selectron[3].data = std::vector<float>(tau.size(), 0.0f);
     EXPECT_EQ(run_variant("t_selectron_f32.bin", f32_selectron, "gluon").values.size(), 4u);
 }

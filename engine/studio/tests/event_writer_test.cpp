@@ -92,7 +92,7 @@ private:
     std::thread thread_;
 };
 
-Request request(std::string id = "request-3") {
+Request writer_request(std::string id = "request-3") {
     Request r;
     r.request_id = id;
     r.job_id = "job-3";
@@ -102,7 +102,7 @@ Request request(std::string id = "request-3") {
 }
 
 Event failed_event(std::size_t message_bytes) {
-    return Event::for_request(request(),
+    return Event::for_request(writer_request(),
                               event::Failed{FailureCode::Engine, std::string(message_bytes, 'm'), false});
 }
 
@@ -127,7 +127,7 @@ TEST(EventWriter, WritesAPayloadOfExactlySixteenMebibytesAndRefusesOneByteMoreWi
     EXPECT_FALSE(refused.error().partial_frame);
     auto still = emit_or_disconnect(writer, failed_event(message_for_payload(limit) + 1));
     ASSERT_FALSE(still); // too large is an error, not a disconnection
-    const Event after = Event::for_request(request(), event::Completed{"done"});
+    const Event after = Event::for_request(writer_request(), event::Completed{"done"});
     ASSERT_TRUE(writer.emit_locked(after)); // the writer stays usable
     pipe.close_write();
 
@@ -179,7 +179,7 @@ TEST(EventWriter, InterruptedAndShortWritesInsideAFrameAreResumed) {
     bool all_written = true;
     for (int i = 0; i < 6 && all_written; ++i) {
         sent.push_back(Event::for_request(
-            request(), event::Failed{FailureCode::Io, std::string(700000, char('k' + i)), true}));
+            writer_request(), event::Failed{FailureCode::Io, std::string(700000, char('k' + i)), true}));
         all_written = writer.emit_locked(sent.back()).has_value();
     }
     const itimerval off{};
@@ -207,7 +207,7 @@ TEST(EventWriter, AClosedReadEndIsAPeerThatWentAway) {
     Pipe pipe;
     pipe.close_read();
     EventWriter writer(pipe.write_fd);
-    const Event accepted = Event::for_request(request(), event::Accepted{});
+    const Event accepted = Event::for_request(writer_request(), event::Accepted{});
 
     auto failed = writer.emit_locked(accepted);
     ASSERT_FALSE(failed);
@@ -238,7 +238,7 @@ TEST(EventWriter, OtherWriteErrorsAreProtocolInputOutputErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EventWriter writer(c.fd);
-        const Event accepted = Event::for_request(request(), event::Accepted{});
+        const Event accepted = Event::for_request(writer_request(), event::Accepted{});
         auto failed = writer.emit_locked(accepted);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error().error.messages(),
@@ -273,8 +273,8 @@ TEST(EventWriter, TwoThreadsWritingAtOnceGiveWholeFrames) {
     EventWriter writer(pipe.write_fd);
     constexpr int kSmall = 2000;
     constexpr int kLarge = 40;
-    const Request small_request = request("request-small");
-    const Request large_request = request("request-large");
+    const Request small_request = writer_request("request-small");
+    const Request large_request = writer_request("request-large");
 
     std::thread small([&] {
         for (int i = 0; i < kSmall; ++i) {

@@ -15,7 +15,7 @@ namespace editor::ui {
 namespace {
 
 constexpr Rgba8 kBarBackground{241, 245, 249};
-constexpr Rgba8 kBarBorder{226, 232, 240};
+constexpr Rgba8 kTaskBarBorder{226, 232, 240};
 constexpr Rgba8 kBarText{30, 41, 59};
 constexpr Rgba8 kBarTextHovered{59, 130, 246};
 constexpr float kBarHeight = 22;
@@ -183,7 +183,7 @@ void show_task_strip(VelmoraApp& app, ViewportCommands& commands) {
         commands.repaint_after = std::chrono::milliseconds(0);
     }
     draw->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x0 + width - 0.5f, y0 + kBarHeight - 0.5f),
-                  strip_colour(kBarBorder));
+                  strip_colour(kTaskBarBorder));
     const ImU32 text_colour = strip_colour(hovered ? kBarTextHovered : kBarText);
     const std::string left_text = progress_text(progress);
     ImFont* body = ImGui::GetFont();
