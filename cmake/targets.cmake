@@ -7,11 +7,12 @@
 # than it saves the large ones.)
 #
 # velmora_tests(LABEL [DEPS ...] [UNBATCHED ...] [PER_TEST ...] [FOLDER name]
-# [LAUNCHER command...]): one GoogleTest program from every .cpp file in a
-# tests/ folder (or the FOLDER named) below the current one,
-# registered with CTest under LABEL as one test per suite (a process each; see
-# cmake/test_suites.cmake), or one per case for the PER_TEST suites, whose
-# cases each need a process of their own; every test program links the shared test support
+# [SUITE_PROCESSES] [LAUNCHER command...]): one GoogleTest program from every
+# .cpp file in a tests/ folder (or the FOLDER named) below the current one,
+# registered with CTest under LABEL as a few suites per process (see
+# cmake/test_suites.cmake), a process per suite with SUITE_PROCESSES (suites
+# that set up process-wide state), or one per case for the PER_TEST suites,
+# whose cases each need a process of their own; every test program links the shared test support
 # (libs/test_support) and reuses its precompiled header. Paths of the checkout
 # and the build come from "test_support/build_paths.h", not from the command
 # line, so that test files that do not need them compile the same in every
@@ -127,7 +128,7 @@ function(velmora_tests label)
     if(NOT VELMORA_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "FOLDER" "DEPS;UNBATCHED;PER_TEST;LAUNCHER" ${ARGN})
+    cmake_parse_arguments(ARG "SUITE_PROCESSES" "FOLDER" "DEPS;UNBATCHED;PER_TEST;LAUNCHER" ${ARGN})
     if(NOT ARG_FOLDER)
         set(ARG_FOLDER tests)
     endif()
@@ -146,6 +147,6 @@ function(velmora_tests label)
     target_precompile_headers(${target} REUSE_FROM test_support)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
     file(GENERATE OUTPUT ${include_file} CONTENT
-        "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\nset(LABEL ${label})\nset(PER_TEST ${ARG_PER_TEST})\nset(LAUNCHER [==[${ARG_LAUNCHER}]==])\ninclude(${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake)\n")
+        "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\nset(LABEL ${label})\nset(PER_TEST ${ARG_PER_TEST})\nset(SUITE_PROCESSES ${ARG_SUITE_PROCESSES})\nset(LAUNCHER [==[${ARG_LAUNCHER}]==])\ninclude(${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake)\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -1,15 +1,15 @@
-# Registers a GoogleTest program with CTest as one test per test suite, run as
-# "PROGRAM --gtest_filter=Suite.*". Run by CTest itself (a TEST_INCLUDE_FILES
-# script, so the program is listed when the tests run, not when it is built).
-# velmora_tests() writes a small include file per program that sets PROGRAM
-# and LABEL and then includes this one. Tests are named "LABEL:Suite".
+# Registers a GoogleTest program with CTest as tests of a few suites each, run
+# as "PROGRAM --gtest_filter=Suite1.*:Suite2.*". Run by CTest itself (a
+# TEST_INCLUDE_FILES script, so the program is listed when the tests run, not
+# when it is built). velmora_tests() writes a small include file per program
+# that sets PROGRAM, LABEL and the options and then includes this one.
 #
 # A few suites per process rather than a process per test: the sanitized test
 # programs are large, and starting one (registering the instrumented globals,
 # the leak check at exit, and for the toolkit's tests baking the font atlas)
 # costs two to five CPU-seconds, which for a process per test, and still for
 # one per suite, was much of the time the tests took. Consecutive suites of a
-# program share a process, SUITES_PER_PROCESS at most; the test is named
+# program share a process, eight at most; the test is named
 # "LABEL:Suite1,Suite2,..." (so "ctest -R Suite" still finds it).
 
 if(NOT EXISTS "${PROGRAM}")
@@ -25,9 +25,10 @@ endif()
 
 string(REPLACE "\n" ";" lines "${listing}")
 # Tests that need a display run through the launcher, a suite each: they are
-# long, and start the editor program themselves.
+# long, and start the editor program themselves. Programs whose suites set up
+# process-wide state (SUITE_PROCESSES) run a suite each too.
 set(suites_per_process 8)
-if(LAUNCHER)
+if(LAUNCHER OR SUITE_PROCESSES)
     set(suites_per_process 1)
 endif()
 
