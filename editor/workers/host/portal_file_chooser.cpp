@@ -111,6 +111,23 @@ int on_owner_gone(sd_bus_message* message, void* userdata, sd_bus_error*) {
     return 0;
 }
 
+// Whether `name` (a unique name) is still connected to the bus; a failed
+// question counts as connected.
+bool has_owner(sd_bus* bus, const std::string& name) {
+    BusError error;
+    sd_bus_message* raw_reply = nullptr;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", &error.error, &raw_reply, "s", name.c_str()) < 0) {
+        return true;
+    }
+    Message reply(raw_reply);
+    int owned = 1;
+    if (sd_bus_message_read(reply.get(), "b", &owned) < 0) {
+        return true;
+    }
+    return owned != 0;
+}
+
 // Our part of a request path: the unique name without its colon, dots as
 // underscores (":1.42" gives "1_42").
 std::string sender_element(const char* unique_name) {
@@ -282,6 +299,11 @@ std::optional<DialogAnswer> run_portal_dialog(const DialogRequest& request) {
         if (r < 0) {
             if (means_no_file_chooser(error.error)) {
                 return std::nullopt;
+            }
+            // A portal that quit before answering the call itself went away,
+            // whatever the bus made of the missing reply.
+            if (!has_owner(bus.get(), owner)) {
+                return failure("the desktop portal went away before answering");
             }
             return failure(fmt::format("the desktop portal refused the dialog: {}", error.text(r)));
         }

@@ -60,6 +60,9 @@ class FileChooser(dbus.service.Object):
         path = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender[1:].replace(".", "_"), token)
         with open(CONTROL) as control:
             plan = json.load(control)
+        if plan.get("quit_before_reply"):
+            # The portal dies with the call in flight: no handle, no Response.
+            os._exit(1)
         request = Request(self.bus, path)
         if plan.get("spoof_first"):
             # Another connection on the bus answers first, with a file of its choosing.

@@ -214,6 +214,16 @@ TEST(PortalDialog, ABusWithoutAPortalOrNoBusAtAllFallsBackToTheHelper) {
     EXPECT_EQ(answer->value(), "/from/helper");
 }
 
+TEST(PortalDialog, APortalThatQuitsBeforeAnsweringTheCallWentAwayAndDidNotRefuse) {
+    PrivateSessionBus bus;
+    FakePortal portal(bus.address);
+    portal.answer(R"({"quit_before_reply": true})");
+    const DialogAnswer answer = WorkerHost::pick_folder();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, "File dialog: the desktop portal went away before answering");
+    EXPECT_EQ(portal.calls().size(), 1u);
+}
+
 TEST(PortalDialog, APortalThatGoesAwayWhileTheDialogIsOpenIsAnError) {
     PrivateSessionBus bus;
     FakePortal portal(bus.address);
