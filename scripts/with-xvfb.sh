@@ -7,7 +7,9 @@
 # The server picks a free display number itself and reports it (-displayfd),
 # so commands started at the same moment each get their own; "xvfb-run -a"
 # looks for a free number first and starts the server after, and two of them
-# started at once can pick the same one.
+# started at once can pick the same one. The server does not reset when its
+# last client leaves (-noreset): a test that starts the editor again right
+# after it quit would otherwise find the display refusing connections.
 set -uo pipefail
 
 dir="$(mktemp -d)"
@@ -22,7 +24,7 @@ stop() {
 trap stop EXIT
 
 : >"$dir/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>"$dir/display" 2>"$dir/server.log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1600x1000x24 3>"$dir/display" 2>"$dir/server.log" &
 server=$!
 # The number arrives as a line once the server accepts connections.
 for _ in $(seq 400); do
