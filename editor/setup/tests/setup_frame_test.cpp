@@ -16,15 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SetupFrameTest : ::testing::Test {
-    test_support::TempDir root{"velmora-setup-frame"};
-    settings::AppSettings settings = settings::AppSettings::defaults_for(1, root.path());
-    SetupReadiness ready;
-    runtime::RuntimeCatalog runtimes = setup_test::builtin_runtimes();
-    models::ModelCatalog voices = setup_test::test_voices();
-    SetupState state = initial_setup_state(voices);
-    bool busy = false;
-    bool install_busy = false;
+struct SetupFrameTest : setup_test::WizardFixture {
 
     SetupFrameResult frame(const SetupClicks& clicks) {
         const SetupView view = setup_view(state, {.settings = settings,

@@ -4,6 +4,9 @@
 #include "editor/models/installed_model.h"
 #include "editor/models/model_catalog.h"
 #include "editor/runtime/runtime_catalog.h"
+#include "editor/setup/setup_readiness.h"
+#include "editor/setup/setup_state.h"
+#include "editor/ui/shell/settings/app_settings.h"
 #include "test_support/temp_dir.h"
 
 #include <fmt/format.h>
@@ -146,5 +149,18 @@ inline void install_test_model(const std::filesystem::path& folder, std::string_
         test_support::write_file(folder / models::model_part_file_name(part), "");
     }
 }
+
+// What a wizard frame is drawn from: settings over a scratch folder, the
+// built-in runtimes, the test voices, a fresh wizard state and no busy lane.
+struct WizardFixture : ::testing::Test {
+    test_support::TempDir root{"velmora-setup"};
+    settings::AppSettings settings = settings::AppSettings::defaults_for(1, root.path());
+    SetupReadiness ready;
+    runtime::RuntimeCatalog runtimes = builtin_runtimes();
+    models::ModelCatalog voices = test_voices();
+    SetupState state = initial_setup_state(voices);
+    bool busy = false;
+    bool install_busy = false;
+};
 
 } // namespace editor::setup::setup_test

@@ -41,15 +41,7 @@ TEST(DownloadSizeText, DecimalUnitsWithOneDigit) {
     }
 }
 
-struct SetupViewTest : ::testing::Test {
-    test_support::TempDir root{"velmora-setup-view"};
-    settings::AppSettings settings = settings::AppSettings::defaults_for(1, root.path());
-    SetupReadiness ready;
-    runtime::RuntimeCatalog runtimes = setup_test::builtin_runtimes();
-    models::ModelCatalog voices = setup_test::test_voices();
-    SetupState state = initial_setup_state(voices);
-    bool busy = false;
-    bool install_busy = false;
+struct SetupViewTest : setup_test::WizardFixture {
     std::string status;
 
     SetupView view() const {
