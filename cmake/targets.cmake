@@ -18,7 +18,7 @@
 # line, so that test files that do not need them compile the same in every
 # checkout. Windowed tests live in gui_tests/ folders (never part of a
 # library) and run through a LAUNCHER that gives them a display
-# (scripts/with-xvfb.sh, an X server for each process).
+# (scripts/with-xvfb.sh, an X server for each process), one at a time.
 #
 # Sources are compiled in batches: the files of one folder, up to
 # VELMORA_BATCH of them, are included one after another into a generated

@@ -25,9 +25,15 @@ endif()
 
 string(REPLACE "\n" ";" lines "${listing}")
 # Tests that need a display run through the launcher, a suite each: they are
-# long, and start the editor program themselves. Programs whose suites set up
-# process-wide state (SUITE_PROCESSES) run a suite each too.
+# long, and start the editor program themselves. They take turns on one lock:
+# each has an X server of its own, but their scripted pointer input is paced
+# by waits that another window test's load can outlast. Programs whose suites
+# set up process-wide state (SUITE_PROCESSES) run a suite each too.
 set(suites_per_process 8)
+set(lock "")
+if(LAUNCHER)
+    set(lock RESOURCE_LOCK display)
+endif()
 if(LAUNCHER OR SUITE_PROCESSES)
     set(suites_per_process 1)
 endif()
@@ -39,7 +45,7 @@ macro(add_group)
         list(TRANSFORM group APPEND ".*" OUTPUT_VARIABLE patterns)
         list(JOIN patterns ":" filter)
         add_test("${LABEL}:${names}" ${LAUNCHER} "${PROGRAM}" "--gtest_filter=${filter}")
-        set_tests_properties("${LABEL}:${names}" PROPERTIES LABELS "${LABEL}")
+        set_tests_properties("${LABEL}:${names}" PROPERTIES LABELS "${LABEL}" ${lock})
         set(group "")
     endif()
 endmacro()
@@ -67,7 +73,7 @@ foreach(line IN LISTS lines)
         set(test "${CMAKE_MATCH_1}")
         if(NOT test MATCHES "^DISABLED_")
             add_test("${LABEL}:${suite}.${test}" ${LAUNCHER} "${PROGRAM}" "--gtest_filter=${suite}.${test}")
-            set_tests_properties("${LABEL}:${suite}.${test}" PROPERTIES LABELS "${LABEL}")
+            set_tests_properties("${LABEL}:${suite}.${test}" PROPERTIES LABELS "${LABEL}" ${lock})
         endif()
     endif()
 endforeach()
