@@ -193,6 +193,7 @@ inspector-slur-start = Start
 inspector-slur-stop = Stop
 inspector-staccato = Staccato
 inspector-title = Inspector
+warnings-title = Warnings
 inspector-unavailable = Unavailable
 inspector-vibrato = Vibrato
 inspector-voice-mode = Voice { $channel } · { $mode }

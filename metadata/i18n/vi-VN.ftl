@@ -193,6 +193,7 @@ inspector-slur-start = Bắt đầu
 inspector-slur-stop = Kết thúc
 inspector-staccato = Ngắt tiếng
 inspector-title = Thuộc tính
+warnings-title = Cảnh báo
 inspector-unavailable = Không khả dụng
 inspector-vibrato = Rung giọng
 inspector-voice-mode = Giọng { $channel } · { $mode }

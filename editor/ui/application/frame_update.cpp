@@ -5,6 +5,7 @@
 #include "editor/ui/application/velmora_app.h"
 
 #include "editor/ui/application/first_frame_capture.h"
+#include "editor/ui/application/inspector_host.h"
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/lyrics_panel_host.h"
 #include "editor/ui/application/playback_follow.h"
@@ -12,6 +13,7 @@
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/application/view/status_strip.h"
 #include "editor/ui/application/view/task_strip.h"
+#include "editor/ui/application/voice_mixer_host.h"
 #include "editor/ui/application/window_chrome.h"
 #include "editor/ui/application/window_title.h"
 
@@ -252,6 +254,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     if (ImGui::IsItemActive()) {
         inspector_width -= ImGui::GetIO().MouseDelta.x;
     }
+    host_inspector_panel(*this);
     ImGui::End();
 
     // 19. The meters; falling levels keep frames coming.
@@ -275,7 +278,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     const score::MidiChannel voice_before = document->active_channel;
     begin_panel(mixer_expanded ? "voice_mixer_expanded" : "voice_mixer_collapsed",
                 panels.bottom(mixer.height), Edge::Top);
-    const bool toggle_pressed = false; // the mixer's content reports it
+    const bool toggle_pressed = host_voice_mixer(*this, mixer_expanded);
     ImGui::End();
     apply_mixer_toggle(toggle_pressed);
     if (document->active_channel != voice_before) {

@@ -1,0 +1,124 @@
+#include "editor/ui/application/inspector_host.h"
+
+#include "editor/f0fxp/preset_files.h"
+#include "editor/paths.h"
+#include "editor/ui/application/preset_file_name.h"
+#include "editor/ui/editor/inspector/panel_text.h"
+#include "editor/ui/editor/inspector/show_inspector.h"
+#include "editor/ui/foundation/translate.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <utility>
+
+namespace editor::ui {
+
+namespace {
+
+// The warnings under their title, each in the warning colour.
+void show_inspector_warnings(const VelmoraApp& app) {
+    if (!app.show_warnings || app.warnings.empty()) {
+        return;
+    }
+    ImGui::Separator();
+    strong_label(foundation::tr_id(app.settings.language, "warnings-title"));
+    for (const std::string& warning : app.warnings) {
+        warning_label(warning);
+    }
+}
+
+} // namespace
+
+const score::VocalCast& inspector_active_cast(const score::ScoreDocument& document) {
+    return document.cast_for_reading(document.active_channel.value);
+}
+
+void submit_preset_action(VelmoraApp& app, PresetAction action) {
+    f0fxp::F0FxCatalog catalog = app.current_f0fx_catalog();
+    workers::IoJob job;
+    switch (action) {
+    case PresetAction::Load:
+        job = workers::job::LoadF0FxPreset{std::move(catalog)};
+        break;
+    case PresetAction::SaveAs:
+        job = workers::job::SaveF0FxPreset{
+            f0fxp::F0FxPreset::from_cast(inspector_active_cast(*app.document), catalog),
+            suggested_preset_name(app.document->name)};
+        break;
+    case PresetAction::SetDefault:
+        job = workers::job::SetDefaultF0FxPreset{
+            f0fxp::F0FxPreset::from_cast(inspector_active_cast(*app.document), catalog),
+            f0fxp::default_preset_path(AppPaths::discover())};
+        break;
+    }
+    if (auto refused = app.io.submit_job(std::move(job), app.repaint); !refused) {
+        app.status = refused.error().message();
+    }
+}
+
+void apply_inspector_edit(VelmoraApp& app, DocumentSnapshot before, const PitchEffectSnapshot& effects) {
+    app.roll.note_order_dirty = true;
+    // One entry per reported edit, even one that changed nothing.
+    app.undo.push(std::move(before));
+    app.dirty = true;
+    app.sound_stale = true;
+    if (!pitch_effects_changed(effects, inspector_active_cast(*app.document))) {
+        app.roll_sync = true;
+        app.voice_sync = true;
+        return;
+    }
+    if (app.mode == EditorMode::Plan) {
+        app.f0_vis_stale = app.f0_vis.has_value();
+        app.sound_stale = true;
+    } else {
+        app.schedule_pitch_fx_refresh();
+    }
+}
+
+void post_override_notice(VelmoraApp& app) {
+    const std::optional<std::uint64_t> notes =
+        std::exchange(app.inspector.phoneme_boundary_notes, std::nullopt);
+    if (notes) {
+        app.render_progress.push_target(2, std::nullopt, fmt::format(kOverrideNoticeFormat, *notes));
+    }
+}
+
+void host_inspector(VelmoraApp& app) {
+    // A shared reference: the document is copied only by edit_document.
+    DocumentSnapshot before = app.document;
+    const PitchEffectSnapshot effects = take_pitch_effects(inspector_active_cast(*before));
+    score::ScoreDocument& document = app.edit_document();
+    const InspectorArgs args{app.plugin_attributes,
+                             app.shown_phone_events,
+                             &app.roll.show_phone_splits,
+                             document,
+                             app.selection,
+                             app.inspector,
+                             app.roll.inspector_apply_scope,
+                             app.render_progress.hook_timings,
+                             app.mode,
+                             app.settings.language};
+    const InspectorOutput output = show_inspector(args);
+    if (output.preset_action) {
+        submit_preset_action(app, *output.preset_action);
+    }
+    if (output.changed) {
+        apply_inspector_edit(app, std::move(before), effects);
+    }
+    before.reset();
+    post_override_notice(app);
+    show_inspector_warnings(app);
+}
+
+void host_inspector_panel(VelmoraApp& app) {
+    // Back to the top of the panel's content, right of the splitter.
+    const ImVec2 window = ImGui::GetWindowPos();
+    const ImVec2 content = ImGui::GetWindowContentRegionMin();
+    ImGui::SetCursorScreenPos(ImVec2(window.x + content.x, window.y + content.y));
+    ImGui::BeginChild("inspector_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoSavedSettings);
+    host_inspector(app);
+    ImGui::EndChild();
+}
+
+} // namespace editor::ui
