@@ -23,9 +23,12 @@ void show_inspector_warnings(const VelmoraApp& app) {
     }
     ImGui::Separator();
     strong_label(foundation::tr_id(app.settings.language, "warnings-title"));
+    // Long warnings wrap at the panel's edge rather than run off it.
+    ImGui::PushTextWrapPos(0.0f);
     for (const std::string& warning : app.warnings) {
         warning_label(warning);
     }
+    ImGui::PopTextWrapPos();
 }
 
 } // namespace
