@@ -104,8 +104,10 @@ LyricFieldResult lyric_field_area(PianoRollArgs& args, score::NoteId id, InlineL
     LyricFieldResult result;
     if (ImGui::Begin(area_name, nullptr, kAreaFlags)) {
         // A foreground area: above the roll's panel even after a click on it
-        // brought the panel forward.
-        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        // brought the panel forward; but under a modal question.
+        if (ImGui::GetTopMostPopupModal() == nullptr) {
+            ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        }
         // ImGui's PushFont takes a mutable font but leaves it unchanged.
         ImGui::PushFont(const_cast<ImFont*>(&font));
         ImGui::PushStyleColor(ImGuiCol_Text, packed(kInk));
@@ -160,6 +162,7 @@ void open_inline_lyric(PianoRollArgs& args, score::NoteId note, std::uint8_t gra
     args.lyric_target = note;
     args.state.lyric_focus_request = true;
     args.state.lyric_grace_frames = grace_frames;
+    args.state.lyric_commit_on_release = false;
 }
 
 void commit_inline_lyric(PianoRollArgs& args, PianoRollOutput& output, bool advance) {
@@ -172,6 +175,7 @@ void commit_inline_lyric(PianoRollArgs& args, PianoRollOutput& output, bool adva
     }
     args.lyric_target.reset();
     args.lyric_text.clear();
+    args.state.lyric_commit_on_release = false;
     if (advance) {
         if (const auto next = args.document.next_note_on_channel(edited)) {
             open_inline_lyric(args, *next, kLyricAdvanceGraceFrames);
@@ -184,6 +188,7 @@ void cancel_inline_lyric(PianoRollArgs& args) {
     args.lyric_text.clear();
     args.state.lyric_focus_request = false;
     args.state.lyric_grace_frames = 0;
+    args.state.lyric_commit_on_release = false;
 }
 
 void show_inline_lyric_editor(RollFrame& frame, const ImFont& font) {
@@ -193,6 +198,7 @@ void show_inline_lyric_editor(RollFrame& frame, const ImFont& font) {
         --state.lyric_grace_frames;
     }
     if (!args.lyric_target) {
+        state.lyric_commit_on_release = false;
         return;
     }
     const score::Note* note = args.document.find_note(*args.lyric_target);
@@ -226,14 +232,21 @@ void show_inline_lyric_editor(RollFrame& frame, const ImFont& font) {
             advance = true;
         }
     }
-    if (!cancel && !commit && field.lost_focus && state.lyric_grace_frames == 0) {
-        commit = true;
-    }
     const RollPointer& p = frame.pointer;
-    if (state.lyric_grace_frames == 0 && !cancel && !commit && p.primary_click && p.latest) {
-        const bool inside = field.min.x <= p.latest->x && p.latest->x <= field.max.x &&
+    if (!cancel && !commit && field.lost_focus && state.lyric_grace_frames == 0) {
+        // Lost to a press: written back when the press ends, by which time a
+        // press on the mode selector has switched the mode and closed the
+        // editor without writing.
+        if (p.primary_pressed && !p.primary_released) {
+            state.lyric_commit_on_release = true;
+        } else {
+            commit = true;
+        }
+    }
+    if (state.lyric_grace_frames == 0 && !cancel && !commit && p.primary_released) {
+        const bool inside = p.latest && field.min.x <= p.latest->x && p.latest->x <= field.max.x &&
                             field.min.y <= p.latest->y && p.latest->y <= field.max.y;
-        commit = !inside;
+        commit = state.lyric_commit_on_release || (p.primary_click && !inside);
     }
 
     if (cancel) {

@@ -5,14 +5,18 @@
 // change flags the host derives from it.
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/tests/roll_host_fixture.h"
+#include "editor/ui/application/view/action_bar.h"
+#include "editor/ui/piano_roll/inline_lyric_editor.h"
 
 #include <SDL_scancode.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace editor::ui::test {
@@ -50,6 +54,28 @@ struct InlineLyricEditor : RollHost {
         frame();
     }
     std::optional<std::string> lyric(score::NoteId id) const { return note(id).lyric; }
+    // The middle of the action bar's button for `mode`: PushID(mode) and
+    // "##mode" in the bar's left area.
+    std::optional<Point> mode_button(EditorMode mode) {
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (!window->Active ||
+                std::string_view(window->Name).find(kActionBarLeftId) == std::string_view::npos) {
+                continue;
+            }
+            const int index = static_cast<int>(mode);
+            const ImGuiID id =
+                ImHashStr("##mode", 0, ImHashData(&index, sizeof index, window->IDStack.back()));
+            const std::string name = window->Name;
+            const auto found = ui.find_item(name.c_str(), id, [&](const FrameInput& input) {
+                ViewportCommands commands;
+                app.ui(input, commands);
+            });
+            if (found) {
+                return Point{found->first, found->second};
+            }
+        }
+        return std::nullopt;
+    }
     // Whether a text field is the toolkit's active item.
     bool field_has_keyboard() const {
         const ImGuiID active = ImGui::GetActiveID();
@@ -221,13 +247,41 @@ TEST_F(InlineLyricEditor, AClickOutsideCommitsOnlyAfterTheGraceFrames) {
     }
 }
 
+TEST_F(InlineLyricEditor, APressThatTakesTheKeyboardWritesWhenItEnds) {
+    // A box drawn on empty canvas: the press takes the keyboard from the
+    // field, the lyric is written when the button comes up, not before.
+    const score::NoteId id = add(0, 480, 60);
+    show_row(60);
+    open_at(at(240, 60));
+    type("la");
+    for (int i = 0; i < kLyricOpenGraceFrames; ++i) {
+        frame();
+    }
+    move(at(2000, 64));
+    press(at(2000, 64));
+    EXPECT_FALSE(lyric(id)) << "not while the button is down";
+    EXPECT_EQ(app.inspector.inline_lyric_note, id);
+    move(at(2400, 66));
+    move(at(2800, 68));
+    EXPECT_FALSE(lyric(id));
+    release(at(2800, 68));
+    EXPECT_EQ(lyric(id), "la");
+    EXPECT_FALSE(app.inspector.inline_lyric_note);
+    EXPECT_EQ(app.undo.undo_entries().size(), 1u);
+}
+
 TEST_F(InlineLyricEditor, AModeSwitchClosesTheEditorWithoutWriting) {
+    // The key binding's dispatch (the keys rest while the field is open, so
+    // it is called directly) and a click on the action bar's selector, whose
+    // press takes the keyboard from the field.
     struct Case {
         EditorMode mode;
-        bool by_key; // the key binding's dispatch, else the action bar's selector
+        bool by_key;
     };
     for (const Case c : {Case{EditorMode::Timing, false}, Case{EditorMode::Pitch, false},
                          Case{EditorMode::Timing, true}, Case{EditorMode::Pitch, true}}) {
+        const std::string where =
+            fmt::format("{} by {}", editor_mode_name(c.mode), c.by_key ? "key" : "click");
         app.replace_document(std::make_shared<const score::ScoreDocument>());
         app.undo.clear();
         app.set_mode(EditorMode::Plan);
@@ -235,6 +289,10 @@ TEST_F(InlineLyricEditor, AModeSwitchClosesTheEditorWithoutWriting) {
         show_row(60);
         open_at(at(240, 60));
         type("la");
+        for (int i = 0; i < kLyricOpenGraceFrames; ++i) {
+            frame();
+        }
+        ASSERT_TRUE(field_has_keyboard()) << where;
         if (c.by_key) {
             KeyGestures keys;
             keys.pressed[keybinds::index_of(c.mode == EditorMode::Timing ? keybinds::KeyAction::ModeTiming
@@ -243,16 +301,19 @@ TEST_F(InlineLyricEditor, AModeSwitchClosesTheEditorWithoutWriting) {
             ViewportCommands commands;
             dispatch_key_actions(app, keys, false, 1280, commands);
         } else {
-            app.set_mode(c.mode);
+            const std::optional<Point> button = mode_button(c.mode);
+            ASSERT_TRUE(button) << where;
+            click(*button);
         }
+        frame(); // the field, no longer drawn, lets go of the keyboard
         frame();
-        frame();
-        EXPECT_EQ(app.mode, c.mode);
-        EXPECT_FALSE(app.inspector.inline_lyric_note);
-        EXPECT_TRUE(app.inspector.inline_lyric_text.empty());
-        EXPECT_FALSE(lyric(id));
-        EXPECT_TRUE(app.undo.undo_entries().empty());
-        EXPECT_FALSE(field_has_keyboard());
+        EXPECT_EQ(app.mode, c.mode) << where;
+        EXPECT_FALSE(app.inspector.inline_lyric_note) << where;
+        EXPECT_TRUE(app.inspector.inline_lyric_text.empty()) << where;
+        EXPECT_FALSE(lyric(id)) << where;
+        EXPECT_TRUE(app.undo.undo_entries().empty()) << where;
+        EXPECT_FALSE(app.dirty) << where;
+        EXPECT_FALSE(field_has_keyboard()) << where;
     }
 }
 
