@@ -83,6 +83,19 @@ TEST(InlineLyricPlacement, TheRollShowsTheFrameThereUntilTheNoteIsGone) {
     EXPECT_FLOAT_EQ(area->Pos.y, roll_test::kGridTop + 26 * 18 - 2);
     EXPECT_GE(area->Size.x, 480.0f);
     EXPECT_TRUE(area->Active);
+    // The frame: a white fill, the blue outline, the text in ink.
+    const auto drawn_in = [&](Rgba8 colour) {
+        const ImDrawList& list = *area->DrawList;
+        for (int i = 0; i < list.VtxBuffer.Size; ++i) {
+            if (list.VtxBuffer[i].col == packed(colour)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(drawn_in(kRollWhite));
+    EXPECT_TRUE(drawn_in(kAccentBlue));
+    EXPECT_TRUE(drawn_in(kInk));
     EXPECT_FALSE(roll.state.lyric_focus_request);
     EXPECT_EQ(roll.lyric_text, "la");
 
