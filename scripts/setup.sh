@@ -24,6 +24,7 @@ packages=(
     zenity xdotool libsystemd-dev dbus python3-dbus python3-gi openbox
     imagemagick
     alsa-utils
+    x11-xserver-utils
     libxml2-utils lilypond
 )
 # scripts/run-fuzz.sh alone needs a clang whose C++ library support covers std::expected, with libFuzzer.

@@ -60,6 +60,11 @@ void VelmoraApp::host_piano_roll(const FrameInput& input, ViewportCommands& comm
     if (!gesture_active && primary_pressed) {
         gesture_document = document;
     }
+    // The inline lyric editor also commits from the keyboard, long after the
+    // click that opened it: its undo step needs the document as it is now.
+    if (!gesture_active && !gesture_document && inspector.inline_lyric_note) {
+        gesture_document = document;
+    }
 
     // 3. The shown phones.
     refresh_shown_phones();

@@ -94,6 +94,10 @@ struct PianoRollState {
     bool show_phone_splits = false;
     bool lyric_focus_request = false;
     std::uint8_t lyric_grace_frames = 0;
+    // The inline lyric field lost the keyboard to a primary press: the edit
+    // is written back when that button is released (a click on the mode
+    // selector switches the mode, and so drops the edit, first).
+    bool lyric_commit_on_release = false;
 
     // Per-frame scratch, cleared and refilled every frame: the phone bar's
     // cells, label places and lane occupancy, and the normalised tempo map

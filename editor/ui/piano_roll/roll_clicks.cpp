@@ -4,6 +4,7 @@
 #include "editor/ui/piano_roll/roll_interaction.h"
 
 #include "base/numeric.h"
+#include "editor/ui/piano_roll/inline_lyric_editor.h"
 #include "editor/ui/piano_roll/interaction_geometry.h"
 #include "editor/ui/piano_roll/roll_colors.h"
 
@@ -18,19 +19,6 @@ namespace {
 
 inline constexpr Rgba8 kPasteFits{59, 130, 246, 72};
 inline constexpr Rgba8 kPasteBlocked{239, 68, 68, 48};
-inline constexpr std::uint8_t kLyricGraceFrames = 6;
-
-// Commits the inline lyric editor's text to its note and closes it.
-void commit_inline_lyric(PianoRollArgs& args, PianoRollOutput& output) {
-    if (!args.lyric_target) {
-        return;
-    }
-    if (args.document.apply_lyric_text(*args.lyric_target, args.lyric_text)) {
-        output.edited = true;
-    }
-    args.lyric_target.reset();
-    args.lyric_text.clear();
-}
 
 void double_click(RollFrame& frame, const NoteHitAt& hit) {
     PianoRollArgs& args = frame.args;
@@ -44,13 +32,7 @@ void double_click(RollFrame& frame, const NoteHitAt& hit) {
     if (args.lyric_target && *args.lyric_target != hit.note) {
         commit_inline_lyric(args, frame.output);
     }
-    args.selection.clear();
-    args.selection.insert(hit.note);
-    const score::Note* note = args.document.find_note(hit.note);
-    args.lyric_text = note != nullptr && note->lyric ? *note->lyric : std::string();
-    args.lyric_target = hit.note;
-    args.state.lyric_focus_request = true;
-    args.state.lyric_grace_frames = kLyricGraceFrames;
+    open_inline_lyric(args, hit.note, kLyricOpenGraceFrames);
     frame.output.lyric_editor_opened = true;
 }
 

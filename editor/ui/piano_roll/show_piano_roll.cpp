@@ -1,6 +1,7 @@
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/piano_roll/canvas_layout.h"
 #include "editor/ui/piano_roll/canvas_painting.h"
+#include "editor/ui/piano_roll/inline_lyric_editor.h"
 #include "editor/ui/piano_roll/phone_bar.h"
 #include "editor/ui/piano_roll/piano_roll_frame.h"
 #include "editor/ui/piano_roll/pitch_overlays.h"
@@ -168,7 +169,9 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
     }
     seek_on_empty_click(frame);
 
-    // 11. The hover tooltip of the timing lanes and the developer overlay.
+    // 11. The inline lyric editor, the hover tooltip of the timing lanes and
+    // the developer overlay.
+    show_inline_lyric_editor(frame, *surface.text_font);
     if (args.mode == EditorMode::Timing && pointer.latest && canvas_hovered) {
         if (const auto tip = timing_lane_tooltip(args, layout, axis, pointer.latest->x, pointer.latest->y)) {
             ImGui::SetTooltip("%s", tip->c_str());

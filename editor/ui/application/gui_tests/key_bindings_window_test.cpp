@@ -70,28 +70,8 @@ ColourCount colour_count(const std::filesystem::path& png, std::array<int, 3> rg
     return out;
 }
 
-// Where the window lies on the screen.
-struct WindowGeometry {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-
-    int bottom() const { return y + height; }
-    // The status row: the window's last 23 points, taken a point higher.
-    std::array<int, 4> status_row() const { return {x, bottom() - 24, x + width, bottom()}; }
-};
-
-WindowGeometry window_geometry(unsigned long window) {
-    const test_support::RunResult run =
-        test_support::run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)});
-    EXPECT_EQ(run.status, 0) << run.err;
-    const auto value = [&](std::string_view key) {
-        const auto at = run.out.find(std::string(key) + "=");
-        return at == std::string::npos ? 0 : std::stoi(run.out.substr(at + key.size() + 1));
-    };
-    return WindowGeometry{value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
-}
+using roll_window::window_geometry;
+using roll_window::WindowGeometry;
 
 TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));

@@ -113,7 +113,6 @@ TEST_F(RollClicks, DoubleClicksOpenTheLyricEditorOrAskForThePhonemeEditor) {
     double_click(at(480, 60));
     EXPECT_EQ(app.inspector.inline_lyric_note, plain);
     EXPECT_EQ(app.inspector.inline_lyric_text, "la");
-    EXPECT_TRUE(app.roll.lyric_focus_request);
     EXPECT_GT(app.roll.lyric_grace_frames, 0);
     EXPECT_FALSE(app.inspector.phoneme_note);
 

@@ -1,0 +1,196 @@
+// Typing lyrics on the piano roll in the editor's window, driven by xdotool
+// like a user: two notes drawn with the Pencil, a double-click on the first,
+// two words (one of them with a non-ASCII letter) typed into the floating
+// field and Enter; then the project saved with Ctrl+S and read back from the
+// file with sqlite3.
+#include "editor/project/project_files.h"
+#include "editor/ui/application/gui_tests/roll_window.h"
+#include "test_support/gui/editor_run.h"
+#include "test_support/gui/x11_window.h"
+#include "test_support/oracles.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using roll_window::roll_window_title;
+using roll_window::RollWindow;
+using roll_window::wait_for_roll_title;
+using roll_window::window_geometry;
+using roll_window::WindowGeometry;
+
+// The grid of the empty roll in a screenshot: the first band of the tinted
+// row colour (#F1F5F9) down the middle of the window, and how far that row
+// reaches left and right. Prints "row LEFT TOP RIGHT BOTTOM".
+constexpr std::string_view kGridScript = R"PY(
+import sys
+from PIL import Image
+
+img = Image.open(sys.argv[1]).convert("RGB")
+px = img.load()
+wx, wy, ww, wh = (int(v) for v in sys.argv[2:6])
+tint = (0xF1, 0xF5, 0xF9)
+x = wx + ww // 3
+top = bottom = None
+for y in range(wy, wy + wh):
+    if px[x, y] == tint:
+        if top is None:
+            top = y
+        bottom = y
+    elif top is not None:
+        break
+mid = (top + bottom) // 2
+left = x
+while left > wx and px[left - 1, mid] != (0x33, 0x41, 0x55) and px[left - 1, mid] != (0xFF, 0xFF, 0xFF):
+    left -= 1
+right = x
+while right + 1 < wx + ww and px[right + 1, mid] != (0xFF, 0xFF, 0xFF) and px[right + 1, mid][0] > 0xC0:
+    right += 1
+print("row", left, top, right + 1, bottom + 1)
+)PY";
+
+// The notes of the committed score in a project file, in time order, as
+// "START LYRIC" lines ("-" for none), from the score's text that sqlite3
+// prints.
+constexpr std::string_view kScoreNotesScript = R"PY(
+import re, sys
+
+text = sys.stdin.read()
+notes = []
+for block in re.findall(r"Note\((.*?)\)\s*,?\s*(?=Note\(|\])", text, re.S):
+    start = re.search(r"start_tick:\s*(\d+)", block)
+    lyric = re.search(r'lyric:\s*Some\(r?#*"(.*?)"#*\)', block)
+    if start:
+        notes.append((int(start.group(1)), lyric.group(1) if lyric else "-"))
+for start, lyric in sorted(notes):
+    print(start, lyric)
+)PY";
+
+// Gives "á" a key of its own on the X server. Without one xdotool maps a
+// spare key for each such letter just while it types it, and the editor may
+// read the key after the mapping is gone again: the letter is lost.
+bool map_a_acute() {
+    const test_support::RunResult keys = test_support::run({"xmodmap", "-pke"});
+    std::istringstream lines(keys.out);
+    std::string line;
+    std::string spare;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string keycode;
+        std::string number;
+        std::string equals;
+        std::string symbol;
+        if (words >> keycode >> number >> equals && !(words >> symbol) && number != "8") {
+            spare = number;
+        }
+    }
+    if (spare.empty()) {
+        return false;
+    }
+    return test_support::run({"xmodmap", "-e", "keycode " + spare + " = aacute Aacute"}).status == 0;
+}
+
+TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    ASSERT_TRUE(test_support::require_tool("import"));
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    ASSERT_TRUE(test_support::require_tool("xmodmap"));
+    test_support::TempDir root;
+    const auto project = root / "lyrics.velmora";
+    editor::score::ScoreDocument empty;
+    empty.name = "lyrics";
+    ASSERT_TRUE(editor::project::save(project, empty, 1));
+
+    std::vector<std::string> env = test_support::portable_env(root.path());
+    env.push_back("VELMORA_LOG=off");
+    test_support::Child editor({test_support::velmora_program(), project.string()}, env);
+    ASSERT_TRUE(editor.started());
+    const unsigned long window = test_support::wait_for_window(editor.pid());
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(wait_for_roll_title(window, "Velmora - lyrics.velmora"));
+    RollWindow roll(root.path(), "inline_lyric_");
+
+    ASSERT_TRUE(map_a_acute());
+
+    // A row of the grid to draw on.
+    (void)roll.look("empty");
+    const WindowGeometry g = window_geometry(window);
+    const test_support::RunResult grid = test_support::run_python(
+        kGridScript, {(root / "empty.png").string(), std::to_string(g.x), std::to_string(g.y),
+                      std::to_string(g.width), std::to_string(g.height)});
+    ASSERT_EQ(grid.status, 0) << grid.err;
+    std::istringstream grid_words(grid.out);
+    std::string tag;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    grid_words >> tag >> left >> top >> right >> bottom;
+    ASSERT_EQ(tag, "row") << grid.out;
+    ASSERT_GT(right - left, 400) << grid.out;
+    const int y = (top + bottom) / 2;
+    const int width = right - left;
+
+    // The Pencil, and two notes drawn on the row by two drags.
+    roll.move(left + width / 2, y + 120);
+    roll.xdotool({"key", "b"});
+    const auto draw_note = [&](int x0, int x1) {
+        roll.move(x0, y);
+        roll.xdotool({"mousedown", "1"});
+        roll.move((x0 + x1) / 2, y);
+        roll.move(x1, y);
+        roll.xdotool({"mouseup", "1"});
+    };
+    draw_note(left + width / 10, left + width / 4);
+    draw_note(left + width * 4 / 10, left + width * 11 / 20);
+    const roll_window::Look drawn = roll.look("drawn");
+    ASSERT_EQ(drawn.notes.size(), 2u) << drawn.text;
+
+    // A double-click on the first note opens the field over it; the words
+    // typed and Enter write them onto the two notes.
+    const auto first = drawn.notes[0][0] < drawn.notes[1][0] ? drawn.notes[0] : drawn.notes[1];
+    roll.move((first[0] + first[2]) / 2, (first[1] + first[3]) / 2);
+    roll.xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    roll.xdotool({"type", "--delay", "80", "sao sáng"});
+    const roll_window::Look typing = roll.look("typing");
+    roll.xdotool({"key", "Return"});
+    const roll_window::Look written = roll.look("written");
+    EXPECT_EQ(written.notes.size(), 2u) << written.text;
+    EXPECT_TRUE(wait_for_roll_title(window, "Velmora - lyrics.velmora *")) << roll_window_title(window);
+
+    // Saved with Ctrl+S, the file holds the two lyrics in time order.
+    roll.xdotool({"key", "ctrl+s"});
+    ASSERT_TRUE(wait_for_roll_title(window, "Velmora - lyrics.velmora")) << roll_window_title(window);
+    const test_support::RunResult score = test_support::run(
+        {"sqlite3", project.string(),
+         "SELECT ron FROM snapshot_track_def WHERE track_id = '__score__' AND snapshot_id = "
+         "(SELECT committed_snapshot_id FROM project_head);"});
+    ASSERT_EQ(score.status, 0) << score.err;
+    test_support::RunOptions to_script;
+    to_script.input = score.out;
+    const test_support::RunResult notes = test_support::run_python(kScoreNotesScript, {}, to_script);
+    ASSERT_EQ(notes.status, 0) << notes.err;
+    std::istringstream note_lines(notes.out);
+    std::vector<std::string> lyrics;
+    std::uint32_t start = 0;
+    std::string lyric;
+    while (note_lines >> start >> lyric) {
+        lyrics.push_back(lyric);
+    }
+    EXPECT_EQ(lyrics, (std::vector<std::string>{"sao", "sáng"})) << notes.out << score.out;
+
+    ASSERT_TRUE(test_support::request_close(window));
+    EXPECT_EQ(editor.wait(), 0);
+}
+
+} // namespace
