@@ -135,6 +135,11 @@ struct VelmoraApp {
     std::optional<std::string> engine_timing_track;
     PreviewTarget preview_target;
     std::optional<playback::AuditionPlayer> audition; // none when the output failed to open
+    // Opens the audio output at start-up and when the settings change it
+    // (AppStart::open_audio); empty: AuditionPlayer::open.
+    std::function<std::expected<playback::AuditionPlayer, playback::PlaybackError>(
+        const playback::AudioOutputConfig&)>
+        open_audio;
     std::vector<playback::TrackBuffer> audition_tracks;
     std::vector<playback::TrackMix> track_mixes;
     std::optional<std::filesystem::path> capture_path;
