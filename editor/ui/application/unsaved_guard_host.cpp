@@ -1,8 +1,10 @@
 #include "editor/ui/application/unsaved_guard_host.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <variant>
 
 namespace editor::ui {
@@ -95,6 +97,11 @@ void host_unsaved_guard(VelmoraApp& app, const FrameInput& input, ViewportComman
         show_unsaved_dialog(app.settings.language, *app.pending_confirm, app.confirm_saving);
     // The modal owns the keyboard: its Escape goes no further.
     consume_guard_escape();
+    // The backdrop darkens over a few frames, which no input may come to
+    // draw while the run mode waits for input.
+    if (ImGui::GetCurrentContext()->DimBgRatio < 1.0f) {
+        commands.repaint_after = std::chrono::milliseconds(0);
+    }
     apply_guard_answer(app, commands, answer);
 }
 
