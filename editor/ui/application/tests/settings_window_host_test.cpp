@@ -4,6 +4,9 @@
 // as an undoable edit, and render settings re-arming the previews.
 #include "editor/ui/application/settings_window_host.h"
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/foundation/translate.h"
+#include "test_support/build_paths.h"
+#include "test_support/gui/imgui_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +197,36 @@ TEST_F(SettingsWindowHost, ChangedRenderSettingsArmTheNextPreview) {
     EXPECT_FALSE(app.dirty);
     EXPECT_EQ(app.edit_revision, 8u);
     EXPECT_FALSE(app.preview_due.timing_due);
+}
+
+TEST_F(SettingsWindowHost, AnOpenWindowLeftAloneSetsOffNothing) {
+    // The voice-model catalogue the pages list, where an installed editor
+    // keeps it.
+    std::filesystem::create_directories(data.root / "models");
+    std::filesystem::copy_file(std::filesystem::path(VELMORA_SOURCE_DIR) / "metadata/casts/catalog.toml",
+                               data.root / "models" / "catalog.toml");
+    test_support::ImGuiHarness ui;
+    app.settings_open = true;
+    app.status = "kept";
+    for (int i = 0; i < 3; ++i) {
+        ui.frame([&](const FrameInput& input) { host_settings_window(app, input); });
+    }
+    std::string title = foundation::tr(app.settings.language, foundation::UiKey::SettingsTitle);
+    std::erase(title, ' ');
+    EXPECT_NE(ui.drawn_text().find(title), std::string::npos) << ui.drawn_text();
+    EXPECT_TRUE(app.settings_open);
+    EXPECT_TRUE(opened.empty()) << "the audio output is not reopened";
+    EXPECT_FALSE(app.presence) << "no worker started";
+    EXPECT_TRUE(app.undo.undo_entries().empty());
+    EXPECT_FALSE(app.dirty);
+    EXPECT_EQ(app.edit_revision, 0u);
+    EXPECT_FALSE(app.preview_due.timing_due);
+    EXPECT_EQ(app.status, "kept");
+    EXPECT_FALSE(app.settings_save.requested);
+
+    app.settings_open = false;
+    ui.frame([&](const FrameInput& input) { host_settings_window(app, input); });
+    EXPECT_EQ(ui.drawn_text().find(title), std::string::npos);
 }
 
 TEST_F(SettingsWindowHost, CloseAndSaveRequests) {
