@@ -22,6 +22,16 @@ void consume_guard_escape() {
     }
 }
 
+// In the frame in which the modal first appears, a window that appears
+// after it is to be placed behind it; the toolkit looks for the modal among
+// the windows active in the previous frame only, and stops the program when
+// it finds none. The modal counts as active from its first frame on.
+void count_guard_as_active() {
+    if (ImGuiWindow* modal = ImGui::FindWindowByName("velmora_unsaved_guard"); modal && modal->Active) {
+        modal->WasActive = true;
+    }
+}
+
 } // namespace
 
 GuardCloseStep guard_close_request(const UnsavedGuard& guard, bool dirty) {
@@ -76,8 +86,9 @@ void apply_guard_answer(VelmoraApp& app, ViewportCommands& commands, std::option
     const GuardAnswerStep step = guard_answer({app.pending_confirm, app.confirm_saving}, answer);
     app.pending_confirm = step.guard.pending;
     app.confirm_saving = step.guard.saving;
-    if (step.save) {
-        app.save_project(false);
+    if (step.save && !app.save_project(false)) {
+        // No save will report back: the question is open to answer again.
+        app.confirm_saving = false;
     }
     if (step.discard_and_run) {
         // The edits are dropped before the action runs, so the close that
@@ -95,6 +106,7 @@ void host_unsaved_guard(VelmoraApp& app, const FrameInput& input, ViewportComman
     }
     const std::optional<UnsavedChoice> answer =
         show_unsaved_dialog(app.settings.language, *app.pending_confirm, app.confirm_saving);
+    count_guard_as_active();
     // The modal owns the keyboard: its Escape goes no further.
     consume_guard_escape();
     // The backdrop darkens over a few frames, which no input may come to

@@ -330,7 +330,8 @@ struct VelmoraApp {
     // and the pending action runs.
     void discard_and_run(ViewportCommands& commands, AppAction action);
     std::optional<std::filesystem::path> require_saved_project(AppAction action);
-    void save_project(bool save_as);
+    // The save's task; none when the lanes refused it.
+    std::optional<workers::TaskId> save_project(bool save_as);
     void export_labels();
     void replace_imported_channel(score::MidiChannel channel, const score::ScoreDocument& imported);
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -174,6 +175,24 @@ TEST_F(UnsavedGuardFrames, TheFirstCloseAsksTheSecondCloses) {
     EXPECT_EQ(app.pending_confirm, AppAction::Quit);
 }
 
+TEST_F(UnsavedGuardFrames, AWindowFirstShownInTheQuestionsFirstFrameGoesBehindIt) {
+    // A tooltip or dialog appearing in the very frame of the close request.
+    ui.push(CloseRequested{});
+    ViewportCommands commands;
+    ui.frame([&](const FrameInput& input) {
+        app.ui(input, commands);
+        ImGui::Begin("appearing late");
+        ImGui::TextUnformatted("late");
+        ImGui::End();
+    });
+    ASSERT_EQ(app.pending_confirm, AppAction::Quit);
+    const ImVector<ImGuiWindow*>& order = ImGui::GetCurrentContext()->Windows; // back to front
+    const auto place = [&](const char* name) {
+        return std::find(order.begin(), order.end(), ImGui::FindWindowByName(name)) - order.begin();
+    };
+    EXPECT_LT(place("appearing late"), place("velmora_unsaved_guard"));
+}
+
 TEST_F(UnsavedGuardFrames, ACloseWhileNewOrOpenWaitsBecomesAQuitQuestion) {
     for (const AppAction waiting : {AppAction::NewProject, AppAction::OpenProject}) {
         app.pending_confirm = waiting;
@@ -240,6 +259,17 @@ TEST_F(UnsavedGuardFrames, DiscardOnQuitClearsTheEditsSoItsCloseIsNotHeldAgain) 
     apply_close_request(app, commands);
     EXPECT_FALSE(commands.cancel_close);
     EXPECT_FALSE(app.pending_confirm);
+}
+
+TEST_F(UnsavedGuardFrames, ASaveTheLanesRefuseLeavesTheQuestionOpen) {
+    app.pending_confirm = AppAction::Quit;
+    ViewportCommands commands;
+    apply_guard_answer(app, commands, UnsavedChoice::Save); // no lanes run
+    EXPECT_EQ(app.status, "Background worker unavailable");
+    EXPECT_FALSE(app.confirm_saving) << "no save is under way";
+    EXPECT_EQ(app.pending_confirm, AppAction::Quit);
+    EXPECT_TRUE(app.dirty);
+    EXPECT_FALSE(commands.close);
 }
 
 TEST_F(UnsavedGuardFrames, DiscardOnNewStartsAnEmptyProject) {
