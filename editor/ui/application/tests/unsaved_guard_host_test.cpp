@@ -193,6 +193,21 @@ TEST_F(UnsavedGuardFrames, AWindowFirstShownInTheQuestionsFirstFrameGoesBehindIt
     EXPECT_LT(place("appearing late"), place("velmora_unsaved_guard"));
 }
 
+TEST_F(UnsavedGuardFrames, AQuestionSettledElsewhereLetsTheWindowGo) {
+    app.pending_confirm = AppAction::NewProject;
+    app.confirm_saving = true;
+    frame();
+    frame();
+    ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr);
+    // The save's result ran the action and emptied the guard.
+    app.pending_confirm.reset();
+    app.confirm_saving = false;
+    frame();
+    frame();
+    EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr) << "nothing blocks or dims the window";
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0);
+}
+
 TEST_F(UnsavedGuardFrames, ACloseWhileNewOrOpenWaitsBecomesAQuitQuestion) {
     for (const AppAction waiting : {AppAction::NewProject, AppAction::OpenProject}) {
         app.pending_confirm = waiting;
