@@ -9,7 +9,10 @@
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/lyrics_panel_host.h"
 #include "editor/ui/application/playback_follow.h"
+#include "editor/ui/application/plugins_window_host.h"
 #include "editor/ui/application/score_dialogs_host.h"
+#include "editor/ui/application/settings_window_host.h"
+#include "editor/ui/application/unsaved_guard_host.h"
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/application/view/status_strip.h"
 #include "editor/ui/application/view/task_strip.h"
@@ -209,6 +212,13 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     // 9. The window chrome: the custom title bar or the menu bar.
     PanelAllocator panels(PanelRect{0, 0, input.display_width, input.display_height});
     panels.top(show_window_chrome(*this, input, commands));
+
+    // 10. A close request and the unsaved-changes question.
+    host_unsaved_guard(*this, input, commands);
+    // 11. The plug-ins window.
+    host_plugins_window(*this);
+    // 12. The settings window and what its changes set off.
+    host_settings_window(*this, input);
 
     // 13. The about window and the licences window.
     show_about_windows(*this);

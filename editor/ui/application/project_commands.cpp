@@ -128,7 +128,7 @@ std::optional<std::filesystem::path> VelmoraApp::require_saved_project(AppAction
     return std::nullopt;
 }
 
-void VelmoraApp::save_project(bool save_as) {
+std::optional<workers::TaskId> VelmoraApp::save_project(bool save_as) {
     score::ScoreDocument& editable = edit_document();
     editable.meta.batch_lyrics = batch_lyrics;
     if (editable.meta.created_with.empty()) {
@@ -142,7 +142,7 @@ void VelmoraApp::save_project(bool save_as) {
     job.document = document;
     job.save_as = save_as;
     const bool ask = save_as || !project_path;
-    (void)submit_io(std::move(job), ask ? "Save as..." : "Saving...");
+    return submit_io(std::move(job), ask ? "Save as..." : "Saving...");
 }
 
 void VelmoraApp::export_labels() {

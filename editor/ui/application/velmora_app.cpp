@@ -156,6 +156,7 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     const playback::AudioOutputConfig audio_config{settings.audio_host, settings.audio_device};
     auto player =
         start.open_audio ? start.open_audio(audio_config) : playback::AuditionPlayer::open(audio_config);
+    app->open_audio = std::move(start.open_audio);
     std::optional<std::string> audio_failure;
     if (player) {
         app->audition.emplace(std::move(*player));

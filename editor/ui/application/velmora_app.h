@@ -135,6 +135,11 @@ struct VelmoraApp {
     std::optional<std::string> engine_timing_track;
     PreviewTarget preview_target;
     std::optional<playback::AuditionPlayer> audition; // none when the output failed to open
+    // Opens the audio output at start-up and when the settings change it
+    // (AppStart::open_audio); empty: AuditionPlayer::open.
+    std::function<std::expected<playback::AuditionPlayer, playback::PlaybackError>(
+        const playback::AudioOutputConfig&)>
+        open_audio;
     std::vector<playback::TrackBuffer> audition_tracks;
     std::vector<playback::TrackMix> track_mixes;
     std::optional<std::filesystem::path> capture_path;
@@ -325,7 +330,8 @@ struct VelmoraApp {
     // and the pending action runs.
     void discard_and_run(ViewportCommands& commands, AppAction action);
     std::optional<std::filesystem::path> require_saved_project(AppAction action);
-    void save_project(bool save_as);
+    // The save's task; none when the lanes refused it.
+    std::optional<workers::TaskId> save_project(bool save_as);
     void export_labels();
     void replace_imported_channel(score::MidiChannel channel, const score::ScoreDocument& imported);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace test_support {
 
@@ -53,17 +54,49 @@ std::string xprop(unsigned long window, const std::vector<std::string>& properti
     return result.out;
 }
 
-bool request_close(unsigned long window) {
-    const RunResult result = run_python(R"(
-import sys
-from Xlib import X, display, protocol
+namespace {
+
+// Python that defines send_delete(), which sends WM_DELETE_WINDOW to the
+// window given as the first argument, and gone(), whether that window no
+// longer exists.
+constexpr std::string_view kDeleteWindowScript = R"(
+import sys, time
+from Xlib import X, display, error, protocol
 d = display.Display()
 window = d.create_resource_object('window', int(sys.argv[1]))
-protocols = d.intern_atom('WM_PROTOCOLS')
-delete = d.intern_atom('WM_DELETE_WINDOW')
-event = protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-window.send_event(event, event_mask=X.NoEventMask)
-d.sync()
+def send_delete():
+    protocols = d.intern_atom('WM_PROTOCOLS')
+    delete = d.intern_atom('WM_DELETE_WINDOW')
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    d.sync()
+def gone():
+    try:
+        window.get_attributes()
+        return False
+    except error.BadWindow:
+        return True
+)";
+
+} // namespace
+
+bool request_close(unsigned long window) {
+    const RunResult result =
+        run_python(std::string(kDeleteWindowScript) + "send_delete()\n", {std::to_string(window)});
+    return result.status == 0;
+}
+
+bool close_dropping_edits(unsigned long window) {
+    const RunResult result = run_python(std::string(kDeleteWindowScript) + R"(
+for attempt in range(10):
+    if gone():
+        sys.exit(0)
+    send_delete()
+    deadline = time.monotonic() + 1.0
+    while time.monotonic() < deadline and not gone():
+        time.sleep(0.05)
+sys.exit(0 if gone() else 1)
 )",
                                         {std::to_string(window)});
     return result.status == 0;

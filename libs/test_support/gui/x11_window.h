@@ -20,4 +20,10 @@ std::string xprop(unsigned long window, const std::vector<std::string>& properti
 // is gone.
 bool request_close(unsigned long window);
 
+// Closes the editor's window whether or not it holds unsaved edits: the
+// close message, sent again while the window stays (the editor asks about
+// its edits first, and a second close while it asks closes), up to ten
+// times a second apart. False when the window is still there after that.
+bool close_dropping_edits(unsigned long window);
+
 } // namespace test_support

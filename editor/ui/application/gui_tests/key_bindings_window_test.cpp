@@ -156,7 +156,7 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     EXPECT_GT(badge.count, 10) << "the badge's text in its own colour";
     EXPECT_LT(badge.box[2] - badge.box[0], 60) << "one short word";
 
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
 
@@ -264,7 +264,7 @@ TEST(KeyBindingsWindow, BakeShowsTheMovingStripeAndTheCancelButton) {
     const int buttons_baking = colour_count(root / "baking_2.png", {241, 245, 249}, 1, status_row).count;
     EXPECT_GT(buttons_baking, buttons_idle + 200);
 
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
 

@@ -99,7 +99,7 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     EXPECT_GT(boxing.blue, 2 * (n[2] - n[0])) << "the rubber band: " << boxing.text;
     EXPECT_GT(boxed.blue, 2 * (n[2] - n[0])) << "an outline all round: " << boxed.text;
 
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
 

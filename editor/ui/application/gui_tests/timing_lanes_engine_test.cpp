@@ -258,7 +258,7 @@ TEST(TimingLanesEngine, PressingTwoShowsEngineBoxesAndABoundaryDragMarksTheTitle
 
     press_two_and_drag_a_boundary(roll, window, root.path());
 
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
 
