@@ -356,8 +356,9 @@ void VelmoraApp::handle_io_result(ViewportCommands& commands, workers::IoResult 
 
     if (continue_with) {
         run_action(commands, *continue_with);
-    } else if (save_again) {
-        save_project(false);
+    } else if (save_again && !save_project(false)) {
+        // The lanes refused the new save: the question is open again.
+        confirm_saving = false;
     }
     if (repaint_now) {
         commands.repaint_after = std::chrono::milliseconds(0);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace editor::ui {
 namespace {
@@ -101,6 +102,17 @@ TEST_F(TaskResults, TheSaveGuardRunsThePendingActionOnlyForTheCurrentDocument) {
     ASSERT_TRUE(files.running || !files.pending.empty());
     EXPECT_EQ(app.io.coordinator.records.back().title.id, "task-save-project");
     app.io.cancel_task(app.io.coordinator.records.back().id);
+
+    // A save again that the lanes refuse leaves the question answerable.
+    {
+        workers::IoWorker running = std::exchange(app.io, workers::IoWorker{});
+        handle(result::SaveProject{"/p/song.velmora", app.workspace_path, std::nullopt, older});
+        EXPECT_FALSE(app.confirm_saving);
+        EXPECT_EQ(app.pending_confirm, AppAction::NewProject);
+        EXPECT_EQ(app.status, "Background worker unavailable");
+        app.io = std::move(running);
+        app.confirm_saving = true;
+    }
 
     // Saved as it is now: the pending action runs (New empties the score).
     handle(result::SaveProject{"/p/song.velmora", app.workspace_path, std::nullopt, app.document});
