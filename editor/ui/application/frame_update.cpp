@@ -208,7 +208,9 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     PanelAllocator panels(PanelRect{0, 0, input.display_width, input.display_height});
     panels.top(show_window_chrome(*this, input, commands));
 
-    // 13. The about window and the licences window.
+    // 13. The setup wizard, the voice-model and runtime windows, then the
+    // about window and the licences window.
+    show_setup_windows();
     show_about_windows(*this);
 
     // 14. The settings are saved when they changed.
