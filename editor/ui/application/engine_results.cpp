@@ -74,13 +74,18 @@ void apply_model_installed(VelmoraApp& app, workers::result::InstallModel& insta
             app.assign_model(score::MidiChannel(outcome.channel), outcome.model_id, outcome.name,
                              outcome.path);
         }
-        if (!app.setup_open) {
+        if (app.setup_open) {
+            app.setup.error.reset();
+        } else {
             app.settings.onboarding_seen = true;
             app.models_open = false;
         }
     }
     app.status = fmt::format("Installed {} - {} ONNX parts", outcome.name, outcome.parts.size());
     app.render_progress.finish(fmt::format("{} model ready", outcome.name));
+    if (app.setup_open) {
+        app.submit_next_setup_model();
+    }
 }
 
 void apply_runtime_installed(VelmoraApp& app, workers::result::InstallRuntime& installed) {
@@ -114,6 +119,7 @@ void apply_runtime_installed(VelmoraApp& app, workers::result::InstallRuntime& i
 void apply_first_run_passed(VelmoraApp& app, const workers::result::FirstRunInference& passed) {
     app.settings.onboarding_seen = true;
     app.setup_open = false;
+    app.setup.error.reset();
     app.status = fmt::format("Setup complete - first inference passed ({} frames, {} samples)", passed.frames,
                              passed.samples);
     app.render_progress.finish("first inference passed - nothing saved");

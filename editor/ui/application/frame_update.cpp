@@ -220,7 +220,9 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     // 12. The settings window and what its changes set off.
     host_settings_window(*this, input);
 
-    // 13. The about window and the licences window.
+    // 13. The setup wizard, the voice-model and runtime windows, then the
+    // about window and the licences window.
+    show_setup_windows();
     show_about_windows(*this);
 
     // 14. The settings are saved when they changed.

@@ -9,6 +9,7 @@
 #include "editor/plugins/store/plugin_registry.h"
 #include "editor/ui/application/reference_track_ids.h"
 #include "editor/ui/application/render_log_level.h"
+#include "editor/ui/application/setup_chain.h"
 #include "editor/ui/application/task_results.h"
 
 #include <fmt/format.h>
@@ -72,6 +73,7 @@ void handle_cancelled(VelmoraApp& app) {
     end_preview_target(app.preview_target, PreviewPhase::Cancelled);
     app.confirm_saving = false;
     app.status = "Cancelled";
+    end_setup_chain(app, std::string(kSetupCancelledText));
     if (app.render_progress.busy) {
         app.render_progress.fail("cancelled");
     }
@@ -83,6 +85,7 @@ void handle_failed(VelmoraApp& app, const workers::result::Failed& failed) {
     end_preview_target(app.preview_target, PreviewPhase::Failed);
     app.render_progress.fail(failed.message);
     app.status = failed.message;
+    end_setup_chain(app, failed.message);
 }
 
 void handle_engine_failed(VelmoraApp& app, const workers::result::EngineFailed& failed) {

@@ -4,6 +4,7 @@
 #include "editor/f0fxp/preset_files.h"
 #include "editor/project/project_files.h"
 #include "editor/score/voices.h"
+#include "editor/setup/setup_readiness.h"
 #include "editor/ui/application/alsa_messages.h"
 #include "editor/ui/application/demo_song.h"
 #include "editor/ui/application/render_log_level.h"
@@ -151,6 +152,11 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     // 2. The default voice model.
     apply_default_model(document, settings);
 
+    // 3. The wizard opens when the runtime library or an installed voice
+    // model is missing.
+    const setup::SetupReadiness ready = setup::readiness(settings);
+    app->setup_open = !ready.runtime_library || !ready.model_path;
+
     // 4. The audio output.
     route_alsa_messages_to_log();
     const playback::AudioOutputConfig audio_config{settings.audio_host, settings.audio_device};
@@ -188,6 +194,11 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     app->project_path = std::move(project_path);
     app->batch_lyrics = std::move(batch_lyrics);
     app->status = std::move(status);
+    // The voice catalogue, loaded here on first use: the model window and
+    // the wizard start on its default model.
+    const models::ModelCatalog& voices = models::catalog();
+    app->model_choice = models::default_model_index(voices);
+    app->setup = setup::initial_setup_state(voices);
 
     // 11. The preview thread.
     app->preview = workers::PreviewWorker::spawn();

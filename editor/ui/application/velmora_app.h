@@ -28,6 +28,7 @@
 #include "editor/score/note.h"
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
+#include "editor/setup/setup_state.h"
 #include "editor/shell/frame_ms_stats.h"
 #include "editor/shell/plugins_ui_state.h"
 #include "editor/shell/render_progress.h"
@@ -98,6 +99,9 @@ struct VelmoraApp {
     // a save was asked for.
     settings::SettingsSaveState settings_save;
     PluginsUiState plugins_ui;
+    // The first-run wizard: its page, choices, queue of model installs and
+    // own status text (setup_chain.cpp, setup_windows_host.cpp).
+    setup::SetupState setup;
     std::set<score::NoteId> selection;
     PianoRollState roll;
     std::optional<ClipboardNotePlan> clipboard;
@@ -162,6 +166,12 @@ struct VelmoraApp {
     bool f0_vis_stale = false;
     bool preview_submitted = false;
     bool setup_open = false;
+    // The voice-model window's chosen catalogue entry and its two boxes,
+    // and the runtime window's chosen build.
+    std::size_t model_choice = 0;
+    bool accept_terms = false;
+    bool use_for_voice = true;
+    std::size_t runtime_choice = 0;
     std::optional<AppAction> pending_confirm;
     std::optional<workers::TaskId> foreground_seen; // the task the render progress last started for
     // The open-project task queued after the unsaved-changes question was
@@ -246,6 +256,9 @@ struct VelmoraApp {
     // The library of the runtime that fits the providers (resolve_active);
     // none when the providers mix accelerator families.
     std::optional<std::filesystem::path> active_runtime_library() const;
+    // Hands the front of the setup wizard's install queue to the Install
+    // lane (setup_chain.cpp); a refusal empties the queue.
+    void submit_next_setup_model();
 
     // --- Language engine and pitch-effect catalogue ---------------------------------
     void reload_language_engine(const AppPaths& paths);
@@ -294,6 +307,10 @@ struct VelmoraApp {
     // `dev_tools_open` is set the developer tools window and the debug
     // window's progress controls (shell_windows_host.cpp).
     void show_log_and_developer_tools();
+    // While their flags are set: the setup wizard, the voice-model window
+    // and the runtime window, and what each asks for
+    // (setup_windows_host.cpp).
+    void show_setup_windows();
     // While `dev_tools_open` is set: the developer windows, last the debug
     // window with this frame's snapshot.
     void show_developer_windows();

@@ -110,6 +110,8 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     empty.name = "lyrics";
     ASSERT_TRUE(editor::project::save(project, empty, 1));
 
+    // Ready to render: the setup wizard stays closed.
+    test_support::make_render_ready(root.path());
     std::vector<std::string> env = test_support::portable_env(root.path());
     env.push_back("VELMORA_LOG=off");
     test_support::Child editor({test_support::velmora_program(), project.string()}, env);
