@@ -262,9 +262,13 @@ TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
     look = wizard.settle("7_ready");
     EXPECT_GT(look.ready_pixels, 0);
     ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    ASSERT_TRUE(
-        eventually([&] { return !wizard.screen().look("8_after_first_inference").wizard; }, seconds(180)))
-        << "the wizard stayed open after the first inference";
+    ASSERT_TRUE(eventually(
+        [&] {
+            look = wizard.screen().look("8_after_first_inference");
+            return look.painted_percent > 90 && !look.wizard;
+        },
+        seconds(180)))
+        << "the wizard stayed open after the first inference: " << look.text;
 
     // The onboarding is saved with the settings.
     const auto onboarded = [&] {
