@@ -34,6 +34,19 @@ std::vector<std::string> portable_env(const std::filesystem::path& root) {
                                                      "/scripts/lsan-suppressions.txt:print_suppressions=0"};
 }
 
+void make_render_ready(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(root / "runtimes", error);
+    EXPECT_FALSE(error) << error.message();
+    fs::create_symlink(VELMORA_ORT_LIBRARY, root / "runtimes" / "libonnxruntime.so", error);
+    EXPECT_FALSE(error) << error.message();
+    fs::create_directories(root / "models", error);
+    fs::copy(fs::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice", root / "models" / "TONE",
+             fs::copy_options::recursive, error);
+    EXPECT_FALSE(error) << error.message();
+}
+
 PngInfo read_png(const std::filesystem::path& file) {
     const RunResult result =
         run_python("import sys\nfrom PIL import Image\nimage = Image.open(sys.argv[1])\nimage.load()\n"

@@ -27,6 +27,13 @@ RunResult run_velmora_as(const std::string& argv0, const std::vector<std::string
 // suppressions, whose report is left out of standard error.
 std::vector<std::string> portable_env(const std::filesystem::path& root);
 
+// Makes the portable data folder `root` ready to render, as a finished
+// first-run setup leaves it, so that the setup wizard does not open over the
+// window: this build's ONNX Runtime library (linked) as the runtime folder's
+// library, and the project's tiny tone voice as "models/TONE", the shipped
+// voice catalogue's model. A failure fails the test.
+void make_render_ready(const std::filesystem::path& root);
+
 // A PNG as PIL reads it; `error` is set when it cannot.
 struct PngInfo {
     int width = 0;

@@ -109,6 +109,8 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     std::ofstream(root / "config" / "settings.ron")
         << "(\n  keybinds: {\n    select_all: (ctrl: true, alt: false, shift: false, key: \"B\"),\n  },\n)\n";
 
+    // Ready to render: the setup wizard stays closed.
+    test_support::make_render_ready(root.path());
     std::vector<std::string> env = test_support::portable_env(root.path());
     env.push_back("VELMORA_LOG=off");
     test_support::Child editor({test_support::velmora_program(), project.string()}, env);
@@ -238,6 +240,8 @@ TEST(KeyBindingsWindow, BakeShowsTheMovingStripeAndTheCancelButton) {
 
     // The scripted engine answers the handshake and then keeps the bake's
     // first request running until it is cancelled.
+    // Ready to render: the setup wizard stays closed.
+    test_support::make_render_ready(root.path());
     std::vector<std::string> env = test_support::portable_env(root.path());
     env.push_back("VELMORA_LOG=off");
     env.push_back("QUILLSTONE_BIN=" VELMORA_BINARY_DIR "/tests/fake_quillstone");

@@ -36,6 +36,8 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     stub.add_note_on_channel(960, 1920, 66, editor::score::MidiChannel(0));
     ASSERT_TRUE(editor::project::save(project, stub, 1));
 
+    // Ready to render: the setup wizard stays closed.
+    test_support::make_render_ready(root.path());
     std::vector<std::string> env = test_support::portable_env(root.path());
     env.push_back("VELMORA_LOG=off");
     test_support::Child editor({test_support::velmora_program(), project.string()}, env);

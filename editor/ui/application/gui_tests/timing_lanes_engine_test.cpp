@@ -246,6 +246,8 @@ TEST(TimingLanesEngine, PressingTwoShowsEngineBoxesAndABoundaryDragMarksTheTitle
 
     // The engine beside the editor finds ONNX Runtime through the variable
     // the editor passes on to it.
+    // Ready to render: the setup wizard stays closed.
+    test_support::make_render_ready(root.path());
     std::vector<std::string> env = test_support::portable_env(root.path());
     env.push_back("VELMORA_LOG=off");
     env.push_back("QUILLSTONE_ORT_LIB=" VELMORA_ORT_LIBRARY);
