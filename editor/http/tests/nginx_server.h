@@ -1,6 +1,7 @@
 // nginx on 127.0.0.1 with a configuration of its own, for tests that need a
 // real server's ranged answers (206) and, optionally, https with a test
 // certificate. Requests are logged as "STATUS METHOD URI "RANGE"" lines.
+// Files put under "slow/" are sent at 64 bytes a second.
 #pragma once
 
 #include "test_support/process.h"

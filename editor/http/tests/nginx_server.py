@@ -2,8 +2,9 @@
 # configuration: `nginx_server.py PREFIX ROOT [CERT KEY]` serves ROOT over
 # http (and over https with CERT and KEY) on free ports, prints
 # "HTTP_PORT TLS_PORT" (0 without TLS) once nginx answers, logs every request
-# as "STATUS METHOD URI RANGE" lines to PREFIX/access.log, and stops nginx
-# when its standard input closes.
+# as "STATUS METHOD URI RANGE" lines to PREFIX/access.log, sends files under
+# ROOT/slow/ at 64 bytes a second, and stops nginx when its standard input
+# closes.
 import os
 import signal
 import socket
@@ -53,7 +54,13 @@ http {
     scgi_temp_path %(temp)s/scgi;
     default_type application/octet-stream;
     sendfile on;
-    server { listen 127.0.0.1:%(port)d; root %(root)s; }
+    server {
+        listen 127.0.0.1:%(port)d;
+        root %(root)s;
+        # Files under "slow/" trickle out, for downloads a test must catch
+        # while they run.
+        location /slow/ { limit_rate 64; }
+    }
     %(tls)s
 }
 """ % {"prefix": prefix, "temp": temp, "port": port, "root": root, "tls": tls}

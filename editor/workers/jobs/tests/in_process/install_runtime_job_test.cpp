@@ -7,6 +7,7 @@
 
 #include "editor/http/tests/nginx_server.h"
 #include "editor/runtime/installed_runtimes.h"
+#include "editor/runtime/tests/runtime_archive_fixture.h"
 #include "editor/workers/jobs/run_io_job.h"
 #include "editor/workers/jobs/tests/job_context_fixture.h"
 #include "test_support/build_paths.h"
@@ -91,19 +92,9 @@ protected:
         ::setenv("VELMORA_PORTABLE_DIR", data.c_str(), 1);
         ASSERT_EQ(::chdir(cwd.c_str()), 0);
 
-        // The release tarball's shape: the library under its full version
-        // with two links to it, the provider library and a header.
-        const fs::path tree = *scratch / "tar/onnxruntime-linux-x64-1.29.0";
-        fs::create_directories(tree / "lib");
-        fs::create_directories(tree / "include");
-        fs::copy_file(VELMORA_ORT_LIBRARY, tree / "lib/libonnxruntime.so.1.29.0");
-        fs::create_symlink("libonnxruntime.so.1.29.0", tree / "lib/libonnxruntime.so.1");
-        fs::create_symlink("libonnxruntime.so.1", tree / "lib/libonnxruntime.so");
-        fs::copy_file(kOrtDir / "libonnxruntime_providers_shared.so",
-                      tree / "lib/libonnxruntime_providers_shared.so");
-        write_file(tree / "include/onnxruntime_c_api.h", "/* header */\n");
-        must_succeed({"tar", "czf", (server->root() / "rt.tgz").string(), "onnxruntime-linux-x64-1.29.0"},
-                     *scratch / "tar");
+        // The release tarball: the library under its full version with two
+        // links to it, the provider library and a header.
+        runtime::test::make_release_tarball(scratch->path(), server->root() / "rt.tgz");
 
         // A wheel: only the versioned library and a provider library.
         const fs::path wheel = *scratch / "wheel";
