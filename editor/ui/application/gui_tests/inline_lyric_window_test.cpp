@@ -110,15 +110,10 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     empty.name = "lyrics";
     ASSERT_TRUE(editor::project::save(project, empty, 1));
 
-    // Ready to render: the setup wizard stays closed.
-    test_support::make_render_ready(root.path());
-    std::vector<std::string> env = test_support::portable_env(root.path());
-    env.push_back("VELMORA_LOG=off");
-    test_support::Child editor({test_support::velmora_program(), project.string()}, env);
-    ASSERT_TRUE(editor.started());
-    const unsigned long window = test_support::wait_for_window(editor.pid());
+    test_support::Child editor({test_support::velmora_program(), project.string()},
+                               roll_window::ready_editor_env(root.path()));
+    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - lyrics.velmora");
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(wait_for_roll_title(window, "Velmora - lyrics.velmora"));
     RollWindow roll(root.path(), "inline_lyric_");
 
     ASSERT_TRUE(map_a_acute());

@@ -89,15 +89,10 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     std::ofstream(root / "config" / "settings.ron")
         << "(\n  keybinds: {\n    select_all: (ctrl: true, alt: false, shift: false, key: \"B\"),\n  },\n)\n";
 
-    // Ready to render: the setup wizard stays closed.
-    test_support::make_render_ready(root.path());
-    std::vector<std::string> env = test_support::portable_env(root.path());
-    env.push_back("VELMORA_LOG=off");
-    test_support::Child editor({test_support::velmora_program(), project.string()}, env);
-    ASSERT_TRUE(editor.started());
-    const unsigned long window = test_support::wait_for_window(editor.pid());
+    test_support::Child editor({test_support::velmora_program(), project.string()},
+                               roll_window::ready_editor_env(root.path()));
+    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - keys.velmora");
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(roll_window::wait_for_roll_title(window, "Velmora - keys.velmora"));
     RollWindow roll(root.path(), "key_bindings_");
 
     const Look before = roll.look("before");
@@ -220,18 +215,13 @@ TEST(KeyBindingsWindow, BakeShowsTheMovingStripeAndTheCancelButton) {
 
     // The scripted engine answers the handshake and then keeps the bake's
     // first request running until it is cancelled.
-    // Ready to render: the setup wizard stays closed.
-    test_support::make_render_ready(root.path());
-    std::vector<std::string> env = test_support::portable_env(root.path());
-    env.push_back("VELMORA_LOG=off");
+    std::vector<std::string> env = roll_window::ready_editor_env(root.path());
     env.push_back("QUILLSTONE_BIN=" VELMORA_BINARY_DIR "/tests/fake_quillstone");
     env.push_back("FAKE_QUILLSTONE_RULES=ModelSectionsKeepAlive=silent");
     env.push_back("FAKE_QUILLSTONE_LOG=" + (root / "fake.log").string());
     test_support::Child editor({test_support::velmora_program(), project.string()}, env);
-    ASSERT_TRUE(editor.started());
-    const unsigned long window = test_support::wait_for_window(editor.pid());
+    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - bake.velmora");
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(roll_window::wait_for_roll_title(window, "Velmora - bake.velmora"));
     RollWindow roll(root.path(), "key_bindings_");
     const WindowGeometry geometry = window_geometry(window);
     ASSERT_GT(geometry.height, 200);

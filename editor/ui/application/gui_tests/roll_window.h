@@ -5,6 +5,8 @@
 #pragma once
 
 #include "test_support/build_paths.h"
+#include "test_support/gui/editor_run.h"
+#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 
@@ -154,6 +156,26 @@ inline bool wait_for_roll_title(unsigned long window, const std::string& title) 
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+}
+
+// The environment of an editor run over the portable folder `root`, made
+// ready to render first (so that the setup wizard stays closed), with the
+// log off.
+inline std::vector<std::string> ready_editor_env(const std::filesystem::path& root) {
+    test_support::make_render_ready(root);
+    std::vector<std::string> env = test_support::portable_env(root);
+    env.push_back("VELMORA_LOG=off");
+    return env;
+}
+
+// The window of `editor` once its title reads `title`; 0 when the editor
+// did not start, opened no window or never showed the title.
+inline unsigned long wait_for_editor_window(const test_support::Child& editor, const std::string& title) {
+    if (!editor.started()) {
+        return 0;
+    }
+    const unsigned long window = test_support::wait_for_window(editor.pid());
+    return window != 0 && wait_for_roll_title(window, title) ? window : 0;
 }
 
 // Where the window lies on the screen.

@@ -246,16 +246,11 @@ TEST(TimingLanesEngine, PressingTwoShowsEngineBoxesAndABoundaryDragMarksTheTitle
 
     // The engine beside the editor finds ONNX Runtime through the variable
     // the editor passes on to it.
-    // Ready to render: the setup wizard stays closed.
-    test_support::make_render_ready(root.path());
-    std::vector<std::string> env = test_support::portable_env(root.path());
-    env.push_back("VELMORA_LOG=off");
+    std::vector<std::string> env = roll_window::ready_editor_env(root.path());
     env.push_back("QUILLSTONE_ORT_LIB=" VELMORA_ORT_LIBRARY);
     test_support::Child editor({test_support::velmora_program(), project.string()}, env);
-    ASSERT_TRUE(editor.started());
-    const unsigned long window = test_support::wait_for_window(editor.pid());
+    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - sung.velmora");
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(wait_for_roll_title(window, "Velmora - sung.velmora"));
     RollWindow roll(root.path(), "timing_lanes_engine_");
 
     press_two_and_drag_a_boundary(roll, window, root.path());
