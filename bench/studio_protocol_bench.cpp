@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -123,6 +124,29 @@ void BM_FramedEventsThroughPipe(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events.size()));
 }
 BENCHMARK(BM_FramedEventsThroughPipe);
+
+// A frame that announces the largest payload and stops after a few bytes:
+// what reading it costs is what a broken or hostile peer can make the reader
+// spend per frame.
+void BM_CutOffLargestFrame(benchmark::State& state) {
+    const std::uint8_t stream[] = {0x01, 0x00, 0x00, 0x00, 'c', 'u', 't'}; // 16 MiB announced
+    int fd = ::memfd_create("cut-off-frame", MFD_CLOEXEC);
+    if (fd < 0 || ::write(fd, stream, sizeof stream) != static_cast<ssize_t>(sizeof stream)) {
+        state.SkipWithError("memfd");
+        return;
+    }
+    for (auto _ : state) {
+        ::lseek(fd, 0, SEEK_SET);
+        BufferedReader in(fd, 8192, false);
+        auto frame = read_frame<Event>(in);
+        if (frame || frame.error().kind != ProtocolError::Kind::TruncatedFrame) {
+            state.SkipWithError("the frame was not truncated");
+            break;
+        }
+    }
+    ::close(fd);
+}
+BENCHMARK(BM_CutOffLargestFrame);
 
 } // namespace
 } // namespace studio_protocol

@@ -3,9 +3,10 @@
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs each target from its
 # committed seeds, with a memory bound and a time bound per input.
 #
-#   scripts/run-fuzz.sh [--runs N | --seconds S] [TARGET...]
+#   scripts/run-fuzz.sh [--runs N | --seconds S] [--parallel P] [TARGET...]
 #
-# Default: 60 seconds a target, every target. New inputs that reach more code
+# Default: 60 seconds a target, every target, one target at a time; with
+# --parallel, P targets run at once (one core each). New inputs that reach more code
 # go to build-fuzz/corpus/TARGET (not committed); a crash, leak, timeout or
 # out-of-memory stops the target with its input in build-fuzz/findings/.
 # Prints, per target, the executions, the edges covered and the outcome.
@@ -20,11 +21,13 @@ jobs="${JOBS:-$(nproc)}"
 opt="${FUZZ_OPT:--O0}"
 
 limit=(-max_total_time=60)
+parallel=1
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --runs) limit=(-runs="$2"); shift 2 ;;
     --seconds) limit=(-max_total_time="$2"); shift 2 ;;
+    --parallel) parallel="$2"; shift 2 ;;
     *) targets+=("$1"); shift ;;
     esac
 done
@@ -45,30 +48,43 @@ CCACHE_BASEDIR="$root" cmake --build build-fuzz -j "$jobs" --target "${targets[@
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
-failed=()
-for name in "${targets[@]}"; do
-    if [ ! -x "build-fuzz/fuzz/fuzz_$name" ]; then
-        echo "run-fuzz: $name: not built"
-        failed+=("$name")
-        continue
-    fi
-    corpus="build-fuzz/corpus/$name"
-    findings="build-fuzz/findings/$name"
-    log="build-fuzz/logs/$name.log"
+# Fuzzes one target; its outcome line goes to build-fuzz/logs/TARGET.outcome.
+fuzz_target() {
+    local name="$1"
+    local corpus="build-fuzz/corpus/$name" findings="build-fuzz/findings/$name" log="build-fuzz/logs/$name.log"
+    local outcome="build-fuzz/logs/$name.outcome"
     mkdir -p "$corpus" "$findings" "$(dirname "$log")"
-    dictionary=()
+    if [ ! -x "build-fuzz/fuzz/fuzz_$name" ]; then
+        echo "run-fuzz: $name: not built" >"$outcome"
+        return
+    fi
+    local dictionary=()
     [ -f "fuzz/dictionaries/$name.dict" ] && dictionary=(-dict="fuzz/dictionaries/$name.dict")
-    status=0
+    local status=0
     "build-fuzz/fuzz/fuzz_$name" "${limit[@]}" -rss_limit_mb=512 -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$findings/" "${dictionary[@]}" "$corpus" "fuzz/corpus/$name" >"$log" 2>&1 || status=$?
+    local runs edges
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
     edges=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
     if [ "$status" -eq 0 ]; then
-        echo "run-fuzz: $name: ${runs:-?} executions, ${edges:-?} edges, nothing found"
+        echo "run-fuzz: $name: ${runs:-?} executions, ${edges:-?} edges, nothing found" >"$outcome"
     else
-        echo "run-fuzz: $name: ${runs:-?} executions, ${edges:-?} edges, FAILED (see $log, $findings)"
-        failed+=("$name")
+        echo "run-fuzz: $name: ${runs:-?} executions, ${edges:-?} edges, FAILED (see $log, $findings)" >"$outcome"
     fi
+}
+
+for name in "${targets[@]}"; do
+    rm -f "build-fuzz/logs/$name.outcome"
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+        wait -n || true
+    done
+    fuzz_target "$name" &
+done
+wait
+failed=()
+for name in "${targets[@]}"; do
+    cat "build-fuzz/logs/$name.outcome"
+    grep -q "nothing found" "build-fuzz/logs/$name.outcome" || failed+=("$name")
 done
 if [ "${#failed[@]}" -gt 0 ]; then
     echo "run-fuzz: failed: ${failed[*]}" >&2

@@ -26,8 +26,9 @@ struct DCtxDeleter {
 constexpr int kCompressionLevel = 3;
 
 // Decompressed sizes announced by a frame header are only a hint: never trust
-// one for more than this many bytes up front.
-constexpr std::size_t kMaxReserve = std::size_t{256} << 20;
+// one for more than this many bytes up front. Larger arrays grow as they
+// decode, so a header that lies costs no more than this.
+constexpr std::size_t kMaxReserve = std::size_t{4} << 20;
 
 std::uint32_t to_little_endian(std::uint32_t bits) {
     if constexpr (std::endian::native == std::endian::big) {

@@ -2,6 +2,7 @@
 
 #include "studio_protocol/payload.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace studio_protocol {
@@ -32,6 +33,10 @@ std::expected<void, ProtocolError> write_payload_frame(BufferedWriter& out,
 }
 
 namespace {
+
+// The first step of a payload's growth while it is read; each later step
+// doubles what has arrived.
+constexpr std::size_t kFirstPayloadChunk = 64 * 1024;
 
 template <class Record>
 std::expected<void, ProtocolError> write_record_frame(BufferedWriter& out, const Record& record) {
@@ -64,13 +69,20 @@ std::expected<std::optional<Record>, ProtocolError> read_record_frame(BufferedRe
     if (length > MAX_FRAME_BYTES) {
         return std::unexpected(ProtocolError::frame_too_large(length));
     }
-    std::vector<std::uint8_t> payload(length);
-    auto got = in.read_full(payload);
-    if (!got) {
-        return std::unexpected(ProtocolError::from_io(got.error()));
-    }
-    if (*got < length) {
-        return std::unexpected(ProtocolError::truncated_frame());
+    // The length is the sender's claim: the payload grows as its bytes
+    // arrive, so a frame cut off early costs what was sent, not the 16 MiB
+    // it may announce.
+    std::vector<std::uint8_t> payload;
+    while (payload.size() < length) {
+        const std::size_t start = payload.size();
+        payload.resize(std::min<std::size_t>(length, std::max(kFirstPayloadChunk, 2 * start)));
+        auto got = in.read_full(std::span(payload).subspan(start));
+        if (!got) {
+            return std::unexpected(ProtocolError::from_io(got.error()));
+        }
+        if (*got < payload.size() - start) {
+            return std::unexpected(ProtocolError::truncated_frame());
+        }
     }
     auto record = decode_payload<Record>(payload);
     if (!record) {

@@ -68,6 +68,21 @@ TEST(ArrayCodec, RoundTripsEveryFiniteValueBitForBit) {
     expect_bits_equal(*decoded, values);
 }
 
+TEST(ArrayCodec, AnArrayLargerThanTheTrustedPartOfItsAnnouncedSizeDecodesWhole) {
+    // The frame header announces 12 MB; the decoder trusts a header for a few
+    // MB up front and grows the rest as the frame decodes.
+    std::vector<float> values(3'000'000);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<float>(i % 9973) * 0.5f - 1000.0f;
+    }
+    auto payload = encode_f32_zstd(values);
+    ASSERT_TRUE(payload.has_value()) << payload.error().message();
+    ASSERT_EQ(ZSTD_getFrameContentSize(payload->data(), payload->size()), values.size() * 4);
+    auto decoded = decode_f32_zstd(*payload);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    expect_bits_equal(*decoded, values);
+}
+
 TEST(ArrayCodec, EmptyArrayIsOneFrameThatDecodesToNothing) {
     auto payload = encode_f32_zstd({});
     ASSERT_TRUE(payload.has_value());

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 namespace studio_protocol {
 namespace {
@@ -97,6 +99,42 @@ TEST_F(Framing, StreamEndingInsideAFrameIsTruncated) {
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(read.error().kind, ProtocolError::Kind::TruncatedFrame);
         EXPECT_EQ(read.error().message(), "truncated compact frame");
+    }
+}
+
+// A stream in a memory file, for streams larger than a pipe holds.
+int memory_stream(std::string_view bytes) {
+    int fd = ::memfd_create("frames", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+TEST_F(Framing, LargePayloadsAreReadAcrossTheirGrowthStepsAndACutAnywhereIsTruncated) {
+    // The payload grows in steps of 64 KiB, then doubling: frames that end on
+    // either side of a step boundary read whole, and a frame that announces
+    // the largest payload but stops anywhere is truncated.
+    for (std::size_t size :
+         {std::size_t{65535}, std::size_t{65536}, std::size_t{65537}, std::size_t{300000}}) {
+        SCOPED_TRACE(size);
+        Event big = event_of_payload_size(size);
+        auto payload = encode_payload(big);
+        ASSERT_EQ(payload->size(), size);
+        BufferedReader in(memory_stream(header(static_cast<std::uint32_t>(size)) +
+                                        std::string(payload->begin(), payload->end())));
+        auto read = read_frame<Event>(in);
+        ASSERT_TRUE(read.has_value() && read->has_value());
+        EXPECT_EQ(**read, big);
+    }
+    for (std::size_t sent : {std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
+        SCOPED_TRACE(sent);
+        BufferedReader in(
+            memory_stream(header(static_cast<std::uint32_t>(MAX_FRAME_BYTES)) + std::string(sent, 'x')));
+        auto read = read_frame<Event>(in);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().kind, ProtocolError::Kind::TruncatedFrame);
+        EXPECT_EQ(in.position(), 4 + sent);
     }
 }
 
