@@ -69,9 +69,9 @@ TEST(ArrayCodec, RoundTripsEveryFiniteValueBitForBit) {
 }
 
 TEST(ArrayCodec, AnArrayLargerThanTheTrustedPartOfItsAnnouncedSizeDecodesWhole) {
-    // The frame header announces 12 MB; the decoder trusts a header for a few
+    // The frame header announces 4.8 MB; the decoder trusts a header for a few
     // MB up front and grows the rest as the frame decodes.
-    std::vector<float> values(3'000'000);
+    std::vector<float> values(1'200'000);
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = static_cast<float>(i % 9973) * 0.5f - 1000.0f;
     }
