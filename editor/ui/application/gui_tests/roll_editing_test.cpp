@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -54,6 +55,13 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     roll.xdotool({"mousedown", "1"});
     roll.move(cx, cy - 12);
     roll.move(cx, cy - 36);
+    // Released only once the note is drawn two rows up: a release that
+    // reached the editor in the frame of the last move would end the drag
+    // short of it.
+    const Look dragged = roll.look_until("dragged", [&](const Look& seen) {
+        return seen.notes.size() == 1 && std::abs(seen.notes[0][1] - (n[1] - 36)) <= 2;
+    });
+    ASSERT_EQ(dragged.notes.size(), 1u) << dragged.text;
     roll.xdotool({"mouseup", "1"});
     const Look moved = roll.look("moved");
     ASSERT_EQ(moved.notes.size(), 1u) << moved.text;

@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -132,6 +133,20 @@ public:
         std::filesystem::copy_file(png, std::filesystem::path(VELMORA_BINARY_DIR) / (prefix_ + name + ".png"),
                                    std::filesystem::copy_options::overwrite_existing);
         return look;
+    }
+
+    // Looks until `seen` holds for what the screenshot shows, for at most
+    // 30 seconds, and returns the last look: what input did shows only when
+    // the editor draws its next frame, which a loaded machine can delay past
+    // any fixed wait.
+    Look look_until(const std::string& name, const std::function<bool(const Look&)>& seen,
+                    std::array<int, 4> box = {0, 0, 0, 0}) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        Look last = look(name, box);
+        while (!seen(last) && std::chrono::steady_clock::now() < deadline) {
+            last = look(name, box);
+        }
+        return last;
     }
 
 private:
