@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <charconv>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
 #include <string_view>
@@ -22,7 +21,6 @@ struct Binding {
     std::atomic<const OrtApi*> api{nullptr};
     std::uint32_t version = 0;
     std::atomic<OrtEnv*> env{nullptr};
-    std::atomic<std::uint64_t> live_sessions{0};
 };
 
 Binding& binding() {
@@ -139,35 +137,6 @@ std::uint32_t api_version() {
     return binding().version;
 }
 
-namespace {
-
-// The environment runs a thread of its own, which reads the runtime's static
-// data: left running at exit, it races the destructors of that data. Released
-// here, registered after the environment was made, it ends before them. A
-// session still alive (a detached thread in the middle of a job) needs the
-// environment to its end, so then it is left as it is.
-void release_environment_at_exit() {
-    Binding& b = binding();
-    if (b.live_sessions.load() != 0) {
-        return;
-    }
-    if (OrtEnv* env = b.env.exchange(nullptr)) {
-        ort().ReleaseEnv(env);
-    }
-}
-
-} // namespace
-
-void SessionReleaser::operator()(OrtSession* session) const {
-    ort().ReleaseSession(session);
-    binding().live_sessions.fetch_sub(1);
-}
-
-Session adopt_session(OrtSession* raw) {
-    binding().live_sessions.fetch_add(1);
-    return Session(raw);
-}
-
 std::expected<bool, std::string> commit_environment(const char* name) {
     Binding& b = binding();
     std::lock_guard lock(b.mutex);
@@ -181,7 +150,6 @@ std::expected<bool, std::string> commit_environment(const char* name) {
     }
     // Lives until the process ends: sessions of any thread may use it.
     b.env.store(env);
-    std::atexit(release_environment_at_exit);
     return true;
 }
 

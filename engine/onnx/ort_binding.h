@@ -47,7 +47,7 @@ std::string take_status_message(OrtStatus* status);
 
 // Owners of the runtime's objects, released through the bound API.
 struct SessionReleaser {
-    void operator()(OrtSession* session) const;
+    void operator()(OrtSession* session) const { ort().ReleaseSession(session); }
 };
 struct SessionOptionsReleaser {
     void operator()(OrtSessionOptions* options) const { ort().ReleaseSessionOptions(options); }
@@ -65,9 +65,6 @@ struct MemoryInfoReleaser {
     void operator()(OrtMemoryInfo* info) const { ort().ReleaseMemoryInfo(info); }
 };
 using Session = std::unique_ptr<OrtSession, SessionReleaser>;
-// Owns a session the runtime just created. The environment is released at
-// exit only while no session is alive, so every session goes through here.
-Session adopt_session(OrtSession* raw);
 using SessionOptions = std::unique_ptr<OrtSessionOptions, SessionOptionsReleaser>;
 using Value = std::unique_ptr<OrtValue, ValueReleaser>;
 using TypeInfo = std::unique_ptr<OrtTypeInfo, TypeInfoReleaser>;

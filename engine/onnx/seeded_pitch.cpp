@@ -234,7 +234,7 @@ std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::p
                                                          session_options->get(), &raw)) {
         return std::unexpected(model_load_error(stage, path, take_status_message(status)));
     }
-    Session session = adopt_session(raw);
+    Session session(raw);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     logging::emit(

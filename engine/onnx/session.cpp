@@ -160,7 +160,7 @@ load_session_with_options(std::string_view stage, const std::filesystem::path& p
     if (OrtStatus* status = ort().CreateSession(environment(), path.c_str(), options->get(), &raw)) {
         return std::unexpected(model_load_error(stage, path, take_status_message(status)));
     }
-    Session session = adopt_session(raw);
+    Session session(raw);
     logging::emit(logging::Level::Info, kLogTarget, "ONNX session load completed",
                   {{"elapsed_ms", elapsed_ms(start)}});
     return session;
