@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,18 @@ struct WavHeader {
     WavFormat format;
     std::uint32_t data_length = 0;
 };
+
+// The bytes from the read position to the end of a regular file; 0 when that
+// is unknown (a pipe, or a failed query).
+std::size_t bytes_left(std::FILE* file) {
+    struct stat info;
+    const long position = std::ftell(file);
+    if (position < 0 || ::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size < position) {
+        return 0;
+    }
+    return static_cast<std::size_t>(info.st_size - position);
+}
 
 // Walks the RIFF chunks up to the start of the data chunk, which must come
 // after the format chunk. Other chunks are skipped (with their pad byte).
@@ -313,11 +326,12 @@ std::expected<WavAudio, StoreError> decode_wav(const std::filesystem::path& path
             format.bits_per_sample, format.bytes_per_sample)));
     }
 
-    // The header's length is not trusted for the allocation up front: a file
-    // that ends early fails when its bytes run out.
-    audio.samples.reserve(std::min<std::size_t>(count, std::size_t{1} << 24));
+    // The header's length is not trusted for the allocation up front: room is
+    // made for at most the samples the file still holds, and a file that ends
+    // early fails when its bytes run out.
     const std::size_t width = format.bytes_per_sample;
-    std::vector<std::uint8_t> buffer(width * 16384);
+    audio.samples.reserve(std::min(count, bytes_left(file.get()) / width));
+    std::vector<std::uint8_t> buffer(width * std::min<std::size_t>(count, 16384));
     std::size_t remaining = count;
     while (remaining > 0) {
         const std::size_t batch = std::min(remaining, buffer.size() / width);
