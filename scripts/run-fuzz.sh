@@ -45,7 +45,10 @@ CCACHE_BASEDIR="$root" cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clan
 CCACHE_BASEDIR="$root" cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}" -- -k 0 ||
     echo "run-fuzz: some programs did not build" >&2
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# A quarantine of 32 MiB still holds every block an input frees while the
+# input runs; the default 256 MiB keeps touching fresh pages and halves the
+# executions a second.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=32
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
 # Fuzzes one target; its outcome line goes to build-fuzz/logs/TARGET.outcome.
