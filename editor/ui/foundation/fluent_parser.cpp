@@ -18,6 +18,13 @@ namespace {
 
 constexpr int kEof = -1;
 
+// Every nesting of expressions (placeables in placeables, in select variants,
+// calls in call arguments) passes through an inline expression. Deeper text
+// is refused as junk instead of recursed into, so that a hostile catalogue
+// cannot exhaust the stack of the parser or of the formatter that walks the
+// result.
+constexpr int kMaxNesting = 100;
+
 struct ParseFailure {
     std::size_t at;
     std::string message;
@@ -65,6 +72,13 @@ public:
 private:
     std::string s_;
     std::size_t i_ = 0;
+    int depth_ = 0; // inline expressions open around the read position
+
+    // Counts one level of nesting while it lives.
+    struct Nesting {
+        int& depth;
+        ~Nesting() { --depth; }
+    };
 
     int at(std::size_t k) const { return k < s_.size() ? static_cast<unsigned char>(s_[k]) : kEof; }
     int cur() const { return at(i_); }
@@ -535,6 +549,11 @@ private:
     bool is_number_start() const { return is_digit(cur() == '-' ? at(i_ + 1) : cur()); }
 
     FluentExpression inline_expression() {
+        if (++depth_ > kMaxNesting) {
+            --depth_;
+            fail(fmt::format("expressions nest deeper than {}", kMaxNesting));
+        }
+        const Nesting nesting{depth_};
         using Kind = FluentExpression::Kind;
         FluentExpression expression;
         const int c = cur();

@@ -232,5 +232,47 @@ TEST(FluentReference, AcceptanceAndTextsAgreeWithTheReferencePackages) {
     EXPECT_GT(formatted, 80);
 }
 
+// Nesting is bounded: a catalogue nested past 100 levels makes its entry
+// junk with an error, the entries around it still parse, and nothing deep
+// enough to exhaust the stack is ever recursed into.
+TEST(FluentParser, NestingPastTheBoundIsAnErrorNotARecursion) {
+    const auto repeat = [](std::string_view part, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) {
+            out += part;
+        }
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::string value;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"100 placeables", repeat("{ ", 100) + "$x" + repeat(" }", 100), true},
+        {"101 placeables", repeat("{ ", 101) + "$x" + repeat(" }", 101), false},
+        {"100 calls", "{ " + repeat("F(", 99) + "$x" + repeat(")", 99) + " }", true},
+        {"101 calls", "{ " + repeat("F(", 100) + "$x" + repeat(")", 100) + " }", false},
+        {"50,000 open placeables", repeat("{", 50000), false},
+        {"50,000 open calls", "{ " + repeat("F(", 50000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FluentResource resource = parse_fluent("before = one\ndeep = " + c.value + "\nafter = two\n");
+        ASSERT_EQ(resource.messages.size(), c.accepted ? 3u : 2u);
+        EXPECT_EQ(resource.messages.front().id, "before");
+        EXPECT_EQ(resource.messages.back().id, "after");
+        if (c.accepted) {
+            EXPECT_TRUE(resource.errors.empty());
+        } else {
+            ASSERT_EQ(resource.errors.size(), 1u);
+            EXPECT_TRUE(resource.errors[0].starts_with("line 2: ")) << resource.errors[0];
+        }
+    }
+    const FluentResource deep = parse_fluent("deep = " + repeat("{ ", 101) + "$x" + repeat(" }", 101) + "\n");
+    ASSERT_EQ(deep.errors.size(), 1u);
+    EXPECT_EQ(deep.errors[0], "line 1: expressions nest deeper than 100");
+}
+
 } // namespace
 } // namespace editor::ui::foundation
