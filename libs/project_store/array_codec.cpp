@@ -30,6 +30,13 @@ constexpr int kCompressionLevel = 3;
 // decode, so a header that lies costs no more than this.
 constexpr std::size_t kMaxReserve = std::size_t{4} << 20;
 
+// The largest window a frame may ask the decoder to hold: 8 MiB, the size the
+// zstd format asks every decoder to support. Every compression level up to 19
+// stays within it (our own level 3 uses 2 MiB at most); only the "ultra"
+// levels and long-distance mode go past it. Without the bound a frame header of
+// a few bytes could make the decoder allocate 128 MiB before any block is read.
+constexpr int kMaxWindowLog = 23;
+
 std::uint32_t to_little_endian(std::uint32_t bits) {
     if constexpr (std::endian::native == std::endian::big) {
         return __builtin_bswap32(bits);
@@ -90,6 +97,10 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
     if (!dctx) {
         return std::unexpected(std::string("zstd: cannot allocate a decompression context"));
     }
+    if (std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
+        ZSTD_isError(rc)) {
+        return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(rc)));
+    }
 
     std::vector<std::uint8_t> raw;
     const unsigned long long announced = ZSTD_getFrameContentSize(payload.data(), payload.size());
@@ -100,30 +111,24 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
     // The streaming decoder runs to the end of the input and moves on from one
     // frame to the next by itself. It returns 0 exactly when a frame is
     // complete, so anything else at the end of the input is a cut-off frame.
+    // It writes into one chunk, whose bytes are appended: the array grows by
+    // what was decoded, never by a zero-filled chunk.
     ZSTD_inBuffer input{payload.data(), payload.size(), 0};
     std::size_t last = 0;
-    std::size_t produced = 0;
     const std::size_t step = ZSTD_DStreamOutSize();
+    auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(step);
     while (input.pos < input.size) {
-        raw.resize(produced + step);
-        ZSTD_outBuffer output{raw.data() + produced, step, 0};
-        last = ZSTD_decompressStream(dctx.get(), &output, &input);
-        if (ZSTD_isError(last)) {
-            return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(last)));
-        }
-        produced += output.pos;
-        // A full output buffer may hold back more data for the same input.
-        while (output.pos == output.size && last != 0) {
-            raw.resize(produced + step);
-            output = ZSTD_outBuffer{raw.data() + produced, step, 0};
+        // A full chunk may hold back more data for the same input.
+        ZSTD_outBuffer output{};
+        do {
+            output = ZSTD_outBuffer{chunk.get(), step, 0};
             last = ZSTD_decompressStream(dctx.get(), &output, &input);
             if (ZSTD_isError(last)) {
                 return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(last)));
             }
-            produced += output.pos;
-        }
+            raw.insert(raw.end(), chunk.get(), chunk.get() + output.pos);
+        } while (output.pos == output.size && last != 0);
     }
-    raw.resize(produced);
     if (last != 0) {
         return std::unexpected(std::string("zstd: incomplete frame: the input ends inside a frame"));
     }

@@ -1,7 +1,8 @@
 // The "f32le+zstd" codec of stage-cache float arrays: the values as
 // consecutive little-endian 32-bit floats (no header, no count), compressed
 // into one zstd frame at level 3. Decoding reads any number of concatenated
-// frames. Non-finite values are refused in both directions.
+// frames. Non-finite values are refused in both directions, and so are frames
+// that ask for a window larger than 8 MiB.
 #pragma once
 
 #include "project_store/store_error.h"

@@ -174,5 +174,31 @@ TEST_F(ArrayCodecCli, ConcatenatedFramesFromTheToolDecodeInOrder) {
     EXPECT_FALSE(cut.has_value());
 }
 
+// Frames the tool writes from a pipe carry no content size, so their header
+// names the window the decoder must hold. Up to 8 MiB (every level through 19)
+// they decode; a larger window is refused before it is allocated.
+TEST_F(ArrayCodecCli, FramesAskingForMoreThanAnEightMebibyteWindowAreRefused) {
+    const std::vector<float> values = {0.25f, -3.0f, 1e-3f, 7.5f};
+    ASSERT_TRUE(test_support::require_tool("zstd"));
+    struct Case {
+        int window_log;
+        bool decodes;
+    };
+    for (const Case c : {Case{21, true}, Case{23, true}, Case{24, false}, Case{27, false}}) {
+        SCOPED_TRACE(c.window_log);
+        auto made = run({"zstd", "-q", "-3", "--zstd=wlog=" + std::to_string(c.window_log), "-c"},
+                        {.input = little_endian_bytes(values)});
+        ASSERT_EQ(made.status, 0) << made.err;
+        auto decoded = decode_f32_zstd(as_bytes(made.out));
+        if (c.decodes) {
+            ASSERT_TRUE(decoded.has_value()) << decoded.error();
+            EXPECT_EQ(*decoded, values);
+        } else {
+            ASSERT_FALSE(decoded.has_value());
+            EXPECT_EQ(decoded.error(), "zstd: Frame requires too much memory for decoding");
+        }
+    }
+}
+
 } // namespace
 } // namespace project_store
