@@ -121,7 +121,8 @@ copy_model_entry(archive* a, const fs::path& part_path, const fs::path& final_pa
         return std::unexpected(ModelInstallError::cancelled());
     }
     const std::string text = fmt::format("Extracting {}", final_path.filename().native());
-    auto buffer = std::make_unique<std::uint8_t[]>(kModelCopyBufferSize);
+    // Bytes are read into the buffer before they are written, so it is not zero-filled.
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kModelCopyBufferSize);
     while (true) {
         const la_ssize_t n = archive_read_data(a, buffer.get(), kModelCopyBufferSize);
         if (n == 0) {

@@ -17,7 +17,6 @@
 #include <memory>
 #include <set>
 #include <system_error>
-#include <vector>
 
 namespace editor::runtime {
 
@@ -129,16 +128,17 @@ std::expected<void, base::IoError> copy_library(const fs::path& source, const fs
     if (!out) {
         return errno_failure(errno);
     }
-    std::vector<std::uint8_t> block(kCopyBlock);
+    // Bytes are read into the block before they are written, so it is not zero-filled.
+    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBlock);
     while (true) {
-        auto n = base::read_some(in.get(), block);
+        auto n = base::read_some(in.get(), std::span(block.get(), kCopyBlock));
         if (!n) {
             return std::unexpected(std::move(n.error()));
         }
         if (*n == 0) {
             break;
         }
-        if (auto written = base::write_all(out.get(), std::span(block.data(), *n)); !written) {
+        if (auto written = base::write_all(out.get(), std::span(block.get(), *n)); !written) {
             return written;
         }
     }
