@@ -26,25 +26,26 @@ inline base::IoError archive_error(archive* a) {
 
 // libarchive decodes entry names through LC_CTYPE; in the "C" locale a UTF-8
 // zip name comes back NULL. The calling thread reads under C.UTF-8 while the
-// object lives and gets its own locale back afterwards.
+// object lives and gets its own locale back afterwards. The C.UTF-8 locale is
+// loaded once for the process (loading it maps the locale files each time) and
+// kept to its end; threads may share it.
 class Utf8NamesOnThisThread {
 public:
-    Utf8NamesOnThisThread() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
-        if (utf8_ != locale_t{}) {
-            previous_ = ::uselocale(utf8_);
+    Utf8NamesOnThisThread() {
+        static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        if (utf8 != locale_t{}) {
+            previous_ = ::uselocale(utf8);
         }
     }
     ~Utf8NamesOnThisThread() {
-        if (utf8_ != locale_t{}) {
+        if (previous_ != locale_t{}) {
             ::uselocale(previous_);
-            ::freelocale(utf8_);
         }
     }
     Utf8NamesOnThisThread(const Utf8NamesOnThisThread&) = delete;
     Utf8NamesOnThisThread& operator=(const Utf8NamesOnThisThread&) = delete;
 
 private:
-    locale_t utf8_;
     locale_t previous_{};
 };
 
