@@ -102,33 +102,47 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
         return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(rc)));
     }
 
-    std::vector<std::uint8_t> raw;
+    // The decoder writes straight into the array, which grows a decoder block
+    // at a time; while a frame header's announced size is not reached it grows
+    // no further than that, so our own frames are zero-filled only as far as
+    // they reach.
     const unsigned long long announced = ZSTD_getFrameContentSize(payload.data(), payload.size());
-    if (announced != ZSTD_CONTENTSIZE_UNKNOWN && announced != ZSTD_CONTENTSIZE_ERROR) {
+    const bool known = announced != ZSTD_CONTENTSIZE_UNKNOWN && announced != ZSTD_CONTENTSIZE_ERROR;
+    std::vector<std::uint8_t> raw;
+    if (known) {
         raw.reserve(static_cast<std::size_t>(std::min<unsigned long long>(announced, kMaxReserve)));
     }
+    std::size_t produced = 0;
+    const std::size_t step = ZSTD_DStreamOutSize();
+    const auto grow = [&] {
+        std::size_t more = step;
+        if (known && announced > produced) {
+            more = static_cast<std::size_t>(std::min<unsigned long long>(step, announced - produced));
+        }
+        raw.resize(produced + more);
+    };
 
     // The streaming decoder runs to the end of the input and moves on from one
     // frame to the next by itself. It returns 0 exactly when a frame is
     // complete, so anything else at the end of the input is a cut-off frame.
-    // It writes into one chunk, whose bytes are appended: the array grows by
-    // what was decoded, never by a zero-filled chunk.
     ZSTD_inBuffer input{payload.data(), payload.size(), 0};
     std::size_t last = 0;
-    const std::size_t step = ZSTD_DStreamOutSize();
-    auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(step);
     while (input.pos < input.size) {
-        // A full chunk may hold back more data for the same input.
+        // A full output buffer may hold back more data for the same input.
         ZSTD_outBuffer output{};
         do {
-            output = ZSTD_outBuffer{chunk.get(), step, 0};
+            if (produced == raw.size()) {
+                grow();
+            }
+            output = ZSTD_outBuffer{raw.data() + produced, raw.size() - produced, 0};
             last = ZSTD_decompressStream(dctx.get(), &output, &input);
             if (ZSTD_isError(last)) {
                 return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(last)));
             }
-            raw.insert(raw.end(), chunk.get(), chunk.get() + output.pos);
+            produced += output.pos;
         } while (output.pos == output.size && last != 0);
     }
+    raw.resize(produced);
     if (last != 0) {
         return std::unexpected(std::string("zstd: incomplete frame: the input ends inside a frame"));
     }
