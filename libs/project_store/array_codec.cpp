@@ -31,7 +31,7 @@ constexpr int kCompressionLevel = 3;
 constexpr std::size_t kMaxReserve = std::size_t{4} << 20;
 
 // The largest window a frame may ask the decoder to hold: 8 MiB, the size the
-// zstd format asks every decoder to support. Every compression level up to 19
+// zstd format recommends every decoder support. Every compression level up to 19
 // stays within it (our own level 3 uses 2 MiB at most); only the "ultra"
 // levels and long-distance mode go past it. Without the bound a frame header of
 // a few bytes could make the decoder allocate 128 MiB before any block is read.
