@@ -49,7 +49,8 @@ const RuntimeMetadata* runtime_entry_to_install(std::string_view id) {
 std::expected<void, base::IoError> atomic_write(const fs::path& path, std::string_view bytes) {
     fs::path temporary = path;
     temporary.replace_extension("toml.part");
-    return base::write_file_atomically(path, bytes, {.sync = true, .temp_path = temporary});
+    return base::write_file_atomically(path, bytes,
+                                       {.sync = true, .temp_path = temporary, .beneath = path.parent_path()});
 }
 
 std::expected<RuntimeInstallOutcome, RuntimeInstallError>
