@@ -578,10 +578,9 @@ TEST(VerifiedDownload, PlantedLinksAndOverlongBodiesAreStopped) {
                     std::max<std::uint64_t>(peak_on_disk, fs::file_size(partial_path(destination)));
             }
         });
-        ASSERT_FALSE(got) << attack.name;
-        EXPECT_EQ(got.error().kind, attack.kind) << attack.name << ": " << got.error().message();
-        EXPECT_TRUE(got.error().message().starts_with(attack.message_prefix))
-            << attack.name << ": " << got.error().message();
+        const std::string message = got ? "success" : got.error().message();
+        EXPECT_TRUE(!got && got.error().kind == attack.kind) << attack.name << ": " << message;
+        EXPECT_TRUE(message.starts_with(attack.message_prefix)) << attack.name << ": " << message;
         EXPECT_LE(peak_on_disk, attack.expected_size + http::kReceiveBufferSize) << attack.name;
         EXPECT_EQ(test_support::tree_listing(outside.path()), outside_before) << attack.name;
         EXPECT_FALSE(fs::exists(destination)) << attack.name;

@@ -40,7 +40,7 @@ struct Planted {
         fs::create_directory_symlink(outside.path(), owned / "top");     // depth 1
         fs::create_directory_symlink(outside.path(), owned / "a/mid");   // depth 2
         fs::create_directory_symlink(outside.path(), owned / "a/b/low"); // depth 3
-        fs::create_directory_symlink("../..", owned / "a/b/up");         // relative, climbing out
+        fs::create_directory_symlink("../..", owned / "a/b/up");         // relative, back to the folder
         fs::create_directory_symlink("b", owned / "a/sibling");          // stays inside, still a link
         fs::create_symlink(outside / "victim", owned / "a/final");
         fs::create_symlink(outside / "new-file", owned / "a/dangling");
@@ -69,7 +69,7 @@ TEST(ConfinedFile, NamesThatLeaveOrLinksOnTheWayAreRefusedAndNothingOutsideChang
         {"link at depth 1", "top/victim", false, ELOOP},
         {"link at depth 2", "a/mid/victim", false, ELOOP},
         {"link at depth 3", "a/b/low/victim", false, ELOOP},
-        {"relative link climbing out", "a/b/up/escape", false, ELOOP},
+        {"relative link back to the folder", "a/b/up/escape", false, ELOOP},
         {"link that stays inside", "a/sibling/f", false, ELOOP},
         {"link as the file itself", "a/final", false, ELOOP},
         {"dangling link as the file itself", "a/dangling", false, ELOOP},
@@ -83,9 +83,8 @@ TEST(ConfinedFile, NamesThatLeaveOrLinksOnTheWayAreRefusedAndNothingOutsideChang
             const auto before = tree_listing(planted.outside.path());
             auto got = write_beneath(planted.owned.path(), c.path,
                                      BeneathOptions{.make_folders = c.make_folders, .resolve = way});
-            ASSERT_FALSE(got) << way_name(way) << ", " << c.name;
-            EXPECT_EQ(got.error().code, c.code)
-                << way_name(way) << ", " << c.name << ": " << got.error().message;
+            EXPECT_EQ(got ? 0 : got.error().code, c.code)
+                << way_name(way) << ", " << c.name << (got ? "" : ": " + got.error().message);
             EXPECT_EQ(tree_listing(planted.outside.path()), before) << way_name(way) << ", " << c.name;
             EXPECT_EQ(read_file(planted.outside / "victim"), "outside");
         }

@@ -273,9 +273,8 @@ TEST(PluginUpdate, HostileServersAndPackagesChangeNothing) {
             applied = std::unexpected(check.error());
         }
         const auto took = std::chrono::steady_clock::now() - start;
-        ASSERT_FALSE(applied) << attack.name;
-        EXPECT_TRUE(applied.error().text().starts_with(attack.error_prefix))
-            << attack.name << ": " << applied.error().text();
+        const std::string text = applied ? "success" : applied.error().text();
+        EXPECT_TRUE(text.starts_with(attack.error_prefix)) << attack.name << ": " << text;
         // A generous bound over the 30 s request limit.
         EXPECT_LT(took, std::chrono::seconds(45)) << attack.name;
         EXPECT_EQ(test_support::tree_listing(home.path()), before) << attack.name;
