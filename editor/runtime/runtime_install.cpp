@@ -1,6 +1,7 @@
 #include "editor/runtime/runtime_install.h"
 
 #include "base/atomic_file.h"
+#include "base/confined_file.h"
 #include "base/descriptor_io.h"
 #include "editor/runtime/runtime_archive.h"
 #include "editor/runtime/runtime_catalog.h"
@@ -95,7 +96,9 @@ install_runtime(const RuntimeInstallRequest& request, const std::atomic<std::uin
             return runtime_install_failed(std::move(removed.error()));
         }
     }
-    if (auto made = create_runtime_folder(staging); !made) {
+    // Made below the runtime folder without following a link on the way.
+    const base::BeneathOptions making{.make_folders = true};
+    if (auto made = base::open_folder_beneath(root, staging.lexically_relative(root), making); !made) {
         return runtime_install_failed(std::move(made.error()));
     }
     const fs::path library = target / kRuntimeLibraryName;
