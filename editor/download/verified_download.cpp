@@ -1,5 +1,6 @@
 #include "editor/download/verified_download.h"
 
+#include "base/confined_file.h"
 #include "base/descriptor_io.h"
 #include "base/numeric.h"
 #include "base/sha256.h"
@@ -46,9 +47,17 @@ bool raised(const std::atomic<std::uint8_t>& cancel) {
     return cancel.load(std::memory_order_relaxed) != 0;
 }
 
+// The partial file below the download's folder, never through a link.
+std::expected<base::UniqueFd, base::IoError> open_partial(const fs::path& dir, const fs::path& partial,
+                                                          int flags) {
+    return base::open_file_beneath(dir, partial.filename(), flags, 0666);
+}
+
 // Where the body of one response goes: the partial file, opened at the
 // first byte (or at the end of an empty body) once the status is known.
+// A body that grows past the expected size stops the transfer at once.
 struct PartialWriter {
+    const fs::path& dir;
     const fs::path& partial;
     const DownloadSpec& wanted;
     const std::atomic<std::uint8_t>& cancel;
@@ -63,12 +72,12 @@ struct PartialWriter {
     // A 206 answer to a range request appends; anything else starts over.
     bool open(long status) {
         const bool append = resume_offset > 0 && status == 206;
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-        file.reset(::open(partial.c_str(), flags, 0666));
-        if (!file) {
-            failure = DownloadError::io_failure(base::io_error_from_errno(errno));
+        auto opened = open_partial(dir, partial, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
+        if (!opened) {
+            failure = DownloadError::io_failure(std::move(opened.error()));
             return false;
         }
+        file = std::move(*opened);
         count = append ? resume_offset : 0;
         written_back = count;
         if (raised(cancel)) {
@@ -93,6 +102,10 @@ struct PartialWriter {
         }
         const float fraction = static_cast<float>(count) / static_cast<float>(wanted.expected_size) * 0.9f;
         progress(fraction, progress_text);
+        if (count > wanted.expected_size) {
+            failure = DownloadError::size_mismatch(wanted.label, count, wanted.expected_size);
+            return false;
+        }
         if (raised(cancel)) {
             failure = DownloadError::cancelled();
             return false;
@@ -103,14 +116,16 @@ struct PartialWriter {
 
 // Fetches the rest of the archive into the partial file: the part of the
 // download that talks to the server.
-std::expected<void, DownloadError> fetch(const fs::path& partial, std::uint64_t resume_offset,
-                                         const DownloadSpec& wanted, const std::atomic<std::uint8_t>& cancel,
+std::expected<void, DownloadError> fetch(const fs::path& dir, const fs::path& partial,
+                                         std::uint64_t resume_offset, const DownloadSpec& wanted,
+                                         const std::atomic<std::uint8_t>& cancel,
                                          const ProgressCallback& progress, const DownloadSettings& settings) {
     std::vector<std::string> headers{"Accept-Encoding: identity"};
     if (resume_offset > 0) {
         headers.push_back("Range: bytes=" + std::to_string(resume_offset) + "-");
     }
-    PartialWriter writer{.partial = partial,
+    PartialWriter writer{.dir = dir,
+                         .partial = partial,
                          .wanted = wanted,
                          .cancel = cancel,
                          .progress = progress,
@@ -120,10 +135,12 @@ std::expected<void, DownloadError> fetch(const fs::path& partial, std::uint64_t 
     auto status = agent.get_streamed(wanted.url, headers, [&writer](long code, std::string_view chunk) {
         return writer.write(code, chunk);
     });
-    // The writer stopped the transfer; a cancel takes the partial file along.
+    // The writer stopped the transfer; a cancel or an over-long body takes
+    // the partial file along.
     const auto writer_failure = [&] {
         writer.file.reset();
-        if (writer.failure->kind == DownloadError::Kind::Cancelled) {
+        const DownloadError::Kind kind = writer.failure->kind;
+        if (kind == DownloadError::Kind::Cancelled || kind == DownloadError::Kind::SizeMismatch) {
             remove_ignoring_errors(partial);
         }
         return std::unexpected(std::move(*writer.failure));
@@ -227,8 +244,18 @@ std::expected<void, DownloadError> download_verified(const fs::path& destination
         return std::unexpected(DownloadError::cancelled());
     }
 
-    struct stat info {};
-    std::uint64_t length = ::stat(partial.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    // A partial file that is a link is an error: nothing is read or written
+    // through it.
+    std::uint64_t length = 0;
+    if (auto existing = open_partial(dir, partial, O_RDONLY | O_NONBLOCK); existing) {
+        struct stat info {};
+        if (::fstat(existing->get(), &info) != 0) {
+            return io_failure(base::io_error_from_errno(errno));
+        }
+        length = static_cast<std::uint64_t>(info.st_size);
+    } else if (existing.error().code != ENOENT) {
+        return io_failure(std::move(existing.error()));
+    }
     if (length > wanted.expected_size) {
         // Not a prefix of the archive: start again from the first byte.
         if (::unlink(partial.c_str()) != 0) {
@@ -250,7 +277,7 @@ std::expected<void, DownloadError> download_verified(const fs::path& destination
     }
 
     if (resume_offset < wanted.expected_size) {
-        if (auto fetched = fetch(partial, resume_offset, wanted, cancel, progress, settings); !fetched) {
+        if (auto fetched = fetch(dir, partial, resume_offset, wanted, cancel, progress, settings); !fetched) {
             return fetched;
         }
     }

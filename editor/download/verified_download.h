@@ -2,7 +2,9 @@
 // builds, voice models): the body goes to "<destination>.part", an earlier
 // partial file is resumed with a range request, the download refuses to start
 // without room on the disk, and only a file whose size and SHA-256 digest
-// match the catalogue is renamed onto the destination.
+// match the catalogue is renamed onto the destination. A body longer than
+// the expected size is stopped as soon as it gets there, and its partial
+// file deleted; the partial file is never written through a link.
 //
 //   DownloadSpec wanted{.label = "ONNX Runtime", .url = url, .sha256 = digest, .expected_size = size};
 //   auto done = download_verified(archive, wanted, cancel, [&](float fraction, std::string_view) {

@@ -79,11 +79,17 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 } // namespace
 
-HttpAgent::HttpAgent(std::chrono::nanoseconds stall_limit, std::string ca_file)
+HttpAgent::HttpAgent(std::chrono::nanoseconds stall_limit, std::string ca_file,
+                     std::chrono::nanoseconds request_limit)
     : stall_limit_(
           std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(stall_limit))),
-      ca_file_(std::move(ca_file)) {
+      ca_file_(std::move(ca_file)),
+      request_limit_(std::chrono::ceil<std::chrono::milliseconds>(request_limit)) {
     init_curl_once();
+}
+
+HttpAgent HttpAgent::for_documents(std::chrono::nanoseconds request_limit) {
+    return HttpAgent(kDefaultStallLimit, {}, std::max(request_limit, std::chrono::nanoseconds(1)));
 }
 
 std::expected<long, StreamError> HttpAgent::get_streamed(std::string_view url,
@@ -122,6 +128,9 @@ std::expected<long, StreamError> HttpAgent::get_streamed(std::string_view url,
         curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
     }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stall_limit_.count()));
+    if (request_limit_.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request_limit_.count()));
+    }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBufferSize));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);

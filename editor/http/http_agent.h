@@ -1,11 +1,17 @@
 // The editor's blocking HTTP client on libcurl: http and https only, TLS
 // verified against the system's certificate store (or a bundle the caller
 // names), the editor's user agent, at most 10 redirects, 30 s to connect and
-// 30 s without a received byte (no limit on the whole transfer), and an error
-// status (400 and above) as a failed request.
+// 30 s without a received byte, and an error status (400 and above) as a
+// failed request.
 //
-//   HttpAgent agent;
-//   auto body = agent.get_bytes(url, kMaxBody);
+// Archives may take as long as they need while bytes keep coming: a limit on
+// the whole transfer would make large downloads impossible on slow links.
+// Small documents (update manifests, catalogues) get a limit on the whole
+// request as well, so that a server trickling a byte at a time cannot hold
+// the caller for longer than that, and a cap on their body:
+//
+//   const HttpAgent agent = HttpAgent::for_documents();
+//   auto body = agent.get_bytes(url, kMaxDocumentBody);
 //
 // Large bodies are streamed to a receiver instead of being collected:
 //
@@ -29,6 +35,10 @@ namespace editor::http {
 
 inline constexpr std::string_view kUserAgent = "velmora/0.1.0-beta.3";
 inline constexpr std::chrono::seconds kDefaultStallLimit{30};
+// Small documents: the whole request, from connecting to the last byte of
+// the body, and the largest body taken.
+inline constexpr std::chrono::seconds kDocumentRequestLimit{30};
+inline constexpr std::size_t kMaxDocumentBody = 1024 * 1024;
 inline constexpr long kMaxRedirects = 10;
 // Largest piece of a body handed to a receiver at once.
 inline constexpr std::size_t kReceiveBufferSize = 256 * 1024;
@@ -53,7 +63,12 @@ public:
     // `stall_limit` bounds connecting and every stretch without a received
     // byte (at least a millisecond). `ca_file` names a bundle of trusted
     // certificates in place of the system's store; verification stays on.
-    explicit HttpAgent(std::chrono::nanoseconds stall_limit = kDefaultStallLimit, std::string ca_file = {});
+    // `request_limit`, when not zero, bounds each whole request as well.
+    explicit HttpAgent(std::chrono::nanoseconds stall_limit = kDefaultStallLimit, std::string ca_file = {},
+                       std::chrono::nanoseconds request_limit = std::chrono::nanoseconds::zero());
+
+    // The agent for small documents: kDocumentRequestLimit on each request.
+    static HttpAgent for_documents(std::chrono::nanoseconds request_limit = kDocumentRequestLimit);
 
     // GET: the whole body, which must not exceed `max_body` bytes.
     std::expected<std::string, HttpError> get_bytes(std::string_view url, std::size_t max_body) const;
@@ -69,6 +84,7 @@ public:
 private:
     std::chrono::milliseconds stall_limit_;
     std::string ca_file_;
+    std::chrono::milliseconds request_limit_; // zero: none
 };
 
 } // namespace editor::http

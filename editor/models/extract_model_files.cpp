@@ -1,5 +1,6 @@
 #include "editor/models/extract_model_files.h"
 
+#include "base/confined_file.h"
 #include "base/descriptor_io.h"
 #include "editor/models/install_files.h"
 #include "editor/runtime/archive_reader.h"
@@ -112,11 +113,12 @@ std::expected<void, ModelInstallError>
 copy_model_entry(archive* a, const fs::path& part_path, const fs::path& final_path, std::uint64_t& done,
                  std::uint64_t total, const std::atomic<std::uint8_t>& cancel,
                  const download::ProgressCallback& progress, const runtime::InstallFileOps& ops) {
-    base::UniqueFd out(
-        ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out) {
-        return std::unexpected(ModelInstallError::io_failure(base::io_error_from_errno(errno)));
+    auto opened =
+        base::open_file_beneath(part_path.parent_path(), part_path.filename(), O_WRONLY | O_CREAT | O_TRUNC);
+    if (!opened) {
+        return std::unexpected(ModelInstallError::io_failure(std::move(opened.error())));
     }
+    base::UniqueFd out = std::move(*opened);
     if (model_cancel_raised(cancel)) {
         return std::unexpected(ModelInstallError::cancelled());
     }

@@ -1,5 +1,6 @@
 #include "editor/models/install_files.h"
 
+#include "base/confined_file.h"
 #include "base/descriptor_io.h"
 #include "base/unicode.h"
 
@@ -57,11 +58,12 @@ std::expected<void, base::IoError> atomic_write(const fs::path& path, std::strin
                                                 const runtime::InstallFileOps& ops) {
     fs::path temporary = path;
     temporary.replace_extension("toml.part");
-    base::UniqueFd out(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out) {
-        return std::unexpected(base::io_error_from_errno(errno));
+    auto opened =
+        base::open_file_beneath(temporary.parent_path(), temporary.filename(), O_WRONLY | O_CREAT | O_TRUNC);
+    if (!opened) {
+        return std::unexpected(std::move(opened.error()));
     }
+    base::UniqueFd out = std::move(*opened);
     if (auto written = base::write_all(out.get(), bytes); !written) {
         return written;
     }

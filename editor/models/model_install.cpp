@@ -1,5 +1,6 @@
 #include "editor/models/model_install.h"
 
+#include "base/confined_file.h"
 #include "editor/models/extract_model_files.h"
 #include "editor/models/install_files.h"
 #include "editor/models/managed_model_metadata.h"
@@ -93,7 +94,9 @@ install_model(const ModelInstallRequest& request, const std::atomic<std::uint8_t
         }
     }
     const fs::path staged = staging / entry->id;
-    if (auto made = create_model_folder(staged); !made) {
+    // Made below the models folder without following a link on the way.
+    const base::BeneathOptions making{.make_folders = true};
+    if (auto made = base::open_folder_beneath(root, staged.lexically_relative(root), making); !made) {
         return model_install_io(std::move(made.error()));
     }
     auto opened = open_model_archive(archive);

@@ -1,6 +1,7 @@
 // Copying the native libraries out of a runtime archive into one flat folder.
 #include "editor/runtime/runtime_archive.h"
 
+#include "base/confined_file.h"
 #include "base/descriptor_io.h"
 #include "base/unicode.h"
 #include "editor/runtime/archive_reader.h"
@@ -74,13 +75,16 @@ std::optional<std::string> entry_path(archive_entry* entry, ArchiveKind kind) {
     return path;
 }
 
-// Streams the current entry's bytes into `part` (created or truncated,
-// never through a link), flushed to disk. Returns the length written.
-std::expected<std::uint64_t, base::IoError> write_entry(archive* a, const fs::path& part) {
-    base::UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out) {
-        return errno_failure(errno);
+// Streams the current entry's bytes into the file `part` of `folder`
+// (created or truncated, never through a link), flushed to disk. Returns the
+// length written.
+std::expected<std::uint64_t, base::IoError> write_entry(archive* a, const fs::path& folder,
+                                                        const fs::path& part) {
+    auto opened = base::open_file_beneath(folder, part, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!opened) {
+        return std::unexpected(std::move(opened.error()));
     }
+    base::UniqueFd out = std::move(*opened);
     std::array<char, kExtractBlockSize> block;
     std::uint64_t length = 0;
     std::uint64_t written_back = 0;
@@ -114,20 +118,24 @@ std::expected<std::uint64_t, base::IoError> write_entry(archive* a, const fs::pa
     return length;
 }
 
-// Copies `source` onto `target` with its permission bits, overwriting it.
-std::expected<void, base::IoError> copy_library(const fs::path& source, const fs::path& target) {
-    base::UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!in) {
-        return errno_failure(errno);
+// Copies the file `source` of `folder` onto its file `target` with its
+// permission bits, overwriting it.
+std::expected<void, base::IoError> copy_library(const fs::path& folder, const fs::path& source,
+                                                const fs::path& target) {
+    auto opened_in = base::open_file_beneath(folder, source, O_RDONLY);
+    if (!opened_in) {
+        return std::unexpected(std::move(opened_in.error()));
     }
+    base::UniqueFd in = std::move(*opened_in);
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) {
         return errno_failure(errno);
     }
-    base::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out) {
-        return errno_failure(errno);
+    auto opened_out = base::open_file_beneath(folder, target, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!opened_out) {
+        return std::unexpected(std::move(opened_out.error()));
     }
+    base::UniqueFd out = std::move(*opened_out);
     // Bytes are read into the block before they are written, so it is not zero-filled.
     auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBlock);
     while (true) {
@@ -221,9 +229,9 @@ std::expected<void, base::IoError> extract_libraries(const fs::path& archive_pat
         const fs::path target = destination / *name;
         // The first entry of each name wins.
         if (written.insert(*name).second) {
-            fs::path part = target;
+            fs::path part = target.filename();
             part.replace_extension("part");
-            auto length = write_entry(a, part);
+            auto length = write_entry(a, destination, part);
             if (!length) {
                 return std::unexpected(std::move(length.error()));
             }
@@ -231,8 +239,8 @@ std::expected<void, base::IoError> extract_libraries(const fs::path& archive_pat
                 return std::unexpected(
                     base::IoError{EBADMSG, fmt::format("runtime library `{}` is empty", *name)});
             }
-            if (::rename(part.c_str(), target.c_str()) != 0) {
-                return errno_failure(errno);
+            if (auto renamed = base::rename_beneath(destination, part, target.filename()); !renamed) {
+                return renamed;
             }
         }
         if (!entry_library && is_entry_library(*name, entry_name)) {
@@ -249,7 +257,7 @@ std::expected<void, base::IoError> extract_libraries(const fs::path& archive_pat
     // plain name being a link, which is never made) still yields it.
     const fs::path plain = destination / entry_name;
     if (*entry_library != plain) {
-        return copy_library(*entry_library, plain);
+        return copy_library(destination, entry_library->filename(), plain.filename());
     }
     return {};
 }

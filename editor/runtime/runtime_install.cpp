@@ -1,6 +1,7 @@
 #include "editor/runtime/runtime_install.h"
 
 #include "base/atomic_file.h"
+#include "base/confined_file.h"
 #include "base/descriptor_io.h"
 #include "editor/runtime/runtime_archive.h"
 #include "editor/runtime/runtime_catalog.h"
@@ -49,7 +50,8 @@ const RuntimeMetadata* runtime_entry_to_install(std::string_view id) {
 std::expected<void, base::IoError> atomic_write(const fs::path& path, std::string_view bytes) {
     fs::path temporary = path;
     temporary.replace_extension("toml.part");
-    return base::write_file_atomically(path, bytes, {.sync = true, .temp_path = temporary});
+    return base::write_file_atomically(path, bytes,
+                                       {.sync = true, .temp_path = temporary, .beneath = path.parent_path()});
 }
 
 std::expected<RuntimeInstallOutcome, RuntimeInstallError>
@@ -94,7 +96,9 @@ install_runtime(const RuntimeInstallRequest& request, const std::atomic<std::uin
             return runtime_install_failed(std::move(removed.error()));
         }
     }
-    if (auto made = create_runtime_folder(staging); !made) {
+    // Made below the runtime folder without following a link on the way.
+    const base::BeneathOptions making{.make_folders = true};
+    if (auto made = base::open_folder_beneath(root, staging.lexically_relative(root), making); !made) {
         return runtime_install_failed(std::move(made.error()));
     }
     const fs::path library = target / kRuntimeLibraryName;

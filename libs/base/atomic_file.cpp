@@ -1,5 +1,6 @@
 #include "base/atomic_file.h"
 
+#include "base/confined_file.h"
 #include "base/descriptor_io.h"
 
 #include <fmt/format.h>
@@ -11,42 +12,69 @@
 
 namespace base {
 
-std::filesystem::path unique_temp_path(const std::filesystem::path& target) {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The target's folder, where the temporary file is made and renamed.
+std::expected<UniqueFd, IoError> open_target_folder(const fs::path& target,
+                                                    const AtomicWriteOptions& options) {
+    if (options.beneath) {
+        const fs::path name = target.lexically_relative(*options.beneath);
+        if (auto checked = check_name_beneath(name); !checked || name.filename() == ".") {
+            return std::unexpected(IoError{EINVAL, fmt::format("`{}` is not a name below `{}`",
+                                                               target.string(), options.beneath->string())});
+        }
+        return open_folder_beneath(*options.beneath, name.parent_path());
+    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return std::unexpected(io_error_from_errno(errno));
+    }
+    return fd;
+}
+
+} // namespace
+
+fs::path unique_temp_path(const fs::path& target) {
     static std::atomic<std::uint64_t> counter{0};
     std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
     std::string name = fmt::format(".{}.{}.{}.tmp", target.filename().string(), ::getpid(), n);
     return target.parent_path() / name;
 }
 
-std::expected<void, IoError> write_file_atomically(const std::filesystem::path& target,
-                                                   std::string_view bytes,
+std::expected<void, IoError> write_file_atomically(const fs::path& target, std::string_view bytes,
                                                    const AtomicWriteOptions& options) {
-    const std::filesystem::path temp = options.temp_path ? *options.temp_path : unique_temp_path(target);
+    auto folder = open_target_folder(target, options);
+    if (!folder) {
+        return std::unexpected(std::move(folder.error()));
+    }
+    const int dir = folder->get();
+    const fs::path name = target.filename();
+    const fs::path temp = (options.temp_path ? *options.temp_path : unique_temp_path(target)).filename();
     // A link planted at the temporary name is never followed.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd out(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out) {
         return std::unexpected(io_error_from_errno(errno));
     }
-    auto fail = [&](int code) -> std::expected<void, IoError> {
-        ::unlink(temp.c_str());
-        return std::unexpected(io_error_from_errno(code));
+    auto fail = [&](IoError error) -> std::expected<void, IoError> {
+        ::unlinkat(dir, temp.c_str(), 0);
+        return std::unexpected(std::move(error));
     };
-    if (auto written = write_all(fd, bytes); !written) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return written;
+    if (auto written = write_all(out.get(), bytes); !written) {
+        return fail(std::move(written.error()));
     }
     if (options.sync) {
-        if (auto synced = sync_to_disk(fd); !synced) {
-            ::close(fd);
-            return fail(synced.error().code);
+        if (auto synced = sync_to_disk(out.get()); !synced) {
+            return fail(std::move(synced.error()));
         }
     }
-    if (::close(fd) != 0) {
-        return fail(errno);
+    if (auto closed = out.close(); !closed) {
+        return fail(std::move(closed.error()));
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        return fail(errno);
+    if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        return fail(io_error_from_errno(errno));
     }
     return {};
 }

@@ -1,7 +1,9 @@
 // Writing a file so that readers see the old content or the new, never half.
 //
 // The bytes go to a temporary file in the target's folder, optionally flushed
-// to disk, which is then renamed over the target.
+// to disk, which is then renamed over the target. A target below a folder
+// the application owns names that folder, so that no symbolic link below it
+// is followed on the way (see confined_file.h).
 #pragma once
 
 #include "base/io_error.h"
@@ -15,8 +17,12 @@ namespace base {
 
 struct AtomicWriteOptions {
     bool sync = true; // fsync the temporary file before the rename
-    // The temporary name to use; by default unique_temp_path(target).
-    std::optional<std::filesystem::path> temp_path;
+    // The temporary name to use, in the target's folder; by default
+    // unique_temp_path(target).
+    std::optional<std::filesystem::path> temp_path{};
+    // The owned folder the target lies below: a target outside it, or a link
+    // anywhere below it on the way to the target's folder, fails the write.
+    std::optional<std::filesystem::path> beneath{};
 };
 
 // ".{file name}.{process id}.{counter}.tmp" beside `target`: no two writers in

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -530,6 +531,63 @@ TEST(VerifiedDownload, PartialPathsAndFileReplacement) {
     ASSERT_FALSE(into_folder);
     EXPECT_EQ(into_folder.error().code, EISDIR);
     EXPECT_EQ(read_file(dir / "new"), "x");
+}
+
+// Attacks on a download: links planted at the partial file's name and a
+// server that sends far more than the expected size. Each fails with its
+// error, never has more than one receive buffer past the expected size on
+// disk, and changes nothing outside the download folder.
+TEST(VerifiedDownload, PlantedLinksAndOverlongBodiesAreStopped) {
+    FileServer server;
+    const auto file = publish(server.root(), server.url("rt.tgz"), "rt.tgz", random_bytes(5'000, 14));
+    constexpr std::uint64_t kFloodExpected = 1'000'000;
+    const struct {
+        const char* name;
+        std::string url;
+        std::uint64_t expected_size;
+        const char* link_to; // planted at the partial file's name, in the outside folder; nullptr: none
+        DownloadError::Kind kind;
+        std::string message_prefix;
+    } attacks[] = {
+        {"link to a file outside", file.wanted.url, file.wanted.expected_size, "victim",
+         DownloadError::Kind::Io, "download I/O: Too many levels of symbolic links (os error 40)"},
+        {"dangling link", file.wanted.url, file.wanted.expected_size, "new-file", DownloadError::Kind::Io,
+         "download I/O: Too many levels of symbolic links (os error 40)"},
+        {"64 MiB for an expected 1,000,000 bytes", server.url("flood/67108864"), kFloodExpected, nullptr,
+         DownloadError::Kind::SizeMismatch, "downloaded "},
+    };
+    for (const auto& attack : attacks) {
+        TempDir dir;
+        TempDir outside;
+        write_file(outside / "victim", "outside");
+        const fs::path destination = dir / "rt.tgz";
+        if (attack.link_to != nullptr) {
+            fs::create_symlink(outside / attack.link_to, partial_path(destination));
+        }
+        const auto outside_before = test_support::tree_listing(outside.path());
+        std::atomic<std::uint8_t> cancel{0};
+        std::uint64_t peak_on_disk = 0;
+        DownloadSpec wanted = file.wanted;
+        wanted.url = attack.url;
+        wanted.expected_size = attack.expected_size;
+
+        auto got = download_verified(destination, wanted, cancel, [&](float, std::string_view) {
+            std::error_code code;
+            if (fs::is_regular_file(fs::symlink_status(partial_path(destination), code))) {
+                peak_on_disk =
+                    std::max<std::uint64_t>(peak_on_disk, fs::file_size(partial_path(destination)));
+            }
+        });
+        const std::string message = got ? "success" : got.error().message();
+        EXPECT_TRUE(!got && got.error().kind == attack.kind) << attack.name << ": " << message;
+        EXPECT_TRUE(message.starts_with(attack.message_prefix)) << attack.name << ": " << message;
+        EXPECT_LE(peak_on_disk, attack.expected_size + http::kReceiveBufferSize) << attack.name;
+        EXPECT_EQ(test_support::tree_listing(outside.path()), outside_before) << attack.name;
+        EXPECT_FALSE(fs::exists(destination)) << attack.name;
+        if (attack.link_to == nullptr) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(partial_path(destination)))) << attack.name;
+        }
+    }
 }
 
 TEST(VerifyArchive, SizeFirstThenDigest) {

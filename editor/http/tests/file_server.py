@@ -10,6 +10,10 @@
 #                     the client goes (at most 20 s); with a "Range: bytes=K-"
 #                     header the rest from K comes at once with 206
 #   /gzip/PATH        PATH gzip-compressed when the request accepts gzip
+#   /trickle/MS/PATH  PATH's length promised, then one byte of it every MS
+#                     milliseconds until the client goes
+#   /flood/N          N bytes promised and sent, 64 KiB at a time, until the
+#                     client goes
 # The server stops when its standard input closes.
 import gzip
 import http.server
@@ -70,6 +74,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             count, rest = self.path[len("/stall/"):].split("/", 1)
             self.stall(int(count), self.file_bytes(rest))
             return
+        if self.path.startswith("/trickle/"):
+            interval, rest = self.path[len("/trickle/"):].split("/", 1)
+            self.trickle(int(interval) / 1000.0, self.file_bytes(rest))
+            return
+        if self.path.startswith("/flood/"):
+            self.flood(int(self.path[len("/flood/"):]))
+            return
         if self.path.startswith("/gzip/"):
             body = self.file_bytes(self.path[len("/gzip/"):])
             if "gzip" in self.headers.get("Accept-Encoding", ""):
@@ -96,6 +107,34 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             readable, _, _ = select.select([self.connection], [], [], 0.1)
             if readable and not self.connection.recv(1):
                 break
+        self.close_connection = True
+
+    def trickle(self, interval, body):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        try:
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(interval)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.close_connection = True
+
+    def flood(self, length):
+        self.send_response(200)
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        block = b"f" * 65536
+        sent = 0
+        try:
+            while sent < length:
+                piece = block[:min(len(block), length - sent)]
+                self.wfile.write(piece)
+                sent += len(piece)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
         self.close_connection = True
 
     def log_message(self, *args):

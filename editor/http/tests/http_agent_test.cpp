@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,20 @@ TEST(HttpAgent, SilenceLongerThanTheStallLimitEndsARequest) {
 
     // Without the stall, the same body arrives whole.
     EXPECT_EQ(agent.get_bytes(server.url("slow"), kLimit), std::string(5000, 's'));
+}
+
+TEST(HttpAgent, ADocumentRequestEndsAtItsWholeRequestLimitWhileBytesKeepComing) {
+    test::FileServer server;
+    server.put("slow", std::string(40, 's'));
+    // A byte every 100 ms: never silent for the stall limit, 4 s in all.
+    const std::string trickle = server.url("trickle/100/slow");
+
+    auto cut = HttpAgent::for_documents(std::chrono::seconds(1)).get_bytes(trickle, kMaxDocumentBody);
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().message.starts_with("Timeout was reached")) << cut.error().message;
+
+    // Archives have the stall limit alone: the same trickle arrives whole.
+    EXPECT_EQ(HttpAgent(std::chrono::seconds(1)).get_bytes(trickle, kLimit), std::string(40, 's'));
 }
 
 } // namespace

@@ -56,8 +56,8 @@ std::expected<UpdateCheck, UpdateError> check_update(const pp::PluginManifest& m
         return std::unexpected(error(UpdateError::Kind::Disabled));
     }
     const std::string& url = manifest.update->metadata_url;
-    const http::HttpAgent agent;
-    auto text = agent.get_text(url, kMaxUpdateBody);
+    const http::HttpAgent agent = http::HttpAgent::for_documents();
+    auto text = agent.get_text(url, http::kMaxDocumentBody);
     if (!text) {
         return std::unexpected(error(UpdateError::Kind::Http, url, text.error().message));
     }
@@ -107,7 +107,7 @@ std::expected<void, UpdateError> apply_update(const fs::path& package_dir, const
         return std::unexpected(
             error(UpdateError::Kind::RemoteManifest, "no sha256 digest for the entry script"));
     }
-    const http::HttpAgent agent;
+    const http::HttpAgent agent = http::HttpAgent::for_documents();
     auto bytes = agent.get_bytes(check.entry_url, kMaxUpdateBody);
     if (!bytes) {
         return std::unexpected(error(UpdateError::Kind::Http, check.entry_url, bytes.error().message));
@@ -130,10 +130,14 @@ std::expected<void, UpdateError> apply_update(const fs::path& package_dir, const
     if (created) {
         return std::unexpected(error(UpdateError::Kind::Io, base::os_error_text(created.value())));
     }
-    if (auto written = base::write_file_atomically(package_dir / entry, *bytes); !written) {
+    // A link in the package (a folder of the entry's path pointing
+    // elsewhere) fails the write instead of carrying it out of the package.
+    const base::AtomicWriteOptions confined{.beneath = package_dir};
+    if (auto written = base::write_file_atomically(package_dir / entry, *bytes, confined); !written) {
         return std::unexpected(error(UpdateError::Kind::Io, written.error().message));
     }
-    if (auto written = base::write_file_atomically(package_dir / "plugin.toml", *manifest_text); !written) {
+    if (auto written = base::write_file_atomically(package_dir / "plugin.toml", *manifest_text, confined);
+        !written) {
         return std::unexpected(error(UpdateError::Kind::Io, written.error().message));
     }
     return {};

@@ -5,7 +5,13 @@
 //
 // A remote manifest must name a package-relative entry and a digest: no
 // unverified code is installed. Each file goes to a temporary file in the
-// package folder and is renamed into place, the entry first.
+// package folder and is renamed into place, the entry first; no symbolic
+// link below the package folder is followed on the way.
+//
+// Each request is bounded as a whole (http::kDocumentRequestLimit), so that
+// a slow server holds the caller (the plugins dialog, on the GUI thread) for
+// that long at most; the remote manifest may hold http::kMaxDocumentBody
+// bytes, the entry script kMaxUpdateBody.
 #pragma once
 
 #include "base/io_error.h"
@@ -19,6 +25,7 @@
 
 namespace editor::plugins {
 
+// The largest entry script taken.
 inline constexpr std::size_t kMaxUpdateBody = 10 * 1024 * 1024;
 
 struct UpdateCheck {

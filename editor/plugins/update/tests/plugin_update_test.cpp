@@ -1,6 +1,7 @@
 // Package updates against a real HTTP server on 127.0.0.1: the check's
 // decisions and errors, installs, and failed installs that leave every file
 // of the package byte-identical.
+#include "editor/http/http_agent.h"
 #include "editor/http/tests/file_server.h"
 #include "editor/plugins/update/plugin_update.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -109,11 +111,12 @@ TEST(PluginUpdate, CheckFailures) {
             << c.name << ": " << check.error().text();
     }
 
-    server.put("big/plugin.toml", "id = \"pkg\"\n" + digest + "# " + std::string(kMaxUpdateBody, 'x') + "\n");
+    server.put("big/plugin.toml",
+               "id = \"pkg\"\n" + digest + "# " + std::string(http::kMaxDocumentBody, 'x') + "\n");
     auto big = local_manifest(server);
     big.update->metadata_url = server.url("big/plugin.toml");
     EXPECT_EQ(check_update(big).error().text(),
-              "HTTP " + server.url("big/plugin.toml") + ": response body is longer than 10485760 bytes");
+              "HTTP " + server.url("big/plugin.toml") + ": response body is longer than 1048576 bytes");
 
     // No request at all without an enabled [update] table (the address would
     // refuse the connection).
@@ -218,6 +221,65 @@ TEST(PluginUpdate, FailedInstallsLeaveThePackageByteIdentical) {
     server.put("plugin.toml", "id = \"foreign\"\nsha256 = \"" + kEntryDigest + "\"\n");
     EXPECT_EQ(check_update(local_manifest(server)).error().text(), "remote package id foreign != local pkg");
     EXPECT_EQ(snapshot(home.path()), before);
+}
+
+// Attacks from a server or a package: each ends in its error within its
+// bound and changes nothing in the package or anywhere outside it.
+TEST(PluginUpdate, HostileServersAndPackagesChangeNothing) {
+    FileServer server;
+    test_support::TempDir home;
+    test_support::TempDir elsewhere; // where a link planted in the package points
+    const fs::path package = home / "plugins" / "pkg";
+    fs::create_directories(package);
+    test_support::write_file(package / "plugin.iife.js", kEntry);
+    test_support::write_file(package / "plugin.toml", "id = \"pkg\"\n# original\n");
+    fs::create_directory_symlink(elsewhere.path(), package / "assets");
+    const auto before = test_support::tree_listing(home.path());
+
+    const std::string script = "#!/bin/sh\necho escaped\n";
+    server.put("autostart.sh", script);
+    const std::string remote = "id = \"pkg\"\nrole = \"importer\"\nversion = \"2.0.0\"\nsha256 = \"" +
+                               base::hex_sha256(script) + "\"\n";
+    server.put("linked/plugin.toml", "entry = \"assets/autostart.sh\"\n" + remote +
+                                         "[update]\nmetadata_url = \"m\"\n" + "entry_url = \"" +
+                                         server.url("autostart.sh") + "\"\n");
+    server.put("big/plugin.toml", remote + "# " + std::string(http::kMaxDocumentBody, 'x') + "\n");
+    // 200 bytes, one every quarter of a second: 50 s in all, never silent
+    // long enough for the stall limit.
+    ASSERT_LT(remote.size(), 190u);
+    server.put("slow/plugin.toml", remote + "# " + std::string(200 - remote.size() - 3, 's') + "\n");
+
+    const struct {
+        const char* name;
+        std::string metadata;
+        std::string error_prefix;
+    } attacks[] = {
+        {"an entry path through a link in the package", "linked/plugin.toml",
+         "I/O: Too many levels of symbolic links (os error 40)"},
+        {"a manifest over 1 MiB", "big/plugin.toml",
+         "HTTP " + server.url("big/plugin.toml") + ": response body is longer than 1048576 bytes"},
+        {"a manifest trickled a byte at a time", "trickle/250/slow/plugin.toml",
+         "HTTP " + server.url("trickle/250/slow/plugin.toml") + ": Timeout was reached"},
+    };
+    for (const auto& attack : attacks) {
+        auto manifest = local_manifest(server);
+        manifest.update->metadata_url = server.url(attack.metadata);
+        const auto start = std::chrono::steady_clock::now();
+        auto check = check_update(manifest);
+        std::expected<void, UpdateError> applied = std::unexpected(UpdateError{});
+        if (check) {
+            applied = apply_update(package, *check);
+        } else {
+            applied = std::unexpected(check.error());
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string text = applied ? "success" : applied.error().text();
+        EXPECT_TRUE(text.starts_with(attack.error_prefix)) << attack.name << ": " << text;
+        // A generous bound over the 30 s request limit.
+        EXPECT_LT(took, std::chrono::seconds(45)) << attack.name;
+        EXPECT_EQ(test_support::tree_listing(home.path()), before) << attack.name;
+        EXPECT_TRUE(fs::is_empty(elsewhere.path())) << attack.name;
+    }
 }
 
 } // namespace
