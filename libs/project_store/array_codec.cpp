@@ -5,10 +5,13 @@
 #include <fmt/core.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace project_store {
 
@@ -37,6 +40,8 @@ constexpr std::size_t kMaxReserve = std::size_t{4} << 20;
 // a few bytes could make the decoder allocate 128 MiB before any block is read.
 constexpr int kMaxWindowLog = 23;
 
+constexpr std::size_t kMaxArrayBytes = kMaxStageArrayValues * 4;
+
 std::uint32_t to_little_endian(std::uint32_t bits) {
     if constexpr (std::endian::native == std::endian::big) {
         return __builtin_bswap32(bits);
@@ -44,9 +49,37 @@ std::uint32_t to_little_endian(std::uint32_t bits) {
     return bits;
 }
 
+// The sum of the content sizes the frames of `payload` declare, or none
+// when a frame declares none or the frames cannot be walked (the decoder then
+// says what is wrong). Skippable frames declare 0.
+std::optional<unsigned long long> declared_size(std::span<const std::uint8_t> payload) {
+    unsigned long long total = 0;
+    std::size_t at = 0;
+    while (at < payload.size()) {
+        const std::uint8_t* frame = payload.data() + at;
+        const std::size_t rest = payload.size() - at;
+        const unsigned long long size = ZSTD_getFrameContentSize(frame, rest);
+        const std::size_t length = ZSTD_findFrameCompressedSize(frame, rest);
+        if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR || ZSTD_isError(length)) {
+            return std::nullopt;
+        }
+        total = size > std::numeric_limits<unsigned long long>::max() - total
+                    ? std::numeric_limits<unsigned long long>::max()
+                    : total + size;
+        at += length;
+    }
+    return total;
+}
+
 } // namespace
 
 std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(std::span<const float> values) {
+    // An array no reader would take back is not stored.
+    if (values.size() > kMaxStageArrayValues) {
+        return std::unexpected(StoreError::invalid(
+            fmt::format("array of {} values is over the limit of {} values a stage array holds",
+                        values.size(), kMaxStageArrayValues)));
+    }
     // One pass checks every value and lays out its bytes.
     std::vector<std::uint8_t> raw(values.size() * 4);
     std::uint8_t* out = raw.data();
@@ -102,25 +135,25 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
         return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(rc)));
     }
 
-    // The decoder writes straight into the array, which grows a decoder block
-    // at a time; while a frame header's announced size is not reached it grows
-    // no further than that, so our own frames are zero-filled only as far as
-    // they reach.
-    const unsigned long long announced = ZSTD_getFrameContentSize(payload.data(), payload.size());
-    const bool known = announced != ZSTD_CONTENTSIZE_UNKNOWN && announced != ZSTD_CONTENTSIZE_ERROR;
-    std::vector<std::uint8_t> raw;
-    if (known) {
-        raw.reserve(static_cast<std::size_t>(std::min<unsigned long long>(announced, kMaxReserve)));
+    // The decoded size is bounded before anything is allocated for it: by
+    // what the frames declare when every one of them does (our own always
+    // do), else by the most a stage array may hold.
+    const std::optional<unsigned long long> declared = declared_size(payload);
+    if (declared && *declared > kMaxArrayBytes) {
+        return std::unexpected(fmt::format("frames declare {} bytes, over the {}-byte limit of a stage array",
+                                           *declared, kMaxArrayBytes));
     }
+    const std::size_t limit = declared ? static_cast<std::size_t>(*declared) : kMaxArrayBytes;
+
+    // The decoder writes straight into the array, which grows a decoder block
+    // at a time, and never past one byte more than the limit: that byte, if
+    // written, shows a frame going past it. Declared sizes are still only
+    // trusted as far as kMaxReserve up front.
+    std::vector<float> values;
+    values.reserve(std::min(limit, kMaxReserve) / 4 + 1);
     std::size_t produced = 0;
     const std::size_t step = ZSTD_DStreamOutSize();
-    const auto grow = [&] {
-        std::size_t more = step;
-        if (known && announced > produced) {
-            more = static_cast<std::size_t>(std::min<unsigned long long>(step, announced - produced));
-        }
-        raw.resize(produced + more);
-    };
+    const auto grow = [&] { values.resize((std::min(produced + step, limit + 1) + 3) / 4); };
 
     // The streaming decoder runs to the end of the input and moves on from one
     // frame to the next by itself. It returns 0 exactly when a frame is
@@ -131,34 +164,37 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
         // A full output buffer may hold back more data for the same input.
         ZSTD_outBuffer output{};
         do {
-            if (produced == raw.size()) {
+            if (produced == values.size() * 4) {
                 grow();
             }
-            output = ZSTD_outBuffer{raw.data() + produced, raw.size() - produced, 0};
+            auto* bytes = reinterpret_cast<std::uint8_t*>(values.data());
+            output = ZSTD_outBuffer{bytes + produced, values.size() * 4 - produced, 0};
             last = ZSTD_decompressStream(dctx.get(), &output, &input);
             if (ZSTD_isError(last)) {
                 return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(last)));
             }
             produced += output.pos;
+            if (produced > limit) {
+                return std::unexpected(
+                    declared ? fmt::format("frames decode past the {} bytes they declare", limit)
+                             : fmt::format("frames decode past the {}-byte limit of a stage array", limit));
+            }
         } while (output.pos == output.size && last != 0);
     }
-    raw.resize(produced);
     if (last != 0) {
         return std::unexpected(std::string("zstd: incomplete frame: the input ends inside a frame"));
     }
 
-    if (raw.size() % 4 != 0) {
-        return std::unexpected(fmt::format("decoded byte length {} is not a multiple of four", raw.size()));
+    if (produced % 4 != 0) {
+        return std::unexpected(fmt::format("decoded byte length {} is not a multiple of four", produced));
     }
-    std::vector<float> values(raw.size() / 4);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, raw.data() + 4 * i, 4);
-        const float value = std::bit_cast<float>(to_little_endian(bits));
-        if (!std::isfinite(value)) {
+    values.resize(produced / 4);
+    for (float& value : values) {
+        const float decoded = std::bit_cast<float>(to_little_endian(std::bit_cast<std::uint32_t>(value)));
+        if (!std::isfinite(decoded)) {
             return std::unexpected(std::string("decoded array contains non-finite f32"));
         }
-        values[i] = value;
+        value = decoded;
     }
     return values;
 }
