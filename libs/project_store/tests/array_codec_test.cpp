@@ -162,8 +162,10 @@ TEST(ArrayCodec, FramesDecodingPastTheLimitAreRefused) {
         SCOPED_TRACE(c.name);
         EXPECT_LT(c.payload.size(), 300'000u);
         auto decoded = decode_f32_zstd(c.payload);
-        ASSERT_FALSE(decoded.has_value());
-        EXPECT_EQ(decoded.error(), c.message);
+        EXPECT_FALSE(decoded.has_value());
+        if (!decoded) {
+            EXPECT_EQ(decoded.error(), c.message);
+        }
     }
 
     // The limit itself is not over it.

@@ -223,12 +223,15 @@ TEST_F(ProjectFileTest, SchemasHoldingWhatTheStoreDoesNotMakeAreRefusedUntouched
         const auto before = folder_contents(dir);
         ASSERT_EQ(before.size(), 1u);
 
-        auto store = ProjectStore::open(path);
-        ASSERT_FALSE(store.has_value());
-        EXPECT_EQ(store.error(), StoreError::invalid(c.refusal));
-        EXPECT_EQ(store.error().message(), std::string("invalid project data: ") + c.refusal);
-
-        EXPECT_EQ(folder_contents(dir), before);
+        {
+            auto store = ProjectStore::open(path);
+            EXPECT_FALSE(store.has_value());
+            if (!store) {
+                EXPECT_EQ(store.error(), StoreError::invalid(c.refusal));
+                EXPECT_EQ(store.error().message(), std::string("invalid project data: ") + c.refusal);
+            }
+        }
+        EXPECT_TRUE(folder_contents(dir) == before) << "the folder changed";
         EXPECT_EQ(store_test::fired_rows(path), "0\n");
     }
 }

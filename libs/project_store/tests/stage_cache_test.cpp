@@ -250,8 +250,10 @@ TEST_F(StageCache, RowsDecodingPastTheArrayLimitAreCorruptAndRealArraysStillRead
         auto stored = store_->put_cache(row);
         ASSERT_TRUE(stored.has_value()) << stored.error().message();
         auto decoded = store_->decode_f32_cache(stored->artifact_id);
-        ASSERT_FALSE(decoded.has_value());
-        EXPECT_EQ(decoded.error(), StoreError::corrupt("array", stored->artifact_id, c.message));
+        EXPECT_FALSE(decoded.has_value());
+        if (!decoded) {
+            EXPECT_EQ(decoded.error(), StoreError::corrupt("array", stored->artifact_id, c.message));
+        }
     }
 
     auto read = store_->decode_f32_cache(real->artifact_id);
