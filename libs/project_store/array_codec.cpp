@@ -71,6 +71,48 @@ std::optional<unsigned long long> declared_size(std::span<const std::uint8_t> pa
     return total;
 }
 
+// Runs a fresh streaming decoder over the whole payload and returns the
+// number of bytes it decoded. `room(produced)` gives the (never empty) output
+// buffer of each step; more than `limit` bytes stop it with the message
+// `over`. The decoder moves on from one frame to the next by itself and
+// returns 0 exactly when a frame is complete, so anything else at the end of
+// the input is a cut-off frame.
+template <class Room>
+std::expected<std::size_t, std::string> run_decoder(std::span<const std::uint8_t> payload, std::size_t limit,
+                                                    const std::string& over, Room room) {
+    std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
+    if (!dctx) {
+        return std::unexpected(std::string("zstd: cannot allocate a decompression context"));
+    }
+    if (std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
+        ZSTD_isError(rc)) {
+        return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(rc)));
+    }
+    ZSTD_inBuffer input{payload.data(), payload.size(), 0};
+    std::size_t produced = 0;
+    std::size_t last = 0;
+    while (input.pos < input.size) {
+        // A full output buffer may hold back more data for the same input.
+        ZSTD_outBuffer output{};
+        do {
+            const std::span<std::uint8_t> out = room(produced);
+            output = ZSTD_outBuffer{out.data(), out.size(), 0};
+            last = ZSTD_decompressStream(dctx.get(), &output, &input);
+            if (ZSTD_isError(last)) {
+                return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(last)));
+            }
+            produced += output.pos;
+            if (produced > limit) {
+                return std::unexpected(over);
+            }
+        } while (output.pos == output.size && last != 0);
+    }
+    if (last != 0) {
+        return std::unexpected(std::string("zstd: incomplete frame: the input ends inside a frame"));
+    }
+    return produced;
+}
+
 } // namespace
 
 std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(std::span<const float> values) {
@@ -126,75 +168,61 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(std::span<c
 }
 
 std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const std::uint8_t> payload) {
-    std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
-    if (!dctx) {
-        return std::unexpected(std::string("zstd: cannot allocate a decompression context"));
-    }
-    if (std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
-        ZSTD_isError(rc)) {
-        return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(rc)));
-    }
-
-    // The decoded size is bounded before anything is allocated for it: by
-    // what the frames declare when every one of them does (our own always
-    // do), else by the most a stage array may hold.
+    // The decoded size is bounded before anything is allocated for it. Frames
+    // that all declare their content size (our own always do) are held to
+    // the sum, which must be within the limit. Frames that do not are first
+    // decoded into a small scratch buffer and only counted, up to the limit,
+    // so that a row decoding to gigabytes costs time but no memory.
     const std::optional<unsigned long long> declared = declared_size(payload);
     if (declared && *declared > kMaxArrayBytes) {
         return std::unexpected(fmt::format("frames declare {} bytes, over the {}-byte limit of a stage array",
                                            *declared, kMaxArrayBytes));
     }
-    const std::size_t limit = declared ? static_cast<std::size_t>(*declared) : kMaxArrayBytes;
+    std::size_t limit = 0;
+    if (declared) {
+        limit = static_cast<std::size_t>(*declared);
+    } else {
+        std::vector<std::uint8_t> scratch(ZSTD_DStreamOutSize());
+        auto counted =
+            run_decoder(payload, kMaxArrayBytes,
+                        fmt::format("frames decode past the {}-byte limit of a stage array", kMaxArrayBytes),
+                        [&](std::size_t) { return std::span(scratch); });
+        if (!counted) {
+            return std::unexpected(std::move(counted.error()));
+        }
+        limit = *counted;
+    }
 
     // The decoder writes straight into the array, which grows a decoder block
-    // at a time, and never past one byte more than the limit: that byte, if
-    // written, shows a frame going past it. Declared sizes are still only
-    // trusted as far as kMaxReserve up front.
+    // at a time up to one byte more than the limit: that byte, if written,
+    // shows a frame going past its declared size. A declared size is trusted
+    // only as far as kMaxReserve up front; a counted one is exact.
     std::vector<float> values;
-    values.reserve(std::min(limit, kMaxReserve) / 4 + 1);
-    std::size_t produced = 0;
+    values.reserve((declared ? std::min(limit, kMaxReserve) : limit) / 4 + 1);
     const std::size_t step = ZSTD_DStreamOutSize();
-    const auto grow = [&] { values.resize((std::min(produced + step, limit + 1) + 3) / 4); };
-
-    // The streaming decoder runs to the end of the input and moves on from one
-    // frame to the next by itself. It returns 0 exactly when a frame is
-    // complete, so anything else at the end of the input is a cut-off frame.
-    ZSTD_inBuffer input{payload.data(), payload.size(), 0};
-    std::size_t last = 0;
-    while (input.pos < input.size) {
-        // A full output buffer may hold back more data for the same input.
-        ZSTD_outBuffer output{};
-        do {
-            if (produced == values.size() * 4) {
-                grow();
-            }
-            auto* bytes = reinterpret_cast<std::uint8_t*>(values.data());
-            output = ZSTD_outBuffer{bytes + produced, values.size() * 4 - produced, 0};
-            last = ZSTD_decompressStream(dctx.get(), &output, &input);
-            if (ZSTD_isError(last)) {
-                return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(last)));
-            }
-            produced += output.pos;
-            if (produced > limit) {
-                return std::unexpected(
-                    declared ? fmt::format("frames decode past the {} bytes they declare", limit)
-                             : fmt::format("frames decode past the {}-byte limit of a stage array", limit));
-            }
-        } while (output.pos == output.size && last != 0);
-    }
-    if (last != 0) {
-        return std::unexpected(std::string("zstd: incomplete frame: the input ends inside a frame"));
+    const std::string over = fmt::format("frames decode past the {} bytes {}", limit,
+                                         declared ? "they declare" : "counted before");
+    auto decoded = run_decoder(payload, limit, over, [&](std::size_t produced) {
+        if (produced == values.size() * 4) {
+            values.resize((std::min(produced + step, limit + 1) + 3) / 4);
+        }
+        auto* bytes = reinterpret_cast<std::uint8_t*>(values.data());
+        return std::span(bytes + produced, values.size() * 4 - produced);
+    });
+    if (!decoded) {
+        return std::unexpected(std::move(decoded.error()));
     }
 
-    if (produced % 4 != 0) {
-        return std::unexpected(fmt::format("decoded byte length {} is not a multiple of four", produced));
+    if (*decoded % 4 != 0) {
+        return std::unexpected(fmt::format("decoded byte length {} is not a multiple of four", *decoded));
     }
-    values.resize(produced / 4);
+    values.resize(*decoded / 4);
     for (float& value : values) {
-        const float decoded = std::bit_cast<float>(to_little_endian(std::bit_cast<std::uint32_t>(value)));
-        if (!std::isfinite(decoded)) {
+        const float bits = std::bit_cast<float>(to_little_endian(std::bit_cast<std::uint32_t>(value)));
+        if (!std::isfinite(bits)) {
             return std::unexpected(std::string("decoded array contains non-finite f32"));
         }
-        value = decoded;
+        value = bits;
     }
     return values;
 }

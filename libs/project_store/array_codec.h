@@ -34,7 +34,9 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(std::span<c
 // {} is not a multiple of four", "decoded array contains non-finite f32", or
 // a size over the limit or over what the frames declare. The output never
 // grows past the sum of the frames' declared content sizes (when every frame
-// declares one) nor past the limit, so a small payload cannot take more.
+// declares one); frames that declare none are counted first without keeping
+// their bytes, so a small payload takes no more memory than it decodes to
+// within the limit.
 std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const std::uint8_t> payload);
 
 } // namespace project_store
