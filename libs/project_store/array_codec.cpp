@@ -5,10 +5,13 @@
 #include <fmt/core.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace project_store {
 
@@ -37,6 +40,8 @@ constexpr std::size_t kMaxReserve = std::size_t{4} << 20;
 // a few bytes could make the decoder allocate 128 MiB before any block is read.
 constexpr int kMaxWindowLog = 23;
 
+constexpr std::size_t kMaxArrayBytes = kMaxStageArrayValues * 4;
+
 std::uint32_t to_little_endian(std::uint32_t bits) {
     if constexpr (std::endian::native == std::endian::big) {
         return __builtin_bswap32(bits);
@@ -44,9 +49,79 @@ std::uint32_t to_little_endian(std::uint32_t bits) {
     return bits;
 }
 
+// The sum of the content sizes the frames of `payload` declare, or none
+// when a frame declares none or the frames cannot be walked (the decoder then
+// says what is wrong). Skippable frames declare 0.
+std::optional<unsigned long long> declared_size(std::span<const std::uint8_t> payload) {
+    unsigned long long total = 0;
+    std::size_t at = 0;
+    while (at < payload.size()) {
+        const std::uint8_t* frame = payload.data() + at;
+        const std::size_t rest = payload.size() - at;
+        const unsigned long long size = ZSTD_getFrameContentSize(frame, rest);
+        const std::size_t length = ZSTD_findFrameCompressedSize(frame, rest);
+        if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR || ZSTD_isError(length)) {
+            return std::nullopt;
+        }
+        total = size > std::numeric_limits<unsigned long long>::max() - total
+                    ? std::numeric_limits<unsigned long long>::max()
+                    : total + size;
+        at += length;
+    }
+    return total;
+}
+
+// Runs a fresh streaming decoder over the whole payload and returns the
+// number of bytes it decoded. `room(produced)` gives the (never empty) output
+// buffer of each step; more than `limit` bytes stop it with the message
+// `over`. The decoder moves on from one frame to the next by itself and
+// returns 0 exactly when a frame is complete, so anything else at the end of
+// the input is a cut-off frame.
+template <class Room>
+std::expected<std::size_t, std::string> run_decoder(std::span<const std::uint8_t> payload, std::size_t limit,
+                                                    const std::string& over, Room room) {
+    std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
+    if (!dctx) {
+        return std::unexpected(std::string("zstd: cannot allocate a decompression context"));
+    }
+    if (std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
+        ZSTD_isError(rc)) {
+        return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(rc)));
+    }
+    ZSTD_inBuffer input{payload.data(), payload.size(), 0};
+    std::size_t produced = 0;
+    std::size_t last = 0;
+    while (input.pos < input.size) {
+        // A full output buffer may hold back more data for the same input.
+        ZSTD_outBuffer output{};
+        do {
+            const std::span<std::uint8_t> out = room(produced);
+            output = ZSTD_outBuffer{out.data(), out.size(), 0};
+            last = ZSTD_decompressStream(dctx.get(), &output, &input);
+            if (ZSTD_isError(last)) {
+                return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(last)));
+            }
+            produced += output.pos;
+            if (produced > limit) {
+                return std::unexpected(over);
+            }
+        } while (output.pos == output.size && last != 0);
+    }
+    if (last != 0) {
+        return std::unexpected(std::string("zstd: incomplete frame: the input ends inside a frame"));
+    }
+    return produced;
+}
+
 } // namespace
 
 std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(std::span<const float> values) {
+    // An array no reader would take back is not stored.
+    if (values.size() > kMaxStageArrayValues) {
+        return std::unexpected(StoreError::invalid(
+            fmt::format("array of {} values is over the limit of {} values a stage array holds",
+                        values.size(), kMaxStageArrayValues)));
+    }
     // One pass checks every value and lays out its bytes.
     std::vector<std::uint8_t> raw(values.size() * 4);
     std::uint8_t* out = raw.data();
@@ -93,72 +168,61 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(std::span<c
 }
 
 std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const std::uint8_t> payload) {
-    std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
-    if (!dctx) {
-        return std::unexpected(std::string("zstd: cannot allocate a decompression context"));
+    // The decoded size is bounded before anything is allocated for it. Frames
+    // that all declare their content size (our own always do) are held to
+    // the sum, which must be within the limit. Frames that do not are first
+    // decoded into a small scratch buffer and only counted, up to the limit,
+    // so that a row decoding to gigabytes costs time but no memory.
+    const std::optional<unsigned long long> declared = declared_size(payload);
+    if (declared && *declared > kMaxArrayBytes) {
+        return std::unexpected(fmt::format("frames declare {} bytes, over the {}-byte limit of a stage array",
+                                           *declared, kMaxArrayBytes));
     }
-    if (std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
-        ZSTD_isError(rc)) {
-        return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(rc)));
+    std::size_t limit = 0;
+    if (declared) {
+        limit = static_cast<std::size_t>(*declared);
+    } else {
+        std::vector<std::uint8_t> scratch(ZSTD_DStreamOutSize());
+        auto counted =
+            run_decoder(payload, kMaxArrayBytes,
+                        fmt::format("frames decode past the {}-byte limit of a stage array", kMaxArrayBytes),
+                        [&](std::size_t) { return std::span(scratch); });
+        if (!counted) {
+            return std::unexpected(std::move(counted.error()));
+        }
+        limit = *counted;
     }
 
     // The decoder writes straight into the array, which grows a decoder block
-    // at a time; while a frame header's announced size is not reached it grows
-    // no further than that, so our own frames are zero-filled only as far as
-    // they reach.
-    const unsigned long long announced = ZSTD_getFrameContentSize(payload.data(), payload.size());
-    const bool known = announced != ZSTD_CONTENTSIZE_UNKNOWN && announced != ZSTD_CONTENTSIZE_ERROR;
-    std::vector<std::uint8_t> raw;
-    if (known) {
-        raw.reserve(static_cast<std::size_t>(std::min<unsigned long long>(announced, kMaxReserve)));
-    }
-    std::size_t produced = 0;
+    // at a time up to one byte more than the limit: that byte, if written,
+    // shows a frame going past its declared size. A declared size is trusted
+    // only as far as kMaxReserve up front; a counted one is exact.
+    std::vector<float> values;
+    values.reserve((declared ? std::min(limit, kMaxReserve) : limit) / 4 + 1);
     const std::size_t step = ZSTD_DStreamOutSize();
-    const auto grow = [&] {
-        std::size_t more = step;
-        if (known && announced > produced) {
-            more = static_cast<std::size_t>(std::min<unsigned long long>(step, announced - produced));
+    const std::string over = fmt::format("frames decode past the {} bytes {}", limit,
+                                         declared ? "they declare" : "counted before");
+    auto decoded = run_decoder(payload, limit, over, [&](std::size_t produced) {
+        if (produced == values.size() * 4) {
+            values.resize((std::min(produced + step, limit + 1) + 3) / 4);
         }
-        raw.resize(produced + more);
-    };
-
-    // The streaming decoder runs to the end of the input and moves on from one
-    // frame to the next by itself. It returns 0 exactly when a frame is
-    // complete, so anything else at the end of the input is a cut-off frame.
-    ZSTD_inBuffer input{payload.data(), payload.size(), 0};
-    std::size_t last = 0;
-    while (input.pos < input.size) {
-        // A full output buffer may hold back more data for the same input.
-        ZSTD_outBuffer output{};
-        do {
-            if (produced == raw.size()) {
-                grow();
-            }
-            output = ZSTD_outBuffer{raw.data() + produced, raw.size() - produced, 0};
-            last = ZSTD_decompressStream(dctx.get(), &output, &input);
-            if (ZSTD_isError(last)) {
-                return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(last)));
-            }
-            produced += output.pos;
-        } while (output.pos == output.size && last != 0);
-    }
-    raw.resize(produced);
-    if (last != 0) {
-        return std::unexpected(std::string("zstd: incomplete frame: the input ends inside a frame"));
+        auto* bytes = reinterpret_cast<std::uint8_t*>(values.data());
+        return std::span(bytes + produced, values.size() * 4 - produced);
+    });
+    if (!decoded) {
+        return std::unexpected(std::move(decoded.error()));
     }
 
-    if (raw.size() % 4 != 0) {
-        return std::unexpected(fmt::format("decoded byte length {} is not a multiple of four", raw.size()));
+    if (*decoded % 4 != 0) {
+        return std::unexpected(fmt::format("decoded byte length {} is not a multiple of four", *decoded));
     }
-    std::vector<float> values(raw.size() / 4);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, raw.data() + 4 * i, 4);
-        const float value = std::bit_cast<float>(to_little_endian(bits));
-        if (!std::isfinite(value)) {
+    values.resize(*decoded / 4);
+    for (float& value : values) {
+        const float bits = std::bit_cast<float>(to_little_endian(std::bit_cast<std::uint32_t>(value)));
+        if (!std::isfinite(bits)) {
             return std::unexpected(std::string("decoded array contains non-finite f32"));
         }
-        values[i] = value;
+        value = bits;
     }
     return values;
 }

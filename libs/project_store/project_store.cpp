@@ -61,6 +61,17 @@ std::expected<ProjectStore, StoreError> ProjectStore::open(const std::filesystem
         return sql_failure(std::move(ok.error()));
     }
 
+    // A project file may come from anyone: its schema's SQL is distrusted,
+    // and a file holding anything the store does not make (a trigger, a
+    // view, another table or index) is refused before the first write, the
+    // journal mode included.
+    if (auto ok = connection->distrust_schema(); !ok) {
+        return sql_failure(std::move(ok.error()));
+    }
+    if (auto ok = require_store_schema(*connection); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+
     // 5.-6. Pragmas.
     if (auto ok = run_bound(*connection, "PRAGMA journal_mode = WAL"); !ok) {
         return std::unexpected(std::move(ok.error()));
@@ -97,6 +108,9 @@ std::expected<ProjectStore, StoreError> ProjectStore::open_in_memory() {
         return sql_failure(std::move(connection.error()));
     }
     if (auto ok = connection->set_busy_timeout(kBusyTimeoutMs); !ok) {
+        return sql_failure(std::move(ok.error()));
+    }
+    if (auto ok = connection->distrust_schema(); !ok) {
         return sql_failure(std::move(ok.error()));
     }
     if (auto ok = run_bound(*connection, "PRAGMA foreign_keys = ON"); !ok) {

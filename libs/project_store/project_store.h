@@ -42,7 +42,10 @@ public:
     // directories, and brings it to schema version 3. A file at version 1 or
     // 2 that existed before the call is first copied to
     // "{file}.pre-v{N}.bak" beside it (never overwriting an earlier copy). A
-    // newer file is refused with UnsupportedSchema.
+    // newer file is refused with UnsupportedSchema. The file may come from
+    // anyone: SQL stored in it is not trusted, and a schema holding a
+    // trigger, a view or a table or index the store does not make is refused
+    // with Invalid before anything is written (require_store_schema).
     static std::expected<ProjectStore, StoreError> open(const std::filesystem::path& path);
     // A new, empty version-3 project held in memory, lost when dropped.
     static std::expected<ProjectStore, StoreError> open_in_memory();

@@ -93,6 +93,21 @@ std::expected<void, SqlError> Connection::set_busy_timeout(int milliseconds) {
     return {};
 }
 
+std::expected<void, SqlError> Connection::distrust_schema() {
+    const int settings[][2] = {
+        {SQLITE_DBCONFIG_DEFENSIVE, 1},
+        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+        {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+        {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+    };
+    for (const auto& [option, value] : settings) {
+        if (const int rc = sqlite3_db_config(db_, option, value, nullptr); rc != SQLITE_OK) {
+            return std::unexpected(last_error(rc));
+        }
+    }
+    return {};
+}
+
 std::expected<void, SqlError> Connection::execute(const std::string& sql) {
     const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {

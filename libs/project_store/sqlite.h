@@ -58,6 +58,12 @@ public:
     ~Connection();
 
     std::expected<void, SqlError> set_busy_timeout(int milliseconds);
+    // Settings for a database that may come from anyone: defensive mode (no
+    // writable schema, no writes to shadow tables, no journal_mode OFF), SQL
+    // stored in the schema not trusted (it may call only functions and virtual
+    // tables marked harmless), and triggers and views switched off, since no
+    // code of ours uses either. Called before the first statement.
+    std::expected<void, SqlError> distrust_schema();
     // Runs one or more statements that return no rows the caller needs.
     std::expected<void, SqlError> execute(const std::string& sql);
     std::expected<Statement, SqlError> prepare(std::string_view sql);

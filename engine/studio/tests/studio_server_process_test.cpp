@@ -5,6 +5,7 @@
 #include "engine/studio/tests/studio_wire.h"
 
 #include "project_store/project_store.h"
+#include "project_store/tests/hostile_schemas.h"
 #include "studio_protocol/framing.h"
 #include "studio_protocol/protocol_error.h"
 #include "studio_protocol/records.h"
@@ -23,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -467,6 +469,31 @@ TEST_F(StudioServerProcess, NewerSchemaFailsWithTheStoreTextAndNoFrame) {
     const auto* failed = find_log(log_lines(r.err), "CLI command failed");
     ASSERT_NE(failed, nullptr) << r.err;
     EXPECT_EQ(schema_version(project_), "4\n");
+}
+
+// A project file holding a trigger, a view or a table or index a project
+// never has is refused by the server as by the editor's store: it fails with
+// the store's text before any write, and no trigger fires.
+TEST_F(StudioServerProcess, HostileSchemaFailsWithTheStoreTextAndNothingWritten) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    for (const store_test::HostileSchema& c : store_test::kHostileSchemas) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = scratch_.path() / "hostile";
+        fs::remove_all(dir);
+        const fs::path project = dir / "workspace.velmora";
+        store_test::make_hostile_project(project, c.sql);
+        const std::string before = test_support::read_file(project);
+
+        const auto r = serve_at(project, framed(hello(1)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.ends_with("Error: run studio project " + project.string() +
+                                    "\n\nCaused by:\n    invalid project data: " + c.refusal + "\n"))
+            << r.err;
+        EXPECT_EQ(test_support::read_file(project), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+        EXPECT_EQ(store_test::fired_rows(project), "0\n");
+    }
 }
 
 TEST_F(StudioServerProcess, EditorGoneStopsTheServerNormally) {

@@ -4,10 +4,12 @@
 
 #include "byte_text.h"
 #include "store_fixture.h"
+#include "zero_frames.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -130,6 +132,58 @@ TEST(ArrayCodec, DecodingRefusesBadPayloads) {
             EXPECT_EQ(decoded.error(), c.message);
         }
     }
+}
+
+// Zstd bombs: a few kilobytes of frames that decode to more than any stage
+// array holds are refused, before anything is allocated when the frames
+// declare their size, and as soon as the limit is passed when they do not.
+TEST(ArrayCodec, FramesDecodingPastTheLimitAreRefused) {
+    constexpr std::size_t limit = kMaxStageArrayValues * 4;
+    ASSERT_EQ(limit, 144'000'000u);
+    const std::vector<std::uint8_t> half = store_test::zero_frame(limit / 2 + 4, true);
+    std::vector<std::uint8_t> halves = half;
+    halves.insert(halves.end(), half.begin(), half.end());
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> payload;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"declared size one value over", store_test::zero_frame(limit + 4, true),
+         "frames declare 144000004 bytes, over the 144000000-byte limit of a stage array"},
+        {"two frames each under, together over", halves,
+         "frames declare 144000008 bytes, over the 144000000-byte limit of a stage array"},
+        {"no declared size, one value over", store_test::zero_frame(limit + 4, false),
+         "frames decode past the 144000000-byte limit of a stage array"},
+        {"no declared size, a gibibyte", store_test::zero_frame(std::size_t{1} << 30, false),
+         "frames decode past the 144000000-byte limit of a stage array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.payload.size(), 300'000u);
+        auto decoded = decode_f32_zstd(c.payload);
+        EXPECT_FALSE(decoded.has_value());
+        if (!decoded) {
+            EXPECT_EQ(decoded.error(), c.message);
+        }
+    }
+
+    // The limit itself is not over it.
+    auto full = decode_f32_zstd(store_test::zero_frame(limit, true));
+    ASSERT_TRUE(full.has_value()) << full.error();
+    EXPECT_EQ(full->size(), kMaxStageArrayValues);
+    EXPECT_EQ(std::count(full->begin(), full->end(), 0.0f),
+              static_cast<std::ptrdiff_t>(kMaxStageArrayValues));
+}
+
+// An array no reader would take back is not encoded either.
+TEST(ArrayCodec, EncodingRefusesArraysOverTheLimit) {
+    const std::vector<float> over(kMaxStageArrayValues + 1, 0.5f);
+    auto payload = encode_f32_zstd(over);
+    ASSERT_FALSE(payload.has_value());
+    EXPECT_EQ(payload.error(),
+              StoreError::invalid("array of 36000001 values is over the limit of 36000000 values a stage "
+                                  "array holds"));
 }
 
 class ArrayCodecCli : public store_test::ScratchTest {};

@@ -5,10 +5,14 @@
 #include "project_store/schema.h"
 
 #include "hex_text.h"
+#include "hostile_schemas.h"
 #include "store_fixture.h"
 #include "test_support/build_paths.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 namespace project_store {
 namespace {
@@ -176,7 +180,6 @@ TEST_F(ProjectFileTest, FilesWithoutVersionGetTheSchemaAndNoCopy) {
     };
     const Case cases[] = {
         {"empty.velmora", ""},
-        {"foreign.velmora", "CREATE TABLE other (x INTEGER); INSERT INTO other VALUES (5);"},
         {"no_version.velmora", "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"},
     };
     for (const Case& c : cases) {
@@ -192,9 +195,77 @@ TEST_F(ProjectFileTest, FilesWithoutVersionGetTheSchemaAndNoCopy) {
         EXPECT_EQ(expect_metadata(*store, "schema_version"), "3");
         EXPECT_EQ(sqlite3(path, "PRAGMA integrity_check").out, "ok\n");
     }
-    EXPECT_EQ(sqlite3(dir_ / "foreign.velmora", "SELECT x FROM other").out, "5\n");
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
         EXPECT_EQ(entry.path().extension(), ".velmora") << entry.path();
+    }
+}
+
+// The names of the files in `dir` and their contents.
+std::map<std::string, std::string> folder_contents(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        files[entry.path().filename().string()] = read_file(entry.path());
+    }
+    return files;
+}
+
+// A project file that holds a trigger, a view or a table or index the store
+// does not make is refused before anything in the folder changes: no
+// trigger fires, no journal mode or migration is written, no copy is taken.
+TEST_F(ProjectFileTest, SchemasHoldingWhatTheStoreDoesNotMakeAreRefusedUntouched) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    for (const store_test::HostileSchema& c : store_test::kHostileSchemas) {
+        SCOPED_TRACE(c.name);
+        const auto dir = dir_ / "hostile";
+        std::filesystem::remove_all(dir);
+        const auto path = dir / "song.velmora";
+        store_test::make_hostile_project(path, c.sql);
+        const auto before = folder_contents(dir);
+        ASSERT_EQ(before.size(), 1u);
+
+        {
+            auto store = ProjectStore::open(path);
+            EXPECT_FALSE(store.has_value());
+            if (!store) {
+                EXPECT_EQ(store.error(), StoreError::invalid(c.refusal));
+                EXPECT_EQ(store.error().message(), std::string("invalid project data: ") + c.refusal);
+            }
+        }
+        EXPECT_TRUE(folder_contents(dir) == before) << "the folder changed";
+        EXPECT_EQ(store_test::fired_rows(path), "0\n");
+    }
+}
+
+TEST_F(ProjectFileTest, OtherDatabasesAreRefusedUntouched) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    const auto path = dir_ / "foreign.velmora";
+    ASSERT_EQ(sqlite3(path, "CREATE TABLE other (x INTEGER); INSERT INTO other VALUES (5);").status, 0);
+    const auto before = read_file(path);
+    auto store = ProjectStore::open(path);
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error(), StoreError::invalid("table `other` is not part of a project's schema"));
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(sqlite3(path, "SELECT name FROM sqlite_master").out, "other\n");
+}
+
+// Every connection of the store, to a file or in memory, distrusts the SQL a
+// schema holds and refuses to edit the schema table directly.
+TEST_F(ProjectFileTest, ConnectionsDistrustSchemaSql) {
+    auto file = ProjectStore::open(dir_ / "song.velmora");
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    auto memory = ProjectStore::open_in_memory();
+    ASSERT_TRUE(memory.has_value()) << memory.error().message();
+    for (ProjectStore* store : {&*file, &*memory}) {
+        SCOPED_TRACE(store->path().string());
+        auto trusted = store->connection().prepare("PRAGMA trusted_schema");
+        ASSERT_TRUE(trusted.has_value());
+        ASSERT_TRUE(trusted->step().value());
+        EXPECT_EQ(trusted->column_i64(0).value(), 0);
+
+        auto edited = store->connection().execute(
+            "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = sql WHERE name = 'metadata'");
+        ASSERT_FALSE(edited.has_value());
+        EXPECT_EQ(edited.error().message, "table sqlite_master may not be modified");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "project_store/project_store.h"
 
 #include "store_fixture.h"
+#include "zero_frames.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
@@ -215,6 +216,49 @@ TEST_F(StageCache, RowsThatAreNotValidArraysAreCorrupt) {
     auto missing = store_->decode_f32_cache("nothing");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, StoreError::Kind::NotFound);
+}
+
+// A row whose payload is a zstd bomb is corrupt cache data: decoding it is
+// refused, whether or not its frame declares the size, while a real stage's
+// array beside it still reads back.
+TEST_F(StageCache, RowsDecodingPastTheArrayLimitAreCorruptAndRealArraysStillRead) {
+    // Ten minutes of mel spectrogram: 60,000 frames of 100 values.
+    std::vector<float> mel(6'000'000);
+    for (std::size_t i = 0; i < mel.size(); ++i) {
+        mel[i] = -7.0f + static_cast<float>(i % 800) / 100.0f;
+    }
+    const std::vector<std::uint64_t> shape = {60'000, 100};
+    auto real = store_->put_f32_cache("voice-1", "mel", "mel:long", "quillstone", false, "", shape, mel);
+    ASSERT_TRUE(real.has_value()) << real.error().message();
+
+    struct Case {
+        const char* key;
+        bool declared;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"bomb:declared", true,
+         "frames declare 1073741824 bytes, over the 144000000-byte limit of a stage array"},
+        {"bomb:undeclared", false, "frames decode past the 144000000-byte limit of a stage array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::vector<std::uint8_t> bomb = store_test::zero_frame(std::size_t{1} << 30, c.declared);
+        CacheArtifactDraft row = draft("mel", c.key, "");
+        row.codec = "f32le+zstd";
+        row.payload = bomb;
+        auto stored = store_->put_cache(row);
+        ASSERT_TRUE(stored.has_value()) << stored.error().message();
+        auto decoded = store_->decode_f32_cache(stored->artifact_id);
+        EXPECT_FALSE(decoded.has_value());
+        if (!decoded) {
+            EXPECT_EQ(decoded.error(), StoreError::corrupt("array", stored->artifact_id, c.message));
+        }
+    }
+
+    auto read = store_->decode_f32_cache(real->artifact_id);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    EXPECT_TRUE(*read == mel);
 }
 
 TEST_F(StageCache, EvictionDeletesTheOldestUnpinnedRowsOnly) {

@@ -20,6 +20,7 @@ using project::test::sql_line;
 
 using testing::add_references;
 using testing::expect_result;
+using testing::fail_writes_where;
 using testing::references_of;
 
 struct ProjectJobs : ::testing::Test {
@@ -116,10 +117,7 @@ TEST_F(ProjectJobs, AWorkspaceThatCannotFollowLeavesTheSaveStandingWithAWarning)
     const fs::path target = path("Stuck.velmora");
     ASSERT_TRUE(project::save_with_settings(target, score, settings));
     add_references(target, {"earlier"}, "(pan:1.0)");
-    EXPECT_EQ(project::test::sql_output(
-                  target, "CREATE TRIGGER refuse BEFORE INSERT ON audio_track WHEN NEW.track_id = 'guitar' "
-                          "BEGIN SELECT RAISE(ABORT, 'guitar refused'); END"),
-              "");
+    fail_writes_where(target, "audio_track", "track_id = 'guitar'");
 
     const job::SaveProject save{old_workspace, "", settings, target, document, false};
     const auto saved = expect_result<result::SaveProject>(run_io_job(save, job.context));
@@ -129,7 +127,7 @@ TEST_F(ProjectJobs, AWorkspaceThatCannotFollowLeavesTheSaveStandingWithAWarning)
     EXPECT_TRUE(
         saved.warning->starts_with("saved, but workspace cache could not move: copy reference `guitar`: "))
         << *saved.warning;
-    EXPECT_NE(saved.warning->find("guitar refused"), std::string::npos) << *saved.warning;
+    EXPECT_TRUE(saved.warning->ends_with("integer overflow")) << *saved.warning;
     // The save itself stands, and the target keeps the references it had.
     EXPECT_EQ(sql_line(target, "SELECT count(*) FROM project_snapshot WHERE kind = 'manual'"), "2");
     EXPECT_EQ(references_of(target), (std::vector<std::string>{"earlier (pan:1.0)"}));

@@ -19,6 +19,7 @@ namespace ps = project_store;
 using project::test::sql_line;
 
 using testing::add_references;
+using testing::fail_writes_where;
 using testing::references_of;
 
 // A one-second recording made by sox: a 440 Hz tone, mono, at 22050 Hz.
@@ -55,14 +56,11 @@ TEST(ReferenceSync, AFailedCopyLeavesTheDestinationsEarlierRowsIntact) {
     const fs::path destination = world.projects() / "destination.velmora";
     add_references(source, {"voice-1", "bass", "guitar"}, "(gain:0.5)");
     add_references(destination, {"voice-1", "drums"}, "(mute:true)");
-    ASSERT_EQ(project::test::sql_output(
-                  destination, "CREATE TRIGGER refuse BEFORE INSERT ON audio_track WHEN NEW.track_id = "
-                               "'guitar' BEGIN SELECT RAISE(ABORT, 'no guitar here'); END"),
-              "");
+    fail_writes_where(destination, "audio_track", "track_id = 'guitar'");
     const auto synced = sync_references(source, destination, {"voice-1"});
     ASSERT_FALSE(synced);
     EXPECT_TRUE(synced.error().starts_with("copy reference `guitar`: ")) << synced.error();
-    EXPECT_NE(synced.error().find("no guitar here"), std::string::npos) << synced.error();
+    EXPECT_TRUE(synced.error().ends_with("integer overflow")) << synced.error();
     EXPECT_EQ(references_of(destination),
               (std::vector<std::string>{"voice-1 (mute:true)", "drums (mute:true)"}));
 
@@ -189,10 +187,7 @@ TEST_F(ReferenceJobs, ASaveThatFailsRestoresBothFilesEarlierRows) {
     add_references(project_path, {"voice-2"}, "(source_path:\"earlier.wav\")");
     add_references(workspace_path, {"voice-2"}, "(source_path:\"workspace.wav\")");
     // The project file refuses the score's new snapshot.
-    ASSERT_EQ(project::test::sql_output(project_path,
-                                        "CREATE TRIGGER refuse BEFORE INSERT ON project_snapshot "
-                                        "BEGIN SELECT RAISE(ABORT, 'read only'); END"),
-              "");
+    fail_writes_where(project_path, "project_snapshot", "1");
     dialog.choose(recording(world.projects() / "take.wav"));
     const IoResult failed = run_io_job(import(1), job.context);
     ASSERT_NE(failure_message(failed), nullptr);

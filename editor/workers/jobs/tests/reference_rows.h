@@ -1,6 +1,6 @@
 // Small helpers of the project and reference job tests: a job's result of
-// the expected kind, and reference-audio rows written by the store and read
-// back by the sqlite3 tool.
+// the expected kind, reference-audio rows written by the store and read back
+// by the sqlite3 tool, and a table made to refuse some new rows.
 #pragma once
 
 #include "editor/project/tests/project_world.h"
@@ -42,6 +42,24 @@ inline std::vector<std::string> references_of(const std::filesystem::path& proje
     return project::test::sql_lines(
         project,
         "SELECT track_id || ' ' || metadata_ron FROM audio_track WHERE role = 'reference' ORDER BY rowid");
+}
+
+// Makes every new row of `table` for which `condition` (SQL) holds fail to
+// be written with the SQLite error "integer overflow", even under INSERT OR
+// IGNORE: the sqlite3 tool adds a CHECK to the table's own declaration whose
+// expression fails to evaluate for such rows. (The store opens no file that
+// holds a trigger, so a failing write is staged this way.)
+inline void fail_writes_where(const std::filesystem::path& project, const std::string& table,
+                              const std::string& condition) {
+    std::string clause = ", CHECK (NOT (" + condition + ") OR abs(-9223372036854775807 - 1)))";
+    for (std::size_t at = clause.find('\''); at != std::string::npos; at = clause.find('\'', at + 2)) {
+        clause.insert(at, 1, '\'');
+    }
+    ASSERT_EQ(
+        project::test::sql_output(project, "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+                                           "substr(sql, 1, length(sql) - 1) || '" +
+                                               clause + "' WHERE type = 'table' AND name = '" + table + "';"),
+        "");
 }
 
 } // namespace editor::workers::testing
