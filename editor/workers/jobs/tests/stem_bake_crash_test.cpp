@@ -158,8 +158,7 @@ TEST(StemBakeCrash, BakesSurviveAnEngineKilledAtRandomMoments) {
             EXPECT_TRUE(conversation.resent_and_completed(cut.front()))
                 << "request-" << cut.front() << " " << conversation.sent.at(cut.front());
         }
-        auto [known, fresh] =
-            stems_by_seed.try_emplace(world.score.casts[0].pitch_seed, samples_of(result));
+        auto [known, fresh] = stems_by_seed.try_emplace(world.score.casts[0].pitch_seed, samples_of(result));
         EXPECT_TRUE(fresh || samples_of(result) == known->second);
 
         const auto check = test_support::run({"sqlite3", world.workspace.string(), "PRAGMA integrity_check"});
