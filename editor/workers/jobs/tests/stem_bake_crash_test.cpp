@@ -1,8 +1,9 @@
 // The bake while the engine child is killed at random moments: every bake
-// completes, and one whose kill cut a request short completes through the
-// restarted child and the resent request; rounds with the same seed give the
-// same stems, the workspace stays a sound SQLite file, the lane's slot stays
-// usable, and no child is left unreaped.
+// completes, and one whose kill met one of its requests (cut short, or
+// written to the dead child) completes through the restarted child and the
+// resent request; rounds with the same seed give the same stems, the
+// workspace stays a sound SQLite file, the lane's slot stays usable, and no
+// child is left unreaped.
 #include "editor/workers/jobs/stem_bake.h"
 
 #include "editor/engine/engine_child.h"
@@ -64,31 +65,40 @@ struct Conversation {
         }
     }
 
-    // Requests written to a child that never answered them: the kill landed
-    // after the request was sent and before its end.
-    std::vector<std::uint64_t> cut_short() const {
-        std::vector<std::uint64_t> cut;
+    // Handshakes within a bake: the child was replaced after a request met
+    // a dead one (the slot's child is otherwise kept from bake to bake).
+    std::vector<std::uint64_t> restarts() const {
+        std::vector<std::uint64_t> out;
         for (const auto& [n, kind] : sent) {
-            if (!completed.contains(n) && !failed.contains(n)) {
-                cut.push_back(n);
+            if (kind.starts_with("Handshake")) {
+                out.push_back(n);
             }
         }
-        return cut;
+        return out;
     }
 
-    // Whether request `n` was resent after a handshake with a new child and
-    // the resent request completed.
-    bool resent_and_completed(std::uint64_t n) const {
-        bool shaken = false;
-        for (auto it = sent.upper_bound(n); it != sent.end(); ++it) {
-            if (it->second.starts_with("Handshake")) {
-                shaken = completed.contains(it->first);
-            } else if (it->second == sent.at(n)) {
-                return shaken && completed.contains(it->first);
-            }
+    // Whether the request a restart replaced the child for (numbered just
+    // before its handshake) was resent just after it, as the same request,
+    // and that resent request completed. The request that met the dead child
+    // is unanswered when it was written before the kill, and not in the log
+    // at all when it found the child gone (its line waited in the dead
+    // child's log channel).
+    bool resent_and_completed(std::uint64_t handshake) const {
+        const auto met = sent.find(handshake - 1);
+        const auto resent = sent.find(handshake + 1);
+        if (!completed.contains(handshake) || resent == sent.end() || !completed.contains(resent->first)) {
+            return false;
         }
-        return false;
+        if (met == sent.end()) {
+            return true;
+        }
+        return !completed.contains(met->first) && !failed.contains(met->first) &&
+               met->second == resent->second;
     }
+
+    // Whether the request just before `handshake` was written to the child
+    // before the kill, and so cut short.
+    bool cut_short(std::uint64_t handshake) const { return sent.contains(handshake - 1); }
 };
 
 Conversation conversation_of(const std::vector<IoProgress>& progress, const IoResult& result) {
@@ -123,7 +133,9 @@ TEST(StemBakeCrash, BakesSurviveAnEngineKilledAtRandomMoments) {
     std::uniform_int_distribution<long> delay_us(
         0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
     std::map<std::uint32_t, std::vector<std::vector<float>>> stems_by_seed;
-    int cut_rounds = 0; // rounds whose kill cut a request short
+    int met_rounds = 0; // rounds whose kill met a request of their own bake
+    int cut_rounds = 0; // of those, rounds whose request was cut short
+    bool previous_met = true;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         // Edits between rounds give the engine work: a new seed every few rounds.
@@ -150,13 +162,21 @@ TEST(StemBakeCrash, BakesSurviveAnEngineKilledAtRandomMoments) {
         // child died: every bake completes.
         ASSERT_TRUE(std::holds_alternative<result::BakeStems>(result))
             << (failure_message(result) ? *failure_message(result) : std::to_string(result.index()));
-        const std::vector<std::uint64_t> cut = conversation.cut_short();
-        EXPECT_LE(cut.size(), 1u);
-        if (!cut.empty()) {
-            ++cut_rounds;
+        const std::vector<std::uint64_t> restarts = conversation.restarts();
+        ASSERT_LE(restarts.size(), 1u);
+        const bool met = !restarts.empty();
+        // A kill that found the child idle after its bake is met by the next
+        // round's first request.
+        EXPECT_TRUE(met || previous_met);
+        previous_met = met;
+        if (met) {
+            ++met_rounds;
+            cut_rounds += conversation.cut_short(restarts.front()) ? 1 : 0;
             EXPECT_NE(world.job.slot.child->pid(), victim);
-            EXPECT_TRUE(conversation.resent_and_completed(cut.front()))
-                << "request-" << cut.front() << " " << conversation.sent.at(cut.front());
+            EXPECT_TRUE(conversation.resent_and_completed(restarts.front()))
+                << "handshake request-" << restarts.front();
+        } else {
+            EXPECT_EQ(world.job.slot.child->pid(), victim);
         }
         auto [known, fresh] = stems_by_seed.try_emplace(world.score.casts[0].pitch_seed, samples_of(result));
         EXPECT_TRUE(fresh || samples_of(result) == known->second);
@@ -164,7 +184,9 @@ TEST(StemBakeCrash, BakesSurviveAnEngineKilledAtRandomMoments) {
         const auto check = test_support::run({"sqlite3", world.workspace.string(), "PRAGMA integrity_check"});
         EXPECT_EQ(check.out, "ok\n") << check.err;
     }
-    EXPECT_GT(cut_rounds, 0);
+    EXPECT_GE(met_rounds, 10); // no two rounds in a row without one
+    RecordProperty("rounds_met", met_rounds);
+    RecordProperty("rounds_cut_short", cut_rounds);
 
     // The lane's slot still works: the seed of the undisturbed bake again
     // gives its stems.
