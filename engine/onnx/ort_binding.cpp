@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
 #include <string_view>
@@ -22,6 +23,8 @@ struct Binding {
     std::uint32_t version = 0;
     std::atomic<OrtEnv*> env{nullptr};
 };
+
+constexpr const char* kTelemetryOffVariable = "ORT_DISABLE_TELEMETRY";
 
 Binding& binding() {
     static Binding instance;
@@ -137,12 +140,26 @@ std::uint32_t api_version() {
     return binding().version;
 }
 
+// Unless this variable says no, making an environment starts the runtime's
+// telemetry: a thread of its own that no release of the environment ends,
+// which at exit reads the runtime's static data after the runtime's
+// destructors freed it; a database and a device identifier under the user's
+// cache folder; and uploads. Set before the first environment of the process,
+// it starts none of them.
+void switch_off_runtime_telemetry() {
+    if (const char* telemetry = std::getenv(kTelemetryOffVariable);
+        telemetry == nullptr || std::string_view(telemetry) != "1") {
+        ::setenv(kTelemetryOffVariable, "1", 1);
+    }
+}
+
 std::expected<bool, std::string> commit_environment(const char* name) {
     Binding& b = binding();
     std::lock_guard lock(b.mutex);
     if (b.env.load() != nullptr) {
         return false;
     }
+    switch_off_runtime_telemetry();
     OrtEnv* env = nullptr;
     if (OrtStatus* status =
             ort().CreateEnvWithCustomLogger(forward_log, nullptr, runtime_log_level(), name, &env)) {

@@ -69,6 +69,13 @@ public:
         std::lock_guard lock(mutex_);
         return connections_;
     }
+    // Waits until `count` connections have been accepted, or `limit`; the
+    // number accepted by then.
+    int wait_for_connections(int count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return connections_ >= count; });
+        return connections_;
+    }
 
 private:
     void record(ReceivedFrame frame) {
@@ -162,6 +169,7 @@ private:
                 std::lock_guard lock(mutex_);
                 number = ++connections_;
             }
+            changed_.notify_all();
             const bool go_on = serve_connection(fd, number);
             ::close(fd);
             if (!go_on) {

@@ -145,27 +145,28 @@ TEST_F(PresenceWorker, UnreachableOrRefusingEndpointsAreRetriedUntilSilent) {
         DiscordPresence presence(spawn_worker(PresenceMode::On, options(300ms, 100ms)), PresenceMode::On);
         std::this_thread::sleep_for(250ms); // no socket yet: attempts fail
         FakePresenceServer server(socket(3));
-        EXPECT_EQ(server.wait_for(2, 2s).size(), 2u); // a later attempt finds it
+        EXPECT_EQ(server.wait_for(2).size(), 2u); // a later attempt finds it
         presence.set_mode(PresenceMode::Silent, options());
         EXPECT_EQ(server.wait_for(5).size(), 5u);
     }
     FakePresenceServer refusing(socket(0), Handshake::Refuse);
+    const auto started = std::chrono::steady_clock::now();
     DiscordPresence presence(spawn_worker(PresenceMode::On, options(300ms, 100ms)), PresenceMode::On);
-    std::this_thread::sleep_for(550ms);
+    EXPECT_GE(refusing.wait_for_connections(3), 3); // refused, and tried again
+    // Attempts 100 ms apart at the most (a loaded machine only spaces them more).
     const int attempts = refusing.connections();
-    EXPECT_GE(attempts, 3);
-    EXPECT_LE(attempts, 8);
+    EXPECT_LE(attempts, 1 + (std::chrono::steady_clock::now() - started) / 100ms);
+
+    // Silent stops the attempts: the one under way when it came may end, no
+    // other starts.
     presence.set_mode(PresenceMode::Silent, options());
-    std::this_thread::sleep_for(50ms);
     const int when_silenced = refusing.connections();
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(refusing.connections(), when_silenced); // silent stops the attempts
-    presence.set_mode(PresenceMode::On, options(300ms, 100ms));
-    auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (refusing.connections() == when_silenced && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_EQ(refusing.connections(), when_silenced + 1); // and on tries again at once
+    const int silent = refusing.connections();
+    EXPECT_LE(silent, when_silenced + 1);
+    // On tries again at once: the next retry would only come a minute later.
+    presence.set_mode(PresenceMode::On, options(300ms, 60s));
+    EXPECT_EQ(refusing.wait_for_connections(silent + 1, 30s), silent + 1);
 }
 
 TEST_F(PresenceWorker, ASocketOfAnotherUserIsPassedOver) {

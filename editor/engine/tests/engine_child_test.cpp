@@ -111,12 +111,11 @@ struct Scenario {
     const char* name;
     const char* rules;
     CancelScript cancel;
-    double deadline_scale;               // applied after the handshake (whose own stays 10 s)
-    const char* outcome;                 // "ok" or the error's message
-    const char* record;                  // FakeRecord::summary
-    std::size_t processes;               // fake engines started
-    const char* warning;                 // a warn line that must be logged, or ""
-    std::chrono::milliseconds within{0}; // when set: the request ends sooner
+    double deadline_scale; // applied after the handshake (whose own stays 10 s)
+    const char* outcome;   // "ok" or the error's message
+    const char* record;    // FakeRecord::summary
+    std::size_t processes; // fake engines started
+    const char* warning;   // a warn line that must be logged, or ""
 };
 
 const Scenario kScenarios[] = {
@@ -169,17 +168,17 @@ const Scenario kScenarios[] = {
      "1 Handshake, 2 EnsureStage, 3 Handshake",
      2,
      ""},
-    // The fake sends events of another job for 10 s: were they to re-arm
-    // the deadline, the request would wait that long.
+    // The fake sends events of another job for a minute: were they to re-arm
+    // the deadline, the request would wait for their end (which the fake
+    // records) before it timed out.
     {"other requests' events do not re-arm the deadline",
-     "EnsureStage=noise:100:100",
+     "EnsureStage=noise:6000:10",
      {},
      0.001,
      "engine request timed out after 0s without a matching event",
      "1 Handshake, 2 EnsureStage, 3 Handshake",
      2,
-     "ignored ",
-     4000ms},
+     "ignored "},
     {"the request's own events re-arm the deadline",
      "EnsureStage=progress:10:100",
      {},
@@ -251,13 +250,9 @@ TEST_F(EngineChildFake, RequestOutcomes) {
             child.set_deadlines(deadlines);
         }
         std::vector<std::string> logged;
-        const auto begun = std::chrono::steady_clock::now();
         auto result = child.request_streaming(
             7, request::EnsureStage{"voice-1", studio_protocol::Stage::Stem}, s.cancel.check(),
             [](const Event&) {}, [&](const ParsedLogLine& l) { logged.push_back(l.text); });
-        if (s.within != 0ms) {
-            EXPECT_LT(std::chrono::steady_clock::now() - begun, s.within);
-        }
         if (std::string_view(s.outcome) == "ok") {
             ASSERT_TRUE(result.has_value()) << result.error().message();
             EXPECT_TRUE(std::holds_alternative<event::Completed>(result->back().kind));
@@ -273,6 +268,7 @@ TEST_F(EngineChildFake, RequestOutcomes) {
         EXPECT_EQ(record.summary(), s.record);
         EXPECT_EQ(record.starts.size(), s.processes);
         EXPECT_EQ(child.pid() != first_pid, s.processes > 1);
+        EXPECT_EQ(record.noise_done, std::vector<std::string>{}); // no request waited for it
         if (*s.warning != '\0') {
             EXPECT_TRUE(has_line_starting(logged, s.warning)) << ::testing::PrintToString(logged);
         }
@@ -377,17 +373,15 @@ TEST_F(EngineChildFake, StartupReportCarriesTheWaitingLines) {
 
 TEST_F(EngineChildFake, ReleaseSendsShutdownWithoutAdvancingTheCounter) {
     testing::FakeEngineScope scope("");
-    auto begun = std::chrono::steady_clock::now();
     {
         EngineChild child = start_handshaken(scope);
         ASSERT_TRUE(child.request_streaming(
             3, request::ModelSectionsKeepAlive{}, CancelScript{}.check(), [](const Event&) {},
             [](const ParsedLogLine&) {}));
-        begun = std::chrono::steady_clock::now();
     }
-    // The fake exits on Shutdown, long before the 2 s after which it would be killed.
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1500ms);
+    // The fake ended by itself on Shutdown: it was not killed.
     const testing::FakeRecord record = scope.record();
+    EXPECT_EQ(record.exits, std::vector<std::string>{record.starts.at(0).pid});
     EXPECT_EQ(record.summary(), "1 Handshake, 2 ModelSectionsKeepAlive, 3 Shutdown");
     EXPECT_EQ(record.requests.back().revision, 0u);
 }
@@ -403,9 +397,10 @@ TEST_F(EngineChildFake, ReleaseKillsAChildThatIgnoresShutdown) {
     }
     const auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_GE(took, 2s);
-    EXPECT_LT(took, 3500ms);
+    EXPECT_LT(took, 60s);          // a failure bound only: the kill comes at 2 s
     EXPECT_EQ(::kill(pid, 0), -1); // killed and reaped
     EXPECT_EQ(scope.record().summary(), "1 Handshake, 2 Shutdown");
+    EXPECT_EQ(scope.record().exits, std::vector<std::string>{}); // it did not end by itself
 }
 
 TEST_F(EngineChildFake, MovedChildIsReleasedOnce) {

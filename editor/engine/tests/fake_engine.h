@@ -35,6 +35,8 @@ struct FakeRecord {
     };
     std::vector<Start> starts;
     std::vector<Received> requests;
+    std::vector<std::string> exits;      // pids of the fakes that ended by themselves
+    std::vector<std::string> noise_done; // pids of the fakes that sent all their noise
 
     // "1 Handshake, 2 EnsureStage, 3 CancelJob job-2": each request's number
     // (its request id and job id must agree) and kind.
@@ -71,6 +73,10 @@ inline FakeRecord read_fake_record(const std::filesystem::path& file) {
             words >> start.pid >> ort;
             start.runtime_library = ort.substr(4); // after "ort="
             record.starts.push_back(start);
+        } else if (first == "exit" || first == "noise-done") {
+            std::string pid;
+            words >> pid;
+            (first == "exit" ? record.exits : record.noise_done).push_back(pid);
         } else {
             FakeRecord::Received r;
             r.pid = first;

@@ -373,9 +373,16 @@ TEST(SetupWizardEndToEnd, CancellingTheFirstOfTwoVoicesEmptiesTheQueue) {
         },
         seconds(60)))
         << look.text;
-    std::this_thread::sleep_for(seconds(3));
-    const std::string log = world.server().access_log();
-    EXPECT_NE(log.find("GET /" + world.voice_file(0)), std::string::npos) << log;
+    // The server logs a request when it ends: the first voice's, cut short
+    // by the cancel, comes once the job has let go of its connection.
+    std::string log;
+    EXPECT_TRUE(eventually(
+        [&] {
+            log = world.server().access_log();
+            return log.find("GET /" + world.voice_file(0)) != std::string::npos;
+        },
+        seconds(60)))
+        << log;
     EXPECT_EQ(log.find("GET /" + world.voice_file(1)), std::string::npos) << log;
     for (const std::string_view id : kWizardVoices) {
         EXPECT_FALSE(fs::exists(world.models_dir() / id)) << id;

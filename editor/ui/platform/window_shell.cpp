@@ -10,8 +10,10 @@
 #include <imgui.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace editor::ui {
@@ -243,8 +245,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     const Uint64 frequency = SDL_GetPerformanceFrequency();
     const Uint64 opened_at = SDL_GetPerformanceCounter();
     double previous_time = 0;
-    bool run_now = true;            // the first frame, and one after every frame with input
-    std::optional<Uint64> deadline; // performance counter of a requested repaint
+    bool run_now = true; // the first frame, and one after every frame with input
+    // Performance counter of a requested repaint; none is the largest count.
+    constexpr Uint64 kNoDeadline = std::numeric_limits<Uint64>::max();
+    Uint64 deadline = kNoDeadline;
     std::shared_ptr<const CapturedImage> screenshot;
 
     for (;;) {
@@ -252,9 +256,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         SDL_Event event;
         bool have_event = false;
         if (!run_now && !batch.has_pending() && !screenshot) {
-            if (deadline) {
+            if (deadline != kNoDeadline) {
                 const Uint64 now = SDL_GetPerformanceCounter();
-                const Uint64 wait = *deadline > now ? (*deadline - now) * 1000 / frequency : 0;
+                const Uint64 wait = deadline > now ? (deadline - now) * 1000 / frequency : 0;
                 have_event =
                     SDL_WaitEventTimeout(&event, static_cast<int>(std::min<Uint64>(wait + 1, 1u << 30))) != 0;
             } else {
@@ -270,8 +274,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
             screenshot.reset();
         }
         const Uint64 now = SDL_GetPerformanceCounter();
-        if (deadline && now >= *deadline) {
-            deadline.reset();
+        if (now >= deadline) {
+            deadline = kNoDeadline;
         }
 
         session.repaint.frame_started();
@@ -332,9 +336,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         if (commands.repaint_after) {
             const Uint64 at = SDL_GetPerformanceCounter() +
                               static_cast<Uint64>(commands.repaint_after->count()) * frequency / 1000;
-            if (!deadline || at < *deadline) {
-                deadline = at;
-            }
+            deadline = std::min(deadline, at);
         }
     }
     return {};

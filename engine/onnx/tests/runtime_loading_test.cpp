@@ -152,4 +152,18 @@ TEST(RuntimeLoading, DefaultFilterKeepsRuntimeInfoOut) {
     EXPECT_EQ(result.err, "");
 }
 
+// The runtime starts no thread of its own with the environment, and writes
+// nothing under the user's folders, even when the environment asks for its
+// telemetry: a thread of the runtime's that outlived the environment read the
+// runtime's static data after its destructors freed it, at exit.
+TEST(RuntimeLoading, EnvironmentStartsNoThreadAndWritesNothingOfTheUsers) {
+    test_support::TempDir home("ort-home");
+    const test_support::RunResult result =
+        test_support::run({VELMORA_ONNX_PROBE, "threads", kit::ort_library().string()},
+                          kit::with_env({"HOME=" + home.path().string(), "ORT_DISABLE_TELEMETRY=0"}));
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "threads 1\n");
+    EXPECT_TRUE(fs::is_empty(home.path()));
+}
+
 } // namespace

@@ -501,10 +501,10 @@ TEST_F(StudioServerProcess, EditorGoneStopsTheServerNormally) {
     ASSERT_TRUE(child.started());
     ::close(child.release_stdout());
     (void)child.write_stdin(framed(hello(1)) + framed(hello(2)));
-    // The server stops at its first write; it may already have stopped
-    // reading, which makes the end of its input irrelevant.
-    child.close_stdin();
+    // Its input stays open: the server stops at its first write, not at the
+    // end of its input (a server that went on reading would never end).
     EXPECT_EQ(child.wait(), 0);
+    child.close_stdin();
     EXPECT_EQ(schema_version(project_), "3\n");
 }
 

@@ -139,7 +139,13 @@ TEST(ChildProcess, ChildStartsWithDefaultSigpipe) {
     auto child = ChildProcess::spawn({"sleep", "30"}, current_environment());
     std::signal(SIGPIPE, old);
     ASSERT_TRUE(child.has_value());
-    std::this_thread::sleep_for(50ms); // let it exec
+    // Until the exec, the child is a copy of this program with its signal settings.
+    const std::string comm = "/proc/" + std::to_string(child->pid()) + "/comm";
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (test_support::read_file(comm) != "sleep\n" && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(test_support::read_file(comm), "sleep\n");
     const std::uint64_t mask = std::stoull(ignored_signals(child->pid()), nullptr, 16);
     EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
 }

@@ -25,7 +25,8 @@
 //   malformed            a frame whose payload does not decode, then answer.
 //   oversized            a frame header announcing 64 MiB, then nothing.
 //   progress:N:MS        Accepted, N StageProgress events MS ms apart, Completed.
-//   noise:N:MS           Accepted, N events of another job MS ms apart, nothing more.
+//   noise:N:MS           Accepted, N events of another job MS ms apart, then
+//                        "noise-done PID" in the record and nothing more.
 //   wait-release         Accepted, then Completed once the file named by
 //                        FAKE_QUILLSTONE_RELEASE exists (checked every 10 ms).
 //   ready:EVENTS         Accepted, one ArtifactReady per entry of EVENTS
@@ -34,7 +35,9 @@
 //                        such as "Timing"), then Completed.
 // FAKE_QUILLSTONE_LOG    a record file: "start PID ort=LIB|-" when the process
 //                        starts, then "PID REQUEST_ID JOB_ID REVISION KIND
-//                        [TARGET_JOB]" for each request read, appended.
+//                        [TARGET_JOB]" for each request read, appended, and
+//                        "exit PID" when it ends by itself (on Shutdown or at
+//                        the end of its input).
 // FAKE_QUILLSTONE_STDERR text written to standard error at start, as it is.
 // FAKE_QUILLSTONE_ARGS   when set, the file that receives the arguments, one
 //                        a line, at start.
@@ -185,6 +188,7 @@ public:
             }
         }
         if (std::holds_alternative<request::Shutdown>(r.kind)) {
+            append_record(fmt::format("exit {}", ::getpid()));
             std::exit(0);
         }
     }
@@ -242,6 +246,7 @@ public:
                 emit_for("request-0", "job-0", r.revision,
                          event::StageProgress{"voice-9", studio_protocol::Stage::Mel, 0.5f});
             }
+            append_record(fmt::format("noise-done {}", ::getpid()));
             running_ = r;
         } else if (verb == "wait-release") {
             emit(r, event::Accepted{});
@@ -320,5 +325,6 @@ int main(int argc, char** argv) {
             ::pause();
         }
     }
+    append_record(fmt::format("exit {}", ::getpid()));
     return 0;
 }

@@ -22,7 +22,10 @@ int main() {
     {
         std::thread([] {
             counting::count_this_thread(true);
-            delete new int(7);
+            // Called as functions, not through a new-expression: the compiler
+            // may drop the pair of a new-expression and its delete, never a
+            // call of the replaceable functions themselves.
+            ::operator delete(::operator new(sizeof(int)));
             counting::count_this_thread(false);
         }).join();
         std::printf("self-check %llu\n", static_cast<unsigned long long>(counting::counted_calls()));

@@ -97,7 +97,17 @@ TEST(AppWindow, AnIdleEditorUsesUnder100MsOfCpuIn5Seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(window_name(window), "Velmora - Soprano");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The first frames settle: the CPU time stands still for half a second.
+    long settled = cpu_ticks(editor.pid());
+    const auto quiet_by = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < quiet_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long now = cpu_ticks(editor.pid());
+        if (now == settled) {
+            break;
+        }
+        settled = now;
+    }
     const long before = cpu_ticks(editor.pid());
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const long after = cpu_ticks(editor.pid());

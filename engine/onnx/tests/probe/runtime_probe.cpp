@@ -13,6 +13,9 @@
 //       loads the bundle with no explicit runtime (QUILLSTONE_ORT_LIB
 //       removed), the general provider and per-stage ones ("pitch=Cuda");
 //       prints "ok" or the error's message.
+//   runtime_probe threads LIBRARY
+//       loads the runtime and prints "threads N", the number of the process's
+//       threads once the environment exists.
 #include "engine/logging/process_logging.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/runtime.h"
@@ -21,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,6 +131,16 @@ int bundle(int argc, char** argv) {
     return 0;
 }
 
+int threads(char** argv) {
+    if (auto initialized = engine::onnx::initialize_runtime(argv[2]); !initialized) {
+        print_chain(initialized.error());
+        return 1;
+    }
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    std::printf("threads %td\n", std::distance(begin(tasks), end(tasks)));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -138,8 +153,11 @@ int main(int argc, char** argv) {
     if (argc == 7 && std::string_view(argv[1]) == "session") {
         return session(argv);
     }
-    std::fprintf(
-        stderr,
-        "usage: runtime_probe resolve PROVIDER [EXPLICIT] | session DATA LIB MODEL THREADS PROVIDER\n");
+    if (argc == 3 && std::string_view(argv[1]) == "threads") {
+        return threads(argv);
+    }
+    std::fprintf(stderr, "usage: runtime_probe resolve PROVIDER [EXPLICIT] | session DATA LIB MODEL THREADS "
+                         "PROVIDER | threads "
+                         "LIB\n");
     return 2;
 }
