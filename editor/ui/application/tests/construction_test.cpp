@@ -76,8 +76,8 @@ TEST_F(Construction, TheDemoVoiceSingsWithTheInstalledModel) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(tone);
         if (c.installed) {
-            std::filesystem::copy(std::filesystem::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice", tone,
-                                  std::filesystem::copy_options::recursive);
+            std::filesystem::copy(std::filesystem::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice",
+                                  tone, std::filesystem::copy_options::recursive);
         }
         settings.default_model_path = c.default_model;
         std::unique_ptr<VelmoraApp> app;
