@@ -138,31 +138,28 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
         return failed(fmt::format("Read project revision: {}", read_revision.error().message()));
     }
     const std::uint64_t revision = *read_revision;
+    // A voice bound to no model is refused before the engine starts; a
+    // definition that does not read is left to the engine, which reports it.
+    for (const std::string& track_id : bake.track_ids) {
+        auto row = store->track_definition(track_id);
+        if (!row) {
+            continue;
+        }
+        auto definition = ps::read_track_definition(row->ron);
+        if (!definition) {
+            continue;
+        }
+        if (auto unbound = project::unbound_voice_message(track_id, *definition)) {
+            return failed(std::move(*unbound));
+        }
+    }
+
     if (auto launch = ensure_engine(context.engine, bake.workspace_path, revision, bake.runtime_library)) {
         return std::move(*launch);
     }
     EngineChild& engine = *context.engine.child;
     const CancelCheck cancel = engine_cancel_check(context);
     const LogObserver log = engine_log_forwarding(context);
-
-    // The staged definitions, each read once; a voice without a model is
-    // refused before any model is asked to stay loaded.
-    std::vector<ps::VocalTrackDefinition> definitions;
-    definitions.reserve(bake.track_ids.size());
-    for (const std::string& track_id : bake.track_ids) {
-        auto row = store->track_definition(track_id);
-        if (!row) {
-            return failed(fmt::format("Read track `{}` definition: {}", track_id, row.error().message()));
-        }
-        auto definition = ps::read_track_definition(row->ron);
-        if (!definition) {
-            return failed(fmt::format("Track `{}` definition: {}", track_id, definition.error().text()));
-        }
-        if (auto unbound = project::unbound_voice_message(track_id, *definition)) {
-            return failed(std::move(*unbound));
-        }
-        definitions.push_back(std::move(*definition));
-    }
 
     const std::map<std::string, std::string> keys =
         engine::studio::current_stem_cache_keys(bake.workspace_path, bake.track_ids)
@@ -192,12 +189,18 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
     result::BakeStems out;
     out.stems.reserve(bake.track_ids.size());
     const GuestRun run{*store, engine, revision, bake.settings, cancel, observe, log, context};
-    for (std::size_t k = 0; k < bake.track_ids.size(); ++k) {
-        const std::string& track_id = bake.track_ids[k];
-        const ps::VocalTrackDefinition& definition = definitions[k];
+    for (const std::string& track_id : bake.track_ids) {
+        auto row = store->track_definition(track_id);
+        if (!row) {
+            return failed(fmt::format("Read track `{}` definition: {}", track_id, row.error().message()));
+        }
+        auto definition = ps::read_track_definition(row->ron);
+        if (!definition) {
+            return failed(fmt::format("Track `{}` definition: {}", track_id, definition.error().text()));
+        }
         std::optional<RenderedF0> guest_f0;
-        if (std::vector<plugins::GuestLayer> layers = resolve_guest_layers(definition); !layers.empty()) {
-            auto guest = apply_guest_layers_in_bake(run, track_id, definition);
+        if (std::vector<plugins::GuestLayer> layers = resolve_guest_layers(*definition); !layers.empty()) {
+            auto guest = apply_guest_layers_in_bake(run, track_id, *definition);
             if (!guest) {
                 return std::move(guest.error());
             }
