@@ -59,9 +59,10 @@ TEST_F(FrameUpdate, ATimingDeadlineWithoutAPlanWaitsIn50MsStepsWhileOneIsMade) {
         EXPECT_TRUE(app.preview_due.timing_due);
         clock.advance(milliseconds(50));
     }
-    // With no plan being made the deadline is dropped; so is a pitch
-    // deadline without a plan, plan in flight or not.
+    // With no plan asked for or being made the deadline is dropped; so is a
+    // pitch deadline without a plan, plan in flight or not.
     app.plan_in_flight = false;
+    app.roll_sync = false;
     ViewportCommands commands;
     app.fire_preview_deadline(commands);
     EXPECT_FALSE(app.preview_due.timing_due);
