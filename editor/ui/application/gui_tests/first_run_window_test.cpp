@@ -2,11 +2,12 @@
 // a folder of its own with its data folder beside it (the default layout, not
 // the portable one), filled by scripts/make-ready-to-sing.sh, the real engine
 // beside the editor and the settings in a configuration folder of their own.
-// The demo song bakes with the placed voice; a demo voice without a model is
-// never rendered from the program's folder, and once a voice is placed and
-// bound through Casts -> "Use installed", pointer moves start no preview, no
-// request finds the project changed and the bake completes; a launch with
-// --renderer=opengl leaves the saved settings' renderer alone.
+// The demo song bakes with the placed voice and sings each note at its
+// pitch; a demo voice without a model is never rendered from the program's
+// folder, and once a voice is placed and bound through Casts -> "Use
+// installed", pointer moves start no preview, no request finds the project
+// changed and the bake completes; a launch with --renderer=opengl leaves the
+// saved settings' renderer alone.
 #include "editor/setup/gui_tests/editor_screen.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "test_support/build_paths.h"
@@ -56,6 +57,36 @@ for path in glob.glob(sys.argv[1] + "/diagnostics/logs/quillstone-*.log.zst"):
         if ("`" + sys.argv[2] + "/info.toml`") in str(fields.get("message", "")):
             program_folder += 1
 print("previews", previews, "stale", stale, "program_folder", program_folder)
+)PY";
+
+// The pitch of a mono WAV (the first argument) in the middle of each note of
+// the demo song (tools/make_demo_song.py, in the folder of the second
+// argument): the strongest frequency of the note's middle 40 %, against the
+// note's equal-tempered frequency; notes more than 3 % off are listed.
+constexpr std::string_view kDemoPitchScript = R"PY(
+import sys, wave
+import numpy as np
+sys.path.insert(0, sys.argv[2])
+import make_demo_song as demo
+
+w = wave.open(sys.argv[1])
+rate = w.getframerate()
+x = np.frombuffer(w.readframes(w.getnframes()), dtype=np.int16).astype(np.float64)
+seconds_per_tick = 0.5 / demo.PPQ  # 120 beats per minute
+tick = checked = off = 0
+for pitch, length in demo.notes():
+    start = (tick + length * 0.3) * seconds_per_tick
+    end = (tick + length * 0.7) * seconds_per_tick
+    tick += length
+    part = x[int(start * rate):int(end * rate)]
+    spectrum = np.abs(np.fft.rfft(part * np.hanning(len(part)), n=1 << 18))
+    found = np.argmax(spectrum) * rate / (1 << 18)
+    expected = 440.0 * 2 ** ((pitch - 69) / 12)
+    checked += 1
+    if abs(found / expected - 1) > 0.03:
+        off += 1
+        print("note", pitch, "expected", round(expected, 1), "found", round(found, 1))
+print("checked", checked, "off", off)
 )PY";
 
 struct EngineLog {
@@ -114,17 +145,24 @@ public:
         return log;
     }
 
-    // The number of baked audio rows of voice 1 in the autosave workspace of
-    // the untitled document.
-    int baked_voice_rows() const {
-        int rows = 0;
+    // The autosave workspaces of untitled documents.
+    std::vector<fs::path> workspaces() const {
+        std::vector<fs::path> files;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(data() / "autosave" / "unsaved", error)) {
-            if (entry.path().extension() != ".velmora") {
-                continue;
+            if (entry.path().extension() == ".velmora") {
+                files.push_back(entry.path());
             }
+        }
+        return files;
+    }
+
+    // The number of baked audio rows of voice 1 in those workspaces.
+    int baked_voice_rows() const {
+        int rows = 0;
+        for (const fs::path& workspace : workspaces()) {
             const test_support::RunResult count =
-                test_support::run({"sqlite3", "-readonly", entry.path().string(),
+                test_support::run({"sqlite3", "-readonly", workspace.string(),
                                    "SELECT count(*) FROM audio_track WHERE track_id = 'voice-1'"});
             rows += count.status == 0 ? std::atoi(count.out.c_str()) : 0;
         }
@@ -174,6 +212,24 @@ TEST(FirstRunWindow, TheDemoSongBakesWithThePlacedVoice) {
     roll.xdotool({"key", "ctrl+Return"});
     EXPECT_TRUE(wait_until(180, [&] { return installed.baked_voice_rows() > 0; }));
     roll.look("baked");
+
+    // The baked stem sings every note of the demo at its pitch: the FLAC row
+    // decoded by flac, its pitch read by numpy.
+    const std::vector<fs::path> workspaces = installed.workspaces();
+    ASSERT_EQ(workspaces.size(), 1u);
+    const fs::path flac = installed.root() / "voice-1.flac";
+    const fs::path wav = installed.root() / "voice-1.wav";
+    const test_support::RunResult extracted = test_support::run(
+        {"sqlite3", "-readonly", workspaces.front().string(),
+         "SELECT writefile('" + flac.string() + "', flac) FROM audio_track WHERE track_id = 'voice-1'"});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    const test_support::RunResult decoded =
+        test_support::run({"flac", "-s", "-d", "-f", "-o", wav.string(), flac.string()});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const test_support::RunResult pitch =
+        test_support::run_python(kDemoPitchScript, {wav.string(), VELMORA_SOURCE_DIR "/tools"});
+    EXPECT_EQ(pitch.status, 0) << pitch.err;
+    EXPECT_NE(pitch.out.find("checked 34 off 0"), std::string::npos) << pitch.out;
 
     const EngineLog log = installed.engine_log();
     EXPECT_EQ(log.program_folder, 0) << log.text;
