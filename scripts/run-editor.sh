@@ -2,14 +2,9 @@
 # Installs what is missing, builds both programs in build/ and starts the editor.
 #
 # The editor needs an ONNX Runtime library, a voice model and a language package in its data folder before it can
-# sing, and this build's catalogues publish no downloads. So, before the editor starts, this script puts into the
-# data folder the editor will use, each only where that folder has none of its kind (nothing a user put there is
-# replaced or removed):
-#   - the set-up's ONNX Runtime library as runtimes/onnxruntime/libonnxruntime.so;
-#   - the project's tiny test voice (engine/onnx/tests/data/voice) as models/TONE, the voice catalogue's entry;
-#   - the project's Vietnamese test language package (editor/tests/data/plugins/lang.vi.test) under plugins/.
-# It says in one line what it placed, each time it places something.
-#
+# sing, and this build's catalogues publish no downloads: before the editor starts, scripts/make-ready-to-sing.sh
+# puts the set-up's runtime, the project's test voice and its Vietnamese test language package into the data folder,
+# each only where that folder has none of its kind, and says what it placed.
 # That folder is build/bin/data. When VELMORA_PORTABLE_DIR is set and not empty, the editor uses that folder as it
 # is and nothing is placed: naming an empty folder shows the setup wizard as on a fresh installation. The option
 # --empty-data does that with a new empty folder. Every other argument goes to the editor.
