@@ -1,7 +1,7 @@
 // velmora: the editor's entry point. The steps run in a fixed order: the
 // panic hook, the application directories, the translation catalogue, process
-// logging, the informational options, the settings with the command line's
-// overrides, and the main window (retried once on OpenGL when Vulkan fails to start).
+// logging, the informational options, the settings and the command line's
+// renderer for this launch, and the main window (retried once on OpenGL when Vulkan fails to start).
 #include "base/version.h"
 #include "editor/diagnostics/panic.h"
 #include "editor/paths.h"
@@ -71,17 +71,20 @@ int main(int argc, char** argv) {
     launch.settings = editor::settings::AppSettings::load();
     if (std::optional<std::string> value = editor::ui::renderer_value(args)) {
         if (*value == editor::ui::kOpenGlRendererValue) {
-            launch.settings.renderer = editor::settings::RendererPref::OpenGl;
+            launch.renderer = editor::settings::RendererPref::OpenGl;
         } else if (*value == editor::ui::kVulkanRendererValue) {
-            launch.settings.renderer = editor::settings::RendererPref::Vulkan;
+            launch.renderer = editor::settings::RendererPref::Vulkan;
         } else {
             fmt::print(stderr, "velmora: unsupported renderer `{}`; use {} or {}\n", *value,
                        editor::ui::kOpenGlRendererValue, editor::ui::kVulkanRendererValue);
         }
     }
     if (editor::ui::asks_for_diagnostics(args)) {
+        // The report names the renderer in effect for this launch.
+        editor::settings::AppSettings in_effect = launch.settings;
+        in_effect.renderer = launch.renderer.value_or(in_effect.renderer);
         fmt::print("{}", editor::format_support_diagnostics(
-                             editor::ui::launch_diagnostics(launch.settings, editor::AppPaths::discover())));
+                             editor::ui::launch_diagnostics(in_effect, editor::AppPaths::discover())));
         return 0;
     }
     launch.capture_path = editor::ui::capture_path(args);
@@ -93,7 +96,8 @@ int main(int argc, char** argv) {
     launch.capture_mode = mode.mode;
     launch.project_path = editor::ui::project_path(args);
 
-    const bool vulkan = launch.settings.renderer == editor::settings::RendererPref::Vulkan;
+    const bool vulkan =
+        launch.renderer.value_or(launch.settings.renderer) == editor::settings::RendererPref::Vulkan;
     auto shown = editor::ui::run_gui(std::move(launch));
     if (shown) {
         return 0;

@@ -13,6 +13,8 @@
 #include "base/unicode.h"
 #include "base/white_space.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace editor::project {
@@ -61,6 +63,14 @@ std::filesystem::path model_path_for(const score::VocalCast& cast) {
 
 std::string voice_track_id(std::uint8_t channel) {
     return "voice-" + std::to_string(static_cast<unsigned>(channel) + 1);
+}
+
+std::optional<std::string> unbound_voice_message(const std::string& track_id,
+                                                 const project_store::VocalTrackDefinition& definition) {
+    if (!definition.model_path.empty()) {
+        return std::nullopt;
+    }
+    return fmt::format("Track `{}` has no voice model: choose an installed one under View > Casts", track_id);
 }
 
 std::expected<VocalRenderSource, ProjectError>

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ struct VocalRenderSource {
 
 // "voice-{channel + 1}".
 std::string voice_track_id(std::uint8_t channel);
+
+// A definition of a voice bound to no voice model (its model path empty):
+// what it would render from is no model, so the jobs that run models refuse
+// it with this message naming the track, before the engine sees it.
+std::optional<std::string> unbound_voice_message(const std::string& track_id,
+                                                 const project_store::VocalTrackDefinition& definition);
 
 // The voice on `channel` of `score`. Fails with Language when no package
 // serves the voice or planning or finalizing fails, with Store (invalid

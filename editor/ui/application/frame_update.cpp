@@ -97,9 +97,11 @@ void VelmoraApp::fire_preview_deadline(ViewportCommands& commands) {
         request_repaint(commands, until(now, *due));
         return;
     }
-    if (phone_events->empty()) {
-        // No plan yet: a timing deadline waits while one is being made.
-        if (!pitch && plan_in_flight) {
+    if (phone_events->empty() || roll_sync || plan_in_flight) {
+        // No plan of the current document yet: a timing deadline waits while
+        // one is asked for or made (its arrival arms the deadline again), so
+        // that no preview runs the render source of an older plan.
+        if (!pitch && (plan_in_flight || roll_sync)) {
             request_repaint(commands, kPlanPollInterval);
         } else {
             due.reset();

@@ -35,7 +35,8 @@ PresentMode present_mode_of(settings::PresentModePref mode) {
 
 } // namespace
 
-WindowOptions window_options(const settings::AppSettings& settings, bool capture) {
+WindowOptions window_options(const settings::AppSettings& settings, bool capture,
+                             std::optional<settings::RendererPref> renderer) {
     WindowOptions options;
     options.title = std::string(kInitialTitle);
     options.app_id = "velmora";
@@ -43,8 +44,9 @@ WindowOptions window_options(const settings::AppSettings& settings, bool capture
     options.height = 800;
     options.decorations = !settings.custom_frame;
     options.icon_png = embedded_assets().icon_png;
-    options.renderer = capture || settings.renderer == settings::RendererPref::OpenGl ? RendererKind::OpenGl
-                                                                                      : RendererKind::Vulkan;
+    options.renderer = capture || renderer.value_or(settings.renderer) == settings::RendererPref::OpenGl
+                           ? RendererKind::OpenGl
+                           : RendererKind::Vulkan;
     const bool vsync = settings.present_mode == settings::PresentModePref::AutoVsync ||
                        settings.present_mode == settings::PresentModePref::Fifo ||
                        settings.present_mode == settings::PresentModePref::FifoRelaxed;
@@ -55,7 +57,8 @@ WindowOptions window_options(const settings::AppSettings& settings, bool capture
 }
 
 std::expected<void, std::string> run_gui(GuiLaunch launch) {
-    const WindowOptions options = window_options(launch.settings, launch.capture_path.has_value());
+    const WindowOptions options =
+        window_options(launch.settings, launch.capture_path.has_value(), launch.renderer);
     return run_window(options, [&launch](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
         ImGuiIO& io = ImGui::GetIO();
         auto fonts = install_fonts(*io.Fonts);

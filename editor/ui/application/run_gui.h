@@ -16,6 +16,9 @@ namespace editor::ui {
 
 struct GuiLaunch {
     settings::AppSettings settings;
+    // The command line's renderer: it holds for this launch only and never
+    // reaches the settings, so a settings save keeps the file's choice.
+    std::optional<settings::RendererPref> renderer;
     std::optional<std::filesystem::path> capture_path;
     std::optional<EditorMode> capture_mode; // used only with a capture path
     std::optional<std::filesystem::path> project_path;
@@ -24,11 +27,12 @@ struct GuiLaunch {
 // The window title before the first frame sets the document's.
 inline constexpr std::string_view kInitialTitle = "Velmora - Singing Synthesis Editor";
 
-// The window options for the settings: the settings' renderer, OpenGL with
-// vertical sync off for a capture; the swap interval and Vulkan present mode
+// The window options for the settings: `renderer` when given, else the
+// settings' renderer, OpenGL with vertical sync off for a capture; the swap interval and Vulkan present mode
 // from `present_mode`; the frame latency clamped to 1..3; decorations off
 // with `custom_frame`.
-WindowOptions window_options(const settings::AppSettings& settings, bool capture);
+WindowOptions window_options(const settings::AppSettings& settings, bool capture,
+                             std::optional<settings::RendererPref> renderer = std::nullopt);
 
 // Success when the window closed normally; the window's, the renderer's or
 // the creation's error otherwise.

@@ -2,6 +2,7 @@
 
 #include "base/white_space.h"
 #include "editor/f0fxp/preset_files.h"
+#include "editor/models/installed_model.h"
 #include "editor/project/project_files.h"
 #include "editor/score/voices.h"
 #include "editor/setup/setup_readiness.h"
@@ -31,6 +32,20 @@ void apply_default_model(score::ScoreDocument& document, const settings::AppSett
     if (auto model_id = score::model_id_from_path(cast.model_path)) {
         cast.cast_id = score::cast_id_from_model_id(*model_id);
     }
+}
+
+// The demo song's active voice, still without a model when the settings
+// name none, sings with the installed voice model the readiness found: the
+// demo plays as it opens once a voice is installed, and stays unbound
+// (never given a folder that is no model) when none is.
+void bind_demo_voice(score::ScoreDocument& demo, const settings::AppSettings& settings,
+                     const setup::SetupReadiness& ready) {
+    score::VocalCast& cast = demo.cast_mut(demo.active_channel);
+    if (!base::is_blank(cast.model_path) || !ready.model_path) {
+        return;
+    }
+    cast.model_path = settings::path_text(*ready.model_path);
+    models::align_cast_with_catalog(cast, cast.model_path, settings.model_name_mode);
 }
 
 // The phone-split options of the active voice's language package, the
@@ -156,6 +171,9 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     // model is missing.
     const setup::SetupReadiness ready = setup::readiness(settings);
     app->setup_open = !ready.runtime_library || !ready.model_path;
+    if (!project_path) {
+        bind_demo_voice(document, settings, ready);
+    }
 
     // 4. The audio output.
     route_alsa_messages_to_log();

@@ -124,6 +124,9 @@ IoResult run_engine_preview(const job::EnginePreview& job, const JobContext& con
     }
     const std::string& track_id = source->track_id;
     const ps::VocalTrackDefinition& definition = source->definition;
+    if (auto unbound = project::unbound_voice_message(track_id, definition)) {
+        return failed(*unbound);
+    }
     auto definition_text = ps::write_track_definition_compact(definition);
     if (!definition_text) {
         return failed(fmt::format("Preview definition: {}", base::message(definition_text.error())));

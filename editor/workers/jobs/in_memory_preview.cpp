@@ -93,6 +93,9 @@ IoResult run_in_memory_preview(const job::InMemoryPreview& job, const JobContext
 IoResult in_memory_preview_of(const project::VocalRenderSource& source, const job::InMemoryPreview& job,
                               const JobContext& context) {
     const ps::VocalTrackDefinition& definition = source.definition;
+    if (auto unbound = project::unbound_voice_message(source.track_id, definition)) {
+        return in_memory_failed(*unbound);
+    }
     // 2. The parts of its definition the models need.
     if (!definition.engine_score) {
         return in_memory_failed("in-memory definition has no engine score");

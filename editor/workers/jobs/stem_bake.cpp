@@ -2,6 +2,7 @@
 
 #include "base/record_io.h"
 #include "editor/project/project_files.h"
+#include "editor/project/vocal_render_source.h"
 #include "editor/workers/jobs/bake_progress.h"
 #include "editor/workers/jobs/engine_jobs.h"
 #include "editor/workers/jobs/guest_post_pitch.h"
@@ -137,6 +138,22 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
         return failed(fmt::format("Read project revision: {}", read_revision.error().message()));
     }
     const std::uint64_t revision = *read_revision;
+    // A voice bound to no model is refused before the engine starts; a
+    // definition that does not read is left to the engine, which reports it.
+    for (const std::string& track_id : bake.track_ids) {
+        auto row = store->track_definition(track_id);
+        if (!row) {
+            continue;
+        }
+        auto definition = ps::read_track_definition(row->ron);
+        if (!definition) {
+            continue;
+        }
+        if (auto unbound = project::unbound_voice_message(track_id, *definition)) {
+            return failed(std::move(*unbound));
+        }
+    }
+
     if (auto launch = ensure_engine(context.engine, bake.workspace_path, revision, bake.runtime_library)) {
         return std::move(*launch);
     }

@@ -117,8 +117,8 @@ TEST(CommandLine, UsageTextGolden) {
         "VELMORA_LOG overrides the studio filter; by default the studio logs debug for quillstone targets "
         "and warn "
         "for onnxruntime.\n"
-        "The private beta has no telemetry or updater. Models and ONNX Runtime are installed by the setup "
-        "wizard.\n";
+        "The private beta has no telemetry or updater. This build downloads no models or ONNX Runtime: they "
+        "are copied into the data folder (see the README).\n";
     const std::string usage = editor::ui::usage_text();
     EXPECT_EQ(usage, expected);
 

@@ -50,6 +50,56 @@ TEST_F(Construction, WithoutAProjectTheDemoSongIsOpenedUntitled) {
     EXPECT_TRUE(app->undo.undo_entries().empty());
 }
 
+// The demo's voice and the installed voice model: bound to the model the
+// setup readiness finds when the settings name none; left without a model
+// (never given a folder that holds none) when no model is installed; the
+// settings' own default model wins; an opened project keeps its voices.
+TEST_F(Construction, TheDemoVoiceSingsWithTheInstalledModel) {
+    const std::filesystem::path tone = data.root / "models" / "TONE";
+    struct Case {
+        const char* name;
+        bool installed;
+        std::string default_model; // the settings' default_model_path
+        bool project;
+        std::string model_path; // the active voice's, afterwards
+        std::string cast_id;
+    };
+    const std::string elsewhere = (data.root / "models" / "OTHER").string();
+    const std::vector<Case> cases = {
+        {"installed", true, "", false, tone.string(), "zephyron.tone"},
+        {"nothing installed", false, "", false, "", ""},
+        {"the settings' default", true, elsewhere, false, elsewhere, "zephyron.other"},
+        {"an opened project", true, "", true, "", ""},
+    };
+    std::filesystem::create_directories(tone.parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(tone);
+        if (c.installed) {
+            std::filesystem::copy(std::filesystem::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice",
+                                  tone, std::filesystem::copy_options::recursive);
+        }
+        settings.default_model_path = c.default_model;
+        std::unique_ptr<VelmoraApp> app;
+        if (c.project) {
+            score::ScoreDocument song;
+            ASSERT_TRUE(song.add_note_on_channel(0, 480, 60, score::MidiChannel(0)));
+            const std::filesystem::path path = data.root / "song.velmora";
+            ASSERT_TRUE(project::save(path, song, 1));
+            app = open_project(path);
+        } else {
+            app = start();
+        }
+        const score::VocalCast& cast = app->document->cast_for_reading(app->document->active_channel.value);
+        EXPECT_EQ(cast.model_path, c.model_path);
+        EXPECT_EQ(cast.cast_id, c.cast_id);
+        if (c.model_path == tone.string()) {
+            EXPECT_EQ(cast.name, "Tiny tone"); // the catalogue's name for a voice the user did not name
+        }
+        EXPECT_EQ(app->settings.default_model_path, c.default_model); // the settings stay as they were
+    }
+}
+
 TEST_F(Construction, ABrokenDemoFileGivesTheStub) {
     const std::vector<std::uint8_t> broken = {'M', 'T', 'h', 'd', 0, 0};
     AppStart with_broken_demo;

@@ -32,10 +32,12 @@ struct FrameUpdate : ::testing::Test {
         ui.frame([&](const FrameInput& input) { app.ui(input, commands); });
         return commands;
     }
+    // A plan of the current document: none is asked for or being made.
     void give_plan() {
         phoneme::PhoneEvent event;
         event.label = "a";
         app.phone_events = std::make_shared<const std::vector<phoneme::PhoneEvent>>(1, event);
+        app.roll_sync = false;
     }
 };
 
@@ -57,9 +59,10 @@ TEST_F(FrameUpdate, ATimingDeadlineWithoutAPlanWaitsIn50MsStepsWhileOneIsMade) {
         EXPECT_TRUE(app.preview_due.timing_due);
         clock.advance(milliseconds(50));
     }
-    // With no plan being made the deadline is dropped; so is a pitch
-    // deadline without a plan, plan in flight or not.
+    // With no plan asked for or being made the deadline is dropped; so is a
+    // pitch deadline without a plan, plan in flight or not.
     app.plan_in_flight = false;
+    app.roll_sync = false;
     ViewportCommands commands;
     app.fire_preview_deadline(commands);
     EXPECT_FALSE(app.preview_due.timing_due);
@@ -69,6 +72,34 @@ TEST_F(FrameUpdate, ATimingDeadlineWithoutAPlanWaitsIn50MsStepsWhileOneIsMade) {
     app.fire_preview_deadline(commands);
     EXPECT_FALSE(app.preview_due.pitch_due);
     EXPECT_FALSE(commands.repaint_after);
+}
+
+// After an edit the plan on hand is an older document's: a due timing
+// deadline waits while the new one is asked for or made, and a due pitch
+// deadline is dropped (the new plan arms the previews again).
+TEST_F(FrameUpdate, ADueDeadlineWaitsForThePlanOfTheEditedDocument) {
+    app.io = workers::IoWorker::spawn();
+    struct Case {
+        const char* name;
+        bool roll_sync;
+        bool plan_in_flight;
+    };
+    for (const Case c : {Case{"plan asked for", true, false}, Case{"plan being made", false, true}}) {
+        SCOPED_TRACE(c.name);
+        give_plan();
+        app.roll_sync = c.roll_sync;
+        app.plan_in_flight = c.plan_in_flight;
+        app.preview_due.timing_due = clock.after(milliseconds(0));
+        ViewportCommands commands;
+        app.fire_preview_deadline(commands);
+        EXPECT_EQ(commands.repaint_after, milliseconds(50));
+        EXPECT_TRUE(app.preview_due.timing_due);
+        app.preview_due.timing_due.reset();
+        app.preview_due.pitch_due = clock.after(milliseconds(0));
+        app.fire_preview_deadline(commands);
+        EXPECT_FALSE(app.preview_due.pitch_due);
+        EXPECT_FALSE(app.preview_submitted);
+    }
 }
 
 TEST_F(FrameUpdate, WithBothDeadlinesArmedOnlyTheTimingOneIsLookedAt) {

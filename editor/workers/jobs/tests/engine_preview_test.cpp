@@ -355,6 +355,27 @@ TEST(EnginePreview, FailuresBeforeTheEngineNameTheirStep) {
     EXPECT_FALSE(world.job.slot.child.has_value()); // no engine was started
 }
 
+// A voice bound to no model (no model path, no catalogue cast id): refused
+// with its own message before the engine starts, in a preview and in a bake
+// alike, instead of rendering from a folder that holds no model.
+TEST(EnginePreview, AVoiceWithoutAModelIsRefusedBeforeTheEngineStarts) {
+    testing::StemBakeWorld world(1);
+    world.score.casts[0].model_path.clear();
+    world.score.casts[0].cast_id.clear();
+    const std::string message =
+        "Track `voice-1` has no voice model: choose an installed one under View > Casts";
+
+    const IoResult preview = run_engine_preview(preview_job(world, false, 1), world.job.context);
+    ASSERT_NE(failure_message(preview), nullptr);
+    EXPECT_EQ(*failure_message(preview), message);
+    EXPECT_FALSE(world.job.slot.child.has_value());
+
+    const IoResult bake = stage_and_render_stems(world.bake(), true, world.job.context);
+    ASSERT_NE(failure_message(bake), nullptr);
+    EXPECT_EQ(*failure_message(bake), message);
+    EXPECT_FALSE(world.job.slot.child.has_value());
+}
+
 // The job does not look at the cancel level itself: a raised level reaches
 // only its engine request, which the engine client cancels.
 TEST(EnginePreview, ACancelReachesOnlyTheEngineRequest) {
