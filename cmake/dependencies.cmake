@@ -34,34 +34,54 @@ endif()
 set(QUICKJS_DIR ${VELMORA_DEPS_DIR}/quickjs)
 file(STRINGS ${QUICKJS_DIR}/VERSION QUICKJS_VERSION)
 
-# Our patch (immutable ArrayBuffers and a few class queries) is applied to a
-# copy of quickjs.c and quickjs.h in the build tree, never to .deps; the copy is
-# made again whenever the patch or the unpacked sources change.
+# Our patches, applied in this order to copies of quickjs.c, quickjs.h,
+# libregexp.c and libregexp.h in the build tree, never to .deps; the copies are
+# made again whenever a patch or the unpacked sources change:
+# - quickjs-immutable-buffers.patch: immutable ArrayBuffers and a few class
+#   queries;
+# - quickjs-limits.patch: the C-stack check that JSON.stringify, Array.isArray
+#   and the function-realm lookup lack (deep nesting crashed the process), and
+#   the interrupt handler polled by the regular-expression matcher and by the
+#   array methods' loops over array-likes (they ran past any time limit).
 find_program(PATCH_PROGRAM patch REQUIRED)
-set(QUICKJS_PATCH ${CMAKE_SOURCE_DIR}/cmake/quickjs-immutable-buffers.patch)
+set(QUICKJS_PATCHES ${CMAKE_SOURCE_DIR}/cmake/quickjs-immutable-buffers.patch
+    ${CMAKE_SOURCE_DIR}/cmake/quickjs-limits.patch)
+set(QUICKJS_PATCHED_FILES quickjs.c quickjs.h libregexp.c libregexp.h)
 set(QUICKJS_PATCHED_DIR ${CMAKE_BINARY_DIR}/quickjs-patched)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${QUICKJS_PATCH} ${QUICKJS_DIR}/quickjs.c ${QUICKJS_DIR}/quickjs.h)
-file(SHA256 ${QUICKJS_PATCH} quickjs_patch_digest)
-file(SHA256 ${QUICKJS_DIR}/quickjs.c quickjs_source_digest)
-set(quickjs_stamp "${quickjs_patch_digest} ${quickjs_source_digest}")
+set(quickjs_stamp "")
+foreach(file IN LISTS QUICKJS_PATCHES QUICKJS_PATCHED_FILES)
+    if(NOT IS_ABSOLUTE ${file})
+        set(file ${QUICKJS_DIR}/${file})
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(SHA256 ${file} digest)
+    string(APPEND quickjs_stamp "${digest} ")
+endforeach()
 set(quickjs_stamp_file ${QUICKJS_PATCHED_DIR}/.stamp)
 if(EXISTS ${quickjs_stamp_file})
     file(READ ${quickjs_stamp_file} quickjs_old_stamp)
 endif()
 if(NOT quickjs_old_stamp STREQUAL quickjs_stamp)
     file(REMOVE_RECURSE ${QUICKJS_PATCHED_DIR})
-    file(COPY ${QUICKJS_DIR}/quickjs.c ${QUICKJS_DIR}/quickjs.h DESTINATION ${QUICKJS_PATCHED_DIR})
-    execute_process(COMMAND ${PATCH_PROGRAM} -p1 --quiet --forward -d ${QUICKJS_PATCHED_DIR} -i ${QUICKJS_PATCH}
-                    RESULT_VARIABLE quickjs_patch_status)
-    if(NOT quickjs_patch_status EQUAL 0)
-        message(FATAL_ERROR "cmake/quickjs-immutable-buffers.patch does not apply to ${QUICKJS_DIR}")
-    endif()
+    list(TRANSFORM QUICKJS_PATCHED_FILES PREPEND ${QUICKJS_DIR}/ OUTPUT_VARIABLE quickjs_sources)
+    file(COPY ${quickjs_sources} DESTINATION ${QUICKJS_PATCHED_DIR})
+    foreach(patch IN LISTS QUICKJS_PATCHES)
+        execute_process(COMMAND ${PATCH_PROGRAM} -p1 --quiet --forward -d ${QUICKJS_PATCHED_DIR} -i ${patch}
+                        RESULT_VARIABLE quickjs_patch_status)
+        if(NOT quickjs_patch_status EQUAL 0)
+            get_filename_component(name ${patch} NAME)
+            message(FATAL_ERROR "cmake/${name} does not apply to ${QUICKJS_DIR}")
+        endif()
+    endforeach()
+    # Fresh times, so that every object built from an earlier copy is rebuilt
+    # (file(COPY) keeps the unpacked files' times).
+    list(TRANSFORM QUICKJS_PATCHED_FILES PREPEND ${QUICKJS_PATCHED_DIR}/ OUTPUT_VARIABLE quickjs_copies)
+    file(TOUCH ${quickjs_copies})
     file(WRITE ${quickjs_stamp_file} "${quickjs_stamp}")
 endif()
 
 add_library(quickjs STATIC
-    ${QUICKJS_PATCHED_DIR}/quickjs.c ${QUICKJS_DIR}/libregexp.c ${QUICKJS_DIR}/libunicode.c
+    ${QUICKJS_PATCHED_DIR}/quickjs.c ${QUICKJS_PATCHED_DIR}/libregexp.c ${QUICKJS_DIR}/libunicode.c
     ${QUICKJS_DIR}/cutils.c ${QUICKJS_DIR}/libbf.c)
 target_include_directories(quickjs SYSTEM PUBLIC ${QUICKJS_PATCHED_DIR} ${QUICKJS_DIR})
 target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="${QUICKJS_VERSION}" CONFIG_BIGNUM)

@@ -15,9 +15,11 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace editor::im_export {
 
@@ -29,8 +31,10 @@ using plugins::JsValue;
 using plugins::ScriptError;
 
 constexpr std::string_view kDefaultPluginEntry = "plugin.iife.js";
-constexpr std::string_view kByteNormalizer =
-    "(function (b) { if (b instanceof Uint8Array) return b; return new Uint8Array(b); })";
+// What the host memory of a resolved reply may reach: each byte of an out
+// buffer becomes one JSON number.
+constexpr std::size_t kOutBufferBudget = plugins::kScriptMemoryLimit;
+constexpr std::size_t kHostBytesPerOutByte = sizeof(nlohmann::json);
 
 IoError plugin_read_failed(const fs::path& path, std::string_view reason) {
     return IoError::failed(fmt::format("read {}: {}", path.string(), reason));
@@ -207,52 +211,151 @@ bool is_buffer_reference(const nlohmann::json& value) {
     return id->is_number_unsigned() || (id->is_number_integer() && id->get<std::int64_t>() >= 0);
 }
 
-std::expected<nlohmann::json, IoError> out_buffer_bytes(JSContext* ctx, const nlohmann::json& reference) {
-    const std::string& kind = reference["_ref"].get_ref<const std::string&>();
-    const nlohmann::json& id = reference["_id"];
-    const std::string id_text = base::to_json_text(id);
-    auto get_out_buf = plugin_global_function(ctx, "__getOutBuf");
-    if (!get_out_buf) {
-        return std::unexpected(
-            IoError::failed("missing __getOutBuf: " + plugins::quickjs_error_detail(get_out_buf.error())));
+// The bytes a stored out buffer stands for, as `new Uint8Array(buffer)`
+// gives them, read by the host without running script code: a Uint8Array's
+// and an ArrayBuffer's own bytes, a Float32Array's elements each as a byte
+// (modulo 256, truncated toward zero, NaN and infinities 0), nothing for an
+// id the kernel does not hold.
+struct OutBufferView {
+    std::span<const std::uint8_t> bytes;
+    std::span<const float> floats;
+};
+
+std::uint8_t to_uint8(float value) {
+    if (!std::isfinite(value)) {
+        return 0;
     }
-    // Small ids become script integers, as the kernel's own ids are.
-    JsValue number(ctx, JS_NewFloat64(ctx, id.get<double>()));
-    const std::array<JSValueConst, 1> id_args{number.get()};
-    auto buffer = plugins::call_function(ctx, get_out_buf->get(), JS_UNDEFINED, id_args);
-    if (!buffer) {
-        return std::unexpected(IoError::failed(
-            fmt::format("__getOutBuf({}): {}", id_text, plugins::quickjs_error_detail(buffer.error()))));
+    double whole = std::fmod(std::trunc(static_cast<double>(value)), 256.0);
+    if (whole < 0) {
+        whole += 256.0;
     }
-    auto normalizer = plugins::eval_script(ctx, kByteNormalizer, "<byte normalizer>");
-    if (!normalizer) {
-        return std::unexpected(
-            IoError::failed("eval byte normalizer: " + plugins::quickjs_error_detail(normalizer.error())));
-    }
-    const std::array<JSValueConst, 1> buffer_args{buffer->get()};
-    auto normalized = plugins::call_function(ctx, normalizer->get(), JS_UNDEFINED, buffer_args);
-    if (!normalized) {
-        return std::unexpected(
-            IoError::failed("normalize out buffer: " + plugins::quickjs_error_detail(normalized.error())));
-    }
-    if (JS_GetTypedArrayKind(normalized->get()) != JS_TYPED_ARRAY_UINT8) {
-        return std::unexpected(
-            IoError::failed(fmt::format("resolve {} out buffer: {}", kind,
-                                        plugins::message(plugins::conversion_error(
-                                            plugins::kind_name(ctx, normalized->get()), "Uint8Array")))));
-    }
-    const plugins::TypedArrayMemory memory = plugins::typed_array_memory(ctx, normalized->get());
-    if (!memory.accessible) {
-        return std::unexpected(IoError::failed("detached out buffer"));
-    }
-    nlohmann::json bytes = nlohmann::json::array();
-    auto& elements = bytes.get_ref<nlohmann::json::array_t&>();
-    elements.reserve(memory.byte_length);
-    for (std::size_t i = 0; i < memory.byte_length; ++i) {
-        elements.emplace_back(static_cast<std::uint64_t>(memory.data[i]));
-    }
-    return bytes;
+    return static_cast<std::uint8_t>(whole);
 }
+
+std::expected<OutBufferView, IoError> out_buffer_view(JSContext* ctx, JSValueConst buffer,
+                                                      std::string_view kind) {
+    if (JS_IsUndefined(buffer)) {
+        return OutBufferView{};
+    }
+    if (JS_IsArrayBufferObject(buffer)) {
+        std::size_t size = 0;
+        std::uint8_t* data = JS_GetArrayBuffer(ctx, &size, buffer);
+        if (data == nullptr) {
+            JS_FreeValue(ctx, JS_GetException(ctx));
+            return std::unexpected(IoError::failed("detached out buffer"));
+        }
+        return OutBufferView{.bytes = {data, size}, .floats = {}};
+    }
+    const JSTypedArrayKind array_kind = JS_GetTypedArrayKind(buffer);
+    if (array_kind == JS_TYPED_ARRAY_UINT8 || array_kind == JS_TYPED_ARRAY_FLOAT32) {
+        const plugins::TypedArrayMemory memory = plugins::typed_array_memory(ctx, buffer);
+        if (!memory.accessible) {
+            return std::unexpected(IoError::failed("detached out buffer"));
+        }
+        if (array_kind == JS_TYPED_ARRAY_UINT8) {
+            return OutBufferView{.bytes = {memory.data, memory.byte_length}, .floats = {}};
+        }
+        if (reinterpret_cast<std::uintptr_t>(memory.data) % alignof(float) != 0) {
+            return std::unexpected(IoError::failed("misaligned out buffer"));
+        }
+        return OutBufferView{
+            .bytes = {},
+            .floats = {reinterpret_cast<const float*>(memory.data), memory.byte_length / sizeof(float)}};
+    }
+    return std::unexpected(IoError::failed(fmt::format(
+        "resolve {} out buffer: {}", kind,
+        plugins::message(plugins::conversion_error(plugins::kind_name(ctx, buffer), "Uint8Array")))));
+}
+
+// Resolves the references of one reply in two passes: the first looks every
+// one up and adds up their bytes (the same id named twice counts twice),
+// refusing a reply past the budget before anything is copied; the second,
+// with no script running, copies them.
+struct OutBufferResolver {
+    struct Found {
+        nlohmann::json* reference;
+        std::string kind;
+        JsValue buffer;
+    };
+
+    JSContext* ctx;
+    JSValueConst get_out_buf;
+    std::vector<Found> found{};
+    std::size_t total = 0;
+
+    static constexpr std::size_t kMaxBytes = kOutBufferBudget / kHostBytesPerOutByte;
+
+    std::expected<void, IoError> look_up(nlohmann::json& reference) {
+        std::string kind = reference["_ref"].get<std::string>();
+        const nlohmann::json& id = reference["_id"];
+        const std::string id_text = base::to_json_text(id);
+        // Small ids become script integers, as the kernel's own ids are.
+        JsValue number(ctx, JS_NewFloat64(ctx, id.get<double>()));
+        const std::array<JSValueConst, 1> id_args{number.get()};
+        auto buffer = plugins::call_function(ctx, get_out_buf, JS_UNDEFINED, id_args);
+        if (!buffer) {
+            return std::unexpected(IoError::failed(
+                fmt::format("__getOutBuf({}): {}", id_text, plugins::quickjs_error_detail(buffer.error()))));
+        }
+        auto view = out_buffer_view(ctx, buffer->get(), kind);
+        if (!view) {
+            return std::unexpected(std::move(view.error()));
+        }
+        const std::size_t count = view->bytes.size() + view->floats.size();
+        if (count > kMaxBytes - total) {
+            return std::unexpected(IoError::failed(fmt::format(
+                "resolve {} out buffer {}: the reply's out-buffers hold more than {} bytes, which as JSON "
+                "numbers would take more than the {}-byte memory limit",
+                kind, id_text, kMaxBytes, kOutBufferBudget)));
+        }
+        total += count;
+        found.push_back(Found{&reference, std::move(kind), std::move(*buffer)});
+        return {};
+    }
+
+    std::expected<void, IoError> find(nlohmann::json& value) {
+        if (value.is_array()) {
+            for (nlohmann::json& element : value) {
+                if (auto looked = find(element); !looked) {
+                    return looked;
+                }
+            }
+            return {};
+        }
+        if (!value.is_object()) {
+            return {};
+        }
+        if (is_buffer_reference(value)) {
+            return look_up(value);
+        }
+        for (auto& [key, member] : value.items()) {
+            if (auto looked = find(member); !looked) {
+                return looked;
+            }
+        }
+        return {};
+    }
+
+    std::expected<void, IoError> copy() {
+        for (Found& entry : found) {
+            auto view = out_buffer_view(ctx, entry.buffer.get(), entry.kind);
+            if (!view) {
+                return std::unexpected(std::move(view.error()));
+            }
+            nlohmann::json bytes = nlohmann::json::array();
+            auto& elements = bytes.get_ref<nlohmann::json::array_t&>();
+            elements.reserve(view->bytes.size() + view->floats.size());
+            for (const std::uint8_t byte : view->bytes) {
+                elements.emplace_back(static_cast<std::uint64_t>(byte));
+            }
+            for (const float value : view->floats) {
+                elements.emplace_back(static_cast<std::uint64_t>(to_uint8(value)));
+            }
+            *entry.reference = std::move(bytes);
+        }
+        return {};
+    }
+};
 
 } // namespace
 
@@ -279,32 +382,13 @@ std::expected<std::string, IoError> plugin_io_request_text(std::string_view op,
     return text;
 }
 
-std::expected<void, IoError> resolve_native_out_buffers(JSContext* ctx, nlohmann::json& value) {
-    if (value.is_array()) {
-        for (nlohmann::json& element : value) {
-            if (auto resolved = resolve_native_out_buffers(ctx, element); !resolved) {
-                return resolved;
-            }
-        }
-        return {};
+std::expected<void, IoError> resolve_native_out_buffers(JSContext* ctx, JSValueConst get_out_buf,
+                                                        nlohmann::json& value) {
+    OutBufferResolver resolver{ctx, get_out_buf};
+    if (auto found = resolver.find(value); !found) {
+        return found;
     }
-    if (!value.is_object()) {
-        return {};
-    }
-    if (is_buffer_reference(value)) {
-        auto bytes = out_buffer_bytes(ctx, value);
-        if (!bytes) {
-            return std::unexpected(std::move(bytes.error()));
-        }
-        value = std::move(*bytes);
-        return {};
-    }
-    for (auto& [key, member] : value.items()) {
-        if (auto resolved = resolve_native_out_buffers(ctx, member); !resolved) {
-            return resolved;
-        }
-    }
-    return {};
+    return resolver.copy();
 }
 
 std::expected<nlohmann::json, IoError> invoke_plugin_io(const fs::path& package_dir, std::string_view op,
@@ -336,6 +420,13 @@ std::expected<nlohmann::json, IoError> invoke_plugin_io(const fs::path& package_
         return std::unexpected(plugin_setup_failed(op, environment.error()));
     }
     JSContext* ctx = environment->context();
+    // The kernel's out-buffer lookup, taken before the package's script runs:
+    // a bundle that replaces the global is never called by the host.
+    auto get_out_buf = plugin_global_function(ctx, "__getOutBuf");
+    if (!get_out_buf) {
+        return std::unexpected(
+            IoError::failed("missing __getOutBuf: " + plugins::quickjs_error_detail(get_out_buf.error())));
+    }
     auto invoke_fn = plugins::load_bundle(*environment, *entry);
     if (!invoke_fn) {
         return std::unexpected(plugin_setup_failed(op, invoke_fn.error()));
@@ -366,7 +457,7 @@ std::expected<nlohmann::json, IoError> invoke_plugin_io(const fs::path& package_
         return std::unexpected(IoError::failed("plugin response JSON: " + parsed.error().text()));
     }
     nlohmann::json reply = std::move(parsed->value);
-    if (auto resolved = resolve_native_out_buffers(ctx, reply); !resolved) {
+    if (auto resolved = resolve_native_out_buffers(ctx, get_out_buf->get(), reply); !resolved) {
         return std::unexpected(std::move(resolved.error()));
     }
     if (reply.is_object()) {

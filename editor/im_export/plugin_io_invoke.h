@@ -7,7 +7,8 @@
 // Every call reads "plugin.toml" and the entry script from the package
 // folder afresh, prepares a fresh runtime and context (128 MiB, 10 s from
 // just after the runtime exists: text encoders, host version, host kernel,
-// guest files, entry script), lends the input bytes as buffer 1, calls the
+// guest files, entry script; the kernel's `__getOutBuf` is kept before the
+// entry script runs), lends the input bytes as buffer 1, calls the
 // invoke function with the request text, drives its promise, clears the
 // input buffers and reads the reply. The entry path must stay inside the
 // package, and the entry bytes run only when they match the digest the
@@ -49,8 +50,15 @@ invoke_plugin_io(const std::filesystem::path& package_dir, std::string_view op,
 
 // Replaces every buffer reference in `value` ({"_ref": "Uint8Array" or
 // "ArrayBuffer", "_id": an integer >= 0}, the object's other members
-// dropped) by an array of the buffer's bytes, taken from the context's
-// `__getOutBuf`. The first failure stops the walk.
-std::expected<void, IoError> resolve_native_out_buffers(JSContext* ctx, nlohmann::json& value);
+// dropped) by an array of the buffer's bytes, looked up with `get_out_buf`:
+// the kernel's own `__getOutBuf`, taken before the package's script ran, so
+// that a bundle that replaces the global is never called. The host reads the
+// bytes itself (as `new Uint8Array(buffer)` gives them; an unknown id gives
+// none). Every reference counts against the script memory limit, each byte
+// at the size of the JSON number it becomes, the same id named twice twice:
+// a reply past it fails before any bytes are copied. The first failure stops
+// the walk.
+std::expected<void, IoError> resolve_native_out_buffers(JSContext* ctx, JSValueConst get_out_buf,
+                                                        nlohmann::json& value);
 
 } // namespace editor::im_export

@@ -779,8 +779,12 @@
     g.__clearBufs = function __clearBufs() {
         inBufs.clear();
     };
+    // The host reads replies' buffers through this function, taken before any
+    // bundle runs: its lookup consults nothing a bundle can replace.
+    const apply = Reflect.apply;
+    const mapGet = Map.prototype.get;
     g.__getOutBuf = function __getOutBuf(id) {
-        return outBufs.get(id);
+        return apply(mapGet, outBufs, [id]);
     };
     g.__clearOutBufs = function __clearOutBufs() {
         outBufs.clear();

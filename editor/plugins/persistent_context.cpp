@@ -12,7 +12,13 @@ std::expected<std::shared_ptr<PersistentPluginContext>, std::string>
 PersistentPluginContext::create(std::string_view plugin_id, std::string_view bundle,
                                 const GuestFileMap& files, std::chrono::nanoseconds timeout) {
     const std::array<GuestPackage, 1> packages{GuestPackage{plugin_id, &files}};
-    auto environment = set_up_environment(SetupOptions{}, packages);
+    // The call limit bounds the set-up too (mended fault: the Part's table
+    // gives set-up none, and a bundle looping at top level hung its thread
+    // for good); it is lifted once the invoke function is in hand, since time
+    // between requests never counts.
+    SetupOptions options;
+    options.deadline = timeout;
+    auto environment = set_up_environment(options, packages);
     if (!environment) {
         return std::unexpected(message(environment.error()));
     }
@@ -20,6 +26,7 @@ PersistentPluginContext::create(std::string_view plugin_id, std::string_view bun
     if (!invoke_fn) {
         return std::unexpected(message(invoke_fn.error()));
     }
+    environment->disarm();
     return std::shared_ptr<PersistentPluginContext>(
         new PersistentPluginContext(std::move(*environment), std::move(*invoke_fn), timeout));
 }

@@ -1,6 +1,6 @@
 // The script context a language package keeps between requests: set up once
-// with the 128 MiB limit, then one request text in and one reply text out
-// per `invoke`, each under its own time limit.
+// with the 128 MiB limit and under the time limit of a call, then one request
+// text in and one reply text out per `invoke`, each under its own time limit.
 #pragma once
 
 #include "editor/plugins/guest_files.h"
@@ -19,7 +19,8 @@ class PersistentPluginContext {
 public:
     // Runs the whole set-up sequence; on failure the message of the failed
     // step ("eval plugin bundle: ...", "plugin has no invoke function: ...").
-    // `timeout` is the limit of each invoke: 10 s wherever the editor builds one.
+    // `timeout` is the limit of the set-up and of each invoke: 10 s wherever
+    // the editor builds one.
     static std::expected<std::shared_ptr<PersistentPluginContext>, std::string>
     create(std::string_view plugin_id, std::string_view bundle, const GuestFileMap& files,
            std::chrono::nanoseconds timeout = kScriptTimeLimit);

@@ -6,7 +6,8 @@
 //
 // Sites differ only in the options below: whether the memory limit applies,
 // whether steps 3 runs (and whether its failure counts), and a time limit
-// counted from before step 2 for the environment's whole life.
+// counted from before step 2 for the environment's whole life (a persistent
+// context lifts it after step 9 and arms its own for each request).
 #pragma once
 
 #include "editor/plugins/guest_files.h"
@@ -33,7 +34,7 @@ struct SetupOptions {
     bool memory_limit = true;
     bool vector_intrinsics = true;                    // step 3
     bool ignore_intrinsics_failure = false;           // step 3 may fail and set-up go on
-    std::optional<std::chrono::nanoseconds> deadline; // from before step 2, never removed
+    std::optional<std::chrono::nanoseconds> deadline; // from before step 2, until `disarm`
 };
 
 enum class SetupStep {

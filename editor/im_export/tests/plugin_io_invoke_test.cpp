@@ -222,33 +222,79 @@ TEST(PluginIoInvoke, RepliesThatFail) {
     EXPECT_THAT(bad.error().message, StartsWith("plugin response JSON: "));
 }
 
-TEST(PluginIoInvoke, OutBufferFailures) {
-    struct Case {
-        const char* name;
-        const char* setup; // run by the bundle before it answers
-        const char* message;
-    };
-    const Case cases[] = {
-        {"no __getOutBuf", "delete globalThis.__getOutBuf;", "missing __getOutBuf: "},
-        {"__getOutBuf throws", "globalThis.__getOutBuf = (id) => { throw new Error('no ' + id); };",
-         "__getOutBuf(3): "},
-        {"the normalizer throws", "globalThis.__getOutBuf = () => -1;", "normalize out buffer: "},
-        {"the normalized value is no byte array",
-         "globalThis.__getOutBuf = () => ({}); Object.defineProperty(Uint8Array, Symbol.hasInstance, {value: "
-         "() => true});",
-         "resolve ArrayBuffer out buffer: "},
+TEST(PluginIoInvoke, OutBuffersAreReadFromTheKernelsOwnLookup) {
+    // The host took the kernel's __getOutBuf before the bundle ran and reads
+    // the bytes itself: what the bundle replaces afterwards (the global, the
+    // Map lookup, Reflect.apply) is never consulted (mended fault: the global
+    // was called, and its result went through a script normalizer).
+    const char* tamperings[] = {
+        "delete globalThis.__getOutBuf;",
+        "globalThis.__getOutBuf = (id) => { throw new Error('no ' + id); };",
+        "globalThis.__getOutBuf = () => -1;",
+        "globalThis.__getOutBuf = () => new Uint8Array(1 << 24);",
+        "Map.prototype.get = () => new Uint8Array(1 << 24);",
+        "Reflect.apply = () => new Uint8Array(1 << 24);",
     };
     test_support::TempDir dir;
-    for (const Case& c : cases) {
-        const std::string bundle = std::string(c.setup) +
-                                   "\nglobalThis.__velmoraInvoke = () => "
-                                   "JSON.stringify({data: {_ref: 'ArrayBuffer', _id: 3}});\n";
+    for (const char* tampering : tamperings) {
+        const std::string bundle = std::string(R"js(
+plugin({id: "fmt.p", role: "exporter", onExport() { return {a: new Uint8Array([104, 105]), b: new Float32Array([1.5, -1, 300, NaN])}; }});
+const kernelInvoke = globalThis.__velmoraInvoke;
+)js") + tampering + R"js(
+globalThis.__velmoraInvoke = async (text) => {
+    const reply = JSON.parse(await kernelInvoke(JSON.stringify({...JSON.parse(text), op: "onExport"})));
+    return JSON.stringify({a: reply.a, b: {_ref: "Uint8Array", _id: reply.b._id}, c: {_ref: "ArrayBuffer", _id: 99}});
+};
+)js";
         const fs::path package =
             testing::write_plugin_package(dir / "p", testing::plugin_io_manifest("fmt.p"), bundle);
         auto reply = call_package(package);
-        ASSERT_FALSE(reply.has_value()) << c.name;
-        EXPECT_EQ(reply.error().kind, IoError::Kind::Failed) << c.name;
-        EXPECT_THAT(reply.error().message, StartsWith(c.message)) << c.name;
+        ASSERT_TRUE(reply.has_value()) << tampering << ": " << reply.error().message;
+        // A Float32Array named as bytes gives its elements as bytes, as
+        // `new Uint8Array(floats)` would; an unknown id no bytes.
+        EXPECT_EQ(*reply, parsed_json(R"({"a": [104, 105], "b": [1, 255, 44, 0], "c": []})")) << tampering;
+    }
+}
+
+TEST(PluginIoInvoke, OutBuffersCountAgainstTheMemoryLimit) {
+    // Each resolved byte becomes a JSON number of 16 bytes: at most 8 MiB of
+    // bytes per reply fit the 128 MiB limit, however the reply names them
+    // (mended fault: one 16 MiB buffer named four times took 1 GB).
+    test_support::TempDir dir;
+    const fs::path package =
+        testing::write_plugin_package(dir / "p", testing::plugin_io_manifest("fmt.p"), R"js(
+plugin({id: "fmt.p", role: "exporter", onExport(context) { return {b: new Uint8Array(context.size)}; }});
+const kernelInvoke = globalThis.__velmoraInvoke;
+globalThis.__velmoraInvoke = async (text) => {
+    const request = JSON.parse(text);
+    const reply = JSON.parse(await kernelInvoke(JSON.stringify({...request, op: "onExport"})));
+    return JSON.stringify({copies: new Array(request.times).fill(reply.b)});
+};
+)js");
+    struct Case {
+        std::size_t size;
+        std::size_t times;
+        bool fits;
+    };
+    const Case cases[] = {
+        {4 << 20, 2, true},        {(4 << 20) + 1, 2, false}, {1 << 20, 9, false},
+        {(8 << 20) + 1, 1, false}, {0, 1000, true},
+    };
+    for (const Case& c : cases) {
+        auto reply = call_package(package, {{"size", c.size}, {"times", c.times}});
+        const std::string name = std::to_string(c.size) + " x " + std::to_string(c.times);
+        if (c.fits) {
+            ASSERT_TRUE(reply.has_value()) << name << ": " << reply.error().message;
+            ASSERT_EQ((*reply)["copies"].size(), c.times) << name;
+            EXPECT_EQ((*reply)["copies"].back().size(), c.size) << name;
+        } else {
+            ASSERT_FALSE(reply.has_value()) << name;
+            EXPECT_THAT(reply.error().message,
+                        StartsWith("resolve Uint8Array out buffer 1: the reply's out-buffers hold more than "
+                                   "8388608 bytes, which as JSON numbers would take more than the "
+                                   "134217728-byte memory limit"))
+                << name;
+        }
     }
 }
 
