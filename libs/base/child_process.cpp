@@ -96,6 +96,11 @@ std::expected<ChildProcess, IoError> ChildProcess::spawn(const std::vector<std::
             posix_spawn_file_actions_adddup2(&actions, setups[target]->child_end.get(), target);
         }
     }
+    // Nothing but the three streams reaches the child. Libraries of ours make
+    // pipes without close-on-exec (libdbus, starting a session bus, forks and
+    // then reads until every writer is gone): a child started meanwhile on
+    // another thread would hold the write end for as long as it lives.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.working_dir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
     }

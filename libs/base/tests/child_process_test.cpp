@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace base {
 namespace {
@@ -132,6 +134,22 @@ TEST(ChildProcess, PipeEndsDoNotLeakIntoOtherChildren) {
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(ended->shell_code(), 0);
     EXPECT_TRUE(other->running());
+}
+
+TEST(ChildProcess, ChildrenGetOnlyTheirStreams) {
+    // A descriptor without close-on-exec, as a library may hold one while a
+    // child starts on another thread: the child must not inherit it.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, 0), 0);
+    const UniqueFd read_end(fds[0]);
+    const UniqueFd write_end(fds[1]);
+    auto child = ChildProcess::spawn({"sh", "-c", "exec ls /proc/self/fd"}, current_environment(), kPiped);
+    ASSERT_TRUE(child.has_value()) << child.error().message;
+    child->take_stdin().reset();
+    const std::string listed = drain(child->take_stdout());
+    ASSERT_EQ(child->wait().value().shell_code(), 0);
+    // ls lists 0, 1, 2 and the descriptor it reads the folder through.
+    EXPECT_EQ(listed, "0\n1\n2\n3\n");
 }
 
 TEST(ChildProcess, ChildStartsWithDefaultSigpipe) {

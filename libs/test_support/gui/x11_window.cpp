@@ -36,9 +36,22 @@ while time.monotonic() < deadline:
     time.sleep(0.1)
 else:
     print(0)
+    def dump(window, depth):
+        try:
+            pid = window.get_full_property(pid_atom, X.AnyPropertyType)
+            name = window.get_wm_name()
+            sys.stderr.write('  ' * depth + hex(window.id) + ' pid=' + (str(pid.value[0]) if pid else '-') + ' name=' + repr(name) + '\n')
+            for child in window.query_tree().children:
+                dump(child, depth + 1)
+        except Exception as error:
+            sys.stderr.write('  ' * depth + 'error ' + repr(error) + '\n')
+    dump(d.screen().root, 0)
 )",
                                         {std::to_string(pid), std::to_string(timeout_seconds)});
     EXPECT_EQ(result.status, 0) << result.err;
+    if (result.out.starts_with("0")) {
+        ADD_FAILURE() << "no window of process " << pid << "; the display holds:\n" << result.err;
+    }
     try {
         return std::stoul(result.out);
     } catch (const std::exception&) {
