@@ -11,7 +11,6 @@
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/shell/settings/app_settings.h"
 #include "engine/logging/process_logging.h"
-#include "engine/onnx/ort_binding.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -36,9 +35,6 @@ int main(int argc, char** argv) {
     editor::install_panic_hook();
     // A write to a peer that has gone is an error value (EPIPE), never a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    // Before any thread: the runtime's telemetry is kept off through the
-    // process environment, which must not change while another thread reads it.
-    engine::onnx::switch_off_runtime_telemetry();
     // libcurl's global set-up is not safe to race: once, before any thread.
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         std::fprintf(stderr, "velmora: the HTTP client library failed to initialise\n");

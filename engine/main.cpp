@@ -6,7 +6,6 @@
 #include "engine/cli/command_line.h"
 #include "engine/cli/runners.h"
 #include "engine/logging/process_logging.h"
-#include "engine/onnx/ort_binding.h"
 #include "engine/paths.h"
 
 #include "base/version.h"
@@ -32,7 +31,6 @@ void write_all(std::FILE* stream, const std::string& text) {
 int main(int argc, char** argv) {
     // A write to a peer that has gone is an error value (EPIPE), never a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    engine::onnx::switch_off_runtime_telemetry();
 
     const std::vector<std::string> words(argv, argv + argc);
     engine::cli::CommandLine command_line = engine::cli::parse_command_line(words);

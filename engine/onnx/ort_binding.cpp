@@ -26,6 +26,26 @@ struct Binding {
 
 constexpr const char* kTelemetryOffVariable = "ORT_DISABLE_TELEMETRY";
 
+// Unless this variable says no, making an environment starts the runtime's
+// telemetry: a thread of its own that no release of the environment ends,
+// which at exit reads the runtime's static data after the runtime's
+// destructors freed it; a database and a device identifier under the user's
+// cache folder; and uploads. Set before the first environment of the process,
+// it starts none of them.
+//
+// It is set while the program loads, before main: setenv is not safe while
+// another thread may read the environment, and every program that can make
+// an environment (both programs, the test programs, the probe) links this
+// file, so none of them has a thread yet at this point.
+bool switch_off_runtime_telemetry() {
+    const char* telemetry = std::getenv(kTelemetryOffVariable);
+    if (telemetry == nullptr || std::string_view(telemetry) != "1") {
+        ::setenv(kTelemetryOffVariable, "1", 1);
+    }
+    return true;
+}
+[[maybe_unused]] const bool runtime_telemetry_off = switch_off_runtime_telemetry();
+
 Binding& binding() {
     static Binding instance;
     return instance;
@@ -140,26 +160,12 @@ std::uint32_t api_version() {
     return binding().version;
 }
 
-// Unless this variable says no, making an environment starts the runtime's
-// telemetry: a thread of its own that no release of the environment ends,
-// which at exit reads the runtime's static data after the runtime's
-// destructors freed it; a database and a device identifier under the user's
-// cache folder; and uploads. Set before the first environment of the process,
-// it starts none of them.
-void switch_off_runtime_telemetry() {
-    if (const char* telemetry = std::getenv(kTelemetryOffVariable);
-        telemetry == nullptr || std::string_view(telemetry) != "1") {
-        ::setenv(kTelemetryOffVariable, "1", 1);
-    }
-}
-
 std::expected<bool, std::string> commit_environment(const char* name) {
     Binding& b = binding();
     std::lock_guard lock(b.mutex);
     if (b.env.load() != nullptr) {
         return false;
     }
-    switch_off_runtime_telemetry();
     OrtEnv* env = nullptr;
     if (OrtStatus* status =
             ort().CreateEnvWithCustomLogger(forward_log, nullptr, runtime_log_level(), name, &env)) {

@@ -34,12 +34,6 @@ const OrtApi& ort();
 // The C API version the bound library granted.
 std::uint32_t api_version();
 
-// Keeps the runtime's telemetry from starting with the environment, through
-// the process environment variable the runtime reads. commit_environment calls
-// it; both programs call it first in main, before any thread could read the
-// process environment while it changes.
-void switch_off_runtime_telemetry();
-
 // Creates the process-wide environment named `name` with the forwarding
 // logger. False, and nothing created, when one exists already; the error is the
 // runtime's message.
