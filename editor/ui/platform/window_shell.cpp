@@ -153,11 +153,28 @@ struct Session {
     }
 };
 
+// The window's class on X11 and its app id on Wayland, which SDL reads from
+// the environment when it makes the window. setenv is not safe while another
+// thread reads the environment (it may move the whole table), and by the time
+// a window opens other threads run; so the default is set while the program
+// loads, before any thread, and open() changes the environment only for
+// another name.
+constexpr const char* kWindowClassVariables[] = {"SDL_VIDEO_X11_WMCLASS", "SDL_VIDEO_WAYLAND_WMCLASS"};
+
+bool name_window_class(const std::string& app_id) {
+    for (const char* variable : kWindowClassVariables) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || app_id != value) {
+            ::setenv(variable, app_id.c_str(), 1);
+        }
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool default_window_class_named = name_window_class(WindowOptions{}.app_id);
+
 std::expected<void, std::string> open(const WindowOptions& options, Session& session) {
-    // The window's class on X11 and its app id on Wayland, read by SDL when it
-    // makes the window.
-    setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
+    name_window_class(options.app_id);
     SDL_SetHint(SDL_HINT_APP_NAME, "Velmora");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return std::unexpected(std::string("start the window system: ") + SDL_GetError());
