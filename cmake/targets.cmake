@@ -1,10 +1,10 @@
 # Helpers for the project's own targets.
 #
 # velmora_library(NAME [DEPS ...]): a static library from every .cpp file of the
-# current folder and its subfolders except tests/, with the repository root and
-# libs/ on the include path, compiled in batches like the tests (below). (A
-# precompiled header does not pay here: loading it costs the small files more
-# than it saves the large ones.)
+# current folder and its subfolders except tests/, gui_tests/ and test_support/,
+# with the repository root and libs/ on the include path, compiled in batches
+# like the tests (below). (A precompiled header does not pay here: loading it
+# costs the small files more than it saves the large ones.)
 #
 # velmora_tests(LABEL [DEPS ...] [UNBATCHED ...] [PER_TEST ...] [FOLDER name]
 # [SUITE_PROCESSES] [LAUNCHER command...]): one GoogleTest program from every
@@ -109,7 +109,7 @@ endfunction()
 function(velmora_library name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    list(FILTER sources EXCLUDE REGEX "/tests/|/gui_tests/|/bench/|/main\\.cpp$")
+    list(FILTER sources EXCLUDE REGEX "/tests/|/gui_tests/|/test_support/|/bench/|/main\\.cpp$")
     if(sources)
         velmora_batches(sources ${name} "" ${sources})
         add_library(${name} STATIC ${sources})
