@@ -2,13 +2,19 @@
 """Checks the folder layering of the sources through their quoted includes.
 
 Fails (exit status 1) when the folders of editor/ or of engine/ include each
-other in a cycle (a folder is the directory of a file; test folders are left
-out, being no part of a library), and when a file under libs/ includes one
-under editor/. Quoted includes are resolved as the build resolves them: beside
-the including file, then from the checkout's root, then from libs/.
+other in a cycle, when a file under libs/ includes one under editor/, and,
+given the editor's layers (the libraries of editor/CMakeLists.txt, lowest
+first), when a folder includes one of a later layer or is in no layer.
+A folder here is a folder right below editor/ or engine/, or below
+editor/ui/; test folders are left out, being no part of a library. Quoted
+includes are resolved as the build resolves them: beside the including file,
+then from the checkout's root, then from libs/.
 
-  scripts/check-include-graph.py [ROOT]      the check
-  scripts/check-include-graph.py --edges     prints the folder arrows too
+  scripts/check-include-graph.py [--layer NAME:FOLDER,FOLDER...]... [--edges] [ROOT]
+
+FOLDER is a folder of editor/ ("ui" holds all of editor/ui/, "." the files
+right in editor/); --edges prints the folder arrows too. The build runs it
+with the layers (ctest -L include_graph runs it the same way).
 """
 
 import os
@@ -122,10 +128,55 @@ def folder_cycles(graph):
     return components
 
 
-def main(arguments):
-    show_edges = "--edges" in arguments
-    positional = [argument for argument in arguments if not argument.startswith("--")]
+def parse_arguments(arguments):
+    show_edges = False
+    layers = []
+    positional = []
+    remaining = list(arguments)
+    while remaining:
+        argument = remaining.pop(0)
+        if argument == "--edges":
+            show_edges = True
+        elif argument == "--layer" and remaining:
+            name, _, folders = remaining.pop(0).partition(":")
+            layers.append((name, [folder for folder in folders.split(",") if folder]))
+        else:
+            positional.append(argument)
     root = os.path.abspath(positional[0] if positional else os.path.join(os.path.dirname(__file__), ".."))
+    return root, layers, show_edges
+
+
+def editor_layer(layers, unit):
+    """The index and name of the layer that holds an editor folder, or None
+    (the program's main.cpp is above every layer)."""
+    parts = unit.split("/")
+    folder = "." if len(parts) == 1 else parts[1]
+    for index, (name, folders) in enumerate(layers):
+        if folder in folders:
+            return index, name
+    return None
+
+
+def layer_failures(layers, graph, witnesses):
+    failures = []
+    units = set(graph) | {target for targets in graph.values() for target in targets}
+    for unit in sorted(units):
+        if not unit.endswith("/main.cpp") and editor_layer(layers, unit) is None:
+            failures.append(f"{unit} is in none of the editor's layers")
+    for source in sorted(graph):
+        source_layer = editor_layer(layers, source)
+        if source_layer is None:
+            continue
+        for target in sorted(graph[source]):
+            target_layer = editor_layer(layers, target)
+            if target_layer is not None and target_layer[0] > source_layer[0]:
+                failures.append(f"{source} ({source_layer[1]}) includes {target} of a later layer "
+                                f"({target_layer[1]}): {witnesses[(source, target)]}")
+    return failures
+
+
+def main(arguments):
+    root, layers, show_edges = parse_arguments(arguments)
     failures = []
     for top in ("editor", "engine"):
         graph = {}
@@ -149,6 +200,8 @@ def main(arguments):
                 for target in sorted(graph[source] & members):
                     lines.append(f"    {source} -> {target}    ({witnesses[(source, target)]})")
             failures.append("\n".join(lines))
+        if top == "editor" and layers:
+            failures.extend(layer_failures(layers, graph, witnesses))
     for including, included in include_edges(root, ["libs"]):
         if included.startswith("editor/"):
             failures.append(f"a shared library includes the editor: {including} -> {included}")
@@ -156,7 +209,8 @@ def main(arguments):
         print(failure)
     if failures:
         return 1
-    print("include graph: no folder cycle in editor/ or engine/, no include of editor/ from libs/")
+    print("include graph: no folder cycle in editor/ or engine/, no include of editor/ from libs/"
+          + (", the editor's layers in order" if layers else ""))
     return 0
 
 

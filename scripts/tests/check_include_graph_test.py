@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The include-graph check on small planted trees: it fails on a folder cycle
-and on an include of the editor from libs/, and passes a layered tree."""
+"""The include-graph check on small planted trees: it fails on a folder cycle,
+on an include of the editor from libs/ and on an include against the editor's
+layers, and passes a layered tree."""
 
 import os
 import subprocess
@@ -19,10 +20,10 @@ def plant(root, files):
             out.write(text)
 
 
-def run_check(files):
+def run_check(files, arguments=()):
     with tempfile.TemporaryDirectory() as root:
         plant(root, files)
-        result = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+        result = subprocess.run([sys.executable, CHECK, *arguments, root], capture_output=True, text=True)
         return result.returncode, result.stdout
 
 
@@ -71,6 +72,28 @@ class CheckIncludeGraph(unittest.TestCase):
                 self.assertEqual(status, 1, out)
                 for word in words:
                     self.assertIn(word, out)
+
+    def test_layers(self):
+        layers = ["--layer", "core:.,score,settings", "--layer", "ui:ui"]
+        status, out = run_check(LAYERED, layers)
+        self.assertEqual(status, 0, out)
+        cases = [
+            # (planted file, its text, words the report must hold)
+            ("editor/settings/theme_choice.h", '#include "editor/ui/theme/fonts.h"\n',
+             ["editor/settings (core) includes editor/ui/theme of a later layer (ui)",
+              "editor/settings/theme_choice.h -> editor/ui/theme/fonts.h"]),
+            ("editor/workers/job.cpp", '#include "editor/score/note.h"\n',
+             ["editor/workers is in none of the editor's layers"]),
+        ]
+        for path, text, words in cases:
+            with self.subTest(path=path):
+                status, out = run_check({**LAYERED, path: text}, layers)
+                self.assertEqual(status, 1, out)
+                for word in words:
+                    self.assertIn(word, out)
+                # Without the layers, neither is a fault.
+                status, out = run_check({**LAYERED, path: text})
+                self.assertEqual(status, 0, out)
 
 
 if __name__ == "__main__":
