@@ -1,6 +1,7 @@
 #include "editor/runtime/installed_runtimes.h"
 
 #include "base/read_file.h"
+#include "base/toml_text.h"
 #include "base/unicode.h"
 #include "editor/runtime/toml_fields.h"
 
@@ -49,9 +50,9 @@ std::string format_metadata_at(const RuntimeMetadata& entry, const fs::path& lib
                                std::uint64_t updated_unix) {
     return fmt::format("format = 1\nid = {}\ncomponent = {}\nversion = {}\nsource_url = {}\nlibrary = {}\n"
                        "updated_unix = {}\n",
-                       toml_fields::quoted_string(entry.id), toml_fields::quoted_string(entry.component),
-                       toml_fields::quoted_string(entry.version), toml_fields::quoted_string(entry.url),
-                       toml_fields::quoted_string(base::utf8_lossy(library.native())), updated_unix);
+                       base::toml_basic_string(entry.id), base::toml_basic_string(entry.component),
+                       base::toml_basic_string(entry.version), base::toml_basic_string(entry.url),
+                       base::toml_basic_string(base::utf8_lossy(library.native())), updated_unix);
 }
 
 std::string format_metadata(const RuntimeMetadata& entry, const fs::path& library) {

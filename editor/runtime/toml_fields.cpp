@@ -61,40 +61,6 @@ std::expected<std::uint64_t, std::string> toml_unsigned(const toml::node& node, 
 
 } // namespace
 
-std::string quoted_string(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7f) {
-                out += fmt::format("\\u{:04X}", byte);
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::expected<toml::table, std::string> parse_document(std::string_view text) {
     try {
         return toml::parse(text);

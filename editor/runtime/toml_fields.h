@@ -8,7 +8,7 @@
 // field's range is a type error.
 //
 // The records the editor writes are written by hand, key by key in a fixed
-// order (toml++ would sort them), with quoted_string for their texts.
+// order (toml++ would sort them), with base/toml_text.h for their texts.
 #pragma once
 
 #include <toml++/toml.h>
@@ -21,10 +21,6 @@
 #include <vector>
 
 namespace editor::toml_fields {
-
-// `text` as a TOML basic string: in double quotes, with \" \\ \t \r \n and
-// every other control character as \uXXXX; other bytes unchanged.
-std::string quoted_string(std::string_view text);
 
 // The document, or "TOML parse error at line L, column C: description".
 std::expected<toml::table, std::string> parse_document(std::string_view text);

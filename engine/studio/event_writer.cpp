@@ -1,16 +1,14 @@
 #include "engine/studio/event_writer.h"
 
+#include "base/descriptor_io.h"
 #include "studio_protocol/framing.h"
 #include "studio_protocol/payload.h"
 #include "studio_protocol/protocol_error.h"
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstring>
-#include <optional>
 #include <span>
-#include <unistd.h>
 
 namespace engine::studio {
 
@@ -19,35 +17,6 @@ namespace {
 // Frames up to this size are assembled in one buffer and leave in a single
 // write; larger ones go out as header and payload.
 constexpr std::size_t kFrameBuffer = 8192;
-
-struct WriteOutcome {
-    std::size_t written = 0;
-    std::optional<base::IoError> error;
-};
-
-// write(2) until every byte is out, retrying interrupted and short writes;
-// reports how many bytes left before a failure.
-// (One loop of this kind belongs in the base layer's descriptor I/O; this one
-// differs only in reporting the count, and can move there with it.)
-WriteOutcome write_counted(int fd, std::span<const std::uint8_t> bytes) {
-    WriteOutcome outcome;
-    while (outcome.written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + outcome.written, bytes.size() - outcome.written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            outcome.error = base::io_error_from_errno(errno);
-            return outcome;
-        }
-        if (n == 0) {
-            outcome.error = base::io_error("failed to write whole buffer");
-            return outcome;
-        }
-        outcome.written += static_cast<std::size_t>(n);
-    }
-    return outcome;
-}
 
 ErrorChain protocol_chain(const studio_protocol::ProtocolError& error) {
     std::vector<std::string> messages{error.message()};
@@ -81,22 +50,23 @@ std::expected<void, EmitError> EventWriter::emit_locked(const studio_protocol::E
     const std::uint8_t header[4] = {
         static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
         static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-    WriteOutcome outcome;
+    std::expected<void, base::PartialWrite> written;
     if (payload->size() + sizeof header <= kFrameBuffer) {
         std::uint8_t frame[kFrameBuffer];
         std::memcpy(frame, header, sizeof header);
         std::memcpy(frame + sizeof header, payload->data(), payload->size());
-        outcome = write_counted(fd_, std::span(frame, sizeof header + payload->size()));
+        written = base::write_all_counted(fd_, std::span(frame, sizeof header + payload->size()));
     } else {
-        outcome = write_counted(fd_, header);
-        if (!outcome.error) {
-            WriteOutcome rest = write_counted(fd_, *payload);
-            rest.written += outcome.written;
-            outcome = rest;
+        written = base::write_all_counted(fd_, header);
+        if (written) {
+            written = base::write_all_counted(fd_, *payload);
+            if (!written) {
+                written.error().written += sizeof header;
+            }
         }
     }
-    if (outcome.error) {
-        return std::unexpected(write_failure(*outcome.error, outcome.written > 0));
+    if (!written) {
+        return std::unexpected(write_failure(written.error().error, written.error().written > 0));
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "engine/onnx/session.h"
 #include "engine/studio/section_loading.h"
 
+#include "base/child_process.h"
 #include "base/descriptor_io.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
@@ -10,18 +11,12 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
-
-extern char** environ;
 
 namespace engine::studio {
 
@@ -39,50 +34,19 @@ std::string_view without_nuls(std::string_view text) {
     return text;
 }
 
-// Closes a descriptor once.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
 // Standard output of `argv` run without a shell and waited for; none when it
-// cannot start or does not exit with status 0.
-std::optional<std::string> run_for_output(const char* const* argv) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+// cannot start or does not exit with status 0. The child's standard error
+// would land in the engine's JSON log lines: it goes to /dev/null.
+std::optional<std::string> run_for_output(const std::vector<std::string>& argv) {
+    auto child = base::ChildProcess::spawn(argv, base::current_environment(),
+                                           {base::Stdio::Null, base::Stdio::Pipe, base::Stdio::Null});
+    if (!child) {
         return std::nullopt;
     }
-    Descriptor read_end{pipe_fds[0]};
-    Descriptor write_end{pipe_fds[1]};
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        return std::nullopt;
-    }
-    // The child's standard error would land in the engine's JSON log lines.
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return std::nullopt;
-    }
-    ::close(write_end.fd);
-    write_end.fd = -1;
-    auto output = base::read_all(read_end.fd);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
-    if (!output || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const base::UniqueFd out = child->take_stdout();
+    auto output = base::read_all(out.get());
+    const auto status = child->wait();
+    if (!output || !status || !status->exited() || status->code() != 0) {
         return std::nullopt;
     }
     return std::move(*output);
@@ -136,9 +100,8 @@ std::optional<std::string> parse_nvidia_smi_output(std::string_view output) {
 }
 
 std::optional<std::string> nvidia_smi_device_name() {
-    static constexpr const char* kArgv[] = {"nvidia-smi", "--query-gpu=name,memory.total",
-                                            "--format=csv,noheader,nounits", "--id=0", nullptr};
-    auto output = run_for_output(kArgv);
+    auto output = run_for_output(
+        {"nvidia-smi", "--query-gpu=name,memory.total", "--format=csv,noheader,nounits", "--id=0"});
     if (!output || !base::is_valid_utf8(*output)) {
         return std::nullopt;
     }

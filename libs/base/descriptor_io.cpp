@@ -4,13 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace base {
 
 namespace {
 
 // Calls `transfer(data, size, done)` until all `size` bytes are through.
 template <typename Transfer>
-std::expected<void, IoError> write_loop(const std::uint8_t* data, std::size_t size, Transfer transfer) {
+std::expected<void, PartialWrite> write_loop(const std::uint8_t* data, std::size_t size, Transfer transfer) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = transfer(data + done, size - done, done);
@@ -18,22 +20,33 @@ std::expected<void, IoError> write_loop(const std::uint8_t* data, std::size_t si
             if (errno == EINTR) {
                 continue;
             }
-            return std::unexpected(io_error_from_errno(errno));
+            return std::unexpected(PartialWrite{io_error_from_errno(errno), done});
         }
         if (n == 0) {
-            return std::unexpected(io_error(std::string(kWriteNoProgress)));
+            return std::unexpected(PartialWrite{io_error(std::string(kWriteNoProgress)), done});
         }
         done += static_cast<std::size_t>(n);
     }
     return {};
 }
 
+std::expected<void, IoError> without_count(std::expected<void, PartialWrite> written) {
+    if (!written) {
+        return std::unexpected(std::move(written.error().error));
+    }
+    return {};
+}
+
 } // namespace
 
-std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
+std::expected<void, PartialWrite> write_all_counted(int fd, std::span<const std::uint8_t> bytes) {
     return write_loop(
         bytes.data(), bytes.size(),
         [fd](const std::uint8_t* data, std::size_t size, std::size_t) { return ::write(fd, data, size); });
+}
+
+std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    return without_count(write_all_counted(fd, bytes));
 }
 
 std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
@@ -41,10 +54,11 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
 }
 
 std::expected<void, IoError> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    return write_loop(bytes.data(), bytes.size(),
-                      [fd, offset](const std::uint8_t* data, std::size_t size, std::size_t done) {
-                          return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
-                      });
+    return without_count(
+        write_loop(bytes.data(), bytes.size(),
+                   [fd, offset](const std::uint8_t* data, std::size_t size, std::size_t done) {
+                       return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
+                   }));
 }
 
 std::expected<std::size_t, IoError> read_some(int fd, std::span<std::uint8_t> out) {

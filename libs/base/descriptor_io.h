@@ -21,6 +21,15 @@ inline constexpr std::string_view kWriteNoProgress = "failed to write whole buff
 
 // Writes every byte of `bytes` at the descriptor's position.
 std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes);
+
+// A write that stopped at an error, and how many bytes had gone out before it
+// (a stream peer has then seen part of what was meant for it).
+struct PartialWrite {
+    IoError error;
+    std::size_t written = 0;
+};
+// write_all, reporting on failure how many bytes were written.
+std::expected<void, PartialWrite> write_all_counted(int fd, std::span<const std::uint8_t> bytes);
 std::expected<void, IoError> write_all(int fd, std::string_view bytes);
 
 // Writes every byte of `bytes` at `offset`, leaving the descriptor's

@@ -1,5 +1,6 @@
 #include "editor/workers/jobs/stem_export_commit.h"
 
+#include "base/descriptor_io.h"
 #include "base/unicode.h"
 #include "project_store/wav.h"
 
@@ -11,7 +12,6 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace editor::workers {
 
@@ -37,13 +37,10 @@ bool exists_followed(const fs::path& path) {
 // Flushes a written file to disk; a failure is ignored, the file is
 // already complete.
 void sync_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
+    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd) {
+        (void)base::sync_to_disk(fd.get());
     }
-    while (::fsync(fd) != 0 && errno == EINTR) {
-    }
-    ::close(fd);
 }
 
 void remove_quietly(const fs::path& path) {

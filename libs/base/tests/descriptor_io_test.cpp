@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -146,6 +147,32 @@ TEST(DescriptorIo, OsErrorsComeBackWithTheirCode) {
     ::close(fds[0]);
     ::close(fds[1]);
     ::close(full);
+}
+
+TEST(DescriptorIo, ACountedWriteReportsTheBytesOutBeforeItsError) {
+    // A non-blocking pipe of one page takes 4096 bytes, then refuses with
+    // EAGAIN: the error comes back with the count, and the reader finds
+    // exactly those bytes. A write that fails at once counts none.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+    const std::string sent = pattern(10000);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size());
+    const auto written = base::write_all_counted(fds[1], bytes);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().error, base::io_error_from_errno(EAGAIN));
+    EXPECT_EQ(written.error().written, 4096u);
+    std::string received(8192, '\0');
+    EXPECT_EQ(::read(fds[0], received.data(), received.size()), 4096);
+    received.resize(4096);
+    EXPECT_EQ(received, sent.substr(0, 4096));
+    const auto refused = base::write_all_counted(fds[0], bytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().error.code, EBADF);
+    EXPECT_EQ(refused.error().written, 0u);
+    EXPECT_TRUE(base::write_all_counted(fds[1], bytes.first(100)));
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(DescriptorIo, AWriteThatMakesNoProgressFailsInsteadOfSpinning) {
