@@ -204,7 +204,7 @@ struct VelmoraApp {
     std::uint8_t capture_countdown = 0;
     std::optional<TempoAnchorRequest> tempo_request;
     std::optional<ImportDialogState> import_dialog; // the import dialog is open while present
-    voice_rail::PortraitTextures portraits;         // no uploader: placeholders only
+    voice_rail::PortraitTextures portraits;         // uploaded through the window's renderer
     playback::MeterBallistics meters;
     PianoRollSurface roll_fonts; // the fonts the roll draws with
     float inspector_width = kInspectorDefaultWidth;
