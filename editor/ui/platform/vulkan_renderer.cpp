@@ -52,8 +52,8 @@ std::string failed(std::string_view step, VkResult result) {
 // renderer's own textures is wrapped by the renderer: a callback binds the
 // texture's set before it, and the back end's reset of its render state
 // binds the atlas again after it. The callback records into the frame's
-// command buffer through the layout below, set while the frame records (GUI
-// thread only).
+// command buffer through the back end's pipeline layout, set while the frame
+// records (GUI thread only).
 struct TextureBinding {
     VkCommandBuffer commands = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
@@ -66,25 +66,22 @@ void bind_texture_set(const ImDrawList*, const ImDrawCmd* command) {
                             g_texture_binding.layout, 0, 1, &set, 0, nullptr);
 }
 
-// The back end's sampler, set layout and pipeline layout are its own; ours
-// are made from the same parameters, which makes a set of ours compatible
-// with its pipeline (layouts made alike, down to the immutable sampler, are
-// compatible). The sampler therefore filters linearly and repeats, as the
-// back end's does.
-VkSamplerCreateInfo texture_sampler_info() {
-    VkSamplerCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    info.magFilter = VK_FILTER_LINEAR;
-    info.minFilter = VK_FILTER_LINEAR;
-    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    info.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    info.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    info.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    info.minLod = -1000;
-    info.maxLod = 1000;
-    info.maxAnisotropy = 1.0f;
-    return info;
-}
+// The leading fields of the back end's own data, which the toolkit's
+// BackendRendererUserData points to once the back end started: a texture's
+// set must be made with the back end's set layout (whose immutable sampler,
+// linear and repeating, samples every texture) and bound through its
+// pipeline layout, which the back end of this version does not hand out.
+// The fields are those of the version checked below; another version must be
+// looked at again.
+static_assert(IMGUI_VERSION_NUM == 18600, "the Vulkan back end's data layout is that of version 1.86");
+struct BackendData {
+    ImGui_ImplVulkan_InitInfo init;
+    VkRenderPass render_pass;
+    VkDeviceSize buffer_memory_alignment;
+    VkPipelineCreateFlags pipeline_create_flags;
+    VkDescriptorSetLayout set_layout;
+    VkPipelineLayout pipeline_layout;
+};
 
 // A texture of the renderer: its image in device memory, the view the
 // shader samples and the descriptor set that names the view.
@@ -311,6 +308,11 @@ public:
             return std::unexpected(std::string("start the Vulkan renderer: the toolkit's back end failed"));
         }
         backend_started_ = true;
+        const auto* backend = static_cast<const BackendData*>(ImGui::GetIO().BackendRendererUserData);
+        if (backend != nullptr) {
+            texture_set_layout_ = backend->set_layout;
+            texture_pipeline_layout_ = backend->pipeline_layout;
+        }
         return {};
     }
 
@@ -401,7 +403,7 @@ public:
     // The pixels go through a staging buffer into an image in device memory;
     // the queue is waited for, so the texture is ready when this returns.
     void* upload_texture(int width, int height, const std::uint8_t* rgba) override {
-        if (width <= 0 || height <= 0 || rgba == nullptr || !make_texture_objects()) {
+        if (width <= 0 || height <= 0 || rgba == nullptr || !make_upload_pool()) {
             return nullptr;
         }
         VkPhysicalDeviceProperties properties;
@@ -449,48 +451,11 @@ public:
     }
 
 private:
-    // The sampler, the layouts and the command pool of the textures, each
-    // made once, with the first texture; false while one cannot be.
-    bool make_texture_objects() {
-        if (texture_sampler_ == VK_NULL_HANDLE) {
-            const VkSamplerCreateInfo sampler_info = texture_sampler_info();
-            if (vkCreateSampler(device_, &sampler_info, nullptr, &texture_sampler_) != VK_SUCCESS) {
-                texture_sampler_ = VK_NULL_HANDLE;
-                return false;
-            }
-        }
-        if (texture_set_layout_ == VK_NULL_HANDLE) {
-            VkDescriptorSetLayoutBinding binding{};
-            binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            binding.descriptorCount = 1;
-            binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-            binding.pImmutableSamplers = &texture_sampler_;
-            VkDescriptorSetLayoutCreateInfo set_info{};
-            set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-            set_info.bindingCount = 1;
-            set_info.pBindings = &binding;
-            if (vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &texture_set_layout_) !=
-                VK_SUCCESS) {
-                texture_set_layout_ = VK_NULL_HANDLE;
-                return false;
-            }
-        }
-        if (texture_pipeline_layout_ == VK_NULL_HANDLE) {
-            // The back end's push constants: scale and translation, two vec2s.
-            VkPushConstantRange constants{};
-            constants.stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
-            constants.size = sizeof(float) * 4;
-            VkPipelineLayoutCreateInfo layout_info{};
-            layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-            layout_info.setLayoutCount = 1;
-            layout_info.pSetLayouts = &texture_set_layout_;
-            layout_info.pushConstantRangeCount = 1;
-            layout_info.pPushConstantRanges = &constants;
-            if (vkCreatePipelineLayout(device_, &layout_info, nullptr, &texture_pipeline_layout_) !=
-                VK_SUCCESS) {
-                texture_pipeline_layout_ = VK_NULL_HANDLE;
-                return false;
-            }
+    // The command pool of the uploads, made with the first texture; false
+    // when it cannot be, or when the back end's layouts are unknown.
+    bool make_upload_pool() {
+        if (texture_set_layout_ == VK_NULL_HANDLE || texture_pipeline_layout_ == VK_NULL_HANDLE) {
+            return false;
         }
         if (upload_pool_ == VK_NULL_HANDLE) {
             VkCommandPoolCreateInfo pool_info{};
@@ -575,7 +540,7 @@ private:
             return false;
         }
         VkDescriptorImageInfo image{};
-        image.sampler = texture_sampler_;
+        image.sampler = VK_NULL_HANDLE; // the layout's own
         image.imageView = texture.view;
         image.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         VkWriteDescriptorSet write{};
@@ -648,21 +613,12 @@ private:
         texture = {};
     }
 
-    // Every texture and the objects they share; the device must be idle.
+    // Every texture; the device must be idle.
     void release_textures() {
         for (Texture& texture : textures_) {
             destroy(texture);
         }
         textures_.clear();
-        if (texture_pipeline_layout_ != VK_NULL_HANDLE) {
-            vkDestroyPipelineLayout(device_, texture_pipeline_layout_, nullptr);
-        }
-        if (texture_set_layout_ != VK_NULL_HANDLE) {
-            vkDestroyDescriptorSetLayout(device_, texture_set_layout_, nullptr);
-        }
-        if (texture_sampler_ != VK_NULL_HANDLE) {
-            vkDestroySampler(device_, texture_sampler_, nullptr);
-        }
     }
 
     bool is_texture(ImTextureID id) const {
@@ -737,9 +693,8 @@ private:
     bool backend_started_ = false;
     bool fonts_uploaded_ = false;
     bool rebuild_ = false;
-    VkSampler texture_sampler_ = VK_NULL_HANDLE;
-    VkDescriptorSetLayout texture_set_layout_ = VK_NULL_HANDLE;
-    VkPipelineLayout texture_pipeline_layout_ = VK_NULL_HANDLE;
+    VkDescriptorSetLayout texture_set_layout_ = VK_NULL_HANDLE; // the back end's
+    VkPipelineLayout texture_pipeline_layout_ = VK_NULL_HANDLE; // the back end's
     VkCommandPool upload_pool_ = VK_NULL_HANDLE;
     std::vector<Texture> textures_;
     ImVector<ImDrawCmd> routed_; // a draw list's commands with the textures' binds, reused
