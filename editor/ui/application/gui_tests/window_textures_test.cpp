@@ -1,9 +1,10 @@
 // The editor's pictures drawn by each renderer in a real window: the title
 // bar's mark and a voice portrait, read from the X server's copy of the
 // window (the first-frame capture draws with OpenGL alone, so only the window
-// itself shows what Vulkan drew). Pictures of the main window on each
-// renderer in each language go to the build folder (captures/) to be
-// looked at.
+// itself shows what Vulkan drew). The Vulkan runs go through the Khronos
+// validation layer, which reports a misused API and, when the device ends,
+// every object left behind. Pictures of the main window on each renderer in
+// each language go to the build folder (captures/) to be looked at.
 #include "editor/ui/platform/frame_input.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/shell/settings/settings_file.h"
@@ -91,6 +92,10 @@ void write_portrait(const fs::path& file) {
     ASSERT_TRUE(written) << written.error();
 }
 
+constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+constexpr const char* kValidationManifest =
+    "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json";
+
 struct TexturesCase {
     const char* renderer;
     editor::settings::UiLanguage language;
@@ -104,6 +109,7 @@ TEST(WindowTextures, TheMarkAndAVoicePortraitShowOnEachRendererInEachLanguage) {
         {"opengl", editor::settings::UiLanguage::English, "main_window_opengl_en"},
         {"opengl", editor::settings::UiLanguage::Vietnamese, "main_window_opengl_vi"},
     };
+    ASSERT_TRUE(fs::exists(kValidationManifest)) << "the set-up installs vulkan-validationlayers";
     const fs::path captures = VELMORA_BINARY_DIR "/captures";
     fs::create_directories(captures);
     for (const TexturesCase& c : cases) {
@@ -120,6 +126,10 @@ TEST(WindowTextures, TheMarkAndAVoicePortraitShowOnEachRendererInEachLanguage) {
 
         std::vector<std::string> env = test_support::portable_env(root.path());
         env.push_back("VELMORA_LOG=off");
+        const bool vulkan = std::string_view(c.renderer) == "vulkan";
+        if (vulkan) {
+            env.push_back(std::string("VK_INSTANCE_LAYERS=") + kValidationLayer);
+        }
         test_support::Child editor({test_support::velmora_program(), std::string("--renderer=") + c.renderer},
                                    env);
         ASSERT_TRUE(editor.started());
@@ -160,7 +170,10 @@ TEST(WindowTextures, TheMarkAndAVoicePortraitShowOnEachRendererInEachLanguage) {
         EXPECT_GE(look.left, 200) << "the portrait's left half: " << look.text;
         EXPECT_GE(look.right, 200) << "the portrait's right half: " << look.text;
         EXPECT_TRUE(test_support::close_dropping_edits(window));
+        // The layer writes its reports to standard output.
+        const std::string output = editor.read_all_stdout();
         EXPECT_EQ(editor.wait(), 0);
+        EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
     }
 }
 
