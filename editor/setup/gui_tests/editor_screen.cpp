@@ -1,7 +1,7 @@
 #include "editor/setup/gui_tests/editor_screen.h"
 
+#include "editor/test_support/x11_window.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 

@@ -5,12 +5,12 @@
 // validation layer, which reports a misused API and, when the device ends,
 // every object left behind. Pictures of the main window on each renderer in
 // each language go to the build folder (captures/) to be looked at.
+#include "editor/settings/settings_file.h"
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
 #include "editor/ui/platform/frame_input.h"
 #include "editor/ui/platform/png_file.h"
-#include "editor/ui/shell/settings/settings_file.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/editor_run.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
