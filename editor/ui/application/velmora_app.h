@@ -28,6 +28,7 @@
 #include "editor/score/note.h"
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
+#include "editor/setup/setup_readiness.h"
 #include "editor/setup/setup_state.h"
 #include "editor/shell/frame_ms_stats.h"
 #include "editor/shell/plugins_ui_state.h"
@@ -102,6 +103,9 @@ struct VelmoraApp {
     // The first-run wizard: its page, choices, queue of model installs and
     // own status text (setup_chain.cpp, setup_windows_host.cpp).
     setup::SetupState setup;
+    // The wizard's readiness of the last frame, kept while the folders stay
+    // unchanged (setup_windows_host.cpp).
+    setup::ReadinessMemo setup_readiness;
     std::set<score::NoteId> selection;
     PianoRollState roll;
     std::optional<ClipboardNotePlan> clipboard;
