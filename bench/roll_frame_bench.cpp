@@ -175,6 +175,7 @@ void BM_RollFrameHeadless(benchmark::State& state) {
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.DeltaTime = 1.0f / 60;
 
+    state.counters["goal_ms"] = 4;
     RollScene scene(static_cast<int>(state.range(0)), mode_of(static_cast<int>(state.range(1))));
     auto frame = [&] {
         ImGui::NewFrame();
