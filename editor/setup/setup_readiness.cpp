@@ -96,9 +96,8 @@ SetupReadiness readiness(const settings::AppSettings& settings, const runtime::R
                               memo.active_runtime == settings.active_runtime &&
                               memo.models_directory == settings.models_directory;
     if (memo.reusable && same_folders &&
-        std::ranges::equal(memo.stamps, stamps, [](const FolderStamp& a, const FolderStamp& b) {
-            return same_stamp(a, b);
-        })) {
+        std::ranges::equal(memo.stamps, stamps,
+                           [](const FolderStamp& a, const FolderStamp& b) { return same_stamp(a, b); })) {
         return memo.ready;
     }
     memo.ready = readiness(settings, runtimes, voices);

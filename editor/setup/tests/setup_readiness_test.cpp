@@ -159,9 +159,7 @@ TEST_F(ReadinessMemoTest, FollowsEveryChangeOfTheFolders) {
         {"the active runtime installed",
          [&] { put_installed_runtime(runtime_dir, runtimes.runtimes[0]); },
          {runtime_dir / "onnxruntime" / "libonnxruntime.so", std::nullopt}},
-        {"another runtime chosen in the settings",
-         [&] { settings.active_runtime = "onnxruntime-gpu"; },
-         {}},
+        {"another runtime chosen in the settings", [&] { settings.active_runtime = "onnxruntime-gpu"; }, {}},
         {"the models folder replaced by one with a complete model",
          [&] {
              put_complete_model(root / "staged" / "A", "1");

@@ -61,6 +61,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -149,6 +150,9 @@ struct VelmoraApp {
         const playback::AudioOutputConfig&)>
         open_audio;
     std::vector<playback::TrackBuffer> audition_tracks;
+    // Track id -> the stored stem row each baked audition track was read
+    // from; the next bake reads back only the stems whose row changed.
+    std::map<std::string, std::string> audition_stem_rows;
     std::vector<playback::TrackMix> track_mixes;
     std::optional<std::filesystem::path> capture_path;
 
