@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <variant>
@@ -135,6 +136,26 @@ void add_track(const PreparedTrack& track, PeakCell* cell, std::uint64_t first, 
             --whole_end;
         }
         const float* frame = data + k;
+        if (channels == 2) {
+            // Stereo, the usual case, eight frames at a time with a peak per
+            // lane (the loudest of them all is the same peak).
+            std::array<float, 8> lanes{};
+            for (; j + 8 <= whole_end; j += 8, frame += 16) {
+                for (std::size_t u = 0; u < 8; ++u) {
+                    const float l = frame[2 * u] * left_gain;
+                    const float r = frame[2 * u + 1] * right_gain;
+                    left[j + u] += l;
+                    right[j + u] += r;
+                    const float a = std::fabs(l);
+                    const float b = std::fabs(r);
+                    lanes[u] = a > lanes[u] ? a : lanes[u];
+                    lanes[u] = b > lanes[u] ? b : lanes[u];
+                }
+            }
+            for (const float lane : lanes) {
+                raise(lane);
+            }
+        }
         if (pairs) {
             for (; j < whole_end; ++j, frame += channels) {
                 const float l = frame[0] * left_gain;
