@@ -5,7 +5,9 @@
 // its parts are measured one by one on the same warm workspace: staging (the
 // save into the workspace), the stem keys, the cache check (definitions read
 // and parsed, layers resolved, stems looked up) and the stem read-back, whose
-// FLAC decoding grows with the song and is reported apart. The time reported
+// FLAC decoding grows with the song and is reported apart. Like the editor,
+// each bake is given the stems the previous one handed back, so unchanged
+// stems are not read back again. The time reported
 // is the editor's share (goal: at most 50 ms).
 #include "editor/engine/engine_child.h"
 #include "editor/project/project_files.h"
@@ -96,6 +98,9 @@ struct WarmBake {
             const IoResult result = stage_and_render_stems(bake, true, context);
             if (const std::string* message = failure_message(result)) {
                 failure = *message;
+            } else if (const auto* baked = std::get_if<editor::workers::result::BakeStems>(&result)) {
+                // As the editor does: the stems playback now holds go with the next bake.
+                bake.held = baked->stems;
             }
             while (channel.second.try_recv()) {
             }

@@ -109,13 +109,14 @@ TEST_F(SetupReadinessTest, RuntimeOfTheActiveRuntimeSettingNotOfTheProviders) {
 // whose modification time is set back again at once.
 struct ReadinessMemoTest : SetupReadinessTest {
     ReadinessMemo memo;
+    const fs::file_time_type an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
 
     void age(const fs::path& folder) {
         if (fs::exists(folder)) {
-            fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
+            fs::last_write_time(folder, an_hour_ago);
         }
     }
-    // Every folder the readiness reads, set an hour back.
+    // Every folder the readiness reads, set to the same instant an hour back.
     void age_all() {
         for (const fs::path& dir : {runtime_dir, models_dir}) {
             age(dir);
