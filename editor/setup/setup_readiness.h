@@ -17,7 +17,7 @@
 
 #include "editor/models/model_catalog.h"
 #include "editor/runtime/runtime_catalog.h"
-#include "editor/ui/shell/settings/app_settings.h"
+#include "editor/settings/app_settings.h"
 
 #include <ctime>
 #include <filesystem>
