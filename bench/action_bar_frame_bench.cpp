@@ -63,9 +63,11 @@ void run_bar_frames(benchmark::State& state, editor::ui::EditorMode mode, float 
 }
 
 void BM_ActionBarFrameWidePlan(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.3;
     run_bar_frames(state, editor::ui::EditorMode::Plan, 1280);
 }
 void BM_ActionBarFrameNarrowPitch(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.3;
     run_bar_frames(state, editor::ui::EditorMode::Pitch, 800);
 }
 

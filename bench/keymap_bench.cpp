@@ -35,6 +35,7 @@ std::vector<KeyEvent> busy_frame() {
 }
 
 void BM_KeymapPressedFrame(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.005;
     const editor::keybinds::Keymap keymap = editor::keybinds::Keymap::defaults();
     const std::vector<KeyEvent> events = busy_frame();
     const KeyInput input{events, KeyModifiers{}};
@@ -51,6 +52,7 @@ void BM_KeymapPressedFrame(benchmark::State& state) {
 BENCHMARK(BM_KeymapPressedFrame);
 
 void BM_SettingsEquality(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.001;
     const editor::settings::AppSettings live =
         editor::settings::AppSettings::defaults_for(8, "/data/velmora");
     const editor::settings::AppSettings saved = live;

@@ -13,6 +13,7 @@
 namespace {
 
 void BM_FirstLoadOfTheCatalogue(benchmark::State& state) {
+    state.counters["goal_ms"] = 150;
     const auto block = editor::ui::embedded_assets().about_json_zst;
     for (auto _ : state) {
         auto catalog =
@@ -27,6 +28,7 @@ void BM_FirstLoadOfTheCatalogue(benchmark::State& state) {
 BENCHMARK(BM_FirstLoadOfTheCatalogue)->Unit(benchmark::kMillisecond);
 
 void BM_LicencesFrameWithTheLongestTextOpen(benchmark::State& state) {
+    state.counters["goal_ms"] = 8;
     const editor::ui::LicenseCatalog& catalog = editor::ui::license_catalog();
     std::size_t longest = 0;
     std::size_t longest_size = 0;

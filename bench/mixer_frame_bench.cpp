@@ -27,6 +27,7 @@ double thread_cpu_seconds() {
 }
 
 void BM_ExpandedMixerFrame(benchmark::State& state) {
+    state.counters["goal_ms"] = 1;
     test_support::ImGuiHarness ui;
     score::ScoreDocument document;
     models::ModelCatalog catalog;

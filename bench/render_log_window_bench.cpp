@@ -12,6 +12,7 @@
 namespace {
 
 void BM_RenderLogWindowFrame(benchmark::State& state) {
+    state.counters["goal_ms"] = 1;
     test_support::ImGuiHarness ui;
     editor::RenderProgress progress;
     progress.log_open = true;

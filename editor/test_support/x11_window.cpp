@@ -67,6 +67,12 @@ std::string xprop(unsigned long window, const std::vector<std::string>& properti
     return result.out;
 }
 
+bool screenshot_window(unsigned long window, const std::filesystem::path& png) {
+    const RunResult result = run({"import", "-window", std::to_string(window), png.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.status == 0;
+}
+
 namespace {
 
 // Python that defines send_delete(), which sends WM_DELETE_WINDOW to the

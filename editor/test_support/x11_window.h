@@ -1,8 +1,9 @@
 // Looking at the editor's window on the X server of a windowed test (the
-// test runs under xvfb-run): finding it, reading its properties with xprop
-// and asking it to close as a window manager would.
+// test runs under xvfb-run): finding it, reading its properties with xprop,
+// taking its picture and asking it to close as a window manager would.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,11 @@ unsigned long wait_for_window(int pid, int timeout_seconds = 60);
 
 // `xprop -id ID PROPERTY...`: the tool's own text.
 std::string xprop(unsigned long window, const std::vector<std::string>& properties);
+
+// The window's pixels as the X server holds them, whichever API drew them,
+// written to the PNG `png` (ImageMagick's import reads the window). A failure
+// fails the test and gives false.
+bool screenshot_window(unsigned long window, const std::filesystem::path& png);
 
 // Sends WM_DELETE_WINDOW, the close button's message; false when the window
 // is gone.

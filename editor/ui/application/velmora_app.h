@@ -30,6 +30,7 @@
 #include "editor/score/score_document.h"
 #include "editor/settings/app_settings.h"
 #include "editor/settings/settings_saving.h"
+#include "editor/setup/setup_readiness.h"
 #include "editor/setup/setup_state.h"
 #include "editor/shell/frame_ms_stats.h"
 #include "editor/shell/plugins_ui_state.h"
@@ -61,6 +62,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -100,6 +102,9 @@ struct VelmoraApp {
     // The first-run wizard: its page, choices, queue of model installs and
     // own status text (setup_chain.cpp, setup_windows_host.cpp).
     setup::SetupState setup;
+    // The wizard's readiness of the last frame, kept while the folders stay
+    // unchanged (setup_windows_host.cpp).
+    setup::ReadinessMemo setup_readiness;
     std::set<score::NoteId> selection;
     PianoRollState roll;
     std::optional<ClipboardNotePlan> clipboard;
@@ -143,6 +148,9 @@ struct VelmoraApp {
         const playback::AudioOutputConfig&)>
         open_audio;
     std::vector<playback::TrackBuffer> audition_tracks;
+    // Track id -> the stored stem row each baked audition track was read
+    // from; the next bake reads back only the stems whose row changed.
+    std::map<std::string, std::string> audition_stem_rows;
     std::vector<playback::TrackMix> track_mixes;
     std::optional<std::filesystem::path> capture_path;
 
@@ -202,7 +210,7 @@ struct VelmoraApp {
     std::uint8_t capture_countdown = 0;
     std::optional<TempoAnchorRequest> tempo_request;
     std::optional<ImportDialogState> import_dialog; // the import dialog is open while present
-    voice_rail::PortraitTextures portraits;         // no uploader: placeholders only
+    voice_rail::PortraitTextures portraits;         // uploaded through the window's renderer
     playback::MeterBallistics meters;
     PianoRollSurface roll_fonts; // the fonts the roll draws with
     float inspector_width = kInspectorDefaultWidth;
