@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace editor::surface::simd;
+using namespace editor::plugins::simd;
 
 constexpr std::size_t kSimdFrames = 18'000;
 

@@ -105,7 +105,7 @@ std::expected<ScriptEnvironment, SetupError> set_up_environment(const SetupOptio
     }
     JSContext* ctx = environment.context_;
     if (options.vector_intrinsics) {
-        auto registered = surface::simd::register_simd_intrinsics(ctx);
+        auto registered = simd::register_simd_intrinsics(ctx);
         if (!registered && !options.ignore_intrinsics_failure) {
             return std::unexpected(SetupError{SetupStep::VectorIntrinsics, std::move(registered.error())});
         }

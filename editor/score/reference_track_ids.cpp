@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 
-namespace editor {
+namespace editor::score {
 
-std::vector<std::string> reference_track_ids_for(const score::ScoreDocument& document) {
+std::vector<std::string> reference_track_ids_for(const ScoreDocument& document) {
     std::vector<std::string> ids;
     for (std::size_t channel = 0; channel < document.casts.size() && channel < 16; ++channel) {
         if (document.casts[channel].is_reference_audio()) {
@@ -17,7 +17,7 @@ std::vector<std::string> reference_track_ids_for(const score::ScoreDocument& doc
     return ids;
 }
 
-std::vector<std::string> audition_track_ids_for(const score::ScoreDocument& document) {
+std::vector<std::string> audition_track_ids_for(const ScoreDocument& document) {
     std::array<bool, 16> heard{};
     for (const score::Note& note : document.notes) {
         heard[std::min<std::size_t>(note.channel.value, 15)] = true;
@@ -32,4 +32,4 @@ std::vector<std::string> audition_track_ids_for(const score::ScoreDocument& docu
     return ids;
 }
 
-} // namespace editor
+} // namespace editor::score

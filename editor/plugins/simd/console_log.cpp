@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace editor::surface::simd {
+namespace editor::plugins::simd {
 
 using plugins::JsValue;
 
@@ -119,4 +119,4 @@ std::expected<void, plugins::ScriptError> install_console(JSContext* ctx, JSValu
     return {};
 }
 
-} // namespace editor::surface::simd
+} // namespace editor::plugins::simd

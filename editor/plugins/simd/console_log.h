@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-namespace editor::surface::simd {
+namespace editor::plugins::simd {
 
 // Assigns a new object holding only `log` to the global `console`.
 std::expected<void, plugins::ScriptError> install_console(JSContext* ctx, JSValueConst global);
@@ -19,4 +19,4 @@ std::expected<void, plugins::ScriptError> install_console(JSContext* ctx, JSValu
 // "NaN"), "true"/"false", and a diagnostic form for everything else.
 std::string console_text(JSContext* ctx, JSValueConst value);
 
-} // namespace editor::surface::simd
+} // namespace editor::plugins::simd

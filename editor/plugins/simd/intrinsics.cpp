@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace editor::surface::simd {
+namespace editor::plugins::simd {
 
 using plugins::JsValue;
 using plugins::ScriptError;
@@ -544,4 +544,4 @@ std::expected<void, ScriptError> register_simd_intrinsics(JSContext* ctx) {
     return assign(ctx, global.get(), "__native_simd", std::move(kernels));
 }
 
-} // namespace editor::surface::simd
+} // namespace editor::plugins::simd

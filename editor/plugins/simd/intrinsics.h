@@ -11,7 +11,7 @@
 #include <expected>
 #include <string_view>
 
-namespace editor::surface::simd {
+namespace editor::plugins::simd {
 
 // Installs `console` (unless present), then the kernel object under `tslib`
 // and `__native_simd`. Stops at the first failing step; nothing is undone.
@@ -20,4 +20,4 @@ std::expected<void, plugins::ScriptError> register_simd_intrinsics(JSContext* ct
 // The kernel object's function names in creation order.
 extern const std::array<std::string_view, 50> kIntrinsicNames;
 
-} // namespace editor::surface::simd
+} // namespace editor::plugins::simd

@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #include <math.h>
 
-namespace editor::surface::simd {
+namespace editor::plugins::simd {
 
 namespace {
 
@@ -344,4 +344,4 @@ void normalize_in_place(std::span<float> x, float target) {
     }
 }
 
-} // namespace editor::surface::simd
+} // namespace editor::plugins::simd

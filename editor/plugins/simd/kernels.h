@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-namespace editor::surface::simd {
+namespace editor::plugins::simd {
 
 // The float nearest 1e-12 (bit pattern 0x2B8CBCCC): the floor of the
 // decibel conversion and the smallest peak that normalisation scales.
@@ -73,4 +73,4 @@ void normalize_in_place(std::span<float> x, float target);
 // lo <= hi with neither a NaN.
 bool clamp_bounds_valid(float lo, float hi);
 
-} // namespace editor::surface::simd
+} // namespace editor::plugins::simd

@@ -37,7 +37,7 @@ ScriptContext::ScriptContext(Options options) {
     runtime_ = JS_NewRuntime();
     ctx_ = JS_NewContext(runtime_);
     if (options.intrinsics) {
-        auto registered = surface::simd::register_simd_intrinsics(ctx_);
+        auto registered = plugins::simd::register_simd_intrinsics(ctx_);
         EXPECT_TRUE(registered.has_value());
     }
     if (options.text_encoding) {

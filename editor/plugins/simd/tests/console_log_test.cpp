@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace editor::surface::simd {
+namespace editor::plugins::simd {
 namespace {
 
 using testing::ScriptContext;
@@ -116,4 +116,4 @@ TEST(ConsoleLog, LinesOfTwoThreadsNeverMix) {
 }
 
 } // namespace
-} // namespace editor::surface::simd
+} // namespace editor::plugins::simd

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace editor::surface::simd {
+namespace editor::plugins::simd {
 namespace {
 
 using testing::ScriptContext;
@@ -275,4 +275,4 @@ TEST(SimdIntrinsicsOracle, RandomBitPatternsAgreeBitForBit) {
 }
 
 } // namespace
-} // namespace editor::surface::simd
+} // namespace editor::plugins::simd

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace editor::surface::simd {
+namespace editor::plugins::simd {
 namespace {
 
 using testing::ScriptContext;
@@ -293,4 +293,4 @@ TEST(SimdIntrinsics, NewResultArraysCountTowardTheMemoryLimit) {
 }
 
 } // namespace
-} // namespace editor::surface::simd
+} // namespace editor::plugins::simd
