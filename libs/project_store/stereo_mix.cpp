@@ -38,11 +38,11 @@ struct PlacedInput {
     float right_gain = 0.0f;
 };
 
-// `count` zero samples. A mix is tens of megabytes that are all written at
-// once: asking for huge pages before the first touch takes one page fault per
-// 2 MiB instead of per 4 KiB, which is most of the mixer's time on machines
+// Room for `count` samples, none written yet. A mix is tens of megabytes
+// written once: asking for huge pages before the first touch takes one page
+// fault per 2 MiB instead of per 4 KiB, which is much of the mixer's time
 // where faults are dear. The request is a hint; without it the mix is the same.
-std::vector<float> zeroed_samples(std::size_t count) {
+std::vector<float> reserved_samples(std::size_t count) {
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
     std::vector<float> samples;
     samples.reserve(count);
@@ -51,7 +51,6 @@ std::vector<float> zeroed_samples(std::size_t count) {
     if (end > begin) {
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
-    samples.resize(count);
     return samples;
 }
 
@@ -142,10 +141,16 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
         output_frames = std::max(output_frames, static_cast<std::int64_t>(end));
     }
 
+    // Each block of output frames is summed in a small buffer that stays in
+    // the cache, scaled, and appended: the mix is written once, in order.
     StereoMix mix;
-    mix.samples = zeroed_samples(static_cast<std::size_t>(output_frames) * 2);
+    mix.samples = reserved_samples(static_cast<std::size_t>(output_frames) * 2);
+    std::vector<float> sums(2 * kBlockFrames);
+    float peak = 0.0f;
     for (std::int64_t block = 0; block < output_frames; block += kBlockFrames) {
         const std::int64_t block_end = std::min(block + kBlockFrames, output_frames);
+        const auto block_samples = static_cast<std::size_t>(block_end - block) * 2;
+        std::fill_n(sums.begin(), block_samples, 0.0f);
         for (const PlacedInput& input : placed) {
             // Output frame o holds converted frame o - offset.
             const std::int64_t first_out = std::max(block, input.offset);
@@ -155,14 +160,14 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
                 continue;
             }
             add_frames(input, first_out - input.offset, end_out - input.offset,
-                       mix.samples.data() + static_cast<std::size_t>(first_out) * 2);
+                       sums.data() + static_cast<std::size_t>(first_out - block) * 2);
         }
-    }
-
-    float peak = 0.0f;
-    for (float& sample : mix.samples) {
-        sample *= master_gain;
-        peak = std::max(peak, std::fabs(sample));
+        for (std::size_t i = 0; i < block_samples; ++i) {
+            sums[i] *= master_gain;
+            peak = std::max(peak, std::fabs(sums[i]));
+        }
+        mix.samples.insert(mix.samples.end(), sums.begin(),
+                           sums.begin() + static_cast<std::ptrdiff_t>(block_samples));
     }
     mix.peak = peak;
     mix.clipped = peak > 1.0f;
