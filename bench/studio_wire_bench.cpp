@@ -166,6 +166,7 @@ void run(benchmark::State& state, const studio_protocol::RequestKind& kind) {
 // Goal: at most 50 ms per cached re-bake of the 16-track mix.
 void BM_CachedMix16Tracks300Notes(benchmark::State& state) {
     run(state, request::EnsureStage{.track_id = "voice-1", .stage = studio_protocol::Stage::Mix});
+    state.counters["goal_ms"] = 50;
 }
 BENCHMARK(BM_CachedMix16Tracks300Notes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
