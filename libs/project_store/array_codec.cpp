@@ -1,6 +1,7 @@
 #include "project_store/array_codec.h"
 
 #include "base/io_error.h"
+#include "base/numeric.h"
 
 #include <fmt/core.h>
 #include <zstd.h>
@@ -122,16 +123,23 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(std::span<c
             fmt::format("array of {} values is over the limit of {} values a stage array holds",
                         values.size(), kMaxStageArrayValues)));
     }
-    // One pass checks every value and lays out its bytes.
-    std::vector<std::uint8_t> raw(values.size() * 4);
-    std::uint8_t* out = raw.data();
-    for (float value : values) {
-        if (!std::isfinite(value)) {
-            return std::unexpected(StoreError::invalid("array contains non-finite f32"));
+    if (!base::all_finite(values)) {
+        return std::unexpected(StoreError::invalid("array contains non-finite f32"));
+    }
+    // The values' own bytes are the little-endian layout on such machines;
+    // elsewhere they are laid out first.
+    std::vector<std::uint8_t> swapped;
+    std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(values.data()),
+                                      values.size_bytes());
+    if constexpr (std::endian::native != std::endian::little) {
+        swapped.resize(values.size_bytes());
+        std::uint8_t* out = swapped.data();
+        for (float value : values) {
+            const std::uint32_t bits = to_little_endian(std::bit_cast<std::uint32_t>(value));
+            std::memcpy(out, &bits, 4);
+            out += 4;
         }
-        const std::uint32_t bits = to_little_endian(std::bit_cast<std::uint32_t>(value));
-        std::memcpy(out, &bits, 4);
-        out += 4;
+        raw = swapped;
     }
 
     std::unique_ptr<ZSTD_CCtx, CCtxDeleter> cctx(ZSTD_createCCtx());
@@ -217,12 +225,13 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
         return std::unexpected(fmt::format("decoded byte length {} is not a multiple of four", *decoded));
     }
     values.resize(*decoded / 4);
-    for (float& value : values) {
-        const float bits = std::bit_cast<float>(to_little_endian(std::bit_cast<std::uint32_t>(value)));
-        if (!std::isfinite(bits)) {
-            return std::unexpected(std::string("decoded array contains non-finite f32"));
+    if constexpr (std::endian::native != std::endian::little) {
+        for (float& value : values) {
+            value = std::bit_cast<float>(to_little_endian(std::bit_cast<std::uint32_t>(value)));
         }
-        value = bits;
+    }
+    if (!base::all_finite(values)) {
+        return std::unexpected(std::string("decoded array contains non-finite f32"));
     }
     return values;
 }

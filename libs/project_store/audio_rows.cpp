@@ -5,6 +5,7 @@
 #include "project_store/audio_rows.h"
 
 #include "base/blake3.h"
+#include "base/numeric.h"
 #include "project_store/bound_statement.h"
 #include "project_store/flac_codec.h"
 #include "project_store/project_store.h"
@@ -85,10 +86,8 @@ std::expected<void, StoreError> validate_audio(std::uint32_t sample_rate, std::u
     if (samples.size() % channels != 0) {
         return std::unexpected(StoreError::invalid("audio sample count is not frame-aligned"));
     }
-    for (float sample : samples) {
-        if (!std::isfinite(sample)) {
-            return std::unexpected(StoreError::invalid("audio contains non-finite sample"));
-        }
+    if (!base::all_finite(samples)) {
+        return std::unexpected(StoreError::invalid("audio contains non-finite sample"));
     }
     return {};
 }
