@@ -18,11 +18,17 @@ constexpr int kTrimThreshold = 512 << 20;
 // tracks, stems, mixes, stage arrays, encoded audio. By default glibc maps
 // every block over 128 KiB (growing that bound as such blocks are freed) and
 // unmaps it on free, so the next buffer of the same size starts on fresh
-// pages: a page fault and a zeroed page per 4 KiB, which the profiles
-// found to be most of a stage-cache array read, of a render's own work and of
-// the first touch of its tracks. Serving those blocks from the heap and
-// keeping freed memory lets the next buffer reuse pages already faulted in;
-// the memory kept is memory the program already used.
+// pages: a page fault and a zeroed page per 4 KiB, most of the time of a
+// stage-cache array read and of a render's own work. Serving blocks up to
+// 32 MiB from the heap and keeping up to 512 MiB of freed memory lets the
+// next buffer reuse pages already faulted in. Measured on a three-minute
+// render (Release, load about 30 on 8 cores): the render's own time 23 ms,
+// its peak memory 1.4 times its tracks, a 10 MB stage-cache array read at
+// 1.3 GB/s. Turning the mappings off altogether (M_MMAP_MAX 0) made the
+// render's own time 7 ms but its peak 2.0 times its tracks, past the bound
+// of twice; linking mimalloc kept the peak at 1.2 times but measured slower
+// (render 19 ms, the 16-stem mix 428 against 324 ms) and would replace the
+// allocator the sanitizers and the counting benchmarks rely on.
 void apply_memory_policy() {
     ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
