@@ -195,14 +195,16 @@ void BM_ThreeMinuteRenderOutsideRuntime(benchmark::State& state) {
     const ModelSet& models = s.zephyron->models;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
-        auto render = s.zephyron->render(*s.score, false);
-        const auto rendered = std::chrono::steady_clock::now();
-        if (!render) {
-            state.SkipWithError("render failed");
-            return;
+        std::chrono::steady_clock::time_point rendered;
+        {
+            auto render = s.zephyron->render(*s.score, false);
+            rendered = std::chrono::steady_clock::now();
+            if (!render) {
+                state.SkipWithError("render failed");
+                return;
+            }
+            benchmark::DoNotOptimize(render->waveform.data());
         }
-        benchmark::DoNotOptimize(render->waveform.data());
-        render.reset();
         const auto runs_started = std::chrono::steady_clock::now();
         for (const PhraseRuns& p : s.runs) {
             auto timing = ModelSet::run_timing(models.timing->get(), p.timing);
