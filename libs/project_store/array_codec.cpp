@@ -29,11 +29,6 @@ struct DCtxDeleter {
 
 constexpr int kCompressionLevel = 3;
 
-// Decompressed sizes announced by a frame header are only a hint: never trust
-// one for more than this many bytes up front. Larger arrays grow as they
-// decode, so a header that lies costs no more than this.
-constexpr std::size_t kMaxReserve = std::size_t{4} << 20;
-
 // The largest window a frame may ask the decoder to hold: 8 MiB, the size the
 // zstd format recommends every decoder support. Every compression level up to 19
 // stays within it (our own level 3 uses 2 MiB at most); only the "ultra"
@@ -203,10 +198,12 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
 
     // The decoder writes straight into the array, which grows a decoder block
     // at a time up to one byte more than the limit: that byte, if written,
-    // shows a frame going past its declared size. A declared size is trusted
-    // only as far as kMaxReserve up front; a counted one is exact.
+    // shows a frame going past its declared size. The whole limit is reserved
+    // up front, so the array never moves while it fills. A header that lies
+    // costs address space only: the reserved pages that no block reaches are
+    // never touched, and the limit is within a stage array's bound.
     std::vector<float> values;
-    values.reserve((declared ? std::min(limit, kMaxReserve) : limit) / 4 + 1);
+    values.reserve(limit / 4 + 1);
     const std::size_t step = ZSTD_DStreamOutSize();
     const std::string over = fmt::format("frames decode past the {} bytes {}", limit,
                                          declared ? "they declare" : "counted before");
