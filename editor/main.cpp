@@ -2,6 +2,7 @@
 // panic hook, the application directories, the translation catalogue, process
 // logging, the informational options, the settings and the command line's
 // renderer for this launch, and the main window (retried once on OpenGL when Vulkan fails to start).
+#include "base/memory_policy.h"
 #include "base/version.h"
 #include "editor/diagnostics/panic.h"
 #include "editor/paths.h"
@@ -32,6 +33,7 @@ int report_start_failure(const std::string& error) {
 } // namespace
 
 int main(int argc, char** argv) {
+    base::apply_memory_policy();
     editor::install_panic_hook();
     // A write to a peer that has gone is an error value (EPIPE), never a signal.
     std::signal(SIGPIPE, SIG_IGN);
