@@ -13,8 +13,8 @@ namespace {
 
 TEST(SimdKernelsObject, HasNoFusedMultiplyAdd) {
     ASSERT_TRUE(test_support::require_tool("objdump"));
-    const std::filesystem::path object =
-        std::filesystem::path(VELMORA_BINARY_DIR) / "editor/CMakeFiles/editor_backend.dir/plugins/simd/kernels.cpp.o";
+    const std::filesystem::path object = std::filesystem::path(VELMORA_BINARY_DIR) /
+                                         "editor/CMakeFiles/editor_backend.dir/plugins/simd/kernels.cpp.o";
     ASSERT_TRUE(std::filesystem::exists(object)) << object;
     const test_support::RunResult disassembly =
         test_support::run({"objdump", "-dr", "--no-show-raw-insn", object});
