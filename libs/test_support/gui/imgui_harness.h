@@ -19,8 +19,16 @@
 #include <utility>
 
 struct ImGuiContext;
+struct ImDrawList;
+struct ImFontAtlas;
 
 namespace test_support {
+
+// The text of one draw list, drawn with the fonts of `atlas`: the glyphs in
+// drawing order, a line break where a glyph starts a lower line; spaces,
+// being invisible, are not there. A window's list read before the frame
+// ends holds what the frame drew into it so far.
+std::string drawn_text(const ImDrawList& list, const ImFontAtlas& atlas);
 
 class ImGuiHarness {
 public:
