@@ -19,7 +19,10 @@ constexpr const char* kUnsavedGuardId = "velmora_unsaved_guard";
 constexpr float kUnsavedMinWidth = 340.0f;
 constexpr float kUnsavedTitleSize = 15.0f;
 constexpr Rgba8 kUnsavedTitle{30, 41, 59};
-constexpr Rgba8 kUnsavedBody{148, 163, 184};
+// The body in the chrome's secondary text colour, the theme's foreground for
+// text that is read but not pressed: 4.8 : 1 on the white frame, where the
+// lighter chrome body grey gives 2.6 : 1, too faint for a paragraph.
+constexpr Rgba8 kUnsavedBody{100, 116, 139};
 constexpr Rgba8 kUnsavedSaving{100, 116, 139};
 
 // Body and discard button of an action that drops edits; nullptr for the
