@@ -40,7 +40,7 @@ using settings::UiLanguage;
 
 // The text as read back from the window: without spaces, and without line
 // breaks, since a wrapped paragraph breaks wherever the width ends.
-std::string drawn(std::string_view text) {
+std::string as_drawn(std::string_view text) {
     std::string out;
     for (const char c : text) {
         if (c != ' ' && c != '\n') {
@@ -60,7 +60,7 @@ std::string wizard_text() {
             text += test_support::drawn_text(*window->DrawList, *ImGui::GetIO().Fonts);
         }
     }
-    return drawn(text);
+    return as_drawn(text);
 }
 
 // The read-me's scroll area, when the wizard shows it.
@@ -87,7 +87,7 @@ constexpr Page kPages[] = {
 
 // What the frame shows the thread that scrolls: where the read-me lies while
 // it is not scrolled to its end.
-struct Shared {
+struct WheelShared {
     std::atomic<int> wheel_x{-1}, wheel_y{-1};
     std::atomic<bool> done{false};
 };
@@ -103,7 +103,7 @@ TEST(SetupWizardLanguage, ReadMeAgreementAndRuntimeWordsFollowTheUiLanguage) {
     setup_test::install_test_model(fs::path(settings.models_directory) / "INST", "1.0.0");
     const fs::path library = fs::path(settings.runtime_directory) / "onnxruntime/libonnxruntime.so";
 
-    Shared shared;
+    WheelShared shared;
     std::thread wheel([&] {
         const unsigned long window = test_support::wait_for_window(getpid());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -201,31 +201,37 @@ TEST(SetupWizardLanguage, ReadMeAgreementAndRuntimeWordsFollowTheUiLanguage) {
     const std::string later_vi = ui::foundation::tr_id(UiLanguage::Vietnamese, "setup-later");
     const std::string later_en = ui::foundation::tr_id(UiLanguage::English, "setup-later");
     // The Vietnamese read-me, read to its end, names the button it shows.
-    EXPECT_NE(texts[0].find(drawn("Velmora viết giọng hát")), std::string::npos) << texts[0];
-    EXPECT_NE(texts[0].find(drawn("\"" + later_vi + "\"")), std::string::npos) << texts[0];
-    EXPECT_NE(texts[0].find(drawn(later_vi)), texts[0].rfind(drawn(later_vi)))
+    EXPECT_NE(texts[0].find(as_drawn("Velmora viết giọng hát")), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find(as_drawn("\"" + later_vi + "\"")), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find(as_drawn(later_vi)), texts[0].rfind(as_drawn(later_vi)))
         << "the button and the read-me";
     EXPECT_EQ(texts[0].find("Velmorawritessung"), std::string::npos) << texts[0];
     // The agreement.
-    EXPECT_NE(texts[1].find(drawn("Thỏa thuận người dùng Velmora")), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find(as_drawn("Thỏa thuận người dùng Velmora")), std::string::npos) << texts[1];
     EXPECT_EQ(texts[1].find("userage"), std::string::npos) << texts[1];
     // One word for the runtime: the step header, the ready lines.
     for (const std::size_t vi : {std::size_t{2}, std::size_t{3}}) {
-        EXPECT_NE(texts[vi].find(drawn("3  Thư viện chạy")), std::string::npos) << texts[vi];
+        EXPECT_NE(texts[vi].find(as_drawn("3  Thư viện chạy")), std::string::npos) << texts[vi];
+        // Beside the folder names (".../runtimes/..."), which are not words.
         std::string others = texts[vi];
+        for (const std::string& path : {as_drawn(library.string()), as_drawn(settings.runtime_directory)}) {
+            for (std::size_t at = others.find(path); at != std::string::npos; at = others.find(path)) {
+                others.erase(at, path.size());
+            }
+        }
         for (std::size_t at = others.find("ONNXRuntime"); at != std::string::npos;
              at = others.find("ONNXRuntime")) {
             others.erase(at, 11);
         }
         EXPECT_EQ(others.find("untime"), std::string::npos) << texts[vi];
     }
-    EXPECT_NE(texts[2].find(drawn("Thư viện chạy đang dùng: " + library.string())), std::string::npos)
+    EXPECT_NE(texts[2].find(as_drawn("Thư viện chạy đang dùng: " + library.string())), std::string::npos)
         << texts[2];
-    EXPECT_NE(texts[3].find(drawn("Thư viện chạy: " + library.string())), std::string::npos) << texts[3];
+    EXPECT_NE(texts[3].find(as_drawn("Thư viện chạy: " + library.string())), std::string::npos) << texts[3];
     // English is as it was.
-    EXPECT_NE(texts[4].find(drawn("Velmora writes sung voices")), std::string::npos) << texts[4];
-    EXPECT_NE(texts[4].find(drawn("with \"" + later_en + "\"")), std::string::npos) << texts[4];
-    EXPECT_NE(texts[5].find(drawn("3  Runtime")), std::string::npos) << texts[5];
+    EXPECT_NE(texts[4].find(as_drawn("Velmora writes sung voices")), std::string::npos) << texts[4];
+    EXPECT_NE(texts[4].find(as_drawn("with \"" + later_en + "\"")), std::string::npos) << texts[4];
+    EXPECT_NE(texts[5].find(as_drawn("3  Runtime")), std::string::npos) << texts[5];
 }
 
 } // namespace

@@ -27,7 +27,7 @@
 namespace editor::ui {
 namespace {
 
-std::string without_spaces(std::string text) {
+std::string bar_text_key(std::string text) {
     std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
     return text;
 }
@@ -41,7 +41,7 @@ ImGuiWindow* bar_area(const char* id) {
     return nullptr;
 }
 
-struct AreaLook {
+struct BarAreaLook {
     float content_right = 0; // where the area's items end
     float area_right = 0;    // where the area ends
     std::string text;
@@ -55,8 +55,8 @@ void check_bar(settings::UiLanguage language, EditorMode mode, std::string_view 
     app.settings.language = language;
     app.mode = mode;
     ViewportCommands none;
-    const std::string snap = without_spaces(foundation::tr_id(language, "action-bar-snap"));
-    AreaLook left;
+    const std::string snap = bar_text_key(foundation::tr_id(language, "action-bar-snap"));
+    BarAreaLook left;
     bool looked = false;
     std::string menu_text;
     int frames = 0;
@@ -108,14 +108,14 @@ void check_bar(settings::UiLanguage language, EditorMode mode, std::string_view 
                     left.content_right = area->DC.CursorMaxPos.x;
                     left.area_right = area->Pos.x + area->Size.x;
                     left.text =
-                        without_spaces(test_support::drawn_text(*area->DrawList, *ImGui::GetIO().Fonts));
+                        bar_text_key(test_support::drawn_text(*area->DrawList, *ImGui::GetIO().Fonts));
                     looked = true;
                 }
             }
             if (looked && frames > (menu ? 14 : 6) && !shot_pending) {
                 if (menu && !GImGui->OpenPopupStack.empty() &&
                     GImGui->OpenPopupStack.back().Window != nullptr) {
-                    menu_text = without_spaces(test_support::drawn_text(
+                    menu_text = bar_text_key(test_support::drawn_text(
                         *GImGui->OpenPopupStack.back().Window->DrawList, *ImGui::GetIO().Fonts));
                 }
                 commands.screenshot = true;
@@ -126,8 +126,8 @@ void check_bar(settings::UiLanguage language, EditorMode mode, std::string_view 
     ASSERT_TRUE(run.has_value()) << run.error();
     // Nothing of the left area is cut at its right edge.
     EXPECT_LE(left.content_right, left.area_right) << tag;
-    const std::string apply = without_spaces(foundation::tr_id(language, "action-bar-apply") + ": " +
-                                             foundation::tr_id(language, "apply-same"));
+    const std::string apply = bar_text_key(foundation::tr_id(language, "action-bar-apply") + ": " +
+                                           foundation::tr_id(language, "apply-same"));
     const bool placed = left.text.find(snap) != std::string::npos;
     if (placed) {
         // With the timeline controls there, the apply box shows all its text.
@@ -136,7 +136,7 @@ void check_bar(settings::UiLanguage language, EditorMode mode, std::string_view 
     // The more-actions menu holds what the left area left out: its timeline
     // section with the snap box, and the apply options.
     if (!placed) {
-        EXPECT_NE(menu_text.find(without_spaces(foundation::tr_id(language, "action-bar-snap-notes"))),
+        EXPECT_NE(menu_text.find(bar_text_key(foundation::tr_id(language, "action-bar-snap-notes"))),
                   std::string::npos)
             << tag << ": " << menu_text;
         EXPECT_NE(menu_text.find(apply), std::string::npos) << tag << ": " << menu_text;

@@ -67,12 +67,12 @@ std::vector<MenuRow> menu_rows(const ImGuiWindow& drop_down) {
     return ordered;
 }
 
-std::string without_spaces(std::string text) {
+std::string menu_text_key(std::string text) {
     std::erase(text, ' ');
     return text;
 }
 
-struct Shared {
+struct ViewMenuShared {
     std::atomic<int> view_x{-1}, view_y{-1};
     std::atomic<bool> looked{false};
     std::atomic<bool> done{false};
@@ -85,7 +85,7 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
     app.settings.language = language;
     app.settings.autosave = false;
     ViewportCommands none;
-    Shared shared;
+    ViewMenuShared shared;
     std::thread driver([&] {
         const unsigned long window = test_support::wait_for_window(getpid());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -104,6 +104,7 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
 
     std::vector<MenuRow> rows;
     ImRect drop_down_rect;
+    float gap = 0; // two item gaps of the style
     float display_height = 0;
     int frames_open = 0;
     int frames = 0;
@@ -142,7 +143,7 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
             ImGuiWindow* bar = ImGui::GetCurrentWindow();
             ImGui::End();
             // The View title, found by its glyphs in the menu bar.
-            const std::string title = without_spaces(foundation::tr_id(language, "menu-view"));
+            const std::string title = menu_text_key(foundation::tr_id(language, "menu-view"));
             std::string seen;
             std::vector<test_support::DrawnGlyph> glyphs =
                 test_support::drawn_glyphs(*bar->DrawList, *ImGui::GetIO().Fonts);
@@ -161,6 +162,7 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
             if (frames_open > 6 && !shot_pending) {
                 rows = menu_rows(*drop_down);
                 drop_down_rect = drop_down->InnerClipRect;
+                gap = 2.0f * ImGui::GetStyle().ItemSpacing.x;
                 shared.looked = true;
                 commands.screenshot = true;
                 shot_pending = true;
@@ -178,7 +180,7 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
         labels += row.label + " | ";
     }
     ASSERT_EQ(rows.size(), 7u) << labels;
-    const auto tr = [&](std::string_view id) { return without_spaces(foundation::tr_id(language, id)); };
+    const auto tr = [&](std::string_view id) { return menu_text_key(foundation::tr_id(language, id)); };
     EXPECT_EQ(rows[0].label, tr("action-show-all-voices")) << labels;
     EXPECT_EQ(rows[4].label, tr("action-casts")) << labels;
     EXPECT_EQ(rows[5].label, tr("action-plugins")) << labels;
@@ -187,7 +189,6 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
     EXPECT_NEAR(rows[4].label_x0, rows[5].label_x0, 1.0f) << labels;
     EXPECT_NEAR(rows[6].label_x0, rows[5].label_x0, 1.0f) << labels;
     // Every chord ends at the drop-down's right, clear of its label.
-    const float gap = 2.0f * ImGui::GetStyle().ItemSpacing.x;
     float chord_right = -1;
     for (const MenuRow& row : rows) {
         if (!row.has_chord()) {
