@@ -74,6 +74,7 @@ std::string menu_text_key(std::string text) {
 
 struct ViewMenuShared {
     std::atomic<int> view_x{-1}, view_y{-1};
+    std::atomic<bool> open{false}; // the drop-down is open
     std::atomic<bool> looked{false};
     std::atomic<bool> done{false};
 };
@@ -88,21 +89,27 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
     ViewMenuShared shared;
     std::thread driver([&] {
         const unsigned long window = test_support::wait_for_window(getpid());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (window != 0 && shared.view_x < 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        // Clicked again while it does not open (a click before the window
-        // took input is lost).
+        // Clicked again when it does not open (a click before the window
+        // took input is lost), never while it is open.
         while (window != 0 && !shared.looked && !shared.done && std::chrono::steady_clock::now() < deadline) {
-            (void)test_support::run({"xdotool", "mousemove", "--window", std::to_string(window),
-                                     std::to_string(shared.view_x.load()),
-                                     std::to_string(shared.view_y.load()), "click", "1"});
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            if (!shared.open) {
+                (void)test_support::run({"xdotool", "mousemove", "--window", std::to_string(window),
+                                         std::to_string(shared.view_x.load()),
+                                         std::to_string(shared.view_y.load()), "click", "1"});
+            }
+            for (int wait = 0; wait < 300 && !shared.open && !shared.done; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
 
     std::vector<MenuRow> rows;
+    std::string bar_text;
     ImRect drop_down_rect;
     float gap = 0; // two item gaps of the style
     float display_height = 0;
@@ -145,12 +152,14 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
             // The View title, found by its glyphs in the menu bar.
             const std::string title = menu_text_key(foundation::tr_id(language, "menu-view"));
             std::string seen;
+            bar_text.clear();
             std::vector<test_support::DrawnGlyph> glyphs =
                 test_support::drawn_glyphs(*bar->DrawList, *ImGui::GetIO().Fonts);
             for (std::size_t i = 0; i < glyphs.size(); ++i) {
                 char utf8[5] = {};
                 ImTextCharToUtf8(utf8, glyphs[i].code_point);
                 seen += utf8;
+                bar_text = seen;
                 if (seen.ends_with(title) && shared.view_x < 0) {
                     shared.view_y = static_cast<int>((glyphs[i].y0 + glyphs[i].y1) / 2);
                     shared.view_x = static_cast<int>(glyphs[i].x1 - 2);
@@ -159,6 +168,7 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
             ImGuiWindow* drop_down = ImGui::FindWindowByName("##Menu_00");
             const bool open = drop_down != nullptr && drop_down->Active && !drop_down->Hidden;
             frames_open = open ? frames_open + 1 : 0;
+            shared.open = drop_down != nullptr && drop_down->Active;
             if (frames_open > 6 && !shot_pending) {
                 rows = menu_rows(*drop_down);
                 drop_down_rect = drop_down->InnerClipRect;
@@ -172,7 +182,7 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
     shared.done = true;
     driver.join();
     ASSERT_TRUE(run.has_value()) << run.error();
-    ASSERT_TRUE(shared.looked) << "the View menu did not open";
+    ASSERT_TRUE(shared.looked) << "the View menu did not open; the menu bar drew " << bar_text;
 
     // Four check rows, Casts, Plug-ins, Settings.
     std::string labels;
