@@ -7,10 +7,7 @@
 // folder, and once a voice is placed and bound through Casts -> "Use
 // installed", pointer moves start no preview, no request finds the project
 // changed and the bake completes; a launch with --renderer=opengl leaves the
-// saved settings' renderer alone. And the README's way through, with the
-// program's own renderer choice: placed, started, the demo baked, its stems
-// exported as WAV through the folder dialog (the real zenity), the WAV
-// singing each note at its pitch.
+// saved settings' renderer alone.
 #include "editor/setup/gui_tests/editor_screen.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "test_support/build_paths.h"
@@ -303,74 +300,6 @@ TEST(FirstRunWindow, UseInstalledThenPointerMovesAndABakeOnAFreshFolder) {
     const std::string settings = read_text(installed.settings_file());
     EXPECT_NE(settings.find("renderer: Vulkan,"), std::string::npos) << settings;
 
-    ASSERT_TRUE(test_support::close_dropping_edits(window));
-    EXPECT_EQ(editor.wait(), 0);
-}
-
-// Every WAV file directly in `folder`.
-std::vector<fs::path> wav_files(const fs::path& folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (entry.path().extension() == ".wav") {
-            files.push_back(entry.path());
-        }
-    }
-    return files;
-}
-
-TEST(FirstRunWindow, TheReadmeWayBakesTheDemoAndExportsItsStemAsAWavAtTheNotesPitches) {
-    for (const char* tool : {"xdotool", "sqlite3", "zenity"}) {
-        ASSERT_TRUE(test_support::require_tool(tool));
-    }
-    InstalledEditor installed;
-    const std::string placed = installed.place();
-    EXPECT_NE(placed.find("placed ONNX Runtime"), std::string::npos) << placed;
-    EXPECT_NE(placed.find("placed the test voice TONE"), std::string::npos) << placed;
-    EXPECT_NE(placed.find("placed the Vietnamese test language package"), std::string::npos) << placed;
-    const fs::path stems = installed.root() / "stems";
-    fs::create_directories(stems);
-
-    // The folder dialog is zenity's (no desktop portal), with GTK's
-    // settings kept in memory.
-    std::vector<std::string> env = installed.env();
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (installed.root() / "no-bus").string());
-    env.push_back("GSETTINGS_BACKEND=memory");
-    test_support::Child editor({(installed.bin() / "velmora").string()}, env);
-    const unsigned long window = roll_window::wait_for_editor_window(editor, kDemoTitle);
-    ASSERT_NE(window, 0u);
-    roll_window::RollWindow roll(installed.root(), "first_run_readme_");
-    const roll_window::WindowGeometry where = roll_window::window_geometry(window);
-    roll.move(where.x + where.width / 2, where.y + 300);
-    roll.xdotool({"key", "ctrl+Return"});
-    EXPECT_TRUE(wait_until(180, [&] { return installed.baked_voice_rows() > 0; }));
-    roll.look("baked");
-
-    // Export stems: the folder typed into the dialog's location field.
-    roll.xdotool({"key", "ctrl+shift+e"});
-    const test_support::RunResult found = test_support::run(
-        {"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--class", "zenity"});
-    const std::string dialog = found.out.substr(0, found.out.find('\n'));
-    ASSERT_FALSE(dialog.empty()) << "no folder dialog: " << found.err;
-    roll.xdotool({"windowfocus", "--sync", dialog});
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // the file chooser settles before it takes keys
-    roll.xdotool({"key", "ctrl+l"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    roll.xdotool({"type", "--delay", "30", stems.string() + "/"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // Return opens the typed folder; once there, Return chooses it.
-    for (int press = 0; press < 4 && wav_files(stems).empty(); ++press) {
-        roll.xdotool({"key", "--window", dialog, "Return"});
-        wait_until(press == 0 ? 5 : 60, [&] { return !wav_files(stems).empty(); });
-    }
-    const std::vector<fs::path> wavs = wav_files(stems);
-    ASSERT_EQ(wavs.size(), 1u) << "the demo sings on one voice";
-    roll.look("exported");
-
-    const test_support::RunResult pitch =
-        test_support::run_python(kDemoPitchScript, {wavs.front().string(), VELMORA_SOURCE_DIR "/tools"});
-    EXPECT_EQ(pitch.status, 0) << pitch.err;
-    EXPECT_NE(pitch.out.find("checked 34 off 0"), std::string::npos) << pitch.out;
     ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }

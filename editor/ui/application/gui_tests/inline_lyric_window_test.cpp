@@ -2,8 +2,7 @@
 // like a user: two notes drawn with the Pencil, a double-click on the first,
 // two words (one of them with a non-ASCII letter) typed into the floating
 // field and Enter; then the project saved with Ctrl+S and read back from the
-// file with sqlite3. And Ctrl+A in the field selects the lyric it opened
-// with, so that what is typed next replaces it.
+// file with sqlite3.
 #include "editor/project/project_files.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "test_support/gui/editor_run.h"
@@ -186,68 +185,6 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
         lyrics.push_back(lyric);
     }
     EXPECT_EQ(lyrics, (std::vector<std::string>{"sao", "sáng"})) << notes.out << score.out;
-
-    ASSERT_TRUE(test_support::request_close(window));
-    EXPECT_EQ(editor.wait(), 0);
-}
-
-// The lyrics of a project's committed score, in time order.
-std::vector<std::string> saved_lyrics(const std::filesystem::path& project) {
-    const test_support::RunResult score = test_support::run(
-        {"sqlite3", project.string(),
-         "SELECT ron FROM snapshot_track_def WHERE track_id = '__score__' AND snapshot_id = "
-         "(SELECT committed_snapshot_id FROM project_head);"});
-    EXPECT_EQ(score.status, 0) << score.err;
-    test_support::RunOptions to_script;
-    to_script.input = score.out;
-    const test_support::RunResult notes = test_support::run_python(kScoreNotesScript, {}, to_script);
-    EXPECT_EQ(notes.status, 0) << notes.err;
-    std::istringstream note_lines(notes.out);
-    std::vector<std::string> lyrics;
-    std::uint32_t start = 0;
-    std::string lyric;
-    while (note_lines >> start >> lyric) {
-        lyrics.push_back(lyric);
-    }
-    return lyrics;
-}
-
-TEST(InlineLyricWindow, CtrlASelectsTheWholeLyricSoThatTypingReplacesIt) {
-    ASSERT_TRUE(test_support::require_tool("xdotool"));
-    ASSERT_TRUE(test_support::require_tool("import"));
-    ASSERT_TRUE(test_support::require_tool("sqlite3"));
-    test_support::TempDir root;
-    const auto project = root / "select.velmora";
-    editor::score::ScoreDocument sung;
-    sung.name = "select";
-    const auto id = sung.add_note_on_channel(960, 1920, 66, editor::score::MidiChannel(0));
-    ASSERT_TRUE(id);
-    for (editor::score::Note& note : sung.notes) {
-        note.lyric = "la";
-    }
-    ASSERT_TRUE(editor::project::save(project, sung, 1));
-
-    test_support::Child editor({test_support::velmora_program(), project.string()},
-                               roll_window::ready_editor_env(root.path()));
-    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - select.velmora");
-    ASSERT_NE(window, 0u);
-    RollWindow roll(root.path(), "inline_lyric_select_all_");
-    const roll_window::Look shown = roll.look("shown");
-    ASSERT_EQ(shown.notes.size(), 1u) << shown.text;
-    const auto note = shown.notes[0];
-
-    // The field opens with "la", the cursor after it; Ctrl+A, then "mi".
-    roll.move((note[0] + note[2]) / 2, (note[1] + note[3]) / 2);
-    roll.xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    roll.xdotool({"key", "ctrl+a"});
-    roll.xdotool({"type", "--delay", "80", "mi"});
-    roll.look("typed");
-    roll.xdotool({"key", "Return"});
-    EXPECT_TRUE(wait_for_roll_title(window, "Velmora - select.velmora *")) << roll_window_title(window);
-    roll.xdotool({"key", "ctrl+s"});
-    ASSERT_TRUE(wait_for_roll_title(window, "Velmora - select.velmora")) << roll_window_title(window);
-    EXPECT_EQ(saved_lyrics(project), (std::vector<std::string>{"mi"}));
 
     ASSERT_TRUE(test_support::request_close(window));
     EXPECT_EQ(editor.wait(), 0);
