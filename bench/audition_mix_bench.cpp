@@ -21,6 +21,7 @@ std::shared_ptr<const std::vector<float>> tone(std::size_t samples, float step) 
 }
 
 void BM_Callback1024Frames16StereoTracks(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.05;
     constexpr std::size_t kFrames = 48000 * 10;
     std::vector<PreparedTrack> tracks;
     for (std::size_t t = 0; t < 16; ++t) {
@@ -59,6 +60,7 @@ void BM_Callback1024Frames16StereoTracks(benchmark::State& state) {
 BENCHMARK(BM_Callback1024Frames16StereoTracks)->Unit(benchmark::kMicrosecond);
 
 void BM_ResampleThreeMinuteStereo44100To48000(benchmark::State& state) {
+    state.counters["goal_ms"] = 60;
     auto input = tone(2 * 44100 * 180, 0.0625f);
     for (auto _ : state) {
         auto out = resample_stereo(*input, 44100, 48000);

@@ -78,6 +78,7 @@ void reset_peak_rss() {
 }
 
 void BM_DownloadVerified256MiB(benchmark::State& state) {
+    state.counters["goal_min_MBps"] = 100;
     constexpr std::size_t kSize = 256u << 20;
     editor::http::test::NginxServer server;
     write_library_bytes(server.root() / "rt.tgz", kSize);

@@ -57,6 +57,7 @@ struct Setup {
 };
 
 void BM_CompileScore(benchmark::State& state) {
+    state.counters["goal_ms"] = 30;
     Setup setup;
     const score::ScoreDocument score = five_hundred_note_voice();
     for (auto _ : state) {

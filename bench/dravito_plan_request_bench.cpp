@@ -47,6 +47,7 @@ score::ScoreDocument two_thousand_note_voice() {
 }
 
 void BM_AuthoredTrackAndPlanRequest(benchmark::State& state) {
+    state.counters["goal_ms"] = 10;
     const score::ScoreDocument score = two_thousand_note_voice();
     const plugin_protocol::PluginConfig config{{"showPhoneSplits", base::JsonValue{true}}};
     std::size_t bytes = 0;

@@ -1,5 +1,6 @@
 // Installing the editor's fonts into a fresh atlas: decompressing the three
-// text faces and their CJK parts, then baking every family at every size.
+// text faces and their CJK parts, then baking every family at every size (goal for
+// the whole install: at most 1 s).
 #include "editor/ui/assets/embedded_assets.h"
 #include "editor/ui/theme/fonts.h"
 
@@ -9,6 +10,7 @@
 namespace {
 
 void BM_InstallFonts(benchmark::State& state) {
+    state.counters["goal_ms"] = 1000;
     ImGuiContext* context = ImGui::CreateContext();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     for (auto _ : state) {

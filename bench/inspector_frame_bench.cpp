@@ -70,6 +70,7 @@ struct InspectorScene {
 };
 
 void BM_InspectorFrame(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.5;
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     ui::configure_imgui_io(io);

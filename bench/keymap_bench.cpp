@@ -2,8 +2,8 @@
 // then copy and paste once more) over a frame of 32 key events (goal: at most
 // 5 µs), and the settings comparison the frame makes every frame between two
 // equal records, which must look at every field (goal: at most 1 µs).
-#include "editor/ui/shell/keybinds/keymap.h"
-#include "editor/ui/shell/settings/app_settings.h"
+#include "editor/keybinds/keymap.h"
+#include "editor/settings/app_settings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +35,7 @@ std::vector<KeyEvent> busy_frame() {
 }
 
 void BM_KeymapPressedFrame(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.005;
     const editor::keybinds::Keymap keymap = editor::keybinds::Keymap::defaults();
     const std::vector<KeyEvent> events = busy_frame();
     const KeyInput input{events, KeyModifiers{}};
@@ -51,6 +52,7 @@ void BM_KeymapPressedFrame(benchmark::State& state) {
 BENCHMARK(BM_KeymapPressedFrame);
 
 void BM_SettingsEquality(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.001;
     const editor::settings::AppSettings live =
         editor::settings::AppSettings::defaults_for(8, "/data/velmora");
     const editor::settings::AppSettings saved = live;

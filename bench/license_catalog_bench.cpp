@@ -2,9 +2,9 @@
 // (decompression, JSON, rows and their order; goal: at most 150 ms), and a
 // frame of the licences window with the row of the longest licence text
 // open (goal: at most 8 ms of the GUI thread).
+#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/assets/embedded_assets.h"
 #include "editor/ui/shell/about/about_windows.h"
-#include "test_support/gui/imgui_harness.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -13,6 +13,7 @@
 namespace {
 
 void BM_FirstLoadOfTheCatalogue(benchmark::State& state) {
+    state.counters["goal_ms"] = 150;
     const auto block = editor::ui::embedded_assets().about_json_zst;
     for (auto _ : state) {
         auto catalog =
@@ -27,6 +28,7 @@ void BM_FirstLoadOfTheCatalogue(benchmark::State& state) {
 BENCHMARK(BM_FirstLoadOfTheCatalogue)->Unit(benchmark::kMillisecond);
 
 void BM_LicencesFrameWithTheLongestTextOpen(benchmark::State& state) {
+    state.counters["goal_ms"] = 8;
     const editor::ui::LicenseCatalog& catalog = editor::ui::license_catalog();
     std::size_t longest = 0;
     std::size_t longest_size = 0;

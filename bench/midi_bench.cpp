@@ -1,5 +1,5 @@
 // MIDI export and import of a 100,000-note song: four voices, lyrics on every
-// note, a tempo change every 64 bars.
+// note, a tempo change every 64 bars. Import goal: at most 50 ms.
 #include "editor/im_export/midi/midi_adapter.h"
 
 #include <benchmark/benchmark.h>
@@ -47,6 +47,7 @@ void BM_MidiExport(benchmark::State& state) {
 BENCHMARK(BM_MidiExport)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_MidiImport(benchmark::State& state) {
+    state.counters["goal_ms"] = 50;
     const auto file = *editor::im_export::export_midi(long_song(static_cast<int>(state.range(0))));
     std::size_t notes = 0;
     for (auto _ : state) {

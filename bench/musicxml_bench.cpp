@@ -1,6 +1,6 @@
 // MusicXML import of a 4-part, 5,000-measure score with a repeated section in
 // every eight measures (7,500 played measures, 120,000 notes with lyrics), and
-// export of a 10,000-note score.
+// export of a 10,000-note score. Import goal: at most 300 ms.
 #include "editor/im_export/musicxml/musicxml_adapter.h"
 #include "editor/im_export/musicxml/playback_order.h"
 
@@ -54,6 +54,7 @@ std::string repeated_score(int parts, int measures) {
 }
 
 void BM_MusicXmlImport(benchmark::State& state) {
+    state.counters["goal_ms"] = 300;
     const std::string doc = repeated_score(4, static_cast<int>(state.range(0)));
     const std::vector<std::uint8_t> bytes(doc.begin(), doc.end());
     editor::im_export::ImportOptions options;

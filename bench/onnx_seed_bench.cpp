@@ -167,6 +167,7 @@ void BM_SpecializeVocoder(benchmark::State& state) {
     }
     state.counters["extra_copies"] = extra;
     state.counters["model_mb"] = static_cast<double>(bytes.size()) / 1e6;
+    state.counters["goal_ms"] = 150;
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SpecializeVocoder)->Unit(benchmark::kMillisecond);

@@ -42,6 +42,7 @@ GuestFileMap lexicon() {
 }
 
 void BM_PersistentContextSetUp(benchmark::State& state) {
+    state.counters["goal_ms"] = 20;
     const GuestFileMap files = lexicon();
     for (auto _ : state) {
         auto context = PersistentPluginContext::create("lang.vi.bench", kBundle, files);
@@ -55,6 +56,7 @@ void BM_PersistentContextSetUp(benchmark::State& state) {
 BENCHMARK(BM_PersistentContextSetUp)->Unit(benchmark::kMillisecond);
 
 void BM_DescribeRoundTrip(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.2;
     auto context = PersistentPluginContext::create("lang.vi.bench", kBundle, lexicon());
     if (!context) {
         state.SkipWithError(context.error().c_str());

@@ -13,6 +13,7 @@
 namespace {
 
 void BM_PluginFormatImportCall(benchmark::State& state) {
+    state.counters["goal_ms"] = 30;
     test_support::TempDir dir{"velmora-plugin-io-bench"};
     const auto package = editor::im_export::testing::write_demo_format_package(dir / "fmt-demo");
     const editor::im_export::PluginIoFormat format{

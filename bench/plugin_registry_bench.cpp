@@ -43,6 +43,7 @@ editor::AppPaths ten_packages() {
 }
 
 void BM_RegistryCacheHit(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.001;
     const editor::AppPaths paths = ten_packages();
     editor::plugins::load_registry(paths);
     for (auto _ : state) {
@@ -52,6 +53,7 @@ void BM_RegistryCacheHit(benchmark::State& state) {
 BENCHMARK(BM_RegistryCacheHit);
 
 void BM_RegistryBuildTenPackages(benchmark::State& state) {
+    state.counters["goal_ms"] = 200;
     const editor::AppPaths paths = ten_packages();
     for (auto _ : state) {
         auto registry = editor::plugins::load_registry_uncached(paths);

@@ -1,20 +1,33 @@
 // Codecs of the project store: FLAC encoding and decoding of a three-minute
-// 48 kHz mono stem (goal: encoding at least 200x real time), the stage
-// cache's zstd float arrays of 10 MB, alone and through a project file (goal:
-// at least 200 MB/s), and the fingerprint of a 500 MB voice-model bundle with
-// an empty hash cache (cold) and a filled one (warm).
+// 48 kHz mono stem (goal: encoding at least 200x real time, and within 1.5
+// times `flac -5` on the same audio), the stage cache's zstd float arrays of
+// 10 MB (goal: within 1.3 times `zstd -b3` on the same bytes, both ways), and
+// through a project file (goal: reading at least 200 MB/s), and the
+// fingerprint of a 500 MB voice-model bundle with an empty hash cache (cold)
+// and a filled one (warm).
+//
+// Goals are stated as counters: `goal_ms` bounds the median time per
+// iteration, `goal_min_MBps` the bytes per second, `goal_max_ratio` the
+// `ratio` of our time to the tool's.
 #include "project_store/array_codec.h"
 #include "project_store/flac_codec.h"
 #include "project_store/project_store.h"
+#include "project_store/wav.h"
 #include "test_support/temp_dir.h"
+
+#include "bench/tool_time.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <regex>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -50,11 +63,25 @@ const std::vector<float>& stem_samples() {
     return samples;
 }
 
+// A path in a folder removed when the program ends.
+fs::path scratch(const std::string& name) {
+    static const test_support::TempDir dir("codecs-bench");
+    return dir.path() / name;
+}
+
+// Seconds per iteration so far, for the ratios against the tools.
+double seconds_per_iteration(std::chrono::steady_clock::duration total, const benchmark::State& state) {
+    return std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations());
+}
+
 void BM_FlacEncodeStem(benchmark::State& state) {
     const auto& samples = stem_samples();
     std::size_t bytes = 0;
+    std::chrono::steady_clock::duration ours{};
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         auto flac = project_store::encode_flac(samples, kRate, 1);
+        ours += std::chrono::steady_clock::now() - started;
         if (!flac) {
             state.SkipWithError(flac.error().message().c_str());
             return;
@@ -65,6 +92,17 @@ void BM_FlacEncodeStem(benchmark::State& state) {
     state.counters["x_realtime"] =
         benchmark::Counter(kStemSeconds, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["flac_bytes"] = static_cast<double>(bytes);
+    // The anchor: the tool at the same level on the same audio as 16-bit WAV.
+    const fs::path wav = scratch("stem.wav");
+    if (!project_store::write_pcm_wav(wav, samples, 1)) {
+        state.SkipWithError("cannot write the anchor's WAV");
+        return;
+    }
+    const double tool = bench::tool_seconds({"flac", "-5", "--force", "--silent",
+                                             "--output-name=" + scratch("stem.flac").string(), wav.string()});
+    state.counters["tool_ms"] = tool * 1e3;
+    state.counters["ratio"] = seconds_per_iteration(ours, state) / tool;
+    state.counters["goal_max_ratio"] = 1.5;
 }
 BENCHMARK(BM_FlacEncodeStem)->Unit(benchmark::kMillisecond);
 
@@ -95,32 +133,72 @@ std::vector<float> mel_array() {
     return values;
 }
 
+// The tool's in-memory speeds at level 3 on the array's bytes, in MB/s:
+// compression and decompression, from the last result line of `zstd -b3`.
+// NaN when the tool is missing or says something else.
+struct ToolSpeeds {
+    double encode = std::numeric_limits<double>::quiet_NaN();
+    double decode = std::numeric_limits<double>::quiet_NaN();
+};
+
+const ToolSpeeds& zstd_tool_speeds() {
+    static const ToolSpeeds speeds = [] {
+        const std::vector<float> values = mel_array();
+        const fs::path raw = scratch("mel.f32");
+        std::ofstream(raw, std::ios::binary)
+            .write(reinterpret_cast<const char*>(values.data()),
+                   static_cast<std::streamsize>(values.size() * sizeof(float)));
+        const test_support::RunResult result = test_support::run({"zstd", "-b3", "-i3", raw.string()});
+        ToolSpeeds found;
+        const std::string text = result.out + result.err;
+        const std::regex line(R"(([0-9.]+) MB/s,\s+([0-9.]+) MB/s)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+             ++it) {
+            found.encode = std::stod((*it)[1]);
+            found.decode = std::stod((*it)[2]);
+        }
+        return found;
+    }();
+    return speeds;
+}
+
+// Our time against the tool's for the same bytes: the ratio of speeds.
+void report_zstd_ratio(benchmark::State& state, std::chrono::steady_clock::duration ours, double bytes,
+                       double tool_mbps) {
+    const double our_mbps = bytes / 1e6 / seconds_per_iteration(ours, state);
+    state.counters["tool_MBps"] = tool_mbps;
+    state.counters["ratio"] = tool_mbps / our_mbps;
+    state.counters["goal_max_ratio"] = 1.3;
+}
+
 void BM_ZstdArrayEncode(benchmark::State& state) {
     const auto values = mel_array();
+    std::chrono::steady_clock::duration ours{};
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         auto payload = project_store::encode_f32_zstd(values);
+        ours += std::chrono::steady_clock::now() - started;
         benchmark::DoNotOptimize(payload->data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * values.size() * 4));
+    report_zstd_ratio(state, ours, static_cast<double>(values.size() * 4), zstd_tool_speeds().encode);
 }
 BENCHMARK(BM_ZstdArrayEncode)->Unit(benchmark::kMillisecond);
 
 void BM_ZstdArrayDecode(benchmark::State& state) {
     const auto values = mel_array();
     const auto payload = project_store::encode_f32_zstd(values).value();
+    std::chrono::steady_clock::duration ours{};
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         auto decoded = project_store::decode_f32_zstd(payload);
+        ours += std::chrono::steady_clock::now() - started;
         benchmark::DoNotOptimize(decoded->data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * values.size() * 4));
+    report_zstd_ratio(state, ours, static_cast<double>(values.size() * 4), zstd_tool_speeds().decode);
 }
 BENCHMARK(BM_ZstdArrayDecode)->Unit(benchmark::kMillisecond);
-
-// A path in a folder removed when the program ends.
-fs::path scratch(const std::string& name) {
-    static const test_support::TempDir dir("codecs-bench");
-    return dir.path() / name;
-}
 
 // Through a project file: encode, upsert and read back the row; then read
 // and decode it.
@@ -154,6 +232,7 @@ void BM_StageCacheArrayRead(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * values.size() * 4));
+    state.counters["goal_min_MBps"] = 200;
 }
 BENCHMARK(BM_StageCacheArrayRead)->Unit(benchmark::kMillisecond);
 

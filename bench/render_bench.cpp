@@ -3,7 +3,8 @@
 // difference is the engine's share around the models (inputs, tracks, the
 // post-pitch chain, edge shaping, retiming), of which the first touch of the
 // complete tracks' fresh pages is measured on its own. Peak memory is
-// reported beside the size of the complete tracks.
+// reported beside the size of the complete tracks (goal: growth at most twice
+// the tracks).
 // Needs QUILLSTONE_ORT_LIB naming the runtime library; runs from the checkout.
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/phrase_tensors.h"
@@ -16,6 +17,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -180,6 +183,48 @@ void BM_ThreeMinuteRuntimeRunsOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ThreeMinuteRuntimeRunsOnly)->Unit(benchmark::kMillisecond);
+
+// The engine's own share of a render: per iteration, the render's time less
+// that of the runtime's runs of the same phrases (goal: at most 100 ms).
+void BM_ThreeMinuteRenderOutsideRuntime(benchmark::State& state) {
+    Song& s = song();
+    if (!s.ready) {
+        state.SkipWithError("set QUILLSTONE_ORT_LIB and run from the checkout");
+        return;
+    }
+    const ModelSet& models = s.zephyron->models;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point rendered;
+        {
+            auto render = s.zephyron->render(*s.score, false);
+            rendered = std::chrono::steady_clock::now();
+            if (!render) {
+                state.SkipWithError("render failed");
+                return;
+            }
+            benchmark::DoNotOptimize(render->waveform.data());
+        }
+        const auto runs_started = std::chrono::steady_clock::now();
+        for (const PhraseRuns& p : s.runs) {
+            auto timing = ModelSet::run_timing(models.timing->get(), p.timing);
+            auto f0 = ModelSet::run_pitch(models.pitch.get(), p.acoustic, p.phonemes, p.frames);
+            auto mel =
+                ModelSet::run_melspec_session(models.melspec.get(), p.acoustic, p.phonemes, p.frames, p.f0);
+            auto wave = ModelSet::run_vocoder(models.vocoder.get(), p.frames, p.mel, p.f0);
+            if (!timing || !f0 || !mel || !wave) {
+                state.SkipWithError("model run failed");
+                return;
+            }
+            benchmark::DoNotOptimize(wave->data());
+        }
+        const std::chrono::duration<double> ours =
+            (rendered - started) - (std::chrono::steady_clock::now() - runs_started);
+        state.SetIterationTime(std::max(ours.count(), 0.0));
+    }
+    state.counters["goal_ms"] = 100;
+}
+BENCHMARK(BM_ThreeMinuteRenderOutsideRuntime)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // What the render pays for its complete tracks alone: the F0, mel and
 // waveform buffers allocated and filled once, as the stages fill them. On

@@ -46,6 +46,8 @@ void BM_ParseEngineLog(benchmark::State& state) {
     for (const std::string& line : lines) {
         bytes += line.size();
     }
+    // 200,000 lines a second: the time one pass over the lines may take.
+    state.counters["goal_ms"] = static_cast<double>(lines.size()) / 200'000 * 1e3;
     for (auto _ : state) {
         for (const std::string& line : lines) {
             benchmark::DoNotOptimize(editor::parse_child_log(line));
@@ -65,6 +67,7 @@ void BM_PushIntoFullLog(benchmark::State& state) {
     for (std::size_t i = 0; i < editor::RenderProgress::kLogCapacity; ++i) {
         progress.push_target(1, detail, text);
     }
+    state.counters["goal_ms"] = 1e-3; // 1,000,000 pushes a second
     for (auto _ : state) {
         progress.push_target(1, detail, text);
     }

@@ -154,6 +154,12 @@ ui::EditorMode mode_of(int index) {
 }
 
 void BM_RollFrameHeadless(benchmark::State& state) {
+    // The toolkit's own functions come back afterwards: memory it allocated
+    // outside this context (its static buffers) is freed with them at exit.
+    ImGuiMemAllocFunc previous_alloc = nullptr;
+    ImGuiMemFreeFunc previous_free = nullptr;
+    void* previous_user = nullptr;
+    ImGui::GetAllocatorFunctions(&previous_alloc, &previous_free, &previous_user);
     ImGui::SetAllocatorFunctions(counted_alloc, counted_free);
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -169,6 +175,7 @@ void BM_RollFrameHeadless(benchmark::State& state) {
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.DeltaTime = 1.0f / 60;
 
+    state.counters["goal_ms"] = 4;
     RollScene scene(static_cast<int>(state.range(0)), mode_of(static_cast<int>(state.range(1))));
     auto frame = [&] {
         ImGui::NewFrame();
@@ -188,7 +195,7 @@ void BM_RollFrameHeadless(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(allocations() - before) / static_cast<double>(frames));
     state.counters["plan_notes"] = benchmark::Counter(static_cast<double>(scene.plan_notes()));
     ImGui::DestroyContext(context);
-    ImGui::SetAllocatorFunctions(nullptr, nullptr);
+    ImGui::SetAllocatorFunctions(previous_alloc, previous_free, previous_user);
 }
 
 double thread_cpu_ms() {

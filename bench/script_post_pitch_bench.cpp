@@ -104,6 +104,7 @@ void BM_ScriptPostPitchSetUp(benchmark::State& state) {
 BENCHMARK(BM_ScriptPostPitchSetUp)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptPostPitchRun(benchmark::State& state) {
+    state.counters["goal_ms"] = 30;
     const auto layers = vibrato_layers();
     const Track track;
     if (layers.empty()) {

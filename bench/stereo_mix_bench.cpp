@@ -1,9 +1,16 @@
 // The stereo mixer over 16 three-minute 48 kHz mono stems, each with its own
-// gain and pan, and the same stems at 44.1 kHz (the interpolating path).
+// gain and pan (goal: at most 200 ms), and the same stems at 44.1 kHz (the
+// interpolating path). Beside it, `sox -m` mixing the same stems from 16-bit
+// WAV files: `ratio` is our time over the tool's.
 #include "project_store/stereo_mix.h"
+#include "project_store/wav.h"
+#include "test_support/temp_dir.h"
+
+#include "bench/tool_time.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -41,16 +48,39 @@ void mix_stems(benchmark::State& state, std::uint32_t rate) {
                           .pan = -1.0f + 0.125f * t,
                           .channels = 1});
     }
+    std::chrono::steady_clock::duration ours{};
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         auto mix = project_store::mix_stereo(inputs, 1.0f);
+        ours += std::chrono::steady_clock::now() - started;
         benchmark::DoNotOptimize(mix);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kTracks *
                             static_cast<std::int64_t>(audio[0].size()));
+    if (rate != 48000) {
+        return;
+    }
+    const test_support::TempDir dir("mix-bench");
+    std::vector<std::string> command = {"sox", "-m"};
+    for (int t = 0; t < kTracks; ++t) {
+        const std::string path = (dir.path() / (ids[t] + ".wav")).string();
+        if (!project_store::write_pcm_wav(path, audio[t], 1)) {
+            state.SkipWithError("cannot write the anchor's WAV files");
+            return;
+        }
+        command.push_back(path);
+    }
+    command.push_back((dir.path() / "mix.wav").string());
+    const double tool = bench::tool_seconds(command);
+    const double seconds =
+        std::chrono::duration<double>(ours).count() / static_cast<double>(state.iterations());
+    state.counters["tool_ms"] = tool * 1e3;
+    state.counters["ratio"] = seconds / tool;
 }
 
 void BM_MixStereo16Stems48k(benchmark::State& state) {
     mix_stems(state, 48000);
+    state.counters["goal_ms"] = 200;
 }
 BENCHMARK(BM_MixStereo16Stems48k)->Unit(benchmark::kMillisecond);
 

@@ -161,6 +161,7 @@ void BM_CachedKeyChainOnce300Notes(benchmark::State& state) {
         benchmark::DoNotOptimize(stage_key(Stage::Stem, d, t_parts));
         benchmark::DoNotOptimize(plan);
     }
+    state.counters["goal_ms"] = 2;
 }
 BENCHMARK(BM_CachedKeyChainOnce300Notes)->Unit(benchmark::kMicrosecond);
 

@@ -1,7 +1,7 @@
 // The studio's render stages on the project's tiny voice: a stem request of
 // a 300-note track that is fully cached (the short path: one timing lookup,
-// one timed-score rebuild, the keys and one audio lookup), and the load time
-// of each model section.
+// the keys and one audio lookup; goal: at most 3 ms), and the load time of
+// each model section.
 #include "engine/studio/section_loading.h"
 #include "engine/studio/studio_engine.h"
 
@@ -75,6 +75,7 @@ void BM_CachedStemShortPath(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(id);
     }
+    state.counters["goal_ms"] = 3;
 }
 BENCHMARK(BM_CachedStemShortPath)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,8 @@
 // The studio server over its pipes, as the editor drives it: the built
 // `quillstone studio` child on the project's tiny voice, with everything
 // rendered once before timing. Measured per request, from writing its frame
-// to reading its terminal event: a cached re-bake (EnsureStage Mix of 16
-// generated 300-note tracks) and PreviewTimingPitch with cached plans,
+// to reading its terminal event: a cached re-bake (EnsureStage Mix of 1, 4
+// and 16 generated 300-note tracks) and PreviewTimingPitch with cached plans,
 // without and with the pitch.
 #include "studio_protocol/framing.h"
 #include "studio_protocol/payload.h"
@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -28,10 +29,8 @@ namespace fs = std::filesystem;
 namespace request = studio_protocol::request;
 namespace event = studio_protocol::event;
 
-constexpr int kWireTracks = 16;
-
-// A project of 16 rendered and mixed tracks and a preview definition of the
-// first one, served by a running child.
+// A project of `tracks` rendered and mixed tracks and a preview definition of
+// the first one, served by a running child.
 struct ServedProject {
     test_support::TempDir dir{"studio-wire-bench"};
     fs::path voice = dir / "voice";
@@ -43,7 +42,7 @@ struct ServedProject {
     int next_id = 0;
     std::string failure;
 
-    ServedProject() {
+    explicit ServedProject(int tracks) {
         std::signal(SIGPIPE, SIG_IGN);
         fs::copy(fs::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice", voice,
                  fs::copy_options::recursive);
@@ -53,7 +52,7 @@ struct ServedProject {
                 failure = store.error().message();
                 return;
             }
-            for (int t = 1; t <= kWireTracks; ++t) {
+            for (int t = 1; t <= tracks; ++t) {
                 const std::string track = "voice-" + std::to_string(t);
                 auto made = test_support::run({test_support::kPython3,
                                                VELMORA_SOURCE_DIR "/tools/make_track_definition.py",
@@ -144,13 +143,18 @@ struct ServedProject {
     }
 };
 
-ServedProject& served() {
-    static ServedProject project;
-    return project;
+// One served project per track count, made on first use.
+ServedProject& served(int tracks = 16) {
+    static std::map<int, std::unique_ptr<ServedProject>> projects;
+    std::unique_ptr<ServedProject>& project = projects[tracks];
+    if (!project) {
+        project = std::make_unique<ServedProject>(tracks);
+    }
+    return *project;
 }
 
-void run(benchmark::State& state, const studio_protocol::RequestKind& kind) {
-    ServedProject& p = served();
+void run(benchmark::State& state, const studio_protocol::RequestKind& kind, int tracks = 16) {
+    ServedProject& p = served(tracks);
     if (!p.failure.empty()) {
         state.SkipWithError(p.failure.c_str());
         return;
@@ -163,11 +167,16 @@ void run(benchmark::State& state, const studio_protocol::RequestKind& kind) {
     }
 }
 
-// Goal: at most 50 ms per cached re-bake of the 16-track mix.
-void BM_CachedMix16Tracks300Notes(benchmark::State& state) {
-    run(state, request::EnsureStage{.track_id = "voice-1", .stage = studio_protocol::Stage::Mix});
+// Goal: at most 50 ms per cached re-bake of the 16-track mix, growing no
+// faster than the track count (Arg: tracks).
+void BM_CachedMixTracks300Notes(benchmark::State& state) {
+    const int tracks = static_cast<int>(state.range(0));
+    run(state, request::EnsureStage{.track_id = "voice-1", .stage = studio_protocol::Stage::Mix}, tracks);
+    if (tracks == 16) {
+        state.counters["goal_ms"] = 50;
+    }
 }
-BENCHMARK(BM_CachedMix16Tracks300Notes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CachedMixTracks300Notes)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arg 0: timing only; 1: timing and selected F0.
 void BM_CachedPreviewTimingPitch300Notes(benchmark::State& state) {

@@ -17,6 +17,7 @@ namespace {
 using namespace editor::workers;
 
 void BM_RestartEngineRoundTrip(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.1;
     IoWorker worker = IoWorker::spawn();
     for (auto _ : state) {
         const auto id = worker.submit_job(job::RestartEngine{});
@@ -47,6 +48,7 @@ void hold_first_job(LaneThreadEnds ends) {
 }
 
 void BM_SubmitBehind63Pending(benchmark::State& state) {
+    state.counters["goal_ms"] = 0.005;
     IoWorker worker{
         {LaneWorker::spawn(TaskLane::Filesystem, hold_first_job), LaneWorker::spawn(TaskLane::Engine),
          LaneWorker::spawn(TaskLane::Install)},

@@ -2,14 +2,15 @@
 // panic hook, the application directories, the translation catalogue, process
 // logging, the informational options, the settings and the command line's
 // renderer for this launch, and the main window (retried once on OpenGL when Vulkan fails to start).
+#include "base/memory_policy.h"
 #include "base/version.h"
 #include "editor/diagnostics/panic.h"
 #include "editor/paths.h"
+#include "editor/settings/app_settings.h"
 #include "editor/ui/application/command_line.h"
 #include "editor/ui/application/launch_diagnostics.h"
 #include "editor/ui/application/run_gui.h"
 #include "editor/ui/foundation/translate.h"
-#include "editor/ui/shell/settings/app_settings.h"
 #include "engine/logging/process_logging.h"
 
 #include <curl/curl.h>
@@ -32,6 +33,7 @@ int report_start_failure(const std::string& error) {
 } // namespace
 
 int main(int argc, char** argv) {
+    base::apply_memory_policy();
     editor::install_panic_hook();
     // A write to a peer that has gone is an error value (EPIPE), never a signal.
     std::signal(SIGPIPE, SIG_IGN);

@@ -8,6 +8,7 @@
 #include "engine/logging/process_logging.h"
 #include "engine/paths.h"
 
+#include "base/memory_policy.h"
 #include "base/version.h"
 
 #include <csignal>
@@ -29,6 +30,7 @@ void write_all(std::FILE* stream, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    base::apply_memory_policy();
     // A write to a peer that has gone is an error value (EPIPE), never a signal.
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -22,7 +22,7 @@ packages=(
     python3-mido midicsv abcmidi nginx zip unzip curl
     python3-xlib python3-pil pngcheck x11-utils strace
     zenity xdotool libsystemd-dev dbus python3-dbus python3-gi openbox
-    imagemagick
+    imagemagick vulkan-validationlayers
     alsa-utils
     x11-xserver-utils
     libxml2-utils lilypond

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <variant>
@@ -98,6 +99,11 @@ void add_track(const PreparedTrack& track, PeakCell* cell, std::uint64_t first, 
     const float left_gain = track.left_gain;
     const float right_gain = track.right_gain;
     float peak = 0.0f;
+    // A not-a-number sample leaves the peak as it is, as meter_value does.
+    auto raise = [&peak](float v) {
+        const float magnitude = std::fabs(v);
+        peak = magnitude > peak ? magnitude : peak;
+    };
     auto add = [&](std::size_t j, std::size_t k) {
         float l = data[k];
         float rr = pairs && k + 1 < count ? data[k + 1] : l;
@@ -105,7 +111,8 @@ void add_track(const PreparedTrack& track, PeakCell* cell, std::uint64_t first, 
         rr *= right_gain;
         left[j] += l;
         right[j] += rr;
-        peak = std::max(peak, meter_value(l, rr));
+        raise(l);
+        raise(rr);
     };
     std::uint64_t last_frame = 0;
     if (__builtin_add_overflow(first, n, &last_frame)) {
@@ -121,7 +128,54 @@ void add_track(const PreparedTrack& track, PeakCell* cell, std::uint64_t first, 
         const TrackSpan span = track_span(track, first, n, count);
         const std::size_t channels = std::max<std::size_t>(track.channels, 1);
         std::size_t k = static_cast<std::size_t>(span.r0) * channels;
-        for (std::size_t j = span.j0; j < span.j1; ++j, k += channels) {
+        std::size_t j = span.j0;
+        // The frames whose samples are all there take the short paths; a
+        // last frame cut short by the end of the samples goes through add.
+        std::size_t whole_end = span.j1;
+        if (whole_end > j && k + (whole_end - j - 1) * channels + (pairs ? 1 : 0) >= count) {
+            --whole_end;
+        }
+        const float* frame = data + k;
+        if (channels == 2) {
+            // Stereo, the usual case, eight frames at a time with a peak per
+            // lane (the loudest of them all is the same peak).
+            std::array<float, 8> lanes{};
+            for (; j + 8 <= whole_end; j += 8, frame += 16) {
+                for (std::size_t u = 0; u < 8; ++u) {
+                    const float l = frame[2 * u] * left_gain;
+                    const float r = frame[2 * u + 1] * right_gain;
+                    left[j + u] += l;
+                    right[j + u] += r;
+                    const float a = std::fabs(l);
+                    const float b = std::fabs(r);
+                    lanes[u] = a > lanes[u] ? a : lanes[u];
+                    lanes[u] = b > lanes[u] ? b : lanes[u];
+                }
+            }
+            for (const float lane : lanes) {
+                raise(lane);
+            }
+        }
+        if (pairs) {
+            for (; j < whole_end; ++j, frame += channels) {
+                const float l = frame[0] * left_gain;
+                const float r = frame[1] * right_gain;
+                left[j] += l;
+                right[j] += r;
+                raise(l);
+                raise(r);
+            }
+        } else {
+            for (; j < whole_end; ++j, frame += channels) {
+                const float l = frame[0] * left_gain;
+                const float r = frame[0] * right_gain;
+                left[j] += l;
+                right[j] += r;
+                raise(l);
+                raise(r);
+            }
+        }
+        for (k += (j - span.j0) * channels; j < span.j1; ++j, k += channels) {
             add(j, k);
         }
     }

@@ -18,17 +18,42 @@ std::size_t output_length(std::size_t n, std::uint32_t src, std::uint32_t dst) {
     return base::saturating_cast<std::size_t>(base::saturating_add<std::uint64_t>(whole, r * dst / src));
 }
 
-// Where output i falls in the input: the index below it and the fraction
-// beyond that index.
-struct Position {
-    std::uint64_t index;
-    float fraction;
-};
-
-Position input_position(std::size_t i, std::uint32_t src, std::uint32_t dst) {
-    const double p = static_cast<double>(i) * static_cast<double>(src) / static_cast<double>(dst);
-    const std::uint64_t k = base::saturating_cast<std::uint64_t>(std::floor(p));
-    return {k, static_cast<float>(p - static_cast<double>(k))};
+// Writes `frames_out` interpolated frames of `Channels` interleaved samples
+// from `frames` input frames. Output i lies at p = i * src / dst (in double
+// precision) in the input, between frame k = floor(p) and frame k + 1, at
+// the fraction p - k rounded to a float. The frames whose both neighbours
+// lie inside the input take the short path; past them the last frame is
+// held.
+template <std::size_t Channels>
+void interpolate(const float* in, std::size_t frames, float* out, std::size_t frames_out, std::uint32_t src,
+                 std::uint32_t dst) {
+    const double from = static_cast<double>(src);
+    const double to = static_cast<double>(dst);
+    const std::uint64_t last = frames - 1;
+    std::size_t i = 0;
+    for (; i < frames_out; ++i) {
+        // p < frames here, so truncation is the floor and cannot overflow.
+        const double p = static_cast<double>(i) * from / to;
+        const auto k = static_cast<std::uint64_t>(p);
+        if (k >= last) {
+            break;
+        }
+        const float t = static_cast<float>(p - static_cast<double>(k));
+        const float* a = in + k * Channels;
+        for (std::size_t c = 0; c < Channels; ++c) {
+            out[i * Channels + c] = a[c] + (a[Channels + c] - a[c]) * t;
+        }
+    }
+    for (; i < frames_out; ++i) {
+        const double p = static_cast<double>(i) * from / to;
+        const std::uint64_t k = base::saturating_cast<std::uint64_t>(std::floor(p));
+        const float t = static_cast<float>(p - static_cast<double>(k));
+        const float* a = in + std::min(k, last) * Channels;
+        const float* b = in + std::min(base::saturating_add<std::uint64_t>(k, 1), last) * Channels;
+        for (std::size_t c = 0; c < Channels; ++c) {
+            out[i * Channels + c] = a[c] + (b[c] - a[c]) * t;
+        }
+    }
 }
 
 } // namespace
@@ -42,13 +67,7 @@ std::shared_ptr<const std::vector<float>> resample_mono(std::span<const float> s
     }
     const std::size_t n_out = output_length(n, src, dst);
     out->resize(n_out);
-    const std::uint64_t last = n - 1;
-    for (std::size_t i = 0; i < n_out; ++i) {
-        const auto [k, t] = input_position(i, src, dst);
-        const float a = samples[std::min(k, last)];
-        const float b = samples[std::min(base::saturating_add<std::uint64_t>(k, 1), last)];
-        (*out)[i] = a + (b - a) * t;
-    }
+    interpolate<1>(samples.data(), n, out->data(), n_out, src, dst);
     return out;
 }
 
@@ -67,18 +86,7 @@ std::shared_ptr<const std::vector<float>> resample_stereo(std::span<const float>
     }
     const std::size_t m_out = output_length(m, src, dst);
     out->resize(2 * m_out);
-    const std::uint64_t last = m - 1;
-    for (std::size_t i = 0; i < m_out; ++i) {
-        const auto [k, t] = input_position(i, src, dst);
-        const std::size_t k0 = std::min(k, last);
-        const std::size_t k1 = std::min(base::saturating_add<std::uint64_t>(k, 1), last);
-        const float l0 = samples[2 * k0];
-        const float l1 = samples[2 * k1];
-        const float r0 = samples[2 * k0 + 1];
-        const float r1 = samples[2 * k1 + 1];
-        (*out)[2 * i] = l0 + (l1 - l0) * t;
-        (*out)[2 * i + 1] = r0 + (r1 - r0) * t;
-    }
+    interpolate<2>(samples.data(), m, out->data(), m_out, src, dst);
     return out;
 }
 

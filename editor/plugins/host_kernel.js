@@ -18,6 +18,7 @@
     const hasGlobalThis = typeof globalThis !== "undefined";
     const g = hasGlobalThis ? globalThis : Function("return this")();
     const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+    const OBJECT_PROTOTYPE = Object.prototype;
     const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
     // An own data property, never reaching a setter such as __proto__.
     const put = (object, key, value) =>
@@ -134,8 +135,17 @@
         }
         if (value !== null && typeof value === "object") {
             const copy = {};
-            for (const key of Object.keys(value)) {
-                put(copy, key, convertReply(value[key]));
+            const keys = Object.keys(value);
+            for (let i = 0; i < keys.length; i++) {
+                const key = keys[i];
+                const converted = convertReply(value[key]);
+                // A name that no object inherits becomes an own data
+                // property by plain assignment, which is the cheaper way.
+                if (key in OBJECT_PROTOTYPE) {
+                    put(copy, key, converted);
+                } else {
+                    copy[key] = converted;
+                }
             }
             return copy;
         }
@@ -147,38 +157,43 @@
 
     // Timing fields: spans carry start/end or start100ns/end100ns, edits
     // boundaryOffset or boundaryOffset100ns. Guests get both forms, replies
-    // only the 100 ns names. Always on copies.
-    function pickTime(object, path, a, b) {
+    // only the 100 ns names. Always on copies. A list element's path
+    // ("list[i]") is spelled out only for an error message.
+    const itemPath = (path, index) => path + "[" + index + "]";
+    function pickTime(object, path, index, a, b) {
         const va = object[a];
         const vb = object[b];
         if (va === undefined && vb === undefined) {
-            throw new Error(path + " requires " + a + " or " + b);
+            throw new Error(itemPath(path, index) + " requires " + a + " or " + b);
         }
         if (va !== undefined && !Number.isFinite(va)) {
-            throw new Error(path + "." + a + " must be a finite number");
+            throw new Error(itemPath(path, index) + "." + a + " must be a finite number");
         }
         if (vb !== undefined && !Number.isFinite(vb)) {
-            throw new Error(path + "." + b + " must be a finite number");
+            throw new Error(itemPath(path, index) + "." + b + " must be a finite number");
         }
         if (va !== undefined && vb !== undefined && va !== vb) {
-            throw new Error(path + "." + a + " conflicts with " + b);
+            throw new Error(itemPath(path, index) + "." + a + " conflicts with " + b);
         }
         return va !== undefined ? va : vb;
     }
-    function timed(value, path, wire, fields) {
+    function timed(value, path, index, wire, fields) {
         if (!isObject(value)) {
-            throw new Error(path + " must be an object");
+            throw new Error(itemPath(path, index) + " must be an object");
         }
-        const times = fields.map(([a, b]) => pickTime(value, path, a, b));
+        const times = [];
+        for (let f = 0; f < fields.length; f++) {
+            times.push(pickTime(value, path, index, fields[f][0], fields[f][1]));
+        }
         const copy = {...value};
-        fields.forEach(([a, b], i) => {
+        for (let f = 0; f < fields.length; f++) {
             if (wire) {
-                delete copy[a];
+                delete copy[fields[f][0]];
             } else {
-                put(copy, a, times[i]);
+                put(copy, fields[f][0], times[f]);
             }
-            put(copy, b, times[i]);
-        });
+            put(copy, fields[f][1], times[f]);
+        }
         return copy;
     }
     const SPAN = [["start", "start100ns"], ["end", "end100ns"]];
@@ -186,7 +201,7 @@
     function spanList(list, path, wire) {
         const out = [];
         for (let i = 0; i < list.length; i++) {
-            out.push(timed(list[i], path + "[" + i + "]", wire, SPAN));
+            out.push(timed(list[i], path, i, wire, SPAN));
         }
         return out;
     }
@@ -196,10 +211,11 @@
         }
         const out = [];
         for (let i = 0; i < list.length; i++) {
-            out.push(timed(list[i], path + "[" + i + "]", wire, EDIT));
+            out.push(timed(list[i], path, i, wire, EDIT));
         }
         return out;
     }
+
     function normDocument(value, path, wire) {
         if (!isObject(value)) {
             return value;

@@ -5,15 +5,26 @@
 //   SetupReadiness ready = readiness(settings);
 //   if (!ready.runtime_library || !ready.model_path) show_setup = true;
 //
-// Nothing is cached; the disk is looked at again on every call.
+// readiness(settings) looks at the disk on every call. A caller that asks
+// every frame keeps a ReadinessMemo and passes it: the answer is computed
+// again only when the settings' folders changed, or when the change times of
+// the runtime and model folders (each of them and each catalogue entry's
+// folder) moved since the memo was taken.
+//
+//   ReadinessMemo memo;                           // kept across frames
+//   SetupReadiness ready = readiness(settings, memo);
 #pragma once
 
 #include "editor/models/model_catalog.h"
 #include "editor/runtime/runtime_catalog.h"
-#include "editor/ui/shell/settings/app_settings.h"
+#include "editor/settings/app_settings.h"
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace editor::setup {
 
@@ -32,5 +43,29 @@ struct SetupReadiness {
 SetupReadiness readiness(const settings::AppSettings& settings, const runtime::RuntimeCatalog& runtimes,
                          const models::ModelCatalog& voices);
 SetupReadiness readiness(const settings::AppSettings& settings);
+
+// Identity and change times of one folder; all zero when it cannot be read.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::timespec modified{};
+    std::timespec changed{};
+};
+
+// What the last computation learned and the stamps of the folders it read.
+// `reusable` is false when a stamp was too recent to tell a later change in
+// the same clock tick apart (the next call computes again).
+struct ReadinessMemo {
+    std::string runtime_directory;
+    std::string active_runtime;
+    std::string models_directory;
+    std::vector<FolderStamp> stamps;
+    SetupReadiness ready;
+    bool reusable = false;
+};
+
+SetupReadiness readiness(const settings::AppSettings& settings, const runtime::RuntimeCatalog& runtimes,
+                         const models::ModelCatalog& voices, ReadinessMemo& memo);
+SetupReadiness readiness(const settings::AppSettings& settings, ReadinessMemo& memo);
 
 } // namespace editor::setup

@@ -3,7 +3,7 @@
 // must be accepted before the setup goes on.
 #pragma once
 
-#include "editor/ui/shell/settings/app_settings.h"
+#include "editor/settings/app_settings.h"
 
 #include <string>
 #include <string_view>

@@ -33,6 +33,18 @@ void report(RenderObserver& observer, std::size_t index, std::size_t count, std:
                                            .process = process});
 }
 
+// Writes `part` at sample `first` of a track that is filled front to back:
+// silence up to `first` is appended, a part that starts inside what is
+// already there overwrites it as far as it reaches, and the rest is appended.
+void place_samples(std::vector<float>& track, std::size_t first, std::span<const float> part) {
+    if (first > track.size()) {
+        track.resize(first);
+    }
+    const std::size_t overlap = std::min(part.size(), track.size() - first);
+    std::copy_n(part.begin(), overlap, track.begin() + static_cast<std::ptrdiff_t>(first));
+    track.insert(track.end(), part.begin() + static_cast<std::ptrdiff_t>(overlap), part.end());
+}
+
 } // namespace
 
 void shape_phrase_edges(std::span<float> samples) {
@@ -131,7 +143,10 @@ std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder,
     if (!multiply(geometry->frames, kSamplesPerFrame, samples)) {
         return std::unexpected(arithmetic_overflow("allocating complete waveform"));
     }
-    std::vector<float> waveform(samples, 0.0f);
+    // Filled as the phrases come, in one pass: silence between them is
+    // appended as it is reached, never written ahead of the phrases.
+    std::vector<float> waveform;
+    waveform.reserve(samples);
     const auto& phrases = timed.phrases();
     for (std::size_t index = 0; index < phrases.size(); ++index) {
         const Phrase& phrase = phrases[index];
@@ -168,10 +183,13 @@ std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder,
             !multiply(frames.count(), kSamplesPerFrame, length)) {
             return std::unexpected(arithmetic_overflow("placing waveform phrase"));
         }
-        std::copy_n(phrase_samples->begin(), std::min(length, phrase_samples->size()),
-                    waveform.begin() + static_cast<std::ptrdiff_t>(first));
+        place_samples(
+            waveform, first,
+            std::span<const float>(*phrase_samples)
+                .first(std::min({length, phrase_samples->size(), samples - std::min(first, samples)})));
         report(observer, index, phrases.size(), frames.lo, frames.hi, f0.size(), InferenceProcess::Vocoder);
     }
+    waveform.resize(samples);
     return WaveformTrack{std::move(waveform), geometry->frames};
 }
 

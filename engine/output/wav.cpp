@@ -3,6 +3,7 @@
 #include "base/numeric.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -13,6 +14,9 @@ namespace {
 // -0.1 dB of gain, and the -0.01 dBFS ceiling, as exact 32-bit floats.
 const float kGain = std::bit_cast<float>(std::uint32_t{0x3F7D11D1});    // 0.98855311
 const float kCeiling = std::bit_cast<float>(std::uint32_t{0x3F7FB498}); // 0.99884939
+
+// Samples converted per appended block.
+constexpr std::size_t kBlockSamples = 4096;
 
 void put_u32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -72,12 +76,21 @@ std::expected<std::string, Error> wav_bytes(std::span<const float> samples) {
     put_u16(out, 16);
     out += "data";
     put_u32(out, static_cast<std::uint32_t>(data_size));
-    for (float sample : samples) {
-        const std::optional<std::int16_t> value = pcm16_sample(sample);
-        if (!value) {
-            return std::unexpected(Error{Error::NonFiniteOutput{"pcm16 conversion"}});
+    // Converted a block at a time into a small buffer and appended whole:
+    // the output is reserved above and written once, never zero-filled.
+    std::array<char, 2 * kBlockSamples> block;
+    for (std::size_t at = 0; at < samples.size(); at += kBlockSamples) {
+        const std::span<const float> part = samples.subspan(at, std::min(kBlockSamples, samples.size() - at));
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            const std::optional<std::int16_t> value = pcm16_sample(part[i]);
+            if (!value) {
+                return std::unexpected(Error{Error::NonFiniteOutput{"pcm16 conversion"}});
+            }
+            const auto bits = static_cast<std::uint16_t>(*value);
+            block[2 * i] = static_cast<char>(bits & 0xFF);
+            block[2 * i + 1] = static_cast<char>(bits >> 8);
         }
-        put_u16(out, static_cast<std::uint16_t>(*value));
+        out.append(block.data(), 2 * part.size());
     }
     return out;
 }

@@ -34,8 +34,12 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 } // namespace
 
+std::string resolved_model_path(std::string_view model_path) {
+    return path_text(resolve_model_dir(std::filesystem::path(model_path)));
+}
+
 void resolve_definition_model_path(project_store::VocalTrackDefinition& definition) {
-    definition.model_path = path_text(resolve_model_dir(definition.model_path));
+    definition.model_path = resolved_model_path(definition.model_path);
 }
 
 void repair_legacy_phone_plan(project_store::VocalTrackDefinition& definition, std::string_view source) {
@@ -80,28 +84,144 @@ score_for_definition(const project_store::VocalTrackDefinition& definition) {
 }
 
 std::expected<StoredDefinition, StudioFailure> StudioEngine::definition(std::string_view track_id) {
-    auto row = store_.track_definition(track_id);
-    if (!row) {
-        return std::unexpected(StudioFailure::from_store(row.error()));
+    auto revision = definition_revision(track_id);
+    if (!revision) {
+        return std::unexpected(std::move(revision.error()));
     }
-    auto parsed = project_store::read_track_definition(row->ron);
+    return (*revision)->stored;
+}
+
+std::expected<std::shared_ptr<const DefinitionRevision>, StudioFailure>
+StudioEngine::definition_revision(std::string_view track_id) {
+    // The row's stamp alone decides whether the held revision still holds;
+    // its text is read only when it does not.
+    auto stamp = store_.track_definition_stamp(track_id);
+    if (!stamp) {
+        return std::unexpected(StudioFailure::from_store(stamp.error()));
+    }
+    const auto held = revisions_.find(track_id);
+    const bool current =
+        held != revisions_.end() && held->second->stored.row.revision == stamp->first &&
+        held->second->stored.row.definition_hash == stamp->second &&
+        resolved_model_path(held->second->stored_model_path) == held->second->stored.definition.model_path;
+    std::shared_ptr<const DefinitionRevision> revision;
+    if (current) {
+        revision = held->second;
+    } else {
+        auto row = store_.track_definition(track_id);
+        if (!row) {
+            return std::unexpected(StudioFailure::from_store(row.error()));
+        }
+        auto made = revision_of_row(std::move(*row), "track definition");
+        if (!made) {
+            return std::unexpected(std::move(made.error()));
+        }
+        revision = std::move(*made);
+    }
+    if (!revision->valid) {
+        return std::unexpected(revision->valid.error());
+    }
+    return revision;
+}
+
+std::expected<std::shared_ptr<const DefinitionRevision>, StudioFailure>
+StudioEngine::revision_of_row(project_store::TrackDefinition row, std::string_view source) {
+    if (const auto held = revisions_.find(row.track_id);
+        held != revisions_.end() && held->second->stored.row == row &&
+        resolved_model_path(held->second->stored_model_path) == held->second->stored.definition.model_path) {
+        return held->second;
+    }
+    auto parsed = project_store::read_track_definition(row.ron);
     if (!parsed) {
         return std::unexpected(
             StudioFailure::invalid_project(fmt::format("track RON: {}", parsed.error().text())));
     }
-    repair_legacy_phone_plan(*parsed, "track definition");
+    repair_legacy_phone_plan(*parsed, source);
+    std::string stored_model_path = parsed->model_path;
     resolve_definition_model_path(*parsed);
-    if (auto valid = parsed->validate(); !valid) {
-        return std::unexpected(StudioFailure::from_store(valid.error()));
+    std::expected<void, StudioFailure> valid;
+    if (auto checked = parsed->validate(); !checked) {
+        valid = std::unexpected(StudioFailure::from_store(checked.error()));
     }
-    return StoredDefinition{std::move(*row), std::move(*parsed)};
+    // Only a valid definition has keys and a score.
+    std::string phone_plan_key = valid ? parsed->phone_plan_cache_key() : std::string();
+    std::string engine_score_key = valid ? parsed->engine_score_cache_key() : std::string();
+    std::expected<Score, StudioFailure> base =
+        valid ? score_for_definition(*parsed) : std::unexpected(valid.error());
+    auto revision = std::make_shared<DefinitionRevision>(
+        DefinitionRevision{.stored = StoredDefinition{std::move(row), std::move(*parsed)},
+                           .stored_model_path = std::move(stored_model_path),
+                           .valid = std::move(valid),
+                           .phone_plan_key = std::move(phone_plan_key),
+                           .engine_score_key = std::move(engine_score_key),
+                           .base = std::move(base)});
+    std::shared_ptr<const DefinitionRevision> kept = std::move(revision);
+    revisions_.insert_or_assign(kept->stored.row.track_id, kept);
+    timings_.erase(kept->stored.row.track_id);
+    return kept;
+}
+
+std::expected<std::shared_ptr<const Score>, StudioFailure>
+StudioEngine::timed_score(const std::shared_ptr<const DefinitionRevision>& revision,
+                          std::string_view timing_artifact_id) {
+    if (!revision->base) {
+        return std::unexpected(revision->base.error());
+    }
+    const std::string& track_id = revision->stored.row.track_id;
+    if (const auto held = timings_.find(track_id); held != timings_.end() &&
+                                                   held->second.revision == revision &&
+                                                   held->second.timing_artifact_id == timing_artifact_id) {
+        return held->second.timed;
+    }
+    auto timed = cached_timed_score(timing_artifact_id, *revision->base);
+    if (!timed) {
+        return std::unexpected(std::move(timed.error()));
+    }
+    auto kept = std::make_shared<const Score>(std::move(*timed));
+    timings_.insert_or_assign(track_id, HeldTiming{revision, std::string(timing_artifact_id), kept});
+    return kept;
+}
+
+std::shared_ptr<const DefinitionRevision>
+StudioEngine::held_revision(std::string_view track_id,
+                            const project_store::VocalTrackDefinition& definition) const {
+    const auto held = revisions_.find(track_id);
+    if (held == revisions_.end() || &held->second->stored.definition != &definition) {
+        return nullptr;
+    }
+    return held->second;
+}
+
+std::string StudioEngine::engine_score_key_of(std::string_view track_id,
+                                              const project_store::VocalTrackDefinition& definition) const {
+    if (const auto held = held_revision(track_id, definition)) {
+        return held->engine_score_key;
+    }
+    return definition.engine_score_cache_key();
+}
+
+std::string StudioEngine::timing_key_of(std::string_view track_id,
+                                        const project_store::VocalTrackDefinition& definition,
+                                        std::string_view fingerprint) const {
+    const std::string engine_key = engine_score_key_of(track_id, definition);
+    const std::string_view parts[] = {engine_key, fingerprint};
+    return stage_key(Stage::Timing, definition, parts);
+}
+
+std::string StudioEngine::predicted_key_of(std::string_view track_id,
+                                           const project_store::VocalTrackDefinition& definition,
+                                           std::string_view fingerprint) const {
+    const std::string timing_key = timing_key_of(track_id, definition, fingerprint);
+    const std::string_view parts[] = {timing_key, fingerprint};
+    return stage_key(Stage::PredictedF0, definition, parts);
 }
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_phone_plan_for_definition(
     const studio_protocol::Request& request, std::string_view track_id,
     const project_store::VocalTrackDefinition& definition, const Emit& emit) {
-    const std::string key = definition.phone_plan_cache_key();
-    auto found = store_.find_cache(track_id, "phone_plan", key);
+    const auto held = held_revision(track_id, definition);
+    const std::string key = held ? held->phone_plan_key : definition.phone_plan_cache_key();
+    auto found = store_.find_cache_id(track_id, "phone_plan", key);
     if (!found) {
         return std::unexpected(StudioFailure::from_store(found.error()));
     }
@@ -109,7 +229,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_phone_plan_for_de
         if (auto sent = emit_cache(request, track_id, Stage::PhonePlan, key, true, emit); !sent) {
             return std::unexpected(std::move(sent.error()));
         }
-        return std::move((*found)->artifact_id);
+        return std::move(**found);
     }
     if (auto sent = emit_cache(request, track_id, Stage::PhonePlan, key, false, emit); !sent) {
         return std::unexpected(std::move(sent.error()));
@@ -143,8 +263,8 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_
     if (!plan_id) {
         return plan_id;
     }
-    const std::string key = definition.engine_score_cache_key();
-    auto found = store_.find_cache(track_id, "engine_score", key);
+    const std::string key = engine_score_key_of(track_id, definition);
+    auto found = store_.find_cache_id(track_id, "engine_score", key);
     if (!found) {
         return std::unexpected(StudioFailure::from_store(found.error()));
     }
@@ -152,7 +272,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_
         if (auto sent = emit_cache(request, track_id, Stage::EngineScore, key, true, emit); !sent) {
             return std::unexpected(std::move(sent.error()));
         }
-        return std::move((*found)->artifact_id);
+        return std::move(**found);
     }
     if (auto sent = emit_cache(request, track_id, Stage::EngineScore, key, false, emit); !sent) {
         return std::unexpected(std::move(sent.error()));

@@ -50,7 +50,7 @@ StudioEngine::selected_f0_source_key(std::string_view track_id,
         return selected_f0_key_from_predicted(track_id, definition, {}, frame_count);
     }
     return selected_f0_key_from_predicted(track_id, definition,
-                                          predicted_f0_source_key(definition, fingerprint), frame_count);
+                                          predicted_key_of(track_id, definition, fingerprint), frame_count);
 }
 
 std::expected<std::string, StudioFailure>
@@ -65,11 +65,11 @@ StudioEngine::selected_f0_key_from_predicted(std::string_view track_id,
         }
         return f32_values_key(*values);
     }
-    auto found = store_.find_cache(track_id, "predicted_f0", predicted_key);
+    auto found = store_.find_cache_id(track_id, "predicted_f0", predicted_key);
     if (!found) {
         return std::unexpected(StudioFailure::from_store(found.error()));
     }
-    const std::string_view predicted_id = *found ? std::string_view((*found)->artifact_id) : predicted_key;
+    const std::string_view predicted_id = *found ? std::string_view(**found) : predicted_key;
     return engine::studio::selected_f0_source_key(definition, predicted_key, predicted_id);
 }
 

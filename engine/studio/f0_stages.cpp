@@ -21,7 +21,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_
     if (!fingerprint) {
         return std::unexpected(std::move(fingerprint.error()));
     }
-    const std::string key = predicted_f0_source_key(definition, *fingerprint);
+    const std::string key = predicted_key_of(track_id, definition, *fingerprint);
     auto found = find_stage(request, track_id, Stage::PredictedF0, "predicted_f0", key, emit);
     if (!found) {
         return std::unexpected(std::move(found.error()));
@@ -73,29 +73,46 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_
 std::expected<std::string, StudioFailure>
 StudioEngine::ensure_selected_f0(const studio_protocol::Request& request, std::string_view track_id,
                                  const CancellationToken& cancellation, const Emit& emit) {
-    auto stored = definition(track_id);
-    if (!stored) {
-        return std::unexpected(std::move(stored.error()));
+    auto revision = definition_revision(track_id);
+    if (!revision) {
+        return std::unexpected(std::move(revision.error()));
     }
-    auto timing_id = ensure_timing_for_definition(request, track_id, stored->definition, cancellation, emit);
+    const project_store::VocalTrackDefinition& definition = (*revision)->stored.definition;
+    auto timing_id = ensure_timing_for_definition(request, track_id, definition, cancellation, emit);
     if (!timing_id) {
         return timing_id;
     }
-    return ensure_selected_f0_for_definition(request, track_id, stored->definition, *timing_id, cancellation,
-                                             emit);
+    return ensure_selected_f0_for_definition(request, track_id, definition, *timing_id, cancellation, emit);
 }
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_definition(
     const studio_protocol::Request& request, std::string_view track_id,
     const project_store::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
     const CancellationToken& cancellation, const Emit& emit) {
-    auto base = score_for_definition(definition);
-    if (!base) {
-        return std::unexpected(std::move(base.error()));
-    }
-    auto timed = cached_timed_score(timing_artifact_id, *base);
-    if (!timed) {
-        return std::unexpected(std::move(timed.error()));
+    // The held revision's scores when the definition is the stored one.
+    const std::shared_ptr<const DefinitionRevision> held = held_revision(track_id, definition);
+    std::optional<Score> fresh_base;
+    std::shared_ptr<const Score> timed;
+    const Score* base = nullptr;
+    if (held) {
+        auto kept = timed_score(held, timing_artifact_id);
+        if (!kept) {
+            return std::unexpected(std::move(kept.error()));
+        }
+        timed = std::move(*kept);
+        base = &*held->base;
+    } else {
+        auto made = score_for_definition(definition);
+        if (!made) {
+            return std::unexpected(std::move(made.error()));
+        }
+        fresh_base = std::move(*made);
+        auto rebuilt = cached_timed_score(timing_artifact_id, *fresh_base);
+        if (!rebuilt) {
+            return std::unexpected(std::move(rebuilt.error()));
+        }
+        timed = std::make_shared<const Score>(std::move(*rebuilt));
+        base = &*fresh_base;
     }
     auto frames = timed->frame_count();
     if (!frames) {
@@ -119,9 +136,9 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
     if (!predicted_id) {
         return predicted_id;
     }
-    const std::string predicted_key = predicted_f0_source_key(definition, *fingerprint);
+    const std::string predicted_key = predicted_key_of(track_id, definition, *fingerprint);
     const std::string key = engine::studio::selected_f0_source_key(definition, predicted_key, *predicted_id);
-    auto found = store_.find_cache(track_id, "selected_f0", key);
+    auto found = store_.find_cache_id(track_id, "selected_f0", key);
     if (!found) {
         return std::unexpected(StudioFailure::from_store(found.error()));
     }
@@ -131,11 +148,11 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
         }
         // A stored row that fails the check fails the stage; it is not
         // computed again.
-        auto checked = complete_f0_artifact(track_id, (*found)->artifact_id, Stage::SelectedF0, *frames);
+        auto checked = complete_f0_artifact(track_id, **found, Stage::SelectedF0, *frames);
         if (!checked) {
             return std::unexpected(std::move(checked.error()));
         }
-        return std::move((*found)->artifact_id);
+        return std::move(**found);
     }
     if (auto sent = emit_cache(request, track_id, Stage::SelectedF0, key, false, emit); !sent) {
         return std::unexpected(std::move(sent.error()));

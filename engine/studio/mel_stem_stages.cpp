@@ -36,29 +36,27 @@ stored_stem(project_store::ProjectStore& store, std::string_view track_id, std::
 // Everything the mel and stem stages derive from the definition and the
 // timing artifact: scores, frame count and the keys of the chain.
 struct StudioEngine::TrackChain {
-    StoredDefinition stored;
+    std::shared_ptr<const DefinitionRevision> revision;
     std::string fingerprint;
-    Score base;
-    Score timed;
+    std::shared_ptr<const Score> timed;
     std::size_t frames = 0;
     std::string selected_key;
     std::string mel_key;
     std::string stem_key;
+
+    const project_store::VocalTrackDefinition& definition() const { return revision->stored.definition; }
+    const Score& base() const { return *revision->base; }
 };
 
 std::expected<StudioEngine::TrackChain, StudioFailure>
-StudioEngine::track_chain(StoredDefinition stored, std::string fingerprint, std::string_view timing_key,
-                          std::string_view timing_artifact_id) {
-    const project_store::VocalTrackDefinition& definition = stored.definition;
-    auto base = score_for_definition(definition);
-    if (!base) {
-        return std::unexpected(std::move(base.error()));
-    }
-    auto timed = cached_timed_score(timing_artifact_id, *base);
+StudioEngine::track_chain(std::shared_ptr<const DefinitionRevision> revision, std::string fingerprint,
+                          std::string_view timing_key, std::string_view timing_artifact_id) {
+    const project_store::VocalTrackDefinition& definition = revision->stored.definition;
+    auto timed = timed_score(revision, timing_artifact_id);
     if (!timed) {
         return std::unexpected(std::move(timed.error()));
     }
-    auto frames = timed->frame_count();
+    auto frames = (*timed)->frame_count();
     if (!frames) {
         return std::unexpected(StudioFailure::from_engine(frames.error()));
     }
@@ -67,7 +65,7 @@ StudioEngine::track_chain(StoredDefinition stored, std::string fingerprint, std:
     const std::string_view predicted_parts[] = {timing_key, fingerprint};
     const std::string predicted_key = stage_key(Stage::PredictedF0, definition, predicted_parts);
     auto selected_key =
-        selected_f0_key_from_predicted(stored.row.track_id, definition, predicted_key, *frames);
+        selected_f0_key_from_predicted(revision->stored.row.track_id, definition, predicted_key, *frames);
     if (!selected_key) {
         return std::unexpected(std::move(selected_key.error()));
     }
@@ -75,52 +73,47 @@ StudioEngine::track_chain(StoredDefinition stored, std::string fingerprint, std:
     std::string mel_key = stage_key(Stage::Mel, definition, mel_parts);
     const std::string_view stem_parts[] = {timing_key, *selected_key, mel_key, fingerprint};
     std::string stem_key = stage_key(Stage::Stem, definition, stem_parts);
-    return TrackChain{std::move(stored), std::move(fingerprint),   std::move(*base),   std::move(*timed),
-                      *frames,           std::move(*selected_key), std::move(mel_key), std::move(stem_key)};
+    return TrackChain{std::move(revision),      std::move(fingerprint), std::move(*timed),  *frames,
+                      std::move(*selected_key), std::move(mel_key),     std::move(stem_key)};
 }
 
 std::expected<StudioEngine::TrackChain, StudioFailure>
 StudioEngine::track_chain(std::string_view track_id, std::string_view timing_artifact_id) {
-    auto stored = definition(track_id);
-    if (!stored) {
-        return std::unexpected(std::move(stored.error()));
+    auto revision = definition_revision(track_id);
+    if (!revision) {
+        return std::unexpected(std::move(revision.error()));
     }
-    auto fingerprint = fingerprint_of(stored->definition);
+    auto fingerprint = fingerprint_of((*revision)->stored.definition);
     if (!fingerprint) {
         return std::unexpected(std::move(fingerprint.error()));
     }
-    const std::string engine_key = stored->definition.engine_score_cache_key();
-    const std::string_view parts[] = {engine_key, *fingerprint};
-    const std::string timing_key = stage_key(Stage::Timing, stored->definition, parts);
-    return track_chain(std::move(*stored), std::move(*fingerprint), timing_key, timing_artifact_id);
+    const std::string timing_key = timing_key_of(track_id, (*revision)->stored.definition, *fingerprint);
+    return track_chain(std::move(*revision), std::move(*fingerprint), timing_key, timing_artifact_id);
 }
 
 std::expected<std::optional<CurrentStemKey>, StudioFailure>
 StudioEngine::current_stem_key(std::string_view track_id) {
-    auto stored = definition(track_id);
-    if (!stored) {
-        return std::unexpected(std::move(stored.error()));
+    auto revision = definition_revision(track_id);
+    if (!revision) {
+        return std::unexpected(std::move(revision.error()));
     }
-    auto fingerprint = fingerprint_of(stored->definition);
+    auto fingerprint = fingerprint_of((*revision)->stored.definition);
     if (!fingerprint) {
         return std::unexpected(std::move(fingerprint.error()));
     }
-    const std::string engine_key = stored->definition.engine_score_cache_key();
-    const std::string_view parts[] = {engine_key, *fingerprint};
-    const std::string timing_key = stage_key(Stage::Timing, stored->definition, parts);
-    auto timing = store_.find_cache(track_id, "timing", timing_key);
+    const std::string timing_key = timing_key_of(track_id, (*revision)->stored.definition, *fingerprint);
+    auto timing = store_.find_cache_id(track_id, "timing", timing_key);
     if (!timing) {
         return std::unexpected(StudioFailure::from_store(timing.error()));
     }
     if (!*timing) {
         return std::nullopt;
     }
-    auto chain = track_chain(std::move(*stored), std::move(*fingerprint), timing_key, (*timing)->artifact_id);
+    auto chain = track_chain(std::move(*revision), std::move(*fingerprint), timing_key, **timing);
     if (!chain) {
         return std::unexpected(std::move(chain.error()));
     }
-    return CurrentStemKey{std::move(chain->stem_key),
-                          std::move(chain->stored.definition.selected_f0_artifact)};
+    return CurrentStemKey{std::move(chain->stem_key), chain->definition().selected_f0_artifact};
 }
 
 std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(const studio_protocol::Request& request,
@@ -139,7 +132,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(const studio_
     if (!chain) {
         return std::unexpected(std::move(chain.error()));
     }
-    const project_store::VocalTrackDefinition& definition = chain->stored.definition;
+    const project_store::VocalTrackDefinition& definition = chain->definition();
     auto found = find_stage(request, track_id, Stage::Mel, "mel", chain->mel_key, emit);
     if (!found) {
         return std::unexpected(std::move(found.error()));
@@ -168,8 +161,8 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(const studio_
         *section, ModelSection::Acoustic, [&](SectionHandle& handle) -> std::expected<void, Error> {
             const AcousticSection& acoustic = std::get<AcousticSection>(handle);
             auto track = onnx::generate_mel_track(acoustic.session.get(), acoustic.range,
-                                                  chain->base.acoustic_labels(), chain->timed, *f0, observer,
-                                                  cancellation);
+                                                  chain->base().acoustic_labels(), *chain->timed, *f0,
+                                                  observer, cancellation);
             if (!track) {
                 return std::unexpected(std::move(track.error()));
             }
@@ -237,7 +230,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(const studio
     if (!chain) {
         return std::unexpected(std::move(chain.error()));
     }
-    const project_store::VocalTrackDefinition& definition = chain->stored.definition;
+    const project_store::VocalTrackDefinition& definition = chain->definition();
     auto stem = stored_stem(store_, track_id, chain->stem_key);
     if (!stem) {
         return std::unexpected(std::move(stem.error()));
@@ -286,7 +279,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(const studio
     auto ran = with_section(
         *section, ModelSection::Vocoder, [&](SectionHandle& handle) -> std::expected<void, Error> {
             auto waveform = onnx::generate_waveform_track(std::get<VocoderSection>(handle).session.get(),
-                                                          chain->timed, *f0, *mel, observer, cancellation);
+                                                          *chain->timed, *f0, *mel, observer, cancellation);
             if (!waveform) {
                 return std::unexpected(std::move(waveform.error()));
             }

@@ -10,6 +10,8 @@
 #include "project_store/stereo_mix.h"
 #include "project_store/track_definition.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 #include <vector>
 
@@ -24,30 +26,20 @@ using studio_protocol::Stage;
 
 struct MixTrack {
     std::string track_id;
-    project_store::VocalTrackDefinition definition;
+    std::shared_ptr<const DefinitionRevision> revision;
     std::string stem_audio_id{};
     std::string stem_key{};
+
+    const project_store::VocalTrackDefinition& definition() const { return revision->stored.definition; }
 };
 
-// Renders one track up to its stem and derives the stem key the mix key
-// covers.
+// Renders one track up to its stem and takes the stem key the mix key
+// covers: the track's current one, as the stem stage finds it.
 std::expected<void, StudioFailure> render_track(StudioEngine& engine, const Request& request, MixTrack& track,
                                                 const CancellationToken& cancel, const Emit& emit) {
     auto timing = engine.ensure_timing(request, track.track_id, cancel, emit);
     if (!timing) {
         return std::unexpected(std::move(timing.error()));
-    }
-    auto base = score_for_definition(track.definition);
-    if (!base) {
-        return std::unexpected(std::move(base.error()));
-    }
-    auto timed = engine.cached_timed_score(*timing, *base);
-    if (!timed) {
-        return std::unexpected(std::move(timed.error()));
-    }
-    auto frames = timed->frame_count();
-    if (!frames) {
-        return std::unexpected(StudioFailure::from_engine(frames.error()));
     }
     auto selected = engine.ensure_selected_f0(request, track.track_id, cancel, emit);
     if (!selected) {
@@ -60,22 +52,15 @@ std::expected<void, StudioFailure> render_track(StudioEngine& engine, const Requ
         !sent) {
         return sent;
     }
-
-    // The bundle as the stages load it: the stored path resolved the way
-    // StudioEngine::definition resolves it (a relative path, or the model
-    // directory variable, would otherwise fingerprint another folder).
-    project_store::VocalTrackDefinition resolved = track.definition;
-    resolve_definition_model_path(resolved);
-    auto fingerprint = engine.store().fingerprint_singer_bundle(resolved.model_path);
-    if (!fingerprint) {
-        return std::unexpected(StudioFailure::from_store(fingerprint.error()));
+    auto current = engine.current_stem_key(track.track_id);
+    if (!current) {
+        return std::unexpected(std::move(current.error()));
     }
-    auto selected_key = engine.selected_f0_source_key(track.track_id, resolved, *fingerprint, *frames);
-    if (!selected_key) {
-        return std::unexpected(std::move(selected_key.error()));
+    if (!*current) {
+        return std::unexpected(StudioFailure::from_store(project_store::StoreError::not_found(
+            fmt::format("timing artifact of track `{}`", track.track_id))));
     }
-    const std::string mel_key = mel_source_key(resolved, *fingerprint, *selected_key);
-    track.stem_key = stem_source_key(resolved, *fingerprint, *selected_key, mel_key);
+    track.stem_key = std::move((*current)->stem_key);
 
     auto stem = engine.ensure_stem(request, track.track_id, cancel, emit);
     if (!stem) {
@@ -94,13 +79,13 @@ std::expected<std::string, StudioFailure> ensure_mix(StudioEngine& engine, const
         return std::unexpected(StudioFailure::from_store(rows.error()));
     }
     std::vector<MixTrack> tracks;
-    for (const project_store::TrackDefinition& row : *rows) {
-        auto definition = project_store::read_track_definition(row.ron);
-        if (!definition) {
+    for (project_store::TrackDefinition& row : *rows) {
+        std::string track_id = row.track_id;
+        auto revision = engine.revision_of_row(std::move(row), "mix track definition");
+        if (!revision) {
             continue; // not a vocal track definition
         }
-        repair_legacy_phone_plan(*definition, "mix track definition");
-        tracks.push_back({.track_id = row.track_id, .definition = std::move(*definition)});
+        tracks.push_back({.track_id = std::move(track_id), .revision = std::move(*revision)});
     }
 
     const std::uint64_t total = tracks.size();
@@ -127,10 +112,10 @@ std::expected<std::string, StudioFailure> ensure_mix(StudioEngine& engine, const
     for (const MixTrack& track : tracks) {
         key_tracks.push_back({.track_id = track.track_id,
                               .stem_key = track.stem_key,
-                              .gain = track.definition.gain,
-                              .pan = track.definition.pan,
-                              .mute = track.definition.mute,
-                              .solo = track.definition.solo});
+                              .gain = track.definition().gain,
+                              .pan = track.definition().pan,
+                              .mute = track.definition().mute,
+                              .solo = track.definition().solo});
     }
     const std::string key = mix_key(key_tracks);
 
@@ -161,12 +146,12 @@ std::expected<std::string, StudioFailure> ensure_mix(StudioEngine& engine, const
                           .samples = stems[i].samples,
                           .offset_frames = 0,
                           .sample_rate = stems[i].sample_rate,
-                          .gain = tracks[i].definition.gain,
-                          .pan = tracks[i].definition.pan,
+                          .gain = tracks[i].definition().gain,
+                          .pan = tracks[i].definition().pan,
                           .channels = stems[i].channels,
                           .kind = 0,
-                          .mute = tracks[i].definition.mute,
-                          .solo = tracks[i].definition.solo});
+                          .mute = tracks[i].definition().mute,
+                          .solo = tracks[i].definition().solo});
     }
     auto mix = project_store::mix_stereo(inputs, 1.0f);
     if (!mix) {

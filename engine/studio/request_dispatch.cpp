@@ -162,36 +162,35 @@ Id ensure_stage(StudioEngine& engine, const Request& request, const request::Ens
     switch (ensure.stage) {
     case Stage::PhonePlan:
     case Stage::EngineScore: {
-        auto stored = engine.definition(track);
-        if (!stored) {
-            return std::unexpected(std::move(stored.error()));
+        auto revision = engine.definition_revision(track);
+        if (!revision) {
+            return std::unexpected(std::move(revision.error()));
         }
+        const project_store::VocalTrackDefinition& definition = (*revision)->stored.definition;
         return ensure.stage == Stage::PhonePlan
-                   ? engine.ensure_phone_plan_for_definition(request, track, stored->definition, emit)
-                   : engine.ensure_engine_score_for_definition(request, track, stored->definition, emit);
+                   ? engine.ensure_phone_plan_for_definition(request, track, definition, emit)
+                   : engine.ensure_engine_score_for_definition(request, track, definition, emit);
     }
     case Stage::Timing:
         return engine.ensure_timing(request, track, cancel, emit);
     case Stage::PredictedF0: {
-        auto stored = engine.definition(track);
-        if (!stored) {
-            return std::unexpected(std::move(stored.error()));
+        auto revision = engine.definition_revision(track);
+        if (!revision) {
+            return std::unexpected(std::move(revision.error()));
         }
-        auto timing = engine.ensure_timing_for_definition(request, track, stored->definition, cancel, emit);
+        const project_store::VocalTrackDefinition& definition = (*revision)->stored.definition;
+        auto timing = engine.ensure_timing_for_definition(request, track, definition, cancel, emit);
         if (!timing) {
             return timing;
         }
-        auto base = score_for_definition(stored->definition);
-        if (!base) {
-            return std::unexpected(std::move(base.error()));
-        }
-        auto timed = engine.cached_timed_score(*timing, *base);
+        auto timed = engine.timed_score(*revision, *timing);
         if (!timed) {
             return std::unexpected(std::move(timed.error()));
         }
         return engine.ensure_predicted_f0_for_definition(
-            request, track, stored->definition,
-            PitchSource{.timing_artifact_id = *timing, .base = *base, .timed = *timed}, cancel, emit);
+            request, track, definition,
+            PitchSource{.timing_artifact_id = *timing, .base = *(*revision)->base, .timed = **timed}, cancel,
+            emit);
     }
     case Stage::SelectedF0:
         return engine.ensure_selected_f0(request, track, cancel, emit);

@@ -1,8 +1,10 @@
-// The studio server's state between requests: the open project and the model
-// sections. Every request handler and every stage is an operation of it. It
-// keeps no definition, score or artifact between requests: each stage reads
-// the definition afresh and finds earlier stages in the project's stage
-// cache, so a restarted server finds all its work again.
+// The studio server's state between requests: the open project, the model
+// sections, and per track what the latest revision of its stored definition
+// yields (the definition read and prepared, its plan and score keys, its base
+// score and the timed score of its last timing artifact). Those are kept per
+// revision and content digest of the row and made again when either changes;
+// every artifact is still found in the project's stage cache, so a restarted
+// server finds all its work again.
 //
 // The operations are defined by subject: definitions and the phone-plan and
 // engine-score stages in definitions.cpp, F0 artifacts in f0_artifacts.cpp,
@@ -25,6 +27,8 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +42,19 @@ namespace engine::studio {
 struct StoredDefinition {
     project_store::TrackDefinition row;
     project_store::VocalTrackDefinition definition;
+};
+
+// One revision of a track's stored definition, read once: the row, the
+// definition parsed and repaired, its model path resolved (`valid` holds
+// the outcome of validating it), and what the stages derive from the
+// definition alone. Nothing in it changes once made.
+struct DefinitionRevision {
+    StoredDefinition stored;
+    std::string stored_model_path; // before resolution
+    std::expected<void, StudioFailure> valid;
+    std::string phone_plan_key;
+    std::string engine_score_key;
+    std::expected<Score, StudioFailure> base; // score_for_definition
 };
 
 // What the predicted-F0 stage runs over: the timing artifact it descends
@@ -68,6 +85,20 @@ public:
     // Reads the track's row and prepares its definition: parsed ("track RON:
     // {}"), legacy phone plan repaired, model path resolved, validated.
     std::expected<StoredDefinition, StudioFailure> definition(std::string_view track_id);
+    // The same, kept: the revision held for the track while the row's
+    // revision, digest and resolved model path stay, else read afresh. A
+    // definition that does not validate is a failure here.
+    std::expected<std::shared_ptr<const DefinitionRevision>, StudioFailure>
+    definition_revision(std::string_view track_id);
+    // The revision of a row already read; `source` names it in the repair
+    // log. Only a parse failure fails; validation is left in `valid`.
+    std::expected<std::shared_ptr<const DefinitionRevision>, StudioFailure>
+    revision_of_row(project_store::TrackDefinition row, std::string_view source);
+    // The timed score of a held revision and a timing artifact, kept with
+    // the revision until another timing artifact is asked for.
+    std::expected<std::shared_ptr<const Score>, StudioFailure>
+    timed_score(const std::shared_ptr<const DefinitionRevision>& revision,
+                std::string_view timing_artifact_id);
 
     // The phone-plan stage: the definition's plan as compact JSON in the
     // stage cache under its phone-plan key. Returns the artifact id.
@@ -186,6 +217,20 @@ public:
                                                           const Emit& emit);
 
 private:
+    // The revision held for `track_id` when `definition` is its definition
+    // (the stage functions take a definition; a held one brings its keys).
+    std::shared_ptr<const DefinitionRevision>
+    held_revision(std::string_view track_id, const project_store::VocalTrackDefinition& definition) const;
+    // The definition's engine-score key and its timing key under
+    // `fingerprint`, from the held revision when there is one.
+    std::string engine_score_key_of(std::string_view track_id,
+                                    const project_store::VocalTrackDefinition& definition) const;
+    std::string timing_key_of(std::string_view track_id,
+                              const project_store::VocalTrackDefinition& definition,
+                              std::string_view fingerprint) const;
+    std::string predicted_key_of(std::string_view track_id,
+                                 const project_store::VocalTrackDefinition& definition,
+                                 std::string_view fingerprint) const;
     // The fingerprint of the definition's voice-model bundle.
     std::expected<std::string, StudioFailure>
     fingerprint_of(const project_store::VocalTrackDefinition& definition);
@@ -203,17 +248,27 @@ private:
     struct TrackChain;
     std::expected<TrackChain, StudioFailure> track_chain(std::string_view track_id,
                                                          std::string_view timing_artifact_id);
-    std::expected<TrackChain, StudioFailure> track_chain(StoredDefinition stored, std::string fingerprint,
-                                                         std::string_view timing_key,
+    std::expected<TrackChain, StudioFailure> track_chain(std::shared_ptr<const DefinitionRevision> revision,
+                                                         std::string fingerprint, std::string_view timing_key,
                                                          std::string_view timing_artifact_id);
+
+    // The timed score kept with a revision.
+    struct HeldTiming {
+        std::shared_ptr<const DefinitionRevision> revision;
+        std::string timing_artifact_id;
+        std::shared_ptr<const Score> timed;
+    };
 
     project_store::ProjectStore store_;
     ModelLifecycleQueue sections_;
+    std::map<std::string, std::shared_ptr<const DefinitionRevision>, std::less<>> revisions_;
+    std::map<std::string, HeldTiming, std::less<>> timings_;
 };
 
 // Replaces the definition's model path by the directory the model loader
 // opens (resolve_model_dir), as text with invalid UTF-8 replaced.
 void resolve_definition_model_path(project_store::VocalTrackDefinition& definition);
+std::string resolved_model_path(std::string_view model_path);
 
 // Mends a phone plan stored by older versions (source counts) and logs at
 // debug level what it found; `source` names where the definition came from

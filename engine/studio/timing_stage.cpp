@@ -93,7 +93,7 @@ StudioEngine::fingerprint_of(const project_store::VocalTrackDefinition& definiti
 std::expected<std::optional<std::string>, StudioFailure>
 StudioEngine::find_stage(const studio_protocol::Request& request, std::string_view track_id, Stage stage,
                          std::string_view cache_stage, std::string_view key, const Emit& emit) {
-    auto found = store_.find_cache(track_id, cache_stage, key);
+    auto found = store_.find_cache_id(track_id, cache_stage, key);
     if (!found) {
         return std::unexpected(StudioFailure::from_store(found.error()));
     }
@@ -101,7 +101,7 @@ StudioEngine::find_stage(const studio_protocol::Request& request, std::string_vi
         return std::unexpected(std::move(sent.error()));
     }
     if (*found) {
-        return std::optional<std::string>(std::move((*found)->artifact_id));
+        return std::move(*found);
     }
     if (auto sent = emit_stage_progress(request, track_id, stage, 0.0f, emit); !sent) {
         return std::unexpected(std::move(sent.error()));
@@ -113,11 +113,12 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_timing(const stud
                                                                       std::string_view track_id,
                                                                       const CancellationToken& cancellation,
                                                                       const Emit& emit) {
-    auto stored = definition(track_id);
-    if (!stored) {
-        return std::unexpected(std::move(stored.error()));
+    auto revision = definition_revision(track_id);
+    if (!revision) {
+        return std::unexpected(std::move(revision.error()));
     }
-    return ensure_timing_for_definition(request, track_id, stored->definition, cancellation, emit);
+    return ensure_timing_for_definition(request, track_id, (*revision)->stored.definition, cancellation,
+                                        emit);
 }
 
 std::expected<std::string, StudioFailure>
@@ -132,9 +133,7 @@ StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& reque
     if (!fingerprint) {
         return std::unexpected(std::move(fingerprint.error()));
     }
-    const std::string engine_key = definition.engine_score_cache_key();
-    const std::string_view parts[] = {engine_key, *fingerprint};
-    const std::string key = stage_key(Stage::Timing, definition, parts);
+    const std::string key = timing_key_of(track_id, definition, *fingerprint);
     auto found = find_stage(request, track_id, Stage::Timing, "timing", key, emit);
     if (!found) {
         return std::unexpected(std::move(found.error()));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -112,6 +113,10 @@ template <std::integral T> constexpr std::optional<T> parse_integer(std::string_
 std::optional<float> parse_float(std::string_view text);
 
 // Rounding to an integral value: ties to the even neighbour, or away from zero.
+// Whether no value is an infinity or NaN. Checked a block at a time without
+// a branch per value, so that it runs at memory speed on long tracks.
+bool all_finite(std::span<const float> values);
+
 double round_half_even(double value);
 float round_half_even(float value);
 inline double round_half_away(double value) {

@@ -1,6 +1,7 @@
 #include "project_store/array_codec.h"
 
 #include "base/io_error.h"
+#include "base/numeric.h"
 
 #include <fmt/core.h>
 #include <zstd.h>
@@ -27,11 +28,6 @@ struct DCtxDeleter {
 };
 
 constexpr int kCompressionLevel = 3;
-
-// Decompressed sizes announced by a frame header are only a hint: never trust
-// one for more than this many bytes up front. Larger arrays grow as they
-// decode, so a header that lies costs no more than this.
-constexpr std::size_t kMaxReserve = std::size_t{4} << 20;
 
 // The largest window a frame may ask the decoder to hold: 8 MiB, the size the
 // zstd format recommends every decoder support. Every compression level up to 19
@@ -122,16 +118,23 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(std::span<c
             fmt::format("array of {} values is over the limit of {} values a stage array holds",
                         values.size(), kMaxStageArrayValues)));
     }
-    // One pass checks every value and lays out its bytes.
-    std::vector<std::uint8_t> raw(values.size() * 4);
-    std::uint8_t* out = raw.data();
-    for (float value : values) {
-        if (!std::isfinite(value)) {
-            return std::unexpected(StoreError::invalid("array contains non-finite f32"));
+    if (!base::all_finite(values)) {
+        return std::unexpected(StoreError::invalid("array contains non-finite f32"));
+    }
+    // The values' own bytes are the little-endian layout on such machines;
+    // elsewhere they are laid out first.
+    std::vector<std::uint8_t> swapped;
+    std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(values.data()),
+                                      values.size_bytes());
+    if constexpr (std::endian::native != std::endian::little) {
+        swapped.resize(values.size_bytes());
+        std::uint8_t* out = swapped.data();
+        for (float value : values) {
+            const std::uint32_t bits = to_little_endian(std::bit_cast<std::uint32_t>(value));
+            std::memcpy(out, &bits, 4);
+            out += 4;
         }
-        const std::uint32_t bits = to_little_endian(std::bit_cast<std::uint32_t>(value));
-        std::memcpy(out, &bits, 4);
-        out += 4;
+        raw = swapped;
     }
 
     std::unique_ptr<ZSTD_CCtx, CCtxDeleter> cctx(ZSTD_createCCtx());
@@ -195,10 +198,12 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
 
     // The decoder writes straight into the array, which grows a decoder block
     // at a time up to one byte more than the limit: that byte, if written,
-    // shows a frame going past its declared size. A declared size is trusted
-    // only as far as kMaxReserve up front; a counted one is exact.
+    // shows a frame going past its declared size. The whole limit is reserved
+    // up front, so the array never moves while it fills. A header that lies
+    // costs address space only: the reserved pages that no block reaches are
+    // never touched, and the limit is within a stage array's bound.
     std::vector<float> values;
-    values.reserve((declared ? std::min(limit, kMaxReserve) : limit) / 4 + 1);
+    values.reserve(limit / 4 + 1);
     const std::size_t step = ZSTD_DStreamOutSize();
     const std::string over = fmt::format("frames decode past the {} bytes {}", limit,
                                          declared ? "they declare" : "counted before");
@@ -217,12 +222,13 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
         return std::unexpected(fmt::format("decoded byte length {} is not a multiple of four", *decoded));
     }
     values.resize(*decoded / 4);
-    for (float& value : values) {
-        const float bits = std::bit_cast<float>(to_little_endian(std::bit_cast<std::uint32_t>(value)));
-        if (!std::isfinite(bits)) {
-            return std::unexpected(std::string("decoded array contains non-finite f32"));
+    if constexpr (std::endian::native != std::endian::little) {
+        for (float& value : values) {
+            value = std::bit_cast<float>(to_little_endian(std::bit_cast<std::uint32_t>(value)));
         }
-        value = bits;
+    }
+    if (!base::all_finite(values)) {
+        return std::unexpected(std::string("decoded array contains non-finite f32"));
     }
     return values;
 }

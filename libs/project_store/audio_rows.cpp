@@ -5,6 +5,7 @@
 #include "project_store/audio_rows.h"
 
 #include "base/blake3.h"
+#include "base/numeric.h"
 #include "project_store/bound_statement.h"
 #include "project_store/flac_codec.h"
 #include "project_store/project_store.h"
@@ -76,19 +77,25 @@ first_text(std::expected<std::optional<sqlite::Statement>, StoreError> row) {
 
 } // namespace
 
-std::expected<void, StoreError> validate_audio(std::uint32_t sample_rate, std::uint16_t channels,
-                                               std::span<const float> samples) {
+std::expected<void, StoreError> validate_audio_format(std::uint32_t sample_rate, std::uint16_t channels,
+                                                      std::size_t sample_count) {
     if (sample_rate == 0 || (channels != 1 && channels != 2)) {
         return std::unexpected(StoreError::invalid(
             fmt::format("unsupported audio format {} Hz, {} channels", sample_rate, channels)));
     }
-    if (samples.size() % channels != 0) {
+    if (sample_count % channels != 0) {
         return std::unexpected(StoreError::invalid("audio sample count is not frame-aligned"));
     }
-    for (float sample : samples) {
-        if (!std::isfinite(sample)) {
-            return std::unexpected(StoreError::invalid("audio contains non-finite sample"));
-        }
+    return {};
+}
+
+std::expected<void, StoreError> validate_audio(std::uint32_t sample_rate, std::uint16_t channels,
+                                               std::span<const float> samples) {
+    if (auto format = validate_audio_format(sample_rate, channels, samples.size()); !format) {
+        return format;
+    }
+    if (!base::all_finite(samples)) {
+        return std::unexpected(StoreError::invalid("audio contains non-finite sample"));
     }
     return {};
 }

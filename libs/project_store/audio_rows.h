@@ -20,6 +20,9 @@ namespace project_store {
 // when encoded).
 std::expected<void, StoreError> validate_audio(std::uint32_t sample_rate, std::uint16_t channels,
                                                std::span<const float> samples);
+// The same without looking at the values: the first two failures only.
+std::expected<void, StoreError> validate_audio_format(std::uint32_t sample_rate, std::uint16_t channels,
+                                                      std::size_t sample_count);
 
 // Lower-case hex BLAKE3 of the track id, the role's text, the metadata text
 // and the FLAC bytes, concatenated with nothing between them.

@@ -32,10 +32,10 @@ public:
 protected:
     FLAC__StreamEncoderWriteStatus write_callback(const FLAC__byte buffer[], size_t size,
                                                   uint32_t /*samples*/, uint32_t /*current_frame*/) override {
-        if (pos_ + size > bytes.size()) {
-            bytes.resize(pos_ + size);
-        }
-        std::memcpy(bytes.data() + pos_, buffer, size);
+        // Frames are appended; only the final STREAMINFO lands inside.
+        const std::size_t inside = std::min(size, bytes.size() - pos_);
+        std::memcpy(bytes.data() + pos_, buffer, inside);
+        bytes.insert(bytes.end(), buffer + inside, buffer + size);
         pos_ += size;
         return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
     }
@@ -62,8 +62,8 @@ std::string encoder_state_text(const MemoryEncoder& encoder) {
 // libFLAC always writes a VORBIS_COMMENT block (its vendor string) after
 // STREAMINFO. The stored streams hold STREAMINFO alone, so every other
 // metadata block is dropped and STREAMINFO marked as the last one.
-std::expected<std::vector<std::uint8_t>, std::string>
-keep_only_streaminfo(const std::vector<std::uint8_t>& in) {
+std::expected<void, std::string> keep_only_streaminfo(std::vector<std::uint8_t>& stream) {
+    const std::vector<std::uint8_t>& in = stream;
     if (in.size() < 4 || std::memcmp(in.data(), "fLaC", 4) != 0) {
         return std::unexpected(std::string("encoder output lacks the stream marker"));
     }
@@ -91,14 +91,12 @@ keep_only_streaminfo(const std::vector<std::uint8_t>& in) {
     if (!streaminfo) {
         return std::unexpected(std::string("encoder output has no STREAMINFO block"));
     }
-    std::vector<std::uint8_t> out;
-    out.reserve(4 + streaminfo->second + (in.size() - pos));
-    out.insert(out.end(), in.begin(), in.begin() + 4);
-    const auto block = in.begin() + static_cast<std::ptrdiff_t>(streaminfo->first);
-    out.insert(out.end(), block, block + static_cast<std::ptrdiff_t>(streaminfo->second));
-    out[4] = static_cast<std::uint8_t>(0x80 | FLAC__METADATA_TYPE_STREAMINFO);
-    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(pos), in.end());
-    return out;
+    // In place: STREAMINFO moves up behind the marker, the frames follow it.
+    const auto at = [&](std::size_t offset) { return stream.begin() + static_cast<std::ptrdiff_t>(offset); };
+    std::copy(at(streaminfo->first), at(streaminfo->first + streaminfo->second), at(4));
+    stream[4] = static_cast<std::uint8_t>(0x80 | FLAC__METADATA_TYPE_STREAMINFO);
+    stream.erase(at(4 + streaminfo->second), at(pos));
+    return {};
 }
 
 // ---- decoding --------------------------------------------------------------
@@ -234,18 +232,15 @@ private:
 
 std::expected<std::vector<std::uint8_t>, StoreError>
 encode_flac(std::span<const float> samples, std::uint32_t sample_rate, std::uint16_t channels) {
-    // Clamp, scale by 32767 and round half to even: ±1.0 becomes ±32767.
     const std::size_t padded = std::max(samples.size(), kMinimumFrames * channels);
-    std::vector<FLAC__int32> ints(padded, 0);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const float clamped = std::min(1.0f, std::max(-1.0f, samples[i]));
-        ints[i] = base::saturating_cast<FLAC__int32>(base::round_half_even(clamped * 32767.0f));
-    }
-
     MemoryEncoder encoder;
     if (!encoder) {
         return std::unexpected(StoreError::invalid("FLAC config: cannot allocate the encoder"));
     }
+    // Room for the stream up front: 16-bit samples never grow past their
+    // raw size by more than the frame headers, and the headers and metadata
+    // fit in the rest.
+    encoder.bytes.reserve(padded * 2 + padded / 64 + 8192);
     const std::uint64_t frames = channels == 0 ? 0 : padded / channels;
     // libFLAC 1.4 encodes on the calling thread only; with that encoder the
     // worker count it chooses is one.
@@ -270,9 +265,22 @@ encode_flac(std::span<const float> samples, std::uint32_t sample_rate, std::uint
         return std::unexpected(StoreError::invalid(fmt::format("FLAC config: {}", text)));
     }
 
+    // Converted a call's frames at a time into one reused buffer: clamped,
+    // scaled by 32767 and rounded half to even (±1.0 becomes ±32767); a
+    // stream shorter than the minimum is padded with silence.
+    std::vector<FLAC__int32> ints(std::min<std::size_t>(frames, kFramesPerCall) * channels);
     for (std::size_t frame = 0; frame < frames; frame += kFramesPerCall) {
         const std::size_t count = std::min<std::size_t>(kFramesPerCall, frames - frame);
-        if (!encoder.process_interleaved(ints.data() + frame * channels, static_cast<uint32_t>(count))) {
+        const std::size_t first = frame * channels;
+        const std::size_t values = count * channels;
+        const std::size_t given = first < samples.size() ? std::min(values, samples.size() - first) : 0;
+        for (std::size_t i = 0; i < given; ++i) {
+            const float clamped = std::min(1.0f, std::max(-1.0f, samples[first + i]));
+            ints[i] = base::saturating_cast<FLAC__int32>(base::round_half_even(clamped * 32767.0f));
+        }
+        std::fill(ints.begin() + static_cast<std::ptrdiff_t>(given),
+                  ints.begin() + static_cast<std::ptrdiff_t>(values), 0);
+        if (!encoder.process_interleaved(ints.data(), static_cast<uint32_t>(count))) {
             const std::string text = encoder_state_text(encoder);
             encoder.finish();
             return std::unexpected(StoreError::invalid(fmt::format("FLAC encode: {}", text)));
@@ -282,11 +290,10 @@ encode_flac(std::span<const float> samples, std::uint32_t sample_rate, std::uint
         return std::unexpected(
             StoreError::invalid(fmt::format("FLAC write: {}", encoder_state_text(encoder))));
     }
-    auto stream = keep_only_streaminfo(encoder.bytes);
-    if (!stream) {
-        return std::unexpected(StoreError::invalid(fmt::format("FLAC write: {}", stream.error())));
+    if (auto kept = keep_only_streaminfo(encoder.bytes); !kept) {
+        return std::unexpected(StoreError::invalid(fmt::format("FLAC write: {}", kept.error())));
     }
-    return std::move(*stream);
+    return std::move(encoder.bytes);
 }
 
 std::expected<DecodedFlac, std::string> decode_flac(std::span<const std::uint8_t> flac) {

@@ -95,6 +95,10 @@ public:
     put_track_definition(std::string_view track_id, std::uint64_t revision, std::string_view ron);
     // NotFound "track `{}`" when the track has no row.
     std::expected<TrackDefinition, StoreError> track_definition(std::string_view track_id);
+    // The revision and content digest of a track's row, without its text;
+    // NotFound as track_definition.
+    std::expected<std::pair<std::uint64_t, std::string>, StoreError>
+    track_definition_stamp(std::string_view track_id);
     // Every `track_def` row, ordered by track id.
     std::expected<std::vector<TrackDefinition>, StoreError> track_definitions();
 
@@ -112,6 +116,9 @@ public:
     // The row of a triple; none when there is no row.
     std::expected<std::optional<CacheArtifact>, StoreError>
     find_cache(std::string_view track_id, std::string_view stage, std::string_view cache_key);
+    // The artifact id of a triple's row, without reading its payload.
+    std::expected<std::optional<std::string>, StoreError>
+    find_cache_id(std::string_view track_id, std::string_view stage, std::string_view cache_key);
     // NotFound "artifact `{}`" when no row has the id.
     std::expected<CacheArtifact, StoreError> cache_by_id(std::string_view artifact_id);
     // The floats of an "f32le+zstd" row; Corrupt "array" otherwise.

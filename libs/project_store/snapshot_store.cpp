@@ -388,6 +388,27 @@ std::expected<TrackDefinition, StoreError> ProjectStore::track_definition(std::s
     return std::move(rows->front());
 }
 
+std::expected<std::pair<std::uint64_t, std::string>, StoreError>
+ProjectStore::track_definition_stamp(std::string_view track_id) {
+    auto row = query_row(connection_, "SELECT revision, definition_hash FROM track_def WHERE track_id = ?1",
+                         track_id);
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+        return std::unexpected(StoreError::not_found(fmt::format("track `{}`", track_id)));
+    }
+    auto revision = (*row)->column_u64(0);
+    if (!revision) {
+        return sql_failure(std::move(revision.error()));
+    }
+    auto digest = (*row)->column_text(1);
+    if (!digest) {
+        return sql_failure(std::move(digest.error()));
+    }
+    return std::pair{*revision, std::move(*digest)};
+}
+
 std::expected<std::vector<TrackDefinition>, StoreError> ProjectStore::track_definitions() {
     auto st = bound_statement(
         connection_, "SELECT track_id, revision, definition_hash, ron FROM track_def ORDER BY track_id");

@@ -130,6 +130,25 @@ ProjectStore::find_cache(std::string_view track_id, std::string_view stage, std:
     return std::move(*artifact);
 }
 
+std::expected<std::optional<std::string>, StoreError>
+ProjectStore::find_cache_id(std::string_view track_id, std::string_view stage, std::string_view cache_key) {
+    auto row =
+        query_row(connection_,
+                  "SELECT artifact_id FROM track_cache WHERE track_id = ?1 AND stage = ?2 AND cache_key = ?3",
+                  track_id, stage, cache_key);
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+        return std::nullopt;
+    }
+    auto id = (*row)->column_text(0);
+    if (!id) {
+        return sql_failure(std::move(id.error()));
+    }
+    return std::move(*id);
+}
+
 std::expected<CacheArtifact, StoreError> ProjectStore::cache_by_id(std::string_view artifact_id) {
     auto row = query_row(connection_, std::string(kCacheColumns) + "FROM track_cache WHERE artifact_id = ?1",
                          artifact_id);

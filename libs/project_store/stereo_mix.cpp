@@ -36,13 +36,17 @@ struct PlacedInput {
     std::uint16_t channels = 0;
     float left_gain = 0.0f;
     float right_gain = 0.0f;
+    // Every value is read exactly once by the mix (the mix rate, not cut at
+    // the start), so the mix checks each block it reads instead of a pass of
+    // its own over the whole input first.
+    bool checked_while_mixed = false;
 };
 
-// `count` zero samples. A mix is tens of megabytes that are all written at
-// once: asking for huge pages before the first touch takes one page fault per
-// 2 MiB instead of per 4 KiB, which is most of the mixer's time on machines
+// Room for `count` samples, none written yet. A mix is tens of megabytes
+// written once: asking for huge pages before the first touch takes one page
+// fault per 2 MiB instead of per 4 KiB, which is much of the mixer's time
 // where faults are dear. The request is a hint; without it the mix is the same.
-std::vector<float> zeroed_samples(std::size_t count) {
+std::vector<float> reserved_samples(std::size_t count) {
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
     std::vector<float> samples;
     samples.reserve(count);
@@ -51,7 +55,6 @@ std::vector<float> zeroed_samples(std::size_t count) {
     if (end > begin) {
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
-    samples.resize(count);
     return samples;
 }
 
@@ -110,12 +113,27 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
     // sized once; the conversion itself happens block by block below.
     std::vector<PlacedInput> placed;
     std::int64_t output_frames = 0;
+    // The first failing input decides: an earlier one whose values were left
+    // to the mix is checked before a later one's failure is reported.
+    const auto fail = [&](StoreError error) -> std::expected<StereoMix, StoreError> {
+        for (const PlacedInput& earlier : placed) {
+            if (earlier.checked_while_mixed &&
+                !base::all_finite(std::span(earlier.samples, earlier.frames * earlier.channels))) {
+                return std::unexpected(StoreError::invalid("audio contains non-finite sample"));
+            }
+        }
+        return std::unexpected(std::move(error));
+    };
     for (const MixInput& input : inputs) {
         if (!takes_part(input, any_solo)) {
             continue;
         }
-        if (auto valid = validate_audio(input.sample_rate, input.channels, input.samples); !valid) {
-            return std::unexpected(std::move(valid.error()));
+        const bool read_once = input.sample_rate == kMixSampleRate && input.offset_frames >= 0;
+        if (auto valid = read_once
+                             ? validate_audio_format(input.sample_rate, input.channels, input.samples.size())
+                             : validate_audio(input.sample_rate, input.channels, input.samples);
+            !valid) {
+            return fail(std::move(valid.error()));
         }
         const std::uint64_t frames = input.samples.size() / input.channels;
         if (frames == 0) {
@@ -127,7 +145,7 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
             static_cast<SignedWide>(converted) + std::max<std::int64_t>(input.offset_frames, 0);
         // Two floats per frame must fit in memory: beyond that the mix cannot be made.
         if (end > static_cast<SignedWide>(std::numeric_limits<std::int64_t>::max() / 16)) {
-            return std::unexpected(StoreError::invalid("mix is too long to allocate"));
+            return fail(StoreError::invalid("mix is too long to allocate"));
         }
         const float pan = std::clamp(input.pan, -1.0f, 1.0f);
         const float theta = (pan + 1.0f) * kQuarterPi;
@@ -138,14 +156,21 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
                           .sample_rate = input.sample_rate,
                           .channels = input.channels,
                           .left_gain = input.gain * std::cos(theta),
-                          .right_gain = input.gain * std::sin(theta)});
+                          .right_gain = input.gain * std::sin(theta),
+                          .checked_while_mixed = read_once});
         output_frames = std::max(output_frames, static_cast<std::int64_t>(end));
     }
 
+    // Each block of output frames is summed in a small buffer that stays in
+    // the cache, scaled, and appended: the mix is written once, in order.
     StereoMix mix;
-    mix.samples = zeroed_samples(static_cast<std::size_t>(output_frames) * 2);
+    mix.samples = reserved_samples(static_cast<std::size_t>(output_frames) * 2);
+    std::vector<float> sums(2 * kBlockFrames);
+    float peak = 0.0f;
     for (std::int64_t block = 0; block < output_frames; block += kBlockFrames) {
         const std::int64_t block_end = std::min(block + kBlockFrames, output_frames);
+        const auto block_samples = static_cast<std::size_t>(block_end - block) * 2;
+        std::fill_n(sums.begin(), block_samples, 0.0f);
         for (const PlacedInput& input : placed) {
             // Output frame o holds converted frame o - offset.
             const std::int64_t first_out = std::max(block, input.offset);
@@ -154,15 +179,22 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
             if (first_out >= end_out) {
                 continue;
             }
-            add_frames(input, first_out - input.offset, end_out - input.offset,
-                       mix.samples.data() + static_cast<std::size_t>(first_out) * 2);
+            const std::int64_t first = first_out - input.offset;
+            if (input.checked_while_mixed &&
+                !base::all_finite(
+                    std::span(input.samples + static_cast<std::size_t>(first) * input.channels,
+                              static_cast<std::size_t>(end_out - first_out) * input.channels))) {
+                return std::unexpected(StoreError::invalid("audio contains non-finite sample"));
+            }
+            add_frames(input, first, end_out - input.offset,
+                       sums.data() + static_cast<std::size_t>(first_out - block) * 2);
         }
-    }
-
-    float peak = 0.0f;
-    for (float& sample : mix.samples) {
-        sample *= master_gain;
-        peak = std::max(peak, std::fabs(sample));
+        for (std::size_t i = 0; i < block_samples; ++i) {
+            sums[i] *= master_gain;
+            peak = std::max(peak, std::fabs(sums[i]));
+        }
+        mix.samples.insert(mix.samples.end(), sums.begin(),
+                           sums.begin() + static_cast<std::ptrdiff_t>(block_samples));
     }
     mix.peak = peak;
     mix.clipped = peak > 1.0f;

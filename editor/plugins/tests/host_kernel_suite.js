@@ -408,6 +408,54 @@
         }
     });
 
+    // The reply text itself, byte for byte, for a large and oddly shaped
+    // language result: rows in every timing form, nested groups with a
+    // getter, values that JSON drops or turns into null, objects with their
+    // own or inherited toJSON, buffers at several depths.
+    test("language replies keep their exact text", async () => {
+        class Labelled {
+            constructor(v) { this.v = v; }
+            toJSON() { return "L" + this.v; }
+        }
+        let result;
+        plugin({id: "r", plan() { return result; }, finalize() { return result; }});
+        const shaped = () => {
+            const groups = {p: ["a", "b"], get q() { return 7; }, nested: {deep: [1, null, undefined, () => 1, "x"]}};
+            return {
+                engineScore: {
+                    kind: "k",
+                    rows: [
+                        {phone: "a", start: 0, end: 10, contextGroups: groups, extra: undefined},
+                        {start100ns: 10, end100ns: 20, phone: "b", when: new Date(0), own: new Labelled(3)},
+                        {phone: "c", start: 20, start100ns: 20, end: 30.5, f0: new Float32Array([1, 2]),
+                         bytes: new Uint8Array([3]), counted: {a: 1, toJSON() { return Object.keys(this).length; }}},
+                        {phone: "d", end: 40, start: 30, list: [1, , 3], raw: new ArrayBuffer(2), toJSON: undefined},
+                    ],
+                    labels: [{start: 1, end: 2, full: "x\u2028\"y\""}],
+                    diagnostics: [{severity: "info", message: "m"}],
+                    provenance: {id: "p", hash: -0, big: 1e21, small: 5e-7, nan: NaN},
+                },
+                diagnostics: [{message: "d \u00e9"}],
+            };
+        };
+        const cases = [
+            ["finalize", V1, shaped(),
+             "{\"engineScore\":{\"kind\":\"k\",\"rows\":[{\"phone\":\"a\",\"contextGroups\":{\"p\":[\"a\",\"b"
+             + "\"],\"q\":7,\"nested\":{\"deep\":[1,null,null,null,\"x\"]}},\"start100ns\":0,\"end100ns\":10},{"
+             + "\"start100ns\":10,\"end100ns\":20,\"phone\":\"b\",\"when\":{},\"own\":{\"v\":3}},{\"phone\":\"c"
+             + "\",\"start100ns\":20,\"f0\":{\"_ref\":\"Float32Array\",\"_id\":1},\"bytes\":{\"_ref\":\"Uint8Arr"
+             + "ay\",\"_id\":2},\"counted\":2,\"end100ns\":30.5},{\"phone\":\"d\",\"list\":[1,null,3],\"raw\":{"
+             + "\"_ref\":\"ArrayBuffer\",\"_id\":3},\"start100ns\":30,\"end100ns\":40}],\"labels\":[{\"full\":\""
+             + "x\u2028\\\"y\\\"\",\"start100ns\":1,\"end100ns\":2}],\"diagnostics\":[{\"severity\":\"info\",\"m"
+             + "essage\":\"m\"}],\"provenance\":{\"id\":\"p\",\"hash\":0,\"big\":1e+21,\"small\":5e-7,\"nan\":nu"
+             + "ll}},\"diagnostics\":[{\"message\":\"d \u00e9\"}]}"],
+        ];
+        for (const [op, protocol, given, expected] of cases) {
+            result = given;
+            eq(await __velmoraInvoke(JSON.stringify({protocol, op, plan: {}})), expected, op + " " + protocol);
+        }
+    });
+
     test("finalize receives the plan and edits in both forms", async () => {
         let args;
         plugin({id: "r", finalize(...given) { args = given; return {engineScore: {}}; }});

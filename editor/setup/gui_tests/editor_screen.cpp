@@ -1,5 +1,6 @@
 #include "editor/setup/gui_tests/editor_screen.h"
 
+#include "editor/test_support/x11_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -90,9 +91,7 @@ ScreenLook EditorScreen::look(const std::string& name) {
     // Frames follow input; give the software renderer time to draw them.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const auto png = shots_ / (name + ".png");
-    const test_support::RunResult shot =
-        test_support::run({"import", "-window", std::to_string(window_), png.string()});
-    EXPECT_EQ(shot.status, 0) << shot.err;
+    test_support::screenshot_window(window_, png);
     const test_support::RunResult check = test_support::run_python(kScreenLookScript, {png.string()});
     EXPECT_EQ(check.status, 0) << check.err;
     ScreenLook look;

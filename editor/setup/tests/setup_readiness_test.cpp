@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 namespace editor::setup {
 namespace {
 
@@ -99,6 +102,92 @@ TEST_F(SetupReadinessTest, RuntimeOfTheActiveRuntimeSettingNotOfTheProviders) {
     // A library dropped into the runtime directory serves any id.
     write_file(runtime_dir / "libonnxruntime.so", "ELF");
     EXPECT_EQ(ready().runtime_library, runtime_dir / "libonnxruntime.so");
+}
+
+// The wizard's memo over folders whose modification times lie an hour back,
+// as after an install long ago: each change below is still seen, even one
+// whose modification time is set back again at once.
+struct ReadinessMemoTest : SetupReadinessTest {
+    ReadinessMemo memo;
+    const fs::file_time_type an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+
+    void age(const fs::path& folder) {
+        if (fs::exists(folder)) {
+            fs::last_write_time(folder, an_hour_ago);
+        }
+    }
+    // Every folder the readiness reads, set to the same instant an hour back.
+    void age_all() {
+        for (const fs::path& dir : {runtime_dir, models_dir}) {
+            age(dir);
+            if (fs::exists(dir)) {
+                for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+                    age(entry.path());
+                }
+            }
+        }
+    }
+    SetupReadiness remembered() { return readiness(settings, runtimes, voices, memo); }
+};
+
+TEST_F(ReadinessMemoTest, FollowsEveryChangeOfTheFolders) {
+    fs::create_directories(models_dir);
+    fs::create_directories(runtime_dir);
+    age_all();
+    EXPECT_EQ(remembered(), SetupReadiness{});
+    ASSERT_TRUE(memo.reusable);
+
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        SetupReadiness want;
+        bool keep_time = false; // set the changed folders' times back at once
+    };
+    const Step steps[] = {
+        {"a complete model installed",
+         [&] { put_complete_model(models_dir / "C", "3"); },
+         {std::nullopt, models_dir / "C"}},
+        {"the default model installed",
+         [&] { put_complete_model(models_dir / "B", "2"); },
+         {std::nullopt, models_dir / "B"}},
+        {"a part of the default model deleted",
+         [&] { fs::remove(models_dir / "B" / "v.bin"); },
+         {std::nullopt, models_dir / "C"}},
+        {"a part deleted, its folder's time restored",
+         [&] { fs::remove(models_dir / "C" / "t.bin"); },
+         {},
+         true},
+        {"the active runtime installed",
+         [&] { put_installed_runtime(runtime_dir, runtimes.runtimes[0]); },
+         {runtime_dir / "onnxruntime" / "libonnxruntime.so", std::nullopt}},
+        {"another runtime chosen in the settings", [&] { settings.active_runtime = "onnxruntime-gpu"; }, {}},
+        {"the models folder replaced by one with a complete model",
+         [&] {
+             put_complete_model(root / "staged" / "A", "1");
+             fs::remove_all(models_dir);
+             fs::rename(root / "staged", models_dir);
+         },
+         {std::nullopt, models_dir / "A"}},
+    };
+    settings.active_runtime = "onnxruntime";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        age_all();
+        ASSERT_EQ(remembered(), readiness(settings, runtimes, voices));
+        step.change();
+        if (step.keep_time) {
+            age_all();
+        }
+        EXPECT_EQ(remembered(), step.want);
+    }
+}
+
+TEST_F(ReadinessMemoTest, AFolderChangedJustNowIsLookedAtAgain) {
+    // Created this instant: a change in the same clock tick would leave the
+    // same times, so the memo is not trusted.
+    put_complete_model(models_dir / "B", "2");
+    EXPECT_EQ(remembered().model_path, models_dir / "B");
+    EXPECT_FALSE(memo.reusable);
 }
 
 } // namespace

@@ -142,6 +142,7 @@ void VelmoraApp::stop_for_new_document() {
 
 void VelmoraApp::clear_audition_tracks() {
     audition_tracks.clear();
+    audition_stem_rows.clear();
     if (audition) {
         audition->playing->store(false);
         (void)audition->commands.send(playback::command::SetTracks{});

@@ -6,7 +6,7 @@
 #include "editor/ui/application/task_results.h"
 
 #include "editor/project/vocal_render_source.h"
-#include "editor/ui/application/reference_track_ids.h"
+#include "editor/score/reference_track_ids.h"
 
 #include <fmt/format.h>
 
@@ -31,6 +31,7 @@ void give_player(VelmoraApp& app, std::vector<playback::TrackBuffer> tracks) {
         app.audition->set_tracks(tracks);
     }
     app.audition_tracks = std::move(tracks);
+    app.audition_stem_rows.clear();
 }
 
 void publish_stem_f0(VelmoraApp& app, std::optional<std::string>& track, std::optional<RenderedF0>& f0) {
@@ -175,6 +176,11 @@ bool apply_stems_baked(VelmoraApp& app, workers::result::BakeStems& baked) {
     publish_stem_f0(app, baked.f0_track, baked.f0);
     app.track_mixes = std::move(baked.mixes);
     give_player(app, track_buffers(baked.stems));
+    for (const workers::result::StemEntry& stem : baked.stems) {
+        if (!stem.artifact_id.empty()) {
+            app.audition_stem_rows[stem.track_id] = stem.artifact_id;
+        }
+    }
     app.publish_audition_mix_params();
     app.playing = false;
     app.play_anchor_instant.reset();

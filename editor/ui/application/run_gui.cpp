@@ -3,6 +3,7 @@
 #include "editor/ui/application/first_frame_capture.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/assets/embedded_assets.h"
+#include "editor/ui/platform/texture_uploader.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 
@@ -73,6 +74,7 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
         app->roll_fonts = PianoRollSurface{fonts->font(FontFamily::Proportional, 11),
                                            fonts->font(FontFamily::Phosphor, 11)};
         app->roll_fonts.mono_font = fonts->font(FontFamily::Monospace, 11);
+        app->portraits.uploader = &window_texture_uploader();
         app->repaint =
             std::make_shared<const workers::GuiContext>(workers::GuiContext{[window] { window.request(); }});
         if (launch.capture_path) {

@@ -89,7 +89,7 @@ void apply_runtime_dialog_action(VelmoraApp& app, const runtime::ui::RuntimeDial
 void VelmoraApp::show_setup_windows() {
     const settings::UiLanguage language = settings.language;
     if (setup_open) {
-        const setup::SetupReadiness ready = setup::readiness(settings);
+        const setup::SetupReadiness ready = setup::readiness(settings, setup_readiness);
         const setup::SetupFrameResult done =
             setup::show_setup_wizard(setup_open, setup, settings, ready, setup_any_lane_running(io),
                                      setup_install_lane_busy(io), status);

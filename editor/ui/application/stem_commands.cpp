@@ -35,6 +35,12 @@ void VelmoraApp::render_mix() {
     job.settings = vocal_render_settings();
     job.runtime_library = active_runtime_library();
     job.document = document;
+    for (const playback::TrackBuffer& track : audition_tracks) {
+        if (const auto row = audition_stem_rows.find(track.id); row != audition_stem_rows.end()) {
+            job.held.push_back(
+                {track.id, track.samples, track.channels, track.sample_rate, track.start_frame, row->second});
+        }
+    }
     (void)submit_io(std::move(job), "Syncing workspace - baking voice stems...");
 }
 

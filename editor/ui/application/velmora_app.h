@@ -28,29 +28,31 @@
 #include "editor/score/note.h"
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
+#include "editor/settings/app_settings.h"
+#include "editor/settings/settings_saving.h"
+#include "editor/setup/setup_readiness.h"
 #include "editor/setup/setup_state.h"
 #include "editor/shell/frame_ms_stats.h"
 #include "editor/shell/plugins_ui_state.h"
 #include "editor/shell/render_progress.h"
 #include "editor/stem_export/stem_name.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
-#include "editor/ui/application/edit_tool.h"
-#include "editor/ui/application/editor_mode.h"
 #include "editor/ui/application/panel_layout.h"
-#include "editor/ui/application/plugin_attributes.h"
 #include "editor/ui/application/preview_deadlines.h"
-#include "editor/ui/application/preview_target.h"
 #include "editor/ui/application/view/import_dialog.h"
+#include "editor/ui/editor/inspector/plugin_attributes.h"
 #include "editor/ui/editor/lyrics_panel/lyrics_panel.h"
 #include "editor/ui/editor/undo/undo_stack.h"
 #include "editor/ui/inspector/inspector_state.h"
+#include "editor/ui/piano_roll/edit_tool.h"
+#include "editor/ui/piano_roll/editor_mode.h"
 #include "editor/ui/piano_roll/piano_roll_frame.h"
 #include "editor/ui/piano_roll/piano_roll_state.h"
+#include "editor/ui/piano_roll/preview_target.h"
 #include "editor/ui/platform/frame_input.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/dev_tools/dev_tools_state.h"
-#include "editor/ui/shell/settings/app_settings.h"
-#include "editor/ui/shell/settings/settings_saving.h"
+#include "editor/ui/shell/unsaved/unsaved_dialog.h"
 #include "editor/workers/jobs/io_result.h"
 #include "editor/workers/preview/preview_worker.h"
 #include "editor/workers/queue/io_worker.h"
@@ -60,6 +62,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -70,9 +73,6 @@
 #include <vector>
 
 namespace editor::ui {
-
-// The actions that may wait for the unsaved-changes question.
-enum class AppAction : std::uint8_t { ImportReference, CompactProject, NewProject, OpenProject, Quit };
 
 // The application's own note clipboard: notes sorted by start tick, pitch
 // and id when copied.
@@ -102,6 +102,9 @@ struct VelmoraApp {
     // The first-run wizard: its page, choices, queue of model installs and
     // own status text (setup_chain.cpp, setup_windows_host.cpp).
     setup::SetupState setup;
+    // The wizard's readiness of the last frame, kept while the folders stay
+    // unchanged (setup_windows_host.cpp).
+    setup::ReadinessMemo setup_readiness;
     std::set<score::NoteId> selection;
     PianoRollState roll;
     std::optional<ClipboardNotePlan> clipboard;
@@ -145,6 +148,9 @@ struct VelmoraApp {
         const playback::AudioOutputConfig&)>
         open_audio;
     std::vector<playback::TrackBuffer> audition_tracks;
+    // Track id -> the stored stem row each baked audition track was read
+    // from; the next bake reads back only the stems whose row changed.
+    std::map<std::string, std::string> audition_stem_rows;
     std::vector<playback::TrackMix> track_mixes;
     std::optional<std::filesystem::path> capture_path;
 
@@ -204,7 +210,7 @@ struct VelmoraApp {
     std::uint8_t capture_countdown = 0;
     std::optional<TempoAnchorRequest> tempo_request;
     std::optional<ImportDialogState> import_dialog; // the import dialog is open while present
-    voice_rail::PortraitTextures portraits;         // no uploader: placeholders only
+    voice_rail::PortraitTextures portraits;         // uploaded through the window's renderer
     playback::MeterBallistics meters;
     PianoRollSurface roll_fonts; // the fonts the roll draws with
     float inspector_width = kInspectorDefaultWidth;

@@ -27,4 +27,8 @@ public:
 // context is current.
 std::unique_ptr<TextureUploader> make_gl_texture_uploader();
 
+// Textures of the open window's renderer, whichever it is, kept until that
+// renderer ends; none while no window is open. Used on the window's thread.
+TextureUploader& window_texture_uploader();
+
 } // namespace editor::ui

@@ -13,7 +13,8 @@
 #include "editor/paths.h"
 #include "editor/project/vocal_render_settings.h"
 #include "editor/runtime/runtime_install.h"
-#include "editor/ui/shell/settings/app_settings.h"
+#include "editor/settings/app_settings.h"
+#include "editor/workers/jobs/stem_entry.h"
 #include "editor/workers/jobs/stem_export_plan.h"
 
 #include <cstdint>
@@ -182,6 +183,9 @@ struct BakeStems {
     project::VocalRenderSettings settings;
     std::optional<std::filesystem::path> runtime_library;
     std::shared_ptr<const score::ScoreDocument> document; // shared read-only with the GUI
+    // The voice stems playback already holds: a voice whose rendered row is
+    // the one held is handed back with the held samples, not read again.
+    std::vector<result::StemEntry> held{};
 };
 // The three phases of one voice-stem export task. The first asks where the
 // stems go and plans one target per track id.

@@ -229,12 +229,20 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
                 out.f0 = std::move(*loaded);
             }
         }
+        const auto held =
+            std::find_if(bake.held.begin(), bake.held.end(), [&](const result::StemEntry& stem) {
+                return stem.track_id == track_id && stem.artifact_id == **artifact && stem.samples;
+            });
+        if (held != bake.held.end()) {
+            out.stems.push_back({track_id, held->samples, held->channels, held->sample_rate, 0, **artifact});
+            continue;
+        }
         auto audio = store->audio(**artifact);
         if (!audio) {
             return failed(fmt::format("Load stem `{}`: {}", track_id, audio.error().message()));
         }
         out.stems.push_back({track_id, std::make_shared<const std::vector<float>>(std::move(audio->samples)),
-                             audio->channels, audio->sample_rate, 0});
+                             audio->channels, audio->sample_rate, 0, **artifact});
     }
 
     if (include_reference_audio) {

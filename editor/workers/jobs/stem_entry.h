@@ -16,6 +16,9 @@ struct StemEntry {
     std::uint16_t channels = 1;
     std::uint32_t sample_rate = 0;
     std::int64_t start_frame = 0;
+    // The stored audio row the samples were read from ("" for none): row ids
+    // name their content, so a stem whose row id is unchanged is the same.
+    std::string artifact_id{};
 };
 
 } // namespace editor::workers::result

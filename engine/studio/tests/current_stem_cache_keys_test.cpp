@@ -36,6 +36,16 @@ protected:
         }
         return stems;
     }
+    // The stem keys of the track's stored stems.
+    std::vector<std::string> stored_stems_of(const std::string& track) {
+        std::vector<std::string> keys;
+        std::istringstream rows(
+            sql("SELECT metadata_ron FROM audio_track WHERE role='stem' AND track_id='" + track + "'"));
+        for (std::string line; std::getline(rows, line);) {
+            keys.push_back(line);
+        }
+        return keys;
+    }
     // A pinned F0 take of the track, `frames` long, every value `hz`.
     std::string take(const std::string& track, const std::string& key, std::size_t frames, float hz,
                      const std::string& stage = "selected_f0") {
@@ -110,6 +120,59 @@ TEST_F(CurrentStemCacheKeys, FollowEveryChangeOfTheDefinition) {
     }
     store("voice-1", original);
     EXPECT_EQ(keys({"voice-1"}).value(), (Keys{{"voice-1", stem}}));
+}
+
+// The server keeps what a definition revision yields between requests: its
+// answers after each change of the row (same revision number, new content)
+// and after a new timing artifact equal those of a server that starts afresh.
+TEST_F(CurrentStemCacheKeys, AKeptRevisionAnswersAsAFreshServer) {
+    const project_store::VocalTrackDefinition original = one_note();
+    store("voice-1", original);
+    render("voice-1");
+    const auto kept_key = [&]() -> std::string {
+        auto current = engine_.current_stem_key("voice-1");
+        EXPECT_TRUE(current) << current.error().message;
+        return current && *current ? (*current)->stem_key : "";
+    };
+    const auto fresh_key = [&]() -> std::string {
+        auto current = keys({"voice-1"});
+        EXPECT_TRUE(current) << current.error().message;
+        return current && current->contains("voice-1") ? current->at("voice-1") : "";
+    };
+    const std::string rendered = kept_key();
+    ASSERT_EQ(rendered.size(), 64u);
+    ASSERT_EQ(fresh_key(), rendered);
+
+    struct Case {
+        const char* name;
+        void (*change)(project_store::VocalTrackDefinition&);
+        bool moves_key;
+    };
+    const Case cases[] = {
+        {"seed", [](auto& d) { d.pitch_seed += 1; }, true},
+        {"tone weight", [](auto& d) { d.vietnamese_tone_weight = 0.5f; }, true},
+        {"pitch expression",
+         [](auto& d) { d.pitch_expression = R"({"notes": [{"note_id": "note-1", "end_cents": 30}]})"; },
+         true},
+        {"phone plan", [](auto& d) { d.phone_plan->phones[0].weight += 0.25; }, true},
+        {"unchanged", [](auto&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        project_store::VocalTrackDefinition changed = original;
+        c.change(changed);
+        store("voice-1", changed);
+        EXPECT_EQ(kept_key(), fresh_key());
+        EXPECT_EQ(kept_key() != rendered, c.moves_key);
+        // A render of the changed definition makes a new timing artifact
+        // where the timing key moved; the kept server follows it too.
+        render("voice-1");
+        EXPECT_EQ(kept_key(), fresh_key());
+        const std::vector<std::string> stems = stored_stems_of("voice-1");
+        EXPECT_NE(std::find(stems.begin(), stems.end(), kept_key()), stems.end());
+    }
+    store("voice-1", original);
+    EXPECT_EQ(kept_key(), rendered);
 }
 
 TEST_F(CurrentStemCacheKeys, AnF0TakeNamedByTheDefinitionIgnoresTheSeed) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,6 +128,30 @@ TEST(ParseFloat, DecimalTextAsFloatTypesReadIt) {
     EXPECT_TRUE(std::isnan(*base::parse_float("NaN")));
     for (const char* bad : {"", "+", "-", "+-1", " 1", "1 ", "1,5", "0x10", "1e", "five", "1.0f"}) {
         EXPECT_EQ(base::parse_float(bad), std::nullopt) << bad;
+    }
+}
+
+// Every kind of special value at the edges of a block and in the last,
+// short block of a long array; the extremes of finite values pass.
+TEST(AllFinite, FindsAnySpecialValueAnywhere) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    const float finite_edges[] = {0.0f, -0.0f, std::numeric_limits<float>::max(),
+                                  -std::numeric_limits<float>::max(),
+                                  std::numeric_limits<float>::denorm_min()};
+    EXPECT_TRUE(base::all_finite({}));
+    EXPECT_TRUE(base::all_finite(finite_edges));
+    struct Case {
+        float value;
+        std::size_t at;
+    };
+    const Case cases[] = {{kNan, 0}, {kInf, 4095}, {-kInf, 4096}, {-kNan, 10000}, {kInf, 10006}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        std::vector<float> values(10007, 0.5f);
+        EXPECT_TRUE(base::all_finite(values));
+        values[c.at] = c.value;
+        EXPECT_FALSE(base::all_finite(values));
     }
 }
 

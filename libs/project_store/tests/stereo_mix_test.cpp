@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -253,6 +254,32 @@ TEST(StereoMix, TheFirstInvalidSelectedInputFailsTheMix) {
         MixInput muted = c.input;
         muted.mute = true;
         EXPECT_TRUE(mix_stereo(std::vector<MixInput>{muted}, 1.0f).has_value()) << c.message;
+    }
+}
+
+// A non-finite value anywhere in a long input fails the mix, wherever the
+// blocks of the mix fall: first and last value, both sides of a block edge,
+// in a mono or stereo input placed later on the timeline or cut at the start.
+TEST(StereoMix, ANonFiniteValueAnywhereInALongInputFailsTheMix) {
+    struct Case {
+        std::uint16_t channels;
+        std::int64_t offset;
+        std::size_t at;
+    };
+    const Case cases[] = {{1, 0, 0},     {1, 0, 4095},    {1, 0, 4096},    {1, 0, 9999}, {2, 0, 8193},
+                          {2, 0, 19999}, {1, 1000, 3095}, {1, 1000, 9999}, {1, -10, 3},  {2, -5000, 9998}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        std::vector<float> values(std::size_t{10000} * c.channels, 0.25f);
+        const std::vector<float> quiet(10000, 0.1f);
+        const std::vector<MixInput> inputs = {
+            {.samples = quiet, .sample_rate = 48000, .channels = 1},
+            {.samples = values, .offset_frames = c.offset, .sample_rate = 48000, .channels = c.channels}};
+        ASSERT_TRUE(mix_stereo(inputs, 1.0f).has_value());
+        values[c.at] = c.at % 2 == 0 ? std::nanf("") : -std::numeric_limits<float>::infinity();
+        auto mix = mix_stereo(inputs, 1.0f);
+        ASSERT_FALSE(mix.has_value());
+        EXPECT_EQ(mix.error().message(), "invalid project data: audio contains non-finite sample");
     }
 }
 

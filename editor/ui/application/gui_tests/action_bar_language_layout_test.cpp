@@ -4,6 +4,7 @@
 // apply box shows its whole text when it is there, and whatever the left
 // area leaves out, the more-actions menu holds. The pictures are kept in the
 // build folder (captures/) to be looked at.
+#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/application/view/action_bar_project.h"
 #include "editor/ui/application/view/apply_options_panel.h"
@@ -13,7 +14,6 @@
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/imgui_harness.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -4,6 +4,8 @@
 // neither hides the other's labels, with the developer tools' whole
 // frame-time line on show in the window's first size. The pictures are kept
 // in the build folder (captures/) to be looked at.
+#include "editor/test_support/imgui_harness.h"
+#include "editor/test_support/x11_window.h"
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/platform/png_file.h"
@@ -12,8 +14,6 @@
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/imgui_harness.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 

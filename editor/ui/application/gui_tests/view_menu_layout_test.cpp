@@ -4,6 +4,8 @@
 // start at one edge, every chord ends at the other, a clear gap lies between
 // a label and its chord, and the last row lies inside the drop-down. The
 // pictures are kept in the build folder (captures/) to be looked at.
+#include "editor/test_support/imgui_harness.h"
+#include "editor/test_support/x11_window.h"
 #include "editor/ui/application/menu_strip.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/platform/png_file.h"
@@ -11,8 +13,6 @@
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/imgui_harness.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 

@@ -3,7 +3,7 @@
 #include "editor/ui/foundation/context_memory.h"
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/foundation/translate.h"
-#include "editor/ui/shell/keybinds/keybind_editor.h"
+#include "editor/ui/shell/settings/keybind_editor.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -130,6 +130,50 @@ TEST(StemBake, TwoVoicesBakeToTheStoredStemsAndABakeOfCachedVoicesSendsNoKeepAli
     EXPECT_EQ(stored_stem_keys(world.workspace), stored);
 }
 
+// A re-bake given the stems playback holds hands the held samples back for
+// every voice whose stored row is the one held, and reads only the stems
+// that changed: here the second voice, one of whose notes moved up a tone.
+TEST(StemBake, ARebakeReadsBackOnlyTheStemsWhoseRowChanged) {
+    testing::StemBakeWorld world(2);
+    const result::BakeStems first =
+        bake_result(stage_and_render_stems(world.bake(), true, world.job.context));
+    ASSERT_EQ(first.stems.size(), 2u);
+    const std::map<std::string, std::string> keys = stored_stem_keys(world.workspace);
+    auto store = ps::ProjectStore::open(world.workspace).value();
+    for (const result::StemEntry& stem : first.stems) {
+        EXPECT_EQ(std::optional(stem.artifact_id),
+                  store.find_audio(stem.track_id, ps::AudioRole::Stem, keys.at(stem.track_id)).value());
+    }
+
+    for (score::Note& note : world.score.notes) {
+        if (note.channel.value == 1) {
+            note.midi = static_cast<std::uint8_t>(note.midi + 2);
+            break;
+        }
+    }
+    job::BakeStems again = world.bake();
+    again.held = first.stems;
+    const result::BakeStems second = bake_result(stage_and_render_stems(again, true, world.job.context));
+    ASSERT_EQ(second.stems.size(), 2u);
+    // The unchanged voice: the very samples held, not a copy read again.
+    EXPECT_EQ(second.stems[0].artifact_id, first.stems[0].artifact_id);
+    EXPECT_EQ(second.stems[0].samples, first.stems[0].samples);
+    // The changed voice: its new row, read back.
+    EXPECT_NE(second.stems[1].artifact_id, first.stems[1].artifact_id);
+    EXPECT_NE(second.stems[1].samples, first.stems[1].samples);
+    const ps::AudioTrack row = store.audio(second.stems[1].artifact_id).value();
+    EXPECT_EQ(*second.stems[1].samples, row.samples);
+
+    // Held samples whose row id does not match are never handed back.
+    job::BakeStems stale = world.bake();
+    stale.held = first.stems;
+    stale.held[0].artifact_id = "0000";
+    const result::BakeStems third = bake_result(stage_and_render_stems(stale, true, world.job.context));
+    ASSERT_EQ(third.stems.size(), 2u);
+    EXPECT_NE(third.stems[0].samples, first.stems[0].samples);
+    EXPECT_EQ(*third.stems[0].samples, *first.stems[0].samples);
+}
+
 TEST(StemBake, ReferenceRowsBecomeStemsAndFreeTracksGetPanLawMixes) {
     testing::StemBakeWorld world(1);
     // Staged first so that the reference rows land in an existing project.
