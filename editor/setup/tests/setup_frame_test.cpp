@@ -104,6 +104,9 @@ TEST_F(SetupFrameTest, BackGoesOnePageBackAndLaterOnlyOnWelcome) {
         SCOPED_TRACE(::testing::Message() << int(c.step) << " busy " << c.busy);
         state.step = c.step;
         state.error = "x";
+        // The page was seen before as it is now: nothing arrived this frame.
+        state.seen_step = c.step;
+        state.seen_satisfied = true;
         busy = c.busy;
         const SetupView view = setup_view(
             state,
