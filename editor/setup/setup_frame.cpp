@@ -82,6 +82,15 @@ void apply_page_edits(SetupState& state, const SetupView& view, const SetupClick
 
 SetupFrameResult reduce_setup_frame(SetupState& state, const SetupView& view, const SetupClicks& clicks) {
     SetupFrameResult result;
+    // A failure shown while the page lacked what it needs (a runtime install
+    // that failed) no longer applies once that is there, however it came (a
+    // library copied in by hand): the page then reads as done.
+    if (state.error && view.navigation.page_satisfied && state.seen_step == view.step &&
+        !state.seen_satisfied) {
+        state.error.reset();
+    }
+    state.seen_step = view.step;
+    state.seen_satisfied = view.navigation.page_satisfied;
     apply_page_edits(state, view, clicks, result);
     if (result.action) {
         return result;

@@ -42,6 +42,10 @@ struct SetupState {
     bool voice_terms_accepted = false;                      // cleared whenever selected_models changes
     std::deque<models::ModelInstallRequest> pending_models; // installs not yet handed to the lanes
     std::optional<std::string> error;                       // shown under the page
+    // The page of the last frame and whether what it needs was there: an
+    // error shown while it was missing is settled when it arrives.
+    SetupStep seen_step = SetupStep::Welcome;
+    bool seen_satisfied = false;
 };
 
 // The state a new application starts with: the catalogue's default model

@@ -152,6 +152,7 @@ NavigationView navigation_view(SetupStep step, const SetupState& state, const Se
         may_go_on = has_runtime && has_model;
         break;
     }
+    nav.page_satisfied = may_go_on;
     nav.forward_enabled = may_go_on && !context.busy;
     if (step == SetupStep::Welcome) {
         nav.back = "setup-later";

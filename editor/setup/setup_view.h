@@ -103,6 +103,7 @@ struct NavigationView {
     bool back_enabled = false;
     std::string_view forward;
     bool forward_enabled = false;
+    bool page_satisfied = false; // what the page needs is there (forward is enabled but for busy)
 };
 
 struct SetupView {

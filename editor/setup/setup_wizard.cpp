@@ -27,7 +27,7 @@ void show_welcome_page(settings::UiLanguage language, const SetupView& view) {
     ImGui::Dummy(ImVec2(0.0f, 10.0f));
     setup_heading(tr_id(language, "setup-welcome-heading"));
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
-    show_text_document("velmora_setup_readme", 350.0f, setup_readme_text());
+    show_text_document("velmora_setup_readme", 350.0f, setup_readme_text(language));
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     setup_small_weak(tr_id(language, view.welcome_note));
 }
@@ -37,7 +37,7 @@ void show_eula_page(settings::UiLanguage language, bool accepted, SetupClicks& c
     setup_heading(tr_id(language, "setup-eula-heading"));
     setup_label(tr_id(language, "setup-eula-intro"));
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
-    show_text_document("velmora_setup_eula", 300.0f, setup_user_agreement_text());
+    show_text_document("velmora_setup_eula", 300.0f, setup_user_agreement_text(language));
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     bool ticked = accepted;
     if (ImGui::Checkbox(tr_id(language, "setup-accept-eula").c_str(), &ticked)) {

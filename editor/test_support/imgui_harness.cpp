@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace test_support {
 
@@ -194,43 +195,58 @@ ImGuiHarness::find_item(const char* window, unsigned id,
     return std::nullopt;
 }
 
-std::string ImGuiHarness::drawn_text() const {
+std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, const ImFontAtlas& atlas) {
     // Each glyph is drawn as a quad whose first two corners carry the
-    // glyph's texture corners (U0, V0) and (U1, V0). Harnesses draw with the
-    // shared atlas, whose table is built once; any other atlas gets its own.
+    // glyph's texture corners (U0, V0) and (U1, V0). Lists drawn with the
+    // harnesses' shared atlas use its table, built once; any other atlas
+    // gets its own.
     const SharedFonts& shared = shared_fonts();
     GlyphTable own;
-    if (context_->IO.Fonts != &shared.atlas) {
-        own = glyph_table(*context_->IO.Fonts);
+    if (&atlas != &shared.atlas) {
+        own = glyph_table(atlas);
     }
-    const GlyphTable& glyphs = context_->IO.Fonts == &shared.atlas ? shared.glyphs : own;
+    const GlyphTable& glyphs = &atlas == &shared.atlas ? shared.glyphs : own;
+    std::vector<DrawnGlyph> drawn;
+    for (int v = 0; v + 2 < list.VtxBuffer.Size; ++v) {
+        const ImDrawVert& a = list.VtxBuffer[v];
+        const ImDrawVert& b = list.VtxBuffer[v + 1];
+        const ImDrawVert& c = list.VtxBuffer[v + 2];
+        const auto glyph = glyphs.find(glyph_key(a.uv.x, a.uv.y));
+        if (glyph == glyphs.end() || b.uv.x != glyph->second.u1 || b.uv.y != a.uv.y) {
+            continue;
+        }
+        // The top of the glyph's line: the same for every glyph of it.
+        drawn.push_back(DrawnGlyph{glyph->second.code_point, a.pos.x, a.pos.y, c.pos.x, c.pos.y,
+                                   a.pos.y - glyph->second.y0, a.col});
+        v += 3;
+    }
+    return drawn;
+}
+
+std::string drawn_text(const ImDrawList& list, const ImFontAtlas& atlas) {
+    std::string text;
+    float line_y = -1e9f;
+    for (const DrawnGlyph& glyph : drawn_glyphs(list, atlas)) {
+        if (glyph.line_top > line_y + 2) {
+            text += '\n';
+        }
+        line_y = glyph.line_top;
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, glyph.code_point);
+        text += utf8;
+    }
+    text += '\n';
+    return text;
+}
+
+std::string ImGuiHarness::drawn_text() const {
     std::string text;
     const ImDrawData& data = context_->Viewports[0]->DrawDataP;
     if (!data.Valid) {
         return text;
     }
     for (int l = 0; l < data.CmdListsCount; ++l) {
-        const ImDrawList* list = data.CmdLists[l];
-        float line_y = -1e9f;
-        for (int v = 0; v + 1 < list->VtxBuffer.Size; ++v) {
-            const ImDrawVert& a = list->VtxBuffer[v];
-            const ImDrawVert& b = list->VtxBuffer[v + 1];
-            const auto glyph = glyphs.find(glyph_key(a.uv.x, a.uv.y));
-            if (glyph == glyphs.end() || b.uv.x != glyph->second.u1 || b.uv.y != a.uv.y) {
-                continue;
-            }
-            // The top of the glyph's line: the same for every glyph of it.
-            const float top = a.pos.y - glyph->second.y0;
-            if (top > line_y + 2) {
-                text += '\n';
-            }
-            line_y = top;
-            char utf8[5] = {};
-            ImTextCharToUtf8(utf8, glyph->second.code_point);
-            text += utf8;
-            v += 3;
-        }
-        text += '\n';
+        text += test_support::drawn_text(*data.CmdLists[l], *context_->IO.Fonts);
     }
     return text;
 }

@@ -17,10 +17,32 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct ImGuiContext;
+struct ImDrawList;
+struct ImFontAtlas;
 
 namespace test_support {
+
+// A glyph of a draw list: its code point, its quad's corners, the top of its
+// line and its colour (the toolkit's packed RGBA).
+struct DrawnGlyph {
+    unsigned code_point = 0;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    float line_top = 0;
+    unsigned colour = 0;
+};
+
+// The glyphs of one draw list, drawn with the fonts of `atlas`, in drawing
+// order.
+std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, const ImFontAtlas& atlas);
+
+// The text of one draw list, drawn with the fonts of `atlas`: the glyphs in
+// drawing order, a line break where a glyph starts a lower line; spaces,
+// being invisible, are not there. A window's list read before the frame
+// ends holds what the frame drew into it so far.
+std::string drawn_text(const ImDrawList& list, const ImFontAtlas& atlas);
 
 class ImGuiHarness {
 public:

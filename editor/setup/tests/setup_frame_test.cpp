@@ -63,6 +63,9 @@ TEST_F(SetupFrameTest, ForwardGating) {
         state.step = c.step;
         state.eula_accepted = c.eula;
         state.error = "earlier failure";
+        // The page was seen before as it is now: nothing arrived this frame.
+        state.seen_step = c.step;
+        state.seen_satisfied = true;
         ready.runtime_library = c.runtime ? std::optional<fs::path>("/r/lib.so") : std::nullopt;
         ready.model_path = c.model ? std::optional<fs::path>("/m/A") : std::nullopt;
         busy = c.busy;
@@ -101,6 +104,9 @@ TEST_F(SetupFrameTest, BackGoesOnePageBackAndLaterOnlyOnWelcome) {
         SCOPED_TRACE(::testing::Message() << int(c.step) << " busy " << c.busy);
         state.step = c.step;
         state.error = "x";
+        // The page was seen before as it is now: nothing arrived this frame.
+        state.seen_step = c.step;
+        state.seen_satisfied = true;
         busy = c.busy;
         const SetupView view = setup_view(
             state,

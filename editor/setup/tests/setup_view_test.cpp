@@ -405,8 +405,18 @@ TEST(SetupMessages, EveryTextIsTranslatedInBothLanguages) {
     EXPECT_EQ(ui::foundation::tr_message(settings::UiLanguage::English,
                                          i18n::UiMessage("setup-download-selected-voices").with("count", 1u)),
               "Download selected voices (1)");
-    EXPECT_FALSE(setup_readme_text().empty());
-    EXPECT_NE(setup_user_agreement_text().find("accept"), std::string_view::npos);
+    EXPECT_FALSE(setup_readme_text(settings::UiLanguage::English).empty());
+    EXPECT_NE(setup_user_agreement_text(settings::UiLanguage::English).find("accept"),
+              std::string_view::npos);
+    EXPECT_NE(setup_user_agreement_text(settings::UiLanguage::Vietnamese).find("chấp nhận"),
+              std::string_view::npos);
+    // Each read-me names the welcome page's left button by the text it shows.
+    for (const auto language : {settings::UiLanguage::English, settings::UiLanguage::Vietnamese}) {
+        const std::string readme = setup_readme_text(language);
+        EXPECT_NE(readme.find("\"" + ui::foundation::tr_id(language, "setup-later") + "\""),
+                  std::string::npos)
+            << readme;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "editor/ui/application/debug_window.h"
 
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/shell/dev_tools/dev_tools_window.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -65,7 +66,10 @@ std::vector<std::string> debug_state_values(const DebugSnapshot& s) {
 void show_debug_window(const DebugSnapshot& snapshot, RenderProgress& progress,
                        settings::UiLanguage language) {
     const std::string title = foundation::tr_id(language, "debug-title") + "###velmora_debug";
-    ImGui::SetNextWindowPos(ImVec2(280, 80), ImGuiCond_FirstUseEver);
+    // First placed beside the developer tools window, which opens with it,
+    // rather than under its right edge.
+    ImGui::SetNextWindowPos(ImVec2(dev_tools::kDevToolsLeft + dev_tools::kDevToolsWidth + 8.0f, 80),
+                            ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(420, 520), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(360, 280), ImVec2(FLT_MAX, FLT_MAX));
     if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings)) {

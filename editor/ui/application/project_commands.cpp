@@ -39,6 +39,8 @@ void start_new_project(VelmoraApp& app) {
     app.workspace_path = AppPaths::discover().new_unsaved_workspace_project_path();
 
     app.stop_for_new_document();
+    // The playhead is back at tick 0; the roll shows it there, at its start.
+    app.roll.scroll_x = 0;
 
     app.phone_events = std::make_shared<const std::vector<phoneme::PhoneEvent>>();
     app.shown_phone_events.clear();

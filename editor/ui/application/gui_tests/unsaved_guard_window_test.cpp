@@ -2,7 +2,8 @@
 // window manager's close message (WM_DELETE_WINDOW, sent with python3-xlib)
 // leaves the window open with the question shown over a dimmed window;
 // Escape takes the question away and the window stays; asked again, a second
-// close message while the question is up closes the editor.
+// close message while the question is up closes the editor. The question's
+// body text stands out from its frame as the theme asks of body text.
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
@@ -22,6 +23,39 @@ using roll_window::Look;
 using roll_window::roll_window_title;
 using roll_window::RollWindow;
 using roll_window::wait_for_roll_title;
+
+// The contrast ratio (WCAG 2) of the question's body text against its
+// frame, read from a screenshot (the first argument): the frame is the only
+// pure white left over the dimmed window; its rows that hold anything else
+// form bands, the first the title and the last the buttons; the darkest
+// pixel between them is the body's colour.
+constexpr std::string_view kBodyContrastScript = R"PY(
+import sys
+import numpy as np
+from PIL import Image
+
+rgb = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(np.float64)
+white = (rgb == 255).all(axis=2)
+ys, xs = np.nonzero(white)
+box = rgb[ys.min() + 4:ys.max() - 3, xs.min() + 4:xs.max() - 3]
+inked = (box < 250).any(axis=2).any(axis=1)
+bands, start = [], None
+for y, ink in enumerate(list(inked) + [False]):
+    if ink and start is None:
+        start = y
+    elif not ink and start is not None:
+        bands.append((start, y))
+        start = None
+body = box[bands[0][1]:bands[-1][0]]
+
+def luminance(c):
+    c = c / 255.0
+    c = np.where(c <= 0.03928, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+    return 0.2126 * c[..., 0] + 0.7152 * c[..., 1] + 0.0722 * c[..., 2]
+
+darkest = luminance(body).min()
+print("bands", len(bands), "contrast", round(1.05 / (darkest + 0.05), 2))
+)PY";
 
 struct GuardWindowOrigin {
     int x = 0;
@@ -93,6 +127,13 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     EXPECT_EQ(dimmed[0], dimmed[1]);
     EXPECT_EQ(dimmed[1], dimmed[2]);
     EXPECT_EQ(asked.notes.size(), 0u) << "the notes lie under the dimmed backdrop: " << asked.text;
+    // The body reads as body text: at least 4.5 : 1 against the frame.
+    const test_support::RunResult contrast =
+        test_support::run_python(kBodyContrastScript, {(root / "asked.png").string()});
+    ASSERT_EQ(contrast.status, 0) << contrast.err;
+    const std::size_t ratio_at = contrast.out.find("contrast ");
+    ASSERT_NE(ratio_at, std::string::npos) << contrast.out;
+    EXPECT_GE(std::stod(contrast.out.substr(ratio_at + 9)), 4.5) << contrast.out;
 
     // Escape, with the pointer over the window (the keyboard follows it):
     // the question goes, the window and its unsaved edit stay.

@@ -723,7 +723,15 @@ TEST_F(ActionBar, ModeButtonWidthsFollowTheLabels) {
 }
 
 TEST_F(ActionBar, ZoomButtonsStepWithinLimitsAndTheLabelShowsPercent) {
-    const float minus_x = selector_right() + 8 + 172 + 8 + 96 + 8 + 14;
+    // The apply box is as wide as its text when that needs more than 96.
+    float apply_width = 96;
+    ui.frame([&](const FrameInput&) {
+        const std::string title = foundation::tr_id(app.settings.language, "action-bar-apply") + ": " +
+                                  foundation::tr_id(app.settings.language, "apply-focused");
+        apply_width =
+            std::max(96.0f, ImGui::CalcTextSize(title.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x);
+    });
+    const float minus_x = selector_right() + 8 + 172 + 8 + apply_width + 8 + 14;
     const float plus_x = minus_x + 31;
     struct Case {
         float zoom, scroll;

@@ -52,12 +52,14 @@ void show_action_bar(VelmoraApp& app, float content_width, ViewportCommands& com
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ActionBarSplit split = action_bar_split(origin.x, origin.x + avail.x, width);
+    // The more-actions menu holds what the left area left out.
+    ActionBarWidth left_width = ActionBarWidth::Narrow;
     if (begin_bar_area(kActionBarLeftId, split.left_x0, split.left_x1, origin.y, avail.y)) {
-        show_action_bar_left(app, width, content_width, commands);
+        left_width = show_action_bar_left(app, width, content_width, commands);
         ImGui::EndChild();
     }
     if (begin_bar_area(kActionBarProjectId, split.project_x0, split.project_x1, origin.y, avail.y)) {
-        show_project_cluster(app, width, content_width);
+        show_project_cluster(app, width, left_width, content_width);
         ImGui::EndChild();
     }
 }

@@ -147,12 +147,23 @@ void show_pitch_seed(VelmoraApp& app, BarRow& row, ActionBarWidth width) {
     bar_tooltip(foundation::tr_id(language, "action-bar-pitch-seed-hint").c_str());
 }
 
+// The apply box's closed text, and its width: 96 points, or as wide as the
+// text needs when that is more.
+std::string apply_combo_title(const VelmoraApp& app) {
+    const phoneme::ApplyOptions& options =
+        app.mode == EditorMode::Plan ? app.roll.inspector_apply_scope : app.roll.apply_scope;
+    return apply_options_title(app.settings.language, options.scope);
+}
+
+float apply_combo_width(const std::string& title) {
+    return std::max(96.0f, ImGui::CalcTextSize(title.c_str()).x + 2.0f * ImGui::GetStyle().FramePadding.x);
+}
+
 void show_apply_combo(VelmoraApp& app, BarRow& row) {
     row.next(kBarWidgetHeight, kBarSpacedGap);
     const bool plan = app.mode == EditorMode::Plan;
-    const phoneme::ApplyOptions& options = plan ? app.roll.inspector_apply_scope : app.roll.apply_scope;
-    const std::string title = apply_options_title(app.settings.language, options.scope);
-    ImGui::SetNextItemWidth(96.0f);
+    const std::string title = apply_combo_title(app);
+    ImGui::SetNextItemWidth(apply_combo_width(title));
     bool open = false;
     {
         const TallFrames tall;
@@ -231,8 +242,8 @@ void set_pitch_seed(VelmoraApp& app, std::uint32_t seed) {
     app.schedule_engine_preview(app.edit_revision + 1);
 }
 
-void show_action_bar_left(VelmoraApp& app, ActionBarWidth width, float content_width,
-                          ViewportCommands& commands) {
+ActionBarWidth show_action_bar_left(VelmoraApp& app, ActionBarWidth width, float content_width,
+                                    ViewportCommands& commands) {
     BarRow row((ImGui::GetWindowHeight() - kBarWidgetHeight) * 0.5f, kBarGap);
     show_transport(app, row, commands);
     show_playhead_time(app, row);
@@ -252,7 +263,18 @@ void show_action_bar_left(VelmoraApp& app, ActionBarWidth width, float content_w
         }
     }
     if (width != ActionBarWidth::Wide) {
-        return;
+        return width;
+    }
+    // What follows is placed only when all of it fits, measured before any
+    // of it is drawn.
+    const float settings_width = 32.0f;
+    float needed = kBarSpacedGap + timeline_controls_width(app) + kBarSpacedGap + settings_width;
+    if (app.mode != EditorMode::Pitch) {
+        needed += kBarSpacedGap + apply_combo_width(apply_combo_title(app));
+    }
+    const float room = ImGui::GetWindowPos().x + ImGui::GetWindowSize().x - ImGui::GetItemRectMax().x;
+    if (needed > room) {
+        return ActionBarWidth::Medium;
     }
     if (app.mode != EditorMode::Pitch) {
         show_apply_combo(app, row);
@@ -267,6 +289,7 @@ void show_action_bar_left(VelmoraApp& app, ActionBarWidth width, float content_w
     if (foundation::icon_btn_selected(PhIcon::Sliders, false, settings_tip)) {
         app.settings_open = true;
     }
+    return width;
 }
 
 } // namespace editor::ui

@@ -48,8 +48,12 @@ std::uint32_t shown_pitch_seed(const score::ScoreDocument& document);
 // scheduled. No undo step: seeds are tried out freely.
 void set_pitch_seed(VelmoraApp& app, std::uint32_t seed);
 
-// Fills the current window (the bar's left child area).
-void show_action_bar_left(VelmoraApp& app, ActionBarWidth width, float content_width,
-                          ViewportCommands& commands);
+// Fills the current window (the bar's left child area). Returns the width
+// class its items were laid out for: a `Wide` bar whose apply box, timeline
+// controls and settings button, measured with the UI language's texts, do
+// not fit beside the mode's own controls leaves them to the more-actions
+// menu as a `Medium` one does, and says so.
+ActionBarWidth show_action_bar_left(VelmoraApp& app, ActionBarWidth width, float content_width,
+                                    ViewportCommands& commands);
 
 } // namespace editor::ui

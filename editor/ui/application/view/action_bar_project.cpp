@@ -205,7 +205,8 @@ void reset_all_timing(VelmoraApp& app) {
     }
 }
 
-void show_project_cluster(VelmoraApp& app, ActionBarWidth width, float content_width) {
+void show_project_cluster(VelmoraApp& app, ActionBarWidth width, ActionBarWidth left_width,
+                          float content_width) {
     const settings::UiLanguage language = app.settings.language;
     BarRow row((ImGui::GetWindowHeight() - kBarWidgetHeight) * 0.5f, kBarGap);
     row.next(kBarWidgetHeight);
@@ -249,7 +250,7 @@ void show_project_cluster(VelmoraApp& app, ActionBarWidth width, float content_w
     ImGui::SetNextWindowPos(anchor, ImGuiCond_Always, ImVec2(1.0f, 0.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(252.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup(kMoreActionsPopup)) {
-        show_more_actions_menu(app, width, content_width);
+        show_more_actions_menu(app, left_width, content_width);
         ImGui::EndPopup();
     }
 }

@@ -37,7 +37,9 @@ bool can_reset_all_timing(const score::ScoreDocument& document);
 void reset_focused_timing(VelmoraApp& app);
 void reset_all_timing(VelmoraApp& app);
 
-// Fills the current window (the bar's project child area).
-void show_project_cluster(VelmoraApp& app, ActionBarWidth width, float content_width);
+// Fills the current window (the bar's project child area); its more-actions
+// menu holds what a left area laid out for `left_width` leaves out.
+void show_project_cluster(VelmoraApp& app, ActionBarWidth width, ActionBarWidth left_width,
+                          float content_width);
 
 } // namespace editor::ui

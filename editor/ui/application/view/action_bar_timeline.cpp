@@ -17,6 +17,9 @@ namespace editor::ui {
 namespace {
 
 constexpr float kZoomOutFactor = 0.8f;
+constexpr float kZoomLabelWidth = 34.0f;
+constexpr float kFocusButtonWidth = 44.0f;
+constexpr float kGridBoxWidth = 42.0f;
 constexpr float kZoomInFactor = 1.25f;
 
 constexpr std::array<score::Quantize, 4> kGridValues = {score::Quantize::Quarter, score::Quantize::Eighth,
@@ -91,16 +94,25 @@ void show_timeline_controls(VelmoraApp& app, float content_width) {
     BarRow row(ImGui::GetCursorPosY(), kBarSubRowGap);
     show_zoom_buttons(app, content_width, row);
     // After the buttons, so that it shows this frame's step.
-    row_label(row, zoom_percent_text(app.roll.zoom), 34.0f);
+    row_label(row, zoom_percent_text(app.roll.zoom), kZoomLabelWidth);
     row.next(kBarWidgetHeight);
-    if (ImGui::Button("C4-C5", ImVec2(44.0f, kBarWidgetHeight))) {
+    if (ImGui::Button("C4-C5", ImVec2(kFocusButtonWidth, kBarWidgetHeight))) {
         app.roll.layout_initialized = false;
     }
     bar_tooltip(foundation::tr_id(language, "action-bar-focus-c4-c5").c_str());
-    grid_combo(app, row, "##action_bar_quantize", 42.0f, ImGuiComboFlags_NoArrowButton);
+    grid_combo(app, row, "##action_bar_quantize", kGridBoxWidth, ImGuiComboFlags_NoArrowButton);
     row.next(ImGui::GetFrameHeight());
     ImGui::Checkbox(foundation::tr_id(language, "action-bar-snap").append("##action_bar_snap").c_str(),
                     &app.settings.snap_notes);
+}
+
+float timeline_controls_width(const VelmoraApp& app) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string snap = foundation::tr_id(app.settings.language, "action-bar-snap");
+    const float check_box =
+        ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(snap.c_str()).x;
+    return 2 * kBarWidgetHeight + kZoomLabelWidth + kFocusButtonWidth + kGridBoxWidth + check_box +
+           5 * kBarSubRowGap;
 }
 
 void show_overflow_zoom_row(VelmoraApp& app, float content_width) {

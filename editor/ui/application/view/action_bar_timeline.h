@@ -24,6 +24,8 @@ void show_quantize_options(VelmoraApp& app);
 // "C4-C5", the grid combo box "action_bar_quantize" and the snap check box,
 // 3 points apart.
 void show_timeline_controls(VelmoraApp& app, float content_width);
+// How wide show_timeline_controls draws, with the UI language's snap label.
+float timeline_controls_width(const VelmoraApp& app);
 
 // The more-actions menu's zoom row: a label, zoom out, zoom in and the
 // percentage.

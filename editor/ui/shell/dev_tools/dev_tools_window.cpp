@@ -18,8 +18,8 @@ namespace {
 using foundation::tr_id;
 using foundation::tr_message;
 
-const ImVec2 kDevToolsPosition{12, 72};
-const ImVec2 kDevToolsSize{280, 420};
+const ImVec2 kDevToolsPosition{kDevToolsLeft, 72};
+const ImVec2 kDevToolsSize{kDevToolsWidth, 420};
 constexpr float kDevToolsMaxHeight = 480;
 constexpr float kPendingListMaxHeight = 120;
 const ImVec2 kToolkitWindowSize{420, 420};
@@ -148,7 +148,10 @@ void show(ImGuiContext& context, DevToolsState& state, bool& log_open, const Fra
     if (ImGui::Begin(title.c_str())) {
         if (ImGui::BeginChild("velmora_dev_tools_scroll")) {
             if (view.frame_line) {
+                // Broken at its spaces: the line is wider than the window.
+                ImGui::PushTextWrapPos(0.0f);
                 mono_text(*view.frame_line);
+                ImGui::PopTextWrapPos();
                 hover_hint(language, "dev-tools-frame-time-hint");
                 ImGui::Separator();
             }

@@ -12,6 +12,10 @@ struct ImGuiContext;
 
 namespace editor::ui::dev_tools {
 
+// Where the window first stands: its left edge and its width.
+inline constexpr float kDevToolsLeft = 12.0f;
+inline constexpr float kDevToolsWidth = 280.0f;
+
 // Draws the window (it has no close button: it goes with the developer mode)
 // and, after it, each toolkit window whose flag is set; their close buttons
 // clear the flags. `log_open` is the render log window's open flag.

@@ -3,8 +3,10 @@
 #include "editor/ui/foundation/context_memory.h"
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/shell/settings/keybind_editor.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,18 @@
 namespace editor::settings {
 
 namespace {
+
+// Whether Escape, pressed in this frame, is the settings window's own: the
+// window (or a part of it) has the keyboard, and no field being edited, no
+// open drop-down or pop-up and no key capture of the key-binding page takes
+// the key first. Asked right after the window begins, before its widgets see
+// the key.
+bool escape_closes_settings() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) &&
+           ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::GetActiveID() == 0 &&
+           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+           !keybinds::awaited_key_action();
+}
 
 constexpr std::array<std::string_view, kSettingsCategoryCount> kCategoryLabelIds = {
     "settings-category-general",   "settings-category-defaults",  "settings-category-visuals",
@@ -60,6 +74,7 @@ SettingsDialogRequests show_settings_dialog(AppSettings& settings, bool& open, c
         ImGui::End();
         return requests;
     }
+    const bool escape_closes = escape_closes_settings();
     SettingsCategory category = current_settings_category();
     const float body_height = std::max(ImGui::GetContentRegionAvail().y - 42.0f, 80.0f);
 
@@ -116,6 +131,10 @@ SettingsDialogRequests show_settings_dialog(AppSettings& settings, bool& open, c
                            tr("settings-graphics-restart-required").c_str());
     }
     ImGui::End();
+    // Escape closes the window as its close button does, without a save.
+    if (escape_closes) {
+        open = false;
+    }
     return requests;
 }
 

@@ -1,0 +1,141 @@
+// F12 in a real window on the X server, typed with xdotool, in English and in
+// Vietnamese: the application's key pass opens the debug window and the
+// developer tools window as the frame draws them, side by side so that
+// neither hides the other's labels, with the developer tools' whole
+// frame-time line on show in the window's first size. The pictures are kept
+// in the build folder (captures/) to be looked at.
+#include "editor/test_support/imgui_harness.h"
+#include "editor/test_support/x11_window.h"
+#include "editor/ui/application/key_dispatch.h"
+#include "editor/ui/application/velmora_app.h"
+#include "editor/ui/platform/png_file.h"
+#include "editor/ui/platform/window_shell.h"
+#include "editor/ui/shell/dev_tools/dev_tools_view.h"
+#include "editor/ui/theme/fonts.h"
+#include "editor/ui/theme/palette.h"
+#include "test_support/build_paths.h"
+#include "test_support/oracles.h"
+#include "test_support/process.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <variant>
+
+namespace editor::ui {
+namespace {
+
+// What a window and the areas inside it drew in this frame so far, without
+// spaces and line breaks (a wrapped line breaks where the width ends).
+std::string window_text(const ImGuiWindow& root) {
+    std::string text;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (window->Active && window->RootWindow == &root) {
+            text += test_support::drawn_text(*window->DrawList, *ImGui::GetIO().Fonts);
+        }
+    }
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+    return text;
+}
+
+void check_developer_windows(settings::UiLanguage language, std::string_view tag) {
+    const std::filesystem::path captures = VELMORA_BINARY_DIR "/captures";
+    std::filesystem::create_directories(captures);
+    VelmoraApp app;
+    app.settings.language = language;
+    app.settings.autosave = false;
+    std::atomic<bool> seen{false};
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        const unsigned long window = test_support::wait_for_window(getpid());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Typed again while nothing opens (a key before the window took
+        // input is lost).
+        while (window != 0 && !seen && !done && std::chrono::steady_clock::now() < deadline) {
+            (void)test_support::run({"xdotool", "mousemove", "--window", std::to_string(window), "600", "400",
+                                     "key", "--window", std::to_string(window), "F12"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+    });
+
+    ImRect debug_rect;
+    ImRect tools_rect;
+    std::string tools_text;
+    std::string frame_line;
+    int frames_open = 0;
+    int frames = 0;
+    bool shot_pending = false;
+    WindowOptions options;
+    options.title = fmt::format("developer windows {}", tag);
+    options.width = 1100;
+    options.height = 700;
+    options.vsync = false;
+    const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
+        auto fonts = install_fonts(*ImGui::GetIO().Fonts);
+        if (!fonts) {
+            return std::unexpected(fonts.error());
+        }
+        apply_light_theme(ImGui::GetStyle());
+        return [&](const FrameInput& input, ViewportCommands& commands) {
+            commands.repaint_after = std::chrono::milliseconds(16);
+            for (const InputEvent& event : input.events) {
+                const auto* shot = std::get_if<ScreenshotTaken>(&event);
+                if (shot != nullptr && shot->image) {
+                    (void)write_png_file(captures / fmt::format("developer_windows_{}.png", tag),
+                                         *shot->image);
+                    commands.close = true;
+                }
+            }
+            if (++frames > 4000) {
+                commands.close = true;
+            }
+            // A steady frame time, so that the line carries every figure.
+            app.frame_ms.record(input.time, 16.25f);
+            dispatch_key_bindings(app, input, commands);
+            if (!app.dev_tools_open) {
+                return;
+            }
+            app.show_developer_windows();
+            app.show_log_and_developer_tools();
+            ImGuiWindow* debug = ImGui::FindWindowByName("###velmora_debug");
+            ImGuiWindow* tools = ImGui::FindWindowByName("###velmora_dev_tools");
+            if (debug == nullptr || tools == nullptr || ++frames_open < 6 || shot_pending) {
+                return;
+            }
+            debug_rect = debug->Rect();
+            tools_rect = tools->Rect();
+            tools_text = window_text(*tools);
+            frame_line = dev_tools::frame_time_line(app.frame_ms).value_or("");
+            std::erase(frame_line, ' ');
+            seen = true;
+            commands.screenshot = true;
+            shot_pending = true;
+        };
+    });
+    done = true;
+    driver.join();
+    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_TRUE(seen) << "F12 opened no developer windows";
+    EXPECT_FALSE(debug_rect.Overlaps(tools_rect))
+        << "debug " << debug_rect.Min.x << ".." << debug_rect.Max.x << ", developer tools "
+        << tools_rect.Min.x << ".." << tools_rect.Max.x;
+    EXPECT_EQ(tools_rect.GetWidth(), 280.0f);
+    ASSERT_FALSE(frame_line.empty());
+    EXPECT_NE(tools_text.find(frame_line), std::string::npos) << frame_line << " in " << tools_text;
+}
+
+TEST(DeveloperWindowsLayout, F12OpensBothSideBySideWithTheWholeFrameLine) {
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    check_developer_windows(settings::UiLanguage::English, "en-US");
+    check_developer_windows(settings::UiLanguage::Vietnamese, "vi-VN");
+}
+
+} // namespace
+} // namespace editor::ui

@@ -1,0 +1,102 @@
+// Two small things of the editor's window, typed with xdotool like a user
+// and seen in screenshots: Escape closes the settings window that Ctrl+,
+// opened; and after the roll was zoomed in away from its start, File > New
+// (Ctrl+N) shows the new project from the roll's start, its playhead line
+// where it stood at first.
+#include "editor/project/project_files.h"
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
+#include "editor/ui/application/gui_tests/roll_window.h"
+#include "test_support/oracles.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using roll_window::Look;
+using roll_window::roll_window_title;
+using roll_window::RollWindow;
+
+// Prints "floating N": the number of rows holding a run of at least 400
+// pixels of the toolkit's title greys (active 209, inactive 245), the title
+// bar of a floating window as wide as the settings window.
+constexpr std::string_view kFloatingScript = R"PY(
+import sys
+import numpy as np
+from PIL import Image
+
+img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+title = (img == 209).all(axis=2) | (img == 245).all(axis=2)
+rows = 0
+for row in title:
+    edges = np.flatnonzero(np.diff(np.concatenate(([0], row.astype(int), [0]))))
+    if len(edges) and (edges[1::2] - edges[0::2]).max() >= 400:
+        rows += 1
+print("floating", rows)
+)PY";
+
+int floating_rows(const std::filesystem::path& png) {
+    const test_support::RunResult run = test_support::run_python(kFloatingScript, {png.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream words(run.out);
+    std::string word;
+    int rows = -1;
+    words >> word >> rows;
+    return rows;
+}
+
+TEST(SettingsEscapeNewProjectWindow, EscapeClosesSettingsAndNewStartsAtTheRollsStart) {
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    ASSERT_TRUE(test_support::require_tool("import"));
+    test_support::TempDir root;
+    const auto project = root / "start.velmora";
+    editor::score::ScoreDocument score;
+    score.name = "start";
+    score.add_note_on_channel(0, 960, 66, editor::score::MidiChannel(0));
+    ASSERT_TRUE(editor::project::save(project, score, 1));
+
+    test_support::Child editor({test_support::velmora_program(), project.string()},
+                               roll_window::ready_editor_env(root.path()));
+    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - start.velmora");
+    ASSERT_NE(window, 0u);
+    RollWindow roll(root.path(), "settings_escape_new_");
+    const roll_window::WindowGeometry where = roll_window::window_geometry(window);
+    roll.move(where.x + where.width / 2, where.y + where.height / 2);
+
+    // Ctrl+, opens the settings window; Escape closes it.
+    const Look first = roll.look("first");
+    EXPECT_EQ(floating_rows(root / "first.png"), 0);
+    roll.xdotool({"key", "ctrl+comma"});
+    roll.look_until("settings", [&](const Look&) { return floating_rows(root / "settings.png") > 0; });
+    EXPECT_GT(floating_rows(root / "settings.png"), 0) << "the settings window opened";
+    roll.xdotool({"key", "Escape"});
+    roll.look_until("escaped", [&](const Look&) { return floating_rows(root / "escaped.png") == 0; });
+    EXPECT_EQ(floating_rows(root / "escaped.png"), 0) << "Escape closed the settings window";
+
+    // Zoomed in about the middle, the roll leaves its start: the playhead
+    // line at tick 0 moves out of sight.
+    ASSERT_GT(first.playhead_x, where.x) << first.text;
+    for (int step = 0; step < 6; ++step) {
+        roll.xdotool({"key", "ctrl+equal"});
+    }
+    const Look zoomed =
+        roll.look_until("zoomed", [&](const Look& l) { return l.playhead_x != first.playhead_x; });
+    ASSERT_NE(zoomed.playhead_x, first.playhead_x) << zoomed.text;
+
+    // A new project shows the roll from its start again.
+    roll.xdotool({"key", "ctrl+n"});
+    const Look fresh = roll.look_until(
+        "new", [&](const Look& l) { return l.playhead_x == first.playhead_x && l.notes.empty(); });
+    EXPECT_NE(roll_window_title(window), "Velmora - start.velmora");
+    EXPECT_TRUE(fresh.notes.empty()) << fresh.text;
+    EXPECT_EQ(fresh.playhead_x, first.playhead_x) << fresh.text;
+
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
+    EXPECT_EQ(editor.wait(), 0);
+}
+
+} // namespace
