@@ -7,7 +7,7 @@
 # than it saves the large ones.)
 #
 # velmora_tests(LABEL [DEPS ...] [UNBATCHED ...] [PER_TEST ...] [FOLDER name]
-# [SUITE_PROCESSES] [LAUNCHER command...]): one GoogleTest program from every
+# [SUITE_PROCESSES] [LAUNCHER command...] [UNPACED ...]): one GoogleTest program from every
 # .cpp file in a tests/ folder (or the FOLDER named) below the current one,
 # registered with CTest under LABEL as a few suites per process (see
 # cmake/test_suites.cmake), a process per suite with SUITE_PROCESSES (suites
@@ -18,7 +18,9 @@
 # line, so that test files that do not need them compile the same in every
 # checkout. Windowed tests live in gui_tests/ folders (never part of a
 # library) and run through a LAUNCHER that gives them a display
-# (scripts/with-xvfb.sh, an X server for each process), one at a time.
+# (scripts/with-xvfb.sh, an X server for each process), one at a time
+# except the UNPACED suites, which give the editor no scripted input
+# (cmake/test_suites.cmake).
 #
 # Sources are compiled in batches: the files of one folder, up to
 # VELMORA_BATCH of them, are included one after another into a generated
@@ -128,7 +130,7 @@ function(velmora_tests label)
     if(NOT VELMORA_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "SUITE_PROCESSES" "FOLDER" "DEPS;UNBATCHED;PER_TEST;LAUNCHER" ${ARGN})
+    cmake_parse_arguments(ARG "SUITE_PROCESSES" "FOLDER" "DEPS;UNBATCHED;PER_TEST;LAUNCHER;UNPACED" ${ARGN})
     if(NOT ARG_FOLDER)
         set(ARG_FOLDER tests)
     endif()
@@ -147,6 +149,6 @@ function(velmora_tests label)
     target_precompile_headers(${target} REUSE_FROM test_support)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
     file(GENERATE OUTPUT ${include_file} CONTENT
-        "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\nset(LABEL ${label})\nset(PER_TEST ${ARG_PER_TEST})\nset(SUITE_PROCESSES ${ARG_SUITE_PROCESSES})\nset(LAUNCHER [==[${ARG_LAUNCHER}]==])\ninclude(${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake)\n")
+        "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\nset(LABEL ${label})\nset(PER_TEST ${ARG_PER_TEST})\nset(SUITE_PROCESSES ${ARG_SUITE_PROCESSES})\nset(LAUNCHER [==[${ARG_LAUNCHER}]==])\nset(UNPACED ${ARG_UNPACED})\ninclude(${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake)\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
