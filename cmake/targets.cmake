@@ -37,6 +37,14 @@
 # sub/folder ...) does so for the tests/ folders below the given subfolders of
 # the current one, and a file given compile options or definitions of its own
 # (set before the target is declared) is always compiled alone.
+# CMake's own unity build (UNITY_BUILD) is not used in place of this: it
+# batches all sources of a target in the order given, across folders, so
+# that files of different folders share a scope (libs/base does not compile
+# that way, in batches of 8 or 16: json_reader.cpp's one_of meets
+# object_notation_records.cpp's); keeping to a folder takes its GROUP mode,
+# which has no batch size; and its generated sources include the files by
+# their absolute path, which differs from checkout to checkout, so the
+# compiler cache shared by the checkouts would miss.
 set(VELMORA_BATCH 16 CACHE STRING "Source files of one folder compiled together (1: each alone)")
 
 # velmora_batches(OUT TARGET UNBATCHED SOURCES...): the sources to compile for
