@@ -33,8 +33,7 @@ run_tests() {
     (
         # intercept_tls_get_addr=0: the sanitizer runtime records each
         # dynamic TLS block (the thread_local data of a dlopen()ed library:
-        # the GL and Vulkan drivers, LLVM, ONNX Runtime) for the leak check
-        # to scan. On this C library it finds no bounds for such a block and
+        # Mesa's GL driver, LLVM, ONNX Runtime) for the leak check to scan. On this C library it finds no bounds for such a block and
         # records it as empty, except when the block starts 16 bytes into a
         # page: it then reads the 16 bytes before it as the block header of
         # an old C library, which here is the allocator's own chunk header,

@@ -1,8 +1,8 @@
 // The leak check at the exit of a sanitized program, in the environment the
 // test command gives every test (scripts/run-tests.sh): a thread whose
-// dlopen()ed library's thread_local block starts 16 bytes into a page (as the
-// GL driver's blocks of the editor's threads now and then do) is scanned
-// without the check's own thread dying.
+// dlopen()ed library's thread_local block starts 16 bytes into a page (as a
+// block of the graphics driver's libraries in the editor now and then does)
+// is scanned without the check's own thread dying.
 #include "test_support/build_paths.h"
 #include "test_support/process.h"
 
