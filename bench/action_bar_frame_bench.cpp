@@ -5,9 +5,9 @@
 // timeline, settings, the wide cluster); Narrow Pitch the least. Goal: at
 // most 0.3 ms of the GUI thread's CPU time per frame. "allocs" counts the
 // heap allocations of one steady frame.
+#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/view/action_bar.h"
 #include "test_support/allocation_count.h"
-#include "test_support/gui/imgui_harness.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>

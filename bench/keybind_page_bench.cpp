@@ -2,9 +2,9 @@
 // chord texts, no capture under way), in a window tall enough that no row is
 // clipped, on a headless toolkit context with the editor's fonts: new frame,
 // the page, render to draw data.
-#include "editor/ui/shell/keybinds/keybind_editor.h"
-#include "editor/ui/shell/settings/app_settings.h"
-#include "test_support/gui/imgui_harness.h"
+#include "editor/settings/app_settings.h"
+#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/shell/settings/keybind_editor.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>

@@ -2,8 +2,8 @@
 // then copy and paste once more) over a frame of 32 key events (goal: at most
 // 5 µs), and the settings comparison the frame makes every frame between two
 // equal records, which must look at every field (goal: at most 1 µs).
-#include "editor/ui/shell/keybinds/keymap.h"
-#include "editor/ui/shell/settings/app_settings.h"
+#include "editor/keybinds/keymap.h"
+#include "editor/settings/app_settings.h"
 
 #include <benchmark/benchmark.h>
 

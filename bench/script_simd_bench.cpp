@@ -1,8 +1,8 @@
 // Script vector kernels over one 3-minute F0 track (18,000 frames of 10 ms):
 // the kernels called directly, and a script scaling the track through
 // `tslib.scaleInPlace` against the same loop written in plain JavaScript.
-#include "editor/surface/simd/intrinsics.h"
-#include "editor/surface/simd/kernels.h"
+#include "editor/plugins/simd/intrinsics.h"
+#include "editor/plugins/simd/kernels.h"
 
 #include <benchmark/benchmark.h>
 #include <quickjs.h>

@@ -1,10 +1,11 @@
 # Helpers for the project's own targets.
 #
-# velmora_library(NAME [DEPS ...]): a static library from every .cpp file of the
-# current folder and its subfolders except tests/, with the repository root and
-# libs/ on the include path, compiled in batches like the tests (below). (A
-# precompiled header does not pay here: loading it costs the small files more
-# than it saves the large ones.)
+# velmora_library(NAME [FOLDERS ...] [DEPS ...]): a static library from every
+# .cpp file of the current folder and its subfolders (or of the FOLDERS named,
+# each with its subfolders; "." names the current folder's own files) except
+# tests/, gui_tests/ and test_support/, with the repository root and libs/ on
+# the include path, compiled in batches like the tests (below). (A precompiled header does not pay here: loading it
+# costs the small files more than it saves the large ones.)
 #
 # velmora_tests(LABEL [DEPS ...] [UNBATCHED ...] [PER_TEST ...] [FOLDER name]
 # [SUITE_PROCESSES] [LAUNCHER command...] [UNPACED ...]): one GoogleTest program from every
@@ -117,9 +118,21 @@ function(velmora_batches out target unbatched)
 endfunction()
 
 function(velmora_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    list(FILTER sources EXCLUDE REGEX "/tests/|/gui_tests/|/bench/|/main\\.cpp$")
+    cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
+    if(NOT ARG_FOLDERS)
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    else()
+        set(sources)
+        foreach(folder IN LISTS ARG_FOLDERS)
+            if(folder STREQUAL ".")
+                file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+            else()
+                file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+            endif()
+            list(APPEND sources ${found})
+        endforeach()
+    endif()
+    list(FILTER sources EXCLUDE REGEX "/tests/|/gui_tests/|/test_support/|/bench/|/main\\.cpp$")
     if(sources)
         velmora_batches(sources ${name} "" ${sources})
         add_library(${name} STATIC ${sources})

@@ -5,11 +5,11 @@
 #include "base/version.h"
 #include "editor/diagnostics/panic.h"
 #include "editor/paths.h"
+#include "editor/settings/app_settings.h"
 #include "editor/ui/application/command_line.h"
 #include "editor/ui/application/launch_diagnostics.h"
 #include "editor/ui/application/run_gui.h"
 #include "editor/ui/foundation/translate.h"
-#include "editor/ui/shell/settings/app_settings.h"
 #include "engine/logging/process_logging.h"
 
 #include <curl/curl.h>

@@ -3,7 +3,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
-#include "editor/ui/shell/settings/settings_text.h"
+#include "editor/settings/settings_text.h"
 
 int fuzz_settings_text(const std::uint8_t* data, std::size_t size) {
     static const editor::settings::AppSettings defaults = editor::settings::AppSettings::defaults();

@@ -1,7 +1,5 @@
 #include "editor/i18n/ui_message.h"
 
-#include "editor/plugins/update/plugin_update.h"
-
 #include <algorithm>
 #include <charconv>
 
@@ -22,11 +20,6 @@ UiMessage UiMessage::with_unsigned(std::string_view name, std::uint64_t value) &
     char digits[20];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     return std::move(*this).with(name, std::string_view(digits, static_cast<std::size_t>(end - digits)));
-}
-
-UiMessage UiMessage::with(std::string_view name, plugins::UpdateError&& error) && {
-    const plugins::UpdateError consumed = std::move(error);
-    return std::move(*this).with(name, consumed.text());
 }
 
 const std::string* UiMessage::arg(std::string_view name) const {

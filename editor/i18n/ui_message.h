@@ -42,6 +42,7 @@ struct UiMessage {
     }
 
     // A plug-in update error: its display text (the error is consumed).
+    // Defined with the error, in editor/plugins/update.
     UiMessage with(std::string_view name, plugins::UpdateError&& error) &&;
 
     // The value of argument `name`, or nullptr.

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "editor/paths.h"
-#include "editor/ui/shell/settings/settings_enums.h"
+#include "editor/settings/settings_enums.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "editor/plugins/host_kernel.h"
 #include "editor/plugins/native_binding.h"
+#include "editor/plugins/simd/intrinsics.h"
 #include "editor/plugins/text_encoding.h"
-#include "editor/surface/simd/intrinsics.h"
 
 #include "base/version.h"
 

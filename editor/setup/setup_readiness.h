@@ -10,7 +10,7 @@
 
 #include "editor/models/model_catalog.h"
 #include "editor/runtime/runtime_catalog.h"
-#include "editor/ui/shell/settings/app_settings.h"
+#include "editor/settings/app_settings.h"
 
 #include <filesystem>
 #include <optional>

@@ -15,9 +15,9 @@
 #include "editor/i18n/ui_message.h"
 #include "editor/models/model_catalog.h"
 #include "editor/runtime/runtime_catalog.h"
+#include "editor/settings/app_settings.h"
 #include "editor/setup/setup_readiness.h"
 #include "editor/setup/setup_state.h"
-#include "editor/ui/shell/settings/app_settings.h"
 
 #include <compare>
 #include <cstddef>

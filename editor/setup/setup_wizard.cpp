@@ -3,7 +3,7 @@
 #include "editor/paths.h"
 #include "editor/setup/setup_page_text.h"
 #include "editor/setup/setup_texts.h"
-#include "editor/ui/editor/inspector/panel_text.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/spinner.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"

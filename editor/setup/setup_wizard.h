@@ -12,11 +12,11 @@
 // view model and the reducer it draws are in setup_view.h and setup_frame.h.
 #pragma once
 
+#include "editor/settings/app_settings.h"
 #include "editor/setup/setup_frame.h"
 #include "editor/setup/setup_readiness.h"
 #include "editor/setup/setup_state.h"
 #include "editor/setup/setup_view.h"
-#include "editor/ui/shell/settings/app_settings.h"
 
 #include <string_view>
 

@@ -1,8 +1,8 @@
 // The runtime and voices pages of the setup wizard.
 #include "editor/setup/setup_page_text.h"
 #include "editor/setup/setup_wizard.h"
-#include "editor/ui/editor/inspector/panel_text.h"
 #include "editor/ui/foundation/link.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 

@@ -4,8 +4,8 @@
 // whose bundle runs a catastrophic regular expression (it held the GUI thread
 // for minutes). The editor draws its window, stays up and closes normally;
 // its log names each package and its error.
-#include "test_support/gui/editor_run.h"
-#include "test_support/gui/x11_window.h"
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
 #include "test_support/log_entries.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"

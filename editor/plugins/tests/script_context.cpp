@@ -1,8 +1,8 @@
 #include "editor/plugins/tests/script_context.h"
 
 #include "editor/plugins/js_value.h"
+#include "editor/plugins/simd/intrinsics.h"
 #include "editor/plugins/text_encoding.h"
-#include "editor/surface/simd/intrinsics.h"
 
 #include <gtest/gtest.h>
 

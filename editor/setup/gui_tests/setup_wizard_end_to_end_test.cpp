@@ -16,9 +16,9 @@
 #include "editor/setup/gui_tests/editor_screen.h"
 #include "editor/setup/gui_tests/wizard_twin.h"
 #include "editor/setup/gui_tests/wizard_world.h"
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/editor_run.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 

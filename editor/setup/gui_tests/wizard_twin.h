@@ -10,9 +10,9 @@
 
 #include "editor/models/model_catalog.h"
 #include "editor/runtime/runtime_catalog.h"
+#include "editor/settings/app_settings.h"
 #include "editor/setup/setup_state.h"
-#include "editor/ui/shell/settings/app_settings.h"
-#include "test_support/gui/imgui_harness.h"
+#include "editor/test_support/imgui_harness.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -5,8 +5,8 @@
 #include "editor/runtime/runtime_catalog.h"
 #include "editor/runtime/tests/runtime_archive_fixture.h"
 #include "editor/surface/dravito/tests/language_packages.h"
+#include "editor/test_support/editor_run.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/editor_run.h"
 #include "test_support/oracles.h"
 
 #include <fmt/format.h>

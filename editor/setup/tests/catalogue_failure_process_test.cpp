@@ -4,7 +4,7 @@
 // status and leaves the message in the main thread's panic file.
 #include "editor/diagnostics/fatal_configuration_error.h"
 
-#include "test_support/gui/editor_run.h"
+#include "editor/test_support/editor_run.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>

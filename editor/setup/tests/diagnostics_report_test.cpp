@@ -4,7 +4,7 @@
 #include "editor/models/installed_model.h"
 #include "editor/runtime/installed_runtimes.h"
 
-#include "test_support/gui/editor_run.h"
+#include "editor/test_support/editor_run.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 

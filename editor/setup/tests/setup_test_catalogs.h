@@ -4,9 +4,9 @@
 #include "editor/models/installed_model.h"
 #include "editor/models/model_catalog.h"
 #include "editor/runtime/runtime_catalog.h"
+#include "editor/settings/app_settings.h"
 #include "editor/setup/setup_readiness.h"
 #include "editor/setup/setup_state.h"
-#include "editor/ui/shell/settings/app_settings.h"
 #include "test_support/temp_dir.h"
 
 #include <fmt/format.h>

@@ -3,8 +3,8 @@
 // pointer click on the forward button reaches the reducer.
 #include "editor/setup/setup_wizard.h"
 #include "editor/setup/tests/setup_test_catalogs.h"
+#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/foundation/translate.h"
-#include "test_support/gui/imgui_harness.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>

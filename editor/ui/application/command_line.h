@@ -5,7 +5,7 @@
 // are valid UTF-8.
 #pragma once
 
-#include "editor/ui/application/editor_mode.h"
+#include "editor/ui/piano_roll/editor_mode.h"
 
 #include <optional>
 #include <string>

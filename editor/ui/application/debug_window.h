@@ -6,10 +6,10 @@
 // then.
 #pragma once
 
+#include "editor/settings/settings_enums.h"
 #include "editor/shell/render_progress.h"
-#include "editor/ui/application/edit_tool.h"
-#include "editor/ui/application/editor_mode.h"
-#include "editor/ui/shell/settings/settings_enums.h"
+#include "editor/ui/piano_roll/edit_tool.h"
+#include "editor/ui/piano_roll/editor_mode.h"
 
 #include <cstdint>
 #include <optional>

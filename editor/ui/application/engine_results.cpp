@@ -6,7 +6,7 @@
 #include "editor/ui/application/task_results.h"
 
 #include "editor/project/vocal_render_source.h"
-#include "editor/ui/application/reference_track_ids.h"
+#include "editor/score/reference_track_ids.h"
 
 #include <fmt/format.h>
 

@@ -3,8 +3,8 @@
 #include "editor/f0fxp/preset_files.h"
 #include "editor/paths.h"
 #include "editor/ui/application/preset_file_name.h"
-#include "editor/ui/editor/inspector/panel_text.h"
 #include "editor/ui/editor/inspector/show_inspector.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>

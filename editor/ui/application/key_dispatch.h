@@ -6,9 +6,9 @@
 // fixed order. Nothing is kept between frames.
 #pragma once
 
+#include "editor/keybinds/key_action.h"
+#include "editor/keybinds/keymap.h"
 #include "editor/ui/application/velmora_app.h"
-#include "editor/ui/shell/keybinds/key_action.h"
-#include "editor/ui/shell/keybinds/keymap.h"
 
 #include <array>
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "editor/diagnostics/support_report.h"
 #include "editor/paths.h"
-#include "editor/ui/shell/settings/app_settings.h"
+#include "editor/settings/app_settings.h"
 
 namespace editor::ui {
 

@@ -2,7 +2,7 @@
 // works, and how a preview progress message moves the preview target.
 #pragma once
 
-#include "editor/ui/application/preview_target.h"
+#include "editor/ui/piano_roll/preview_target.h"
 #include "editor/workers/jobs/io_progress.h"
 
 #include <chrono>

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "editor/shell/render_progress.h"
-#include "editor/ui/application/editor_mode.h"
+#include "editor/ui/piano_roll/editor_mode.h"
 
 #include <cstdint>
 #include <optional>

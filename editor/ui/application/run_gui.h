@@ -3,9 +3,9 @@
 // application object and, for a first-frame capture, its state and fixture.
 #pragma once
 
-#include "editor/ui/application/editor_mode.h"
+#include "editor/settings/app_settings.h"
+#include "editor/ui/piano_roll/editor_mode.h"
 #include "editor/ui/platform/window_shell.h"
-#include "editor/ui/shell/settings/app_settings.h"
 
 #include <expected>
 #include <filesystem>

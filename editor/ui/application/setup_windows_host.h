@@ -5,10 +5,10 @@
 // VelmoraApp::show_setup_windows draws the windows and calls them.
 #pragma once
 
-#include "editor/models/model_dialog.h"
-#include "editor/runtime/runtime_dialog.h"
 #include "editor/setup/setup_state.h"
 #include "editor/ui/application/velmora_app.h"
+#include "editor/ui/install_dialogs/model_dialog.h"
+#include "editor/ui/install_dialogs/runtime_dialog.h"
 
 #include <string_view>
 

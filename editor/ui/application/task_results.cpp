@@ -7,7 +7,7 @@
 
 #include "base/overloaded.h"
 #include "editor/plugins/store/plugin_registry.h"
-#include "editor/ui/application/reference_track_ids.h"
+#include "editor/score/reference_track_ids.h"
 #include "editor/ui/application/render_log_level.h"
 #include "editor/ui/application/setup_chain.h"
 #include "editor/ui/application/task_results.h"

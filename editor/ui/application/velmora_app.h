@@ -28,29 +28,30 @@
 #include "editor/score/note.h"
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
+#include "editor/settings/app_settings.h"
+#include "editor/settings/settings_saving.h"
 #include "editor/setup/setup_state.h"
 #include "editor/shell/frame_ms_stats.h"
 #include "editor/shell/plugins_ui_state.h"
 #include "editor/shell/render_progress.h"
 #include "editor/stem_export/stem_name.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
-#include "editor/ui/application/edit_tool.h"
-#include "editor/ui/application/editor_mode.h"
 #include "editor/ui/application/panel_layout.h"
-#include "editor/ui/application/plugin_attributes.h"
 #include "editor/ui/application/preview_deadlines.h"
-#include "editor/ui/application/preview_target.h"
 #include "editor/ui/application/view/import_dialog.h"
+#include "editor/ui/editor/inspector/plugin_attributes.h"
 #include "editor/ui/editor/lyrics_panel/lyrics_panel.h"
 #include "editor/ui/editor/undo/undo_stack.h"
 #include "editor/ui/inspector/inspector_state.h"
+#include "editor/ui/piano_roll/edit_tool.h"
+#include "editor/ui/piano_roll/editor_mode.h"
 #include "editor/ui/piano_roll/piano_roll_frame.h"
 #include "editor/ui/piano_roll/piano_roll_state.h"
+#include "editor/ui/piano_roll/preview_target.h"
 #include "editor/ui/platform/frame_input.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/dev_tools/dev_tools_state.h"
-#include "editor/ui/shell/settings/app_settings.h"
-#include "editor/ui/shell/settings/settings_saving.h"
+#include "editor/ui/shell/unsaved/unsaved_dialog.h"
 #include "editor/workers/jobs/io_result.h"
 #include "editor/workers/preview/preview_worker.h"
 #include "editor/workers/queue/io_worker.h"
@@ -70,9 +71,6 @@
 #include <vector>
 
 namespace editor::ui {
-
-// The actions that may wait for the unsaved-changes question.
-enum class AppAction : std::uint8_t { ImportReference, CompactProject, NewProject, OpenProject, Quit };
 
 // The application's own note clipboard: notes sorted by start tick, pitch
 // and id when copied.

@@ -1,8 +1,8 @@
 // Icons as text and as small buttons, drawn with the "Phosphor" family.
 #pragma once
 
-#include "editor/ui/foundation/phosphor_icons.h"
 #include "editor/ui/theme/fonts.h"
+#include "editor/ui/theme/phosphor_icons.h"
 
 #include <cstdint>
 #include <string>

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "editor/i18n/ui_message.h"
+#include "editor/settings/settings_enums.h"
 #include "editor/ui/foundation/localizer.h"
 #include "editor/ui/foundation/ui_key.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 #include <filesystem>
 #include <string>

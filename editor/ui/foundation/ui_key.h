@@ -1,7 +1,7 @@
 // Messages that code names by key rather than by id text.
 #pragma once
 
-#include "editor/ui/shell/settings/inference_provider.h"
+#include "editor/settings/inference_provider.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,8 +1,8 @@
 // The editor's window on an X server (each test program runs under
 // xvfb-run): first-frame captures, the window's identity, and the Vulkan
 // renderer with its fallback to OpenGL.
-#include "test_support/gui/editor_run.h"
-#include "test_support/gui/x11_window.h"
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 

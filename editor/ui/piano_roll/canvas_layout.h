@@ -9,9 +9,9 @@
 #include "editor/score/midi_channel.h"
 #include "editor/score/quantize.h"
 #include "editor/score/score_document.h"
-#include "editor/ui/application/editor_mode.h"
-#include "editor/ui/application/preview_target.h"
+#include "editor/ui/piano_roll/editor_mode.h"
 #include "editor/ui/piano_roll/piano_roll_state.h"
+#include "editor/ui/piano_roll/preview_target.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 
 #include "editor/score/quantize.h"
 #include "editor/score/score_document.h"
-#include "editor/ui/shell/settings/settings_enums.h"
+#include "editor/settings/settings_enums.h"
 
 #include <cstdint>
 

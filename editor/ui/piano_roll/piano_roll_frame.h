@@ -10,12 +10,12 @@
 #include "editor/score/note_id.h"
 #include "editor/score/quantize.h"
 #include "editor/score/score_document.h"
-#include "editor/ui/application/edit_tool.h"
-#include "editor/ui/application/editor_mode.h"
-#include "editor/ui/application/preview_target.h"
+#include "editor/settings/settings_enums.h"
+#include "editor/ui/piano_roll/edit_tool.h"
+#include "editor/ui/piano_roll/editor_mode.h"
 #include "editor/ui/piano_roll/piano_roll_state.h"
+#include "editor/ui/piano_roll/preview_target.h"
 #include "editor/ui/platform/frame_input.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 #include <cstdint>
 #include <optional>

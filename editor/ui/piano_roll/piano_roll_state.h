@@ -16,6 +16,7 @@
 #include "editor/phoneme/apply_scope.h"
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
+#include "editor/settings/settings_enums.h"
 #include "editor/ui/piano_roll/drag_state.h"
 #include "editor/ui/piano_roll/edge_handles.h"
 #include "editor/ui/piano_roll/f0_trace.h"
@@ -23,7 +24,6 @@
 #include "editor/ui/piano_roll/phone_bar.h"
 #include "editor/ui/piano_roll/roll_pointer.h"
 #include "editor/ui/piano_roll/timing_span.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 #include <cstddef>
 #include <cstdint>

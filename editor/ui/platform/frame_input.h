@@ -5,7 +5,7 @@
 // events; the same record also feeds the widget toolkit (imgui_input.h).
 #pragma once
 
-#include "editor/ui/shell/keybinds/key_event.h"
+#include "editor/keybinds/key_event.h"
 
 #include <array>
 #include <cstdint>

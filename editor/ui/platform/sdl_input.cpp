@@ -1,6 +1,6 @@
 #include "editor/ui/platform/sdl_input.h"
 
-#include "editor/ui/shell/keybinds/key_from_sdl.h"
+#include "editor/ui/platform/key_from_sdl.h"
 
 #include <SDL.h>
 

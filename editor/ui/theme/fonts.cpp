@@ -1,7 +1,7 @@
 #include "editor/ui/theme/fonts.h"
 
 #include "editor/ui/assets/embedded_assets.h"
-#include "editor/ui/foundation/phosphor_icons.h"
+#include "editor/ui/theme/phosphor_icons.h"
 
 #include <imgui.h>
 #include <zstd.h>

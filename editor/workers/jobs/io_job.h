@@ -13,7 +13,7 @@
 #include "editor/paths.h"
 #include "editor/project/vocal_render_settings.h"
 #include "editor/runtime/runtime_install.h"
-#include "editor/ui/shell/settings/app_settings.h"
+#include "editor/settings/app_settings.h"
 #include "editor/workers/jobs/stem_export_plan.h"
 
 #include <cstdint>

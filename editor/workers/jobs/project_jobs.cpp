@@ -2,7 +2,7 @@
 
 #include "editor/paths.h"
 #include "editor/project/project_files.h"
-#include "editor/ui/application/reference_track_ids.h"
+#include "editor/score/reference_track_ids.h"
 #include "editor/workers/host/worker_host.h"
 #include "editor/workers/jobs/audition_cache.h"
 #include "editor/workers/jobs/dialog_stop.h"

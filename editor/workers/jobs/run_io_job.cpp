@@ -1,7 +1,7 @@
 #include "editor/workers/jobs/run_io_job.h"
 
 #include "base/overloaded.h"
-#include "editor/ui/shell/settings/settings_file.h"
+#include "editor/settings/settings_file.h"
 #include "editor/workers/jobs/audition_cache.h"
 #include "editor/workers/jobs/choose_score.h"
 #include "editor/workers/jobs/engine_jobs.h"

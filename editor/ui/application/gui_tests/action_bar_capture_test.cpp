@@ -4,6 +4,7 @@
 // state taken by the window itself. The pictures are kept in the build
 // folder (captures/) to be looked at; the test checks their size and a few
 // pixels of the bar's own colours.
+#include "editor/test_support/editor_run.h"
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/application/view/action_bar_project.h"
 #include "editor/ui/platform/png_file.h"
@@ -11,7 +12,6 @@
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/editor_run.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

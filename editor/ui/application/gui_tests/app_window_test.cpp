@@ -2,9 +2,9 @@
 // the command line, the CPU an idle editor uses, and the panel layout of a
 // first-frame capture.
 #include "editor/project/project_files.h"
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/editor_run.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"

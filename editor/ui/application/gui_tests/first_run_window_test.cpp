@@ -9,10 +9,10 @@
 // changed and the bake completes; a launch with --renderer=opengl leaves the
 // saved settings' renderer alone.
 #include "editor/setup/gui_tests/editor_screen.h"
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/editor_run.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"

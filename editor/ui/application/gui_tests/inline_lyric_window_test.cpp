@@ -4,9 +4,9 @@
 // field and Enter; then the project saved with Ctrl+S and read back from the
 // file with sqlite3.
 #include "editor/project/project_files.h"
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
-#include "test_support/gui/editor_run.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"

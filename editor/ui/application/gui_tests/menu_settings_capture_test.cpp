@@ -5,6 +5,7 @@
 // show it, never for a fixed time, so that a machine busy with other
 // windowed tests only makes the walk slower. The pictures are kept in the
 // build folder (captures/) to be looked at.
+#include "editor/test_support/x11_window.h"
 #include "editor/ui/application/menu_strip.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
@@ -12,7 +13,6 @@
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 

@@ -4,9 +4,9 @@
 // and the blue outline pixels inside a rectangle.
 #pragma once
 
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/editor_run.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 

@@ -5,6 +5,7 @@
 // The pictures are kept in the build folder (captures/) to be looked at; the
 // test checks that each was written and that the tempo dialog sits on the
 // window's centre.
+#include "editor/test_support/editor_run.h"
 #include "editor/ui/application/tests/import_test_catalog.h"
 #include "editor/ui/application/view/import_dialog.h"
 #include "editor/ui/application/view/tempo_dialog.h"
@@ -14,7 +15,6 @@
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/editor_run.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // diagnostics report, and when logging and settings are touched.
 #include "editor/ui/application/command_line.h"
 
-#include "test_support/gui/editor_run.h"
+#include "editor/test_support/editor_run.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 

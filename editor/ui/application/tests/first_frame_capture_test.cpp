@@ -2,7 +2,7 @@
 // and PIL.
 #include "editor/ui/application/first_frame_capture.h"
 
-#include "test_support/gui/editor_run.h"
+#include "editor/test_support/editor_run.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 

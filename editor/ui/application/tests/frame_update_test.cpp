@@ -1,6 +1,6 @@
 #include "editor/ui/application/tests/app_fixture.h"
 
-#include "test_support/gui/imgui_harness.h"
+#include "editor/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -5,8 +5,8 @@
 // the drawer toggle reaching the frame.
 #include "editor/ui/application/voice_mixer_host.h"
 
+#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
-#include "test_support/gui/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -3,8 +3,8 @@
 // a glyph and a label as one group, so they measure both before painting.
 #pragma once
 
-#include "editor/ui/foundation/phosphor_icons.h"
 #include "editor/ui/theme/fonts.h"
+#include "editor/ui/theme/phosphor_icons.h"
 
 #include <imgui.h>
 

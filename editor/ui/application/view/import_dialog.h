@@ -11,8 +11,8 @@
 #include "editor/models/model_catalog.h"
 #include "editor/score/midi_channel.h"
 #include "editor/score/score_document.h"
+#include "editor/settings/app_settings.h"
 #include "editor/ui/editor/voice_rail/portrait_image.h"
-#include "editor/ui/shell/settings/app_settings.h"
 #include "editor/ui/theme/palette.h"
 #include "plugin_protocol/plugin_control.h"
 

@@ -1,7 +1,7 @@
 #include "editor/ui/application/view/status_strip.h"
 
-#include "editor/ui/editor/inspector/panel_text.h"
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>

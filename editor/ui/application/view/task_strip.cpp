@@ -1,6 +1,6 @@
 #include "editor/ui/application/view/task_strip.h"
 
-#include "editor/ui/editor/inspector/panel_text.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 

@@ -4,8 +4,8 @@
 // on the button pressed; the dialog itself changes nothing but the copy.
 #pragma once
 
+#include "editor/settings/settings_enums.h"
 #include "editor/ui/piano_roll/piano_roll_frame.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 #include <cstdint>
 #include <string>

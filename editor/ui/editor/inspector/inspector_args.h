@@ -5,11 +5,11 @@
 #include "editor/phoneme/phone_timing.h"
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
-#include "editor/ui/application/editor_mode.h"
-#include "editor/ui/application/plugin_attributes.h"
+#include "editor/settings/settings_enums.h"
 #include "editor/ui/editor/inspector/pitch_expression_block.h"
+#include "editor/ui/editor/inspector/plugin_attributes.h"
 #include "editor/ui/inspector/inspector_state.h"
-#include "editor/ui/shell/settings/settings_enums.h"
+#include "editor/ui/piano_roll/editor_mode.h"
 
 #include <cstdint>
 #include <optional>

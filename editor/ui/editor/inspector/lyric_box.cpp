@@ -3,9 +3,9 @@
 // keyboard, reset with Escape; Tab moves on to the next note of the channel
 // and hands the keyboard to its box.
 #include "base/white_space.h"
-#include "editor/ui/editor/inspector/panel_text.h"
 #include "editor/ui/editor/inspector/show_inspector.h"
 #include "editor/ui/editor/inspector/string_field.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 

@@ -1,6 +1,6 @@
 #include "editor/ui/editor/inspector/pitch_expression_block.h"
 
-#include "editor/ui/editor/inspector/panel_text.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>

@@ -5,7 +5,7 @@
 
 #include "editor/score/note.h"
 #include "editor/score/score_document.h"
-#include "editor/ui/shell/settings/settings_enums.h"
+#include "editor/settings/settings_enums.h"
 
 #include <string>
 #include <unordered_map>

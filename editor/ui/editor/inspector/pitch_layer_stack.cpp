@@ -1,9 +1,9 @@
 #include "editor/ui/editor/inspector/pitch_layer_stack.h"
 
 #include "editor/i18n/ui_message.h"
-#include "editor/ui/editor/inspector/panel_text.h"
 #include "editor/ui/editor/inspector/plugin_parameter_rows.h"
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "editor/score/score_document.h"
-#include "editor/ui/application/plugin_attributes.h"
+#include "editor/settings/settings_enums.h"
 #include "editor/ui/editor/inspector/inspector_args.h"
 #include "editor/ui/editor/inspector/pitch_expression_block.h"
-#include "editor/ui/shell/settings/settings_enums.h"
+#include "editor/ui/editor/inspector/plugin_attributes.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "editor/ui/editor/inspector/plugin_parameter_rows.h"
 
 #include "base/numeric.h"
-#include "editor/ui/editor/inspector/panel_text.h"
 #include "editor/ui/editor/inspector/string_field.h"
+#include "editor/ui/foundation/panel_text.h"
 
 #include <fmt/format.h>
 #include <imgui.h>

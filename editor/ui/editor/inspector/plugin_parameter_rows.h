@@ -6,8 +6,8 @@
 
 #include "base/json_value.h"
 #include "editor/score/score_document.h"
-#include "editor/ui/application/editor_mode.h"
-#include "editor/ui/application/plugin_attributes.h"
+#include "editor/ui/editor/inspector/plugin_attributes.h"
+#include "editor/ui/piano_roll/editor_mode.h"
 
 #include <cstdint>
 #include <span>

@@ -2,8 +2,8 @@
 
 #include "base/white_space.h"
 #include "editor/i18n/ui_message.h"
-#include "editor/ui/editor/inspector/panel_text.h"
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <imgui.h>

@@ -7,7 +7,7 @@
 
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
-#include "editor/ui/shell/settings/settings_enums.h"
+#include "editor/settings/settings_enums.h"
 
 #include <cstddef>
 #include <cstdint>

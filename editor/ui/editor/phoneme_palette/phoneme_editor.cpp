@@ -2,9 +2,9 @@
 
 #include "base/white_space.h"
 #include "editor/i18n/ui_message.h"
-#include "editor/ui/editor/inspector/panel_text.h"
 #include "editor/ui/editor/inspector/string_field.h"
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <imgui.h>

@@ -9,8 +9,8 @@
 #include "editor/phoneme/phone_timing.h"
 #include "editor/score/note.h"
 #include "editor/score/score_document.h"
+#include "editor/settings/settings_enums.h"
 #include "editor/ui/inspector/inspector_state.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 #include <cstdint>
 #include <optional>

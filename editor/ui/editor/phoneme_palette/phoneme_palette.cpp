@@ -1,8 +1,8 @@
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
 
 #include "base/white_space.h"
-#include "editor/ui/editor/inspector/panel_text.h"
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "editor/phoneme/phone_timing.h"
-#include "editor/ui/shell/settings/settings_enums.h"
+#include "editor/settings/settings_enums.h"
 #include "editor/ui/theme/palette.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 
 #include "editor/models/model_catalog.h"
 #include "editor/score/score_document.h"
-#include "editor/ui/shell/settings/settings_enums.h"
+#include "editor/settings/settings_enums.h"
 #include "plugin_protocol/plugin_control.h"
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 // functions beside them are the laws the widgets follow.
 #pragma once
 
+#include "editor/settings/settings_enums.h"
 #include "editor/ui/editor/voice_rail/strip_metrics.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 #include "editor/ui/theme/palette.h"
 
 #include <imgui.h>

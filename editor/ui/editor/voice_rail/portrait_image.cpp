@@ -1,9 +1,9 @@
 #include "editor/ui/editor/voice_rail/portrait_image.h"
 
 #include "editor/ui/editor/voice_rail/rail_colors.h"
-#include "editor/ui/foundation/phosphor_icons.h"
 #include "editor/ui/piano_roll/roll_colors.h"
 #include "editor/ui/theme/fonts.h"
+#include "editor/ui/theme/phosphor_icons.h"
 
 #include <imgui_internal.h>
 

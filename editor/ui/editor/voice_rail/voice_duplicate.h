@@ -3,7 +3,7 @@
 #pragma once
 
 #include "editor/score/score_document.h"
-#include "editor/ui/shell/settings/settings_enums.h"
+#include "editor/settings/settings_enums.h"
 
 #include <cstdint>
 #include <string>

@@ -7,9 +7,9 @@
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
 #include "editor/ui/editor/voice_rail/rail_colors.h"
 #include "editor/ui/editor/voice_rail/strip_metrics.h"
-#include "editor/ui/foundation/phosphor_icons.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
+#include "editor/ui/theme/phosphor_icons.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -11,9 +11,9 @@
 
 #include "editor/models/model_catalog.h"
 #include "editor/score/score_document.h"
+#include "editor/settings/settings_enums.h"
 #include "editor/ui/editor/voice_rail/portrait_cache.h"
 #include "editor/ui/editor/voice_rail/portrait_image.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 #include "plugin_protocol/plugin_control.h"
 
 #include <array>

@@ -2,13 +2,13 @@
 // languages and the editor's icons with the installed fonts; the captured
 // picture is kept in the build folder (captures/glyph_panel.png) to be looked
 // at, and checked for ink where each line and icon was drawn.
+#include "editor/test_support/editor_run.h"
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/editor_run.h"
 #include "test_support/oracles.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "editor/ui/foundation/desktop_opener.h"
 #include "editor/ui/foundation/link.h"
 
+#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/theme/palette.h"
-#include "test_support/gui/imgui_harness.h"
 #include "test_support/recording_program.h"
 
 #include <gtest/gtest.h>

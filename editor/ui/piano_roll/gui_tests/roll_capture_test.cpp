@@ -4,8 +4,8 @@
 // slur, the lyric, the timing lanes' tint and the veils, against colours
 // blended in Python) and compared with the committed pictures by
 // ImageMagick's compare.
+#include "editor/test_support/editor_run.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/editor_run.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // the real fonts: what a widget sees of scripted clicks, drags and keys.
 #include "editor/ui/platform/input_batch.h"
 
-#include "test_support/gui/imgui_harness.h"
+#include "editor/test_support/imgui_harness.h"
 
 #include <SDL_keycode.h>
 #include <SDL_scancode.h>

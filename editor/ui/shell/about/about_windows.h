@@ -5,8 +5,8 @@
 // buttons clear the flags.
 #pragma once
 
+#include "editor/settings/settings_enums.h"
 #include "editor/ui/shell/about/license_catalog.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 namespace editor::ui {
 

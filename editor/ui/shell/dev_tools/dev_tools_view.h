@@ -4,10 +4,10 @@
 // these.
 #pragma once
 
+#include "editor/settings/settings_enums.h"
 #include "editor/shell/frame_ms_stats.h"
 #include "editor/ui/shell/dev_tools/dev_tools_snapshot.h"
 #include "editor/ui/shell/dev_tools/dev_tools_state.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 #include <optional>
 #include <string>

@@ -3,10 +3,10 @@
 // toolkit's own settings, inspection and memory windows and the render log.
 #pragma once
 
+#include "editor/settings/settings_enums.h"
 #include "editor/shell/frame_ms_stats.h"
 #include "editor/ui/shell/dev_tools/dev_tools_snapshot.h"
 #include "editor/ui/shell/dev_tools/dev_tools_state.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 struct ImGuiContext;
 

@@ -2,6 +2,7 @@
 // controls in a real window on the test's X server: captures of each (kept in
 // the build folder's captures/ to be looked at), the level colours found in
 // the log's pixels, and the fraction slider dragged with xdotool.
+#include "editor/test_support/x11_window.h"
 #include "editor/ui/application/debug_window.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
@@ -12,7 +13,6 @@
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 

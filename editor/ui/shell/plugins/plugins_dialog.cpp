@@ -2,7 +2,7 @@
 
 #include "base/unicode.h"
 #include "editor/plugins/store/plugin_state_file.h"
-#include "editor/ui/editor/inspector/panel_text.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/shell/plugins/plugins_folder_opener.h"
 #include "editor/ui/theme/fonts.h"

@@ -10,8 +10,8 @@
 
 #include "editor/i18n/ui_message.h"
 #include "editor/paths.h"
+#include "editor/settings/settings_enums.h"
 #include "editor/shell/plugins_ui_state.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 #include <plugin_protocol/plugin_manifest.h>
 

@@ -4,8 +4,8 @@
 // entry.
 #pragma once
 
+#include "editor/settings/settings_enums.h"
 #include "editor/shell/render_progress.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 #include <optional>
 #include <string>

@@ -4,8 +4,8 @@
 // is shown this frame and the section is open.
 #pragma once
 
+#include "editor/settings/settings_enums.h"
 #include "editor/shell/render_progress.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 struct ImGuiContext;
 

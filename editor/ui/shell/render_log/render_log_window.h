@@ -3,8 +3,8 @@
 // the bottom, with buttons to clear it and to copy all of it.
 #pragma once
 
+#include "editor/settings/settings_enums.h"
 #include "editor/shell/render_progress.h"
-#include "editor/ui/shell/settings/settings_enums.h"
 
 struct ImGuiContext;
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "editor/score/score_document.h"
-#include "editor/ui/shell/settings/app_settings.h"
-#include "editor/ui/shell/settings/provider_family.h"
+#include "editor/settings/app_settings.h"
+#include "editor/settings/provider_family.h"
 
 #include <cstdint>
 #include <filesystem>

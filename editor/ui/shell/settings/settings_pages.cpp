@@ -9,7 +9,7 @@
 #include "editor/ui/foundation/context_memory.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/platform/frame_input.h"
-#include "editor/ui/shell/keybinds/keybind_editor.h"
+#include "editor/ui/shell/settings/keybind_editor.h"
 
 #include <fmt/format.h>
 #include <imgui.h>

@@ -1,8 +1,7 @@
 #include "editor/ui/shell/unsaved/unsaved_dialog.h"
 
 #include "editor/i18n/ui_message.h"
-#include "editor/ui/application/velmora_app.h"
-#include "editor/ui/editor/inspector/panel_text.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <imgui.h>

@@ -7,7 +7,7 @@
 // without a window; show_unsaved_dialog draws them and collects the clicks.
 #pragma once
 
-#include "editor/ui/shell/settings/settings_enums.h"
+#include "editor/settings/settings_enums.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,8 @@
 
 namespace editor::ui {
 
-enum class AppAction : std::uint8_t; // editor/ui/application/velmora_app.h
+// The actions that may wait for the unsaved-changes question.
+enum class AppAction : std::uint8_t { ImportReference, CompactProject, NewProject, OpenProject, Quit };
 
 enum class UnsavedChoice : std::uint8_t { Save, Discard, Cancel };
 

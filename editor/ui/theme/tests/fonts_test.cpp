@@ -1,9 +1,9 @@
 // The editor's font atlas, built for real from the embedded fonts.
 #include "editor/ui/assets/embedded_assets.h"
-#include "editor/ui/foundation/phosphor_icons.h"
 #include "editor/ui/theme/fonts.h"
+#include "editor/ui/theme/phosphor_icons.h"
 
-#include "test_support/gui/imgui_harness.h"
+#include "editor/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -4,9 +4,9 @@
 // over the panel until the toolkit reports the widget hovered.
 #pragma once
 
+#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/editor/inspector/show_inspector.h"
 #include "editor/ui/theme/palette.h"
-#include "test_support/gui/imgui_harness.h"
 
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "editor/ui/editor/inspector/pitch_layer_stack.h"
 #include "editor/ui/editor/inspector/tests/inspector_fixture.h"
-#include "editor/ui/foundation/phosphor_icons.h"
+#include "editor/ui/theme/phosphor_icons.h"
 
 #include <fmt/format.h>
 

@@ -3,6 +3,8 @@
 // xdotool hovers, clicks, double and triple clicks and drags; xprop and
 // xdotool read the window's state back. Pictures go to the build folder
 // (captures/) to be looked at, and Debian's python3 checks their pixels.
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
 #include "editor/ui/application/menu_strip.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
@@ -11,8 +13,6 @@
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
-#include "test_support/gui/editor_run.h"
-#include "test_support/gui/x11_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 

@@ -1,0 +1,148 @@
+#include "editor/settings/settings_file.h"
+
+#include "base/atomic_file.h"
+#include "base/io_error.h"
+#include "base/read_file.h"
+#include "base/unicode.h"
+#include "editor/paths.h"
+#include "editor/settings/settings_text.h"
+#include "engine/logging/process_logging.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cmath>
+#include <optional>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace editor::settings {
+namespace {
+
+constexpr std::string_view kLogTarget = "velmora::settings";
+
+void report_unusable(const fs::path& path, std::string_view error, std::string_view kept_as) {
+    engine::logging::emit(engine::logging::Level::Warn, kLogTarget,
+                          "settings file could not be read; using the default settings",
+                          {{"path", path_text(path)}, {"error", error}, {"kept_as", kept_as}});
+}
+
+// Keeps the bytes of an unusable settings file beside it, so that the first
+// save after this start does not destroy what the user wrote.
+void keep_unusable_copy(const fs::path& path, std::string_view bytes, std::string_view error) {
+    fs::path copy = path;
+    copy += ".bad";
+    if (auto written = base::write_file_atomically(copy, bytes); !written) {
+        report_unusable(path, fmt::format("{} (no copy kept: {})", error, written.error().message), "");
+        return;
+    }
+    report_unusable(path, error, path_text(copy));
+}
+
+// The last component of `text` when it is an ordinary name. Trailing
+// slashes and "." components do not count: "voices/alto/" ends in "alto";
+// "", "/", "." and "voices/.." end in no name.
+std::optional<fs::path> last_name(const std::string& text) {
+    std::optional<fs::path> last;
+    const fs::path path(text);
+    for (const fs::path& part : path) {
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        last = part;
+    }
+    if (!last || *last == ".." || *last == path.root_directory()) {
+        return std::nullopt;
+    }
+    return last;
+}
+
+} // namespace
+
+AppSettings read_settings_file(const fs::path& path, const AppSettings& defaults) {
+    auto bytes = base::read_file(path);
+    if (!bytes) {
+        if (bytes.error().code != ENOENT) {
+            report_unusable(path, bytes.error().message, "");
+        }
+        return defaults;
+    }
+    if (!base::is_valid_utf8(*bytes)) {
+        keep_unusable_copy(path, *bytes, "stream did not contain valid UTF-8");
+        return defaults;
+    }
+    auto settings = read_settings_text(*bytes, defaults);
+    if (!settings) {
+        keep_unusable_copy(path, *bytes, settings.error().text());
+        return defaults;
+    }
+    return std::move(*settings);
+}
+
+void clean_up_loaded_settings(AppSettings& settings, const fs::path& data_dir) {
+    const fs::path models = data_dir / "models";
+    settings.models_directory = path_text(models);
+    settings.runtime_directory = path_text(data_dir / "runtimes");
+    if (const auto name = last_name(settings.default_model_path)) {
+        settings.default_model_path = path_text(models / *name);
+    }
+    if (settings.run_mode == RunMode::WhilePlaying && settings.present_mode == PresentModePref::Mailbox &&
+        settings.max_frame_latency == 1) {
+        settings.present_mode = PresentModePref::AutoVsync;
+        settings.max_frame_latency = 2;
+    }
+    // A NaN never equals itself: the saving rule would rewrite the file on
+    // every frame.
+    const AppSettings fixed;
+    if (!std::isfinite(settings.seek_dock_px)) {
+        settings.seek_dock_px = fixed.seek_dock_px;
+    }
+    if (!std::isfinite(settings.auto_follow_dock)) {
+        settings.auto_follow_dock = fixed.auto_follow_dock;
+    }
+    keybinds::complete_keymap(settings.keybinds);
+}
+
+AppSettings AppSettings::load() {
+    const fs::path path = config_path();
+    AppSettings settings = read_settings_file(path, defaults());
+    clean_up_loaded_settings(settings, AppPaths::discover().data_dir);
+    return settings;
+}
+
+std::expected<void, std::string> save_settings_file(const fs::path& path, const AppSettings& settings) {
+    auto fail = [](std::string_view error) {
+        return std::unexpected(fmt::format("Save settings: {}", error));
+    };
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) {
+            return fail(base::os_error_text(ec.value()));
+        }
+    }
+    auto text = write_settings_text(settings);
+    if (!text) {
+        return fail(base::message(text.error()));
+    }
+    // A link to a settings file kept elsewhere stays a link: write its target.
+    fs::path target = path;
+    if (fs::is_symlink(path, ec)) {
+        target = fs::weakly_canonical(path, ec);
+        if (ec) {
+            return fail(base::os_error_text(ec.value()));
+        }
+    }
+    // The new file replaces the old by a rename, which the old file's own
+    // permissions would not stop: a file the user made read-only stays so.
+    if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT) {
+        return fail(base::os_error_text(errno));
+    }
+    if (auto written = base::write_file_atomically(target, *text); !written) {
+        return fail(written.error().message);
+    }
+    return {};
+}
+
+} // namespace editor::settings

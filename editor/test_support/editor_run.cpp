@@ -1,0 +1,79 @@
+#include "editor/test_support/editor_run.h"
+
+#include "test_support/build_paths.h"
+#include "test_support/oracles.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace test_support {
+
+std::string velmora_program() {
+    return VELMORA_BINARY_DIR "/bin/velmora";
+}
+
+RunResult run_velmora(const std::vector<std::string>& args, const RunOptions& options, int timeout_seconds) {
+    return run_velmora_as(velmora_program(), args, options, timeout_seconds);
+}
+
+RunResult run_velmora_as(const std::string& argv0, const std::vector<std::string>& args,
+                         const RunOptions& options, int timeout_seconds) {
+    // bash's "exec -a" sets the program name; timeout ends a hung editor.
+    std::vector<std::string> argv = {
+        "timeout", "--kill-after=10", std::to_string(timeout_seconds), "bash", "-c", "exec -a \"$0\" \"$@\"",
+        argv0,     velmora_program()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, options);
+}
+
+std::vector<std::string> portable_env(const std::filesystem::path& root) {
+    // The leak check's list of used suppressions would be mixed into the
+    // standard error that tests compare.
+    return {"VELMORA_PORTABLE_DIR=" + root.string(), "LSAN_OPTIONS=suppressions=" VELMORA_SOURCE_DIR
+                                                     "/scripts/lsan-suppressions.txt:print_suppressions=0"};
+}
+
+void make_render_ready(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(root / "runtimes", error);
+    EXPECT_FALSE(error) << error.message();
+    fs::create_symlink(VELMORA_ORT_LIBRARY, root / "runtimes" / "libonnxruntime.so", error);
+    EXPECT_FALSE(error) << error.message();
+    fs::create_directories(root / "models", error);
+    fs::copy(fs::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice", root / "models" / "TONE",
+             fs::copy_options::recursive, error);
+    EXPECT_FALSE(error) << error.message();
+}
+
+PngInfo read_png(const std::filesystem::path& file) {
+    const RunResult result =
+        run_python("import sys\nfrom PIL import Image\nimage = Image.open(sys.argv[1])\nimage.load()\n"
+                   "print(image.width, image.height, image.mode)\n",
+                   {file.string()});
+    PngInfo info;
+    if (result.status != 0) {
+        info.error = result.err;
+        return info;
+    }
+    std::istringstream words(result.out);
+    words >> info.width >> info.height >> info.mode;
+    return info;
+}
+
+std::vector<int> png_pixel(const std::filesystem::path& file, int x, int y) {
+    const RunResult result =
+        run_python("import sys\nfrom PIL import Image\nimage = Image.open(sys.argv[1]).convert('RGBA')\n"
+                   "print(*image.getpixel((int(sys.argv[2]), int(sys.argv[3]))))\n",
+                   {file.string(), std::to_string(x), std::to_string(y)});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<int> rgba(4, 0);
+    std::istringstream words(result.out);
+    for (int& channel : rgba) {
+        words >> channel;
+    }
+    return rgba;
+}
+
+} // namespace test_support
