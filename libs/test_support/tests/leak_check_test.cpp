@@ -12,6 +12,9 @@ namespace test_support {
 namespace {
 
 TEST(LeakCheckAtExit, ScansAThreadWhoseDynamicTlsBlockStartsSixteenBytesIntoAPage) {
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "no leak check in a build without AddressSanitizer";
+#endif
     const RunResult probe = run({VELMORA_BINARY_DIR "/tests/dynamic_tls_probe",
                                  VELMORA_BINARY_DIR "/tests/libdynamic_tls_module.so"});
     EXPECT_EQ(probe.err, "");
