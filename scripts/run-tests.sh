@@ -31,7 +31,18 @@ build_tests() {
 
 run_tests() {
     (
-        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+        # intercept_tls_get_addr=0: the sanitizer runtime records each
+        # dynamic TLS block (the thread_local data of a dlopen()ed library:
+        # Mesa's GL driver, LLVM, ONNX Runtime) for the leak check to scan. On this C library it finds no bounds for such a block and
+        # records it as empty, except when the block starts 16 bytes into a
+        # page: it then reads the 16 bytes before it as the block header of
+        # an old C library, which here is the allocator's own chunk header,
+        # and records a range that starts at a small number (an allocation
+        # stack's id). The leak check at exit then reads from about 0x1000
+        # and the program dies with "Tracer caught signal 11" (now and then:
+        # where the block lands is chance). Off, no block is recorded, and
+        # the check scans the same memory as before, without that range.
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
         cd build-test
