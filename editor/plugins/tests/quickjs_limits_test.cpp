@@ -77,12 +77,16 @@ TEST(QuickJsLimits, DeepNestingThrowsTheStackOverflowError) {
     struct Case {
         const char* prelude;
         const char* attack;
+        // The right answer, where an optimising build may turn the recursion
+        // into a loop and reach it without growing the stack; nullptr: the
+        // attack must end in the stack-overflow error in every build.
+        const char* or_answer = nullptr;
     };
     const Case cases[] = {
         // Mended.
         {kNestedArray, "JSON.stringify(a);"},
         {"var o = {}; for (let i = 0; i < 100000; i++) o = {o};", "JSON.stringify(o);"},
-        {kProxyChain, "Array.isArray(p);"},
+        {kProxyChain, "Array.isArray(p);", "false"},
         {kProxyChain, "Object.prototype.toString.call(p);"},
         {kBoundChain,
          "Object.defineProperty(f, 'prototype', {value: undefined}); Reflect.construct(Object, [], f);"},
@@ -100,9 +104,13 @@ TEST(QuickJsLimits, DeepNestingThrowsTheStackOverflowError) {
     for (const Case& c : cases) {
         const std::string source = c.attack;
         const Evaluation result = run(source, c.prelude);
+        EXPECT_LT(result.took, kLimit) << source;
+        if (c.or_answer && !result.threw) {
+            EXPECT_EQ(result.text, c.or_answer) << source;
+            continue;
+        }
         EXPECT_TRUE(result.threw) << source;
         EXPECT_NE(result.text.find("stack overflow"), std::string::npos) << source << ": " << result.text;
-        EXPECT_LT(result.took, kLimit) << source;
     }
 }
 

@@ -4,6 +4,7 @@
 // has gone ends the wait for a plan).
 #include "editor/ui/application/debug_window.h"
 #include "editor/ui/application/tests/roll_host_fixture.h"
+#include "editor/ui/shell/dev_tools/dev_tools_window.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -259,7 +260,8 @@ TEST_F(RollHost, TheDebugWindowShowsOnlyWhileTheDeveloperToolsAreOn) {
     EXPECT_TRUE(shown());
     ImGuiWindow* window = ImGui::FindWindowByName("###velmora_debug");
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->Pos.x, 280);
+    // First placed beside the developer tools window, not over it.
+    EXPECT_EQ(window->Pos.x, dev_tools::kDevToolsLeft + dev_tools::kDevToolsWidth + 8.0f);
     EXPECT_EQ(window->Pos.y, 80);
     EXPECT_EQ(window->Size.x, 420);
     EXPECT_EQ(window->Size.y, 520);
