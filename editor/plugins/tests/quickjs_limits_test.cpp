@@ -89,9 +89,11 @@ TEST(QuickJsLimits, DeepNestingThrowsTheStackOverflowError) {
         {kProxyChain, "Array.isArray(p);", "false"},
         {kProxyChain, "Object.prototype.toString.call(p);"},
         {kBoundChain,
-         "Object.defineProperty(f, 'prototype', {value: undefined}); Reflect.construct(Object, [], f);"},
+         "Object.defineProperty(f, 'prototype', {value: undefined}); Reflect.construct(Object, [], f);",
+         "[object Object]"},
         // Checked before.
-        {kProxyChain, "Reflect.construct(Object, [], new Proxy(p, {get() { return undefined; }}));"},
+        {kProxyChain, "Reflect.construct(Object, [], new Proxy(p, {get() { return undefined; }}));",
+         "[object Object]"},
         {kNestedArray, "String(a);"},
         {kNestedArray, "a.flat(Infinity);"},
         {kProxyChain, "p.x;"},
