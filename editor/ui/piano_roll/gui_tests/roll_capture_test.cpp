@@ -9,6 +9,7 @@
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -193,7 +194,7 @@ TEST(RollCapture, FixtureNotesSlurAndLyricInEveryMode) {
 
         // The committed picture of this mode, within a small fuzz.
         const std::string golden =
-            std::string(VELMORA_SOURCE_DIR) + "/editor/ui/piano_roll/gui_tests/goldens/roll_" + mode + ".png";
+            fmt::format("{}/editor/ui/piano_roll/gui_tests/goldens/roll_{}.png", VELMORA_SOURCE_DIR, mode);
         const test_support::RunResult compare =
             test_support::run({"compare", "-metric", "AE", "-fuzz", "3%", golden, png.string(), "null:"});
         // compare prints the count of differing pixels (status 0 when there
