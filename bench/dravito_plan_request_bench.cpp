@@ -1,6 +1,7 @@
 // The first step of compiling a voice: the authored track of a 2,000-note
 // voice built from the score and written as the plan request text (goal:
-// under 10 ms together). The two halves are also measured apart.
+// under 10 ms together). The two halves are also measured apart, and the
+// whole at 1k to 50k notes, where the time must grow in step with the notes.
 //
 // Most of the time outside the JSON work is glibc giving freed memory back
 // to the system and faulting it in again on the next round; run with
@@ -21,10 +22,10 @@ using namespace editor;
 
 // Notes of 360 ticks every 480 (a rest between each two), with lyrics, a
 // few overrides and pitch points, on channel 0; a second voice alongside.
-score::ScoreDocument two_thousand_note_voice() {
+score::ScoreDocument voice_of(std::uint64_t notes) {
     score::ScoreDocument score;
     score.tempo_map = {{0, 120.0}, {96'000, 96.0}, {480'000, 132.0}};
-    for (std::uint64_t i = 0; i < 2000; ++i) {
+    for (std::uint64_t i = 0; i < notes; ++i) {
         score::Note note;
         note.id = score::NoteId{i + 1};
         note.start_tick = static_cast<std::uint32_t>(i * 480);
@@ -39,11 +40,15 @@ score::ScoreDocument two_thousand_note_voice() {
             note.pitch_expression.vibrato = score::VibratoSettings{25.0f, 5.5f, 0.2f, 0.1f};
         }
         score.notes.push_back(note);
-        note.id = score::NoteId{i + 10'001};
+        note.id = score::NoteId{i + notes + 1};
         note.channel = score::MidiChannel(1);
         score.notes.push_back(std::move(note));
     }
     return score;
+}
+
+score::ScoreDocument two_thousand_note_voice() {
+    return voice_of(2000);
 }
 
 void BM_AuthoredTrackAndPlanRequest(benchmark::State& state) {
@@ -61,6 +66,23 @@ void BM_AuthoredTrackAndPlanRequest(benchmark::State& state) {
     state.counters["request_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_AuthoredTrackAndPlanRequest)->Unit(benchmark::kMillisecond);
+
+void BM_AuthoredTrackAndPlanRequestByNotes(benchmark::State& state) {
+    const score::ScoreDocument score = voice_of(static_cast<std::uint64_t>(state.range(0)));
+    for (auto _ : state) {
+        const auto track = surface::dravito::authored_track_from_score(score, score::MidiChannel(0));
+        auto text = plugin_protocol::serialize_request(surface::dravito::plan_request({}, track));
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_AuthoredTrackAndPlanRequestByNotes)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AuthoredTrack(benchmark::State& state) {
     const score::ScoreDocument score = two_thousand_note_voice();

@@ -42,7 +42,7 @@ plugin_protocol::PluginRequest plan_request() {
     plugin_protocol::PluginConfig config{{"dialect", base::JsonValue{"north"}},
                                          {"rate", base::JsonValue{1.25}}};
     return {.op = plugin_protocol::PlanRequest{.config = std::move(config),
-                                               .track = base::JsonValue{std::move(track)}}};
+                                               .track = base::JsonText{base::to_json_text(track)}}};
 }
 
 void BM_ParsePostPitchReply(benchmark::State& state) {

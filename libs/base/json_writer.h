@@ -28,6 +28,14 @@
 
 namespace base {
 
+// Compact JSON text of one value, written ahead by a JsonWriter (objects in
+// byte order of their keys), to be placed whole into a later write.
+struct JsonText {
+    std::string text = "null";
+
+    friend bool operator==(const JsonText&, const JsonText&) = default;
+};
+
 class JsonWriter {
 public:
     // `buffer` is cleared and written into: pass the text of an earlier write
@@ -49,6 +57,7 @@ public:
     void write(const char* value) { write(std::string_view(value)); }
     void write(const std::string& value) { write(std::string_view(value)); }
     void write(const JsonValue& value) { write_json(value.value); }
+    void write(const JsonText& value) { out_.append(value.text); }
     void write_json(const nlohmann::json& value);
     void write_unit() { write_null(); }
     void write_null();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/json_value.h"
+#include "base/json_writer.h"
 #include "base/record_io.h"
 #include "language_protocol/track_components.h"
 
@@ -76,6 +77,10 @@ struct AuthoredTrack {
 // level) stand in ascending byte order of their names, with the omissions of
 // the object-notation form; present optional fields are plain values.
 base::JsonValue to_json_value(const AuthoredTrack& track);
+
+// The same form written straight as compact text, with no value in between:
+// the very bytes base::to_json_text gives for to_json_value(track).
+base::JsonText to_json_text(const AuthoredTrack& track);
 
 // ---- reading and writing -----------------------------------------------------
 

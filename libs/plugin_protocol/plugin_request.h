@@ -1,10 +1,10 @@
 // Requests the editor sends to a plug-in script: one compact JSON object per
 // call, beginning with "op" and "protocol", then the operation's keys in a
-// fixed order. Payload records of other subsystems (authored track, phone
-// plan, engine score) travel as ready-made JSON values.
+// fixed order. Payload records of other subsystems travel ready-made: the
+// authored track as its JSON text, phone plan and engine score as JSON values.
 //
 //     plugin_protocol::PluginRequest request{.op = plugin_protocol::PlanRequest{
-//         .config = {}, .track = base::JsonValue{track_json}}};
+//         .config = {}, .track = language_protocol::to_json_text(track)}};
 //     auto text = plugin_protocol::serialize_request(request);
 //     // {"op":"plan","protocol":"velmora.plugin/v1","config":{},"track":{...}}
 #pragma once
@@ -12,6 +12,7 @@
 #include "plugin_protocol/plugin_protocol_error.h"
 
 #include "base/json_value.h"
+#include "base/json_writer.h"
 
 #include <cstdint>
 #include <expected>
@@ -84,7 +85,7 @@ struct LanguageFinalizeContext {
 struct DescribeRequest {};
 struct PlanRequest {
     PluginConfig config;
-    base::JsonValue track; // the authored track
+    base::JsonText track; // the authored track, written ahead
 };
 struct FinalizeRequest {
     PluginConfig config;

@@ -17,7 +17,7 @@ namespace pp = plugin_protocol;
 
 pp::PluginRequest plan_request(const pp::PluginConfig& config, const lp::AuthoredTrack& track) {
     return pp::PluginRequest{.protocol = pp::kPluginProtocol,
-                             .op = pp::PlanRequest{.config = config, .track = lp::to_json_value(track)}};
+                             .op = pp::PlanRequest{.config = config, .track = lp::to_json_text(track)}};
 }
 
 namespace {

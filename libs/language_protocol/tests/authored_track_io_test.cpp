@@ -179,15 +179,80 @@ TEST(AuthoredTrackJson, MembersInByteOrderWithTheSameOmissions) {
     track.notes = {bare_note(), note};
     track.gaps = {{.id = "g1", .startTick = 480, .endTick = 960, .kind = GapKind::Sil}};
     base::JsonValue value = to_json_value(track);
-    EXPECT_EQ(
-        base::to_json_text(value.value),
+    const std::string expected =
         R"({"extent":{"endTick":960,"startTick":0},"gaps":[{"endTick":960,"id":"g1","kind":"sil","startTick":480}],)"
         R"("languageRoute":["ja"],"meterMap":[],"notes":[{"endTick":480,"id":"n1","pitch":60,"startTick":0},)"
         R"({"endTick":480,"flags":{"accent":false,"breath":true,"staccato":false},"id":"n1","lyric":"ra",)"
         R"("pitch":60,"pitchExpression":{"points":[],"vibrato":null},"startTick":0}],"ppq":480,)"
-        R"("schema":"velmora.track/v2","tempoMap":[{"bpm":120.0,"tick":0}],"trackId":"voice-1"})");
+        R"("schema":"velmora.track/v2","tempoMap":[{"bpm":120.0,"tick":0}],"trackId":"voice-1"})";
+    EXPECT_EQ(base::to_json_text(value.value), expected);
+    EXPECT_EQ(to_json_text(track).text, expected);
     EXPECT_TRUE(value.value["ppq"].is_number_integer());
     EXPECT_TRUE(value.value["tempoMap"][0]["bpm"].is_number_float());
+}
+
+// Every field present and absent, awkward text and numbers: the text written
+// straight has the bytes of the JSON value's text.
+TEST(AuthoredTrackJson, TextWrittenStraightHasTheBytesOfTheValueText) {
+    const auto same_bytes = [](const AuthoredTrack& track) {
+        EXPECT_EQ(to_json_text(track).text, base::to_json_text(to_json_value(track).value));
+    };
+    same_bytes(AuthoredTrack{});
+
+    AuthoredTrack track;
+    track.schema = "velmora.track/v2";
+    track.trackId = "voice-\"7\"";
+    track.ppq = 960;
+    track.tempoMap = {
+        {0, 120.0}, {1920, 97.125}, {3840, 1e-7}, {5760, std::numeric_limits<double>::quiet_NaN()}};
+    track.meterMap = {{0, 3, 4}, {2880, 7, 8}};
+    track.extent = {17, 4'294'967'295u};
+    track.languageRoute = {"vi", "ja"};
+    track.extensions["zeta"] = base::JsonValue{nlohmann::json{{"b", 1}, {"a", -2.5}}};
+    track.extensions["Alpha"] = base::JsonValue{nlohmann::json("\x01")};
+    AuthoredNote full = bare_note();
+    full.lyric = "say \"hi\" \\ back\tslash\x01\x1f\x7f ch\xc3\xa0o \xe6\xad\x8c \xf0\x9f\x8e\xb5";
+    full.language = "";
+    full.ties = {"n0", "n\\2"};
+    full.slurs = {"start"};
+    full.flags = {.breath = true, .accent = false, .staccato = true};
+    full.dynamic = "pp";
+    full.phoneOverride = std::vector<std::string>{"ch", "\xc3\xa0", ""};
+    full.pitchExpression = base::JsonValue{nlohmann::json{
+        {"points", {{0.0, -30.0}, {0.5, 12.5}, {1.0, 0.1f}}}, {"Vibrato", nullptr}, {"depth", 1e21}}};
+    full.vibrato = base::JsonValue{nlohmann::json{{"rate", 5.5}, {"depth", 25}, {"off", false}}};
+    full.extensions["k"] = base::JsonValue{nlohmann::json::array({1, "two", nullptr})};
+    AuthoredNote empty_texts = bare_note();
+    empty_texts.id = "";
+    empty_texts.lyric = "";
+    empty_texts.phoneOverride = std::vector<std::string>{};
+    empty_texts.vibrato = base::JsonValue{nlohmann::json(nullptr)};
+    track.notes = {full, bare_note(), empty_texts};
+    track.gaps = {{.id = "g0", .startTick = 0, .endTick = 17, .kind = GapKind::Pau},
+                  {.id = "g\"1",
+                   .startTick = 500,
+                   .endTick = 480,
+                   .kind = GapKind::Br,
+                   .extensions = {{"why", base::JsonValue{nlohmann::json("breath")}}}}};
+    same_bytes(track);
+
+    // Many notes, each a little different.
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        AuthoredNote note = bare_note();
+        note.id = "n" + std::to_string(i);
+        note.startTick = i * 480;
+        note.endTick = i * 480 + 360;
+        note.pitch = static_cast<std::uint8_t>(i % 128);
+        if (i % 2 == 0) {
+            note.lyric = i % 3 == 0 ? "xin" : "ch\xc3\xa0o";
+        }
+        note.flags.accent = i % 7 == 0;
+        if (i % 5 == 0) {
+            note.pitchExpression = base::JsonValue{nlohmann::json{{"points", {{0.0, i * 0.01}}}}};
+        }
+        track.notes.push_back(std::move(note));
+    }
+    same_bytes(track);
 }
 
 } // namespace

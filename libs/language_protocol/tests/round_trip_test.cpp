@@ -89,6 +89,8 @@ TEST(RoundTrip, CompactJsonBytesAreFixed) {
               "d6934c82b6a95a7d0f4b4d15c9bd8e7609d8edef1ac83f396c622766fe928c49");
     EXPECT_EQ(base::blake3_hex(base::to_json_text(to_json_value(realistic_track()).value)),
               "6fdc2cf1992c88802b6558a4e746fadc731094d739e0e29b0906d45b7c1ccead");
+    EXPECT_EQ(base::blake3_hex(to_json_text(realistic_track()).text),
+              "6fdc2cf1992c88802b6558a4e746fadc731094d739e0e29b0906d45b7c1ccead");
     EXPECT_EQ(to_compact_json(realistic_plan()), to_compact_json(realistic_plan()));
 }
 

@@ -28,6 +28,11 @@ base::JsonValue value(const char* text) {
     return base::JsonValue{json::parse(text)};
 }
 
+// A value written ahead, as a plan request carries its track.
+base::JsonText text_of(const char* text) {
+    return base::JsonText{base::to_json_text(json::parse(text))};
+}
+
 PostPitchContext small_context() {
     PostPitchContext c;
     c.frame_ms = 10;
@@ -57,9 +62,9 @@ TEST(SerializeRequest, EveryOperationByteForByte) {
     import_bare.content = "c";
     const std::pair<PluginRequest, const char*> cases[] = {
         {{.op = DescribeRequest{}}, R"({"op":"describe","protocol":"velmora.plugin/v1"})"},
-        {{.op = PlanRequest{.config = {}, .track = value(R"({"notes": [], "id": "voice-1"})")}},
+        {{.op = PlanRequest{.config = {}, .track = text_of(R"({"notes": [], "id": "voice-1"})")}},
          R"({"op":"plan","protocol":"velmora.plugin/v1","config":{},"track":{"id":"voice-1","notes":[]}})"},
-        {{.op = PlanRequest{.config = config, .track = value("null")}},
+        {{.op = PlanRequest{.config = config, .track = text_of("null")}},
          R"({"op":"plan","protocol":"velmora.plugin/v1","config":{"B":2.5,"a":{"B":[true,null],"z":1},"b":1},"track":null})"},
         {{.op = FinalizeRequest{.config = {}, .plan = value("{}"), .timing_edits = {}}},
          R"({"op":"finalize","protocol":"velmora.plugin/v1","config":{},"plan":{},"timingEdits":[]})"},
@@ -103,7 +108,7 @@ TEST(SerializeRequest, EveryOperationByteForByte) {
 TEST(SerializeRequest, ConfigHasTheBytesOfTheCacheKeys) {
     const PluginConfig config{{"rate", value("0.30000000000000004")},
                               {"Mode", value(R"({"y": [1e300, -0.0]})")}};
-    const std::string text = serialized({.op = PlanRequest{.config = config, .track = value("0")}});
+    const std::string text = serialized({.op = PlanRequest{.config = config, .track = text_of("0")}});
     const std::string prefix = R"({"op":"plan","protocol":"velmora.plugin/v1","config":)";
     ASSERT_TRUE(text.starts_with(prefix));
     EXPECT_EQ(text.substr(prefix.size(), text.size() - prefix.size() - std::string(R"(,"track":0})").size()),
