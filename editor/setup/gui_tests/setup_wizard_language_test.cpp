@@ -8,6 +8,7 @@
 #include "editor/setup/setup_wizard.h"
 #include "editor/setup/tests/setup_test_catalogs.h"
 #include "editor/test_support/imgui_harness.h"
+#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/platform/png_file.h"
@@ -131,21 +132,18 @@ TEST(SetupWizardLanguage, ReadMeAgreementAndRuntimeWordsFollowTheUiLanguage) {
     options.vsync = false;
     const auto run =
         ui::run_window(options, [&](ui::RepaintHandle) -> std::expected<ui::FrameFunction, std::string> {
-            auto fonts = ui::install_fonts(*ImGui::GetIO().Fonts);
-            if (!fonts) {
-                return std::unexpected(fonts.error());
+            if (auto look = test_support::set_up_editor_look(); !look) {
+                return std::unexpected(look.error());
             }
-            ui::apply_light_theme(ImGui::GetStyle());
             return [&](const ui::FrameInput& input, ui::ViewportCommands& commands) {
                 commands.repaint_after = std::chrono::milliseconds(16);
-                for (const ui::InputEvent& event : input.events) {
-                    const auto* shot = std::get_if<ui::ScreenshotTaken>(&event);
-                    if (shot != nullptr && shot->image) {
-                        const Page& page = kPages[stage];
-                        (void)ui::write_png_file(
-                            captures / fmt::format("setup_language_{}_{}.png", static_cast<int>(page.step),
-                                                   page.language == UiLanguage::English ? "en-US" : "vi-VN"),
-                            *shot->image);
+                if (stage < std::size(kPages)) {
+                    const Page& page = kPages[stage];
+                    if (test_support::save_screenshot(
+                            input,
+                            captures /
+                                fmt::format("setup_language_{}_{}.png", static_cast<int>(page.step),
+                                            page.language == UiLanguage::English ? "en-US" : "vi-VN"))) {
                         shot_pending = false;
                         ++stage;
                         frames_in_stage = 0;

@@ -5,6 +5,7 @@
 // area leaves out, the more-actions menu holds. The pictures are kept in the
 // build folder (captures/) to be looked at.
 #include "editor/test_support/imgui_harness.h"
+#include "editor/test_support/test_window.h"
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/application/view/action_bar_project.h"
 #include "editor/ui/application/view/apply_options_panel.h"
@@ -68,19 +69,13 @@ void check_bar(settings::UiLanguage language, EditorMode mode, std::string_view 
     options.height = 200;
     options.vsync = false;
     const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
-        auto fonts = install_fonts(*ImGui::GetIO().Fonts);
-        if (!fonts) {
-            return std::unexpected(fonts.error());
+        if (auto look = test_support::set_up_editor_look(); !look) {
+            return std::unexpected(look.error());
         }
-        apply_light_theme(ImGui::GetStyle());
         return [&](const FrameInput& input, ViewportCommands& commands) {
             commands.repaint_after = std::chrono::milliseconds(16);
-            for (const InputEvent& event : input.events) {
-                const auto* shot = std::get_if<ScreenshotTaken>(&event);
-                if (shot != nullptr && shot->image) {
-                    (void)write_png_file(folder / fmt::format("action_bar_layout_{}.png", tag), *shot->image);
-                    commands.close = true;
-                }
+            if (test_support::save_screenshot(input, folder / fmt::format("action_bar_layout_{}.png", tag))) {
+                commands.close = true;
             }
             // Once the bar has been looked at, a bar that left things out
             // opens its more-actions menu.

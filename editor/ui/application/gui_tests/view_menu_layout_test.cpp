@@ -5,6 +5,7 @@
 // a label and its chord, and the last row lies inside the drop-down. The
 // pictures are kept in the build folder (captures/) to be looked at.
 #include "editor/test_support/imgui_harness.h"
+#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/menu_strip.h"
 #include "editor/ui/foundation/translate.h"
@@ -122,19 +123,13 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
     options.height = 420;
     options.vsync = false;
     const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
-        auto fonts = install_fonts(*ImGui::GetIO().Fonts);
-        if (!fonts) {
-            return std::unexpected(fonts.error());
+        if (auto look = test_support::set_up_editor_look(); !look) {
+            return std::unexpected(look.error());
         }
-        apply_light_theme(ImGui::GetStyle());
         return [&](const FrameInput& input, ViewportCommands& commands) {
             commands.repaint_after = std::chrono::milliseconds(16);
-            for (const InputEvent& event : input.events) {
-                const auto* shot = std::get_if<ScreenshotTaken>(&event);
-                if (shot != nullptr && shot->image) {
-                    (void)write_png_file(captures / fmt::format("menu_view_{}.png", tag), *shot->image);
-                    commands.close = true;
-                }
+            if (test_support::save_screenshot(input, captures / fmt::format("menu_view_{}.png", tag))) {
+                commands.close = true;
             }
             if (++frames > 4000) {
                 commands.close = true;
