@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -17,7 +18,7 @@ namespace {
 
 // Output frames mixed per pass: every input adds into one block of the output
 // while it is in the cache, instead of each input sweeping the whole mix.
-constexpr std::int64_t kBlockFrames = 4096;
+constexpr std::int64_t kBlockFrames = 65536;
 
 // Frame counts times a sample rate, exact.
 __extension__ typedef unsigned __int128 Wide;
@@ -37,8 +38,8 @@ struct PlacedInput {
     float left_gain = 0.0f;
     float right_gain = 0.0f;
     // Every value is read exactly once by the mix (the mix rate, not cut at
-    // the start), so the mix checks each block it reads instead of a pass of
-    // its own over the whole input first.
+    // the start), so the mix checks each value as it adds it instead of a
+    // pass of its own over the whole input first.
     bool checked_while_mixed = false;
 };
 
@@ -62,9 +63,52 @@ bool takes_part(const MixInput& input, bool any_solo) {
     return input.kind != 2 && !input.mute && (!any_solo || input.solo);
 }
 
+// Exponent bits of a 32-bit float, and the lowest of them: adding the lowest
+// to a value's exponent bits carries into bit 31 exactly when they are all
+// set, that is when the value is infinite or NaN. OR-ing such sums over a run
+// of values checks them all without a branch, inside the loop that reads
+// them anyway.
+constexpr std::uint32_t kExponent = 0x7F80'0000u;
+constexpr std::uint32_t kExponentOne = 0x0080'0000u;
+constexpr std::uint32_t kNonFinite = 0x8000'0000u;
+
+std::uint32_t non_finite_probe(float value) {
+    return (std::bit_cast<std::uint32_t>(value) & kExponent) + kExponentOne;
+}
+
+// Adds `count` mono frames, scaled by the two gains, to interleaved stereo
+// `out`; the result has bit 31 set when a value read is not finite.
+std::uint32_t add_mono(const float* __restrict in, std::size_t count, float gl, float gr,
+                       float* __restrict out) {
+    std::uint32_t probe = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const float x = in[k];
+        probe |= non_finite_probe(x);
+        out[2 * k] += gl * x;
+        out[2 * k + 1] += gr * x;
+    }
+    return probe;
+}
+
+// The same for interleaved stereo frames.
+std::uint32_t add_stereo(const float* __restrict in, std::size_t count, float gl, float gr,
+                         float* __restrict out) {
+    std::uint32_t probe = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const float l = in[2 * k];
+        const float r = in[2 * k + 1];
+        probe |= non_finite_probe(l) | non_finite_probe(r);
+        out[2 * k] += gl * l;
+        out[2 * k + 1] += gr * r;
+    }
+    return probe;
+}
+
 // Adds converted frames [first, end) of `input` at output frames starting
-// with `out_frame`, into `out` (interleaved stereo).
-void add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, float* out) {
+// with `out_frame`, into `out` (interleaved stereo). Returns false when a
+// value read at the mix rate is not finite; converted inputs were checked
+// whole before the mix.
+bool add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, float* out) {
     const std::size_t c = input.channels;
     const std::size_t second = c == 2 ? 1 : 0;
     const float gl = input.left_gain;
@@ -72,20 +116,10 @@ void add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, 
     if (input.sample_rate == kMixSampleRate) {
         // The conversion is the identity at the mix rate.
         const std::size_t count = static_cast<std::size_t>(end - first);
-        const float* __restrict in = input.samples + static_cast<std::size_t>(first) * c;
-        float* __restrict o = out;
-        if (c == 1) {
-            for (std::size_t k = 0; k < count; ++k) {
-                o[2 * k] += gl * in[k];
-                o[2 * k + 1] += gr * in[k];
-            }
-        } else {
-            for (std::size_t k = 0; k < count; ++k) {
-                o[2 * k] += gl * in[2 * k];
-                o[2 * k + 1] += gr * in[2 * k + 1];
-            }
-        }
-        return;
+        const float* in = input.samples + static_cast<std::size_t>(first) * c;
+        const std::uint32_t probe =
+            c == 1 ? add_mono(in, count, gl, gr, out) : add_stereo(in, count, gl, gr, out);
+        return (probe & kNonFinite) == 0;
     }
     const std::uint64_t last = input.frames - 1;
     const double rate = input.sample_rate;
@@ -100,6 +134,25 @@ void add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, 
         out[0] += gl * left;
         out[1] += gr * right;
     }
+    return true;
+}
+
+// Scales `count` summed samples by `gain` in place and returns the largest
+// absolute result as float bits. The bits of a float without its sign order
+// as its magnitude does, so the largest is an integer maximum, which
+// vectorises where a float maximum would not; NaN (bits above infinity's)
+// counts as zero.
+std::int32_t scale_and_peak(float* samples, std::size_t count, float gain) {
+    constexpr std::int32_t kMagnitude = 0x7FFF'FFFF;
+    constexpr std::int32_t kInfinity = 0x7F80'0000;
+    std::int32_t peak = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float scaled = samples[i] * gain;
+        samples[i] = scaled;
+        const std::int32_t magnitude = std::bit_cast<std::int32_t>(scaled) & kMagnitude;
+        peak = std::max(peak, magnitude > kInfinity ? 0 : magnitude);
+    }
+    return peak;
 }
 
 } // namespace
@@ -166,7 +219,7 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
     StereoMix mix;
     mix.samples = reserved_samples(static_cast<std::size_t>(output_frames) * 2);
     std::vector<float> sums(2 * kBlockFrames);
-    float peak = 0.0f;
+    std::int32_t peak_bits = 0;
     for (std::int64_t block = 0; block < output_frames; block += kBlockFrames) {
         const std::int64_t block_end = std::min(block + kBlockFrames, output_frames);
         const auto block_samples = static_cast<std::size_t>(block_end - block) * 2;
@@ -180,22 +233,16 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
                 continue;
             }
             const std::int64_t first = first_out - input.offset;
-            if (input.checked_while_mixed &&
-                !base::all_finite(
-                    std::span(input.samples + static_cast<std::size_t>(first) * input.channels,
-                              static_cast<std::size_t>(end_out - first_out) * input.channels))) {
+            if (!add_frames(input, first, end_out - input.offset,
+                            sums.data() + static_cast<std::size_t>(first_out - block) * 2)) {
                 return std::unexpected(StoreError::invalid("audio contains non-finite sample"));
             }
-            add_frames(input, first, end_out - input.offset,
-                       sums.data() + static_cast<std::size_t>(first_out - block) * 2);
         }
-        for (std::size_t i = 0; i < block_samples; ++i) {
-            sums[i] *= master_gain;
-            peak = std::max(peak, std::fabs(sums[i]));
-        }
+        peak_bits = std::max(peak_bits, scale_and_peak(sums.data(), block_samples, master_gain));
         mix.samples.insert(mix.samples.end(), sums.begin(),
                            sums.begin() + static_cast<std::ptrdiff_t>(block_samples));
     }
+    const float peak = std::bit_cast<float>(peak_bits);
     mix.peak = peak;
     mix.clipped = peak > 1.0f;
     return mix;
