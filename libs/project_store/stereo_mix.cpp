@@ -1,10 +1,9 @@
 #include "project_store/stereo_mix.h"
 
+#include "base/memory_policy.h"
 #include "base/numeric.h"
 #include "project_store/audio_rows.h"
 #include "project_store/wav.h"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -43,19 +42,12 @@ struct PlacedInput {
     bool checked_while_mixed = false;
 };
 
-// Room for `count` samples, none written yet. A mix is tens of megabytes
-// written once: asking for huge pages before the first touch takes one page
-// fault per 2 MiB instead of per 4 KiB, which is much of the mixer's time
-// where faults are dear. The request is a hint; without it the mix is the same.
+// Room for `count` samples, none written yet; the mix is tens of megabytes
+// written once, so it asks for huge pages before the first touch.
 std::vector<float> reserved_samples(std::size_t count) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
     std::vector<float> samples;
     samples.reserve(count);
-    const auto begin = (reinterpret_cast<std::uintptr_t>(samples.data()) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(samples.data() + count) & ~(kHugePage - 1);
-    if (end > begin) {
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
+    base::advise_huge_pages(samples.data(), count * sizeof(float));
     return samples;
 }
 
