@@ -116,8 +116,8 @@ void append_node(BytePieces& graph, std::string_view node) {
 
 // A length-delimited field whose payload stays where it is.
 void append_field_view(BytePieces& out, std::uint8_t number, std::string_view payload) {
-    std::string header(1, static_cast<char>((number << 3) | kWireLengthDelimited));
-    append_varint(header, payload.size());
+    std::string header;
+    append_length_header(header, number, payload.size());
     out.append(header);
     out.append_view(payload);
 }
@@ -400,8 +400,8 @@ std::expected<BytePieces, Error> specialized_model(std::string_view model, std::
     }
     for (const ProtobufField& field : *fields) {
         if (field.start == graph_field->start) {
-            std::string header(1, static_cast<char>((onnx_field::kModelGraph << 3) | kWireLengthDelimited));
-            append_varint(header, rewritten->size());
+            std::string header;
+            append_length_header(header, onnx_field::kModelGraph, rewritten->size());
             out.append(header);
             out.append(std::move(*rewritten));
         } else {

@@ -55,19 +55,6 @@ bool takes_part(const MixInput& input, bool any_solo) {
     return input.kind != 2 && !input.mute && (!any_solo || input.solo);
 }
 
-// Exponent bits of a 32-bit float, and the lowest of them: adding the lowest
-// to a value's exponent bits carries into bit 31 exactly when they are all
-// set, that is when the value is infinite or NaN. OR-ing such sums over a run
-// of values checks them all without a branch, inside the loop that reads
-// them anyway.
-constexpr std::uint32_t kExponent = 0x7F80'0000u;
-constexpr std::uint32_t kExponentOne = 0x0080'0000u;
-constexpr std::uint32_t kNonFinite = 0x8000'0000u;
-
-std::uint32_t non_finite_probe(float value) {
-    return (std::bit_cast<std::uint32_t>(value) & kExponent) + kExponentOne;
-}
-
 // Adds `count` mono frames, scaled by the two gains, to interleaved stereo
 // `out`; the result has bit 31 set when a value read is not finite.
 std::uint32_t add_mono(const float* __restrict in, std::size_t count, float gl, float gr,
@@ -75,7 +62,7 @@ std::uint32_t add_mono(const float* __restrict in, std::size_t count, float gl, 
     std::uint32_t probe = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const float x = in[k];
-        probe |= non_finite_probe(x);
+        probe |= base::non_finite_bit(x);
         out[2 * k] += gl * x;
         out[2 * k + 1] += gr * x;
     }
@@ -89,7 +76,7 @@ std::uint32_t add_stereo(const float* __restrict in, std::size_t count, float gl
     for (std::size_t k = 0; k < count; ++k) {
         const float l = in[2 * k];
         const float r = in[2 * k + 1];
-        probe |= non_finite_probe(l) | non_finite_probe(r);
+        probe |= base::non_finite_bit(l) | base::non_finite_bit(r);
         out[2 * k] += gl * l;
         out[2 * k + 1] += gr * r;
     }
@@ -111,7 +98,7 @@ bool add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, 
         const float* in = input.samples + static_cast<std::size_t>(first) * c;
         const std::uint32_t probe =
             c == 1 ? add_mono(in, count, gl, gr, out) : add_stereo(in, count, gl, gr, out);
-        return (probe & kNonFinite) == 0;
+        return (probe & base::kNonFiniteBit) == 0;
     }
     const std::uint64_t last = input.frames - 1;
     const double rate = input.sample_rate;
