@@ -17,7 +17,7 @@ namespace {
 
 // Output frames mixed per pass: every input adds into one block of the output
 // while it is in the cache, instead of each input sweeping the whole mix.
-constexpr std::int64_t kBlockFrames = 65536;
+constexpr std::int64_t kBlockFrames = 4096;
 
 // Frame counts times a sample rate, exact.
 __extension__ typedef unsigned __int128 Wide;
