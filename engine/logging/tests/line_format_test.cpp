@@ -83,8 +83,8 @@ TEST(LoggingFormatTest, SpansShowOutermostFirst) {
     EXPECT_EQ(text(event, spans), kStamp + "  WARN studio:request: ready count=3 job=7 kind=\"Render\"\n");
     EXPECT_EQ(json(event, spans, ""),
               R"({"level":"WARN","fields":{"message":"ready","count":3},"target":"quillstone::studio",)"
-              R"("span":{"job":7,"kind":"output::Render","name":"request"},)"
-              R"("spans":[{"name":"studio"},{"job":7,"kind":"output::Render","name":"request"}]})"
+              R"("span":{"job":7,"kind":"Render","name":"request"},)"
+              R"("spans":[{"name":"studio"},{"job":7,"kind":"Render","name":"request"}]})"
               "\n");
 }
 
