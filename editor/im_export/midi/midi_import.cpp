@@ -40,6 +40,15 @@ std::size_t character_count(std::string_view text) {
 class ChannelTime {
 public:
     std::optional<score::TickInterval> fit(std::uint32_t start, std::uint32_t end) const {
+        // Notes mostly come in time order: a start at or past the last
+        // block's start meets no block after it.
+        if (!blocks_.empty() && std::prev(blocks_.end())->first <= start) {
+            const std::uint32_t a = std::max(start, std::prev(blocks_.end())->second);
+            if (a >= end) {
+                return std::nullopt;
+            }
+            return score::TickInterval{a, end};
+        }
         std::uint32_t a = start;
         auto next = blocks_.upper_bound(a);
         if (next != blocks_.begin()) {
@@ -56,6 +65,16 @@ public:
     }
 
     void occupy(std::uint32_t start, std::uint32_t end) {
+        // Past the last block's start: only that block can join.
+        if (blocks_.empty() || std::prev(blocks_.end())->first < start) {
+            if (!blocks_.empty() && std::prev(blocks_.end())->second >= start) {
+                auto& last_end = std::prev(blocks_.end())->second;
+                last_end = std::max(last_end, end);
+            } else {
+                blocks_.emplace_hint(blocks_.end(), start, end);
+            }
+            return;
+        }
         auto next = blocks_.lower_bound(start);
         if (next != blocks_.begin()) {
             auto before = std::prev(next);
@@ -97,27 +116,35 @@ public:
     // Gives the notes their ids in the order they were placed and appends
     // them to the score in note order.
     void finish(ScoreDocument& score) {
+        // Placement order is id order, so the index stands in for the id.
+        // Notes go to their channels first, each channel's in placement
+        // order, which is mostly time order already.
+        std::array<std::vector<std::size_t>, score::kChannelCount> channels;
+        for (std::size_t i = 0; i < placed_.size(); ++i) {
+            channels[placed_[i].channel].push_back(i);
+        }
         std::vector<std::size_t> order;
         order.reserve(placed_.size());
-        for (std::size_t i = 0; i < placed_.size(); ++i) {
-            order.push_back(i);
+        const auto before = [&](std::size_t a, std::size_t b) {
+            return std::tie(placed_[a].start, placed_[a].key, a) <
+                   std::tie(placed_[b].start, placed_[b].key, b);
+        };
+        for (std::vector<std::size_t>& channel : channels) {
+            if (!std::is_sorted(channel.begin(), channel.end(), before)) {
+                std::sort(channel.begin(), channel.end(), before);
+            }
+            order.insert(order.end(), channel.begin(), channel.end());
         }
-        // Placement order is id order, so the index stands in for the id.
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return std::tie(placed_[a].channel, placed_[a].start, placed_[a].key, a) <
-                   std::tie(placed_[b].channel, placed_[b].start, placed_[b].key, b);
-        });
         const std::uint64_t first_id = score.next_id;
         score.next_id = base::saturating_add<std::uint64_t>(first_id, placed_.size());
         score.notes.reserve(score.notes.size() + placed_.size());
         for (std::size_t i : order) {
-            score::Note note;
+            score::Note& note = score.notes.emplace_back();
             note.id = score::NoteId{first_id + i};
             note.start_tick = placed_[i].start;
             note.end_tick = placed_[i].end;
             note.midi = placed_[i].key;
             note.channel = score::MidiChannel{placed_[i].channel};
-            score.notes.push_back(std::move(note));
         }
         placed_.clear();
     }

@@ -34,12 +34,17 @@ std::optional<std::pair<std::size_t, std::size_t>> letter_span(std::string_view 
     return std::pair{*first, last};
 }
 
-// A max tree over the notes in lyric order: a free note holds end + 1, a
-// taken one 0. It finds the first free note at or after an index, and the
-// first free note before an index that is still sounding at a tick.
+// The notes in lyric order, free or taken. It finds the first free note at
+// or after an index (through links to the next free note, shortened as they
+// are followed), and the first free note before an index that is still
+// sounding at a tick (through a max tree in which a free note holds end + 1
+// and a taken one 0, brought up to date only when asked).
 class FreeNotes {
 public:
-    explicit FreeNotes(const std::vector<std::uint64_t>& values) {
+    explicit FreeNotes(const std::vector<std::uint64_t>& values) : next_free_(values.size() + 1) {
+        for (std::size_t i = 0; i < next_free_.size(); ++i) {
+            next_free_[i] = i;
+        }
         size_ = 1;
         while (size_ < values.size()) {
             size_ *= 2;
@@ -52,15 +57,32 @@ public:
     }
 
     void take(std::size_t index) {
-        std::size_t i = index + size_;
-        tree_[i] = 0;
-        for (i /= 2; i > 0; i /= 2) {
-            tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+        next_free_[index] = index + 1;
+        tree_[index + size_] = 0;
+        stale_.push_back(index);
+    }
+
+    // The first free index at or after `lo`.
+    std::optional<std::size_t> first_free_from(std::size_t lo) {
+        std::size_t i = lo;
+        while (next_free_[i] != i) {
+            next_free_[i] = next_free_[next_free_[i]];
+            i = next_free_[i];
         }
+        if (i + 1 == next_free_.size()) {
+            return std::nullopt;
+        }
+        return i;
     }
 
     // The first index in [lo, hi) whose value is above `floor`.
-    std::optional<std::size_t> first_above(std::size_t lo, std::size_t hi, std::uint64_t floor) const {
+    std::optional<std::size_t> first_above(std::size_t lo, std::size_t hi, std::uint64_t floor) {
+        for (std::size_t index : stale_) {
+            for (std::size_t i = (index + size_) / 2; i > 0; i /= 2) {
+                tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+            }
+        }
+        stale_.clear();
         return find(1, 0, size_, lo, hi, floor);
     }
 
@@ -80,8 +102,10 @@ private:
         return find(2 * node + 1, mid, node_hi, lo, hi, floor);
     }
 
+    std::vector<std::size_t> next_free_; // i itself when free; the last entry stands past the end
     std::size_t size_ = 1;
     std::vector<std::uint64_t> tree_;
+    std::vector<std::size_t> stale_; // taken leaves whose ancestors are not updated yet
 };
 
 } // namespace
@@ -127,31 +151,52 @@ std::optional<std::string> normalize_lyric_token(std::string_view bytes) {
 }
 
 void assign_lyrics_to_notes(score::ScoreDocument& score, std::vector<TimedToken> tokens) {
-    std::stable_sort(tokens.begin(), tokens.end(),
-                     [](const TimedToken& a, const TimedToken& b) { return a.first < b.first; });
-    std::vector<Note>& notes = score.notes;
-    std::vector<std::size_t> order(notes.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
+    const auto by_tick = [](const TimedToken& a, const TimedToken& b) { return a.first < b.first; };
+    // Tokens mostly come in tick order already; sorting moves every one.
+    if (!std::is_sorted(tokens.begin(), tokens.end(), by_tick)) {
+        std::stable_sort(tokens.begin(), tokens.end(), by_tick);
     }
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(notes[a].start_tick, notes[a].channel, notes[a].midi, notes[a].id) <
-               std::tie(notes[b].start_tick, notes[b].channel, notes[b].midi, notes[b].id);
+    std::vector<Note>& notes = score.notes;
+    // The notes' keys copied out and sorted: comparing through positions
+    // would reach into the large notes at every step.
+    struct Key {
+        std::uint32_t start_tick;
+        score::MidiChannel channel;
+        std::uint8_t midi;
+        score::NoteId id;
+        std::size_t index;
+        std::uint32_t end_tick;
+    };
+    std::vector<Key> order;
+    order.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        order.push_back(
+            {notes[i].start_tick, notes[i].channel, notes[i].midi, notes[i].id, i, notes[i].end_tick});
+    }
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+        return std::tie(a.start_tick, a.channel, a.midi, a.id, a.index) <
+               std::tie(b.start_tick, b.channel, b.midi, b.id, b.index);
     });
     std::vector<std::uint64_t> values(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
-        values[i] = std::uint64_t{notes[order[i]].end_tick} + 1;
+        values[i] = std::uint64_t{order[i].end_tick} + 1;
     }
     FreeNotes free(values);
-    for (TimedToken& token : tokens) {
+    // The token each note takes, set on the notes afterwards in their own
+    // order: going to each note as its token comes would jump through the
+    // large notes at random.
+    std::vector<std::size_t> taken(notes.size(), tokens.size());
+    std::size_t lo = 0;
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+        const TimedToken& token = tokens[t];
         const std::uint32_t tick = token.first;
         // The first note in order that starts at or after the tick: one that
         // starts exactly there comes before every later one.
-        const auto later =
-            std::lower_bound(order.begin(), order.end(), tick,
-                             [&](std::size_t i, std::uint32_t t) { return notes[i].start_tick < t; });
-        const std::size_t lo = static_cast<std::size_t>(later - order.begin());
-        std::optional<std::size_t> chosen = free.first_above(lo, order.size(), 0);
+        // Tokens come in tick order, so that note only moves forward.
+        while (lo < order.size() && order[lo].start_tick < tick) {
+            ++lo;
+        }
+        std::optional<std::size_t> chosen = free.first_free_from(lo);
         if (!chosen) {
             // A free note that started before the tick and still sounds.
             chosen = free.first_above(0, lo, std::uint64_t{tick} + 1);
@@ -160,7 +205,12 @@ void assign_lyrics_to_notes(score::ScoreDocument& score, std::vector<TimedToken>
             continue;
         }
         free.take(*chosen);
-        notes[order[*chosen]].lyric = std::move(token.second);
+        taken[order[*chosen].index] = t;
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (taken[i] != tokens.size()) {
+            notes[i].lyric = std::move(tokens[taken[i]].second);
+        }
     }
 }
 
