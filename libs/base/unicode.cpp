@@ -148,6 +148,9 @@ bool is_default_ignorable(char32_t c) {
 }
 
 bool is_alphabetic(char32_t c) {
+    if (c < 0x80) { // the ASCII letters are its only alphabetic characters
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
     return has(c, UCHAR_ALPHABETIC);
 }
 

@@ -12,8 +12,6 @@ namespace editor::im_export {
 
 namespace {
 
-using score::Note;
-
 // Byte offsets of the first and one past the last alphabetic character.
 std::optional<std::pair<std::size_t, std::size_t>> letter_span(std::string_view text) {
     std::optional<std::size_t> first;
@@ -133,16 +131,23 @@ std::optional<std::string> clean_word_token(std::string_view word) {
 }
 
 std::optional<std::string> normalize_lyric_token(std::string_view bytes) {
-    std::optional<std::string> text = decode_midi_text(bytes);
-    if (!text) {
-        return std::nullopt;
-    }
-    for (char& c : *text) {
-        if (c == '/' || c == '\\' || c == '\r' || c == '\n' || c == '\t') {
-            c = ' ';
+    // Most events hold valid UTF-8 without a separator to replace: their
+    // words are read in place.
+    std::string_view text = bytes;
+    std::optional<std::string> decoded;
+    if (!base::is_valid_utf8(bytes) || bytes.find_first_of("/\\\r\n\t") != std::string_view::npos) {
+        decoded = decode_midi_text(bytes);
+        if (!decoded) {
+            return std::nullopt;
         }
+        for (char& c : *decoded) {
+            if (c == '/' || c == '\\' || c == '\r' || c == '\n' || c == '\t') {
+                c = ' ';
+            }
+        }
+        text = *decoded;
     }
-    for (std::string_view word : base::split_words(*text)) {
+    for (std::string_view word : base::split_words(text)) {
         if (auto token = clean_word_token(word)) {
             return token;
         }
@@ -150,50 +155,36 @@ std::optional<std::string> normalize_lyric_token(std::string_view bytes) {
     return std::nullopt;
 }
 
-void assign_lyrics_to_notes(score::ScoreDocument& score, std::vector<TimedToken> tokens) {
+std::vector<std::size_t> place_lyrics(std::span<const LyricSlot> notes, std::vector<TimedToken>& tokens) {
     const auto by_tick = [](const TimedToken& a, const TimedToken& b) { return a.first < b.first; };
     // Tokens mostly come in tick order already; sorting moves every one.
     if (!std::is_sorted(tokens.begin(), tokens.end(), by_tick)) {
         std::stable_sort(tokens.begin(), tokens.end(), by_tick);
     }
-    std::vector<Note>& notes = score.notes;
-    // The notes' keys copied out and sorted: comparing through positions
-    // would reach into the large notes at every step.
-    struct Key {
-        std::uint32_t start_tick;
-        score::MidiChannel channel;
-        std::uint8_t midi;
-        score::NoteId id;
-        std::size_t index;
-        std::uint32_t end_tick;
-    };
-    std::vector<Key> order;
-    order.reserve(notes.size());
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        order.push_back(
-            {notes[i].start_tick, notes[i].channel, notes[i].midi, notes[i].id, i, notes[i].end_tick});
+    std::vector<std::size_t> order(notes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
     }
-    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
-        return std::tie(a.start_tick, a.channel, a.midi, a.id, a.index) <
-               std::tie(b.start_tick, b.channel, b.midi, b.id, b.index);
-    });
+    const auto before = [&](std::size_t a, std::size_t b) {
+        return std::tie(notes[a].start_tick, notes[a].channel, notes[a].midi, notes[a].id, a) <
+               std::tie(notes[b].start_tick, notes[b].channel, notes[b].midi, notes[b].id, b);
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before)) {
+        std::sort(order.begin(), order.end(), before);
+    }
     std::vector<std::uint64_t> values(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
-        values[i] = std::uint64_t{order[i].end_tick} + 1;
+        values[i] = std::uint64_t{notes[order[i]].end_tick} + 1;
     }
     FreeNotes free(values);
-    // The token each note takes, set on the notes afterwards in their own
-    // order: going to each note as its token comes would jump through the
-    // large notes at random.
     std::vector<std::size_t> taken(notes.size(), tokens.size());
     std::size_t lo = 0;
     for (std::size_t t = 0; t < tokens.size(); ++t) {
-        const TimedToken& token = tokens[t];
-        const std::uint32_t tick = token.first;
+        const std::uint32_t tick = tokens[t].first;
         // The first note in order that starts at or after the tick: one that
-        // starts exactly there comes before every later one.
-        // Tokens come in tick order, so that note only moves forward.
-        while (lo < order.size() && order[lo].start_tick < tick) {
+        // starts exactly there comes before every later one. Tokens come in
+        // tick order, so that note only moves forward.
+        while (lo < order.size() && notes[order[lo]].start_tick < tick) {
             ++lo;
         }
         std::optional<std::size_t> chosen = free.first_free_from(lo);
@@ -205,13 +196,9 @@ void assign_lyrics_to_notes(score::ScoreDocument& score, std::vector<TimedToken>
             continue;
         }
         free.take(*chosen);
-        taken[order[*chosen].index] = t;
+        taken[order[*chosen]] = t;
     }
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (taken[i] != tokens.size()) {
-            notes[i].lyric = std::move(tokens[taken[i]].second);
-        }
-    }
+    return taken;
 }
 
 } // namespace editor::im_export
