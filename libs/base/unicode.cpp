@@ -129,6 +129,9 @@ int8_t category(char32_t c) {
 } // namespace
 
 bool is_white_space(char32_t c) {
+    if (c < 0x80) { // tab to carriage return, and space
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    }
     return has(c, UCHAR_WHITE_SPACE);
 }
 bool is_pattern_white_space(char32_t c) {

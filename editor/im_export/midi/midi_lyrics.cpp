@@ -155,6 +155,13 @@ std::optional<std::string> normalize_lyric_token(std::string_view bytes) {
     return std::nullopt;
 }
 
+namespace {
+
+// Past this many sorted runs the notes are sorted instead.
+constexpr std::size_t kMaxMergedRuns = 64;
+
+} // namespace
+
 std::vector<std::size_t> place_lyrics(std::span<const LyricSlot> notes, std::vector<TimedToken>& tokens) {
     const auto by_tick = [](const TimedToken& a, const TimedToken& b) { return a.first < b.first; };
     // Tokens mostly come in tick order already; sorting moves every one.
@@ -169,8 +176,32 @@ std::vector<std::size_t> place_lyrics(std::span<const LyricSlot> notes, std::vec
         return std::tie(notes[a].start_tick, notes[a].channel, notes[a].midi, notes[a].id, a) <
                std::tie(notes[b].start_tick, notes[b].channel, notes[b].midi, notes[b].id, b);
     };
-    if (!std::is_sorted(order.begin(), order.end(), before)) {
+    // Notes in score order make one sorted run per channel: merging the
+    // runs costs far less than sorting.
+    std::vector<std::size_t> runs{0};
+    for (std::size_t i = 1; i < order.size() && runs.size() <= kMaxMergedRuns; ++i) {
+        if (before(order[i], order[i - 1])) {
+            runs.push_back(i);
+        }
+    }
+    if (runs.size() > kMaxMergedRuns) {
         std::sort(order.begin(), order.end(), before);
+    } else {
+        runs.push_back(order.size());
+        while (runs.size() > 2) {
+            std::vector<std::size_t> merged{0};
+            for (std::size_t r = 2; r < runs.size(); r += 2) {
+                const auto at = [&](std::size_t k) {
+                    return order.begin() + static_cast<std::ptrdiff_t>(runs[k]);
+                };
+                std::inplace_merge(at(r - 2), at(r - 1), at(r), before);
+                merged.push_back(runs[r]);
+            }
+            if (runs.size() % 2 == 0) {
+                merged.push_back(runs.back());
+            }
+            runs = std::move(merged);
+        }
     }
     std::vector<std::uint64_t> values(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
