@@ -62,12 +62,12 @@ Utf8Step decode_utf8(std::string_view text, std::size_t pos) {
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
-        // Eight ASCII bytes at a time: most text is ASCII.
-        if (pos + 8 <= text.size()) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + pos, 8);
-            if ((word & 0x8080808080808080u) == 0) {
-                pos += 8;
+        // Thirty-two ASCII bytes at a time: most text is ASCII.
+        if (pos + 32 <= text.size()) {
+            std::uint64_t words[4];
+            std::memcpy(words, text.data() + pos, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0) {
+                pos += 32;
                 continue;
             }
         }

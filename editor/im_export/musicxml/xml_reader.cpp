@@ -58,6 +58,20 @@ std::string_view trim_xml_space(std::string_view text) {
     return text.substr(b, e - b);
 }
 
+// Names are short: compared in place, where == calls the library's memcmp
+// for every end tag.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A text event made in the result itself: GCC copies a temporary event into
 // the result with a string move instruction that costs more than the tag.
 std::expected<XmlEvent, std::string> text_event(std::string_view text) {
@@ -253,7 +267,7 @@ std::expected<XmlEvent, std::string> XmlReader::read_end_tag() {
     if (open_.empty()) {
         return fail(error_at(start, fmt::format("end tag `{}` without a start tag", name)));
     }
-    if (open_.back() != name) {
+    if (!same_name(open_.back(), name)) {
         return fail(
             error_at(start, fmt::format("end tag `{}` does not match start tag `{}`", name, open_.back())));
     }
