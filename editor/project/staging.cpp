@@ -1,5 +1,6 @@
 #include "editor/project/staging.h"
 
+#include "editor/project/parsed_definition.h"
 #include "editor/project/render_inputs.h"
 #include "editor/project/vocal_render_source.h"
 #include "editor/score/score_text.h"
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -48,7 +50,7 @@ void align_cast(score::VocalCast& cast, const ps::VocalTrackDefinition& definiti
 // cannot be read or parsed.
 struct StoredVoice {
     std::uint64_t revision = 0;
-    ps::VocalTrackDefinition definition;
+    std::shared_ptr<const ps::VocalTrackDefinition> definition; // never null
 };
 
 std::optional<StoredVoice> stored_voice(ps::ProjectStore& store, std::string_view track_id) {
@@ -56,7 +58,7 @@ std::optional<StoredVoice> stored_voice(ps::ProjectStore& store, std::string_vie
     if (!stored) {
         return std::nullopt;
     }
-    auto definition = ps::read_track_definition(stored->ron);
+    auto definition = parsed_track_definition(stored->ron);
     if (!definition) {
         return std::nullopt;
     }
@@ -175,7 +177,7 @@ std::expected<ps::ProjectSnapshot, ProjectError> stage_with_store(ps::ProjectSto
     for (const std::uint8_t channel : channels) {
         const std::optional<StoredVoice> stored = stored_voice(store, voice_track_id(channel));
         auto source = vocal_render_source_with_settings(score, channel, settings,
-                                                        stored ? &stored->definition : nullptr);
+                                                        stored ? stored->definition.get() : nullptr);
         if (!source) {
             if (source.error().kind != ProjectError::Kind::Language) {
                 (void)write_cache_entries(store, staged_voices);
@@ -197,7 +199,7 @@ std::expected<ps::ProjectSnapshot, ProjectError> stage_with_store(ps::ProjectSto
         }
         // The stored row's revision while it still renders the same.
         const std::uint64_t row =
-            stored && same_render_inputs(stored->definition, definition) ? stored->revision : edit_revision;
+            stored && same_render_inputs(*stored->definition, definition) ? stored->revision : edit_revision;
         draft.tracks.push_back({source->track_id, row, base::blake3_hex(*text), std::move(*text)});
         staged_voices.push_back({std::move(*source), row});
     }
