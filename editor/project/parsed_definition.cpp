@@ -2,8 +2,7 @@
 
 #include "base/blake3.h"
 
-#include <algorithm>
-#include <deque>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -11,35 +10,34 @@ namespace editor::project {
 
 namespace {
 
-// Enough for every voice of a few projects.
-constexpr std::size_t kKept = 64;
+// More tracks than any project has voices; beyond it the thread starts over.
+constexpr std::size_t kTracksKept = 64;
 
 struct Parse {
-    std::string digest;
+    std::string digest; // of the text parsed
     std::shared_ptr<const project_store::VocalTrackDefinition> definition;
 };
 
-thread_local std::deque<Parse> RECENT_PARSES;
+thread_local std::map<std::string, Parse, std::less<>> LAST_PARSES;
 
 } // namespace
 
 std::expected<std::shared_ptr<const project_store::VocalTrackDefinition>, base::ObjectNotationError>
-parsed_track_definition(std::string_view text) {
+parsed_track_definition(std::string_view track_id, std::string_view text) {
     std::string digest = base::blake3_hex(text);
-    const auto found = std::find_if(RECENT_PARSES.begin(), RECENT_PARSES.end(),
-                                    [&](const Parse& parse) { return parse.digest == digest; });
-    if (found != RECENT_PARSES.end()) {
-        return found->definition;
+    if (const auto found = LAST_PARSES.find(track_id);
+        found != LAST_PARSES.end() && found->second.digest == digest) {
+        return found->second.definition;
     }
     auto read = project_store::read_track_definition(text);
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }
     auto definition = std::make_shared<const project_store::VocalTrackDefinition>(std::move(*read));
-    if (RECENT_PARSES.size() == kKept) {
-        RECENT_PARSES.pop_front();
+    if (LAST_PARSES.size() >= kTracksKept && !LAST_PARSES.contains(track_id)) {
+        LAST_PARSES.clear();
     }
-    RECENT_PARSES.push_back({std::move(digest), definition});
+    LAST_PARSES.insert_or_assign(std::string(track_id), Parse{std::move(digest), definition});
     return definition;
 }
 

@@ -58,7 +58,7 @@ std::optional<StoredVoice> stored_voice(ps::ProjectStore& store, std::string_vie
     if (!stored) {
         return std::nullopt;
     }
-    auto definition = parsed_track_definition(stored->ron);
+    auto definition = parsed_track_definition(track_id, stored->ron);
     if (!definition) {
         return std::nullopt;
     }

@@ -27,32 +27,34 @@ std::string definition_text(std::uint32_t seed) {
 
 TEST(ParsedDefinition, OneParsePerTextSharedByEveryRead) {
     const std::string text = definition_text(1);
-    auto first = parsed_track_definition(text);
+    auto first = parsed_track_definition("voice-1", text);
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_EQ(text_of(**first), text_of(ps::read_track_definition(text).value()));
-    auto again = parsed_track_definition(text);
+    auto again = parsed_track_definition("voice-1", text);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->get(), first->get());
 
-    auto other = parsed_track_definition(definition_text(2));
+    // Another track's text leaves the first track's parse in place.
+    auto other = parsed_track_definition("voice-2", definition_text(2));
     ASSERT_TRUE(other);
     EXPECT_NE(other->get(), first->get());
     EXPECT_EQ((*other)->pitch_seed, 2u);
+    EXPECT_EQ(parsed_track_definition("voice-1", text)->get(), first->get());
 
-    // The thread keeps its recent parses only: after 64 other texts the
-    // first is parsed anew, to the same definition.
-    for (std::uint32_t seed = 100; seed < 164; ++seed) {
-        ASSERT_TRUE(parsed_track_definition(definition_text(seed)));
-    }
-    auto later = parsed_track_definition(text);
-    ASSERT_TRUE(later);
-    EXPECT_NE(later->get(), first->get());
-    EXPECT_EQ(text_of(**later), text_of(**first));
+    // A track keeps the parse of its last text only: a new text for it is
+    // parsed, and so is the old one again.
+    auto changed = parsed_track_definition("voice-1", definition_text(3));
+    ASSERT_TRUE(changed);
+    EXPECT_EQ((*changed)->pitch_seed, 3u);
+    auto back = parsed_track_definition("voice-1", text);
+    ASSERT_TRUE(back);
+    EXPECT_NE(back->get(), first->get());
+    EXPECT_EQ(text_of(**back), text_of(**first));
 }
 
 TEST(ParsedDefinition, ATextThatDoesNotParseFailsAsTheReaderDoesEveryTime) {
     for (int round = 0; round < 2; ++round) {
-        auto parsed = parsed_track_definition("(schema: 5");
+        auto parsed = parsed_track_definition("voice-1", "(schema: 5");
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.error().text(), ps::read_track_definition("(schema: 5").error().text());
     }

@@ -55,7 +55,7 @@ std::vector<StoredDefinition> stored_definitions(ps::ProjectStore& store,
     for (const std::string& track_id : track_ids) {
         StoredDefinition& definition = definitions.emplace_back();
         if (auto row = store.track_definition(track_id)) {
-            if (auto parsed = project::parsed_track_definition(row->ron)) {
+            if (auto parsed = project::parsed_track_definition(track_id, row->ron)) {
                 definition = std::move(*parsed);
             }
         }
@@ -207,7 +207,7 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
         if (!row) {
             return failed(fmt::format("Read track `{}` definition: {}", track_id, row.error().message()));
         }
-        auto definition = project::parsed_track_definition(row->ron);
+        auto definition = project::parsed_track_definition(track_id, row->ron);
         if (!definition) {
             return failed(fmt::format("Track `{}` definition: {}", track_id, definition.error().text()));
         }
