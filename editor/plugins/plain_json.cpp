@@ -15,6 +15,10 @@ namespace {
 
 constexpr int kMaxDepth = 256;
 constexpr std::size_t kMaxText = std::size_t{64} << 20;
+// Members that write nothing add no text, so the text's bound does not bound
+// the time spent on them; past this many the script's own way takes over,
+// under the call's time limit.
+constexpr std::size_t kMaxOmitted = std::size_t{1} << 20;
 
 // What a value came to: text written, nothing (JSON leaves it out), or not
 // plain data.
@@ -307,6 +311,9 @@ private:
             }
             if (written == Written::Nothing) {
                 out_.resize(before);
+                if (++omitted_ > kMaxOmitted) {
+                    return Written::NotPlain;
+                }
                 continue;
             }
             first = false;
@@ -345,6 +352,7 @@ private:
     JSAtom to_json_;
     std::unordered_map<JSAtom, std::string> keys_;
     std::string out_;
+    std::size_t omitted_ = 0;
 };
 
 JSValue plain_json_function(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, JSValue*) {

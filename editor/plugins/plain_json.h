@@ -9,9 +9,10 @@
 // buffers), holding own data properties only (no accessors, no "toJSON", no
 // functions) and arrays without holes; strings, numbers, booleans, null, and
 // undefined and symbols where JSON leaves them out; neither prototype holding
-// a "toJSON". Anything else, nesting deeper than 256 levels or text beyond
-// 64 MiB gives none, and the kernel writes the reply its own way. Nothing the
-// script defined runs while the value is read.
+// a "toJSON". Anything else, nesting deeper than 256 levels, text beyond
+// 64 MiB or more than 2^20 members left out gives none, and the kernel writes
+// the reply its own way. Nothing the script defined runs while the value is
+// read.
 #pragma once
 
 #include "editor/plugins/js_value.h"
