@@ -93,7 +93,9 @@ std::expected<void, PlanError> compile_voice(const DravitoNozzle& nozzle, const 
     }
     d.phone_plan = previous->phone_plan;
     d.timing_edits = cast_edits ? cast.timing_edits : timing_edits_from_score(voice, channel, *d.phone_plan);
-    if (previous->engine_score && previous->engine_score_cache_key() == d.engine_score_cache_key()) {
+    // Under one phone-plan key and the same plan, the engine-score keys are
+    // equal exactly when the timing edits are.
+    if (previous->engine_score && previous->timing_edits == d.timing_edits) {
         d.engine_score = previous->engine_score;
         return {};
     }
