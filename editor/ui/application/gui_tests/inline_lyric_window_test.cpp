@@ -24,11 +24,11 @@
 
 namespace {
 
-using roll_window::roll_window_title;
-using roll_window::RollWindow;
-using roll_window::wait_for_roll_title;
-using roll_window::window_geometry;
-using roll_window::WindowGeometry;
+using editor::ui::roll_window::roll_window_title;
+using editor::ui::roll_window::RollWindow;
+using editor::ui::roll_window::wait_for_roll_title;
+using editor::ui::roll_window::window_geometry;
+using editor::ui::roll_window::WindowGeometry;
 
 // The grid of the empty roll in a screenshot: the first band of the tinted
 // row colour (#F1F5F9) down the middle of the window, and how far that row
@@ -113,8 +113,9 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     ASSERT_TRUE(editor::project::save(project, empty, 1));
 
     test_support::Child editor({test_support::velmora_program(), project.string()},
-                               roll_window::ready_editor_env(root.path()));
-    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - lyrics.velmora");
+                               editor::ui::roll_window::ready_editor_env(root.path()));
+    const unsigned long window =
+        editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - lyrics.velmora");
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path(), "inline_lyric_");
 
@@ -151,7 +152,7 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     };
     draw_note(left + width / 10, left + width / 4);
     draw_note(left + width * 4 / 10, left + width * 11 / 20);
-    const roll_window::Look drawn = roll.look("drawn");
+    const editor::ui::roll_window::Look drawn = roll.look("drawn");
     ASSERT_EQ(drawn.notes.size(), 2u) << drawn.text;
 
     // A double-click on the first note opens the field over it; the words
@@ -161,9 +162,9 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     roll.xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     roll.xdotool({"type", "--delay", "80", "sao sáng"});
-    const roll_window::Look typing = roll.look("typing");
+    const editor::ui::roll_window::Look typing = roll.look("typing");
     roll.xdotool({"key", "Return"});
-    const roll_window::Look written = roll.look("written");
+    const editor::ui::roll_window::Look written = roll.look("written");
     EXPECT_EQ(written.notes.size(), 2u) << written.text;
     EXPECT_TRUE(wait_for_roll_title(window, "Velmora - lyrics.velmora *")) << roll_window_title(window);
 

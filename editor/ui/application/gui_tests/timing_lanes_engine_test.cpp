@@ -29,9 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using roll_window::roll_window_title;
-using roll_window::RollWindow;
-using roll_window::wait_for_roll_title;
+using editor::ui::roll_window::roll_window_title;
+using editor::ui::roll_window::RollWindow;
+using editor::ui::roll_window::wait_for_roll_title;
 
 // The bottom strip of a screenshot: the ENGINE half found by its teal tint
 // (#0F767A at alpha 20 over the strip's #F1F5F9), the engine's phone boxes
@@ -246,10 +246,11 @@ TEST(TimingLanesEngine, PressingTwoShowsEngineBoxesAndABoundaryDragMarksTheTitle
 
     // The engine beside the editor finds ONNX Runtime through the variable
     // the editor passes on to it.
-    std::vector<std::string> env = roll_window::ready_editor_env(root.path());
+    std::vector<std::string> env = editor::ui::roll_window::ready_editor_env(root.path());
     env.push_back("QUILLSTONE_ORT_LIB=" VELMORA_ORT_LIBRARY);
     test_support::Child editor({test_support::velmora_program(), project.string()}, env);
-    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - sung.velmora");
+    const unsigned long window =
+        editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - sung.velmora");
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path(), "timing_lanes_engine_");
 
