@@ -369,10 +369,10 @@ TEST(FirstRunWindow, TheReadmeWayBakesTheDemoAndExportsItsStemAsAWavAtTheNotesPi
     env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (installed.root() / "no-bus").string());
     env.push_back("GSETTINGS_BACKEND=memory");
     test_support::Child editor({(installed.bin() / "velmora").string()}, env);
-    const unsigned long window = roll_window::wait_for_editor_window(editor, kDemoTitle);
+    const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, kDemoTitle);
     ASSERT_NE(window, 0u);
-    roll_window::RollWindow roll(installed.root(), "first_run_readme_");
-    const roll_window::WindowGeometry where = roll_window::window_geometry(window);
+    editor::ui::roll_window::RollWindow roll(installed.root(), "first_run_readme_");
+    const editor::ui::roll_window::WindowGeometry where = editor::ui::roll_window::window_geometry(window);
     roll.move(where.x + where.width / 2, where.y + 300);
     roll.xdotool({"key", "ctrl+Return"});
     EXPECT_TRUE(wait_until(180, [&] { return installed.baked_voice_rows() > 0; }));
@@ -428,10 +428,12 @@ TEST(FirstRunWindow, TheDemoBakedInVietnameseOnEachRenderer) {
 
         test_support::Child editor(
             {(installed.bin() / "velmora").string(), std::string("--renderer=") + renderer}, installed.env());
-        const unsigned long window = roll_window::wait_for_editor_window(editor, kDemoTitle);
+        const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, kDemoTitle);
         ASSERT_NE(window, 0u);
-        roll_window::RollWindow roll(installed.root(), std::string("first_run_vi_") + renderer + "_");
-        const roll_window::WindowGeometry where = roll_window::window_geometry(window);
+        editor::ui::roll_window::RollWindow roll(installed.root(),
+                                                 std::string("first_run_vi_") + renderer + "_");
+        const editor::ui::roll_window::WindowGeometry where =
+            editor::ui::roll_window::window_geometry(window);
         roll.move(where.x + where.width / 2, where.y + 300);
         roll.xdotool({"key", "ctrl+Return"});
         EXPECT_TRUE(wait_until(180, [&] { return installed.baked_voice_rows() > 0; }));

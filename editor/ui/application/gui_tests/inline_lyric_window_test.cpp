@@ -230,11 +230,12 @@ TEST(InlineLyricWindow, CtrlASelectsTheWholeLyricSoThatTypingReplacesIt) {
     ASSERT_TRUE(editor::project::save(project, sung, 1));
 
     test_support::Child editor({test_support::velmora_program(), project.string()},
-                               roll_window::ready_editor_env(root.path()));
-    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - select.velmora");
+                               editor::ui::roll_window::ready_editor_env(root.path()));
+    const unsigned long window =
+        editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - select.velmora");
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path(), "inline_lyric_select_all_");
-    const roll_window::Look shown = roll.look("shown");
+    const editor::ui::roll_window::Look shown = roll.look("shown");
     ASSERT_EQ(shown.notes.size(), 2u) << shown.text;
     const auto note = shown.notes[0][0] < shown.notes[1][0] ? shown.notes[0] : shown.notes[1];
 
@@ -242,8 +243,8 @@ TEST(InlineLyricWindow, CtrlASelectsTheWholeLyricSoThatTypingReplacesIt) {
     // (its blue frame shows); Ctrl+A, then "mi".
     roll.move((note[0] + note[2]) / 2, (note[1] + note[3]) / 2);
     roll.xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    const roll_window::Look field =
-        roll.look_until("field", [](const roll_window::Look& look) { return look.blue > 100; },
+    const editor::ui::roll_window::Look field =
+        roll.look_until("field", [](const editor::ui::roll_window::Look& look) { return look.blue > 100; },
                         {note[0] - 4, note[1] - 8, note[2] + 4, note[3] + 8});
     ASSERT_GT(field.blue, 100) << field.text;
     roll.xdotool({"key", "ctrl+a"});
@@ -261,8 +262,8 @@ TEST(InlineLyricWindow, CtrlASelectsTheWholeLyricSoThatTypingReplacesIt) {
     roll.xdotool({"key", "ctrl+a"});
     roll.xdotool({"key", "Delete"});
     EXPECT_TRUE(wait_for_roll_title(window, "Velmora - select.velmora *")) << roll_window_title(window);
-    const roll_window::Look emptied =
-        roll.look_until("emptied", [](const roll_window::Look& look) { return look.notes.empty(); });
+    const editor::ui::roll_window::Look emptied = roll.look_until(
+        "emptied", [](const editor::ui::roll_window::Look& look) { return look.notes.empty(); });
     EXPECT_TRUE(emptied.notes.empty()) << emptied.text;
     roll.xdotool({"key", "ctrl+s"});
     ASSERT_TRUE(wait_for_roll_title(window, "Velmora - select.velmora")) << roll_window_title(window);
