@@ -16,9 +16,11 @@ ReadinessWatch::ReadinessWatch(const settings::AppSettings& settings, const runt
     folders.runtime_directory = runtime_directory_;
     folders.active_runtime = active_runtime_;
     folders.models_directory = models_directory_;
-    thread_ = std::jthread([folders = std::move(folders), &runtimes, &voices, changed = std::move(changed),
-                            interval](std::stop_token stop) {
-        std::vector<FolderStamp> last = readiness_stamps(folders, runtimes, voices);
+    // Taken here, before the caller's next readiness, so that no change
+    // falls between the two unseen.
+    std::vector<FolderStamp> first = readiness_stamps(folders, runtimes, voices);
+    thread_ = std::jthread([folders = std::move(folders), last = std::move(first), &runtimes, &voices,
+                            changed = std::move(changed), interval](std::stop_token stop) mutable {
         std::mutex mutex;
         std::condition_variable_any wake;
         std::unique_lock lock(mutex);
