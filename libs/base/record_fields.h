@@ -38,6 +38,40 @@ template <class Record, class Member> struct RecordField {
     FieldPresence presence = FieldPresence::Required;
 };
 
+// A field holding an enumeration without data, written as the name of its
+// variant: `variants->names[i]` names the enumerator of value i.
+template <class Record, class Enum> struct VariantField {
+    std::string_view name;
+    Enum Record::*member;
+    const VariantDescription* variants;
+    FieldPresence presence = FieldPresence::Required;
+};
+
+template <class Reader, class Record, class Member>
+typename Reader::Status read_field(Reader& r, const RecordField<Record, Member>& field, Record& value) {
+    return read_value(r, value.*field.member);
+}
+
+template <class Reader, class Record, class Enum>
+typename Reader::Status read_field(Reader& r, const VariantField<Record, Enum>& field, Record& value) {
+    std::size_t index = 0;
+    if (auto s = r.read_unit_variant(*field.variants, index); !s) {
+        return s;
+    }
+    value.*field.member = static_cast<Enum>(index);
+    return {};
+}
+
+template <class Writer, class Record, class Member>
+void write_field(Writer& w, const RecordField<Record, Member>& field, const Record& value) {
+    write_value(w, value.*field.member);
+}
+
+template <class Writer, class Record, class Enum>
+void write_field(Writer& w, const VariantField<Record, Enum>& field, const Record& value) {
+    w.write_variant(field.variants->names[static_cast<std::size_t>(value.*field.member)]);
+}
+
 // The description of a record whose fields are `fields`, in their order.
 template <class... Fields>
 RecordDescription describe_record(std::string_view type_name, const std::tuple<Fields...>& fields) {
@@ -58,7 +92,7 @@ typename Reader::Status read_fields(Reader& r, const RecordDescription& record,
     return read_record(r, record, [&](std::size_t index) {
         typename Reader::Status status{};
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((index == I ? (status = read_value(r, value.*std::get<I>(fields).member), true) : false) || ...);
+            ((index == I ? (status = read_field(r, std::get<I>(fields), value), true) : false) || ...);
         }
         (std::index_sequence_for<Fields...>{});
         return status;
@@ -71,9 +105,8 @@ template <class Writer, class Record, class... Fields>
 void write_fields(Writer& w, const RecordDescription& record, const std::tuple<Fields...>& fields,
                   const Record& value) {
     w.begin_record(record.type_name);
-    std::apply(
-        [&](const auto&... field) { ((w.field(field.name), write_value(w, value.*field.member)), ...); },
-        fields);
+    std::apply([&](const auto&... field) { ((w.field(field.name), write_field(w, field, value)), ...); },
+               fields);
     w.end_record();
 }
 
