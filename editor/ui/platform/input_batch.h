@@ -2,8 +2,9 @@
 // the state of a button or key at the start of each frame, so a press and its
 // release inside one frame would never show as a click. A frame therefore
 // takes events in order up to, not including, the second change of one
-// pointer button or one key; that event and all after it wait for the next
-// frame (scripted clicks come faster than software-rendered frames).
+// pointer button or one key, or a pointer move after a button changed; that
+// event and all after it wait for the next frame (scripted clicks and drags
+// come faster than software-rendered frames).
 #pragma once
 
 #include "editor/ui/platform/frame_input.h"

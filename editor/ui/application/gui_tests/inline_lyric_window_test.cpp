@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-#include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -118,12 +118,15 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
 
     ASSERT_TRUE(map_a_acute());
 
-    // A row of the grid to draw on.
-    (void)roll.look("empty");
+    // A row of the grid to draw on, once the grid is drawn.
     const WindowGeometry g = window_geometry(window);
-    const test_support::RunResult grid = test_support::run_python(
-        kGridScript, {(root / "empty.png").string(), std::to_string(g.x), std::to_string(g.y),
-                      std::to_string(g.width), std::to_string(g.height)});
+    test_support::RunResult grid;
+    (void)roll.look_until("empty", [&](const roll_window::Look&) {
+        grid = test_support::run_python(kGridScript, {(root / "empty.png").string(), std::to_string(g.x),
+                                                      std::to_string(g.y), std::to_string(g.width),
+                                                      std::to_string(g.height)});
+        return grid.status == 0;
+    });
     ASSERT_EQ(grid.status, 0) << grid.err;
     std::istringstream grid_words(grid.out);
     std::string tag;
@@ -137,33 +140,45 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     const int y = (top + bottom) / 2;
     const int width = right - left;
 
-    // The Pencil, and two notes drawn on the row by two drags.
+    // The Pencil, and two notes drawn on the row by two drags, each drawn to
+    // its end before the button goes up and each in place before the next:
+    // a release taken in the frame of a later move would end the note there.
     roll.move(left + width / 2, y + 120);
     roll.xdotool({"key", "b"});
-    const auto draw_note = [&](int x0, int x1) {
+    const auto draw_note = [&](int x0, int x1, std::size_t count) {
         roll.move(x0, y);
         roll.xdotool({"mousedown", "1"});
         roll.move((x0 + x1) / 2, y);
         roll.move(x1, y);
+        const auto reaches_end = [&](const roll_window::Look& seen) {
+            return seen.notes.size() == count && std::ranges::any_of(seen.notes, [&](const auto& note) {
+                       return std::abs(note[2] - x1) <= 24;
+                   });
+        };
+        (void)roll.look_until("drawing", reaches_end);
         roll.xdotool({"mouseup", "1"});
+        return roll.look_until("drawn", reaches_end);
     };
-    draw_note(left + width / 10, left + width / 4);
-    draw_note(left + width * 4 / 10, left + width * 11 / 20);
-    const roll_window::Look drawn = roll.look("drawn");
+    (void)draw_note(left + width / 10, left + width / 4, 1);
+    const roll_window::Look drawn = draw_note(left + width * 4 / 10, left + width * 11 / 20, 2);
     ASSERT_EQ(drawn.notes.size(), 2u) << drawn.text;
 
-    // A double-click on the first note opens the field over it; the words
-    // typed and Enter write them onto the two notes.
+    // A double-click on the first note opens the field over it, hiding the
+    // note; the field takes the keyboard in the frame after it opened, by
+    // when the typed words reach it. They and Enter write them onto the two
+    // notes, and the field closes.
     const auto first = drawn.notes[0][0] < drawn.notes[1][0] ? drawn.notes[0] : drawn.notes[1];
     roll.move((first[0] + first[2]) / 2, (first[1] + first[3]) / 2);
     roll.xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const roll_window::Look opened =
+        roll.look_until("field_open", [](const roll_window::Look& seen) { return seen.notes.size() == 1; });
+    ASSERT_EQ(opened.notes.size(), 1u) << "the field covers the first note: " << opened.text;
     roll.xdotool({"type", "--delay", "80", "sao sáng"});
-    const roll_window::Look typing = roll.look("typing");
     roll.xdotool({"key", "Return"});
-    const roll_window::Look written = roll.look("written");
-    EXPECT_EQ(written.notes.size(), 2u) << written.text;
     EXPECT_TRUE(wait_for_roll_title(window, "Velmora - lyrics.velmora *")) << roll_window_title(window);
+    const roll_window::Look written =
+        roll.look_until("written", [](const roll_window::Look& seen) { return seen.notes.size() == 2; });
+    EXPECT_EQ(written.notes.size(), 2u) << written.text;
 
     // Saved with Ctrl+S, the file holds the two lyrics in time order.
     roll.xdotool({"key", "ctrl+s"});
