@@ -93,7 +93,7 @@ Records structured(int notes) {
 void BM_ReadLabelText(benchmark::State& state) {
     const std::string text = label_text(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto labels = engine::read_label_text(text, "song.lab");
+        auto labels = engine::score::read_label_text(text, "song.lab");
         benchmark::DoNotOptimize(labels);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -103,7 +103,7 @@ BENCHMARK(BM_ReadLabelText)->Arg(6000);
 void BM_StructuredScore(benchmark::State& state) {
     const Records r = structured(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto score = engine::Score::from_structured(r.engine_score, r.phone_plan, r.authored_track);
+        auto score = engine::score::Score::from_structured(r.engine_score, r.phone_plan, r.authored_track);
         benchmark::DoNotOptimize(score);
     }
 }
@@ -111,7 +111,8 @@ BENCHMARK(BM_StructuredScore)->Arg(1200);
 
 void BM_TimingCorrections(benchmark::State& state) {
     const Records r = structured(static_cast<int>(state.range(0)));
-    const auto score = engine::Score::from_structured(r.engine_score, r.phone_plan, r.authored_track).value();
+    const auto score =
+        engine::score::Score::from_structured(r.engine_score, r.phone_plan, r.authored_track).value();
     std::vector<float> corrections(score.labels().size());
     for (std::size_t i = 0; i < corrections.size(); ++i) {
         corrections[i] = 0.003f * std::sin(static_cast<float>(i));
@@ -125,11 +126,11 @@ BENCHMARK(BM_TimingCorrections)->Arg(1200);
 
 void BM_FrameAlignment(benchmark::State& state) {
     const auto labels =
-        engine::read_label_text(label_text(static_cast<int>(state.range(0))), "song.lab").value();
+        engine::score::read_label_text(label_text(static_cast<int>(state.range(0))), "song.lab").value();
     for (auto _ : state) {
-        auto geometry = engine::frame_geometry(labels);
-        auto durations = engine::label_durations(labels);
-        auto alignment = engine::frame_alignment(*durations, geometry->frames);
+        auto geometry = engine::score::frame_geometry(labels);
+        auto durations = engine::score::label_durations(labels);
+        auto alignment = engine::score::frame_alignment(*durations, geometry->frames);
         benchmark::DoNotOptimize(alignment);
     }
 }
@@ -141,7 +142,7 @@ void BM_WavBytes(benchmark::State& state) {
         samples[i] = 0.8f * std::sin(static_cast<float>(i) * 0.0576f);
     }
     for (auto _ : state) {
-        auto bytes = engine::wav_bytes(samples);
+        auto bytes = engine::output::wav_bytes(samples);
         benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));

@@ -18,7 +18,7 @@ void keybind_page_frame(benchmark::State& state) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(640, 1800));
         ImGui::Begin("keybinds", nullptr, ImGuiWindowFlags_NoDecoration);
-        editor::keybinds::show_keybind_editor(settings.language, settings.keybinds, {});
+        editor::ui::show_keybind_editor(settings.language, settings.keybinds, {});
         ImGui::End();
     };
     for (int i = 0; i < 3; ++i) {

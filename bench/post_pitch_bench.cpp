@@ -29,25 +29,25 @@ constexpr language_protocol::PhoneRole kRoles[3] = {language_protocol::PhoneRole
                                                     language_protocol::PhoneRole::Tail};
 
 struct Track {
-    std::vector<Label> labels;
+    std::vector<engine::score::Label> labels;
     std::vector<float> score_f0;
     std::vector<std::int64_t> alignment;
-    std::vector<AcousticRow> rows;
+    std::vector<engine::score::AcousticRow> rows;
     std::vector<std::optional<std::string>> frame_notes;
     std::vector<float> f0;
     language_protocol::PitchInfluencePolicy policy;
-    PitchExpressionPlan plan;
+    engine::hooks::PitchExpressionPlan plan;
 
-    PostPitchInputs inputs() const {
+    engine::hooks::PostPitchInputs inputs() const {
         return {.labels = labels,
                 .score_f0 = score_f0,
                 .alignment = alignment,
                 .frame_score_f0 = std::nullopt,
-                .rows = std::span<const AcousticRow>(rows),
+                .rows = std::span<const engine::score::AcousticRow>(rows),
                 .frame_notes = std::span<const std::optional<std::string>>(frame_notes)};
     }
 
-    PostPitchSettings settings() const {
+    engine::hooks::PostPitchSettings settings() const {
         return {.vietnamese_tone_weight = 0.8f,
                 .pitch_influence_amount = 0.6f,
                 .pitch_influence_policy = &policy,
@@ -66,12 +66,12 @@ const Track& track() {
             const float note_hz = 220.0f * std::exp2(static_cast<float>(s % 12) / 12.0f);
             const float target = static_cast<float>(static_cast<int>(s % 7) * 30 - 90);
             for (std::size_t p = 0; p < 3; ++p) {
-                Label label;
+                engine::score::Label label;
                 label.context = fmt::format("x^y-a+b=c@1_1/A:0-{}!1[1$1]/B:0!{}^1/C:xx/F:xx@VIE|{}|end",
                                             p == 0 ? 1 : 2, target, tone);
                 t.labels.push_back(std::move(label));
                 t.score_f0.push_back(note_hz);
-                AcousticRow row;
+                engine::score::AcousticRow row;
                 row.owner_id = note;
                 row.tone = tone;
                 row.role = kRoles[p];
@@ -88,7 +88,7 @@ const Track& track() {
                                       s == 0 ? "" : ", ", note);
         }
         notes_json += "]}";
-        auto plan = PitchExpressionPlan::parse(notes_json);
+        auto plan = engine::hooks::PitchExpressionPlan::parse(notes_json);
         if (!plan) {
             std::abort();
         }
@@ -112,7 +112,7 @@ void BM_PostPitchChain(benchmark::State& state) {
     std::vector<float> f0 = t.f0;
     for (auto _ : state) {
         std::copy(t.f0.begin(), t.f0.end(), f0.begin());
-        auto runtime = PluginRuntime::resolve(t.settings());
+        auto runtime = engine::hooks::PluginRuntime::resolve(t.settings());
         auto reports = runtime->run_post_pitch(t.inputs(), f0);
         if (!reports || reports->size() != 3) {
             state.SkipWithError("chain failed");
@@ -140,17 +140,17 @@ template <class Step> void run_step(benchmark::State& state, const Step& step) {
 }
 
 void BM_PitchInfluence(benchmark::State& state) {
-    run_step(state, PitchInfluencePlugin(track().policy, 0.6f));
+    run_step(state, engine::hooks::PitchInfluencePlugin(track().policy, 0.6f));
 }
 BENCHMARK(BM_PitchInfluence)->Unit(benchmark::kMillisecond);
 
 void BM_VietnameseTone(benchmark::State& state) {
-    run_step(state, VietnameseTonePlugin({}, 0.8f));
+    run_step(state, engine::hooks::VietnameseTonePlugin({}, 0.8f));
 }
 BENCHMARK(BM_VietnameseTone)->Unit(benchmark::kMillisecond);
 
 void BM_PitchExpression(benchmark::State& state) {
-    run_step(state, PitchExpressionPlugin(track().plan));
+    run_step(state, engine::hooks::PitchExpressionPlugin(track().plan));
 }
 BENCHMARK(BM_PitchExpression)->Unit(benchmark::kMillisecond);
 
@@ -170,7 +170,7 @@ void BM_PostPitchCacheKey(benchmark::State& state) {
     }
     definition.pitch_expression = notes + "]}";
     for (auto _ : state) {
-        benchmark::DoNotOptimize(post_pitch_cache_key_from_definition(definition));
+        benchmark::DoNotOptimize(engine::hooks::post_pitch_cache_key_from_definition(definition));
     }
 }
 BENCHMARK(BM_PostPitchCacheKey)->Unit(benchmark::kMicrosecond);

@@ -26,24 +26,24 @@ namespace fs = std::filesystem;
 
 constexpr int kVoices = 16;
 
-score::ScoreDocument sixteen_voice_song(std::uint32_t notes_per_voice) {
+editor::score::ScoreDocument sixteen_voice_song(std::uint32_t notes_per_voice) {
     static const char* const lyrics[] = {"ma", "ba", "to", "la", "nha", "em", "ho"};
-    score::ScoreDocument score;
+    editor::score::ScoreDocument score;
     score.name = "bench";
     score.tempo_map = {{0, 120.0}, {7680, 96.0}, {15360, 132.0}};
     std::uint64_t id = 1;
     for (int voice = 0; voice < kVoices; ++voice) {
         for (std::uint32_t i = 0; i < notes_per_voice; ++i) {
-            score::Note note;
-            note.id = score::NoteId{id++};
+            editor::score::Note note;
+            note.id = editor::score::NoteId{id++};
             note.start_tick = i * 480;
             note.end_tick = note.start_tick + (i % 4 == 3 ? 240 : 440);
             note.midi = static_cast<std::uint8_t>(50 + voice + i % 12);
             note.lyric = lyrics[(i + voice) % 7];
-            note.channel = score::MidiChannel(static_cast<std::uint8_t>(voice));
+            note.channel = editor::score::MidiChannel(static_cast<std::uint8_t>(voice));
             if (i % 8 == 0) {
                 note.pitch_expression.points = {{0.0f, -20.0f}, {1.0f, 15.0f}};
-                note.pitch_expression.vibrato = score::VibratoSettings{25.0f, 5.5f, 0.2f, 0.3f};
+                note.pitch_expression.vibrato = editor::score::VibratoSettings{25.0f, 5.5f, 0.2f, 0.3f};
             }
             score.notes.push_back(note);
         }
@@ -68,7 +68,7 @@ struct Setup {
 
 void BM_SaveSixteenVoiceSong(benchmark::State& state) {
     Setup setup;
-    const score::ScoreDocument score = sixteen_voice_song(static_cast<std::uint32_t>(state.range(0)));
+    const editor::score::ScoreDocument score = sixteen_voice_song(static_cast<std::uint32_t>(state.range(0)));
     const auto settings = project::VocalRenderSettings::cpu(4);
     const fs::path file = setup.temp / "song.velmora";
     if (auto first = project::save_with_settings(file, score, settings); !first) {
@@ -89,7 +89,7 @@ BENCHMARK(BM_SaveSixteenVoiceSong)->Arg(16)->Arg(64)->Unit(benchmark::kMilliseco
 
 void BM_FirstSaveSixteenVoiceSong(benchmark::State& state) {
     Setup setup;
-    const score::ScoreDocument score = sixteen_voice_song(static_cast<std::uint32_t>(state.range(0)));
+    const editor::score::ScoreDocument score = sixteen_voice_song(static_cast<std::uint32_t>(state.range(0)));
     const auto settings = project::VocalRenderSettings::cpu(4);
     std::uint64_t n = 0;
     for (auto _ : state) {

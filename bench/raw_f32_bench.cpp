@@ -24,10 +24,10 @@ void BM_ReadMelFile(benchmark::State& state) {
         values[i] = -5.0f + std::sin(static_cast<float>(i) * 0.001f);
     }
     const auto path = dir / "take.melspec";
-    test_support::write_file(path, engine::encode_f32_le(values));
+    test_support::write_file(path, engine::output::encode_f32_le(values));
 
     for (auto _ : state) {
-        auto read = engine::read_f32_le(path, "mel-spectrogram");
+        auto read = engine::output::read_f32_le(path, "mel-spectrogram");
         if (!read || read->size() != values.size()) {
             state.SkipWithError("read failed");
             break;

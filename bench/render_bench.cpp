@@ -72,7 +72,7 @@ struct PhraseRuns {
 
 struct Song {
     std::optional<Zephyron> zephyron;
-    std::optional<engine::Score> score;
+    std::optional<engine::score::Score> score;
     std::vector<PhraseRuns> runs;
     double rss_after_load_mib = 0;
     bool ready = false;
@@ -83,12 +83,12 @@ struct Song {
             return;
         }
         auto set = ModelSet::load(render_voice_dir(), LoadOptions{});
-        auto labels = engine::read_label_text(song_text(), "song.lab");
+        auto labels = engine::score::read_label_text(song_text(), "song.lab");
         if (!set || !labels) {
             return;
         }
         zephyron.emplace(Zephyron{std::move(*set)});
-        score = engine::Score::from_plain_labels(std::move(*labels));
+        score = engine::score::Score::from_plain_labels(std::move(*labels));
         rss_after_load_mib = max_rss_mib();
 
         // One render gives the timed score and tracks whose phrases the
@@ -98,13 +98,13 @@ struct Song {
             return;
         }
         const ModelSet& models = zephyron->models;
-        const auto geometry = engine::frame_geometry(render->score.acoustic_labels());
+        const auto geometry = engine::score::frame_geometry(render->score.acoustic_labels());
         if (!geometry) {
             return;
         }
-        const auto untimed = std::span<const engine::Label>(score->acoustic_labels());
-        const auto timed = std::span<const engine::Label>(render->score.acoustic_labels());
-        for (const engine::Phrase& phrase : render->score.acoustic_phrases()) {
+        const auto untimed = std::span<const engine::score::Label>(score->acoustic_labels());
+        const auto timed = std::span<const engine::score::Label>(render->score.acoustic_labels());
+        for (const engine::score::Phrase& phrase : render->score.acoustic_phrases()) {
             if (!phrase.voiced) {
                 continue;
             }

@@ -50,7 +50,7 @@ void BM_ParseEngineLog(benchmark::State& state) {
     state.counters["goal_ms"] = static_cast<double>(lines.size()) / 200'000 * 1e3;
     for (auto _ : state) {
         for (const std::string& line : lines) {
-            benchmark::DoNotOptimize(editor::parse_child_log(line));
+            benchmark::DoNotOptimize(editor::diagnostics::parse_child_log(line));
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
@@ -59,12 +59,12 @@ void BM_ParseEngineLog(benchmark::State& state) {
 BENCHMARK(BM_ParseEngineLog);
 
 void BM_PushIntoFullLog(benchmark::State& state) {
-    editor::RenderProgress progress;
+    editor::shell::RenderProgress progress;
     // A parsed engine line of 120 bytes.
     const std::string text = "stage finished job=17 elapsed_ms=12.5 frames=497 stage=mel track=voice-0 "
                              "span=render note=42 cached=false pass=2 extra=1";
     const std::string detail = "quillstone::synthesis";
-    for (std::size_t i = 0; i < editor::RenderProgress::kLogCapacity; ++i) {
+    for (std::size_t i = 0; i < editor::shell::RenderProgress::kLogCapacity; ++i) {
         progress.push_target(1, detail, text);
     }
     state.counters["goal_ms"] = 1e-3; // 1,000,000 pushes a second

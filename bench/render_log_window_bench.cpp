@@ -14,7 +14,7 @@ namespace {
 void BM_RenderLogWindowFrame(benchmark::State& state) {
     state.counters["goal_ms"] = 1;
     test_support::ImGuiHarness ui;
-    editor::RenderProgress progress;
+    editor::shell::RenderProgress progress;
     progress.log_open = true;
     progress.level_filter = 0;
     progress.log_filter = state.range(0) != 0 ? " MEL " : "";

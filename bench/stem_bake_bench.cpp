@@ -9,7 +9,7 @@
 // each bake is given the stems the previous one handed back, so unchanged
 // stems are not read back again. The time reported
 // is the editor's share (goal: at most 50 ms).
-#include "editor/engine/engine_child.h"
+#include "editor/engine_client/engine_child.h"
 #include "editor/project/project_files.h"
 #include "editor/workers/jobs/guest_post_pitch.h"
 #include "editor/workers/jobs/stem_bake.h"
@@ -164,8 +164,8 @@ void BM_CachedRebakeOfSixteenVoices(benchmark::State& state) {
         for (const std::string& track : warm.bake.track_ids) {
             (void)warm.slot.child->request_streaming(
                 revision, studio_protocol::request::EnsureStage{track, studio_protocol::Stage::Stem},
-                [] { return CancelState::None; }, [](const studio_protocol::Event&) {},
-                [](const ParsedLogLine&) {});
+                [] { return editor::engine_client::CancelState::None; }, [](const studio_protocol::Event&) {},
+                [](const editor::diagnostics::ParsedLogLine&) {});
         }
         engine_ms += ms_since(start);
         while (warm.channel.second.try_recv()) {

@@ -42,7 +42,7 @@ struct WarmProject {
             return;
         }
         StudioEngine engine(std::move(*store));
-        const engine::CancellationToken cancellation;
+        const engine::output::CancellationToken cancellation;
         const Emit emit = [](const studio_protocol::Event&) -> std::expected<void, engine::ErrorChain> {
             return {};
         };

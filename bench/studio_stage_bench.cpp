@@ -30,7 +30,7 @@ struct RenderedProject {
     std::unique_ptr<StudioEngine> engine;
     project_store::VocalTrackDefinition definition;
     studio_protocol::Request request;
-    engine::CancellationToken cancellation;
+    engine::output::CancellationToken cancellation;
     Emit emit = [](const studio_protocol::Event&) -> std::expected<void, engine::ErrorChain> { return {}; };
     std::string failure;
 

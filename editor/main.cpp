@@ -34,7 +34,7 @@ int report_start_failure(const std::string& error) {
 
 int main(int argc, char** argv) {
     base::apply_memory_policy();
-    editor::install_panic_hook();
+    editor::diagnostics::install_panic_hook();
     // A write to a peer that has gone is an error value (EPIPE), never a signal.
     std::signal(SIGPIPE, SIG_IGN);
     // libcurl's global set-up is not safe to race: once, before any thread.
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         // The report names the renderer in effect for this launch.
         editor::settings::AppSettings in_effect = launch.settings;
         in_effect.renderer = launch.renderer.value_or(in_effect.renderer);
-        fmt::print("{}", editor::format_support_diagnostics(
+        fmt::print("{}", editor::diagnostics::format_support_diagnostics(
                              editor::ui::launch_diagnostics(in_effect, editor::AppPaths::discover())));
         return 0;
     }

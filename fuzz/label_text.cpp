@@ -7,10 +7,10 @@
 
 int fuzz_label_text(const std::uint8_t* data, std::size_t size) {
     std::string_view text = fuzz::as_text(data, size);
-    auto labels = engine::read_label_text(text, "fuzz.lab");
+    auto labels = engine::score::read_label_text(text, "fuzz.lab");
     if (labels) {
-        (void)engine::timing_lab_bytes(*labels);
+        (void)engine::score::timing_lab_bytes(*labels);
     }
-    (void)engine::read_timing_label_text(text);
+    (void)engine::score::read_timing_label_text(text);
     return 0;
 }

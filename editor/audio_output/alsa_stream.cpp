@@ -62,7 +62,8 @@ public:
             return std::unexpected(alsa_error_text(rc));
         }
         try {
-            writer_ = std::thread([this] { run_thread_entry(kAudioThreadName, [this] { write_loop(); }); });
+            writer_ = std::thread(
+                [this] { diagnostics::run_thread_entry(kAudioThreadName, [this] { write_loop(); }); });
         } catch (const std::system_error& e) {
             return std::unexpected(e.what());
         }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace editor {
+namespace editor::diagnostics {
 
 void fatal_configuration_error(std::string_view message, std::source_location location) {
     // panic() builds the record with the stack of this call; recorded here
@@ -24,4 +24,4 @@ void fatal_configuration_error(std::string_view message, std::source_location lo
     std::_Exit(kFatalConfigurationStatus);
 }
 
-} // namespace editor
+} // namespace editor::diagnostics

@@ -7,11 +7,11 @@
 #include <source_location>
 #include <string_view>
 
-namespace editor {
+namespace editor::diagnostics {
 
 inline constexpr int kFatalConfigurationStatus = 78; // EX_CONFIG of <sysexits.h>
 
 [[noreturn]] void fatal_configuration_error(std::string_view message,
                                             std::source_location location = std::source_location::current());
 
-} // namespace editor
+} // namespace editor::diagnostics

@@ -13,7 +13,7 @@
 #include <memory>
 #include <system_error>
 
-namespace editor {
+namespace editor::diagnostics {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::expected<void, base::IoError> append_ipm_metrics(const std::filesystem::pat
     return write_frame(file.fd, text);
 }
 
-} // namespace editor
+} // namespace editor::diagnostics

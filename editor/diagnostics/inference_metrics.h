@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace editor {
+namespace editor::diagnostics {
 
 struct InferenceMetricRow {
     std::string engine;
@@ -42,4 +42,4 @@ std::string ipm_csv_line(const InferenceMetricRow& row);
 std::expected<void, base::IoError> append_ipm_metrics(const std::filesystem::path& path,
                                                       std::span<const InferenceMetricRow> rows);
 
-} // namespace editor
+} // namespace editor::diagnostics

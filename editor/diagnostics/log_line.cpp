@@ -8,7 +8,7 @@
 
 #include <map>
 
-namespace editor {
+namespace editor::diagnostics {
 
 namespace {
 
@@ -207,4 +207,4 @@ std::string display_field(const nlohmann::json& value) {
     return base::to_json_text(value);
 }
 
-} // namespace editor
+} // namespace editor::diagnostics

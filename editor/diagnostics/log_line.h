@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace editor {
+namespace editor::diagnostics {
 
 using LogLevel = engine::logging::Level;
 
@@ -34,4 +34,4 @@ std::string strip_ansi(std::string_view text);
 // A JSON string's content, or any other value as compact JSON text.
 std::string display_field(const nlohmann::json& value);
 
-} // namespace editor
+} // namespace editor::diagnostics

@@ -9,7 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace editor {
+namespace editor::diagnostics {
 
 namespace {
 
@@ -97,4 +97,4 @@ void run_thread_entry(std::string_view name, const std::function<void()>& body) 
     }
 }
 
-} // namespace editor
+} // namespace editor::diagnostics

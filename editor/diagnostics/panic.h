@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace editor {
+namespace editor::diagnostics {
 
 // Makes std::terminate record a panic of the calling thread and then abort.
 void install_panic_hook();
@@ -49,4 +49,4 @@ void record_panic(std::exception_ptr failure);
 // `body` and records anything it throws; the thread then ends.
 void run_thread_entry(std::string_view name, const std::function<void()>& body);
 
-} // namespace editor
+} // namespace editor::diagnostics

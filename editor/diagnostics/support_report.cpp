@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace editor {
+namespace editor::diagnostics {
 
 namespace {
 
@@ -203,4 +203,4 @@ ModelReport model_report(const std::optional<std::filesystem::path>& folder) {
     return report;
 }
 
-} // namespace editor
+} // namespace editor::diagnostics

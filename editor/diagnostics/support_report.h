@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace editor {
+namespace editor::diagnostics {
 
 inline constexpr std::string_view kRendererVulkan = "Vulkan";
 inline constexpr std::string_view kRendererOpenGl = "OpenGL 3.2 core (OpenGL)";
@@ -86,4 +86,4 @@ report_model_folder(std::string_view default_model_path,
 // folder every value is null.
 ModelReport model_report(const std::optional<std::filesystem::path>& folder);
 
-} // namespace editor
+} // namespace editor::diagnostics

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace editor {
+namespace editor::diagnostics {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::expected<void, base::IoError> append_thread_diagnostic(std::string_view thr
     return written;
 }
 
-} // namespace editor
+} // namespace editor::diagnostics

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace editor {
+namespace editor::diagnostics {
 
 // "p{date}_{name}_.log": `date` is eight digits; in the name every character
 // other than an ASCII letter, digit or "-" becomes "_".
@@ -22,4 +22,4 @@ std::string thread_diagnostic_file_name(std::string_view date, std::string_view 
 std::expected<void, base::IoError> append_thread_diagnostic(std::string_view thread_name,
                                                             std::string_view kind, std::string_view text);
 
-} // namespace editor
+} // namespace editor::diagnostics

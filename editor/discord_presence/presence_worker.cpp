@@ -99,7 +99,8 @@ std::optional<base::Sender<PresenceMode>> spawn_worker(PresenceMode initial, Pre
     auto [sender, receiver] = base::make_channel<PresenceMode>();
     try {
         std::thread([receiver = std::move(receiver), initial, options = std::move(options)]() mutable {
-            run_thread_entry(kPresenceThreadName, [&] { run_worker(std::move(receiver), initial, options); });
+            diagnostics::run_thread_entry(kPresenceThreadName,
+                                          [&] { run_worker(std::move(receiver), initial, options); });
         }).detach();
     } catch (const std::system_error& e) {
         logging::emit(logging::Level::Debug, kPresenceLogTarget, "Could not start Discord presence worker",

@@ -123,7 +123,7 @@ std::size_t Keymap::size() const {
 const KeyChord& Keymap::chord_of(KeyAction action) const {
     const KeyChord* chord = find(action);
     if (chord == nullptr) {
-        panic("keymap normalized for every action");
+        diagnostics::panic("keymap normalized for every action");
     }
     return *chord;
 }

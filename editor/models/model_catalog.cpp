@@ -22,7 +22,7 @@ std::string model_catalog_invalid(std::string_view description) {
 
 std::expected<ModelMetadata, std::string> read_catalog_model(const toml::table& table,
                                                              std::string_view where) {
-    using namespace toml_fields;
+    using namespace runtime::toml_fields;
     ModelMetadata model;
     for (auto [key, field] :
          {std::pair{"id", &model.id}, std::pair{"name", &model.name}, std::pair{"version", &model.version},
@@ -64,7 +64,7 @@ std::expected<ModelLicense, std::string> read_catalog_license(const toml::table&
     ModelLicense license;
     for (auto [key, field] :
          {std::pair{"id", &license.id}, std::pair{"name", &license.name}, std::pair{"url", &license.url}}) {
-        auto value = toml_fields::required_string(table, key, where);
+        auto value = runtime::toml_fields::required_string(table, key, where);
         if (!value) {
             return std::unexpected(value.error());
         }
@@ -82,17 +82,17 @@ fs::path model_catalog_working_dir() {
 } // namespace
 
 std::expected<ModelCatalog, std::string> parse_model_catalog(std::string_view text) {
-    auto document = toml_fields::parse_document(text);
+    auto document = runtime::toml_fields::parse_document(text);
     if (!document) {
         return std::unexpected(model_catalog_invalid(document.error()));
     }
     ModelCatalog catalog;
-    auto format = toml_fields::required_u32(*document, "format", "");
+    auto format = runtime::toml_fields::required_u32(*document, "format", "");
     if (!format) {
         return std::unexpected(model_catalog_invalid(format.error()));
     }
     catalog.format = *format;
-    auto models = toml_fields::required_tables(*document, "models", "");
+    auto models = runtime::toml_fields::required_tables(*document, "models", "");
     if (!models) {
         return std::unexpected(model_catalog_invalid(models.error()));
     }
@@ -104,7 +104,7 @@ std::expected<ModelCatalog, std::string> parse_model_catalog(std::string_view te
         }
         catalog.models.push_back(std::move(*model));
     }
-    auto licenses = toml_fields::required_tables(*document, "licenses", "");
+    auto licenses = runtime::toml_fields::required_tables(*document, "licenses", "");
     if (!licenses) {
         return std::unexpected(model_catalog_invalid(licenses.error()));
     }
@@ -132,7 +132,7 @@ std::vector<fs::path> model_catalog_candidates(const fs::path& working_dir, cons
 std::expected<std::string, std::string> load_casts_catalog_text(const fs::path& working_dir,
                                                                 const AppPaths& paths) {
     const std::vector<fs::path> candidates = model_catalog_candidates(working_dir, paths);
-    if (auto found = first_readable_catalog(candidates)) {
+    if (auto found = runtime::first_readable_catalog(candidates)) {
         return std::move(found->text);
     }
     std::string searched;
@@ -153,11 +153,11 @@ const ModelCatalog& catalog() {
     std::call_once(loaded, [] {
         auto text = load_casts_catalog_text();
         if (!text) {
-            fatal_configuration_error(text.error());
+            diagnostics::fatal_configuration_error(text.error());
         }
         auto parsed = parse_model_catalog(*text);
         if (!parsed) {
-            fatal_configuration_error(parsed.error());
+            diagnostics::fatal_configuration_error(parsed.error());
         }
         // Never released: references into it stay valid for the process.
         process_catalog = new ModelCatalog(std::move(*parsed));
@@ -205,7 +205,7 @@ const ModelMetadata* find_default_model(const ModelCatalog& catalog) {
 const ModelMetadata& default_model(const ModelCatalog& catalog) {
     const ModelMetadata* model = find_default_model(catalog);
     if (model == nullptr) {
-        fatal_configuration_error(kNoCatalogModel);
+        diagnostics::fatal_configuration_error(kNoCatalogModel);
     }
     return *model;
 }

@@ -34,7 +34,8 @@ AuditionPlayer::open_on(std::shared_ptr<const audio_output::OutputHost> host, st
         player.position, player.playing,      player.total_frames, std::move(startup_sender)};
     try {
         player.thread = std::thread([start = std::move(start)]() mutable {
-            run_thread_entry(kPlaybackThreadName, [&start] { run_playback_thread(std::move(start)); });
+            diagnostics::run_thread_entry(kPlaybackThreadName,
+                                          [&start] { run_playback_thread(std::move(start)); });
         });
     } catch (const std::system_error& e) {
         return std::unexpected(PlaybackError{PlaybackError::Kind::ThreadFailed, e.what()});

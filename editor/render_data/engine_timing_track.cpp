@@ -7,7 +7,7 @@
 
 #include <unordered_map>
 
-namespace editor {
+namespace editor::render_data {
 
 namespace {
 
@@ -124,4 +124,4 @@ void EngineTimingTrack::set_private_acoustic(std::span<const engine::onnx::Priva
     acoustic = std::move(phones);
 }
 
-} // namespace editor
+} // namespace editor::render_data

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace editor {
+namespace editor::render_data {
 
 using SharedText = std::shared_ptr<const std::string>;
 
@@ -53,4 +53,4 @@ struct EngineTimingTrack {
     void set_private_acoustic(std::span<const engine::onnx::PrivateAcousticPreviewRow> rows);
 };
 
-} // namespace editor
+} // namespace editor::render_data

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace editor {
+namespace editor::render_data {
 
 EngineTimingTrack attach_private_acoustic(EngineTimingTrack track,
                                           const project_store::VocalTrackDefinition& definition,
@@ -23,4 +23,4 @@ EngineTimingTrack attach_private_acoustic(EngineTimingTrack track,
     return track;
 }
 
-} // namespace editor
+} // namespace editor::render_data

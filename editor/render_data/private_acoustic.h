@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace editor {
+namespace editor::render_data {
 
 // The track with its acoustic phones filled from the preview of the
 // definition's phone plan and authored track, the engine score and the
@@ -20,4 +20,4 @@ EngineTimingTrack attach_private_acoustic(EngineTimingTrack track,
                                           const language_protocol::EngineScore& engine_score,
                                           std::string_view timing_lab);
 
-} // namespace editor
+} // namespace editor::render_data

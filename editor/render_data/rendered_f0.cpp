@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace editor {
+namespace editor::render_data {
 
 std::expected<RenderedF0, std::string> RenderedF0::from_hz(std::vector<float> hz) {
     const bool valid =
@@ -14,4 +14,4 @@ std::expected<RenderedF0, std::string> RenderedF0::from_hz(std::vector<float> hz
     return RenderedF0{.values = std::move(hz), .extra = std::nullopt, .frame_period = 0.01};
 }
 
-} // namespace editor
+} // namespace editor::render_data

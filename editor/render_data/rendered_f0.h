@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace editor {
+namespace editor::render_data {
 
 struct RenderedF0 {
     std::vector<float> values;               // Hz, one per frame; unvoiced frames as stored
@@ -17,4 +17,4 @@ struct RenderedF0 {
     static std::expected<RenderedF0, std::string> from_hz(std::vector<float> hz);
 };
 
-} // namespace editor
+} // namespace editor::render_data

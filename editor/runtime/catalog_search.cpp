@@ -2,7 +2,7 @@
 
 #include "base/read_file.h"
 
-namespace editor {
+namespace editor::runtime {
 
 std::optional<CatalogText> first_readable_catalog(std::span<const std::filesystem::path> candidates) {
     for (const std::filesystem::path& candidate : candidates) {
@@ -13,4 +13,4 @@ std::optional<CatalogText> first_readable_catalog(std::span<const std::filesyste
     return std::nullopt;
 }
 
-} // namespace editor
+} // namespace editor::runtime

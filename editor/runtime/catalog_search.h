@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace editor {
+namespace editor::runtime {
 
 struct CatalogText {
     std::filesystem::path path; // the candidate that was read
@@ -19,4 +19,4 @@ struct CatalogText {
 // silently. Nothing when none reads.
 std::optional<CatalogText> first_readable_catalog(std::span<const std::filesystem::path> candidates);
 
-} // namespace editor
+} // namespace editor::runtime

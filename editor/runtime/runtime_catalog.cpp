@@ -199,7 +199,7 @@ const RuntimeCatalog& catalog() {
         }
         auto parsed = parse_runtime_catalog(load_runtime_catalog_text(working_dir, AppPaths::discover()));
         if (!parsed) {
-            fatal_configuration_error(parsed.error());
+            diagnostics::fatal_configuration_error(parsed.error());
         }
         // Never released: references into it stay valid for the process.
         process_catalog = new RuntimeCatalog(std::move(*parsed));

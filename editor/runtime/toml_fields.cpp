@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace editor::toml_fields {
+namespace editor::runtime::toml_fields {
 
 namespace {
 
@@ -177,4 +177,4 @@ required_tables(const toml::table& table, std::string_view key, std::string_view
     return tables;
 }
 
-} // namespace editor::toml_fields
+} // namespace editor::runtime::toml_fields

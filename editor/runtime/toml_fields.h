@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace editor::toml_fields {
+namespace editor::runtime::toml_fields {
 
 // The document, or "TOML parse error at line L, column C: description".
 std::expected<toml::table, std::string> parse_document(std::string_view text);
@@ -47,4 +47,4 @@ required_string_list(const toml::table& table, std::string_view key, std::string
 std::expected<std::vector<const toml::table*>, std::string>
 required_tables(const toml::table& table, std::string_view key, std::string_view where);
 
-} // namespace editor::toml_fields
+} // namespace editor::runtime::toml_fields

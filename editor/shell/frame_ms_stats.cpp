@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace editor {
+namespace editor::shell {
 
 void FrameMsStats::record(double time, float ms) {
     if (!std::isfinite(ms)) {
@@ -59,4 +59,4 @@ const FrameSample& FrameMsStats::at(std::size_t index) const {
     return ring_[(head_ + index) % kCapacity];
 }
 
-} // namespace editor
+} // namespace editor::shell

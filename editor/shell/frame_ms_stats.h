@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace editor {
+namespace editor::shell {
 
 struct FrameSample {
     double time = 0; // the toolkit's input time, seconds
@@ -51,4 +51,4 @@ private:
     std::size_t count_ = 0;
 };
 
-} // namespace editor
+} // namespace editor::shell

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace editor {
+namespace editor::shell {
 
 namespace {
 
@@ -157,4 +157,4 @@ void set_package_enabled(PluginsUiState& state, std::size_t index, bool enabled,
     plugins_changed = true;
 }
 
-} // namespace editor
+} // namespace editor::shell

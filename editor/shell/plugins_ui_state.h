@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace editor {
+namespace editor::shell {
 
 struct PluginsUiState {
     // Shared with the registry cache and other readers; never changed in
@@ -68,4 +68,4 @@ void update_package(PluginsUiState& state, std::string_view id, const AppPaths& 
 void set_package_enabled(PluginsUiState& state, std::size_t index, bool enabled, const AppPaths& paths,
                          bool& plugins_changed);
 
-} // namespace editor
+} // namespace editor::shell

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace editor {
+namespace editor::shell {
 
 namespace {
 
@@ -271,4 +271,4 @@ void RenderProgress::set_engine_info(std::optional<std::string> version,
     engine_capabilities = std::move(capabilities);
 }
 
-} // namespace editor
+} // namespace editor::shell

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace editor {
+namespace editor::shell {
 
 using MonotonicInstant = std::chrono::steady_clock::time_point;
 using MonotonicClock = std::function<MonotonicInstant()>;
@@ -74,4 +74,4 @@ private:
 // a chain "name [..] (aff=.., 1.5ms) -> ...". Pairs in the order found.
 std::vector<std::pair<std::string, double>> parse_hook_timing(std::string_view text);
 
-} // namespace editor
+} // namespace editor::shell

@@ -17,12 +17,12 @@
 namespace engine::cli {
 
 RunResult run_pitch(PitchArgs args) {
-    auto score = Score::from_lab_file(args.score_lab);
+    auto score = score::Score::from_lab_file(args.score_lab);
     if (!score) {
         return std::unexpected(step_error(std::move(score.error()),
                                           fmt::format("parse score label {}", path_text(args.score_lab))));
     }
-    auto timed = Score::from_lab_file(args.timed_lab);
+    auto timed = score::Score::from_lab_file(args.timed_lab);
     if (!timed) {
         return std::unexpected(step_error(std::move(timed.error()),
                                           fmt::format("parse timed label {}", path_text(args.timed_lab))));
@@ -40,12 +40,12 @@ RunResult run_pitch(PitchArgs args) {
         return std::unexpected(
             step_error(std::move(model.error()), fmt::format("load p.bin from {}", path_text(model_dir))));
     }
-    NoopObserver observer;
+    output::NoopObserver observer;
     auto f0 = model->infer_with_observer(*score, *timed, observer);
     if (!f0) {
         return std::unexpected(step_error(std::move(f0.error()), "run p.bin"));
     }
-    if (auto written = write_f0(args.output, *f0); !written) {
+    if (auto written = output::write_f0(args.output, *f0); !written) {
         return std::unexpected(
             step_error(std::move(written.error()), fmt::format("write F0 {}", path_text(args.output))));
     }

@@ -19,12 +19,12 @@ RunResult run_pitch_study(PitchStudyArgs args) {
         return std::unexpected(
             ErrorChain::from_message("--sample-start and --sample-end must be supplied together"));
     }
-    auto score = Score::from_lab_file(args.label);
+    auto score = score::Score::from_lab_file(args.label);
     if (!score) {
         return std::unexpected(
             step_error(std::move(score.error()), fmt::format("parse score label {}", path_text(args.label))));
     }
-    auto timed = Score::from_lab_file(args.timed_lab);
+    auto timed = score::Score::from_lab_file(args.timed_lab);
     if (!timed) {
         return std::unexpected(step_error(std::move(timed.error()),
                                           fmt::format("parse timed label {}", path_text(args.timed_lab))));

@@ -38,7 +38,7 @@ RunResult run_render(RenderArgs args) {
         return std::unexpected(ErrorChain::from_message("a label is required unless a subcommand is used"));
     }
     const std::filesystem::path& label = *args.label;
-    auto score = Score::from_lab_file(label);
+    auto score = score::Score::from_lab_file(label);
     if (!score) {
         return std::unexpected(
             step_error(std::move(score.error()), fmt::format("parse label {}", path_text(label))));
@@ -66,7 +66,7 @@ RunResult run_render(RenderArgs args) {
     }
 
     const std::string stem = render_basename(args.stem, label);
-    if (auto written = write_render(args.output_dir, stem, *render); !written) {
+    if (auto written = output::write_render(args.output_dir, stem, *render); !written) {
         return std::unexpected(step_error(std::move(written.error()),
                                           fmt::format("write outputs under {}", path_text(args.output_dir))));
     }

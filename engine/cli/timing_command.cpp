@@ -15,7 +15,7 @@
 namespace engine::cli {
 
 RunResult run_timing(TimingArgs args) {
-    auto score = Score::from_lab_file(args.label);
+    auto score = score::Score::from_lab_file(args.label);
     if (!score) {
         return std::unexpected(
             step_error(std::move(score.error()), fmt::format("parse score label {}", path_text(args.label))));
@@ -34,7 +34,7 @@ RunResult run_timing(TimingArgs args) {
     if (!timed) {
         return std::unexpected(ErrorChain(std::move(timed.error())));
     }
-    if (auto written = write_score_lab(args.output, *timed); !written) {
+    if (auto written = output::write_score_lab(args.output, *timed); !written) {
         return std::unexpected(step_error(std::move(written.error()),
                                           fmt::format("write timed label {}", path_text(args.output))));
     }

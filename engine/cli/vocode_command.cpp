@@ -19,17 +19,17 @@
 namespace engine::cli {
 
 RunResult run_vocode(VocodeArgs args) {
-    auto mel = read_f32_le(args.melspec, "mel-spectrogram");
+    auto mel = output::read_f32_le(args.melspec, "mel-spectrogram");
     if (!mel) {
         return std::unexpected(std::move(mel.error()));
     }
-    auto f0 = read_f32_le(args.f0, "F0");
+    auto f0 = output::read_f32_le(args.f0, "F0");
     if (!f0) {
         return std::unexpected(std::move(f0.error()));
     }
     const std::uint64_t frame_count = f0->size();
     std::uint64_t mel_values = 0;
-    if (__builtin_mul_overflow(frame_count, std::uint64_t{kMelBins}, &mel_values)) {
+    if (__builtin_mul_overflow(frame_count, std::uint64_t{output::kMelBins}, &mel_values)) {
         return std::unexpected(ErrorChain::from_message("mel frame count overflows"));
     }
     if (mel->size() != mel_values) {
@@ -63,13 +63,13 @@ RunResult run_vocode(VocodeArgs args) {
     }
     // Views of the loaded arrays: nothing outside the range is copied.
     const std::span<const float> mel_range =
-        std::span<const float>(*mel).subspan(start * kMelBins, frames * kMelBins);
+        std::span<const float>(*mel).subspan(start * output::kMelBins, frames * output::kMelBins);
     const std::span<const float> f0_range = std::span<const float>(*f0).subspan(start, frames);
     auto waveform = model->infer(mel_range, f0_range);
     if (!waveform) {
         return std::unexpected(step_error(std::move(waveform.error()), "run v.bin from artifact inputs"));
     }
-    if (auto written = write_wav(args.output, *waveform); !written) {
+    if (auto written = output::write_wav(args.output, *waveform); !written) {
         return std::unexpected(
             step_error(std::move(written.error()), fmt::format("write WAV {}", path_text(args.output))));
     }

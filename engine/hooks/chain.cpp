@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace engine {
+namespace engine::hooks {
 
 namespace {
 
@@ -304,4 +304,4 @@ std::string post_pitch_cache_key_from_definition(const project_store::VocalTrack
     return plugin_protocol::plugins_cache_key(fragments);
 }
 
-} // namespace engine
+} // namespace engine::hooks

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace engine {
+namespace engine::hooks {
 
 // What a chain is resolved from. The pointers refer to the caller's data for
 // the duration of the resolution; null means absent.
@@ -81,4 +81,4 @@ std::string compact_params(const CacheConfig& params);
 // cannot be resolved.
 std::string post_pitch_cache_key_from_definition(const project_store::VocalTrackDefinition& definition);
 
-} // namespace engine
+} // namespace engine::hooks

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace engine {
+namespace engine::hooks {
 
 namespace {
 
@@ -33,4 +33,4 @@ float css_cubic_bezier(float u, const std::array<float, 4>& easing) {
     return std::clamp(coordinate(t, easing[1], easing[3]), 0.0f, 1.0f);
 }
 
-} // namespace engine
+} // namespace engine::hooks

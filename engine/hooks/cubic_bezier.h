@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace engine {
+namespace engine::hooks {
 
 // The curve's height with `u` taken directly as the curve parameter (the
 // control points' x-coordinates play no part):
@@ -16,4 +16,4 @@ float bezier_height(float u, float y1, float y2);
 // result is Y(t) clamped to 0..1. `easing` holds x1, y1, x2, y2.
 float css_cubic_bezier(float u, const std::array<float, 4>& easing);
 
-} // namespace engine
+} // namespace engine::hooks

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-namespace engine {
+namespace engine::hooks {
 
 std::size_t ms_to_frames(float ms) {
     return base::saturating_cast<std::size_t>(std::round(ms / 10.0f));
 }
 
-} // namespace engine
+} // namespace engine::hooks

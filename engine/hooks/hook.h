@@ -25,12 +25,12 @@
 #include <string>
 #include <string_view>
 
-namespace engine {
+namespace engine::hooks {
 
 // What a step reads about one phrase; views of data the caller owns.
 struct PostPitchInputs {
     // The phrase's acoustic labels, in order.
-    std::span<const Label> labels{};
+    std::span<const score::Label> labels{};
     // The score (note) F0 in Hz of each label.
     std::span<const float> score_f0{};
     // Per F0 frame, the 1-based number of the label covering it; 0 or
@@ -40,7 +40,7 @@ struct PostPitchInputs {
     // `alignment` and `score_f0`.
     std::optional<std::span<const float>> frame_score_f0{};
     // One acoustic row per label; structured scores only.
-    std::optional<std::span<const AcousticRow>> rows{};
+    std::optional<std::span<const score::AcousticRow>> rows{};
     // Per F0 frame, the authored note sounding in it, if any.
     std::optional<std::span<const std::optional<std::string>>> frame_notes{};
 };
@@ -82,4 +82,4 @@ inline bool is_voiced(float hz) {
 // negatives and NaN give 0, huge values saturate.
 std::size_t ms_to_frames(float ms);
 
-} // namespace engine
+} // namespace engine::hooks

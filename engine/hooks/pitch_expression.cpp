@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace engine {
+namespace engine::hooks {
 
 namespace {
 
@@ -449,4 +449,4 @@ std::expected<std::size_t, Error> PitchExpressionPlugin::post_pitch(const PostPi
     return applied;
 }
 
-} // namespace engine
+} // namespace engine::hooks

@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-namespace engine {
+namespace engine::hooks {
 
 struct PitchExpressionPoint {
     float position = 0.0f; // 0 start, 1 end of the label or note
@@ -98,4 +98,4 @@ private:
     PitchExpressionPlan plan_;
 };
 
-} // namespace engine
+} // namespace engine::hooks

@@ -10,7 +10,7 @@
 #include <bit>
 #include <cmath>
 
-namespace engine {
+namespace engine::hooks {
 
 using language_protocol::PhoneRole;
 using language_protocol::PitchInfluenceContour;
@@ -80,7 +80,7 @@ std::expected<std::size_t, Error> PitchInfluencePlugin::post_pitch(const PostPit
         return 0; // a plain label score
     }
     const std::size_t n = f0.size();
-    const std::span<const AcousticRow> rows = *inputs.rows;
+    const std::span<const score::AcousticRow> rows = *inputs.rows;
     const std::span<const std::optional<std::string>> notes = *inputs.frame_notes;
     if (notes.size() != n || rows.size() != inputs.labels.size()) {
         return std::unexpected(
@@ -105,7 +105,7 @@ std::expected<std::size_t, Error> PitchInfluencePlugin::post_pitch(const PostPit
     auto ease = [&](float u) { return bezier_height(u, y1, y2); };
 
     // The anchor row of frame i, or null when the frame is not eligible.
-    auto anchor_row = [&](std::size_t i) -> const AcousticRow* {
+    auto anchor_row = [&](std::size_t i) -> const score::AcousticRow* {
         if (i >= inputs.alignment.size() || !is_voiced(f0[i])) {
             return nullptr;
         }
@@ -113,7 +113,7 @@ std::expected<std::size_t, Error> PitchInfluencePlugin::post_pitch(const PostPit
         if (k < 1 || static_cast<std::uint64_t>(k) > rows.size()) {
             return nullptr;
         }
-        const AcousticRow& row = rows[static_cast<std::size_t>(k - 1)];
+        const score::AcousticRow& row = rows[static_cast<std::size_t>(k - 1)];
         if (row.role != PhoneRole::Anchor || row.tone < 0 || row.tone > 255) {
             return nullptr;
         }
@@ -123,7 +123,7 @@ std::expected<std::size_t, Error> PitchInfluencePlugin::post_pitch(const PostPit
     std::size_t changed = 0;
     std::size_t i = 0;
     while (i < n) {
-        const AcousticRow* row = anchor_row(i);
+        const score::AcousticRow* row = anchor_row(i);
         if (row == nullptr) {
             ++i;
             continue;
@@ -132,7 +132,7 @@ std::expected<std::size_t, Error> PitchInfluencePlugin::post_pitch(const PostPit
         const std::size_t s = i;
         std::size_t e = s + 1;
         while (e < n) {
-            const AcousticRow* next = anchor_row(e);
+            const score::AcousticRow* next = anchor_row(e);
             if (next == nullptr || next->owner_id != row->owner_id || next->tone != row->tone) {
                 break;
             }
@@ -203,4 +203,4 @@ std::expected<std::size_t, Error> PitchInfluencePlugin::post_pitch(const PostPit
     return changed;
 }
 
-} // namespace engine
+} // namespace engine::hooks

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-namespace engine {
+namespace engine::hooks {
 
 class PitchInfluencePlugin final : public Plugin {
 public:
@@ -50,4 +50,4 @@ std::expected<std::vector<float>, Error> frame_score_f0(const PostPitchInputs& i
 
 } // namespace pitch_influence
 
-} // namespace engine
+} // namespace engine::hooks

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace engine {
+namespace engine::hooks {
 
 std::optional<LabelTone> parse_label_tone(std::string_view context) {
     LabelTone result;
@@ -316,4 +316,4 @@ std::expected<std::size_t, Error> VietnameseTonePlugin::post_pitch(const PostPit
     return changed;
 }
 
-} // namespace engine
+} // namespace engine::hooks

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string_view>
 
-namespace engine {
+namespace engine::hooks {
 
 // The tone fields of one label's context text.
 struct LabelTone {
@@ -71,4 +71,4 @@ private:
     float weight_;
 };
 
-} // namespace engine
+} // namespace engine::hooks

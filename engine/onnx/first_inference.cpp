@@ -65,7 +65,7 @@ run_first_inference(const std::filesystem::path& model_dir, const std::filesyste
     if (auto recorded = record_model_path(*store, model_dir); !recorded) {
         return std::unexpected(store_failure(recorded.error(), "record first-run model metadata"));
     }
-    auto score = Score::parse_lab_from(kFirstRunScore, "input");
+    auto score = score::Score::parse_lab_from(kFirstRunScore, "input");
     if (!score) {
         return std::unexpected(ErrorChain(std::move(score.error())).context("parse first-run score"));
     }
@@ -82,7 +82,7 @@ run_first_inference(const std::filesystem::path& model_dir, const std::filesyste
     if (!render) {
         return std::unexpected(ErrorChain(std::move(render.error())).context("render first-run score"));
     }
-    auto timing = score_to_lab(render->score);
+    auto timing = score::score_to_lab(render->score);
     if (!timing) {
         return std::unexpected(ErrorChain(std::move(timing.error())).context("serialize first-run timing"));
     }
@@ -109,7 +109,7 @@ run_first_inference(const std::filesystem::path& model_dir, const std::filesyste
     if (!f0_row) {
         return std::unexpected(store_failure(f0_row.error(), "store first-run F0"));
     }
-    const std::uint64_t mel_shape[] = {render->mel.size() / kMelBins, kMelBins};
+    const std::uint64_t mel_shape[] = {render->mel.size() / output::kMelBins, output::kMelBins};
     auto mel_row = store->put_f32_cache(kTrackId, "mel", kCacheKey, kOrigin, false,
                                         parent_ron(f0_row->artifact_id), mel_shape, render->mel);
     if (!mel_row) {

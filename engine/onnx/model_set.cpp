@@ -200,7 +200,7 @@ std::expected<ModelSet, Error> ModelSet::load(const std::filesystem::path& model
     }
 
     if (options.pitch_expression) {
-        auto plan = PitchExpressionPlan::parse(*options.pitch_expression);
+        auto plan = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
         if (!plan) {
             return std::unexpected(std::move(plan.error()));
         }
@@ -217,7 +217,7 @@ std::expected<ModelSet, Error> ModelSet::load(const std::filesystem::path& model
     return set;
 }
 
-std::expected<std::vector<float>, Error> ModelSet::infer_timing(std::span<const Label> labels) {
+std::expected<std::vector<float>, Error> ModelSet::infer_timing(std::span<const score::Label> labels) {
     auto inputs = timing_inputs(labels, bottom_key, top_key);
     if (!inputs) {
         return std::unexpected(std::move(inputs.error()));

@@ -41,7 +41,7 @@ std::expected<SingerRange, Error> load_singer_range(const std::filesystem::path&
 // are `Error::NativeRuntimeLoad` with the library path when known.
 std::expected<void, Error> load_runtime(const std::filesystem::path& model_dir, const LoadOptions& options);
 
-class ModelSet final : public PhraseInference {
+class ModelSet final : public output::PhraseInference {
 public:
     // Loads the bundle in `model_dir`: the singer range, the runtime, the
     // OpenVINO copies where a stage needs them, the sessions (t, p, s, v) and
@@ -67,7 +67,7 @@ public:
                                                                 std::span<const float> f0);
 
     // The phrase's timing values through the bundle's own t.bin.
-    std::expected<std::vector<float>, Error> infer_timing(std::span<const Label> labels) override;
+    std::expected<std::vector<float>, Error> infer_timing(std::span<const score::Label> labels) override;
 
     std::uint8_t bottom_key = 0;
     std::uint8_t top_key = 0;
@@ -75,7 +75,7 @@ public:
     Session pitch;
     Session melspec;
     Session vocoder;
-    std::optional<PitchExpressionPlan> pitch_expression;
+    std::optional<hooks::PitchExpressionPlan> pitch_expression;
     std::optional<float> pitch_influence_amount;
     std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy;
     std::optional<float> vietnamese_tone_weight;

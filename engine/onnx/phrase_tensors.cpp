@@ -80,10 +80,10 @@ bool phoneme_conditioning_valid(std::span<const std::int64_t> phoneme_ids,
            all_of<float>(score_f0, valid_f0) && all_of<float>(score_durations, valid_duration);
 }
 
-std::expected<TimingInputs, Error> timing_inputs(std::span<const Label> labels, std::uint8_t bottom_key,
-                                                 std::uint8_t top_key) {
+std::expected<TimingInputs, Error> timing_inputs(std::span<const score::Label> labels,
+                                                 std::uint8_t bottom_key, std::uint8_t top_key) {
     TimingInputs inputs;
-    auto durations = label_durations(labels);
+    auto durations = score::label_durations(labels);
     if (!durations) {
         return std::unexpected(std::move(durations.error()));
     }
@@ -91,7 +91,7 @@ std::expected<TimingInputs, Error> timing_inputs(std::span<const Label> labels, 
     inputs.phoneme_ids.reserve(labels.size());
     inputs.score_f0.reserve(labels.size());
     inputs.ordinals.reserve(labels.size());
-    for (const Label& label : labels) {
+    for (const score::Label& label : labels) {
         inputs.phoneme_ids.push_back(static_cast<std::int64_t>(label.phoneme) + 1);
         inputs.score_f0.push_back(label.note_hz(bottom_key, top_key));
         inputs.ordinals.push_back(label.onset_slot);
@@ -99,9 +99,10 @@ std::expected<TimingInputs, Error> timing_inputs(std::span<const Label> labels, 
     return inputs;
 }
 
-std::expected<AcousticInputs, Error> acoustic_inputs(std::span<const Label> score_labels,
-                                                     std::span<const Label> timed_labels, std::size_t frames,
-                                                     std::uint8_t bottom_key, std::uint8_t top_key) {
+std::expected<AcousticInputs, Error> acoustic_inputs(std::span<const score::Label> score_labels,
+                                                     std::span<const score::Label> timed_labels,
+                                                     std::size_t frames, std::uint8_t bottom_key,
+                                                     std::uint8_t top_key) {
     if (score_labels.size() != timed_labels.size()) {
         return std::unexpected(invalid_timing("score and timed phrase labels have different lengths"));
     }
@@ -109,11 +110,11 @@ std::expected<AcousticInputs, Error> acoustic_inputs(std::span<const Label> scor
     if (!score) {
         return std::unexpected(std::move(score.error()));
     }
-    auto timed = label_durations(timed_labels);
+    auto timed = score::label_durations(timed_labels);
     if (!timed) {
         return std::unexpected(std::move(timed.error()));
     }
-    auto alignment = frame_alignment(*timed, frames);
+    auto alignment = score::frame_alignment(*timed, frames);
     if (!alignment) {
         return std::unexpected(std::move(alignment.error()));
     }

@@ -53,11 +53,12 @@ bool phoneme_conditioning_valid(std::span<const std::int64_t> phoneme_ids,
                                 std::span<const float> score_durations);
 
 // Builds the arrays without checking their values; P may be 0.
-std::expected<TimingInputs, Error> timing_inputs(std::span<const Label> labels, std::uint8_t bottom_key,
-                                                 std::uint8_t top_key);
-std::expected<AcousticInputs, Error> acoustic_inputs(std::span<const Label> score_labels,
-                                                     std::span<const Label> timed_labels, std::size_t frames,
-                                                     std::uint8_t bottom_key, std::uint8_t top_key);
+std::expected<TimingInputs, Error> timing_inputs(std::span<const score::Label> labels,
+                                                 std::uint8_t bottom_key, std::uint8_t top_key);
+std::expected<AcousticInputs, Error> acoustic_inputs(std::span<const score::Label> score_labels,
+                                                     std::span<const score::Label> timed_labels,
+                                                     std::size_t frames, std::uint8_t bottom_key,
+                                                     std::uint8_t top_key);
 
 // A [rows, columns] CPU tensor view of `values`, which must hold exactly
 // rows * columns values and outlive the view. Refusals are `Error::Inference`.

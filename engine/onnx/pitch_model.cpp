@@ -29,9 +29,9 @@ std::expected<PitchModel, Error> PitchModel::load_with(const std::filesystem::pa
     if (auto checked = validate_contract("pitch", session->get(), pitch_contract()); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    std::optional<PitchExpressionPlan> plan;
+    std::optional<hooks::PitchExpressionPlan> plan;
     if (options.pitch_expression) {
-        auto parsed = PitchExpressionPlan::parse(*options.pitch_expression);
+        auto parsed = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
         if (!parsed) {
             return std::unexpected(std::move(parsed.error()));
         }
@@ -49,7 +49,8 @@ std::expected<PitchModel, Error> PitchModel::load_with(const std::filesystem::pa
 }
 
 std::expected<std::vector<float>, Error>
-PitchModel::infer_with_observer(const Score& score, const Score& timed, RenderObserver& observer) const {
+PitchModel::infer_with_observer(const score::Score& score, const score::Score& timed,
+                                output::RenderObserver& observer) const {
     return infer_pitch_track_observed(session.get(), range, score, timed, std::nullopt, observer);
 }
 

@@ -22,7 +22,7 @@ namespace engine::onnx {
 struct PitchModel {
     Session session;
     SingerRange range;
-    std::optional<PitchExpressionPlan> pitch_expression;
+    std::optional<hooks::PitchExpressionPlan> pitch_expression;
     std::optional<float> pitch_influence_amount;
     std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy;
     std::optional<float> vietnamese_tone_weight;
@@ -37,13 +37,14 @@ struct PitchModel {
 
     // The predicted F0 of every sung phrase of `timed`, one Pitch metric per
     // phrase; no progress and no cancellation.
-    std::expected<std::vector<float>, Error> infer_with_observer(const Score& score, const Score& timed,
-                                                                 RenderObserver& observer) const;
+    std::expected<std::vector<float>, Error> infer_with_observer(const score::Score& score,
+                                                                 const score::Score& timed,
+                                                                 output::RenderObserver& observer) const;
 
     // `predicted` (one value per 10 ms frame of `timed`) through the post-pitch
     // chain this model carries: singer range, pitch influence, tone,
     // pitch-expression plan and plug-in layers. pitch_selection.cpp.
-    std::expected<std::vector<float>, Error> select_f0(const Score& score, const Score& timed,
+    std::expected<std::vector<float>, Error> select_f0(const score::Score& score, const score::Score& timed,
                                                        std::span<const float> predicted) const;
 };
 

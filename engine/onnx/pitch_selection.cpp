@@ -5,7 +5,8 @@
 
 namespace engine::onnx {
 
-std::expected<std::vector<float>, Error> PitchModel::select_f0(const Score& score, const Score& timed,
+std::expected<std::vector<float>, Error> PitchModel::select_f0(const score::Score& score,
+                                                               const score::Score& timed,
                                                                std::span<const float> predicted) const {
     const PitchHookSettings settings{
         .influence_enabled = pitch_influence_amount.has_value(),

@@ -16,11 +16,12 @@ namespace engine::onnx {
 
 namespace {
 
-std::expected<FrameGeometry, Error> checked_geometry(const Score& score, const Score& timed) {
+std::expected<score::FrameGeometry, Error> checked_geometry(const score::Score& score,
+                                                            const score::Score& timed) {
     if (score.acoustic_labels().size() != timed.acoustic_labels().size()) {
         return std::unexpected(invalid_timing("score and timed acoustic labels have different lengths"));
     }
-    return frame_geometry(timed.acoustic_labels());
+    return score::frame_geometry(timed.acoustic_labels());
 }
 
 std::string two_decimals(double value) {
@@ -29,34 +30,36 @@ std::string two_decimals(double value) {
 
 } // namespace
 
-PhraseFrames phrase_frames(const FrameGeometry& geometry, const Phrase& phrase) {
+PhraseFrames phrase_frames(const score::FrameGeometry& geometry, const score::Phrase& phrase) {
     const std::size_t hi = std::min(geometry.frames, geometry.boundaries[phrase.end]);
     const std::size_t first = geometry.boundaries[phrase.start];
     return PhraseFrames{std::min(first, hi), hi};
 }
 
 std::expected<std::vector<float>, Error> infer_pitch_track(OrtSession* pitch, SingerRange range,
-                                                           const Score& score, const Score& timed,
+                                                           const score::Score& score,
+                                                           const score::Score& timed,
                                                            std::optional<std::size_t> target_frame) {
-    NoopObserver observer;
+    output::NoopObserver observer;
     return infer_pitch_track_observed(pitch, range, score, timed, target_frame, observer);
 }
 
 std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* pitch, SingerRange range,
-                                                                    const Score& score, const Score& timed,
+                                                                    const score::Score& score,
+                                                                    const score::Score& timed,
                                                                     std::optional<std::size_t> target_frame,
-                                                                    RenderObserver& observer) {
+                                                                    output::RenderObserver& observer) {
     auto geometry = checked_geometry(score, timed);
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
     }
     std::vector<float> track(geometry->frames, 0.0f);
-    const std::span<const Label> untimed = score.acoustic_labels();
-    const std::span<const Label> timed_labels = timed.acoustic_labels();
+    const std::span<const score::Label> untimed = score.acoustic_labels();
+    const std::span<const score::Label> timed_labels = timed.acoustic_labels();
     const auto& structured = timed.structured();
     bool target_found = false;
     std::size_t phrase_index = 0;
-    for (const Phrase& phrase : timed.acoustic_phrases()) {
+    for (const score::Phrase& phrase : timed.acoustic_phrases()) {
         if (!phrase.voiced) {
             continue;
         }
@@ -77,9 +80,10 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
         if (!inputs) {
             return std::unexpected(std::move(inputs.error()));
         }
-        std::optional<std::span<const AcousticRow>> rows;
+        std::optional<std::span<const score::AcousticRow>> rows;
         if (structured) {
-            rows = std::span<const AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
+            rows =
+                std::span<const score::AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
         }
         debug_pre_pitch_acoustic_input(index, frames, untimed.subspan(phrase.start, count),
                                        timed_labels.subspan(phrase.start, count), rows);
@@ -88,11 +92,12 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
         if (!f0) {
             return std::unexpected(std::move(f0.error()));
         }
-        observer.inference_metric(PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
-                                               .notes = timed.acoustic_note_count(phrase.start, phrase.end),
-                                               .frames = frames,
-                                               .phones = count,
-                                               .process = studio_protocol::InferenceProcess::Pitch});
+        observer.inference_metric(
+            output::PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
+                                 .notes = timed.acoustic_note_count(phrase.start, phrase.end),
+                                 .frames = frames,
+                                 .phones = count,
+                                 .process = studio_protocol::InferenceProcess::Pitch});
         std::copy_n(f0->begin(), std::min(frames, f0->size()), track.begin() + range_of_phrase.lo);
     }
     if (target_frame && !target_found) {
@@ -102,10 +107,9 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
     return track;
 }
 
-std::expected<std::vector<float>, Error> select_f0_with_hooks(const Score& score, const Score& timed,
-                                                              std::span<const float> predicted,
-                                                              SingerRange range,
-                                                              const PitchHookSettings& settings) {
+std::expected<std::vector<float>, Error>
+select_f0_with_hooks(const score::Score& score, const score::Score& timed, std::span<const float> predicted,
+                     SingerRange range, const PitchHookSettings& settings) {
     auto geometry = checked_geometry(score, timed);
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
@@ -119,10 +123,10 @@ std::expected<std::vector<float>, Error> select_f0_with_hooks(const Score& score
     if (!notes) {
         return std::unexpected(std::move(notes.error()));
     }
-    const std::span<const Label> untimed = score.acoustic_labels();
-    const std::span<const Label> timed_labels = timed.acoustic_labels();
+    const std::span<const score::Label> untimed = score.acoustic_labels();
+    const std::span<const score::Label> timed_labels = timed.acoustic_labels();
     const auto& structured = timed.structured();
-    for (const Phrase& phrase : timed.acoustic_phrases()) {
+    for (const score::Phrase& phrase : timed.acoustic_phrases()) {
         if (!phrase.voiced) {
             continue;
         }
@@ -137,7 +141,7 @@ std::expected<std::vector<float>, Error> select_f0_with_hooks(const Score& score
         if (!inputs) {
             return std::unexpected(std::move(inputs.error()));
         }
-        std::optional<PitchExpressionPlan> phrase_plan;
+        std::optional<hooks::PitchExpressionPlan> phrase_plan;
         if (settings.plan != nullptr) {
             phrase_plan = settings.plan->for_label_range(phrase.start, phrase.end);
         }
@@ -146,7 +150,7 @@ std::expected<std::vector<float>, Error> select_f0_with_hooks(const Score& score
                                  .alignment = inputs->alignment};
         if (structured) {
             context.rows =
-                std::span<const AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
+                std::span<const score::AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
         }
         if (*notes) {
             context.notes = std::span<const std::optional<std::string>>(**notes).subspan(
@@ -163,17 +167,16 @@ std::expected<std::vector<float>, Error> select_f0_with_hooks(const Score& score
     return selected;
 }
 
-std::expected<std::vector<float>, Error> apply_pitch_hooks(const std::filesystem::path& model_dir,
-                                                           const LoadOptions& options, const Score& score,
-                                                           const Score& timed,
-                                                           std::span<const float> predicted) {
+std::expected<std::vector<float>, Error>
+apply_pitch_hooks(const std::filesystem::path& model_dir, const LoadOptions& options,
+                  const score::Score& score, const score::Score& timed, std::span<const float> predicted) {
     auto range = load_singer_range(model_dir);
     if (!range) {
         return std::unexpected(std::move(range.error()));
     }
-    std::optional<PitchExpressionPlan> plan;
+    std::optional<hooks::PitchExpressionPlan> plan;
     if (options.pitch_expression) {
-        auto parsed = PitchExpressionPlan::parse(*options.pitch_expression);
+        auto parsed = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
         if (!parsed) {
             return std::unexpected(std::move(parsed.error()));
         }
@@ -194,8 +197,9 @@ std::expected<std::vector<float>, Error> apply_pitch_hooks(const std::filesystem
 }
 
 void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames,
-                                    std::span<const Label> untimed, std::span<const Label> timed,
-                                    std::optional<std::span<const AcousticRow>> rows) {
+                                    std::span<const score::Label> untimed,
+                                    std::span<const score::Label> timed,
+                                    std::optional<std::span<const score::AcousticRow>> rows) {
     if (!logging::enabled(logging::Level::Debug, kLogTarget)) {
         return;
     }
@@ -208,7 +212,7 @@ void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames
                        {"timed_rows", timed.size()}});
         return;
     }
-    auto midi_debug = [](const Label& label) {
+    auto midi_debug = [](const score::Label& label) {
         const auto key = label.note_midi();
         return key ? fmt::format("Some({})", *key) : std::string("None");
     };
@@ -220,15 +224,15 @@ void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames
     const std::size_t n = std::min({untimed.size(), timed.size(), rows->size()});
     std::string texts = "[";
     for (std::size_t i = 0; i < n; ++i) {
-        const AcousticRow& row = (*rows)[i];
+        const score::AcousticRow& row = (*rows)[i];
         std::string notes = "[";
         for (std::size_t k = 0; k < row.note_ids.size(); ++k) {
             notes += (k == 0 ? "" : ", ") + quote_debug(row.note_ids[k]);
         }
         notes += "]";
-        const std::string text =
-            fmt::format("#{} {} midi={} notes={} timed=[{},{}] source={}", i, PHONE_SET[untimed[i].phoneme],
-                        midi_debug(untimed[i]), notes, timed[i].start, timed[i].end, row.source_phone_id);
+        const std::string text = fmt::format("#{} {} midi={} notes={} timed=[{},{}] source={}", i,
+                                             score::PHONE_SET[untimed[i].phoneme], midi_debug(untimed[i]),
+                                             notes, timed[i].start, timed[i].end, row.source_phone_id);
         texts += (i == 0 ? "" : ", ") + quote_debug(text);
     }
     texts += "]";
@@ -246,7 +250,7 @@ std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext
                                                           const PitchHookSettings& settings) {
     // The layer list is always explicit here: an empty one means no layers.
     const std::vector<project_store::PluginLayer> layers(settings.layers.begin(), settings.layers.end());
-    const PostPitchSettings chain_settings{
+    const hooks::PostPitchSettings chain_settings{
         .vietnamese_tone_weight =
             settings.tone_enabled ? std::optional<float>(settings.tone_weight) : std::nullopt,
         .pitch_influence_amount = settings.influence_amount,
@@ -256,15 +260,15 @@ std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext
         .plugin_parameters = settings.parameters,
         .plugin_layers = &layers,
     };
-    auto runtime = PluginRuntime::resolve(chain_settings);
+    auto runtime = hooks::PluginRuntime::resolve(chain_settings);
     if (!runtime) {
         return std::unexpected(std::move(runtime.error()));
     }
-    const PostPitchInputs inputs{.labels = context.labels,
-                                 .score_f0 = context.score_f0,
-                                 .alignment = context.alignment,
-                                 .rows = context.rows,
-                                 .frame_notes = context.notes};
+    const hooks::PostPitchInputs inputs{.labels = context.labels,
+                                        .score_f0 = context.score_f0,
+                                        .alignment = context.alignment,
+                                        .rows = context.rows,
+                                        .frame_notes = context.notes};
     auto reports = runtime->run_post_pitch(inputs, f0);
     if (!reports) {
         return std::unexpected(std::move(reports.error()));
@@ -282,7 +286,7 @@ std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext
     std::size_t total_affected = 0;
     double total_ms = 0.0;
     std::string summary;
-    for (const PluginReport& report : *reports) {
+    for (const hooks::PluginReport& report : *reports) {
         total_affected += report.affected_frames;
         total_ms += report.elapsed_ms;
         if (!summary.empty()) {
@@ -297,7 +301,7 @@ std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext
                    {"total_affected_frames", total_affected},
                    {"elapsed_ms", two_decimals(total_ms)},
                    {"chain", summary}});
-    for (const PluginReport& report : *reports) {
+    for (const hooks::PluginReport& report : *reports) {
         logging::emit(logging::Level::Info, kLogTarget, "post-pitch step detail",
                       {{"id", report.id},
                        {"kind", report.kind},

@@ -44,17 +44,17 @@ struct PitchHookSettings {
     // Handed to the chain only when `influence_enabled` is set.
     const language_protocol::PitchInfluencePolicy* policy = nullptr;
     project_store::VietnameseToneShape tone_shape{};
-    const PitchExpressionPlan* plan = nullptr;
+    const hooks::PitchExpressionPlan* plan = nullptr;
     const project_store::PluginParameters* parameters = nullptr;
     std::span<const project_store::PluginLayer> layers{};
 };
 
 // What every step reads about one phrase; views of the caller's data.
 struct PitchHookContext {
-    std::span<const Label> labels{};           // timed acoustic labels of the phrase
+    std::span<const score::Label> labels{};    // timed acoustic labels of the phrase
     std::span<const float> score_f0{};         // one per label
     std::span<const std::int64_t> alignment{}; // one per frame
-    std::optional<std::span<const AcousticRow>> rows{};
+    std::optional<std::span<const score::AcousticRow>> rows{};
     std::optional<std::span<const std::optional<std::string>>> notes{};
 };
 
@@ -66,41 +66,42 @@ struct PhraseFrames {
     bool empty() const { return lo >= hi; }
     std::size_t count() const { return hi - lo; }
 };
-PhraseFrames phrase_frames(const FrameGeometry& geometry, const Phrase& phrase);
+PhraseFrames phrase_frames(const score::FrameGeometry& geometry, const score::Phrase& phrase);
 
 // p.bin over every sung phrase of `timed`, its inputs built from the untimed
 // labels of `score` and the timed ones. With `target_frame` only the phrase
 // holding that frame runs, and a frame in no run phrase fails.
 std::expected<std::vector<float>, Error> infer_pitch_track(OrtSession* pitch, SingerRange range,
-                                                           const Score& score, const Score& timed,
+                                                           const score::Score& score,
+                                                           const score::Score& timed,
                                                            std::optional<std::size_t> target_frame);
 
 // The same loop reporting one Pitch metric per run phrase to `observer`.
 std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* pitch, SingerRange range,
-                                                                    const Score& score, const Score& timed,
+                                                                    const score::Score& score,
+                                                                    const score::Score& timed,
                                                                     std::optional<std::size_t> target_frame,
-                                                                    RenderObserver& observer);
+                                                                    output::RenderObserver& observer);
 
 // The predicted F0 reshaped by the chain, phrase by phrase; frames outside
 // the sung phrases keep their predicted values.
-std::expected<std::vector<float>, Error> select_f0_with_hooks(const Score& score, const Score& timed,
-                                                              std::span<const float> predicted,
-                                                              SingerRange range,
-                                                              const PitchHookSettings& settings);
+std::expected<std::vector<float>, Error>
+select_f0_with_hooks(const score::Score& score, const score::Score& timed, std::span<const float> predicted,
+                     SingerRange range, const PitchHookSettings& settings);
 
 // `select_f0_with_hooks` with the singer range of the bundle in `model_dir`
 // and the chain settings of `options`.
-std::expected<std::vector<float>, Error> apply_pitch_hooks(const std::filesystem::path& model_dir,
-                                                           const LoadOptions& options, const Score& score,
-                                                           const Score& timed,
-                                                           std::span<const float> predicted);
+std::expected<std::vector<float>, Error>
+apply_pitch_hooks(const std::filesystem::path& model_dir, const LoadOptions& options,
+                  const score::Score& score, const score::Score& timed, std::span<const float> predicted);
 
 // The debug dump of what goes into p.bin for one phrase (target
 // quillstone::onnx): a line per acoustic row when the score has rows, else
 // the label counts. Built only when debug events of the target are kept.
 void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames,
-                                    std::span<const Label> untimed, std::span<const Label> timed,
-                                    std::optional<std::span<const AcousticRow>> rows);
+                                    std::span<const score::Label> untimed,
+                                    std::span<const score::Label> timed,
+                                    std::optional<std::span<const score::AcousticRow>> rows);
 
 // Resolves the chain from `settings` (whose plan is the phrase's part), runs
 // it over `f0` in place and logs its summary, or that it was empty.

@@ -63,18 +63,19 @@ std::expected<VocoderModel, Error> VocoderModel::load(const std::filesystem::pat
     return VocoderModel{std::move(*session)};
 }
 
-std::expected<Score, Error> TimingModel::infer(const Score& score) const {
-    const std::vector<Label>& labels = score.labels();
+std::expected<score::Score, Error> TimingModel::infer(const score::Score& score) const {
+    const std::vector<score::Label>& labels = score.labels();
     std::vector<float> corrections(labels.size(), 0.0f);
     // Only a validity gate: labels of no duration or no frames end here.
-    if (auto geometry = frame_geometry(labels); !geometry) {
+    if (auto geometry = score::frame_geometry(labels); !geometry) {
         return std::unexpected(std::move(geometry.error()));
     }
-    for (const Phrase& phrase : score.phrases()) {
+    for (const score::Phrase& phrase : score.phrases()) {
         if (!phrase.voiced) {
             continue;
         }
-        const std::span<const Label> phrase_labels(labels.data() + phrase.start, phrase.end - phrase.start);
+        const std::span<const score::Label> phrase_labels(labels.data() + phrase.start,
+                                                          phrase.end - phrase.start);
         auto inputs = timing_inputs(phrase_labels, bottom_key, top_key);
         if (!inputs) {
             return std::unexpected(std::move(inputs.error()));

@@ -29,7 +29,7 @@ struct TimingModel {
 
     // The score retimed by t.bin: one run per sung phrase, the corrections of
     // all other labels 0.
-    std::expected<Score, Error> infer(const Score& score) const;
+    std::expected<score::Score, Error> infer(const score::Score& score) const;
 };
 
 struct VocoderModel {

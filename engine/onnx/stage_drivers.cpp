@@ -23,14 +23,14 @@ bool multiply(std::size_t a, std::size_t b, std::size_t& out) {
     return true;
 }
 
-void report(RenderObserver& observer, std::size_t index, std::size_t count, std::size_t start,
+void report(output::RenderObserver& observer, std::size_t index, std::size_t count, std::size_t start,
             std::size_t end, std::size_t total, InferenceProcess process) {
-    observer.progress(PhraseProgressUpdate{.phrase_index = index,
-                                           .phrase_count = count,
-                                           .frame_start = start,
-                                           .frame_end = end,
-                                           .total_frames = total,
-                                           .process = process});
+    observer.progress(output::PhraseProgressUpdate{.phrase_index = index,
+                                                   .phrase_count = count,
+                                                   .frame_start = start,
+                                                   .frame_end = end,
+                                                   .total_frames = total,
+                                                   .process = process});
 }
 
 // Writes `part` at sample `first` of a track that is filled front to back:
@@ -64,11 +64,11 @@ void shape_phrase_edges(std::span<float> samples) {
     }
 }
 
-std::expected<MelTrack, Error> generate_mel_track(OrtSession* melspec, SingerRange range,
-                                                  std::span<const Label> untimed_labels, const Score& timed,
-                                                  std::span<const float> f0, RenderObserver& observer,
-                                                  const CancellationToken& token) {
-    auto geometry = frame_geometry(timed.acoustic_labels());
+std::expected<output::MelTrack, Error>
+generate_mel_track(OrtSession* melspec, SingerRange range, std::span<const score::Label> untimed_labels,
+                   const score::Score& timed, std::span<const float> f0, output::RenderObserver& observer,
+                   const output::CancellationToken& token) {
+    auto geometry = score::frame_geometry(timed.acoustic_labels());
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
     }
@@ -77,14 +77,14 @@ std::expected<MelTrack, Error> generate_mel_track(OrtSession* melspec, SingerRan
             Error{Error::InvalidTiming{"mel inputs do not cover the complete timed track"}});
     }
     std::size_t values = 0;
-    if (!multiply(geometry->frames, kMelBins, values)) {
+    if (!multiply(geometry->frames, output::kMelBins, values)) {
         return std::unexpected(arithmetic_overflow("allocating complete mel track"));
     }
     std::vector<float> track(values, -7.0f);
-    const std::span<const Label> timed_labels = timed.acoustic_labels();
+    const std::span<const score::Label> timed_labels = timed.acoustic_labels();
     const auto& phrases = timed.acoustic_phrases();
     for (std::size_t index = 0; index < phrases.size(); ++index) {
-        const Phrase& phrase = phrases[index];
+        const score::Phrase& phrase = phrases[index];
         const PhraseFrames frames = phrase_frames(*geometry, phrase);
         if (!phrase.voiced || frames.empty()) {
             continue;
@@ -110,28 +110,30 @@ std::expected<MelTrack, Error> generate_mel_track(OrtSession* melspec, SingerRan
         if (!mel) {
             return std::unexpected(std::move(mel.error()));
         }
-        observer.inference_metric(PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
-                                               .notes = timed.acoustic_note_count(phrase.start, phrase.end),
-                                               .frames = sizes->second,
-                                               .phones = sizes->first,
-                                               .process = InferenceProcess::Mel});
+        observer.inference_metric(
+            output::PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
+                                 .notes = timed.acoustic_note_count(phrase.start, phrase.end),
+                                 .frames = sizes->second,
+                                 .phones = sizes->first,
+                                 .process = InferenceProcess::Mel});
         std::size_t first = 0;
         std::size_t length = 0;
-        if (!multiply(frames.lo, kMelBins, first) || !multiply(frames.count(), kMelBins, length)) {
+        if (!multiply(frames.lo, output::kMelBins, first) ||
+            !multiply(frames.count(), output::kMelBins, length)) {
             return std::unexpected(arithmetic_overflow("placing mel phrase"));
         }
         std::copy_n(mel->begin(), std::min(length, mel->size()),
                     track.begin() + static_cast<std::ptrdiff_t>(first));
         report(observer, index, phrases.size(), frames.lo, frames.hi, f0.size(), InferenceProcess::Mel);
     }
-    return MelTrack{std::move(track), geometry->frames};
+    return output::MelTrack{std::move(track), geometry->frames};
 }
 
-std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder, const Score& timed,
-                                                            std::span<const float> f0, const MelTrack& mel,
-                                                            RenderObserver& observer,
-                                                            const CancellationToken& token) {
-    auto geometry = frame_geometry(timed.labels());
+std::expected<output::WaveformTrack, Error>
+generate_waveform_track(OrtSession* vocoder, const score::Score& timed, std::span<const float> f0,
+                        const output::MelTrack& mel, output::RenderObserver& observer,
+                        const output::CancellationToken& token) {
+    auto geometry = score::frame_geometry(timed.labels());
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
     }
@@ -140,7 +142,7 @@ std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder,
             Error{Error::InvalidTiming{"waveform inputs do not cover the complete timed track"}});
     }
     std::size_t samples = 0;
-    if (!multiply(geometry->frames, kSamplesPerFrame, samples)) {
+    if (!multiply(geometry->frames, output::kSamplesPerFrame, samples)) {
         return std::unexpected(arithmetic_overflow("allocating complete waveform"));
     }
     // Filled as the phrases come, in one pass: silence between them is
@@ -149,7 +151,7 @@ std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder,
     waveform.reserve(samples);
     const auto& phrases = timed.phrases();
     for (std::size_t index = 0; index < phrases.size(); ++index) {
-        const Phrase& phrase = phrases[index];
+        const score::Phrase& phrase = phrases[index];
         const PhraseFrames frames = phrase_frames(*geometry, phrase);
         if (!phrase.voiced || frames.empty()) {
             continue;
@@ -160,7 +162,8 @@ std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder,
         report(observer, index, phrases.size(), frames.lo, frames.lo, f0.size(), InferenceProcess::Vocoder);
         std::size_t mel_first = 0;
         std::size_t mel_length = 0;
-        if (!multiply(frames.lo, kMelBins, mel_first) || !multiply(frames.count(), kMelBins, mel_length) ||
+        if (!multiply(frames.lo, output::kMelBins, mel_first) ||
+            !multiply(frames.count(), output::kMelBins, mel_length) ||
             mel_first + mel_length > mel.values.size()) {
             return std::unexpected(arithmetic_overflow("reading mel phrase"));
         }
@@ -171,16 +174,16 @@ std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder,
         if (!phrase_samples) {
             return std::unexpected(std::move(phrase_samples.error()));
         }
-        observer.inference_metric(PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
-                                               .notes = timed.note_count(phrase.start, phrase.end),
-                                               .frames = frames.count(),
-                                               .phones = phrase.end - phrase.start,
-                                               .process = InferenceProcess::Vocoder});
+        observer.inference_metric(output::PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
+                                                       .notes = timed.note_count(phrase.start, phrase.end),
+                                                       .frames = frames.count(),
+                                                       .phones = phrase.end - phrase.start,
+                                                       .process = InferenceProcess::Vocoder});
         shape_phrase_edges(*phrase_samples);
         std::size_t first = 0;
         std::size_t length = 0;
-        if (!multiply(frames.lo, kSamplesPerFrame, first) ||
-            !multiply(frames.count(), kSamplesPerFrame, length)) {
+        if (!multiply(frames.lo, output::kSamplesPerFrame, first) ||
+            !multiply(frames.count(), output::kSamplesPerFrame, length)) {
             return std::unexpected(arithmetic_overflow("placing waveform phrase"));
         }
         place_samples(
@@ -190,7 +193,7 @@ std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder,
         report(observer, index, phrases.size(), frames.lo, frames.hi, f0.size(), InferenceProcess::Vocoder);
     }
     waveform.resize(samples);
-    return WaveformTrack{std::move(waveform), geometry->frames};
+    return output::WaveformTrack{std::move(waveform), geometry->frames};
 }
 
 } // namespace engine::onnx

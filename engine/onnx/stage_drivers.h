@@ -19,17 +19,17 @@ namespace engine::onnx {
 
 // s.bin over the timed score's sung acoustic phrases; `f0` and the untimed
 // acoustic labels must cover the timed acoustic track.
-std::expected<MelTrack, Error> generate_mel_track(OrtSession* melspec, SingerRange range,
-                                                  std::span<const Label> untimed_labels, const Score& timed,
-                                                  std::span<const float> f0, RenderObserver& observer,
-                                                  const CancellationToken& token);
+std::expected<output::MelTrack, Error>
+generate_mel_track(OrtSession* melspec, SingerRange range, std::span<const score::Label> untimed_labels,
+                   const score::Score& timed, std::span<const float> f0, output::RenderObserver& observer,
+                   const output::CancellationToken& token);
 
 // v.bin over the timed score's sung phrases; `f0` and `mel` must cover the
 // timed track. Each phrase is edge-shaped before it is placed.
-std::expected<WaveformTrack, Error> generate_waveform_track(OrtSession* vocoder, const Score& timed,
-                                                            std::span<const float> f0, const MelTrack& mel,
-                                                            RenderObserver& observer,
-                                                            const CancellationToken& token);
+std::expected<output::WaveformTrack, Error>
+generate_waveform_track(OrtSession* vocoder, const score::Score& timed, std::span<const float> f0,
+                        const output::MelTrack& mel, output::RenderObserver& observer,
+                        const output::CancellationToken& token);
 
 // Silences the first and last 240 samples (5 ms) of a vocoded phrase and
 // fades the next up to 240 samples on each side in with (j / fade)^2.

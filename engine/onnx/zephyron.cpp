@@ -18,16 +18,16 @@ constexpr std::string_view kTarget = "quillstone::synthesis";
 
 } // namespace
 
-std::expected<Score, Error> Zephyron::apply_timing(const Score& score) const {
-    const std::span<const Label> labels = score.labels();
+std::expected<score::Score, Error> Zephyron::apply_timing(const score::Score& score) const {
+    const std::span<const score::Label> labels = score.labels();
     std::vector<float> corrections(labels.size(), 0.0f);
-    auto geometry = frame_geometry(labels);
+    auto geometry = score::frame_geometry(labels);
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
     }
     const auto& phrases = score.phrases();
     for (std::size_t index = 0; index < phrases.size(); ++index) {
-        const Phrase& phrase = phrases[index];
+        const score::Phrase& phrase = phrases[index];
         if (!phrase.voiced) {
             continue;
         }
@@ -42,17 +42,18 @@ std::expected<Score, Error> Zephyron::apply_timing(const Score& score) const {
         auto values = inputs ? ModelSet::run_timing(models.timing->get(), *inputs)
                              : std::expected<std::vector<float>, Error>(std::unexpected(inputs.error()));
         if (!values) {
-            return std::unexpected(phrase_error(index, phrase.start, phrase.end, std::move(values.error())));
+            return std::unexpected(
+                output::phrase_error(index, phrase.start, phrase.end, std::move(values.error())));
         }
         if (values->size() != count) {
-            return std::unexpected(
-                phrase_error(index, phrase.start, phrase.end,
-                             Error{Error::OutputShape{"timing", fmt::format("{} corrections", count),
-                                                      fmt::format("{} corrections", values->size())}}));
+            return std::unexpected(output::phrase_error(
+                index, phrase.start, phrase.end,
+                Error{Error::OutputShape{"timing", fmt::format("{} corrections", count),
+                                         fmt::format("{} corrections", values->size())}}));
         }
         if (!std::all_of(values->begin(), values->end(), [](float v) { return std::isfinite(v); })) {
-            return std::unexpected(
-                phrase_error(index, phrase.start, phrase.end, Error{Error::NonFiniteOutput{"timing"}}));
+            return std::unexpected(output::phrase_error(index, phrase.start, phrase.end,
+                                                        Error{Error::NonFiniteOutput{"timing"}}));
         }
         std::copy(values->begin(), values->end(),
                   corrections.begin() + static_cast<std::ptrdiff_t>(phrase.start));
@@ -68,13 +69,14 @@ std::expected<Score, Error> Zephyron::apply_timing(const Score& score) const {
     return timed;
 }
 
-std::expected<std::vector<float>, Error> Zephyron::generate_f0(const Score& score, const Score& timed) const {
-    const std::span<const Label> untimed = score.acoustic_labels();
-    const std::span<const Label> timed_labels = timed.acoustic_labels();
+std::expected<std::vector<float>, Error> Zephyron::generate_f0(const score::Score& score,
+                                                               const score::Score& timed) const {
+    const std::span<const score::Label> untimed = score.acoustic_labels();
+    const std::span<const score::Label> timed_labels = timed.acoustic_labels();
     if (untimed.size() != timed_labels.size()) {
         return std::unexpected(invalid_timing("score and timed acoustic labels have different lengths"));
     }
-    auto geometry = frame_geometry(timed_labels);
+    auto geometry = score::frame_geometry(timed_labels);
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
     }
@@ -86,7 +88,7 @@ std::expected<std::vector<float>, Error> Zephyron::generate_f0(const Score& scor
     const auto& structured = timed.structured();
     const auto& phrases = timed.acoustic_phrases();
     for (std::size_t index = 0; index < phrases.size(); ++index) {
-        const Phrase& phrase = phrases[index];
+        const score::Phrase& phrase = phrases[index];
         if (!phrase.voiced) {
             continue;
         }
@@ -101,9 +103,10 @@ std::expected<std::vector<float>, Error> Zephyron::generate_f0(const Score& scor
         if (!inputs) {
             return std::unexpected(std::move(inputs.error()));
         }
-        std::optional<std::span<const AcousticRow>> rows;
+        std::optional<std::span<const score::AcousticRow>> rows;
         if (structured) {
-            rows = std::span<const AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
+            rows =
+                std::span<const score::AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
         }
         debug_pre_pitch_acoustic_input(index, frames.count(), untimed.subspan(phrase.start, count),
                                        timed_labels.subspan(phrase.start, count), rows);
@@ -114,7 +117,7 @@ std::expected<std::vector<float>, Error> Zephyron::generate_f0(const Score& scor
         if (!f0) {
             return std::unexpected(std::move(f0.error()));
         }
-        std::optional<PitchExpressionPlan> plan;
+        std::optional<hooks::PitchExpressionPlan> plan;
         if (models.pitch_expression) {
             plan = models.pitch_expression->for_label_range(phrase.start, phrase.end);
         }
@@ -146,24 +149,27 @@ std::expected<std::vector<float>, Error> Zephyron::generate_f0(const Score& scor
     return track;
 }
 
-std::expected<MelTrack, Error> Zephyron::generate_mel(std::span<const Label> untimed_labels,
-                                                      const Score& timed, std::span<const float> f0) const {
-    NoopObserver observer;
+std::expected<output::MelTrack, Error> Zephyron::generate_mel(std::span<const score::Label> untimed_labels,
+                                                              const score::Score& timed,
+                                                              std::span<const float> f0) const {
+    output::NoopObserver observer;
     return generate_mel_track(models.melspec.get(), SingerRange{models.bottom_key, models.top_key},
-                              untimed_labels, timed, f0, observer, CancellationToken{});
+                              untimed_labels, timed, f0, observer, output::CancellationToken{});
 }
 
-std::expected<WaveformTrack, Error> Zephyron::generate_waveform(const Score& timed, std::span<const float> f0,
-                                                                const MelTrack& mel) const {
-    NoopObserver observer;
-    return generate_waveform_track(models.vocoder.get(), timed, f0, mel, observer, CancellationToken{});
+std::expected<output::WaveformTrack, Error> Zephyron::generate_waveform(const score::Score& timed,
+                                                                        std::span<const float> f0,
+                                                                        const output::MelTrack& mel) const {
+    output::NoopObserver observer;
+    return generate_waveform_track(models.vocoder.get(), timed, f0, mel, observer,
+                                   output::CancellationToken{});
 }
 
-std::expected<Render, Error> Zephyron::render(const Score& score, bool skip_timing) const {
+std::expected<output::Render, Error> Zephyron::render(const score::Score& score, bool skip_timing) const {
     if (!skip_timing && !models.timing) {
         return std::unexpected(Error{Error::TimingModelUnavailable{}});
     }
-    std::expected<Score, Error> timed = score;
+    std::expected<score::Score, Error> timed = score;
     if (skip_timing) {
         logging::emit(logging::Level::Info, kTarget, "using score timing; t.bin skipped", {});
     } else {
@@ -184,7 +190,8 @@ std::expected<Render, Error> Zephyron::render(const Score& score, bool skip_timi
     if (!waveform) {
         return std::unexpected(std::move(waveform.error()));
     }
-    return Render::from_stages(std::move(*timed), std::move(*f0), std::move(*mel), std::move(*waveform));
+    return output::Render::from_stages(std::move(*timed), std::move(*f0), std::move(*mel),
+                                       std::move(*waveform));
 }
 
 } // namespace engine::onnx

@@ -22,17 +22,20 @@ struct Zephyron {
 
     // No progress, no metrics, no cancellation; the first error ends it. A
     // timing phrase's failure is wrapped with the phrase and its labels.
-    std::expected<Render, Error> render(const Score& score, bool skip_timing) const;
+    std::expected<output::Render, Error> render(const score::Score& score, bool skip_timing) const;
 
     // The score retimed phrase by phrase by t.bin.
-    std::expected<Score, Error> apply_timing(const Score& score) const;
+    std::expected<score::Score, Error> apply_timing(const score::Score& score) const;
     // The selected F0: p.bin on each sung phrase's checked inputs, the
     // bundle's chain over that phrase, then the next phrase.
-    std::expected<std::vector<float>, Error> generate_f0(const Score& score, const Score& timed) const;
-    std::expected<MelTrack, Error> generate_mel(std::span<const Label> untimed_labels, const Score& timed,
-                                                std::span<const float> f0) const;
-    std::expected<WaveformTrack, Error> generate_waveform(const Score& timed, std::span<const float> f0,
-                                                          const MelTrack& mel) const;
+    std::expected<std::vector<float>, Error> generate_f0(const score::Score& score,
+                                                         const score::Score& timed) const;
+    std::expected<output::MelTrack, Error> generate_mel(std::span<const score::Label> untimed_labels,
+                                                        const score::Score& timed,
+                                                        std::span<const float> f0) const;
+    std::expected<output::WaveformTrack, Error> generate_waveform(const score::Score& timed,
+                                                                  std::span<const float> f0,
+                                                                  const output::MelTrack& mel) const;
 };
 
 } // namespace engine::onnx

@@ -15,7 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace engine {
+namespace engine::output {
 
 namespace {
 
@@ -53,8 +53,8 @@ std::expected<void, Error> write_wav(const std::filesystem::path& path, std::spa
     return write_bytes("WAV", path, *bytes);
 }
 
-std::expected<void, Error> write_score_lab(const std::filesystem::path& path, const Score& score) {
-    auto text = timing_lab_bytes(score.labels());
+std::expected<void, Error> write_score_lab(const std::filesystem::path& path, const score::Score& score) {
+    auto text = score::timing_lab_bytes(score.labels());
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }
@@ -82,4 +82,4 @@ std::expected<void, Error> write_render(const std::filesystem::path& directory, 
     return write_wav(file("wav"), render.waveform);
 }
 
-} // namespace engine
+} // namespace engine::output

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-namespace engine {
+namespace engine::output {
 
 // Creates or truncates the file and writes all bytes. `kind` names the
 // artifact in the error ("F0", "WAV", ...).
@@ -23,7 +23,7 @@ std::expected<void, Error> write_bytes(std::string_view kind, const std::filesys
 
 std::expected<void, Error> write_f0(const std::filesystem::path& path, std::span<const float> values);
 std::expected<void, Error> write_wav(const std::filesystem::path& path, std::span<const float> samples);
-std::expected<void, Error> write_score_lab(const std::filesystem::path& path, const Score& score);
+std::expected<void, Error> write_score_lab(const std::filesystem::path& path, const score::Score& score);
 
 // Creates the directory and writes "{stem}.lab", "{stem}.f0",
 // "{stem}.melspec" and "{stem}.wav" into it, in that order, stopping at the
@@ -31,4 +31,4 @@ std::expected<void, Error> write_score_lab(const std::filesystem::path& path, co
 std::expected<void, Error> write_render(const std::filesystem::path& directory, std::string_view stem,
                                         const Render& render);
 
-} // namespace engine
+} // namespace engine::output

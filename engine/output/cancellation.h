@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-namespace engine {
+namespace engine::output {
 
 class CancellationToken {
 public:
@@ -22,4 +22,4 @@ private:
     std::shared_ptr<std::atomic<bool>> flag_;
 };
 
-} // namespace engine
+} // namespace engine::output

@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace engine {
+namespace engine::output {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::expected<std::vector<float>, ErrorChain> read_f32_le(const std::filesystem:
     return std::move(*values);
 }
 
-} // namespace engine
+} // namespace engine::output

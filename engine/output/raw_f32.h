@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace engine {
+namespace engine::output {
 
 // Each value's four bytes in little-endian order, bit pattern unchanged.
 std::string encode_f32_le(std::span<const float> values);
@@ -23,4 +23,4 @@ std::string encode_f32_le(std::span<const float> values);
 std::expected<std::vector<float>, ErrorChain> read_f32_le(const std::filesystem::path& path,
                                                           std::string_view label);
 
-} // namespace engine
+} // namespace engine::output

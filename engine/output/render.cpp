@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace engine {
+namespace engine::output {
 
 std::expected<MelTrack, Error> MelTrack::create(std::vector<float> values, std::size_t frames) {
     std::size_t expected = 0;
@@ -17,7 +17,7 @@ std::expected<MelTrack, Error> MelTrack::create(std::vector<float> values, std::
     return MelTrack{std::move(values), frames};
 }
 
-std::expected<Render, Error> Render::from_stages(Score score, std::vector<float> f0, MelTrack mel,
+std::expected<Render, Error> Render::from_stages(score::Score score, std::vector<float> f0, MelTrack mel,
                                                  WaveformTrack waveform) {
     if (f0.size() != mel.frames || f0.size() != waveform.frames) {
         return std::unexpected(Error{Error::InvalidTiming{"staged artifacts have different frame counts"}});
@@ -62,4 +62,4 @@ std::expected<std::vector<float>, Error> regenerate_f0_from_cursor(std::span<con
     return combined;
 }
 
-} // namespace engine
+} // namespace engine::output

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace engine {
+namespace engine::output {
 
 inline constexpr std::size_t kMelBins = 100;
 inline constexpr std::size_t kSamplesPerFrame = 480;
@@ -37,14 +37,14 @@ struct WaveformTrack {
 };
 
 struct Render {
-    Score score;
+    score::Score score;
     std::vector<float> f0;
     std::vector<float> mel;
     std::vector<float> waveform;
 
     // Assembles a render; the F0 length and both tracks' frame counts must
     // agree.
-    static std::expected<Render, Error> from_stages(Score score, std::vector<float> f0, MelTrack mel,
+    static std::expected<Render, Error> from_stages(score::Score score, std::vector<float> f0, MelTrack mel,
                                                     WaveformTrack waveform);
 };
 
@@ -60,4 +60,4 @@ std::expected<std::vector<float>, Error> regenerate_f0_from_cursor(std::span<con
                                                                    std::span<const float> predicted,
                                                                    std::size_t cursor_frame);
 
-} // namespace engine
+} // namespace engine::output

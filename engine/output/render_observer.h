@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-namespace engine {
+namespace engine::output {
 
 // One finished phrase of a stage.
 struct PhraseProgressUpdate {
@@ -55,7 +55,7 @@ public:
 class PhraseInference {
 public:
     virtual ~PhraseInference() = default;
-    virtual std::expected<std::vector<float>, Error> infer_timing(std::span<const Label> labels) = 0;
+    virtual std::expected<std::vector<float>, Error> infer_timing(std::span<const score::Label> labels) = 0;
 };
 
-} // namespace engine
+} // namespace engine::output

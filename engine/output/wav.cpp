@@ -7,7 +7,7 @@
 #include <bit>
 #include <cmath>
 
-namespace engine {
+namespace engine::output {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::expected<std::string, Error> wav_bytes(std::span<const float> samples) {
     return out;
 }
 
-} // namespace engine
+} // namespace engine::output

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-namespace engine {
+namespace engine::output {
 
 inline constexpr std::uint32_t kRenderSampleRate = 48'000;
 
@@ -24,4 +24,4 @@ std::optional<std::int16_t> pcm16_sample(float sample);
 // The complete WAV file of the samples.
 std::expected<std::string, Error> wav_bytes(std::span<const float> samples);
 
-} // namespace engine
+} // namespace engine::output

@@ -12,7 +12,7 @@
 #include <limits>
 #include <unordered_map>
 
-namespace engine {
+namespace engine::score {
 
 namespace {
 
@@ -323,4 +323,4 @@ std::expected<std::vector<Label>, Error> align_acoustic_labels(std::span<const L
     return aligned;
 }
 
-} // namespace engine
+} // namespace engine::score

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace engine {
+namespace engine::score {
 
 struct AcousticRow {
     std::string source_phone_id{};       // the engine row's source phone
@@ -54,4 +54,4 @@ std::expected<std::vector<Label>, Error> align_acoustic_labels(std::span<const L
                                                                std::span<const AcousticRow> rows,
                                                                const PhoneTimingTable& timings);
 
-} // namespace engine
+} // namespace engine::score

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-namespace engine {
+namespace engine::score {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::expected<Ticks, Error> authored_tick_to_100ns(const language_protocol::Auth
     return base::saturating_cast<Ticks>(base::round_half_away(time));
 }
 
-} // namespace engine
+} // namespace engine::score

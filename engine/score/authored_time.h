@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <expected>
 
-namespace engine {
+namespace engine::score {
 
 // A signed count of 100 ns units: the unit of engine rows and labels (not a
 // count of score ticks).
@@ -21,4 +21,4 @@ using Ticks = std::int64_t;
 std::expected<Ticks, Error> authored_tick_to_100ns(const language_protocol::AuthoredTrack& track,
                                                    std::uint32_t tick);
 
-} // namespace engine
+} // namespace engine::score

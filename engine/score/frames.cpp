@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace engine {
+namespace engine::score {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::expected<std::vector<std::int64_t>, Error> frame_alignment(std::span<const 
     return alignment;
 }
 
-} // namespace engine
+} // namespace engine::score

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-namespace engine {
+namespace engine::score {
 
 // 100 ns units in one 10 ms frame.
 inline constexpr std::int64_t kFrameTicks = 100'000;
@@ -41,4 +41,4 @@ std::expected<std::vector<float>, Error> label_durations(std::span<const Label> 
 std::expected<std::vector<std::int64_t>, Error> frame_alignment(std::span<const float> durations,
                                                                 std::optional<std::size_t> frame_count);
 
-} // namespace engine
+} // namespace engine::score

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace engine {
+namespace engine::score {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::optional<std::int64_t> Label::note_midi() const {
     return std::nullopt;
 }
 
-} // namespace engine
+} // namespace engine::score

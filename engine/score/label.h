@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine {
+namespace engine::score {
 
 // The note named by a label's context. Not the editor's score note.
 struct Note {
@@ -53,4 +53,4 @@ struct Label {
     friend bool operator==(const Label&, const Label&) = default;
 };
 
-} // namespace engine
+} // namespace engine::score

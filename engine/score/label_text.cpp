@@ -11,7 +11,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace engine {
+namespace engine::score {
 
 namespace {
 
@@ -270,4 +270,4 @@ std::expected<std::string, Error> timing_lab_bytes(std::span<const Label> labels
     return out;
 }
 
-} // namespace engine
+} // namespace engine::score

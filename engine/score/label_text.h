@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace engine {
+namespace engine::score {
 
 // The next whitespace-separated field and the text after it, which starts at
 // the whitespace that ends the field. Nothing when only whitespace is left or
@@ -68,4 +68,4 @@ std::expected<std::vector<TimingRow>, Error> read_timing_label_text(std::string_
 // Timing-label text of labels: one "{start} {end} {context}\n" per label.
 std::expected<std::string, Error> timing_lab_bytes(std::span<const Label> labels);
 
-} // namespace engine
+} // namespace engine::score

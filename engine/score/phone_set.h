@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace engine {
+namespace engine::score {
 
 inline constexpr std::array<std::string_view, 40> PHONE_SET = {
     "a",  "b",   "br", "by", "ch", "cl",  "d",  "dy", "e",  "f",  //
@@ -34,4 +34,4 @@ constexpr std::string_view phone_set_name(std::uint8_t index) {
     return index < PHONE_SET.size() ? PHONE_SET[index] : std::string_view{};
 }
 
-} // namespace engine
+} // namespace engine::score

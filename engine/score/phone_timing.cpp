@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace engine {
+namespace engine::score {
 
 PhoneTimingTable phone_timings(std::span<const language_protocol::EngineRow> rows,
                                std::span<const Label> labels) {
@@ -24,4 +24,4 @@ PhoneTimingTable phone_timings(std::span<const language_protocol::EngineRow> row
     return table;
 }
 
-} // namespace engine
+} // namespace engine::score

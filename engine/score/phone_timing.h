@@ -14,7 +14,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace engine {
+namespace engine::score {
 
 struct PhoneTiming {
     std::int64_t row_start = 0;   // earliest start of the phone's engine rows
@@ -31,4 +31,4 @@ using PhoneTimingTable = std::unordered_map<std::string, PhoneTiming>;
 PhoneTimingTable phone_timings(std::span<const language_protocol::EngineRow> rows,
                                std::span<const Label> labels);
 
-} // namespace engine
+} // namespace engine::score

@@ -2,7 +2,7 @@
 
 #include "engine/score/phone_set.h"
 
-namespace engine {
+namespace engine::score {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<Phrase> inference_phrases(std::span<const Label> labels) {
     return phrases;
 }
 
-} // namespace engine
+} // namespace engine::score

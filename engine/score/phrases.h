@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace engine {
+namespace engine::score {
 
 struct Phrase {
     std::size_t start = 0; // first label
@@ -23,4 +23,4 @@ struct Phrase {
 // The phrases of a label list: they cover it completely, in order.
 std::vector<Phrase> inference_phrases(std::span<const Label> labels);
 
-} // namespace engine
+} // namespace engine::score

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <set>
 
-namespace engine {
+namespace engine::score {
 
 namespace {
 
@@ -275,4 +275,4 @@ std::expected<std::string, Error> score_to_lab(const Score& score) {
     return timing_lab_bytes(score.labels());
 }
 
-} // namespace engine
+} // namespace engine::score

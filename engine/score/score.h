@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-namespace engine {
+namespace engine::score {
 
 // The structured records a score was built from, kept as owned copies, with
 // one acoustic row per acoustic label.
@@ -97,4 +97,4 @@ private:
 // The timing-label text of the score's timing labels.
 std::expected<std::string, Error> score_to_lab(const Score& score);
 
-} // namespace engine
+} // namespace engine::score

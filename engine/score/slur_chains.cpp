@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace engine {
+namespace engine::score {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::vector<const AuthoredSpan*> slur_spans_for_phone(std::span<const AuthoredSp
     return kept;
 }
 
-} // namespace engine
+} // namespace engine::score

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace engine {
+namespace engine::score {
 
 // Authored note id to the index of its chain; chain indices count from 0.
 using SlurChainMap = std::unordered_map<std::string, std::size_t>;
@@ -52,4 +52,4 @@ std::vector<const AuthoredSpan*> slur_spans_for_phone(std::span<const AuthoredSp
                                                       std::span<const std::string> source_note_ids,
                                                       Ticks row_start, Ticks row_end);
 
-} // namespace engine
+} // namespace engine::score

@@ -61,21 +61,21 @@ void repair_legacy_phone_plan(project_store::VocalTrackDefinition& definition, s
                    {"repaired_phones", repaired}});
 }
 
-std::expected<Score, StudioFailure>
+std::expected<score::Score, StudioFailure>
 score_for_definition(const project_store::VocalTrackDefinition& definition) {
     if (!definition.engine_score && trimmed(definition.labels).empty()) {
         return std::unexpected(StudioFailure::invalid_project(
             "track definition contains neither engine rows nor legacy labels"));
     }
-    auto score = [&]() -> std::expected<Score, Error> {
+    auto score = [&]() -> std::expected<score::Score, Error> {
         if (!definition.engine_score) {
-            return Score::parse_lab_from(definition.labels, "input");
+            return score::Score::parse_lab_from(definition.labels, "input");
         }
         if (!definition.phone_plan || !definition.authored_track) {
-            return Score::from_engine_score(*definition.engine_score);
+            return score::Score::from_engine_score(*definition.engine_score);
         }
-        return Score::from_structured(*definition.engine_score, *definition.phone_plan,
-                                      *definition.authored_track);
+        return score::Score::from_structured(*definition.engine_score, *definition.phone_plan,
+                                             *definition.authored_track);
     }();
     if (!score) {
         return std::unexpected(StudioFailure::from_engine(score.error()));
@@ -146,7 +146,7 @@ StudioEngine::revision_of_row(project_store::TrackDefinition row, std::string_vi
     // Only a valid definition has keys and a score.
     std::string phone_plan_key = valid ? parsed->phone_plan_cache_key() : std::string();
     std::string engine_score_key = valid ? parsed->engine_score_cache_key() : std::string();
-    std::expected<Score, StudioFailure> base =
+    std::expected<score::Score, StudioFailure> base =
         valid ? score_for_definition(*parsed) : std::unexpected(valid.error());
     auto revision = std::make_shared<DefinitionRevision>(
         DefinitionRevision{.stored = StoredDefinition{std::move(row), std::move(*parsed)},
@@ -161,7 +161,7 @@ StudioEngine::revision_of_row(project_store::TrackDefinition row, std::string_vi
     return kept;
 }
 
-std::expected<std::shared_ptr<const Score>, StudioFailure>
+std::expected<std::shared_ptr<const score::Score>, StudioFailure>
 StudioEngine::timed_score(const std::shared_ptr<const DefinitionRevision>& revision,
                           std::string_view timing_artifact_id) {
     if (!revision->base) {
@@ -177,7 +177,7 @@ StudioEngine::timed_score(const std::shared_ptr<const DefinitionRevision>& revis
     if (!timed) {
         return std::unexpected(std::move(timed.error()));
     }
-    auto kept = std::make_shared<const Score>(std::move(*timed));
+    auto kept = std::make_shared<const score::Score>(std::move(*timed));
     timings_.insert_or_assign(track_id, HeldTiming{revision, std::string(timing_artifact_id), kept});
     return kept;
 }

@@ -31,7 +31,7 @@ constexpr std::string_view kRegenerationOrigin = "regenerate_from_cursor";
 std::expected<void, StudioFailure> regenerate_f0(StudioEngine& engine,
                                                  const studio_protocol::Request& request,
                                                  const studio_protocol::request::RegenerateF0& regenerate,
-                                                 const CancellationToken& cancel, const Emit& emit) {
+                                                 const output::CancellationToken& cancel, const Emit& emit) {
     const std::string_view track = regenerate.track_id;
     const std::uint32_t seed = regenerate.seed;
     if (seed > kMaxPitchSeed) {
@@ -125,7 +125,7 @@ std::expected<void, StudioFailure> regenerate_f0(StudioEngine& engine,
     if (!base_values) {
         return std::unexpected(std::move(base_values.error()));
     }
-    auto values = regenerate_f0_from_cursor(*base_values, *hooked, regenerate.cursor_frame);
+    auto values = output::regenerate_f0_from_cursor(*base_values, *hooked, regenerate.cursor_frame);
     if (!values) {
         return std::unexpected(StudioFailure::from_engine(values.error()));
     }

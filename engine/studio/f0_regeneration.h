@@ -27,6 +27,6 @@ inline constexpr std::uint32_t kMaxPitchSeed = 16777215;
 std::expected<void, StudioFailure> regenerate_f0(StudioEngine& engine,
                                                  const studio_protocol::Request& request,
                                                  const studio_protocol::request::RegenerateF0& regenerate,
-                                                 const CancellationToken& cancel, const Emit& emit);
+                                                 const output::CancellationToken& cancel, const Emit& emit);
 
 } // namespace engine::studio

@@ -16,7 +16,7 @@ using studio_protocol::Stage;
 std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_definition(
     const studio_protocol::Request& request, std::string_view track_id,
     const project_store::VocalTrackDefinition& definition, const PitchSource& source,
-    const CancellationToken& cancellation, const Emit& emit) {
+    const output::CancellationToken& cancellation, const Emit& emit) {
     auto fingerprint = fingerprint_of(definition);
     if (!fingerprint) {
         return std::unexpected(std::move(fingerprint.error()));
@@ -72,7 +72,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_
 
 std::expected<std::string, StudioFailure>
 StudioEngine::ensure_selected_f0(const studio_protocol::Request& request, std::string_view track_id,
-                                 const CancellationToken& cancellation, const Emit& emit) {
+                                 const output::CancellationToken& cancellation, const Emit& emit) {
     auto revision = definition_revision(track_id);
     if (!revision) {
         return std::unexpected(std::move(revision.error()));
@@ -88,12 +88,12 @@ StudioEngine::ensure_selected_f0(const studio_protocol::Request& request, std::s
 std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_definition(
     const studio_protocol::Request& request, std::string_view track_id,
     const project_store::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
-    const CancellationToken& cancellation, const Emit& emit) {
+    const output::CancellationToken& cancellation, const Emit& emit) {
     // The held revision's scores when the definition is the stored one.
     const std::shared_ptr<const DefinitionRevision> held = held_revision(track_id, definition);
-    std::optional<Score> fresh_base;
-    std::shared_ptr<const Score> timed;
-    const Score* base = nullptr;
+    std::optional<score::Score> fresh_base;
+    std::shared_ptr<const score::Score> timed;
+    const score::Score* base = nullptr;
     if (held) {
         auto kept = timed_score(held, timing_artifact_id);
         if (!kept) {
@@ -111,7 +111,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
         if (!rebuilt) {
             return std::unexpected(std::move(rebuilt.error()));
         }
-        timed = std::make_shared<const Score>(std::move(*rebuilt));
+        timed = std::make_shared<const score::Score>(std::move(*rebuilt));
         base = &*fresh_base;
     }
     auto frames = timed->frame_count();

@@ -2,7 +2,7 @@
 
 namespace engine::studio {
 
-void JobTokens::insert(const std::string& job_id, const CancellationToken& token) {
+void JobTokens::insert(const std::string& job_id, const output::CancellationToken& token) {
     std::lock_guard lock(mutex_);
     tokens_.insert_or_assign(job_id, token);
 }

@@ -19,14 +19,14 @@ namespace engine::studio {
 class JobTokens {
 public:
     // Registers `token` under `job_id`, replacing an earlier one.
-    void insert(const std::string& job_id, const CancellationToken& token);
+    void insert(const std::string& job_id, const output::CancellationToken& token);
     void remove(const std::string& job_id);
     // Sets the flag of the job's token; false when the job is not running.
     bool cancel(std::string_view job_id);
 
 private:
     std::mutex mutex_;
-    std::map<std::string, CancellationToken, std::less<>> tokens_;
+    std::map<std::string, output::CancellationToken, std::less<>> tokens_;
 };
 
 } // namespace engine::studio

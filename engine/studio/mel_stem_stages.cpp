@@ -38,14 +38,14 @@ stored_stem(project_store::ProjectStore& store, std::string_view track_id, std::
 struct StudioEngine::TrackChain {
     std::shared_ptr<const DefinitionRevision> revision;
     std::string fingerprint;
-    std::shared_ptr<const Score> timed;
+    std::shared_ptr<const score::Score> timed;
     std::size_t frames = 0;
     std::string selected_key;
     std::string mel_key;
     std::string stem_key;
 
     const project_store::VocalTrackDefinition& definition() const { return revision->stored.definition; }
-    const Score& base() const { return *revision->base; }
+    const score::Score& base() const { return *revision->base; }
 };
 
 std::expected<StudioEngine::TrackChain, StudioFailure>
@@ -116,10 +116,9 @@ StudioEngine::current_stem_key(std::string_view track_id) {
     return CurrentStemKey{std::move(chain->stem_key), chain->definition().selected_f0_artifact};
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(const studio_protocol::Request& request,
-                                                                   std::string_view track_id,
-                                                                   const CancellationToken& cancellation,
-                                                                   const Emit& emit) {
+std::expected<std::string, StudioFailure>
+StudioEngine::ensure_mel(const studio_protocol::Request& request, std::string_view track_id,
+                         const output::CancellationToken& cancellation, const Emit& emit) {
     auto timing_id = ensure_timing(request, track_id, cancellation, emit);
     if (!timing_id) {
         return timing_id;
@@ -156,7 +155,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(const studio_
         return std::unexpected(std::move(device.error()));
     }
     StudioObserver observer(std::move(*device), request, track_id, cancellation, emit);
-    std::optional<MelTrack> mel;
+    std::optional<output::MelTrack> mel;
     auto ran = with_section(
         *section, ModelSection::Acoustic, [&](SectionHandle& handle) -> std::expected<void, Error> {
             const AcousticSection& acoustic = std::get<AcousticSection>(handle);
@@ -176,7 +175,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(const studio_
         return std::unexpected(StudioFailure::cancelled());
     }
     const std::string parents[] = {*timing_id, *selected_id};
-    const std::uint64_t shape[] = {mel->frames, kMelBins};
+    const std::uint64_t shape[] = {mel->frames, output::kMelBins};
     auto put = store_.put_f32_cache(track_id, "mel", chain->mel_key, "quillstone", false,
                                     parents_ron(parents), shape, mel->values);
     if (!put) {
@@ -188,10 +187,9 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_mel(const studio_
     return std::move(put->artifact_id);
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(const studio_protocol::Request& request,
-                                                                    std::string_view track_id,
-                                                                    const CancellationToken& cancellation,
-                                                                    const Emit& emit) {
+std::expected<std::string, StudioFailure>
+StudioEngine::ensure_stem(const studio_protocol::Request& request, std::string_view track_id,
+                          const output::CancellationToken& cancellation, const Emit& emit) {
     // The short path: a stem stored under the current keys, found from the
     // stored timing artifact without any earlier stage's events.
     {
@@ -266,7 +264,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_stem(const studio
     if (!mel_values) {
         return fail(StudioFailure::from_store(mel_values.error()));
     }
-    auto mel = MelTrack::create(std::move(*mel_values), chain->frames);
+    auto mel = output::MelTrack::create(std::move(*mel_values), chain->frames);
     if (!mel) {
         return fail(StudioFailure::from_engine(mel.error()));
     }

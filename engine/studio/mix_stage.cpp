@@ -36,7 +36,7 @@ struct MixTrack {
 // Renders one track up to its stem and takes the stem key the mix key
 // covers: the track's current one, as the stem stage finds it.
 std::expected<void, StudioFailure> render_track(StudioEngine& engine, const Request& request, MixTrack& track,
-                                                const CancellationToken& cancel, const Emit& emit) {
+                                                const output::CancellationToken& cancel, const Emit& emit) {
     auto timing = engine.ensure_timing(request, track.track_id, cancel, emit);
     if (!timing) {
         return std::unexpected(std::move(timing.error()));
@@ -73,7 +73,8 @@ std::expected<void, StudioFailure> render_track(StudioEngine& engine, const Requ
 } // namespace
 
 std::expected<std::string, StudioFailure> ensure_mix(StudioEngine& engine, const Request& request,
-                                                     const CancellationToken& cancel, const Emit& emit) {
+                                                     const output::CancellationToken& cancel,
+                                                     const Emit& emit) {
     auto rows = engine.store().track_definitions();
     if (!rows) {
         return std::unexpected(StudioFailure::from_store(rows.error()));

@@ -24,6 +24,7 @@ inline constexpr std::string_view kMixTrackId = "__mix__";
 // is answered from the store (Cache hit) without mixing again.
 std::expected<std::string, StudioFailure> ensure_mix(StudioEngine& engine,
                                                      const studio_protocol::Request& request,
-                                                     const CancellationToken& cancel, const Emit& emit);
+                                                     const output::CancellationToken& cancel,
+                                                     const Emit& emit);
 
 } // namespace engine::studio

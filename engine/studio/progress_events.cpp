@@ -60,14 +60,14 @@ Stage progress_stage(studio_protocol::InferenceProcess process) {
     return Stage::Stem;
 }
 
-void StudioObserver::progress(const PhraseProgressUpdate& update) {
+void StudioObserver::progress(const output::PhraseProgressUpdate& update) {
     (void)emit_(Event::for_request(
         request_, event::PhraseProgress{std::string(track_id_), progress_stage(update.process),
                                         update.phrase_index, update.phrase_count, update.frame_start,
                                         update.frame_end, update.total_frames}));
 }
 
-void StudioObserver::inference_metric(const PhraseMetric& metric) {
+void StudioObserver::inference_metric(const output::PhraseMetric& metric) {
     // Whole microseconds, truncated; a negative duration counts as none.
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(metric.elapsed).count();
     const std::uint64_t elapsed_us = micros < 0 ? 0 : static_cast<std::uint64_t>(micros);

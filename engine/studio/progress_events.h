@@ -44,24 +44,24 @@ studio_protocol::Stage progress_stage(studio_protocol::InferenceProcess process)
 // Turns one inference run's progress and metrics into PhraseProgress and
 // InferenceMetric events of the request. A failed send is dropped: the run
 // goes on, and a gone editor ends the request at the handler's next send.
-class StudioObserver final : public RenderObserver {
+class StudioObserver final : public output::RenderObserver {
 public:
     // Everything but the device name is borrowed for the run.
     StudioObserver(std::string device, const studio_protocol::Request& request, std::string_view track_id,
-                   const CancellationToken& cancellation, const Emit& emit)
+                   const output::CancellationToken& cancellation, const Emit& emit)
         : device_(std::move(device)), request_(request), track_id_(track_id), cancellation_(cancellation),
           emit_(emit) {}
 
-    void progress(const PhraseProgressUpdate& update) override;
-    void inference_metric(const PhraseMetric& metric) override;
+    void progress(const output::PhraseProgressUpdate& update) override;
+    void inference_metric(const output::PhraseMetric& metric) override;
 
-    const CancellationToken& cancellation() const { return cancellation_; }
+    const output::CancellationToken& cancellation() const { return cancellation_; }
 
 private:
     std::string device_;
     const studio_protocol::Request& request_;
     std::string_view track_id_;
-    const CancellationToken& cancellation_;
+    const output::CancellationToken& cancellation_;
     const Emit& emit_;
 };
 

@@ -156,7 +156,7 @@ using Id = std::expected<std::string, StudioFailure>;
 // The artifact id of one stage of the track, each stage ensuring those it
 // depends on.
 Id ensure_stage(StudioEngine& engine, const Request& request, const request::EnsureStage& ensure,
-                const CancellationToken& cancel, const Emit& emit) {
+                const output::CancellationToken& cancel, const Emit& emit) {
     using studio_protocol::Stage;
     const std::string_view track = ensure.track_id;
     switch (ensure.stage) {
@@ -214,7 +214,7 @@ std::expected<bool, StudioFailure> revision_moved(StudioEngine& engine, const Re
 }
 
 Result handle_ensure_stage(StudioEngine& engine, const Request& request, const request::EnsureStage& ensure,
-                           const CancellationToken& cancel, const Emit& emit) {
+                           const output::CancellationToken& cancel, const Emit& emit) {
     if (cancel.is_set()) {
         return std::unexpected(StudioFailure::cancelled());
     }
@@ -240,7 +240,7 @@ Result handle_ensure_stage(StudioEngine& engine, const Request& request, const r
 }
 
 Result handle_preview(StudioEngine& engine, const Request& request,
-                      const request::PreviewTimingPitch& preview, const CancellationToken& cancel,
+                      const request::PreviewTimingPitch& preview, const output::CancellationToken& cancel,
                       const Emit& emit) {
     auto definition = preview_definition(engine, preview);
     if (!definition) {
@@ -284,7 +284,7 @@ Result handle_preview(StudioEngine& engine, const Request& request,
 }
 
 Result handle_export_mix(StudioEngine& engine, const Request& request, const request::ExportMix& export_mix,
-                         const CancellationToken& cancel, const Emit& emit) {
+                         const output::CancellationToken& cancel, const Emit& emit) {
     auto mix_id = ensure_mix(engine, request, cancel, emit);
     if (!mix_id) {
         return std::unexpected(std::move(mix_id.error()));
@@ -313,7 +313,7 @@ Result handle_export_mix(StudioEngine& engine, const Request& request, const req
 
 // ModelLoad, ModelKeepAlive and the three ModelSections kinds: change the
 // desired sections, then make the resident ones match.
-Result handle_sections(StudioEngine& engine, const Request& request, const CancellationToken& cancel,
+Result handle_sections(StudioEngine& engine, const Request& request, const output::CancellationToken& cancel,
                        const Emit& emit) {
     Result changed;
     bool announce_keys = false;
@@ -348,7 +348,7 @@ Result handle_sections(StudioEngine& engine, const Request& request, const Cance
 } // namespace
 
 std::expected<void, StudioFailure> handle_request(StudioEngine& engine, const Request& request,
-                                                  const CancellationToken& cancel, const Emit& emit) {
+                                                  const output::CancellationToken& cancel, const Emit& emit) {
     if (const auto* hello = std::get_if<request::Handshake>(&request.kind)) {
         return handshake(request, *hello, emit);
     }

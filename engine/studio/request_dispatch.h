@@ -19,6 +19,6 @@ namespace engine::studio {
 
 std::expected<void, StudioFailure> handle_request(StudioEngine& engine,
                                                   const studio_protocol::Request& request,
-                                                  const CancellationToken& cancel, const Emit& emit);
+                                                  const output::CancellationToken& cancel, const Emit& emit);
 
 } // namespace engine::studio

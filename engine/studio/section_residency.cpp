@@ -142,9 +142,9 @@ std::vector<std::string> StudioEngine::desired_identities() const {
     return keys;
 }
 
-std::expected<void, StudioFailure> StudioEngine::reconcile_sections(const Request& request,
-                                                                    const CancellationToken& cancellation,
-                                                                    const Emit& emit) {
+std::expected<void, StudioFailure>
+StudioEngine::reconcile_sections(const Request& request, const output::CancellationToken& cancellation,
+                                 const Emit& emit) {
     OwnerMap owners;
     for (const auto& [slot, desired] : sections_.desired) {
         owners[desired.identity].insert(slot);
@@ -241,7 +241,7 @@ std::expected<std::string, StudioFailure>
 StudioEngine::acquire_section(const Request& request, std::string_view track_id,
                               const project_store::VocalTrackDefinition& definition,
                               std::string_view fingerprint, ModelSection section,
-                              const CancellationToken& cancellation, const Emit& emit) {
+                              const output::CancellationToken& cancellation, const Emit& emit) {
     std::string key = section_identity(definition, fingerprint, section);
     if (sections_.resident.contains(key)) {
         return key;

@@ -83,7 +83,7 @@ struct Server {
     }
 
     Turn handled(const Request& request) {
-        const CancellationToken token;
+        const output::CancellationToken token;
         tokens.insert(request.job_id, token);
         bool disconnected = false;
         const Emit emit = [&](const Event& event) -> std::expected<void, ErrorChain> {

@@ -34,7 +34,7 @@ namespace engine::studio {
 // final event and returns the failure. `cancel` is set when a CancelJob names
 // the request's job while it runs.
 using RequestHandler = std::function<std::expected<void, StudioFailure>(
-    StudioEngine& engine, const studio_protocol::Request& request, const CancellationToken& cancel,
+    StudioEngine& engine, const studio_protocol::Request& request, const output::CancellationToken& cancel,
     const Emit& emit)>;
 
 struct ServerStreams {

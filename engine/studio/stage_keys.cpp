@@ -143,7 +143,7 @@ std::string predicted_f0_source_key(const project_store::VocalTrackDefinition& d
 
 std::string selected_f0_source_key(const project_store::VocalTrackDefinition& definition,
                                    std::string_view predicted_key, std::string_view predicted_artifact_id) {
-    const std::string post_pitch = post_pitch_cache_key_from_definition(definition);
+    const std::string post_pitch = hooks::post_pitch_cache_key_from_definition(definition);
     return hash_parts({"selected_f0", base::kVersion, kPitchSelectionSalt, predicted_key,
                        predicted_artifact_id, post_pitch});
 }

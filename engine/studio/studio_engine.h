@@ -54,15 +54,15 @@ struct DefinitionRevision {
     std::expected<void, StudioFailure> valid;
     std::string phone_plan_key;
     std::string engine_score_key;
-    std::expected<Score, StudioFailure> base; // score_for_definition
+    std::expected<score::Score, StudioFailure> base; // score_for_definition
 };
 
 // What the predicted-F0 stage runs over: the timing artifact it descends
 // from, the definition's base score and the timed score rebuilt from it.
 struct PitchSource {
     std::string_view timing_artifact_id;
-    const Score& base;
-    const Score& timed;
+    const score::Score& base;
+    const score::Score& timed;
 };
 
 // A track's current stem key, with the fixed selected-F0 artifact of its
@@ -96,7 +96,7 @@ public:
     revision_of_row(project_store::TrackDefinition row, std::string_view source);
     // The timed score of a held revision and a timing artifact, kept with
     // the revision until another timing artifact is asked for.
-    std::expected<std::shared_ptr<const Score>, StudioFailure>
+    std::expected<std::shared_ptr<const score::Score>, StudioFailure>
     timed_score(const std::shared_ptr<const DefinitionRevision>& revision,
                 std::string_view timing_artifact_id);
 
@@ -148,7 +148,7 @@ public:
     // what is desired and not resident, Timing, Pitch, Acoustic, Vocoder,
     // sending each owner's ModelSectionState events.
     std::expected<void, StudioFailure> reconcile_sections(const studio_protocol::Request& request,
-                                                          const CancellationToken& cancellation,
+                                                          const output::CancellationToken& cancellation,
                                                           const Emit& emit);
     // Drops the resident section under `key` unless a desired entry carries it.
     void release_transient_section(std::string_view key);
@@ -157,7 +157,7 @@ public:
     std::expected<std::string, StudioFailure>
     acquire_section(const studio_protocol::Request& request, std::string_view track_id,
                     const project_store::VocalTrackDefinition& definition, std::string_view fingerprint,
-                    studio_protocol::ModelSection section, const CancellationToken& cancellation,
+                    studio_protocol::ModelSection section, const output::CancellationToken& cancellation,
                     const Emit& emit);
     // Runs `work` on the resident section `key`, which must be of kind
     // `section`, then releases it when nobody keeps it.
@@ -169,39 +169,38 @@ public:
     // The timing stage of the track's stored definition.
     std::expected<std::string, StudioFailure> ensure_timing(const studio_protocol::Request& request,
                                                             std::string_view track_id,
-                                                            const CancellationToken& cancellation,
+                                                            const output::CancellationToken& cancellation,
                                                             const Emit& emit);
     // The plan stages, then t.bin over the base score once per timing key,
     // stored as timed label text. Returns the timing artifact id.
     std::expected<std::string, StudioFailure>
     ensure_timing_for_definition(const studio_protocol::Request& request, std::string_view track_id,
                                  const project_store::VocalTrackDefinition& definition,
-                                 const CancellationToken& cancellation, const Emit& emit);
+                                 const output::CancellationToken& cancellation, const Emit& emit);
     // The base score with each label's bounds taken from the stored timing
     // artifact's rows.
-    std::expected<Score, StudioFailure> cached_timed_score(std::string_view timing_artifact_id,
-                                                           const Score& base);
+    std::expected<score::Score, StudioFailure> cached_timed_score(std::string_view timing_artifact_id,
+                                                                  const score::Score& base);
     // p.bin over the timed score once per predicted-F0 key.
     std::expected<std::string, StudioFailure>
     ensure_predicted_f0_for_definition(const studio_protocol::Request& request, std::string_view track_id,
                                        const project_store::VocalTrackDefinition& definition,
-                                       const PitchSource& source, const CancellationToken& cancellation,
-                                       const Emit& emit);
-    std::expected<std::string, StudioFailure> ensure_selected_f0(const studio_protocol::Request& request,
-                                                                 std::string_view track_id,
-                                                                 const CancellationToken& cancellation,
-                                                                 const Emit& emit);
+                                       const PitchSource& source,
+                                       const output::CancellationToken& cancellation, const Emit& emit);
+    std::expected<std::string, StudioFailure>
+    ensure_selected_f0(const studio_protocol::Request& request, std::string_view track_id,
+                       const output::CancellationToken& cancellation, const Emit& emit);
     // The definition's chosen F0 take when it names one, else the predicted
     // F0 through the post-pitch chain, once per selected key.
     std::expected<std::string, StudioFailure>
     ensure_selected_f0_for_definition(const studio_protocol::Request& request, std::string_view track_id,
                                       const project_store::VocalTrackDefinition& definition,
                                       std::string_view timing_artifact_id,
-                                      const CancellationToken& cancellation, const Emit& emit);
+                                      const output::CancellationToken& cancellation, const Emit& emit);
     // s.bin over the selected F0, stored as [frames, 100].
     std::expected<std::string, StudioFailure> ensure_mel(const studio_protocol::Request& request,
                                                          std::string_view track_id,
-                                                         const CancellationToken& cancellation,
+                                                         const output::CancellationToken& cancellation,
                                                          const Emit& emit);
     // The key the track's stem is stored under for its stored definition and
     // its cached timing: the whole key chain from the timing artifact cached
@@ -213,7 +212,7 @@ public:
     // timing artifact alone. Returns the audio id.
     std::expected<std::string, StudioFailure> ensure_stem(const studio_protocol::Request& request,
                                                           std::string_view track_id,
-                                                          const CancellationToken& cancellation,
+                                                          const output::CancellationToken& cancellation,
                                                           const Emit& emit);
 
 private:
@@ -256,7 +255,7 @@ private:
     struct HeldTiming {
         std::shared_ptr<const DefinitionRevision> revision;
         std::string timing_artifact_id;
-        std::shared_ptr<const Score> timed;
+        std::shared_ptr<const score::Score> timed;
     };
 
     project_store::ProjectStore store_;
@@ -278,7 +277,7 @@ void repair_legacy_phone_plan(project_store::VocalTrackDefinition& definition, s
 // The engine's score of a definition, without inferred timing: from the
 // legacy labels when there is no engine score, from the engine rows alone
 // without phone plan or authored track, else structured from all three.
-std::expected<Score, StudioFailure>
+std::expected<score::Score, StudioFailure>
 score_for_definition(const project_store::VocalTrackDefinition& definition);
 
 // ModelLoad and ModelKeepAlive name whole voices: each model becomes a

@@ -27,19 +27,20 @@ namespace {
 
 // The whole-score timing runner on a resident section, with one Timing metric
 // per sung phrase.
-std::expected<Score, Error> retime_in_section(const TimingSection& section, const Score& score,
-                                              RenderObserver& observer) {
-    const std::vector<Label>& labels = score.labels();
+std::expected<score::Score, Error> retime_in_section(const TimingSection& section, const score::Score& score,
+                                                     output::RenderObserver& observer) {
+    const std::vector<score::Label>& labels = score.labels();
     std::vector<float> corrections(labels.size(), 0.0f);
-    auto geometry = frame_geometry(labels);
+    auto geometry = score::frame_geometry(labels);
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
     }
-    for (const Phrase& phrase : score.phrases()) {
+    for (const score::Phrase& phrase : score.phrases()) {
         if (!phrase.voiced) {
             continue;
         }
-        const std::span<const Label> phrase_labels(labels.data() + phrase.start, phrase.end - phrase.start);
+        const std::span<const score::Label> phrase_labels(labels.data() + phrase.start,
+                                                          phrase.end - phrase.start);
         auto inputs = onnx::timing_inputs(phrase_labels, section.range.bottom_key, section.range.top_key);
         if (!inputs) {
             return std::unexpected(std::move(inputs.error()));
@@ -109,10 +110,9 @@ StudioEngine::find_stage(const studio_protocol::Request& request, std::string_vi
     return std::optional<std::string>();
 }
 
-std::expected<std::string, StudioFailure> StudioEngine::ensure_timing(const studio_protocol::Request& request,
-                                                                      std::string_view track_id,
-                                                                      const CancellationToken& cancellation,
-                                                                      const Emit& emit) {
+std::expected<std::string, StudioFailure>
+StudioEngine::ensure_timing(const studio_protocol::Request& request, std::string_view track_id,
+                            const output::CancellationToken& cancellation, const Emit& emit) {
     auto revision = definition_revision(track_id);
     if (!revision) {
         return std::unexpected(std::move(revision.error()));
@@ -124,7 +124,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_timing(const stud
 std::expected<std::string, StudioFailure>
 StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& request, std::string_view track_id,
                                            const project_store::VocalTrackDefinition& definition,
-                                           const CancellationToken& cancellation, const Emit& emit) {
+                                           const output::CancellationToken& cancellation, const Emit& emit) {
     auto engine_score_id = ensure_engine_score_for_definition(request, track_id, definition, emit);
     if (!engine_score_id) {
         return engine_score_id;
@@ -157,7 +157,7 @@ StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& reque
         return std::unexpected(std::move(device.error()));
     }
     StudioObserver observer(std::move(*device), request, track_id, cancellation, emit);
-    std::optional<Score> timed;
+    std::optional<score::Score> timed;
     auto ran = with_section(
         *section, ModelSection::Timing, [&](SectionHandle& handle) -> std::expected<void, Error> {
             auto retimed = retime_in_section(std::get<TimingSection>(handle), *base, observer);
@@ -173,7 +173,7 @@ StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& reque
     if (cancellation.is_set()) {
         return std::unexpected(StudioFailure::cancelled());
     }
-    auto text = score_to_lab(*timed);
+    auto text = score::score_to_lab(*timed);
     if (!text) {
         return std::unexpected(StudioFailure::from_engine(text.error()));
     }
@@ -196,8 +196,8 @@ StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& reque
     return std::move(put->artifact_id);
 }
 
-std::expected<Score, StudioFailure> StudioEngine::cached_timed_score(std::string_view timing_artifact_id,
-                                                                     const Score& base) {
+std::expected<score::Score, StudioFailure>
+StudioEngine::cached_timed_score(std::string_view timing_artifact_id, const score::Score& base) {
     auto artifact = store_.cache_by_id(timing_artifact_id);
     if (!artifact) {
         return std::unexpected(StudioFailure::from_store(artifact.error()));

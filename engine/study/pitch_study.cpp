@@ -50,8 +50,9 @@ PitchObservation condition(std::uint64_t position, std::uint64_t trials, std::ui
 
 std::expected<PitchObservation, Error> run_trial(PitchObservation observation,
                                                  const std::filesystem::path& model_dir,
-                                                 const onnx::LoadOptions& shared_options, const Score& score,
-                                                 const Score& timed, std::optional<std::size_t> focus_frame) {
+                                                 const onnx::LoadOptions& shared_options,
+                                                 const score::Score& score, const score::Score& timed,
+                                                 std::optional<std::size_t> focus_frame) {
     onnx::LoadOptions options = shared_options;
     if (observation.seed) {
         options.pitch_seed = observation.seed;
@@ -60,7 +61,7 @@ std::expected<PitchObservation, Error> run_trial(PitchObservation observation,
     if (!model) {
         return std::unexpected(std::move(model.error()));
     }
-    const Score& timing_score = observation.timing == StudyTiming::Timed ? timed : score;
+    const score::Score& timing_score = observation.timing == StudyTiming::Timed ? timed : score;
     auto f0 = onnx::infer_pitch_track(model->session.get(), model->range, score, timing_score, focus_frame);
     if (!f0) {
         return std::unexpected(std::move(f0.error()));
@@ -197,8 +198,8 @@ std::string_view study_name(StudyRandomness randomness) {
 }
 
 std::expected<PitchStudy, Error> PitchStudy::run(const std::filesystem::path& model_dir,
-                                                 onnx::LoadOptions options, Score score, Score timed,
-                                                 const PitchStudySettings& settings) {
+                                                 onnx::LoadOptions options, score::Score score,
+                                                 score::Score timed, const PitchStudySettings& settings) {
     if (settings.trials == 0) {
         return std::unexpected(invalid_timing("pitch study requires at least one trial"));
     }
@@ -309,21 +310,22 @@ std::expected<void, Error> PitchStudy::write(const std::filesystem::path& direct
         return std::unexpected(Error{
             Error::OutputWrite{"pitch-study directory", directory, base::io_error_from_errno(ec.value())}});
     }
-    if (auto written = write_score_lab(directory / "score.lab", score); !written) {
+    if (auto written = output::write_score_lab(directory / "score.lab", score); !written) {
         return written;
     }
-    if (auto written = write_score_lab(directory / "timed.lab", timed); !written) {
+    if (auto written = output::write_score_lab(directory / "timed.lab", timed); !written) {
         return written;
     }
     for (const PitchObservation& observation : observations) {
         const std::string name = fmt::format("p-{}-{}-{:02}.f0", study_name(observation.randomness),
                                              study_name(observation.timing), observation.trial);
-        if (auto written = write_bytes("F0", directory / name, encode_f32_le(observation.f0)); !written) {
+        if (auto written = output::write_bytes("F0", directory / name, output::encode_f32_le(observation.f0));
+            !written) {
             return written;
         }
     }
-    if (auto written =
-            write_bytes("pitch-study TSV", directory / "pitch-study.tsv", pitch_study_tsv(observations));
+    if (auto written = output::write_bytes("pitch-study TSV", directory / "pitch-study.tsv",
+                                           pitch_study_tsv(observations));
         !written) {
         return written;
     }
@@ -331,7 +333,7 @@ std::expected<void, Error> PitchStudy::write(const std::filesystem::path& direct
     if (!svg) {
         return std::unexpected(std::move(svg.error()));
     }
-    return write_bytes("pitch-study SVG", directory / "pitch-study.svg", *svg);
+    return output::write_bytes("pitch-study SVG", directory / "pitch-study.svg", *svg);
 }
 
 std::expected<std::string, Error> PitchStudy::to_svg(std::span<const PitchObservation> observations,

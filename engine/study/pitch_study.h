@@ -60,8 +60,8 @@ struct PlotBox {
 };
 
 struct PitchStudy {
-    Score score; // the score label
-    Score timed; // the timed label
+    score::Score score; // the score label
+    score::Score timed; // the timed label
     // Conditions in order: timed default, untimed default, timed seeded,
     // untimed seeded; trials 0..T-1 within each.
     std::vector<PitchObservation> observations;
@@ -70,8 +70,8 @@ struct PitchStudy {
     // its own pitch model. The first failure is the study's; trials not yet
     // started then do not start.
     static std::expected<PitchStudy, Error> run(const std::filesystem::path& model_dir,
-                                                onnx::LoadOptions options, Score score, Score timed,
-                                                const PitchStudySettings& settings);
+                                                onnx::LoadOptions options, score::Score score,
+                                                score::Score timed, const PitchStudySettings& settings);
 
     // Writes "score.lab", "timed.lab", "p-{randomness}-{timing}-{trial:02}.f0"
     // per observation, "pitch-study.tsv" and "pitch-study.svg" into

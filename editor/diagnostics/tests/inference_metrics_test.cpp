@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using editor::InferenceMetricRow;
+using editor::diagnostics::InferenceMetricRow;
 using studio_protocol::InferenceProcess;
 
 TEST(InferenceMetrics, CsvLines) {
@@ -38,7 +38,7 @@ TEST(InferenceMetrics, CsvLines) {
         {{"e", "d", InferenceProcess::Timing, 1, 1, 1, 1000}, "e,d,t,1,1,1,1.000\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(editor::ipm_csv_line(c.row), c.line);
+        EXPECT_EQ(editor::diagnostics::ipm_csv_line(c.row), c.line);
     }
 }
 
@@ -54,19 +54,19 @@ TEST(InferenceMetrics, HeaderOnlyInTheFirstFrame) {
     const fs::path file = dir.path() / "deep" / "diagnostics" / "ipm.csv.zst";
 
     // No rows into a new file: a frame holding the header alone.
-    ASSERT_TRUE(editor::append_ipm_metrics(file, {}).has_value());
-    EXPECT_EQ(decompress(file), editor::kIpmHeader);
+    ASSERT_TRUE(editor::diagnostics::append_ipm_metrics(file, {}).has_value());
+    EXPECT_EQ(decompress(file), editor::diagnostics::kIpmHeader);
     const std::string one_frame = test_support::read_file(file);
 
     // No rows into a non-empty file: nothing at all.
-    ASSERT_TRUE(editor::append_ipm_metrics(file, {}).has_value());
+    ASSERT_TRUE(editor::diagnostics::append_ipm_metrics(file, {}).has_value());
     EXPECT_EQ(test_support::read_file(file), one_frame);
 
     const std::vector<InferenceMetricRow> rows = {{"q", "CPU", InferenceProcess::Mel, 1, 2, 3, 4},
                                                   {"q", "CPU", InferenceProcess::Vocoder, 5, 6, 7, 8008}};
-    ASSERT_TRUE(editor::append_ipm_metrics(file, rows).has_value());
+    ASSERT_TRUE(editor::diagnostics::append_ipm_metrics(file, rows).has_value());
     EXPECT_EQ(decompress(file),
-              std::string(editor::kIpmHeader) + "q,CPU,m,1,2,3,0.004\nq,CPU,v,5,6,7,8.008\n");
+              std::string(editor::diagnostics::kIpmHeader) + "q,CPU,m,1,2,3,0.004\nq,CPU,v,5,6,7,8.008\n");
     const test_support::RunResult frames = test_support::run({"zstd", "-lv", file.string()});
     EXPECT_NE(frames.out.find("# Zstandard Frames: 2"), std::string::npos) << frames.out;
 }
@@ -74,8 +74,8 @@ TEST(InferenceMetrics, HeaderOnlyInTheFirstFrame) {
 TEST(InferenceMetrics, ParentThatIsAFileIsAnError) {
     test_support::TempDir dir;
     test_support::write_file(dir.path() / "diagnostics", "x");
-    const auto result = editor::append_ipm_metrics(dir.path() / "diagnostics" / "ipm.csv.zst",
-                                                   std::vector<InferenceMetricRow>{{}});
+    const auto result = editor::diagnostics::append_ipm_metrics(dir.path() / "diagnostics" / "ipm.csv.zst",
+                                                                std::vector<InferenceMetricRow>{{}});
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().code, 0);
 }
@@ -94,7 +94,7 @@ TEST(InferenceMetricsChild, DISABLED_Append) {
             rows.push_back({std::string(writer) + ",\"w\"", "dev\n" + std::to_string(i),
                             InferenceProcess::Pitch, k, static_cast<std::uint64_t>(i), 7, 1000 * k + 1});
         }
-        ASSERT_TRUE(editor::append_ipm_metrics(path, rows).has_value());
+        ASSERT_TRUE(editor::diagnostics::append_ipm_metrics(path, rows).has_value());
     }
 }
 
@@ -139,7 +139,7 @@ TEST(InferenceMetrics, ConcurrentWritersWaitForTheLockAndKeepRowsWhole) {
     EXPECT_EQ(b->wait(), 0) << out_b;
 
     const std::string csv = decompress(file);
-    EXPECT_TRUE(csv.starts_with(editor::kIpmHeader));
+    EXPECT_TRUE(csv.starts_with(editor::diagnostics::kIpmHeader));
     const test_support::RunResult r = test_support::run_python(
         "import csv, io, json, sys\n"
         "print(json.dumps(list(csv.reader(io.StringIO(sys.stdin.read(), newline='')))))\n",

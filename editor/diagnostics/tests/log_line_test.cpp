@@ -13,10 +13,10 @@
 
 namespace {
 
-using editor::LogLevel;
-using editor::parse_child_log;
-using editor::ParsedLogLine;
-using editor::strip_ansi;
+using editor::diagnostics::LogLevel;
+using editor::diagnostics::parse_child_log;
+using editor::diagnostics::ParsedLogLine;
+using editor::diagnostics::strip_ansi;
 
 constexpr const char* kOracle =
 #include "log_line_oracle.inc"

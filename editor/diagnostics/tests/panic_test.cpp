@@ -31,14 +31,14 @@ TEST(ThreadDiagnostic, FileNames) {
         {"..", "p20261212____.log"},
     };
     for (const auto& [thread, file] : cases) {
-        EXPECT_EQ(editor::thread_diagnostic_file_name("20261212", thread), file) << thread;
+        EXPECT_EQ(editor::diagnostics::thread_diagnostic_file_name("20261212", thread), file) << thread;
     }
 }
 
 TEST(ThreadDiagnostic, RecordLayout) {
-    EXPECT_EQ(editor::format_panic_record("main", "src/a.cpp:3:9", "boom", "   0: f\n   1: g\n"),
+    EXPECT_EQ(editor::diagnostics::format_panic_record("main", "src/a.cpp:3:9", "boom", "   0: f\n   1: g\n"),
               "thread: main\nlocation: src/a.cpp:3:9\npanic: boom\n\nbacktrace:\n   0: f\n   1: g\n");
-    EXPECT_EQ(editor::format_panic_record("t", "x:1:1", "m", "   0: f"),
+    EXPECT_EQ(editor::diagnostics::format_panic_record("t", "x:1:1", "m", "   0: f"),
               "thread: t\nlocation: x:1:1\npanic: m\n\nbacktrace:\n   0: f\n");
 }
 
@@ -47,20 +47,22 @@ TEST(ThreadDiagnostic, RecordLayout) {
 TEST(PanicChild, DISABLED_Run) {
     const char* mode = std::getenv("VELMORA_PANIC_CHILD");
     ASSERT_NE(mode, nullptr);
-    editor::install_panic_hook();
+    editor::diagnostics::install_panic_hook();
     if (std::string_view(mode) == "threads") {
         std::thread([] {
-            editor::run_thread_entry("velmora-fs", [] { throw std::runtime_error("disk gone"); });
+            editor::diagnostics::run_thread_entry("velmora-fs",
+                                                  [] { throw std::runtime_error("disk gone"); });
         }).join();
-        std::thread([] { editor::run_thread_entry("a b/c", [] { throw 42; }); }).join();
+        std::thread([] { editor::diagnostics::run_thread_entry("a b/c", [] { throw 42; }); }).join();
         std::thread([] {
             try {
-                editor::panic("invariant broken");
+                editor::diagnostics::panic("invariant broken");
             } catch (...) {
-                editor::record_panic(std::current_exception());
+                editor::diagnostics::record_panic(std::current_exception());
             }
         }).join();
-        (void)editor::append_thread_diagnostic("velmora-fs", "error", "thread: velmora-fs\nerror: late\n");
+        (void)editor::diagnostics::append_thread_diagnostic("velmora-fs", "error",
+                                                            "thread: velmora-fs\nerror: late\n");
         std::exit(7); // the threads ended and the program went on
     }
     // The GUI thread's failure ends the program through std::terminate,
@@ -83,7 +85,7 @@ test_support::RunResult run_child(const std::string& mode, const fs::path& data)
 std::string read_record(const fs::path& data, const std::string& thread, const std::string& before) {
     const fs::path folder = data / "diagnostics" / "panics";
     for (const std::string& date : {utc_date(), before}) {
-        const fs::path file = folder / editor::thread_diagnostic_file_name(date, thread);
+        const fs::path file = folder / editor::diagnostics::thread_diagnostic_file_name(date, thread);
         if (fs::exists(file)) {
             return test_support::read_file(file);
         }
@@ -141,7 +143,7 @@ TEST(ThreadDiagnostic, UnwritableFolderIsReported) {
     test_support::TempDir dir;
     test_support::write_file(dir.path() / "diagnostics", "a file where the folder belongs");
     ::setenv("VELMORA_PORTABLE_DIR", dir.path().c_str(), 1);
-    const auto result = editor::append_thread_diagnostic("t", "error", "x\n");
+    const auto result = editor::diagnostics::append_thread_diagnostic("t", "error", "x\n");
     ::unsetenv("VELMORA_PORTABLE_DIR");
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().code, 0);

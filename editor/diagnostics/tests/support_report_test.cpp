@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using editor::ModelReport;
-using editor::SupportDiagnostics;
+using editor::diagnostics::ModelReport;
+using editor::diagnostics::SupportDiagnostics;
 
 // Sets HOME for one scope and puts the old value back.
 class ScopedHome {
@@ -33,8 +33,8 @@ private:
 
 SupportDiagnostics fixture() {
     SupportDiagnostics r;
-    r.renderer = std::string(editor::kRendererOpenGl);
-    r.present_mode = std::string(editor::kPresentModeNames[2]);
+    r.renderer = std::string(editor::diagnostics::kRendererOpenGl);
+    r.present_mode = std::string(editor::diagnostics::kPresentModeNames[2]);
     r.maximum_frame_latency = 7;
     r.cpu_workers = 12;
     r.inference_providers = {"cpu", "cuda", "openvino_auto", "cpu"};
@@ -53,7 +53,7 @@ SupportDiagnostics fixture() {
 }
 
 TEST(SupportReport, IsPythonsIndentedJsonOfItself) {
-    const std::string report = editor::format_support_diagnostics(fixture());
+    const std::string report = editor::diagnostics::format_support_diagnostics(fixture());
     const test_support::RunResult r = test_support::run_python(
         "import json, sys\n"
         "text = sys.stdin.read()\n"
@@ -100,7 +100,8 @@ TEST(SupportReport, SanitizedPath) {
     };
     for (const Case& c : cases) {
         ScopedHome home(c.home);
-        EXPECT_EQ(editor::sanitized_path(c.path), c.shown) << (c.home ? c.home : "(unset)") << " " << c.path;
+        EXPECT_EQ(editor::diagnostics::sanitized_path(c.path), c.shown)
+            << (c.home ? c.home : "(unset)") << " " << c.path;
     }
 }
 
@@ -136,20 +137,21 @@ TEST(SupportReport, ModelLookup) {
         if (c.info) {
             test_support::write_file(folder / "info.toml", *c.info);
         }
-        const ModelReport got = editor::model_report(folder);
+        const ModelReport got = editor::diagnostics::model_report(folder);
         EXPECT_EQ(got.model_id, c.id) << c.folder;
         EXPECT_EQ(got.model_version, c.version) << c.folder;
-        EXPECT_EQ(got.model_path, editor::sanitized_path(folder)) << c.folder;
+        EXPECT_EQ(got.model_path, editor::diagnostics::sanitized_path(folder)) << c.folder;
         EXPECT_TRUE(got.model_path->starts_with("$HOME/")) << c.folder;
     }
-    const ModelReport none = editor::model_report(std::nullopt);
+    const ModelReport none = editor::diagnostics::model_report(std::nullopt);
     EXPECT_FALSE(none.model_id || none.model_version || none.model_path);
 }
 
 TEST(SupportReport, ModelFolderChoice) {
-    EXPECT_EQ(editor::report_model_folder("  /m/tone \t", fs::path("/cat/x")), fs::path("/m/tone"));
-    EXPECT_EQ(editor::report_model_folder(" \u3000", fs::path("/cat/x")), fs::path("/cat/x"));
-    EXPECT_EQ(editor::report_model_folder("", std::nullopt), std::nullopt);
+    EXPECT_EQ(editor::diagnostics::report_model_folder("  /m/tone \t", fs::path("/cat/x")),
+              fs::path("/m/tone"));
+    EXPECT_EQ(editor::diagnostics::report_model_folder(" \u3000", fs::path("/cat/x")), fs::path("/cat/x"));
+    EXPECT_EQ(editor::diagnostics::report_model_folder("", std::nullopt), std::nullopt);
 }
 
 } // namespace

@@ -129,7 +129,7 @@ TEST(KeyNames, SdlKeycodes) {
         {SDLK_AUDIOPLAY, std::nullopt},
     };
     for (const auto& [code, key] : cases) {
-        EXPECT_EQ(key_from_sdl(code), key) << code;
+        EXPECT_EQ(ui::key_from_sdl(code), key) << code;
     }
 }
 
@@ -138,12 +138,12 @@ TEST(KeyNames, SdlKeycodes) {
 TEST(KeyNames, SdlReachesEveryBindableKeyButF25ToF35) {
     std::set<LogicalKey> reached;
     for (SDL_Keycode code = 0; code < 0x80; ++code) {
-        if (auto key = key_from_sdl(code)) {
+        if (auto key = ui::key_from_sdl(code)) {
             reached.insert(*key);
         }
     }
     for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
-        if (auto key = key_from_sdl(SDL_SCANCODE_TO_KEYCODE(scancode))) {
+        if (auto key = ui::key_from_sdl(SDL_SCANCODE_TO_KEYCODE(scancode))) {
             reached.insert(*key);
         }
     }
@@ -155,10 +155,10 @@ TEST(KeyNames, SdlReachesEveryBindableKeyButF25ToF35) {
 }
 
 TEST(KeyNames, SdlModifiers) {
-    const auto ctrl = modifiers_from_sdl(KMOD_RCTRL);
+    const auto ctrl = ui::modifiers_from_sdl(KMOD_RCTRL);
     EXPECT_EQ(ctrl, (KeyModifiers{.ctrl = true, .command = true}));
-    EXPECT_EQ(modifiers_from_sdl(KMOD_LSHIFT | KMOD_LALT), (KeyModifiers{.alt = true, .shift = true}));
-    EXPECT_EQ(modifiers_from_sdl(KMOD_LGUI | KMOD_NUM | KMOD_CAPS), KeyModifiers{});
+    EXPECT_EQ(ui::modifiers_from_sdl(KMOD_LSHIFT | KMOD_LALT), (KeyModifiers{.alt = true, .shift = true}));
+    EXPECT_EQ(ui::modifiers_from_sdl(KMOD_LGUI | KMOD_NUM | KMOD_CAPS), KeyModifiers{});
 }
 
 } // namespace

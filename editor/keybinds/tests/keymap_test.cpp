@@ -192,7 +192,7 @@ TEST(Keymap, MissingActionIsABrokenInvariant) {
                 (void)keymap.pressed(A::Undo, KeyInput{});
             }
             ADD_FAILURE() << "no panic";
-        } catch (const PanicError& panic) {
+        } catch (const diagnostics::PanicError& panic) {
             EXPECT_STREQ(panic.what(), "keymap normalized for every action");
         }
     }

@@ -21,9 +21,10 @@ namespace editor::plugins {
 namespace pp = plugin_protocol;
 namespace fs = std::filesystem;
 
-void plugin_warning(std::vector<ParsedLogLine>& warnings, std::string text) {
+void plugin_warning(std::vector<diagnostics::ParsedLogLine>& warnings, std::string text) {
     engine::logging::emit(engine::logging::Level::Warn, "plugin-loader", text);
-    warnings.push_back(ParsedLogLine{LogLevel::Warn, std::string("velmora::plugin-loader"), std::move(text)});
+    warnings.push_back(diagnostics::ParsedLogLine{diagnostics::LogLevel::Warn,
+                                                  std::string("velmora::plugin-loader"), std::move(text)});
 }
 
 std::string hex_sha256(std::string_view bytes) {
@@ -232,7 +233,7 @@ std::expected<pp::PluginDescribe, std::string> describe_loaded_package(const pp:
 }
 
 std::optional<PluginRecord> load_package(const fs::path& dir, const PluginStateFile& state,
-                                         std::vector<ParsedLogLine>& warnings) {
+                                         std::vector<diagnostics::ParsedLogLine>& warnings) {
     const fs::path manifest_path = dir / "plugin.toml";
     auto manifest_text = base::read_text_file(manifest_path);
     if (!manifest_text) {

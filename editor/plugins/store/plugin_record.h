@@ -41,7 +41,7 @@ struct PluginRecord {
 
 // Loads one package folder. No record means exactly one warning was added.
 std::optional<PluginRecord> load_package(const std::filesystem::path& dir, const PluginStateFile& state,
-                                         std::vector<ParsedLogLine>& warnings);
+                                         std::vector<diagnostics::ParsedLogLine>& warnings);
 
 // The bytes of the file a manifest names as `name` at `path`, held to the
 // package: relative, inside the canonical package folder `canonical_dir`
@@ -59,7 +59,7 @@ describe_loaded_package(const plugin_protocol::PluginManifest& manifest, std::st
 
 // A WARN event of target "plugin-loader", and the same text kept as a line
 // of target "velmora::plugin-loader".
-void plugin_warning(std::vector<ParsedLogLine>& warnings, std::string text);
+void plugin_warning(std::vector<diagnostics::ParsedLogLine>& warnings, std::string text);
 
 // Lower-case hex SHA-256.
 std::string hex_sha256(std::string_view bytes);

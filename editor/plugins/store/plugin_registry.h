@@ -22,10 +22,10 @@ namespace editor::plugins {
 struct PluginRegistry {
     std::vector<PluginRecord> records; // one per id, ids in byte order
     PluginStateFile state;             // the enable state read with them
-    std::vector<ParsedLogLine> warnings;
+    std::vector<diagnostics::ParsedLogLine> warnings;
 
     // The warnings, in the order raised, for the render log.
-    std::vector<ParsedLogLine> diagnostics_for_log() const { return warnings; }
+    std::vector<diagnostics::ParsedLogLine> diagnostics_for_log() const { return warnings; }
 };
 
 // From the cache when present, else built from disk and published.

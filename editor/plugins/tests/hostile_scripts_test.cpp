@@ -87,7 +87,7 @@ double seconds_since(Clock::time_point start) {
 
 std::string warnings_of(const PluginRegistry& registry) {
     std::string text;
-    for (const ParsedLogLine& line : registry.diagnostics_for_log()) {
+    for (const diagnostics::ParsedLogLine& line : registry.diagnostics_for_log()) {
         text += line.text + "\n";
     }
     return text;

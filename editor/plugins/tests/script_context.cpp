@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace editor::testing {
+namespace editor::plugins::testing {
 
 namespace {
 
@@ -81,4 +81,4 @@ void ScriptContext::define_host_float_array(const char* global, std::size_t coun
     JS_FreeValue(ctx_, object);
 }
 
-} // namespace editor::testing
+} // namespace editor::plugins::testing

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace editor::testing {
+namespace editor::plugins::testing {
 
 class ScriptContext {
 public:
@@ -41,4 +41,4 @@ private:
     alignas(16) std::uint8_t host_bytes_[256] = {};
 };
 
-} // namespace editor::testing
+} // namespace editor::plugins::testing

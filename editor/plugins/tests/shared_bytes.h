@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-namespace editor::testing {
+namespace editor::plugins::testing {
 
 inline plugins::SharedBytes bytes(std::string text) {
     return std::make_shared<const std::string>(std::move(text));
 }
 
-} // namespace editor::testing
+} // namespace editor::plugins::testing

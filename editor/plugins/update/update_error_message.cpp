@@ -5,11 +5,10 @@
 
 #include <utility>
 
-namespace editor::i18n {
-
-UiMessage UiMessage::with(std::string_view name, plugins::UpdateError&& error) && {
-    const plugins::UpdateError consumed = std::move(error);
+// A member of the message type, so defined with its full name rather than in
+// the message's namespace.
+editor::i18n::UiMessage editor::i18n::UiMessage::with(std::string_view name,
+                                                      editor::plugins::UpdateError&& error) && {
+    const editor::plugins::UpdateError consumed = std::move(error);
     return std::move(*this).with(name, consumed.text());
 }
-
-} // namespace editor::i18n

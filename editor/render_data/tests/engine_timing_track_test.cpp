@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace editor {
+namespace editor::render_data {
 namespace {
 
 // Rows with source phones "p0", "p1", "p1" (two segments), "p2".
@@ -164,4 +164,4 @@ TEST(RenderedF0, AcceptsOnlyFiniteNonNegativeHz) {
 }
 
 } // namespace
-} // namespace editor
+} // namespace editor::render_data

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace editor {
+namespace editor::render_data {
 namespace {
 
 constexpr const char* kTiming = "0 1000000\n1000000 13000000\n13000000 14500000\n14500000 23000000\n"
@@ -74,4 +74,4 @@ TEST_F(AttachPrivateAcoustic, LeavesTheTrackAloneWhenItCannot) {
 }
 
 } // namespace
-} // namespace editor
+} // namespace editor::render_data

@@ -3,8 +3,8 @@
 // EngineChild (EnsureStage Stem), then the keys computed in this process
 // compared with the stem rows sqlite3 reads; the voices re-staged with one
 // setting changed at a time, a chosen F0 take, and a damaged definition.
-#include "editor/engine/engine_child.h"
-#include "editor/engine/tests/fake_engine.h"
+#include "editor/engine_client/engine_child.h"
+#include "editor/engine_client/tests/fake_engine.h"
 #include "editor/project/project_files.h"
 #include "editor/project/tests/project_world.h"
 #include "engine/studio/current_stem_cache_keys.h"
@@ -17,7 +17,7 @@
 
 #include <map>
 
-namespace editor {
+namespace editor::render_data {
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,7 +45,8 @@ protected:
         revision_ = *saved;
     }
     void start_engine() {
-        auto child = EngineChild::start(default_engine_executable(), db_, fs::path(VELMORA_ORT_LIBRARY));
+        auto child = engine_client::EngineChild::start(engine_client::default_engine_executable(), db_,
+                                                       fs::path(VELMORA_ORT_LIBRARY));
         ASSERT_TRUE(child) << child.error().message();
         if (auto shaken = child->handshake(revision_); !shaken) {
             FAIL() << child->stop_and_report(shaken.error()).message();
@@ -56,8 +57,8 @@ protected:
     std::string render(const std::string& track) {
         auto events = child_->request_streaming(
             revision_, studio_protocol::request::EnsureStage{track, studio_protocol::Stage::Stem},
-            [] { return CancelState::None; }, [](const studio_protocol::Event&) {},
-            [](const ParsedLogLine&) {});
+            [] { return engine_client::CancelState::None; }, [](const studio_protocol::Event&) {},
+            [](const diagnostics::ParsedLogLine&) {});
         EXPECT_TRUE(events) << events.error().message();
         if (!events) {
             return "";
@@ -84,14 +85,14 @@ protected:
     }
 
     project::test::ProjectWorld world_;
-    test_support::ScopedEnv bin_{"QUILLSTONE_BIN", testing::kBuiltQuillstone};
+    test_support::ScopedEnv bin_{"QUILLSTONE_BIN", engine_client::testing::kBuiltQuillstone};
     test_support::ScopedEnv models_{"QUILLSTONE_MODEL_DIR", std::nullopt};
     fs::path voice_ = world_.data_dir() / "models" / "tiny";
     fs::path db_ = world_.projects() / "song.velmora";
     score::ScoreDocument score_ = project::test::song(3);
     VocalRenderSettings settings_ = VocalRenderSettings::cpu(1);
     std::uint64_t revision_ = 0;
-    std::optional<EngineChild> child_;
+    std::optional<engine_client::EngineChild> child_;
 };
 
 TEST_F(StemKeysWithEngine, FollowTheEngineThroughEveryChange) {
@@ -194,4 +195,4 @@ TEST_F(StemKeysWithEngine, AChosenF0TakeIgnoresTheSeedAndADamagedDefinitionFails
 }
 
 } // namespace
-} // namespace editor
+} // namespace editor::render_data

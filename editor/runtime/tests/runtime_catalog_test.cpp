@@ -135,7 +135,7 @@ TEST(RuntimeCatalog, TextsAndTheirVerdicts) {
     for (const Case& c : cases) {
         texts.push_back(c.text);
     }
-    const std::vector<bool> toml = editor::test::tomllib_accepts(texts);
+    const std::vector<bool> toml = editor::runtime::test::tomllib_accepts(texts);
     ASSERT_EQ(toml.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

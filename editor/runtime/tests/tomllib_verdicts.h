@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace editor::test {
+namespace editor::runtime::test {
 
 // Which of `texts` tomllib reads as TOML, in order; a failed run fails the
 // test and gives an empty list.
@@ -32,4 +32,4 @@ inline std::vector<bool> tomllib_accepts(const std::vector<std::string>& texts) 
     return nlohmann::json::parse(result.out).get<std::vector<bool>>();
 }
 
-} // namespace editor::test
+} // namespace editor::runtime::test

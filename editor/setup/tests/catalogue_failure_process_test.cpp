@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace editor {
+namespace editor::setup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,7 +47,7 @@ CatalogueRun run_with_catalogue(const fs::path& work, const fs::path& root, cons
 }
 
 void expect_fatal(const CatalogueRun& run, const std::string& message) {
-    EXPECT_EQ(run.result.status, kFatalConfigurationStatus) << run.result.err;
+    EXPECT_EQ(run.result.status, diagnostics::kFatalConfigurationStatus) << run.result.err;
     EXPECT_EQ(run.result.out, "");
     EXPECT_NE(run.result.err.find("velmora: " + message + "\n"), std::string::npos) << run.result.err;
     EXPECT_NE(run.panics.find("thread: main\n"), std::string::npos) << run.panics;
@@ -117,4 +117,4 @@ TEST(CatalogueFailure, ShippedCataloguesLetTheProgramStart) {
 }
 
 } // namespace
-} // namespace editor
+} // namespace editor::setup

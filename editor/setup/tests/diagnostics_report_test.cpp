@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace editor {
+namespace editor::setup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,4 +73,4 @@ TEST(DiagnosticsReport, InstalledRuntimeAndModel) {
 }
 
 } // namespace
-} // namespace editor
+} // namespace editor::setup

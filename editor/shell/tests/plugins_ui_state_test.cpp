@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-namespace editor {
+namespace editor::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -330,4 +330,4 @@ TEST(PluginsUiState, UpdateOutcomesWithoutAnInstall) {
 }
 
 } // namespace
-} // namespace editor
+} // namespace editor::shell

@@ -12,14 +12,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using editor::parse_hook_timing;
-using editor::RenderProgress;
+using editor::shell::parse_hook_timing;
+using editor::shell::RenderProgress;
 using Pairs = std::vector<std::pair<std::string, double>>;
 
 // A clock the test moves by hand.
 struct FakeClock {
-    editor::MonotonicInstant now = editor::MonotonicInstant(1000s);
-    editor::MonotonicClock get() {
+    editor::shell::MonotonicInstant now = editor::shell::MonotonicInstant(1000s);
+    editor::shell::MonotonicClock get() {
         return [this] { return now; };
     }
 };

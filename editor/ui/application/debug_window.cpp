@@ -37,7 +37,7 @@ void monospace_text(std::string_view text) {
 
 // The render-progress section's content: its label, and the place of its
 // controls.
-void show_render_controls(RenderProgress& progress, settings::UiLanguage language) {
+void show_render_controls(shell::RenderProgress& progress, settings::UiLanguage language) {
     (void)progress;
     ImGui::Separator();
     const std::string label = foundation::tr_id(language, "debug-render-progress");
@@ -63,7 +63,7 @@ std::vector<std::string> debug_state_values(const DebugSnapshot& s) {
     };
 }
 
-void show_debug_window(const DebugSnapshot& snapshot, RenderProgress& progress,
+void show_debug_window(const DebugSnapshot& snapshot, shell::RenderProgress& progress,
                        settings::UiLanguage language) {
     const std::string title = foundation::tr_id(language, "debug-title") + "###velmora_debug";
     // First placed beside the developer tools window, which opens with it,

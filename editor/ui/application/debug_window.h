@@ -51,7 +51,7 @@ DebugSnapshot debug_snapshot_of(const VelmoraApp& app);
 std::vector<std::string> debug_state_values(const DebugSnapshot& snapshot);
 
 // The window "velmora_debug": at (280, 80), 420 x 520, at least 360 x 280.
-void show_debug_window(const DebugSnapshot& snapshot, RenderProgress& progress,
+void show_debug_window(const DebugSnapshot& snapshot, shell::RenderProgress& progress,
                        settings::UiLanguage language);
 
 } // namespace editor::ui

@@ -34,7 +34,8 @@ void give_player(VelmoraApp& app, std::vector<playback::TrackBuffer> tracks) {
     app.audition_stem_rows.clear();
 }
 
-void publish_stem_f0(VelmoraApp& app, std::optional<std::string>& track, std::optional<RenderedF0>& f0) {
+void publish_stem_f0(VelmoraApp& app, std::optional<std::string>& track,
+                     std::optional<render_data::RenderedF0>& f0) {
     if (!f0) {
         return;
     }
@@ -49,7 +50,7 @@ bool is_reference_track(std::string_view id, const std::vector<std::string>& ref
 
 } // namespace
 
-void VelmoraApp::publish_f0_vis_buf(std::string track_id, RenderedF0 curve) {
+void VelmoraApp::publish_f0_vis_buf(std::string track_id, render_data::RenderedF0 curve) {
     const std::uint64_t frames = curve.values.size();
     f0_vis_track = track_id;
     f0_vis = std::move(curve);

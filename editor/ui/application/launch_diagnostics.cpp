@@ -6,11 +6,14 @@
 
 namespace editor::ui {
 
-SupportDiagnostics launch_diagnostics(const settings::AppSettings& settings, const AppPaths& paths) {
-    SupportDiagnostics report;
+diagnostics::SupportDiagnostics launch_diagnostics(const settings::AppSettings& settings,
+                                                   const AppPaths& paths) {
+    diagnostics::SupportDiagnostics report;
     report.renderer =
-        std::string(settings.renderer == settings::RendererPref::Vulkan ? kRendererVulkan : kRendererOpenGl);
-    report.present_mode = std::string(kPresentModeNames[static_cast<std::size_t>(settings.present_mode)]);
+        std::string(settings.renderer == settings::RendererPref::Vulkan ? diagnostics::kRendererVulkan
+                                                                        : diagnostics::kRendererOpenGl);
+    report.present_mode =
+        std::string(diagnostics::kPresentModeNames[static_cast<std::size_t>(settings.present_mode)]);
     report.maximum_frame_latency = settings.max_frame_latency;
     report.cpu_workers = settings.cpu_workers;
     report.inference_providers = {std::string(settings::engine_name(settings.timing_provider)),
@@ -18,9 +21,9 @@ SupportDiagnostics launch_diagnostics(const settings::AppSettings& settings, con
                                   std::string(settings::engine_name(settings.melspec_provider)),
                                   std::string(settings::engine_name(settings.vocoder_provider))};
     report.portable_mode = paths.portable;
-    report.executable_dir = sanitized_path(paths.exe_dir);
-    report.models_directory = sanitized_path(settings.models_directory);
-    report.runtime_directory = sanitized_path(settings.runtime_directory);
+    report.executable_dir = diagnostics::sanitized_path(paths.exe_dir);
+    report.models_directory = diagnostics::sanitized_path(settings.models_directory);
+    report.runtime_directory = diagnostics::sanitized_path(settings.runtime_directory);
     report.active_runtime = settings.active_runtime;
     report.audio_host = settings.audio_host;
     report.audio_device = settings.audio_device;
@@ -28,7 +31,7 @@ SupportDiagnostics launch_diagnostics(const settings::AppSettings& settings, con
          runtime::installed_runtimes(settings.runtime_directory)) {
         if (installed.id == settings.active_runtime) {
             report.runtime_version = installed.version;
-            report.runtime_library = sanitized_path(installed.library);
+            report.runtime_library = diagnostics::sanitized_path(installed.library);
             break;
         }
     }
@@ -36,8 +39,8 @@ SupportDiagnostics launch_diagnostics(const settings::AppSettings& settings, con
     const std::optional<std::filesystem::path> catalogue_folder =
         base::is_blank(settings.default_model_path) ? models::default_model_path(settings.models_directory)
                                                     : std::nullopt;
-    const ModelReport model =
-        model_report(report_model_folder(settings.default_model_path, catalogue_folder));
+    const diagnostics::ModelReport model = diagnostics::model_report(
+        diagnostics::report_model_folder(settings.default_model_path, catalogue_folder));
     report.model_id = model.model_id;
     report.model_version = model.model_version;
     report.model_path = model.model_path;

@@ -12,6 +12,7 @@ namespace editor::ui {
 // The runtime keys come from the installed runtime whose id is the settings'
 // active runtime; the model keys from the settings' default model folder
 // when it is set, else from the catalogue's default model when installed.
-SupportDiagnostics launch_diagnostics(const settings::AppSettings& settings, const AppPaths& paths);
+diagnostics::SupportDiagnostics launch_diagnostics(const settings::AppSettings& settings,
+                                                   const AppPaths& paths);
 
 } // namespace editor::ui

@@ -46,7 +46,7 @@ struct ForegroundView {
 };
 
 ForegroundView take_foreground_view(const VelmoraApp& app) {
-    const RenderProgress& progress = app.render_progress;
+    const shell::RenderProgress& progress = app.render_progress;
     return ForegroundView{app.status,        progress.status,        progress.fraction,
                           progress.busy,     progress.indeterminate, progress.eta,
                           app.preview_target};
@@ -154,7 +154,7 @@ void apply_completion(VelmoraApp& app, ViewportCommands& commands, workers::Task
             const std::string message = continued.error().message();
             app.io.fail_task(task, message);
             app.status = message;
-            RenderProgress& progress = app.render_progress;
+            shell::RenderProgress& progress = app.render_progress;
             progress.busy = false;
             progress.indeterminate = false;
             progress.eta.reset();

@@ -8,7 +8,7 @@
 
 namespace editor::ui {
 
-inline std::uint8_t render_log_level(LogLevel level) {
+inline std::uint8_t render_log_level(diagnostics::LogLevel level) {
     const auto value = static_cast<std::uint8_t>(level);
     return value <= 1 ? 0 : static_cast<std::uint8_t>(value - 1);
 }

@@ -57,7 +57,7 @@ void reopen_audio_output(VelmoraApp& app) {
 }
 
 void apply_settings_side_effects(VelmoraApp& app, const SettingsSnapshot& before,
-                                 const settings::SettingsDialogRequests& requests) {
+                                 const SettingsDialogRequests& requests) {
     if (requests.close) {
         app.settings_open = false;
     }
@@ -106,26 +106,26 @@ void host_settings_window(VelmoraApp& app, const FrameInput& input) {
     for (const PluginControlChoice& choice : app.language_choices) {
         languages.emplace_back(choice.value, choice.label);
     }
-    const std::vector<settings::CatalogueVoice> voices =
-        settings::catalogue_voices(models::catalog(), app.settings.models_directory);
-    const std::vector<settings::HostRuntime> runtimes = settings::host_runtime_choices(runtime::catalog());
+    const std::vector<CatalogueVoice> voices =
+        catalogue_voices(models::catalog(), app.settings.models_directory);
+    const std::vector<HostRuntime> runtimes = host_runtime_choices(runtime::catalog());
     const std::vector<std::string> audio_hosts = playback::available_output_hosts();
 
-    settings::SettingsPageData data;
+    SettingsPageData data;
     data.runtime_dialog_open = &app.runtime_open;
     data.setup_wizard_open = &app.setup_open;
     data.language_choices = languages;
     data.voices = voices;
     data.host_runtimes = runtimes;
-    data.runtime_for_providers = settings::runtime_for_provider_names;
+    data.runtime_for_providers = runtime_for_provider_names;
     data.audio_hosts = audio_hosts;
     data.audio_devices = [](const std::string& host) { return playback::available_output_devices(host); };
     data.document = app.document.get();
     data.project_stem_name = before.stem_project_name;
     data.input = &input;
 
-    const settings::SettingsDialogRequests requests = settings::show_settings_dialog(
-        app.settings, app.settings_open, settings::graphics_snapshot(app.settings), data);
+    const SettingsDialogRequests requests =
+        show_settings_dialog(app.settings, app.settings_open, graphics_snapshot(app.settings), data);
     apply_settings_side_effects(app, before, requests);
 }
 

@@ -49,7 +49,7 @@ void host_settings_window(VelmoraApp& app, const FrameInput& input);
 // the stem template, the render settings, the presence mode, the audio
 // output.
 void apply_settings_side_effects(VelmoraApp& app, const SettingsSnapshot& before,
-                                 const settings::SettingsDialogRequests& requests);
+                                 const SettingsDialogRequests& requests);
 
 // Playback stops and rewinds, the player is dropped, and the output of the
 // settings' host and device is opened through `app.open_audio`; the new

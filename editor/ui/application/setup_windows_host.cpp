@@ -67,8 +67,8 @@ void apply_setup_action(VelmoraApp& app, const setup::SetupAction& action) {
                action);
 }
 
-void apply_model_dialog_action(VelmoraApp& app, const models::ModelDialogAction& action) {
-    namespace act = models::model_dialog_action;
+void apply_model_dialog_action(VelmoraApp& app, const ModelDialogAction& action) {
+    namespace act = editor::ui::model_dialog_action;
     if (const auto* install = std::get_if<act::Install>(&action)) {
         const bool taken =
             app.io.submit_job(workers::job::InstallModel{install->request}, app.repaint).has_value();
@@ -82,7 +82,7 @@ void apply_model_dialog_action(VelmoraApp& app, const models::ModelDialogAction&
     app.status = fmt::format("Using {} for V{}", use.name, use.channel + 1);
 }
 
-void apply_runtime_dialog_action(VelmoraApp& app, const runtime::ui::RuntimeDialogAction& action) {
+void apply_runtime_dialog_action(VelmoraApp& app, const RuntimeDialogAction& action) {
     (void)app.io.submit_job(workers::job::InstallRuntime{action.install}, app.repaint);
 }
 
@@ -103,11 +103,10 @@ void VelmoraApp::show_setup_windows() {
     if (models_open) {
         const models::ModelCatalog& voices = models::catalog();
         model_choice = std::min(model_choice, voices.models.empty() ? 0 : voices.models.size() - 1);
-        models::ModelDialogState state{model_choice, accept_terms, use_for_voice};
-        const models::ModelDialogInputs inputs{settings.model_name_mode, settings.models_directory,
-                                               document->active_channel.value, setup_any_lane_running(io)};
-        const models::ModelDialogFrame frame =
-            models::show_model_dialog(models_open, language, voices, state, inputs);
+        ModelDialogState state{model_choice, accept_terms, use_for_voice};
+        const ModelDialogInputs inputs{settings.model_name_mode, settings.models_directory,
+                                       document->active_channel.value, setup_any_lane_running(io)};
+        const ModelDialogFrame frame = show_model_dialog(models_open, language, voices, state, inputs);
         model_choice = state.index;
         accept_terms = state.terms_accepted;
         use_for_voice = state.use_for_voice;
@@ -122,9 +121,8 @@ void VelmoraApp::show_setup_windows() {
         }
     }
     if (runtime_open) {
-        auto action = runtime::ui::show_runtime_dialog(
-            runtime_open, runtime_choice, settings.runtime_directory, setup_install_lane_busy(io),
-            runtime::ui::runtime_dialog_text(language));
+        auto action = show_runtime_dialog(runtime_open, runtime_choice, settings.runtime_directory,
+                                          setup_install_lane_busy(io), runtime_dialog_text(language));
         if (action) {
             apply_runtime_dialog_action(*this, *action);
         }

@@ -32,10 +32,10 @@ void apply_setup_action(VelmoraApp& app, const setup::SetupAction& action);
 // One voice-model window action: an install job ("Busy - wait for the
 // current operation" when refused, "Reading model metadata..." when taken),
 // or an installed model bound to a voice, which closes the window.
-void apply_model_dialog_action(VelmoraApp& app, const models::ModelDialogAction& action);
+void apply_model_dialog_action(VelmoraApp& app, const ModelDialogAction& action);
 
 // The runtime window's install request, submitted; its outcome shows when
 // the install ends.
-void apply_runtime_dialog_action(VelmoraApp& app, const runtime::ui::RuntimeDialogAction& action);
+void apply_runtime_dialog_action(VelmoraApp& app, const RuntimeDialogAction& action);
 
 } // namespace editor::ui

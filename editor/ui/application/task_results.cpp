@@ -37,8 +37,8 @@ void reset_playback(VelmoraApp& app) {
     }
 }
 
-void push_log_lines(RenderProgress& progress, const std::vector<ParsedLogLine>& lines) {
-    for (const ParsedLogLine& line : lines) {
+void push_log_lines(shell::RenderProgress& progress, const std::vector<diagnostics::ParsedLogLine>& lines) {
+    for (const diagnostics::ParsedLogLine& line : lines) {
         progress.push_target(render_log_level(line.level), line.target, line.text);
     }
 }

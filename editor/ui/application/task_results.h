@@ -19,7 +19,7 @@ void end_preview_target(PreviewTarget& target, PreviewPhase phase);
 // Playback stops at tick 0, and the audio output with it.
 void reset_playback(VelmoraApp& app);
 // Engine log lines into the render log, levels mapped, in order.
-void push_log_lines(RenderProgress& progress, const std::vector<ParsedLogLine>& lines);
+void push_log_lines(shell::RenderProgress& progress, const std::vector<diagnostics::ParsedLogLine>& lines);
 // "{:.1} MiB" of a byte count: 10485760 gives "10.0 MiB".
 std::string mebibytes(std::uint64_t bytes);
 

@@ -224,11 +224,11 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     // 12. The task lanes.
     app->io = workers::IoWorker::spawn();
     // 13. A fresh render progress.
-    app->render_progress = RenderProgress(app->clock);
+    app->render_progress = shell::RenderProgress(app->clock);
 
     // 15. The plug-ins, with their load diagnostics in the render log.
     app->plugins_ui.reload(paths);
-    for (const ParsedLogLine& line : app->plugins_ui.current().diagnostics_for_log()) {
+    for (const diagnostics::ParsedLogLine& line : app->plugins_ui.current().diagnostics_for_log()) {
         app->render_progress.push_target(render_log_level(line.level), line.target, line.text);
     }
     // 16. The language engine.

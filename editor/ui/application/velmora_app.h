@@ -82,7 +82,7 @@ using ClipboardNotePlan = std::vector<score::Note>;
 // put a broken demo file here.
 struct AppStart {
     std::optional<std::filesystem::path> project_path; // named on the command line
-    MonotonicClock clock = std::chrono::steady_clock::now;
+    shell::MonotonicClock clock = std::chrono::steady_clock::now;
     std::optional<std::span<const std::uint8_t>> demo_midi; // none: the embedded song
     // The audio output to open; none: the settings' host and device.
     std::function<std::expected<playback::AuditionPlayer, playback::PlaybackError>(
@@ -98,7 +98,7 @@ struct VelmoraApp {
     // The last saved copy, the copy being saved (with its task) and whether
     // a save was asked for.
     settings::SettingsSaveState settings_save;
-    PluginsUiState plugins_ui;
+    shell::PluginsUiState plugins_ui;
     // The first-run wizard: its page, choices, queue of model installs and
     // own status text (setup_chain.cpp, setup_windows_host.cpp).
     setup::SetupState setup;
@@ -133,12 +133,12 @@ struct VelmoraApp {
     project::PhoneEvents phone_events = std::make_shared<const std::vector<phoneme::PhoneEvent>>();
     std::shared_ptr<const project::VocalRenderSource> render_source;
     std::vector<phoneme::PhoneEvent> shown_phone_events;
-    FrameMsStats frame_ms; // the frame-time history and the last frame's duration
-    RenderProgress render_progress;
-    std::optional<RenderedF0> f0_vis;
+    shell::FrameMsStats frame_ms; // the frame-time history and the last frame's duration
+    shell::RenderProgress render_progress;
+    std::optional<render_data::RenderedF0> f0_vis;
     std::optional<std::string> f0_vis_track;
     std::shared_ptr<const std::vector<float>> cached_f0;
-    std::optional<EngineTimingTrack> engine_timing;
+    std::optional<render_data::EngineTimingTrack> engine_timing;
     std::optional<std::string> engine_timing_track;
     PreviewTarget preview_target;
     std::optional<playback::AuditionPlayer> audition; // none when the output failed to open
@@ -155,7 +155,7 @@ struct VelmoraApp {
     std::optional<std::filesystem::path> capture_path;
 
     // --- Plain fields ---------------------------------------------------------
-    MonotonicClock clock = std::chrono::steady_clock::now;
+    shell::MonotonicClock clock = std::chrono::steady_clock::now;
     workers::RepaintHandle repaint; // woken by the lanes when a job ends
     std::uint64_t edit_revision = 0;
     EditorMode mode = EditorMode::Plan;
@@ -164,7 +164,7 @@ struct VelmoraApp {
     double playhead_tick = 0;
     bool playing = false;
     double play_anchor_seconds = 0;
-    std::optional<MonotonicInstant> play_anchor_instant;
+    std::optional<shell::MonotonicInstant> play_anchor_instant;
     bool dirty = false;
     bool roll_sync = true;
     bool voice_sync = true;
@@ -253,7 +253,7 @@ struct VelmoraApp {
     void invalidate_tempo_change();
     void clear_f0_vis_buf();
     // Shows an F0 curve and ends the preview target as finished.
-    void publish_f0_vis_buf(std::string track_id, RenderedF0 curve);
+    void publish_f0_vis_buf(std::string track_id, render_data::RenderedF0 curve);
 
     // --- Render settings ----------------------------------------------------------
     void assign_model(score::MidiChannel channel, const std::string& model_id,

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace editor::models {
+namespace editor::ui {
 
 namespace {
 
@@ -26,9 +26,9 @@ constexpr float kModelListWidth = 190.0f;
 constexpr float kModelColumnHeight = 390.0f;
 constexpr float kModelListMinHeight = 350.0f;
 // "models-installed" in the parts grid.
-constexpr editor::ui::Rgba8 kModelPartInstalled{52, 211, 153};
+constexpr Rgba8 kModelPartInstalled{52, 211, 153};
 
-const ModelMetadata* chosen_model(const ModelCatalog& catalog, std::size_t index) {
+const models::ModelMetadata* chosen_model(const models::ModelCatalog& catalog, std::size_t index) {
     if (catalog.models.empty()) {
         return nullptr;
     }
@@ -37,12 +37,12 @@ const ModelMetadata* chosen_model(const ModelCatalog& catalog, std::size_t index
 
 } // namespace
 
-ModelDialogState initial_model_dialog_state(const ModelCatalog& catalog) {
-    return {.index = default_model_index(catalog), .terms_accepted = false, .use_for_voice = true};
+ModelDialogState initial_model_dialog_state(const models::ModelCatalog& catalog) {
+    return {.index = models::default_model_index(catalog), .terms_accepted = false, .use_for_voice = true};
 }
 
 std::optional<std::filesystem::path> model_dialog_folder(std::string_view models_directory,
-                                                         const ModelMetadata& model) {
+                                                         const models::ModelMetadata& model) {
     const std::string_view directory = base::trim_white_space(models_directory);
     if (directory.empty()) {
         return std::nullopt;
@@ -50,37 +50,37 @@ std::optional<std::filesystem::path> model_dialog_folder(std::string_view models
     return std::filesystem::path(directory) / model.id;
 }
 
-ModelDialogView model_dialog_view(settings::UiLanguage language, const ModelCatalog& catalog,
+ModelDialogView model_dialog_view(settings::UiLanguage language, const models::ModelCatalog& catalog,
                                   const ModelDialogState& state, const ModelDialogInputs& inputs,
-                                  const InstalledModel& installed) {
+                                  const models::InstalledModel& installed) {
     ModelDialogView view;
     view.names.reserve(catalog.models.size());
-    for (const ModelMetadata& model : catalog.models) {
-        view.names.emplace_back(model_display_name(model, inputs.name_mode));
+    for (const models::ModelMetadata& model : catalog.models) {
+        view.names.emplace_back(models::model_display_name(model, inputs.name_mode));
     }
     view.folder = std::string(inputs.models_directory);
     view.directory = std::string(base::trim_white_space(inputs.models_directory));
     view.use_for = fmt::format("{} V{}", tr_id(language, "models-use-for"), inputs.channel + 1);
     view.spinner = inputs.busy;
-    const ModelMetadata* model = chosen_model(catalog, state.index);
+    const models::ModelMetadata* model = chosen_model(catalog, state.index);
     if (model == nullptr) {
         return view;
     }
     view.has_model = true;
     view.chosen = static_cast<std::size_t>(model - catalog.models.data());
     view.model_id = model->id;
-    view.name = std::string(model_display_name(*model, inputs.name_mode));
+    view.name = std::string(models::model_display_name(*model, inputs.name_mode));
     view.version = fmt::format("v{}", model->version);
     view.inspected = model_dialog_folder(inputs.models_directory, *model);
     if (view.inspected && installed.version) {
         view.installed = fmt::format("{}: {}", tr_id(language, "models-installed"), *installed.version);
     }
-    for (std::size_t k = 0; k < kModelParts.size(); ++k) {
-        view.parts[k] = view.inspected && installed.parts.contains(kModelParts[k]);
+    for (std::size_t k = 0; k < models::kModelParts.size(); ++k) {
+        view.parts[k] = view.inspected && installed.parts.contains(models::kModelParts[k]);
     }
     for (const std::string& id : model->licenses) {
         const auto licence = std::find_if(catalog.licenses.begin(), catalog.licenses.end(),
-                                          [&](const ModelLicense& entry) { return entry.id == id; });
+                                          [&](const models::ModelLicense& entry) { return entry.id == id; });
         if (licence != catalog.licenses.end()) {
             view.links.push_back({licence->name, licence->url});
         }
@@ -126,7 +126,7 @@ ModelDialogFrame reduce_model_dialog(const ModelDialogView& drawn, const ModelDi
 
 namespace {
 
-editor::ui::Rgba8 style_colour(ImGuiCol slot) {
+Rgba8 style_colour(ImGuiCol slot) {
     const ImU32 packed = ImGui::GetColorU32(slot);
     return {static_cast<std::uint8_t>(packed >> IM_COL32_R_SHIFT),
             static_cast<std::uint8_t>(packed >> IM_COL32_G_SHIFT),
@@ -135,13 +135,13 @@ editor::ui::Rgba8 style_colour(ImGuiCol slot) {
 }
 
 void small_weak_label(std::string_view text) {
-    editor::ui::strong_label(text, style_colour(ImGuiCol_TextDisabled), kModelSmallSize);
+    strong_label(text, style_colour(ImGuiCol_TextDisabled), kModelSmallSize);
 }
 
 // The left column: the heading and the scrolling list of entries.
 void draw_model_list(settings::UiLanguage language, const ModelDialogView& view, ModelDialogClicks& clicks) {
     const float top = ImGui::GetCursorScreenPos().y;
-    editor::ui::strong_label(tr_id(language, "models-catalog"), kModelSmallSize);
+    strong_label(tr_id(language, "models-catalog"), kModelSmallSize);
     const float used = ImGui::GetCursorScreenPos().y - top;
     // As high as the column leaves it, whatever the list holds.
     ImGui::BeginChild("velmora_cast_catalog",
@@ -160,17 +160,17 @@ void draw_model_list(settings::UiLanguage language, const ModelDialogView& view,
 // and the buttons.
 void draw_model_details(settings::UiLanguage language, const ModelDialogView& view,
                         const ModelDialogState& state, ModelDialogClicks& clicks) {
-    const editor::ui::Rgba8 weak = style_colour(ImGuiCol_TextDisabled);
+    const Rgba8 weak = style_colour(ImGuiCol_TextDisabled);
     if (view.has_model) {
-        editor::ui::strong_label(view.name, kModelHeadingSize);
+        strong_label(view.name, kModelHeadingSize);
         ImGui::SameLine();
-        editor::ui::weak_label(view.version);
-        editor::ui::mono_label(view.model_id, weak);
+        weak_label(view.version);
+        mono_label(view.model_id, weak);
     }
     ImGui::Dummy(ImVec2(0, 6));
-    editor::ui::strong_label(tr_id(language, "models-folder"));
+    strong_label(tr_id(language, "models-folder"));
     ImGui::SameLine();
-    editor::ui::mono_label(view.folder, style_colour(ImGuiCol_Text));
+    mono_label(view.folder, style_colour(ImGuiCol_Text));
     if (view.installed) {
         small_weak_label(*view.installed);
     }
@@ -179,16 +179,15 @@ void draw_model_details(settings::UiLanguage language, const ModelDialogView& vi
     static constexpr const char* kPartLabels[] = {"settings-timing", "settings-pitch", "settings-mel",
                                                   "settings-wave"};
     if (ImGui::BeginTable("velmora_model_parts", 3, ImGuiTableFlags_SizingFixedFit)) {
-        for (std::size_t k = 0; k < kModelParts.size(); ++k) {
+        for (std::size_t k = 0; k < models::kModelParts.size(); ++k) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(tr_id(language, kPartLabels[k]).c_str());
             ImGui::TableNextColumn();
-            editor::ui::mono_label(model_part_file_name(kModelParts[k]), style_colour(ImGuiCol_Text));
+            mono_label(models::model_part_file_name(models::kModelParts[k]), style_colour(ImGuiCol_Text));
             ImGui::TableNextColumn();
             if (view.parts[k]) {
-                editor::ui::strong_label(tr_id(language, "models-installed"), kModelPartInstalled,
-                                         kModelSmallSize);
+                strong_label(tr_id(language, "models-installed"), kModelPartInstalled, kModelSmallSize);
             } else {
                 small_weak_label("-");
             }
@@ -196,10 +195,10 @@ void draw_model_details(settings::UiLanguage language, const ModelDialogView& vi
         ImGui::EndTable();
     }
     ImGui::Dummy(ImVec2(0, 8));
-    editor::ui::strong_label(tr_id(language, "models-terms"));
+    strong_label(tr_id(language, "models-terms"));
     for (std::size_t k = 0; k < view.links.size(); ++k) {
         ImGui::PushID(static_cast<int>(k));
-        (void)editor::ui::foundation::link(view.links[k].name, view.links[k].url);
+        (void)foundation::link(view.links[k].name, view.links[k].url);
         ImGui::PopID();
     }
     bool terms = state.terms_accepted;
@@ -223,7 +222,7 @@ void draw_model_details(settings::UiLanguage language, const ModelDialogView& vi
     ImGui::EndDisabled();
     if (view.spinner) {
         ImGui::SameLine();
-        editor::ui::foundation::spinner();
+        foundation::spinner();
     }
     ImGui::SameLine();
     clicks.later = ImGui::Button((tr_id(language, "action-later") + "##models_later").c_str());
@@ -231,15 +230,17 @@ void draw_model_details(settings::UiLanguage language, const ModelDialogView& vi
 
 } // namespace
 
-ModelDialogFrame show_model_dialog(bool& open, settings::UiLanguage language, const ModelCatalog& catalog,
-                                   ModelDialogState& state, const ModelDialogInputs& inputs) {
-    const ModelMetadata* model = chosen_model(catalog, state.index);
+ModelDialogFrame show_model_dialog(bool& open, settings::UiLanguage language,
+                                   const models::ModelCatalog& catalog, ModelDialogState& state,
+                                   const ModelDialogInputs& inputs) {
+    const models::ModelMetadata* model = chosen_model(catalog, state.index);
     std::optional<std::filesystem::path> folder;
     if (model != nullptr) {
         folder = model_dialog_folder(inputs.models_directory, *model);
     }
     // Looked at anew every frame: an install or a deletion shows at once.
-    const InstalledModel installed = folder ? inspect_model_path(*folder) : InstalledModel{};
+    const models::InstalledModel installed =
+        folder ? models::inspect_model_path(*folder) : models::InstalledModel{};
     const ModelDialogView view = model_dialog_view(language, catalog, state, inputs, installed);
     ModelDialogClicks clicks;
     ImGui::SetNextWindowSize(ImVec2(760, 520), ImGuiCond_FirstUseEver);
@@ -261,4 +262,4 @@ ModelDialogFrame show_model_dialog(bool& open, settings::UiLanguage language, co
     return reduce_model_dialog(view, inputs, clicks, state);
 }
 
-} // namespace editor::models
+} // namespace editor::ui

@@ -34,7 +34,7 @@
 #include <variant>
 #include <vector>
 
-namespace editor::models {
+namespace editor::ui {
 
 // The window's identity; its title is "{models-casts}###velmora_models", so
 // that the window keeps its place and size when the language changes.
@@ -49,12 +49,12 @@ struct ModelDialogState {
 };
 
 // The state a process starts with: the catalogue's default model chosen.
-ModelDialogState initial_model_dialog_state(const ModelCatalog& catalog);
+ModelDialogState initial_model_dialog_state(const models::ModelCatalog& catalog);
 
 namespace model_dialog_action {
 // Download and install the chosen model.
 struct Install {
-    ModelInstallRequest request;
+    models::ModelInstallRequest request;
     friend bool operator==(const Install& a, const Install& b) {
         return a.request.model_id == b.request.model_id &&
                a.request.models_directory == b.request.models_directory &&
@@ -86,7 +86,7 @@ struct ModelDialogInputs {
 // trimmed of white space, joined with the id; none while the trimmed text is
 // empty (a blank setting names no folder, not one in the working directory).
 std::optional<std::filesystem::path> model_dialog_folder(std::string_view models_directory,
-                                                         const ModelMetadata& model);
+                                                         const models::ModelMetadata& model);
 
 // One licence link: the name shown and the address opened.
 struct ModelLicenseLink {
@@ -117,9 +117,9 @@ struct ModelDialogView {
 
 // `installed`: inspect_model_path of the inspected folder (nothing found
 // when there is none).
-ModelDialogView model_dialog_view(settings::UiLanguage language, const ModelCatalog& catalog,
+ModelDialogView model_dialog_view(settings::UiLanguage language, const models::ModelCatalog& catalog,
                                   const ModelDialogState& state, const ModelDialogInputs& inputs,
-                                  const InstalledModel& installed);
+                                  const models::InstalledModel& installed);
 
 // The clicks and edits of one frame.
 struct ModelDialogClicks {
@@ -145,7 +145,8 @@ ModelDialogFrame reduce_model_dialog(const ModelDialogView& drawn, const ModelDi
 // Draws the window for one frame while `open` is true (its close button
 // clears `open`) and returns the frame's action and close flag. Changes
 // only `state` and `open`; the caller keeps state.index inside the catalogue.
-ModelDialogFrame show_model_dialog(bool& open, settings::UiLanguage language, const ModelCatalog& catalog,
-                                   ModelDialogState& state, const ModelDialogInputs& inputs);
+ModelDialogFrame show_model_dialog(bool& open, settings::UiLanguage language,
+                                   const models::ModelCatalog& catalog, ModelDialogState& state,
+                                   const ModelDialogInputs& inputs);
 
-} // namespace editor::models
+} // namespace editor::ui

@@ -8,7 +8,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-namespace editor::runtime::ui {
+namespace editor::ui {
 
 RuntimeDialogText runtime_dialog_text(settings::UiLanguage language) {
     using editor::ui::foundation::tr_id;
@@ -39,14 +39,14 @@ bool runtime_install_enabled(std::string_view runtime_directory, bool install_bu
 
 } // namespace
 
-RuntimeDialogView runtime_dialog_view(const std::vector<const RuntimeMetadata*>& hosts, std::size_t chosen,
-                                      std::string_view runtime_directory, bool install_busy,
-                                      const RuntimeDialogText& text) {
+RuntimeDialogView runtime_dialog_view(const std::vector<const runtime::RuntimeMetadata*>& hosts,
+                                      std::size_t chosen, std::string_view runtime_directory,
+                                      bool install_busy, const RuntimeDialogText& text) {
     RuntimeDialogView view;
-    const RuntimeMetadata* entry = chosen < hosts.size() ? hosts[chosen] : nullptr;
+    const runtime::RuntimeMetadata* entry = chosen < hosts.size() ? hosts[chosen] : nullptr;
     view.face = entry ? fmt::format("{} {}", entry->component, entry->version) : text.unavailable;
     view.rows.reserve(hosts.size());
-    for (const RuntimeMetadata* host : hosts) {
+    for (const runtime::RuntimeMetadata* host : hosts) {
         view.rows.push_back(fmt::format("{} - {}", host->component, host->os));
     }
     if (entry) {
@@ -61,10 +61,10 @@ RuntimeDialogView runtime_dialog_view(const std::vector<const RuntimeMetadata*>&
     return view;
 }
 
-std::optional<RuntimeDialogAction> reduce_runtime_dialog(const std::vector<const RuntimeMetadata*>& hosts,
-                                                         bool install_busy, const RuntimeDialogClicks& clicks,
-                                                         std::size_t& chosen,
-                                                         std::string& runtime_directory) {
+std::optional<RuntimeDialogAction>
+reduce_runtime_dialog(const std::vector<const runtime::RuntimeMetadata*>& hosts, bool install_busy,
+                      const RuntimeDialogClicks& clicks, std::size_t& chosen,
+                      std::string& runtime_directory) {
     chosen = clamp_runtime_choice(chosen, hosts.size());
     if (clicks.row && *clicks.row < hosts.size()) {
         chosen = *clicks.row;
@@ -80,10 +80,10 @@ std::optional<RuntimeDialogAction> reduce_runtime_dialog(const std::vector<const
                                 .runtime_directory = std::string(base::trim_white_space(runtime_directory))}};
 }
 
-std::optional<RuntimeDialogAction> show_runtime_dialog(const std::vector<const RuntimeMetadata*>& hosts,
-                                                       bool& open, std::size_t& chosen,
-                                                       std::string& runtime_directory, bool install_busy,
-                                                       RuntimeDialogText text) {
+std::optional<RuntimeDialogAction>
+show_runtime_dialog(const std::vector<const runtime::RuntimeMetadata*>& hosts, bool& open,
+                    std::size_t& chosen, std::string& runtime_directory, bool install_busy,
+                    RuntimeDialogText text) {
     chosen = clamp_runtime_choice(chosen, hosts.size());
     const RuntimeDialogView view = runtime_dialog_view(hosts, chosen, runtime_directory, install_busy, text);
     RuntimeDialogClicks clicks;
@@ -112,7 +112,7 @@ std::optional<RuntimeDialogAction> show_runtime_dialog(const std::vector<const R
         // size the window took when it first appeared still shows the
         // button when a CUDA or OpenVINO build is chosen later.
         if (view.warning) {
-            editor::ui::warning_label(*view.warning);
+            warning_label(*view.warning);
         } else {
             ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
         }
@@ -128,8 +128,8 @@ std::optional<RuntimeDialogAction> show_runtime_dialog(const std::vector<const R
 std::optional<RuntimeDialogAction> show_runtime_dialog(bool& open, std::size_t& chosen,
                                                        std::string& runtime_directory, bool install_busy,
                                                        RuntimeDialogText text) {
-    return show_runtime_dialog(host_runtimes(), open, chosen, runtime_directory, install_busy,
+    return show_runtime_dialog(runtime::host_runtimes(), open, chosen, runtime_directory, install_busy,
                                std::move(text));
 }
 
-} // namespace editor::runtime::ui
+} // namespace editor::ui

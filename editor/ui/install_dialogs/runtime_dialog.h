@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-namespace editor::runtime::ui {
+namespace editor::ui {
 
 // The window's identity; its title is "{title}###velmora_runtime", so that
 // the window keeps its place and size when the language changes.
@@ -52,7 +52,7 @@ RuntimeDialogText runtime_dialog_text(settings::UiLanguage language);
 // build (`id` a copy of the entry's, the directory the settings' text with
 // white space trimmed from both ends).
 struct RuntimeDialogAction {
-    RuntimeInstallRequest install;
+    runtime::RuntimeInstallRequest install;
 
     friend bool operator==(const RuntimeDialogAction& a, const RuntimeDialogAction& b) {
         return a.install.id == b.install.id && a.install.runtime_directory == b.install.runtime_directory;
@@ -71,9 +71,9 @@ struct RuntimeDialogView {
     std::optional<std::string> warning{};      // for a component of exactly "cuda" or "openvino"
     bool install_enabled = false;              // not busy and a non-blank directory
 };
-RuntimeDialogView runtime_dialog_view(const std::vector<const RuntimeMetadata*>& hosts, std::size_t chosen,
-                                      std::string_view runtime_directory, bool install_busy,
-                                      const RuntimeDialogText& text);
+RuntimeDialogView runtime_dialog_view(const std::vector<const runtime::RuntimeMetadata*>& hosts,
+                                      std::size_t chosen, std::string_view runtime_directory,
+                                      bool install_busy, const RuntimeDialogText& text);
 
 // The clicks and edits of one frame.
 struct RuntimeDialogClicks {
@@ -85,20 +85,20 @@ struct RuntimeDialogClicks {
 // Applies one frame in drawing order: the clamp, the chosen row, the
 // directory edit, then the install button, which yields the action only
 // while enabled and with the chosen index inside the list.
-std::optional<RuntimeDialogAction> reduce_runtime_dialog(const std::vector<const RuntimeMetadata*>& hosts,
-                                                         bool install_busy, const RuntimeDialogClicks& clicks,
-                                                         std::size_t& chosen, std::string& runtime_directory);
+std::optional<RuntimeDialogAction>
+reduce_runtime_dialog(const std::vector<const runtime::RuntimeMetadata*>& hosts, bool install_busy,
+                      const RuntimeDialogClicks& clicks, std::size_t& chosen, std::string& runtime_directory);
 
 // Draws the window for one frame while `open` is true (its close button
 // clears `open`) over `hosts` (host_runtimes() of the process-wide catalogue
 // in the second form) and returns the action of this frame, if any.
 // `install_busy`: the Install lane runs or holds a job.
-std::optional<RuntimeDialogAction> show_runtime_dialog(const std::vector<const RuntimeMetadata*>& hosts,
-                                                       bool& open, std::size_t& chosen,
-                                                       std::string& runtime_directory, bool install_busy,
-                                                       RuntimeDialogText text);
+std::optional<RuntimeDialogAction>
+show_runtime_dialog(const std::vector<const runtime::RuntimeMetadata*>& hosts, bool& open,
+                    std::size_t& chosen, std::string& runtime_directory, bool install_busy,
+                    RuntimeDialogText text);
 std::optional<RuntimeDialogAction> show_runtime_dialog(bool& open, std::size_t& chosen,
                                                        std::string& runtime_directory, bool install_busy,
                                                        RuntimeDialogText text);
 
-} // namespace editor::runtime::ui
+} // namespace editor::ui

@@ -50,8 +50,8 @@ std::pair<bool, std::size_t> can_bridge_f0_gap(std::span<const phoneme::PhoneEve
     return {false, events.size()};
 }
 
-void trace_f0_curve(const RenderedF0& f0, std::span<const phoneme::PhoneEvent> events, const TimeAxis& axis,
-                    const CanvasLayout& layout, float scroll_y, F0Trace& trace) {
+void trace_f0_curve(const render_data::RenderedF0& f0, std::span<const phoneme::PhoneEvent> events,
+                    const TimeAxis& axis, const CanvasLayout& layout, float scroll_y, F0Trace& trace) {
     trace.clear();
     const std::span<const float> values = f0.values;
     const std::size_t count = values.size();

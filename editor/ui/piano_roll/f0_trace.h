@@ -56,7 +56,7 @@ struct F0Trace {
 // frames is bridged when a > 0, b - a < 4, b is a frame, both neighbours are
 // voiced within 4 semitones, and frames a - 1, a and b lie in the same voiced
 // phone.
-void trace_f0_curve(const RenderedF0& f0, std::span<const phoneme::PhoneEvent> events, const TimeAxis& axis,
-                    const CanvasLayout& layout, float scroll_y, F0Trace& trace);
+void trace_f0_curve(const render_data::RenderedF0& f0, std::span<const phoneme::PhoneEvent> events,
+                    const TimeAxis& axis, const CanvasLayout& layout, float scroll_y, F0Trace& trace);
 
 } // namespace editor::ui

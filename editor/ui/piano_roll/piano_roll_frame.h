@@ -42,9 +42,9 @@ struct PianoRollArgs {
     std::optional<std::span<const score::Note>> paste_notes = {}; // present: paste mode (in Plan mode)
     std::span<const phoneme::PhoneEvent> phone_events = {};       // the active voice's, timing edits applied
     double playhead_tick = 0;
-    const EngineTimingTrack* engine_timing = nullptr; // only when it is the active voice's
-    const RenderedF0* rendered_f0 = nullptr;          // only when it is the active voice's
-    const PreviewTarget* preview_progress = nullptr;  // none: the application's target is none
+    const render_data::EngineTimingTrack* engine_timing = nullptr; // only when it is the active voice's
+    const render_data::RenderedF0* rendered_f0 = nullptr;          // only when it is the active voice's
+    const PreviewTarget* preview_progress = nullptr;               // none: the application's target is none
     score::ScoreDocument& document;
     PianoRollState& state;
     std::set<score::NoteId>& selection;

@@ -56,7 +56,7 @@ void paint_expression_curves(const RollPaint& paint) {
 
 void paint_f0_curve(const RollPaint& paint, F0Trace& trace) {
     const PianoRollArgs& args = paint.args;
-    const RenderedF0& f0 = *args.rendered_f0;
+    const render_data::RenderedF0& f0 = *args.rendered_f0;
     const CanvasLayout& l = paint.layout;
     ImDrawList& draw = paint.draw;
     draw.AddRectFilled(ImVec2(l.grid_left, l.grid_top), ImVec2(l.max_x, l.grid_bottom), packed(kF0Veil));

@@ -29,7 +29,7 @@ inline constexpr std::size_t kMaxLaneGridLines = 20'000;
 inline constexpr float kLaneLabelSize = 9.0f;
 inline constexpr float kLaneMessageSize = 10.0f;
 
-std::string_view shared_text(const SharedText& text) {
+std::string_view shared_text(const render_data::SharedText& text) {
     return text ? std::string_view(*text) : std::string_view();
 }
 
@@ -68,9 +68,9 @@ bool playhead_within(const TimeAxis& axis, double playhead, std::int64_t start, 
 
 // The rows the ENGINE lane draws: the private acoustic rows when there are
 // any, else the timing rows.
-std::span<const EnginePhoneTiming> lane_rows(const EngineTimingTrack& track) {
-    return track.acoustic.empty() ? std::span<const EnginePhoneTiming>(track.phones)
-                                  : std::span<const EnginePhoneTiming>(track.acoustic);
+std::span<const render_data::EnginePhoneTiming> lane_rows(const render_data::EngineTimingTrack& track) {
+    return track.acoustic.empty() ? std::span<const render_data::EnginePhoneTiming>(track.phones)
+                                  : std::span<const render_data::EnginePhoneTiming>(track.acoustic);
 }
 
 void draw_lane_frame(const RollPaint& paint, const LaneStrip& s) {
@@ -131,12 +131,12 @@ void draw_edited_lane(const RollPaint& paint, const LaneStrip& s) {
 
 void draw_engine_lane(const RollPaint& paint, const LaneStrip& s,
                       const std::vector<const phoneme::PhoneEvent*>& aligned) {
-    const EngineTimingTrack& track = *paint.args.engine_timing;
-    const std::span<const EnginePhoneTiming> rows = lane_rows(track);
+    const render_data::EngineTimingTrack& track = *paint.args.engine_timing;
+    const std::span<const render_data::EnginePhoneTiming> rows = lane_rows(track);
     const bool private_rows = !track.acoustic.empty();
     const bool split = private_rows || paint.state.show_phone_splits;
     std::unordered_set<std::size_t> drawn;
-    for (const EnginePhoneTiming& row : rows) {
+    for (const render_data::EnginePhoneTiming& row : rows) {
         if (row.source_index >= aligned.size()) {
             continue;
         }
@@ -178,7 +178,8 @@ bool is_synthetic_phone(const phoneme::PhoneEvent& event) {
 }
 
 std::optional<std::vector<const phoneme::PhoneEvent*>>
-engine_aligned_edited(std::span<const phoneme::PhoneEvent> edited, std::span<const SharedText> engine_ids) {
+engine_aligned_edited(std::span<const phoneme::PhoneEvent> edited,
+                      std::span<const render_data::SharedText> engine_ids) {
     std::unordered_map<std::string_view, const phoneme::PhoneEvent*> by_id;
     by_id.reserve(edited.size());
     for (const phoneme::PhoneEvent& e : edited) {
@@ -188,7 +189,7 @@ engine_aligned_edited(std::span<const phoneme::PhoneEvent> edited, std::span<con
     aligned.reserve(engine_ids.size());
     std::unordered_set<std::string_view> known;
     known.reserve(engine_ids.size());
-    for (const SharedText& id : engine_ids) {
+    for (const render_data::SharedText& id : engine_ids) {
         const auto found = by_id.find(shared_text(id));
         if (found == by_id.end()) {
             return std::nullopt;
@@ -204,9 +205,9 @@ engine_aligned_edited(std::span<const phoneme::PhoneEvent> edited, std::span<con
     return aligned;
 }
 
-std::optional<EngineSpan> engine_span_of(const EngineTimingTrack& track, std::size_t source) {
+std::optional<EngineSpan> engine_span_of(const render_data::EngineTimingTrack& track, std::size_t source) {
     std::optional<EngineSpan> span;
-    for (const EnginePhoneTiming& row : track.phones) {
+    for (const render_data::EnginePhoneTiming& row : track.phones) {
         if (row.source_index != source) {
             continue;
         }
@@ -220,7 +221,7 @@ std::optional<EngineSpan> engine_span_of(const EngineTimingTrack& track, std::si
 }
 
 std::string timing_phone_tooltip_text(const phoneme::PhoneEvent& edited, const EngineSpan& span,
-                                      const EnginePhoneTiming* row) {
+                                      const render_data::EnginePhoneTiming* row) {
     std::string text = fmt::format("phone: {}  /  {}", edited.label, role_phrase(edited.role));
     fmt::format_to(std::back_inserter(text), "\nmora: {}  /  {}/{}  /  {}", edited.note_ref,
                    base::saturating_add<std::uint64_t>(edited.source_index, 1), edited.source_count,
@@ -299,7 +300,7 @@ std::optional<std::string> timing_lane_tooltip(const PianoRollArgs& args, const 
         !(layout.grid_bottom <= y && y <= layout.max_y)) {
         return std::nullopt;
     }
-    const EngineTimingTrack& track = *args.engine_timing;
+    const render_data::EngineTimingTrack& track = *args.engine_timing;
     const auto aligned = engine_aligned_edited(args.phone_events, track.source_phone_ids);
     if (!aligned) {
         return std::nullopt;
@@ -325,7 +326,7 @@ std::optional<std::string> timing_lane_tooltip(const PianoRollArgs& args, const 
     // The rows as the lane draws them: merged per source phone unless split.
     const bool split = !track.acoustic.empty() || args.state.show_phone_splits;
     std::unordered_set<std::size_t> seen;
-    for (const EnginePhoneTiming& row : lane_rows(track)) {
+    for (const render_data::EnginePhoneTiming& row : lane_rows(track)) {
         if (row.source_index >= aligned->size() || (!split && !seen.insert(row.source_index).second)) {
             continue;
         }

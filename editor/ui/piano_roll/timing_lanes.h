@@ -26,7 +26,8 @@ bool is_synthetic_phone(const phoneme::PhoneEvent& event);
 // event that carries them; every engine id must be known, and every edited
 // event the engine does not know must be the synthetic "trail-pau".
 std::optional<std::vector<const phoneme::PhoneEvent*>>
-engine_aligned_edited(std::span<const phoneme::PhoneEvent> edited, std::span<const SharedText> engine_ids);
+engine_aligned_edited(std::span<const phoneme::PhoneEvent> edited,
+                      std::span<const render_data::SharedText> engine_ids);
 
 // The engine's time of one source phone: from the start of its first timing
 // row to the end of its last, and how many rows (segments) it has.
@@ -38,12 +39,12 @@ struct EngineSpan {
 
 // The span of source phone `source` over the track's timing rows; none
 // when no row has that source index.
-std::optional<EngineSpan> engine_span_of(const EngineTimingTrack& track, std::size_t source);
+std::optional<EngineSpan> engine_span_of(const render_data::EngineTimingTrack& track, std::size_t source);
 
 // The hover text of a phone: its plan, its edit, the engine's total and the
 // differences, and with `row` the engine segment (and its private MIDI).
 std::string timing_phone_tooltip_text(const phoneme::PhoneEvent& edited, const EngineSpan& span,
-                                      const EnginePhoneTiming* row);
+                                      const render_data::EnginePhoneTiming* row);
 
 // One phone box of a lane between `top` and `bottom`: at least one pixel
 // wide, labelled when 14 pixels or wider, outlined 2 pixels when emphasised.

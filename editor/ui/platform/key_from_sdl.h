@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <optional>
 
-namespace editor::keybinds {
+namespace editor::ui {
 
 // The logical key of an SDL keycode, or nothing for a key the editor does not
 // tell apart (modifier keys, media keys, ...). The keypad's digits, Enter,
 // plus, minus, period, comma and equals are the same logical keys as the main
 // keyboard's. SDL2 has no keycodes beyond F24: F25 to F35 never arrive.
-std::optional<LogicalKey> key_from_sdl(std::int32_t keycode);
+std::optional<keybinds::LogicalKey> key_from_sdl(std::int32_t keycode);
 
 // The modifiers of an SDL key state (SDL_GetModState, or an event's keysym.mod).
 // On Linux the command modifier is Ctrl itself.
-KeyModifiers modifiers_from_sdl(std::uint16_t mod);
+keybinds::KeyModifiers modifiers_from_sdl(std::uint16_t mod);
 
-} // namespace editor::keybinds
+} // namespace editor::ui

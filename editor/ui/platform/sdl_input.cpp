@@ -59,12 +59,12 @@ void push_sdl_event(const SDL_Event& event, InputBatcher& batch) {
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-        KeyStroke key{keybinds::key_from_sdl(event.key.keysym.sym),
+        KeyStroke key{key_from_sdl(event.key.keysym.sym),
                       event.key.keysym.sym,
                       event.key.keysym.scancode,
                       event.type == SDL_KEYDOWN,
                       event.key.repeat != 0,
-                      keybinds::modifiers_from_sdl(event.key.keysym.mod)};
+                      modifiers_from_sdl(event.key.keysym.mod)};
         std::optional<InputEvent> clipboard = clipboard_event(key, clipboard_text);
         batch.push(key);
         if (clipboard) {

@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-namespace editor::ui::chrome {
+namespace editor::ui {
 
 inline constexpr ImU32 kBodyText = IM_COL32(148, 163, 184, 255);
 inline constexpr ImU32 kSecondary = IM_COL32(100, 116, 139, 255); // secondary text and glyphs
@@ -14,4 +14,4 @@ inline constexpr ImU32 kHover = IM_COL32(241, 245, 249, 255);
 inline constexpr ImU32 kDanger = IM_COL32(239, 68, 68, 255); // with white glyphs
 inline constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
 
-} // namespace editor::ui::chrome
+} // namespace editor::ui

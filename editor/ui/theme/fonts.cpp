@@ -25,14 +25,14 @@ constexpr ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03F
 // The icon font's glyphs the editor draws, and the characters it maps
 // besides: the space, the hyphen and the lowercase letters.
 const ImWchar* icon_ranges() {
-    static const std::array<ImWchar, 2 * (3 + foundation::kPhIcons.size()) + 1> ranges = [] {
-        std::array<ImWchar, 2 * (3 + foundation::kPhIcons.size()) + 1> out{};
+    static const std::array<ImWchar, 2 * (3 + kPhIcons.size()) + 1> ranges = [] {
+        std::array<ImWchar, 2 * (3 + kPhIcons.size()) + 1> out{};
         std::size_t k = 0;
         for (ImWchar c :
              {ImWchar(' '), ImWchar(' '), ImWchar('-'), ImWchar('-'), ImWchar('a'), ImWchar('z')}) {
             out[k++] = c;
         }
-        for (foundation::PhIcon icon : foundation::kPhIcons) {
+        for (PhIcon icon : kPhIcons) {
             out[k++] = icon.code_point;
             out[k++] = icon.code_point;
         }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace editor::ui::foundation {
+namespace editor::ui {
 
 struct PhIcon {
     std::uint16_t code_point = 0; // U+E000 to U+EFFF
@@ -109,4 +109,4 @@ inline constexpr std::array<PhIcon, 5> kToolIcons = {PhIcon::Cursor, PhIcon::Pen
                                                      PhIcon::Scissors, PhIcon::BezierCurve};
 inline constexpr std::array<PhIcon, 3> kModeIcons = {PhIcon::NotePencil, PhIcon::Sliders, PhIcon::Waveform};
 
-} // namespace editor::ui::foundation
+} // namespace editor::ui

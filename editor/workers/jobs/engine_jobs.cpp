@@ -1,6 +1,6 @@
 #include "editor/workers/jobs/engine_jobs.h"
 
-#include "editor/engine/engine_launch.h"
+#include "editor/engine_client/engine_launch.h"
 #include "project_store/project_store.h"
 
 #include <fmt/format.h>
@@ -9,7 +9,7 @@ namespace editor::workers {
 
 namespace {
 
-IoResult launch_failure(const EngineError& error) {
+IoResult launch_failure(const engine_client::EngineError& error) {
     return result::Failed{fmt::format("Launch Quillstone: {}", error.message())};
 }
 
@@ -21,7 +21,8 @@ std::optional<IoResult> ensure_engine(EngineSlot& slot, const std::filesystem::p
     if (slot.child && slot.child->project() == project && slot.child->runtime_library() == runtime_library) {
         return std::nullopt;
     }
-    auto started = EngineChild::start(default_engine_executable(), project, runtime_library);
+    auto started = engine_client::EngineChild::start(engine_client::default_engine_executable(), project,
+                                                     runtime_library);
     if (!started) {
         return launch_failure(started.error());
     }
@@ -30,24 +31,24 @@ std::optional<IoResult> ensure_engine(EngineSlot& slot, const std::filesystem::p
         return launch_failure(started->stop_and_report(handshake.error()));
     }
     // The old child is released only now that its successor is ready.
-    std::optional<EngineChild> previous = std::exchange(slot.child, std::move(*started));
+    std::optional<engine_client::EngineChild> previous = std::exchange(slot.child, std::move(*started));
     previous.reset();
     return std::nullopt;
 }
 
-IoResult engine_failure(std::string_view context, const EngineError& error) {
-    if (error.kind == EngineError::Kind::Failed) {
+IoResult engine_failure(std::string_view context, const engine_client::EngineError& error) {
+    if (error.kind == engine_client::EngineError::Kind::Failed) {
         return result::EngineFailed{fmt::format("{}: {}", context, error.text), error.code};
     }
     return result::Failed{fmt::format("{}: {}", context, error.message())};
 }
 
-CancelCheck engine_cancel_check(const JobContext& context) {
-    return [&level = context.cancel_level] { return cancel_state_for_level(level.load()); };
+engine_client::CancelCheck engine_cancel_check(const JobContext& context) {
+    return [&level = context.cancel_level] { return engine_client::cancel_state_for_level(level.load()); };
 }
 
-LogObserver engine_log_forwarding(const JobContext& context) {
-    return [&context](const ParsedLogLine& line) {
+engine_client::LogObserver engine_log_forwarding(const JobContext& context) {
+    return [&context](const diagnostics::ParsedLogLine& line) {
         IoProgress progress;
         progress.log = line;
         context.report(std::move(progress));
@@ -82,7 +83,7 @@ IoResult run_keep_alive_models(job::KeepAliveModels job, const JobContext& conte
     if (events) {
         return result::KeepAliveModels{};
     }
-    if (events.error().kind == EngineError::Kind::Cancelled) {
+    if (events.error().kind == engine_client::EngineError::Kind::Cancelled) {
         return result::Cancelled{};
     }
     return engine_failure(kContext, events.error());

@@ -4,8 +4,8 @@
 // the two jobs that only manage the child.
 #pragma once
 
-#include "editor/engine/engine_child.h"
-#include "editor/engine/engine_error.h"
+#include "editor/engine_client/engine_child.h"
+#include "editor/engine_client/engine_error.h"
 #include "editor/workers/jobs/io_job.h"
 #include "editor/workers/jobs/io_result.h"
 #include "editor/workers/jobs/run_io_job.h"
@@ -30,13 +30,13 @@ std::optional<IoResult> ensure_engine(EngineSlot& slot, const std::filesystem::p
 // "{context}: {engine's message}" as EngineFailed with the engine's code when
 // the engine answered Failed; "{context}: {error}" as Failed otherwise.
 // Callers turn EngineError::Cancelled into Cancelled first.
-IoResult engine_failure(std::string_view context, const EngineError& error);
+IoResult engine_failure(std::string_view context, const engine_client::EngineError& error);
 
 // The request's cancel check: the lane's cancel level read as None (0), Soft
 // (1) or Hard (2 or more).
-CancelCheck engine_cancel_check(const JobContext& context);
+engine_client::CancelCheck engine_cancel_check(const JobContext& context);
 // Sends each engine log line as a progress message of the job (fraction 0).
-LogObserver engine_log_forwarding(const JobContext& context);
+engine_client::LogObserver engine_log_forwarding(const JobContext& context);
 
 // Releases the slot's child, if any.
 IoResult run_restart_engine(const JobContext& context);

@@ -47,15 +47,16 @@ std::span<const std::uint8_t> text_bytes(std::string_view text) {
 // without a context to run them in.
 std::optional<IoResult> apply_cached_guest_layers(ps::ProjectStore& store, const std::string& track_id,
                                                   const ps::VocalTrackDefinition& definition,
-                                                  const EngineTimingTrack& timing, std::string_view lab,
-                                                  const std::string& f0_artifact, std::vector<float>& f0) {
+                                                  const render_data::EngineTimingTrack& timing,
+                                                  std::string_view lab, const std::string& f0_artifact,
+                                                  std::vector<float>& f0) {
     const std::vector<plugins::GuestLayer> layers = resolve_guest_layers(definition);
     if (layers.empty()) {
         return std::nullopt;
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
     spans.reserve(timing.phones.size());
-    for (const EnginePhoneTiming& phone : timing.phones) {
+    for (const render_data::EnginePhoneTiming& phone : timing.phones) {
         spans.emplace_back(phone.start, phone.end);
     }
     const std::vector<std::string> label_texts = timing_label_texts(lab);
@@ -87,7 +88,7 @@ std::optional<IoResult> apply_cached_guest_layers(ps::ProjectStore& store, const
     }
     // Checked before it is stored: an invalid curve in the cache would be
     // read back by every later preview of this F0 and these layers.
-    auto checked = RenderedF0::from_hz(std::move(processed));
+    auto checked = render_data::RenderedF0::from_hz(std::move(processed));
     if (!checked) {
         return failed(fmt::format("validate guest post-pitch F0: {}", checked.error()));
     }
@@ -156,9 +157,9 @@ IoResult run_engine_preview(const job::EnginePreview& job, const JobContext& con
     if (auto launch = ensure_engine(context.engine, job.workspace_path, revision, job.runtime_library)) {
         return std::move(*launch);
     }
-    EngineChild& engine = *context.engine.child;
+    engine_client::EngineChild& engine = *context.engine.child;
     BakeProgress progress = BakeProgress::with_document(track_id, 1, job.document.get());
-    const EventObserver observe = [&progress, &context](const sp::Event& event) {
+    const engine_client::EventObserver observe = [&progress, &context](const sp::Event& event) {
         if (auto message = progress.observe(event)) {
             context.report(std::move(*message));
         }
@@ -167,7 +168,7 @@ IoResult run_engine_preview(const job::EnginePreview& job, const JobContext& con
         revision, sp::request::PreviewTimingPitch{track_id, stored->artifact_id, job.pitch},
         engine_cancel_check(context), observe, engine_log_forwarding(context));
     if (!events) {
-        if (events.error().kind == EngineError::Kind::Cancelled) {
+        if (events.error().kind == engine_client::EngineError::Kind::Cancelled) {
             return result::Cancelled{};
         }
         return engine_failure("Preview timing/pitch", events.error());
@@ -201,12 +202,13 @@ IoResult run_engine_preview(const job::EnginePreview& job, const JobContext& con
         // A validated render source always has one; a hand-made one may not.
         return failed("Decode timing preview: the definition has no engine score");
     }
-    auto timing = EngineTimingTrack::from_lab(lab, *definition.engine_score);
+    auto timing = render_data::EngineTimingTrack::from_lab(lab, *definition.engine_score);
     if (!timing) {
         return failed(fmt::format("Decode timing preview: {}", timing.error()));
     }
     result::Preview out;
-    out.timing = attach_private_acoustic(std::move(*timing), definition, *definition.engine_score, lab);
+    out.timing =
+        render_data::attach_private_acoustic(std::move(*timing), definition, *definition.engine_score, lab);
 
     // 14-17. The F0 of a pitch preview, through the voice's script layers.
     if (job.pitch) {
@@ -219,7 +221,7 @@ IoResult run_engine_preview(const job::EnginePreview& job, const JobContext& con
                 apply_cached_guest_layers(*store, track_id, definition, out.timing, lab, *f0_id, values)) {
             return std::move(*ended);
         }
-        auto checked = RenderedF0::from_hz(std::move(values));
+        auto checked = render_data::RenderedF0::from_hz(std::move(values));
         if (!checked) {
             return failed(fmt::format("validate guest post-pitch F0: {}", checked.error()));
         }

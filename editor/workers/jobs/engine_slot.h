@@ -3,14 +3,14 @@
 // Dropping the slot releases its child (Shutdown, then a kill after 2 s).
 #pragma once
 
-#include "editor/engine/engine_child.h"
+#include "editor/engine_client/engine_child.h"
 
 #include <optional>
 
 namespace editor::workers {
 
 struct EngineSlot {
-    std::optional<EngineChild> child;
+    std::optional<engine_client::EngineChild> child;
 };
 
 } // namespace editor::workers

@@ -95,7 +95,7 @@ std::optional<GuestContext> build_guest_context(std::span<const std::pair<std::i
     for (const auto& [start, end] : spans) {
         durations.push_back(static_cast<float>(static_cast<double>(end - start) * 1e-7));
     }
-    auto alignment = engine::frame_alignment(durations, frame_count);
+    auto alignment = engine::score::frame_alignment(durations, frame_count);
     if (!alignment) {
         return std::nullopt;
     }
@@ -167,8 +167,8 @@ apply_guest_post_pitch(const ps::VocalTrackDefinition& definition,
     return plugins::run_post_pitch(layers, input, f0);
 }
 
-std::expected<RenderedF0, std::string> load_rendered_f0(ps::ProjectStore& store, std::string_view track_id,
-                                                        std::string_view artifact_id) {
+std::expected<render_data::RenderedF0, std::string>
+load_rendered_f0(ps::ProjectStore& store, std::string_view track_id, std::string_view artifact_id) {
     auto artifact = store.cache_by_id(artifact_id);
     if (!artifact) {
         return std::unexpected(fmt::format("Load selected F0: {}", artifact.error().message()));
@@ -181,7 +181,7 @@ std::expected<RenderedF0, std::string> load_rendered_f0(ps::ProjectStore& store,
     if (!values) {
         return std::unexpected(fmt::format("Decode selected F0: {}", values.error().message()));
     }
-    auto f0 = RenderedF0::from_hz(std::move(*values));
+    auto f0 = render_data::RenderedF0::from_hz(std::move(*values));
     if (!f0) {
         return std::unexpected(fmt::format("Decode selected F0: {}", kInvalidF0));
     }
@@ -223,7 +223,7 @@ std::vector<std::string> timing_label_texts(std::string_view lab) {
     return texts;
 }
 
-std::expected<std::optional<RenderedF0>, IoResult>
+std::expected<std::optional<render_data::RenderedF0>, IoResult>
 apply_guest_layers_in_bake(const GuestRun& run, const std::string& track_id,
                            const ps::VocalTrackDefinition& definition) {
     // 1-2: the definition without a chosen F0, stored as a preview definition.
@@ -249,7 +249,7 @@ apply_guest_layers_in_bake(const GuestRun& run, const std::string& track_id,
         run.revision, sp::request::PreviewTimingPitch{track_id, stored_preview->artifact_id, true},
         run.cancel, run.observe, run.log);
     if (!events) {
-        if (events.error().kind == EngineError::Kind::Cancelled) {
+        if (events.error().kind == engine_client::EngineError::Kind::Cancelled) {
             return std::unexpected(IoResult{result::Cancelled{}});
         }
         return std::unexpected(engine_failure("Inject guest FX", events.error()));
@@ -258,7 +258,7 @@ apply_guest_layers_in_bake(const GuestRun& run, const std::string& track_id,
     const auto* timing = last_ready(*events, track_id, sp::Stage::Timing);
     const auto* base = last_ready(*events, track_id, sp::Stage::SelectedF0);
     if (timing == nullptr || base == nullptr) {
-        return std::optional<RenderedF0>{};
+        return std::optional<render_data::RenderedF0>{};
     }
     const std::string base_id = base->artifact_id;
 
@@ -280,27 +280,27 @@ apply_guest_layers_in_bake(const GuestRun& run, const std::string& track_id,
     // 8-12: the layers, still there, and their context.
     const std::vector<plugins::GuestLayer> layers = resolve_guest_layers(definition);
     if (layers.empty()) {
-        return std::optional<RenderedF0>{};
+        return std::optional<render_data::RenderedF0>{};
     }
     if (!definition.engine_score) {
         return std::unexpected(failure(fmt::format(
             "apply guest post-pitch: {}", "track definition has no engine score for guest post-pitch")));
     }
-    auto track = EngineTimingTrack::from_lab(timing_text, *definition.engine_score);
+    auto track = render_data::EngineTimingTrack::from_lab(timing_text, *definition.engine_score);
     if (!track) {
         return std::unexpected(
             failure(fmt::format("apply guest post-pitch: decode timing preview: {}", track.error())));
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
     spans.reserve(track->phones.size());
-    for (const EnginePhoneTiming& phone : track->phones) {
+    for (const render_data::EnginePhoneTiming& phone : track->phones) {
         spans.emplace_back(phone.start, phone.end);
     }
     const std::vector<std::string> label_texts = timing_label_texts(timing_text);
     const std::optional<GuestContext> guest =
         build_guest_context(spans, definition.engine_score->rows, label_texts, base_f0->values.size());
     if (!guest) {
-        return std::optional<RenderedF0>{};
+        return std::optional<render_data::RenderedF0>{};
     }
 
     // 13: the layers, over a copy of the base F0.
@@ -338,11 +338,11 @@ apply_guest_layers_in_bake(const GuestRun& run, const std::string& track_id,
         return std::unexpected(
             failure(fmt::format("Persist guest FX override: {}", stored.error().message())));
     }
-    auto f0 = RenderedF0::from_hz(std::move(processed));
+    auto f0 = render_data::RenderedF0::from_hz(std::move(processed));
     if (!f0) {
         return std::unexpected(failure(fmt::format("validate guest post-pitch F0: {}", kInvalidF0)));
     }
-    return std::optional<RenderedF0>(std::move(*f0));
+    return std::optional<render_data::RenderedF0>(std::move(*f0));
 }
 
 } // namespace editor::workers

@@ -5,7 +5,7 @@
 // definition is pointed at it, so that the stem request renders with it.
 #pragma once
 
-#include "editor/engine/engine_child.h"
+#include "editor/engine_client/engine_child.h"
 #include "editor/plugins/host/layer_selection.h"
 #include "editor/project/vocal_render_settings.h"
 #include "editor/render_data/rendered_f0.h"
@@ -61,7 +61,7 @@ apply_guest_post_pitch(const project_store::VocalTrackDefinition& definition,
                        std::span<const language_protocol::EngineRow> rows, std::vector<float>& f0);
 
 // The "selected_f0" row `artifact_id` of `track_id`, checked.
-std::expected<RenderedF0, std::string>
+std::expected<render_data::RenderedF0, std::string>
 load_rendered_f0(project_store::ProjectStore& store, std::string_view track_id, std::string_view artifact_id);
 
 // The label text of each non-blank line of an engine timing label: the
@@ -71,19 +71,19 @@ std::vector<std::string> timing_label_texts(std::string_view lab);
 // The run's surroundings the layer path needs.
 struct GuestRun {
     project_store::ProjectStore& store;
-    EngineChild& engine;
+    engine_client::EngineChild& engine;
     std::uint64_t revision = 0;
     const project::VocalRenderSettings& settings;
-    const CancelCheck& cancel;
-    const EventObserver& observe; // the bake's stems progress
-    const LogObserver& log;
+    const engine_client::CancelCheck& cancel;
+    const engine_client::EventObserver& observe; // the bake's stems progress
+    const engine_client::LogObserver& log;
     const JobContext& context;
 };
 
 // The layer path for one voice whose layers are not empty. The processed F0
 // (also the voice's F0 when it is the bake's target), nothing when the voice
 // was left as staged, or the result that ends the bake.
-std::expected<std::optional<RenderedF0>, IoResult>
+std::expected<std::optional<render_data::RenderedF0>, IoResult>
 apply_guest_layers_in_bake(const GuestRun& run, const std::string& track_id,
                            const project_store::VocalTrackDefinition& definition);
 

@@ -109,8 +109,8 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
     const language_protocol::EngineScore& engine_score = *definition.engine_score;
 
     // 3-4.
-    auto score =
-        engine::Score::from_structured(engine_score, *definition.phone_plan, *definition.authored_track);
+    auto score = engine::score::Score::from_structured(engine_score, *definition.phone_plan,
+                                                       *definition.authored_track);
     if (!score) {
         return in_memory_failed(fmt::format("parse in-memory score: {}", score.error().message()));
     }
@@ -130,18 +130,18 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
     if (!timed) {
         return in_memory_failed(fmt::format("run in-memory timing inference: {}", timed.error().message()));
     }
-    auto lab = engine::score_to_lab(*timed);
+    auto lab = engine::score::score_to_lab(*timed);
     if (!lab) {
         return in_memory_failed(fmt::format("serialize in-memory timing: {}", lab.error().message()));
     }
-    auto timing = EngineTimingTrack::from_lab(*lab, engine_score);
+    auto timing = render_data::EngineTimingTrack::from_lab(*lab, engine_score);
     if (!timing) {
         return in_memory_failed(fmt::format("decode in-memory timing: {}", timing.error()));
     }
 
     result::Preview out;
     out.track_id = source.track_id;
-    out.timing = attach_private_acoustic(std::move(*timing), definition, engine_score, *lab);
+    out.timing = render_data::attach_private_acoustic(std::move(*timing), definition, engine_score, *lab);
     out.editor_generation = job.editor_generation;
     out.pitch = job.pitch;
     if (!job.pitch) {
@@ -167,7 +167,7 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
             return in_memory_failed(
                 fmt::format("load in-memory pitch model: {}", pitch_model.error().message()));
         }
-        engine::NoopObserver quiet;
+        engine::output::NoopObserver quiet;
         auto predicted = pitch_model->infer_with_observer(*score, *timed, quiet);
         if (!predicted) {
             return in_memory_failed(
@@ -187,7 +187,7 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
     spans.reserve(out.timing.phones.size());
-    for (const EnginePhoneTiming& phone : out.timing.phones) {
+    for (const render_data::EnginePhoneTiming& phone : out.timing.phones) {
         spans.emplace_back(phone.start, phone.end);
     }
     if (auto ran =
@@ -195,7 +195,7 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
         !ran) {
         return in_memory_failed(fmt::format("apply guest post-pitch: {}", ran.error()));
     }
-    auto f0 = RenderedF0::from_hz(std::move(selected));
+    auto f0 = render_data::RenderedF0::from_hz(std::move(selected));
     if (!f0) {
         return in_memory_failed(fmt::format("validate in-memory F0: {}", f0.error()));
     }

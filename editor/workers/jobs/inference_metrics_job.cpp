@@ -31,19 +31,20 @@ void collect_inference_metrics(const project::VocalRenderSettings& settings,
         return;
     }
     const std::string label = inference_engine_label(settings);
-    std::vector<InferenceMetricRow> rows;
+    std::vector<diagnostics::InferenceMetricRow> rows;
     for (const studio_protocol::Event& event : events) {
         if (const auto* metric = std::get_if<studio_protocol::event::InferenceMetric>(&event.kind)) {
-            rows.push_back(InferenceMetricRow{label, metric->device, metric->process, metric->notes,
-                                              metric->frames, metric->phones, metric->elapsed_us});
+            rows.push_back(diagnostics::InferenceMetricRow{label, metric->device, metric->process,
+                                                           metric->notes, metric->frames, metric->phones,
+                                                           metric->elapsed_us});
         }
     }
     const std::filesystem::path path = inference_metrics_path();
-    if (auto appended = append_ipm_metrics(path, rows); !appended) {
+    if (auto appended = diagnostics::append_ipm_metrics(path, rows); !appended) {
         IoProgress warning;
-        warning.log =
-            ParsedLogLine{LogLevel::Warn, std::string("velmora::diagnostics"),
-                          fmt::format("Could not append {}: {}", path.string(), appended.error().message)};
+        warning.log = diagnostics::ParsedLogLine{
+            diagnostics::LogLevel::Warn, std::string("velmora::diagnostics"),
+            fmt::format("Could not append {}: {}", path.string(), appended.error().message)};
         context.report(std::move(warning));
     }
 }

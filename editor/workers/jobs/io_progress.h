@@ -36,7 +36,7 @@ struct IoProgress {
     float fraction = 0.0f;
     std::optional<F0Progress> f0;
     std::optional<CacheProgress> cache;
-    std::optional<ParsedLogLine> log; // one engine log line for the render log
+    std::optional<diagnostics::ParsedLogLine> log; // one engine log line for the render log
 };
 
 } // namespace editor::workers

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "editor/diagnostics/log_line.h"
-#include "editor/engine/engine_child.h"
+#include "editor/engine_client/engine_child.h"
 #include "editor/im_export/io_adapter.h"
 #include "editor/playback/track_buffer.h"
 #include "editor/playback/track_mix.h"
@@ -130,22 +130,22 @@ struct ExportPluginFormat {
 // Made by EnginePreview and InMemoryPreview.
 struct Preview {
     std::string track_id;
-    EngineTimingTrack timing;
-    std::vector<ParsedLogLine> log; // the child's log lines waiting at the end
-    std::optional<RenderedF0> f0;   // pitch previews only
-    std::optional<EngineInfo> engine;
+    render_data::EngineTimingTrack timing;
+    std::vector<diagnostics::ParsedLogLine> log; // the child's log lines waiting at the end
+    std::optional<render_data::RenderedF0> f0;   // pitch previews only
+    std::optional<engine_client::EngineInfo> engine;
     std::uint64_t editor_generation = 0;
     // The raw predicted F0 of an in-process pitch preview, for the next one.
     std::shared_ptr<const std::vector<float>> handle;
     bool pitch = false;
 };
 struct BakeStems {
-    std::vector<StemEntry> stems;          // the voices in request order, then the references
-    std::vector<playback::TrackMix> mixes; // free reference tracks, in row order
-    std::vector<ParsedLogLine> engine_log; // the child's waiting log lines at the end
-    std::optional<std::string> f0_track;   // the target, when `f0` is present
-    std::optional<RenderedF0> f0;          // the target voice's selected F0
-    std::optional<EngineInfo> engine_info;
+    std::vector<StemEntry> stems;                       // the voices in request order, then the references
+    std::vector<playback::TrackMix> mixes;              // free reference tracks, in row order
+    std::vector<diagnostics::ParsedLogLine> engine_log; // the child's waiting log lines at the end
+    std::optional<std::string> f0_track;                // the target, when `f0` is present
+    std::optional<render_data::RenderedF0> f0;          // the target voice's selected F0
+    std::optional<engine_client::EngineInfo> engine_info;
     std::shared_ptr<const score::ScoreDocument> document;
 };
 struct CommitVoiceStemExport {
@@ -155,7 +155,7 @@ struct CommitVoiceStemExport {
     std::vector<StemEntry> stems;
     std::vector<playback::TrackMix> mixes;
     std::optional<std::string> f0_track;
-    std::optional<RenderedF0> f0;
+    std::optional<render_data::RenderedF0> f0;
 };
 // Next-phase results: each becomes the task's follow-up job.
 struct PrepareVoiceStemExport {

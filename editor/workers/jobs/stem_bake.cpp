@@ -27,14 +27,14 @@ namespace ps = project_store;
 namespace {
 
 // An engine request's error as the job's result.
-IoResult request_failure(std::string_view context, const EngineError& error) {
-    if (error.kind == EngineError::Kind::Cancelled) {
+IoResult request_failure(std::string_view context, const engine_client::EngineError& error) {
+    if (error.kind == engine_client::EngineError::Kind::Cancelled) {
         return result::Cancelled{};
     }
     return engine_failure(context, error);
 }
 
-EventObserver progress_observer(BakeProgress& progress, const JobContext& context) {
+engine_client::EventObserver progress_observer(BakeProgress& progress, const JobContext& context) {
     return [&progress, &context](const sp::Event& event) {
         if (auto message = progress.observe(event)) {
             context.report(std::move(*message));
@@ -157,9 +157,9 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
     if (auto launch = ensure_engine(context.engine, bake.workspace_path, revision, bake.runtime_library)) {
         return std::move(*launch);
     }
-    EngineChild& engine = *context.engine.child;
-    const CancelCheck cancel = engine_cancel_check(context);
-    const LogObserver log = engine_log_forwarding(context);
+    engine_client::EngineChild& engine = *context.engine.child;
+    const engine_client::CancelCheck cancel = engine_cancel_check(context);
+    const engine_client::LogObserver log = engine_log_forwarding(context);
 
     const std::map<std::string, std::string> keys =
         engine::studio::current_stem_cache_keys(bake.workspace_path, bake.track_ids)
@@ -185,7 +185,7 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
 
     BakeProgress progress =
         BakeProgress::with_document(bake.target_track_id, bake.track_ids.size(), bake.document.get());
-    const EventObserver observe = progress_observer(progress, context);
+    const engine_client::EventObserver observe = progress_observer(progress, context);
     result::BakeStems out;
     out.stems.reserve(bake.track_ids.size());
     const GuestRun run{*store, engine, revision, bake.settings, cancel, observe, log, context};
@@ -198,7 +198,7 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
         if (!definition) {
             return failed(fmt::format("Track `{}` definition: {}", track_id, definition.error().text()));
         }
-        std::optional<RenderedF0> guest_f0;
+        std::optional<render_data::RenderedF0> guest_f0;
         if (std::vector<plugins::GuestLayer> layers = resolve_guest_layers(*definition); !layers.empty()) {
             auto guest = apply_guest_layers_in_bake(run, track_id, *definition);
             if (!guest) {

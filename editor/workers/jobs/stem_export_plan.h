@@ -42,7 +42,7 @@ struct RenderedStemExport {
     std::vector<result::StemEntry> stems;  // one per rendered track, in track_ids order
     std::vector<playback::TrackMix> mixes; // empty: an export renders no reference audio
     std::optional<std::string> f0_track;   // the target track, when `f0` is present
-    std::optional<RenderedF0> f0;
+    std::optional<render_data::RenderedF0> f0;
 };
 
 } // namespace editor::workers

@@ -61,11 +61,11 @@ PreviewWorker PreviewWorker::spawn() {
     auto [result_sender, result_receiver] = base::make_channel<PreviewResult>();
     try {
         std::thread([jobs = std::move(job_receiver), results = std::move(result_sender)]() mutable {
-            run_thread_entry("velmora-preview",
-                             [&] { run_preview_loop(std::move(jobs), std::move(results)); });
+            diagnostics::run_thread_entry("velmora-preview",
+                                          [&] { run_preview_loop(std::move(jobs), std::move(results)); });
         }).detach();
     } catch (const std::system_error& error) {
-        panic(fmt::format("spawn preview worker: {}", error.what()));
+        diagnostics::panic(fmt::format("spawn preview worker: {}", error.what()));
     }
     return PreviewWorker{std::move(job_sender), std::move(result_receiver), 0};
 }

@@ -60,13 +60,13 @@ void run_lane_thread(LaneThreadEnds ends) {
 
 void run_lane_loop(LaneThreadEnds ends, EngineSlot engine) {
     const std::string_view name = lane_thread_name(ends.lane);
-    set_thread_name(name);
+    diagnostics::set_thread_name(name);
     while (std::optional<QueuedIoJob> queued = ends.jobs.recv()) {
         ends.cancel_level->store(0);
         IoResult result = run_guarded(*queued, engine, ends);
         if (const std::string* failure = failure_message(result)) {
-            (void)append_thread_diagnostic(name, "error",
-                                           fmt::format("thread: {}\nerror: {}\n", name, *failure));
+            (void)diagnostics::append_thread_diagnostic(
+                name, "error", fmt::format("thread: {}\nerror: {}\n", name, *failure));
         }
         (void)ends.completions.send(IoCompletion{std::move(result), queued->task_id});
         if (queued->repaint && queued->repaint->request_repaint) {

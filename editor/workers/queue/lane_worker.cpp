@@ -23,7 +23,7 @@ LaneWorker LaneWorker::spawn(TaskLane lane, LaneBody body) {
     try {
         std::thread(std::move(body), std::move(ends)).detach();
     } catch (const std::system_error& error) {
-        panic(fmt::format("spawn task lane: {}", error.what()));
+        diagnostics::panic(fmt::format("spawn task lane: {}", error.what()));
     }
     return worker;
 }

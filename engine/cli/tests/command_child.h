@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace command_child {
+namespace engine::cli::command_child {
 
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
@@ -70,8 +70,8 @@ protected:
     // Runs `argv` with the environment and working folder of `quillstone`.
     test_support::RunResult run_in_scratch(const Words& argv, std::string input = {}) const {
         test_support::RunOptions options =
-            kit::with_env({"VELMORA_PORTABLE_DIR=" + (scratch() / "data").string(),
-                           "VELMORA_LOG=", "QUILLSTONE_ORT_LIB=", "QUILLSTONE_MODEL_DIR="});
+            engine::onnx::kit::with_env({"VELMORA_PORTABLE_DIR=" + (scratch() / "data").string(),
+                                         "VELMORA_LOG=", "QUILLSTONE_ORT_LIB=", "QUILLSTONE_MODEL_DIR="});
         options.input = std::move(input);
         options.working_dir = scratch().string();
         return test_support::run(argv, options);
@@ -79,7 +79,7 @@ protected:
 
     // The model options naming `model_dir` and the set-up's runtime.
     static Words model(const fs::path& model_dir) {
-        return {"--model-dir", model_dir.string(), "--ort-lib", kit::ort_library().string()};
+        return {"--model-dir", model_dir.string(), "--ort-lib", engine::onnx::kit::ort_library().string()};
     }
 
     // A folder `name` in the scratch folder holding copies of `files` of the
@@ -88,7 +88,7 @@ protected:
         const fs::path dir = scratch() / name;
         fs::create_directories(dir);
         for (const char* file : files) {
-            fs::copy_file(kit::voice_dir() / file, dir / file);
+            fs::copy_file(engine::onnx::kit::voice_dir() / file, dir / file);
         }
         return dir;
     }
@@ -97,11 +97,11 @@ protected:
     fs::path label_at(const char* label, const fs::path& relative) const {
         const fs::path path = scratch() / relative;
         fs::create_directories(path.parent_path());
-        fs::copy_file(kit::data_dir() / "labels" / label, path);
+        fs::copy_file(engine::onnx::kit::data_dir() / "labels" / label, path);
         return path;
     }
 
     test_support::TempDir scratch_{"quillstone-command"};
 };
 
-} // namespace command_child
+} // namespace engine::cli::command_child

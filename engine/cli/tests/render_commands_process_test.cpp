@@ -13,9 +13,9 @@
 
 namespace {
 
-using command_child::CommandChild;
-using command_child::find_event;
-using command_child::json_lines;
+using engine::cli::command_child::CommandChild;
+using engine::cli::command_child::find_event;
+using engine::cli::command_child::json_lines;
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
@@ -60,7 +60,7 @@ TEST_F(RenderCommands, RootRenderWritesFourFilesNamedAfterTheLabel) {
     ASSERT_TRUE(test_support::require_tool("soxi"));
     label_at("a4.lab", "songs/take.final.lab");
     const auto r = quillstone(joined({"--log-format", "json", "songs/take.final.lab", "--output-dir", "out"},
-                                     model(kit::voice_dir())));
+                                     model(engine::onnx::kit::voice_dir())));
     ASSERT_EQ(r.status, 0) << r.err;
 
     const auto lines = json_lines(r.err);
@@ -136,8 +136,8 @@ TEST_F(RenderCommands, SkipTimingNeedsNoTimingModelAndKeepsTheLabelTimings) {
 
 TEST_F(RenderCommands, LabelNameThatIsNotUtf8GivesOutputFiles) {
     label_at("a4.lab", "\xff\xfe.lab");
-    const auto r =
-        quillstone(joined({"\xff\xfe.lab", "--output-dir", "out", "--skip-timing"}, model(kit::voice_dir())));
+    const auto r = quillstone(joined({"\xff\xfe.lab", "--output-dir", "out", "--skip-timing"},
+                                     model(engine::onnx::kit::voice_dir())));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with("wrote ")) << r.out;
     for (const char* extension : {"lab", "f0", "melspec", "wav"}) {

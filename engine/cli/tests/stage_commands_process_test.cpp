@@ -13,9 +13,9 @@
 
 namespace {
 
-using command_child::CommandChild;
-using command_child::find_event;
-using command_child::json_lines;
+using engine::cli::command_child::CommandChild;
+using engine::cli::command_child::find_event;
+using engine::cli::command_child::json_lines;
 namespace fs = std::filesystem;
 using Argv = std::vector<std::string>;
 
@@ -67,7 +67,7 @@ TEST_F(StageCommands, TimingWritesWhatTheRenderRetimes) {
 
     // The whole render retimes the same score with the same t.bin.
     const auto render =
-        quillstone(and_model({"song.lab", "--output-dir", "render"}, model(kit::voice_dir())));
+        quillstone(and_model({"song.lab", "--output-dir", "render"}, model(engine::onnx::kit::voice_dir())));
     ASSERT_EQ(render.status, 0) << render.err;
     const std::string timed = test_support::read_file(scratch() / "timed.lab");
     EXPECT_EQ(timed, test_support::read_file(scratch() / "render" / "song.lab"));
@@ -231,11 +231,11 @@ TEST_F(StageCommands, RuntimeBuildFollowsTheFirstOpenVinoStage) {
     const fs::path bin = scratch() / "bin";
     fs::create_directories(bin / "openvino");
     std::error_code linked;
-    fs::create_hard_link(command_child::quillstone_binary(), bin / "quillstone", linked);
+    fs::create_hard_link(engine::cli::command_child::quillstone_binary(), bin / "quillstone", linked);
     if (linked) {
-        fs::copy_file(command_child::quillstone_binary(), bin / "quillstone");
+        fs::copy_file(engine::cli::command_child::quillstone_binary(), bin / "quillstone");
     }
-    fs::create_symlink(kit::ort_library(), bin / "openvino" / "libonnxruntime.so");
+    fs::create_symlink(engine::onnx::kit::ort_library(), bin / "openvino" / "libonnxruntime.so");
     const fs::path voice = voice_with("voice-t", {"info.toml", "t.bin"});
     label_at("two_phrases.lab", "song.lab");
     const auto timing = [&](const Argv& providers) {

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <sstream>
 
-namespace engine {
+namespace engine::hooks {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,4 +182,4 @@ TEST(PluginRuntimeLogging, EventsOfResolutionAndRuns) {
 }
 
 } // namespace
-} // namespace engine
+} // namespace engine::hooks

@@ -12,7 +12,7 @@
 #include <functional>
 #include <limits>
 
-namespace engine {
+namespace engine::hooks {
 namespace {
 
 using language_protocol::PitchInfluencePolicy;
@@ -351,4 +351,4 @@ TEST(PostPitchCacheKey, FromDefinition) {
 }
 
 } // namespace
-} // namespace engine
+} // namespace engine::hooks

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-namespace engine {
+namespace engine::hooks {
 namespace {
 
 // The CSS easing against exact values written by
@@ -60,4 +60,4 @@ TEST(BezierHeight, Values) {
 }
 
 } // namespace
-} // namespace engine
+} // namespace engine::hooks

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-namespace engine::test {
+namespace engine::hooks::test {
 
 struct PhraseFixture {
-    std::vector<Label> labels;
+    std::vector<score::Label> labels;
     std::vector<float> score_f0;
     std::vector<std::int64_t> alignment;
     std::optional<std::vector<float>> frame_score_f0;
-    std::optional<std::vector<AcousticRow>> rows;
+    std::optional<std::vector<score::AcousticRow>> rows;
     std::optional<std::vector<std::optional<std::string>>> frame_notes;
 
     PostPitchInputs inputs() const {
@@ -23,7 +23,7 @@ struct PhraseFixture {
             in.frame_score_f0 = std::span<const float>(*frame_score_f0);
         }
         if (rows) {
-            in.rows = std::span<const AcousticRow>(*rows);
+            in.rows = std::span<const score::AcousticRow>(*rows);
         }
         if (frame_notes) {
             in.frame_notes = std::span<const std::optional<std::string>>(*frame_notes);
@@ -33,7 +33,7 @@ struct PhraseFixture {
 
     // Appends a label covering `frames` frames, with its score F0.
     void add_label(std::size_t frames, float score_hz, std::string context = "") {
-        Label label;
+        score::Label label;
         label.context = std::move(context);
         labels.push_back(std::move(label));
         score_f0.push_back(score_hz);
@@ -43,4 +43,4 @@ struct PhraseFixture {
     }
 };
 
-} // namespace engine::test
+} // namespace engine::hooks::test

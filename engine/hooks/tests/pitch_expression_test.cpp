@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace engine {
+namespace engine::hooks {
 namespace {
 
 using test::PhraseFixture;
@@ -306,4 +306,4 @@ TEST(PitchExpressionPlugin, LongerAlignmentNeverWritesPastTheF0) {
 }
 
 } // namespace
-} // namespace engine
+} // namespace engine::hooks

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace engine {
+namespace engine::hooks {
 namespace {
 
 using language_protocol::PhoneRole;
@@ -25,8 +25,8 @@ PitchInfluencePolicy policy(float compression, std::vector<std::pair<std::uint8_
     return p;
 }
 
-AcousticRow row(std::int32_t tone, PhoneRole role = PhoneRole::Anchor, std::string owner = "n1") {
-    AcousticRow r;
+score::AcousticRow row(std::int32_t tone, PhoneRole role = PhoneRole::Anchor, std::string owner = "n1") {
+    score::AcousticRow r;
     r.owner_id = std::move(owner);
     r.tone = tone;
     r.role = role;
@@ -38,7 +38,7 @@ AcousticRow row(std::int32_t tone, PhoneRole role = PhoneRole::Anchor, std::stri
 PhraseFixture anchor_run(std::size_t frames, float score_hz, std::int32_t tone = 1) {
     PhraseFixture phrase;
     phrase.add_label(frames, score_hz);
-    phrase.rows = std::vector<AcousticRow>{row(tone)};
+    phrase.rows = std::vector<score::AcousticRow>{row(tone)};
     phrase.frame_notes = std::vector<std::optional<std::string>>(frames, std::string("n1"));
     return phrase;
 }
@@ -73,7 +73,7 @@ TEST(PitchInfluence, PlainLabelScoreIsLeftAloneWithoutChecks) {
     std::vector<float> f0 = {100.0f, 100.0f, 100.0f, 100.0f};
     const PitchInfluencePlugin plugin(policy(1.0f, {{1, 1.0f}}), 1.0f);
     EXPECT_EQ(run(plugin, phrase, f0), 0u);
-    phrase.rows = std::vector<AcousticRow>{row(1)};
+    phrase.rows = std::vector<score::AcousticRow>{row(1)};
     EXPECT_EQ(run(plugin, phrase, f0), 0u); // rows without note frames
     EXPECT_EQ(f0, std::vector<float>(4, 100.0f));
 }
@@ -121,7 +121,7 @@ TEST(PitchInfluence, AlignmentIsCheckedEvenWhenNothingIsVoiced) {
 
 TEST(PitchInfluence, EmptyPhrase) {
     PhraseFixture phrase;
-    phrase.rows = std::vector<AcousticRow>{};
+    phrase.rows = std::vector<score::AcousticRow>{};
     phrase.frame_notes = std::vector<std::optional<std::string>>{};
     std::vector<float> f0;
     EXPECT_EQ(run(PitchInfluencePlugin(policy(1.0f, {{1, 1.0f}}), 1.0f), phrase, f0), 0u);
@@ -242,7 +242,7 @@ TEST(PitchInfluence, OnlyEligibleFramesAreShaped) {
     const PitchInfluencePlugin plugin(policy(0.0f, {{1, 1.0f}, {2, 1.0f}}), 1.0f);
     struct Case {
         const char* name;
-        AcousticRow anchor;
+        score::AcousticRow anchor;
         bool shaped;
     };
     const Case cases[] = {
@@ -275,4 +275,4 @@ TEST(PitchInfluence, OnlyEligibleFramesAreShaped) {
 }
 
 } // namespace
-} // namespace engine
+} // namespace engine::hooks

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <functional>
 
-namespace engine {
+namespace engine::hooks {
 namespace {
 
 using project_store::VietnameseToneShape;
@@ -278,4 +278,4 @@ TEST(VietnameseTone, UnvoicedFramesAndScoresAreSkipped) {
 }
 
 } // namespace
-} // namespace engine
+} // namespace engine::hooks

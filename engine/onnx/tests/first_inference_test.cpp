@@ -37,12 +37,12 @@ TEST(FirstInference, RendersTheBuiltInPhraseAndWritesNothing) {
     test_support::TempDir data("first-run-data");
     test_support::TempDir work("first-run-work");
     fs::create_directories(data / "models");
-    fs::copy(kit::voice_dir(), data / "models/voice", fs::copy_options::recursive);
+    fs::copy(engine::onnx::kit::voice_dir(), data / "models/voice", fs::copy_options::recursive);
     const auto data_before = listing(data.path());
     const auto work_before = listing(work.path());
     const fs::path previous = fs::current_path();
     fs::current_path(work.path());
-    const auto counts = run_first_inference(data / "models/voice", kit::ort_library());
+    const auto counts = run_first_inference(data / "models/voice", engine::onnx::kit::ort_library());
     fs::current_path(previous);
     ASSERT_TRUE(counts) << engine::format_error_chain(counts.error());
     EXPECT_EQ(listing(data.path()), data_before);
@@ -50,11 +50,11 @@ TEST(FirstInference, RendersTheBuiltInPhraseAndWritesNothing) {
 
     // The same phrase rendered directly: F0 frames and 480 samples a frame.
     LoadOptions options;
-    options.ort_lib = kit::ort_library();
-    auto set = ModelSet::load(kit::voice_dir(), options);
+    options.ort_lib = engine::onnx::kit::ort_library();
+    auto set = ModelSet::load(engine::onnx::kit::voice_dir(), options);
     ASSERT_TRUE(set) << set.error().message();
     const Zephyron zephyron{std::move(*set)};
-    auto score = engine::Score::parse_lab_from(kFirstRunScore, "input");
+    auto score = engine::score::Score::parse_lab_from(kFirstRunScore, "input");
     ASSERT_TRUE(score);
     auto render = zephyron.render(*score, false);
     ASSERT_TRUE(render) << render.error().message();
@@ -66,7 +66,7 @@ TEST(FirstInference, RendersTheBuiltInPhraseAndWritesNothing) {
 
 TEST(FirstInference, AFolderWithoutABundleFailsToLoadIt) {
     test_support::TempDir empty("first-run-empty");
-    const auto counts = run_first_inference(empty.path(), kit::ort_library());
+    const auto counts = run_first_inference(empty.path(), engine::onnx::kit::ort_library());
     ASSERT_FALSE(counts);
     const std::vector<std::string>& messages = counts.error().messages();
     ASSERT_GE(messages.size(), 2u);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kit {
+namespace engine::onnx::kit {
 
 // engine/onnx/tests/data: voice/ (the bundle), voice-variants/, labels/.
 inline std::filesystem::path data_dir() {
@@ -47,8 +47,8 @@ inline test_support::RunOptions with_env(std::vector<std::string> env) {
 }
 
 // A score read from one of the labels in data_dir()/labels.
-inline engine::Score label_score(const char* name) {
-    auto score = engine::Score::from_lab_file(data_dir() / "labels" / name);
+inline engine::score::Score label_score(const char* name) {
+    auto score = engine::score::Score::from_lab_file(data_dir() / "labels" / name);
     EXPECT_TRUE(score) << score.error().message();
     return std::move(*score);
 }
@@ -58,4 +58,4 @@ inline bool bit_identical(const std::vector<float>& a, const std::vector<float>&
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-} // namespace kit
+} // namespace engine::onnx::kit

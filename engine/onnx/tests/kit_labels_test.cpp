@@ -34,13 +34,13 @@ TEST(KitLabels, ReadAsTheirGeneratorWroteThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string text = test_support::read_file(kit::data_dir() / "labels" / c.file);
-        const auto labels = engine::read_label_text(text, c.file);
+        const std::string text = test_support::read_file(engine::onnx::kit::data_dir() / "labels" / c.file);
+        const auto labels = engine::score::read_label_text(text, c.file);
         ASSERT_TRUE(labels) << labels.error().message();
         ASSERT_EQ(labels->size(), c.phones.size());
         for (std::size_t i = 0; i < labels->size(); ++i) {
-            const engine::Label& label = (*labels)[i];
-            EXPECT_EQ(engine::PHONE_SET[label.phoneme], c.phones[i].phoneme) << i;
+            const engine::score::Label& label = (*labels)[i];
+            EXPECT_EQ(engine::score::PHONE_SET[label.phoneme], c.phones[i].phoneme) << i;
             EXPECT_EQ(label.note_midi(), c.phones[i].key) << i;
             EXPECT_EQ(label.start, c.phones[i].start) << i;
             EXPECT_EQ(label.end, c.phones[i].end) << i;

@@ -32,7 +32,7 @@ float midi_hz(int key) {
 
 class KitModels : public ::testing::Test {
 protected:
-    void SetUp() override { kit::init_runtime(); }
+    void SetUp() override { engine::onnx::kit::init_runtime(); }
 };
 
 TEST_F(KitModels, EveryBundleModelMeetsItsContract) {
@@ -45,7 +45,7 @@ TEST_F(KitModels, EveryBundleModelMeetsItsContract) {
          {Stage{"timing", "t.bin", timing_contract()}, Stage{"pitch", "p.bin", pitch_contract()},
           Stage{"melspec", "s.bin", melspec_contract()}, Stage{"vocoder", "v.bin", vocoder_contract()}}) {
         SCOPED_TRACE(stage.file);
-        Session session = load(stage.label, kit::voice_dir() / stage.file);
+        Session session = load(stage.label, engine::onnx::kit::voice_dir() / stage.file);
         ASSERT_TRUE(session);
         const auto checked = validate_contract(stage.label, session.get(), stage.contract);
         EXPECT_TRUE(checked) << (checked ? "" : checked.error().message());
@@ -53,15 +53,16 @@ TEST_F(KitModels, EveryBundleModelMeetsItsContract) {
 }
 
 TEST_F(KitModels, TimingIsMinusATenthOfTheScoreDurations) {
-    Session session = load("timing", kit::voice_dir() / "t.bin");
+    Session session = load("timing", engine::onnx::kit::voice_dir() / "t.bin");
     const std::vector<float> tau{0.2f, 1.0f, 0.35f, 0.0f, 2.5f};
     const auto p = static_cast<std::int64_t>(tau.size());
-    const kit::Output gluon = kit::run(session.get(),
-                                       {{"electron", {1, p}, std::vector<std::int64_t>(tau.size(), 3)},
-                                        {"muon", {1, p}, std::vector<float>(tau.size(), 440.0f)},
-                                        {"tau", {1, p}, tau},
-                                        {"selectron", {1, p}, std::vector<std::int64_t>(tau.size(), 0)}},
-                                       "gluon");
+    const engine::onnx::kit::Output gluon =
+        engine::onnx::kit::run(session.get(),
+                               {{"electron", {1, p}, std::vector<std::int64_t>(tau.size(), 3)},
+                                {"muon", {1, p}, std::vector<float>(tau.size(), 440.0f)},
+                                {"tau", {1, p}, tau},
+                                {"selectron", {1, p}, std::vector<std::int64_t>(tau.size(), 0)}},
+                               "gluon");
     ASSERT_EQ(gluon.shape, (std::vector<std::int64_t>{1, p}));
     for (std::size_t i = 0; i < tau.size(); ++i) {
         EXPECT_EQ(gluon.values[i], -0.1f * tau[i]) << i;
@@ -80,9 +81,10 @@ std::vector<std::int64_t> alignment() {
 }
 
 TEST_F(KitModels, PitchWithoutNoiseIsTheNoteOfEachFramesPhone) {
-    Session session = load("pitch", kit::variant("p_no_random.bin"));
+    Session session = load("pitch", engine::onnx::kit::variant("p_no_random.bin"));
     const std::vector<std::int64_t> stau = alignment();
-    const kit::Output photon = kit::run(session.get(), kit::acoustic_inputs(kNotes, stau), "photon");
+    const engine::onnx::kit::Output photon =
+        engine::onnx::kit::run(session.get(), engine::onnx::kit::acoustic_inputs(kNotes, stau), "photon");
     ASSERT_EQ(photon.shape, (std::vector<std::int64_t>{static_cast<std::int64_t>(stau.size())}));
     for (std::size_t f = 0; f < stau.size(); ++f) {
         ASSERT_EQ(photon.values[f], kNotes[static_cast<std::size_t>(stau[f] - 1)]) << f;
@@ -92,9 +94,10 @@ TEST_F(KitModels, PitchWithoutNoiseIsTheNoteOfEachFramesPhone) {
 }
 
 TEST_F(KitModels, BundlePitchAddsNoiseOfHalfAHertz) {
-    Session session = load("pitch", kit::voice_dir() / "p.bin");
+    Session session = load("pitch", engine::onnx::kit::voice_dir() / "p.bin");
     std::vector<std::int64_t> stau(4000, 2);
-    const kit::Output photon = kit::run(session.get(), kit::acoustic_inputs(kNotes, stau), "photon");
+    const engine::onnx::kit::Output photon =
+        engine::onnx::kit::run(session.get(), engine::onnx::kit::acoustic_inputs(kNotes, stau), "photon");
     ASSERT_EQ(photon.values.size(), stau.size());
     double sum = 0.0;
     double squares = 0.0;
@@ -109,15 +112,15 @@ TEST_F(KitModels, BundlePitchAddsNoiseOfHalfAHertz) {
 }
 
 TEST_F(KitModels, MelFollowsItsFormula) {
-    Session session = load("melspec", kit::voice_dir() / "s.bin");
+    Session session = load("melspec", engine::onnx::kit::voice_dir() / "s.bin");
     const std::vector<std::int64_t> stau = alignment();
     std::vector<float> photon(stau.size());
     for (std::size_t f = 0; f < stau.size(); ++f) {
         photon[f] = kNotes[static_cast<std::size_t>(stau[f] - 1)] + static_cast<float>(f % 7) * 0.25f;
     }
-    std::vector<kit::Input> inputs = kit::acoustic_inputs(kNotes, stau);
+    std::vector<engine::onnx::kit::Input> inputs = engine::onnx::kit::acoustic_inputs(kNotes, stau);
     inputs.push_back({"photon", {1, static_cast<std::int64_t>(photon.size())}, photon});
-    const kit::Output higgs = kit::run(session.get(), inputs, "higgs");
+    const engine::onnx::kit::Output higgs = engine::onnx::kit::run(session.get(), inputs, "higgs");
     ASSERT_EQ(higgs.shape, (std::vector<std::int64_t>{1, static_cast<std::int64_t>(photon.size()), 100}));
     for (std::size_t f = 0; f < photon.size(); ++f) {
         for (std::size_t k = 0; k < 100; ++k) {
@@ -162,7 +165,7 @@ Spectrum spectrum_of(const std::vector<float>& samples, double note) {
 
 // One second of frames at `f0` per frame, with mel values that the tone must
 // not depend on.
-std::vector<kit::Input> vocoder_input(const std::vector<float>& f0) {
+std::vector<engine::onnx::kit::Input> vocoder_input(const std::vector<float>& f0) {
     std::vector<float> input(f0.size() * 101);
     for (std::size_t f = 0; f < f0.size(); ++f) {
         for (std::size_t k = 0; k < 100; ++k) {
@@ -174,11 +177,11 @@ std::vector<kit::Input> vocoder_input(const std::vector<float>& f0) {
 }
 
 TEST_F(KitModels, VocoderRendersTheNoteAsAPureTone) {
-    Session session = load("vocoder", kit::voice_dir() / "v.bin");
+    Session session = load("vocoder", engine::onnx::kit::voice_dir() / "v.bin");
     for (const int key : {69, 76, 57}) {
         SCOPED_TRACE(key);
-        const kit::Output wave =
-            kit::run(session.get(), vocoder_input(std::vector<float>(100, midi_hz(key))), "output");
+        const engine::onnx::kit::Output wave = engine::onnx::kit::run(
+            session.get(), vocoder_input(std::vector<float>(100, midi_hz(key))), "output");
         ASSERT_EQ(wave.shape, (std::vector<std::int64_t>{48000}));
         const Spectrum s = spectrum_of(wave.values, midi_hz(key));
         EXPECT_NEAR(s.peak_hz, midi_hz(key), 1.0);
@@ -190,11 +193,12 @@ TEST_F(KitModels, VocoderRendersTheNoteAsAPureTone) {
 // The phase accumulator keeps a wobbling F0 a tone: the bundle's own pitch
 // output (noise of half a hertz each frame) still puts the energy at the note.
 TEST_F(KitModels, PitchNoiseThroughTheVocoderStaysAtTheNote) {
-    Session pitch = load("pitch", kit::voice_dir() / "p.bin");
-    const kit::Output photon =
-        kit::run(pitch.get(), kit::acoustic_inputs(kNotes, std::vector<std::int64_t>(100, 2)), "photon");
-    Session vocoder = load("vocoder", kit::voice_dir() / "v.bin");
-    const kit::Output wave = kit::run(vocoder.get(), vocoder_input(photon.values), "output");
+    Session pitch = load("pitch", engine::onnx::kit::voice_dir() / "p.bin");
+    const engine::onnx::kit::Output photon = engine::onnx::kit::run(
+        pitch.get(), engine::onnx::kit::acoustic_inputs(kNotes, std::vector<std::int64_t>(100, 2)), "photon");
+    Session vocoder = load("vocoder", engine::onnx::kit::voice_dir() / "v.bin");
+    const engine::onnx::kit::Output wave =
+        engine::onnx::kit::run(vocoder.get(), vocoder_input(photon.values), "output");
     const Spectrum s = spectrum_of(wave.values, 440.0);
     EXPECT_NEAR(s.peak_hz, 440.0, 1.0);
     EXPECT_GE(s.share_near_note, 0.99);

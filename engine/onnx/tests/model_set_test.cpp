@@ -24,18 +24,18 @@ struct Bundle {
 
     Bundle() {
         for (const char* name : {"info.toml", "t.bin", "p.bin", "s.bin", "v.bin"}) {
-            fs::copy_file(kit::voice_dir() / name, dir / name);
+            fs::copy_file(engine::onnx::kit::voice_dir() / name, dir / name);
         }
     }
     void swap_in(const char* variant, const char* as) const {
-        fs::copy_file(kit::variant(variant), dir / as, fs::copy_options::overwrite_existing);
+        fs::copy_file(engine::onnx::kit::variant(variant), dir / as, fs::copy_options::overwrite_existing);
     }
     const fs::path& path() const { return dir.path(); }
 };
 
 LoadOptions kit_options() {
     LoadOptions options;
-    options.ort_lib = kit::ort_library();
+    options.ort_lib = engine::onnx::kit::ort_library();
     return options;
 }
 
@@ -106,11 +106,11 @@ TEST(SingerRange, ReadAndParseFailures) {
 
 class ModelSetLoad : public ::testing::Test {
 protected:
-    void SetUp() override { kit::init_runtime(); }
+    void SetUp() override { engine::onnx::kit::init_runtime(); }
 };
 
 TEST_F(ModelSetLoad, KitBundleLoadsWithEveryStageAndItsRange) {
-    auto set = ModelSet::load(kit::voice_dir(), kit_options());
+    auto set = ModelSet::load(engine::onnx::kit::voice_dir(), kit_options());
     ASSERT_TRUE(set) << set.error().message();
     EXPECT_EQ(set->bottom_key, 48);
     EXPECT_EQ(set->top_key, 84);
@@ -168,8 +168,8 @@ TEST_F(ModelSetLoad, WithoutTimingModel) {
     auto set = ModelSet::load(missing.path(), options);
     ASSERT_TRUE(set) << set.error().message();
     EXPECT_FALSE(set->timing.has_value());
-    const std::vector<engine::Label> labels =
-        engine::Score::from_lab_file(kit::data_dir() / "labels/a4.lab")->labels();
+    const std::vector<engine::score::Label> labels =
+        engine::score::Score::from_lab_file(engine::onnx::kit::data_dir() / "labels/a4.lab")->labels();
     const auto timing = set->infer_timing(labels);
     ASSERT_FALSE(timing);
     EXPECT_EQ(timing.error().message(),
@@ -205,7 +205,7 @@ TEST_F(ModelSetLoad, FailuresInLoadOrder) {
     bad_expression.pitch_expression = "not json";
     const std::string error = load_error(expression.path(), bad_expression);
     EXPECT_NE(error, "loaded");
-    EXPECT_EQ(error, engine::PitchExpressionPlan::parse("not json").error().message());
+    EXPECT_EQ(error, engine::hooks::PitchExpressionPlan::parse("not json").error().message());
 
     Bundle bad_range;
     test_support::write_file(bad_range.dir / "info.toml", "bottom_key = 60\ntop_key = 59\n");
@@ -220,9 +220,11 @@ TEST_F(ModelSetLoad, PitchSeedReachesThePitchSession) {
     const auto f0_with_seed = [](std::uint32_t seed) {
         LoadOptions options = kit_options();
         options.pitch_seed = seed;
-        auto set = ModelSet::load(kit::voice_dir(), options);
+        auto set = ModelSet::load(engine::onnx::kit::voice_dir(), options);
         EXPECT_TRUE(set) << set.error().message();
-        return set ? kit::run(set->pitch.get(), kit::acoustic_inputs({440.0f}, {1, 1, 1}), "photon").values
+        return set ? engine::onnx::kit::run(set->pitch.get(),
+                                            engine::onnx::kit::acoustic_inputs({440.0f}, {1, 1, 1}), "photon")
+                         .values
                    : std::vector<float>{};
     };
     const std::vector<float> first = f0_with_seed(7);
@@ -237,7 +239,7 @@ TEST_F(ModelSetLoad, PostPitchSettingsAreCopied) {
     options.vietnamese_tone_weight = 0.5f;
     options.vietnamese_tone_shape.attack_ms = 33.0f;
     options.plugin_layers.push_back({"layer.one", true});
-    auto set = ModelSet::load(kit::voice_dir(), options);
+    auto set = ModelSet::load(engine::onnx::kit::voice_dir(), options);
     ASSERT_TRUE(set) << set.error().message();
     EXPECT_EQ(set->pitch_influence_amount, 0.25f);
     EXPECT_EQ(set->vietnamese_tone_weight, 0.5f);
@@ -282,14 +284,14 @@ TEST(ModelSetRuntime, FolderOfTheRuntimeBuild) {
         const fs::path bin = dir / "bin";
         fs::create_directories(bin / c.library_folder);
         fs::copy_file(VELMORA_ONNX_PROBE, bin / "runtime_probe");
-        fs::copy_file(kit::ort_library(), bin / c.library_folder / "libonnxruntime.so");
+        fs::copy_file(engine::onnx::kit::ort_library(), bin / c.library_folder / "libonnxruntime.so");
         fs::create_directories(dir / "voice");
         for (const char* name : {"info.toml", "t.bin", "p.bin", "s.bin", "v.bin"}) {
-            fs::copy_file(kit::voice_dir() / name, dir / "voice" / name);
+            fs::copy_file(engine::onnx::kit::voice_dir() / name, dir / "voice" / name);
         }
         std::vector<std::string> argv{(bin / "runtime_probe").string(), "bundle", (dir / "voice").string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const test_support::RunResult result = test_support::run(argv, kit::with_env({}));
+        const test_support::RunResult result = test_support::run(argv, engine::onnx::kit::with_env({}));
         ASSERT_EQ(result.status, 0) << result.err;
         std::string expected = c.expected;
         for (std::size_t at = expected.find("{dir}"); at != std::string::npos; at = expected.find("{dir}")) {

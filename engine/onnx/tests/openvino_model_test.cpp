@@ -68,12 +68,13 @@ std::string nodes_of(const fs::path& model) {
 
 class OpenVinoCopies : public ::testing::Test {
 protected:
-    void SetUp() override { kit::init_runtime(); }
+    void SetUp() override { engine::onnx::kit::init_runtime(); }
 
-    static kit::Output run(const fs::path& model, const std::vector<kit::Input>& inputs, const char* output) {
+    static engine::onnx::kit::Output
+    run(const fs::path& model, const std::vector<engine::onnx::kit::Input>& inputs, const char* output) {
         auto session = load_session_with_options("test", model, 1, ComputeProvider::Cpu, std::nullopt);
         EXPECT_TRUE(session) << session.error().message();
-        return session ? kit::run(session->get(), inputs, output) : kit::Output{};
+        return session ? engine::onnx::kit::run(session->get(), inputs, output) : engine::onnx::kit::Output{};
     }
 };
 
@@ -90,7 +91,7 @@ TEST_F(OpenVinoCopies, OnlyOpenVinoStagesOfPSAndVGetACopy) {
 
     // A missing source fails under OpenVINO, even beside a usable copy.
     ModelDir missing;
-    missing.put(kit::voice_dir() / "p.bin", "p.bin");
+    missing.put(engine::onnx::kit::voice_dir() / "p.bin", "p.bin");
     ASSERT_TRUE(model_path(missing.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoCpu));
     fs::remove(missing.dir / "p.bin");
     EXPECT_EQ(path_or_error(model_path(missing.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoAuto)),
@@ -104,21 +105,23 @@ TEST_F(OpenVinoCopies, OnlyOpenVinoStagesOfPSAndVGetACopy) {
 // without a word.
 TEST_F(OpenVinoCopies, CopiesAreReusedWhileTheyPassAndMatchTheirSource) {
     ModelDir d;
-    d.put(kit::voice_dir() / "p.bin", "p.bin");
+    d.put(engine::onnx::kit::voice_dir() / "p.bin", "p.bin");
     ASSERT_EQ(path_or_error(model_path(d.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoCpu)),
               d.copy("p.bin").string());
-    EXPECT_EQ(test_support::read_file(d.copy("p.bin")), test_support::read_file(kit::voice_dir() / "p.bin"));
+    EXPECT_EQ(test_support::read_file(d.copy("p.bin")),
+              test_support::read_file(engine::onnx::kit::voice_dir() / "p.bin"));
     const ino_t first = inode(d.copy("p.bin"));
     ASSERT_TRUE(model_path(d.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoNpu));
     EXPECT_EQ(inode(d.copy("p.bin")), first); // reused, not rewritten
 
     test_support::write_file(d.copy("p.bin"), "\xff\xff not a model");
     ASSERT_TRUE(model_path(d.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoCpu));
-    EXPECT_EQ(test_support::read_file(d.copy("p.bin")), test_support::read_file(kit::voice_dir() / "p.bin"));
+    EXPECT_EQ(test_support::read_file(d.copy("p.bin")),
+              test_support::read_file(engine::onnx::kit::voice_dir() / "p.bin"));
 
     // The replaced source has an If; the old copy (no If) would still pass
     // its test, but it was made from the old source.
-    d.put(kit::variant("p_if.bin"), "p.bin");
+    d.put(engine::onnx::kit::variant("p_if.bin"), "p.bin");
     ASSERT_TRUE(model_path(d.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoCpu));
     EXPECT_NE(nodes_of(d.copy("p.bin")).find("batch_switch/openvino_batch_one:Identity"), std::string::npos);
     // No temporary file is left beside the copy.
@@ -132,8 +135,8 @@ TEST_F(OpenVinoCopies, CopiesAreReusedWhileTheyPassAndMatchTheirSource) {
 
 TEST_F(OpenVinoCopies, IfFoldedCopyGivesTheSourceOutputs) {
     ModelDir d;
-    d.put(kit::variant("p_if.bin"), "p.bin");
-    d.put(kit::variant("p_if.bin"), "s.bin"); // s.bin takes the same rewrite
+    d.put(engine::onnx::kit::variant("p_if.bin"), "p.bin");
+    d.put(engine::onnx::kit::variant("p_if.bin"), "s.bin"); // s.bin takes the same rewrite
     ASSERT_TRUE(model_path(d.dir.path(), "melspec", "s.bin", ComputeProvider::OpenVinoCpu));
     auto copy = model_path(d.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoGpu);
     ASSERT_TRUE(copy) << copy.error().message();
@@ -147,7 +150,9 @@ TEST_F(OpenVinoCopies, IfFoldedCopyGivesTheSourceOutputs) {
     const auto f0 = [&](const fs::path& model) {
         auto session = load_seeded_pitch_session(model, 11, options);
         EXPECT_TRUE(session) << session.error().message();
-        return kit::run(session->get(), kit::acoustic_inputs({220.0f, 440.0f}, {1, 1, 2, 2, 2}), "photon")
+        return engine::onnx::kit::run(session->get(),
+                                      engine::onnx::kit::acoustic_inputs({220.0f, 440.0f}, {1, 1, 2, 2, 2}),
+                                      "photon")
             .values;
     };
     const std::vector<float> source = f0(d.dir / "p.bin");
@@ -201,7 +206,7 @@ TEST_F(OpenVinoCopies, NamesAndCountersOfTheRewrites) {
         nodes_of(*folded),
         "a/openvino_batch_one:Identity If/openvino_batch_one:Identity b/openvino_batch_one:Identity\ncond\n");
     EXPECT_EQ(checker(*folded), "");
-    const std::vector<kit::Input> x{{"x", {3}, std::vector<float>{1.5f, -2.0f, 3.25f}}};
+    const std::vector<engine::onnx::kit::Input> x{{"x", {3}, std::vector<float>{1.5f, -2.0f, 3.25f}}};
     EXPECT_EQ(run(*folded, x, "photon").values, (std::vector<float>{1.5f, -2.0f, 3.25f}));
 
     ModelDir vocoder;
@@ -221,11 +226,12 @@ TEST_F(OpenVinoCopies, NamesAndCountersOfTheRewrites) {
     for (std::size_t i = 0; i < input.size(); ++i) {
         input[i] = static_cast<float>(i * i) * 0.37f - 1.0f;
     }
-    const kit::Output source = run(made / "two_resizes.bin", {{"input", {1, 2, 4}, input}}, "output");
+    const engine::onnx::kit::Output source =
+        run(made / "two_resizes.bin", {{"input", {1, 2, 4}, input}}, "output");
     ASSERT_EQ(source.values.size(), 32u);
     // Along a real axis the runtime's 4-D linear kernel rounds differently
     // from its 3-D one in the last bits; the values agree to float precision.
-    const kit::Output copied = run(*lifted, {{"input", {1, 2, 4}, input}}, "output");
+    const engine::onnx::kit::Output copied = run(*lifted, {{"input", {1, 2, 4}, input}}, "output");
     ASSERT_EQ(copied.values.size(), source.values.size());
     float worst = 0.0f;
     for (std::size_t i = 0; i < source.values.size(); ++i) {
@@ -238,7 +244,7 @@ TEST_F(OpenVinoCopies, NamesAndCountersOfTheRewrites) {
 
 TEST_F(OpenVinoCopies, VocoderCopyOfTheKitResizeRunsAsTheSource) {
     ModelDir d;
-    d.put(kit::variant("v_resize.bin"), "v.bin");
+    d.put(engine::onnx::kit::variant("v_resize.bin"), "v.bin");
     auto copy = model_path(d.dir.path(), "vocoder", "v.bin", ComputeProvider::OpenVinoCpu);
     ASSERT_TRUE(copy) << copy.error().message();
     EXPECT_EQ(checker(*copy), "");
@@ -251,7 +257,7 @@ TEST_F(OpenVinoCopies, VocoderCopyOfTheKitResizeRunsAsTheSource) {
     for (std::size_t f = 0; f < 4; ++f) {
         input[f * 101 + 100] = 220.0f + 110.0f * static_cast<float>(f);
     }
-    const std::vector<kit::Input> inputs{{"input", {1, 4, 101}, input}};
+    const std::vector<engine::onnx::kit::Input> inputs{{"input", {1, 4, 101}, input}};
     EXPECT_EQ(run(*copy, inputs, "output").values, run(d.dir / "v.bin", inputs, "output").values);
     const ino_t first = inode(*copy);
     ASSERT_TRUE(model_path(d.dir.path(), "vocoder", "v.bin", ComputeProvider::OpenVinoCpu));
@@ -260,7 +266,7 @@ TEST_F(OpenVinoCopies, VocoderCopyOfTheKitResizeRunsAsTheSource) {
     // An output squeeze that has axes already is copied as it is; such a
     // copy never passes its test and is made on every load.
     ModelDir axes;
-    axes.put(kit::variant("v_squeeze_axes.bin"), "v.bin");
+    axes.put(engine::onnx::kit::variant("v_squeeze_axes.bin"), "v.bin");
     ASSERT_TRUE(model_path(axes.dir.path(), "vocoder", "v.bin", ComputeProvider::OpenVinoCpu));
     EXPECT_EQ(test_support::read_file(axes.copy("v.bin")), test_support::read_file(axes.dir / "v.bin"));
     const ino_t made = inode(axes.copy("v.bin"));
@@ -287,7 +293,7 @@ TEST_F(OpenVinoCopies, RefusedRewritesWriteNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variant);
         ModelDir d;
-        d.put(kit::variant(c.variant), c.as);
+        d.put(engine::onnx::kit::variant(c.variant), c.as);
         EXPECT_EQ(path_or_error(model_path(d.dir.path(), c.stage, c.as, ComputeProvider::OpenVinoCpu)),
                   std::string("failed to load ") + c.stage + " model " + d.copy(c.as).string() +
                       ": OpenVINO requires the specialized " + c.as + "; auto-specializing from " +
@@ -301,10 +307,10 @@ TEST_F(OpenVinoCopies, RefusedRewritesWriteNothing) {
 TEST_F(OpenVinoCopies, BundleUnderOpenVinoMakesTheCopyThenFailsItsSession) {
     ModelDir d;
     for (const char* name : {"info.toml", "t.bin", "p.bin", "s.bin", "v.bin"}) {
-        d.put(kit::voice_dir() / name, name);
+        d.put(engine::onnx::kit::voice_dir() / name, name);
     }
     LoadOptions options;
-    options.ort_lib = kit::ort_library();
+    options.ort_lib = engine::onnx::kit::ort_library();
     options.melspec_provider = ComputeProvider::OpenVinoCpu;
     auto set = ModelSet::load(d.dir.path(), options);
     ASSERT_FALSE(set);

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace kit {
+namespace engine::onnx::kit {
 
 // Loads the set-up's runtime into this process (again: a no-op).
 inline void init_runtime() {
@@ -103,4 +103,4 @@ inline std::vector<Input> acoustic_inputs(const std::vector<float>& note_hz,
     };
 }
 
-} // namespace kit
+} // namespace engine::onnx::kit

@@ -21,15 +21,15 @@ using namespace engine::onnx;
 
 class PhraseRunners : public ::testing::Test {
 protected:
-    void SetUp() override { kit::init_runtime(); }
+    void SetUp() override { engine::onnx::kit::init_runtime(); }
 
     static Session session(const std::filesystem::path& path) {
         auto loaded = load_session_with_options("test", path, 1, ComputeProvider::Cpu, std::nullopt);
         EXPECT_TRUE(loaded) << loaded.error().message();
         return loaded ? std::move(*loaded) : Session{};
     }
-    static Session variant(const char* name) { return session(kit::variant(name)); }
-    static Session voice(const char* name) { return session(kit::voice_dir() / name); }
+    static Session variant(const char* name) { return session(engine::onnx::kit::variant(name)); }
+    static Session voice(const char* name) { return session(engine::onnx::kit::voice_dir() / name); }
 };
 
 std::string result_text(const std::expected<std::vector<float>, engine::Error>& result) {
@@ -205,9 +205,9 @@ TEST_F(PhraseRunners, TensorViewsAndOutputReading) {
 // earlier, p.bin gives 440 Hz on its frames and 0 on the pauses, s.bin its
 // linear mel, and v.bin a 440 Hz tone that starts with the note.
 TEST_F(PhraseRunners, OneNoteLabelAnalyticOutputs) {
-    auto score = engine::Score::from_lab_file(kit::data_dir() / "labels/a4.lab");
+    auto score = engine::score::Score::from_lab_file(engine::onnx::kit::data_dir() / "labels/a4.lab");
     ASSERT_TRUE(score) << score.error().message();
-    const std::vector<engine::Label>& labels = score->labels();
+    const std::vector<engine::score::Label>& labels = score->labels();
 
     const auto timing_in = timing_inputs(labels, 48, 84);
     ASSERT_TRUE(timing_in);
@@ -217,7 +217,7 @@ TEST_F(PhraseRunners, OneNoteLabelAnalyticOutputs) {
     ASSERT_TRUE(timing);
     EXPECT_EQ(*timing, (std::vector<float>{0.2f * -0.1f, 1.0f * -0.1f, 0.2f * -0.1f}));
 
-    const auto geometry = engine::frame_geometry(labels);
+    const auto geometry = engine::score::frame_geometry(labels);
     ASSERT_TRUE(geometry);
     ASSERT_EQ(geometry->frames, 140u);
     const auto in = acoustic_inputs(labels, labels, 140, 48, 84);
@@ -291,9 +291,10 @@ TEST(PhraseTensors, AcousticValidation) {
 }
 
 TEST(PhraseTensors, AcousticInputsFromLabels) {
-    auto score = engine::Score::from_lab_file(kit::data_dir() / "labels/two_phrases.lab");
+    auto score =
+        engine::score::Score::from_lab_file(engine::onnx::kit::data_dir() / "labels/two_phrases.lab");
     ASSERT_TRUE(score);
-    const std::span<const engine::Label> labels = score->labels();
+    const std::span<const engine::score::Label> labels = score->labels();
     const auto five_four = acoustic_inputs(labels, labels.first(4), 170, 48, 84);
     EXPECT_EQ(five_four.error().message(),
               "invalid timing: score and timed phrase labels have different lengths");

@@ -12,32 +12,33 @@ namespace {
 
 using namespace engine::onnx;
 
-struct Metrics final : engine::RenderObserver {
-    std::vector<engine::PhraseMetric> metrics;
+struct Metrics final : engine::output::RenderObserver {
+    std::vector<engine::output::PhraseMetric> metrics;
     std::size_t updates = 0;
-    void progress(const engine::PhraseProgressUpdate&) override { ++updates; }
-    void inference_metric(const engine::PhraseMetric& metric) override { metrics.push_back(metric); }
+    void progress(const engine::output::PhraseProgressUpdate&) override { ++updates; }
+    void inference_metric(const engine::output::PhraseMetric& metric) override { metrics.push_back(metric); }
 };
 
 LoadOptions kit_options(std::optional<std::uint32_t> seed) {
     LoadOptions options;
-    options.ort_lib = kit::ort_library();
+    options.ort_lib = engine::onnx::kit::ort_library();
     options.pitch_seed = seed;
     options.vietnamese_tone_weight = 0.5f;
     options.plugin_layers = {{"some.package", true}};
     return options;
 }
 
-using kit::bit_identical;
+using engine::onnx::kit::bit_identical;
 
 TEST(PitchModel, SeededSessionsRepeatPlainOnesDoNot) {
-    kit::init_runtime();
-    auto score = engine::Score::from_lab_file(kit::data_dir() / "labels" / "two_phrases.lab");
+    engine::onnx::kit::init_runtime();
+    auto score =
+        engine::score::Score::from_lab_file(engine::onnx::kit::data_dir() / "labels" / "two_phrases.lab");
     ASSERT_TRUE(score);
     std::vector<std::vector<float>> tracks;
     for (std::optional<std::uint32_t> seed :
          {std::optional<std::uint32_t>(7), std::optional<std::uint32_t>(7), std::optional<std::uint32_t>()}) {
-        auto model = PitchModel::load_with(kit::voice_dir(), kit_options(seed));
+        auto model = PitchModel::load_with(engine::onnx::kit::voice_dir(), kit_options(seed));
         ASSERT_TRUE(model) << model.error().message();
         EXPECT_EQ(model->range.bottom_key, 48);
         EXPECT_EQ(model->range.top_key, 84);
@@ -62,7 +63,7 @@ TEST(PitchModel, SeededSessionsRepeatPlainOnesDoNot) {
 TEST(PitchModel, MissingRuntimeLibraryAndBadExpression) {
     LoadOptions options = kit_options(std::nullopt);
     options.ort_lib = "/nonexistent/libonnxruntime.so";
-    const auto missing = PitchModel::load_with(kit::voice_dir(), options);
+    const auto missing = PitchModel::load_with(engine::onnx::kit::voice_dir(), options);
     ASSERT_FALSE(missing);
     ASSERT_TRUE(std::holds_alternative<engine::Error::NativeRuntimeLoad>(missing.error().value))
         << missing.error().message();
@@ -71,7 +72,7 @@ TEST(PitchModel, MissingRuntimeLibraryAndBadExpression) {
 
     options = kit_options(std::nullopt);
     options.pitch_expression = "[not a plan";
-    EXPECT_FALSE(PitchModel::load_with(kit::voice_dir(), options));
+    EXPECT_FALSE(PitchModel::load_with(engine::onnx::kit::voice_dir(), options));
 }
 
 } // namespace

@@ -25,10 +25,10 @@ namespace {
 using namespace engine::onnx;
 namespace fs = std::filesystem;
 
-using kit::label_score;
+using engine::onnx::kit::label_score;
 
 SingerRange kit_range() {
-    auto range = load_singer_range(kit::voice_dir());
+    auto range = load_singer_range(engine::onnx::kit::voice_dir());
     EXPECT_TRUE(range) << range.error().message();
     return range.value_or(SingerRange{});
 }
@@ -40,9 +40,9 @@ template <typename T> std::string error_text(const std::expected<T, engine::Erro
 class PitchTrack : public ::testing::Test {
 protected:
     void SetUp() override {
-        kit::init_runtime();
-        auto loaded = load_session_with_options("pitch", kit::voice_dir() / "p.bin", 1, ComputeProvider::Cpu,
-                                                std::nullopt);
+        engine::onnx::kit::init_runtime();
+        auto loaded = load_session_with_options("pitch", engine::onnx::kit::voice_dir() / "p.bin", 1,
+                                                ComputeProvider::Cpu, std::nullopt);
         ASSERT_TRUE(loaded) << loaded.error().message();
         pitch_ = std::move(*loaded);
     }
@@ -51,7 +51,7 @@ protected:
 
 // two_phrases.lab: A4 sung over frames 20..70, E5 over 100..150, 170 frames.
 TEST_F(PitchTrack, RunsSungPhrasesAndOnlyTheTargetsOne) {
-    const engine::Score score = label_score("two_phrases.lab");
+    const engine::score::Score score = label_score("two_phrases.lab");
     const struct {
         std::optional<std::size_t> target;
         bool first_runs;
@@ -76,7 +76,7 @@ TEST_F(PitchTrack, RunsSungPhrasesAndOnlyTheTargetsOne) {
 }
 
 TEST_F(PitchTrack, PausesOnlyScoreGivesSilenceAndUnchangedSelection) {
-    const engine::Score score = label_score("pauses.lab");
+    const engine::score::Score score = label_score("pauses.lab");
     const auto track = infer_pitch_track(pitch_.get(), kit_range(), score, score, std::nullopt);
     ASSERT_TRUE(track) << track.error().message();
     EXPECT_EQ(*track, std::vector<float>(50, 0.0f));
@@ -87,15 +87,15 @@ TEST_F(PitchTrack, PausesOnlyScoreGivesSilenceAndUnchangedSelection) {
 }
 
 TEST_F(PitchTrack, Refusals) {
-    const engine::Score two = label_score("two_phrases.lab");
-    const engine::Score pauses = label_score("pauses.lab");
+    const engine::score::Score two = label_score("two_phrases.lab");
+    const engine::score::Score pauses = label_score("pauses.lab");
     const std::vector<float> short_f0(169, 440.0f);
     const std::vector<float> full_f0(170, 440.0f);
     const float bad_weight = 1.5f;
     PitchHookSettings out_of_range;
     out_of_range.tone_enabled = true;
     out_of_range.tone_weight = bad_weight;
-    const engine::PitchExpressionPlan authored{engine::PitchExpressionPlan::Authored{}};
+    const engine::hooks::PitchExpressionPlan authored{engine::hooks::PitchExpressionPlan::Authored{}};
     PitchHookSettings authored_plan;
     authored_plan.plan = &authored;
 
@@ -121,7 +121,7 @@ TEST_F(PitchTrack, Refusals) {
 // An empty chain leaves every bit of the prediction, NaN payloads and
 // negative zeros included.
 TEST_F(PitchTrack, EmptyChainKeepsTheF0BitForBit) {
-    const engine::Score two = label_score("two_phrases.lab");
+    const engine::score::Score two = label_score("two_phrases.lab");
     std::vector<float> predicted(170);
     for (std::size_t i = 0; i < predicted.size(); ++i) {
         predicted[i] = 100.0f + static_cast<float>(i) * 3.37f;
@@ -140,17 +140,19 @@ TEST_F(PitchTrack, EmptyChainKeepsTheF0BitForBit) {
 }
 
 TEST_F(PitchTrack, ApplyPitchHooksReadsTheBundleAndTheOptions) {
-    const engine::Score two = label_score("two_phrases.lab");
+    const engine::score::Score two = label_score("two_phrases.lab");
     const std::vector<float> predicted(170, 300.0f);
     LoadOptions options;
-    const auto plain = apply_pitch_hooks(kit::voice_dir(), options, two, two, predicted);
+    const auto plain = apply_pitch_hooks(engine::onnx::kit::voice_dir(), options, two, two, predicted);
     ASSERT_TRUE(plain) << plain.error().message();
     EXPECT_EQ(*plain, predicted);
 
     options.pitch_expression = "{ not json";
-    EXPECT_NE(error_text(apply_pitch_hooks(kit::voice_dir(), options, two, two, predicted)), "ok");
+    EXPECT_NE(error_text(apply_pitch_hooks(engine::onnx::kit::voice_dir(), options, two, two, predicted)),
+              "ok");
     options.pitch_expression.reset();
-    const auto missing = apply_pitch_hooks(kit::data_dir() / "labels", options, two, two, predicted);
+    const auto missing =
+        apply_pitch_hooks(engine::onnx::kit::data_dir() / "labels", options, two, two, predicted);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(std::holds_alternative<engine::Error::SingerMetadata>(missing.error().value))
         << missing.error().message();
@@ -164,7 +166,8 @@ int child_selections(const char* data_dir) {
     if (!engine::logging::init_process_logging("quillstone", data_dir, true)) {
         return 1;
     }
-    auto two = engine::Score::from_lab_file(kit::data_dir() / "labels" / "two_phrases.lab");
+    auto two =
+        engine::score::Score::from_lab_file(engine::onnx::kit::data_dir() / "labels" / "two_phrases.lab");
     if (!two) {
         return 1;
     }
@@ -184,19 +187,19 @@ int child_selections(const char* data_dir) {
         return 1;
     }
     // The dump before p.bin, with rows of a structured score and without.
-    const std::vector<engine::Label> labels = two->labels();
-    const std::vector<engine::AcousticRow> rows = {{.source_phone_id = "p0"},
-                                                   {.source_phone_id = "p\"1", .note_ids = {"n1", "n2"}}};
-    std::vector<engine::Label> timed_labels(labels.begin(), labels.begin() + 3);
+    const std::vector<engine::score::Label> labels = two->labels();
+    const std::vector<engine::score::AcousticRow> rows = {
+        {.source_phone_id = "p0"}, {.source_phone_id = "p\"1", .note_ids = {"n1", "n2"}}};
+    std::vector<engine::score::Label> timed_labels(labels.begin(), labels.begin() + 3);
     timed_labels[1].start = 1'500'000;
     debug_pre_pitch_acoustic_input(7, 60, std::span(labels).first(3), timed_labels, rows);
     // The driver's own dump, once per run phrase.
-    const auto resolved = resolve_runtime(kit::ort_library(), ComputeProvider::Cpu);
+    const auto resolved = resolve_runtime(engine::onnx::kit::ort_library(), ComputeProvider::Cpu);
     if (!resolved || !initialize_runtime(resolved->path)) {
         return 1;
     }
-    auto pitch =
-        load_session_with_options("pitch", kit::voice_dir() / "p.bin", 1, ComputeProvider::Cpu, std::nullopt);
+    auto pitch = load_session_with_options("pitch", engine::onnx::kit::voice_dir() / "p.bin", 1,
+                                           ComputeProvider::Cpu, std::nullopt);
     return pitch && infer_pitch_track(pitch->get(), range, *two, *two, std::nullopt) ? 0 : 1;
 }
 

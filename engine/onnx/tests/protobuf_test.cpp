@@ -307,7 +307,8 @@ TEST(Protobuf, ScansOfEveryKitModelAgreeWithProtoc) {
     ASSERT_TRUE(test_support::require_tool("protoc"));
     int models = 0;
     for (const char* folder : {"voice", "voice-variants"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(kit::data_dir() / folder)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(engine::onnx::kit::data_dir() / folder)) {
             if (entry.path().extension() != ".bin") {
                 continue;
             }

@@ -2,7 +2,7 @@
 // by the tests that compare retimed labels with it.
 #pragma once
 
-namespace kit {
+namespace engine::onnx::kit {
 
 // The retiming rule, read independently: t.bin gives -0.1 x the duration for
 // every label of a sung phrase, 0 elsewhere; boundary i+1 =
@@ -31,4 +31,4 @@ for s, e in zip(new_starts, new_ends):
     print(s, e)
 )";
 
-} // namespace kit
+} // namespace engine::onnx::kit

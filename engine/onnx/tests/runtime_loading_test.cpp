@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 using namespace engine::onnx;
 
 TEST(RuntimeLoading, SamePathAgainSucceedsAnotherPathFails) {
-    const auto resolved = resolve_runtime(kit::ort_library(), ComputeProvider::Cpu);
+    const auto resolved = resolve_runtime(engine::onnx::kit::ort_library(), ComputeProvider::Cpu);
     ASSERT_TRUE(resolved) << engine::format_error_chain(resolved.error());
     EXPECT_EQ(resolved->source, RuntimeSource::Explicit);
-    EXPECT_EQ(resolved->path, fs::canonical(kit::ort_library()));
+    EXPECT_EQ(resolved->path, fs::canonical(engine::onnx::kit::ort_library()));
 
     ASSERT_TRUE(initialize_runtime(resolved->path));
     EXPECT_TRUE(library_bound());
@@ -59,13 +59,13 @@ TEST(RuntimeLoading, FileThatIsNoLibraryFailsAndLeavesTheSlotEmpty) {
     EXPECT_NE(failed.error().messages()[1].find(fake.string()), std::string::npos)
         << failed.error().messages()[1];
     // The failure left the slot empty: the real library still loads.
-    EXPECT_TRUE(initialize_runtime(fs::canonical(kit::ort_library())));
+    EXPECT_TRUE(initialize_runtime(fs::canonical(engine::onnx::kit::ort_library())));
 }
 
 // Worker threads that each load the runtime before their sessions: one loads
 // it, the others find it loaded.
 TEST(RuntimeLoading, ConcurrentFirstCallsAllSucceed) {
-    const fs::path path = fs::canonical(kit::ort_library());
+    const fs::path path = fs::canonical(engine::onnx::kit::ort_library());
     std::vector<std::thread> threads;
     std::atomic<int> succeeded{0};
     for (int i = 0; i < 6; ++i) {
@@ -85,7 +85,7 @@ TEST(RuntimeLoading, ConcurrentFirstCallsAllSucceed) {
 // Another part of the process bound the library and made an environment of its
 // own: the engine does not take it over.
 TEST(RuntimeLoading, EnvironmentMadeOutsideTheEngineIsRefused) {
-    const fs::path path = fs::canonical(kit::ort_library());
+    const fs::path path = fs::canonical(engine::onnx::kit::ort_library());
     ASSERT_TRUE(bind_library(path));
     ASSERT_EQ(commit_environment("another"), true);
     const auto refused = initialize_runtime(path);
@@ -103,10 +103,10 @@ TEST(RuntimeLoading, EnvironmentMadeOutsideTheEngineIsRefused) {
 // "onnxruntime", and its record of the session options shows our settings.
 TEST(RuntimeLoading, RuntimeLogGoesThroughOurLoggingAndShowsTheSessionSettings) {
     test_support::TempDir data("ort-log");
-    const test_support::RunResult result =
-        test_support::run({VELMORA_ONNX_PROBE, "session", data.path().string(), kit::ort_library().string(),
-                           (kit::voice_dir() / "t.bin").string(), "4", "Cpu"},
-                          kit::with_env({"VELMORA_LOG=onnxruntime=info,quillstone=info", "NO_COLOR="}));
+    const test_support::RunResult result = test_support::run(
+        {VELMORA_ONNX_PROBE, "session", data.path().string(), engine::onnx::kit::ort_library().string(),
+         (engine::onnx::kit::voice_dir() / "t.bin").string(), "4", "Cpu"},
+        engine::onnx::kit::with_env({"VELMORA_LOG=onnxruntime=info,quillstone=info", "NO_COLOR="}));
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "ok\n");
 
@@ -144,10 +144,10 @@ TEST(RuntimeLoading, RuntimeLogGoesThroughOurLoggingAndShowsTheSessionSettings) 
 // Under the default filter the runtime's info records are not logged at all.
 TEST(RuntimeLoading, DefaultFilterKeepsRuntimeInfoOut) {
     test_support::TempDir data("ort-log-default");
-    const test_support::RunResult result =
-        test_support::run({VELMORA_ONNX_PROBE, "session", data.path().string(), kit::ort_library().string(),
-                           (kit::voice_dir() / "t.bin").string(), "1", "Cpu"},
-                          kit::with_env({"VELMORA_LOG=warn"}));
+    const test_support::RunResult result = test_support::run(
+        {VELMORA_ONNX_PROBE, "session", data.path().string(), engine::onnx::kit::ort_library().string(),
+         (engine::onnx::kit::voice_dir() / "t.bin").string(), "1", "Cpu"},
+        engine::onnx::kit::with_env({"VELMORA_LOG=warn"}));
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");
 }
@@ -158,9 +158,9 @@ TEST(RuntimeLoading, DefaultFilterKeepsRuntimeInfoOut) {
 // runtime's static data after its destructors freed it, at exit.
 TEST(RuntimeLoading, EnvironmentStartsNoThreadAndWritesNothingOfTheUsers) {
     test_support::TempDir home("ort-home");
-    const test_support::RunResult result =
-        test_support::run({VELMORA_ONNX_PROBE, "threads", kit::ort_library().string()},
-                          kit::with_env({"HOME=" + home.path().string(), "ORT_DISABLE_TELEMETRY=0"}));
+    const test_support::RunResult result = test_support::run(
+        {VELMORA_ONNX_PROBE, "threads", engine::onnx::kit::ort_library().string()},
+        engine::onnx::kit::with_env({"HOME=" + home.path().string(), "ORT_DISABLE_TELEMETRY=0"}));
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "threads 1\n");
     EXPECT_TRUE(fs::is_empty(home.path()));

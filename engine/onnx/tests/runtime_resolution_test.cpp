@@ -38,7 +38,7 @@ struct ProbeFolder {
                         const std::vector<std::string>& env = {}) const {
         std::vector<std::string> argv{exe.string(), "resolve", provider};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        const test_support::RunResult result = test_support::run(argv, kit::with_env(env));
+        const test_support::RunResult result = test_support::run(argv, engine::onnx::kit::with_env(env));
         EXPECT_EQ(result.status, 0) << result.err;
         return result.out;
     }

@@ -26,11 +26,12 @@ const std::vector<float> kNotes{0.0f, 440.0f, 0.0f};
 const std::vector<std::int64_t> kStau{1, 1, 2, 2, 2, 2, 2, 2, 3, 3};
 
 std::vector<float> pitch_of(OrtSession* session) {
-    return kit::run(session, kit::acoustic_inputs(kNotes, kStau), "photon").values;
+    return engine::onnx::kit::run(session, engine::onnx::kit::acoustic_inputs(kNotes, kStau), "photon")
+        .values;
 }
 
 std::vector<float> seeded_run(std::uint32_t seed) {
-    auto session = load_seeded_pitch_session(kit::voice_dir() / "p.bin", seed, LoadOptions{});
+    auto session = load_seeded_pitch_session(engine::onnx::kit::voice_dir() / "p.bin", seed, LoadOptions{});
     EXPECT_TRUE(session) << (session ? "" : session.error().message());
     return session ? pitch_of(session->get()) : std::vector<float>{};
 }
@@ -45,7 +46,7 @@ std::expected<std::string, engine::Error> seeded_copy(std::string model, std::ui
 
 class SeededPitch : public ::testing::Test {
 protected:
-    void SetUp() override { kit::init_runtime(); }
+    void SetUp() override { engine::onnx::kit::init_runtime(); }
 };
 
 TEST_F(SeededPitch, OneSeedReproducesItsCurveAnotherDiffers) {
@@ -56,7 +57,7 @@ TEST_F(SeededPitch, OneSeedReproducesItsCurveAnotherDiffers) {
     EXPECT_EQ(std::memcmp(first.data(), again.data(), first.size() * sizeof(float)), 0);
     EXPECT_NE(first, other);
     // A session draws on: its second run differs from its first.
-    auto session = load_seeded_pitch_session(kit::voice_dir() / "p.bin", 7, LoadOptions{});
+    auto session = load_seeded_pitch_session(engine::onnx::kit::voice_dir() / "p.bin", 7, LoadOptions{});
     ASSERT_TRUE(session);
     EXPECT_EQ(pitch_of(session->get()), first);
     EXPECT_NE(pitch_of(session->get()), first);
@@ -67,7 +68,7 @@ TEST_F(SeededPitch, OneSeedReproducesItsCurveAnotherDiffers) {
 }
 
 TEST_F(SeededPitch, SeededBytesAreTheFilePlusTheSeedAttribute) {
-    const std::string file = test_support::read_file(kit::voice_dir() / "p.bin");
+    const std::string file = test_support::read_file(engine::onnx::kit::voice_dir() / "p.bin");
     const auto seeded = seeded_copy(file, 7);
     ASSERT_TRUE(seeded) << seeded.error().message();
     // name "seed", f = 7.0 little-endian, type FLOAT.
@@ -82,8 +83,8 @@ TEST_F(SeededPitch, SeededBytesAreTheFilePlusTheSeedAttribute) {
     EXPECT_EQ(static_cast<std::uint8_t>((*seeded)[at - 1]), 14);
     EXPECT_EQ(seeded->size(), file.size() + 16);
     // The file itself is untouched by loading it seeded.
-    ASSERT_TRUE(load_seeded_pitch_session(kit::voice_dir() / "p.bin", 7, LoadOptions{}));
-    EXPECT_EQ(test_support::read_file(kit::voice_dir() / "p.bin"), file);
+    ASSERT_TRUE(load_seeded_pitch_session(engine::onnx::kit::voice_dir() / "p.bin", 7, LoadOptions{}));
+    EXPECT_EQ(test_support::read_file(engine::onnx::kit::voice_dir() / "p.bin"), file);
 }
 
 // onnx's own helper adds the same attribute: the serialized models are the
@@ -103,10 +104,10 @@ open(sys.argv[2], "wb").write(m.SerializeToString())
 TEST_F(SeededPitch, MatchesTheModelSeededByOnnxItself) {
     test_support::TempDir scratch("seeded-by-onnx");
     const fs::path theirs = scratch / "p.bin";
-    const test_support::RunResult result =
-        test_support::run_python(kOnnxSeeded, {(kit::voice_dir() / "p.bin").string(), theirs.string(), "7"});
+    const test_support::RunResult result = test_support::run_python(
+        kOnnxSeeded, {(engine::onnx::kit::voice_dir() / "p.bin").string(), theirs.string(), "7"});
     ASSERT_EQ(result.status, 0) << result.err;
-    const auto ours = seeded_copy(test_support::read_file(kit::voice_dir() / "p.bin"), 7);
+    const auto ours = seeded_copy(test_support::read_file(engine::onnx::kit::voice_dir() / "p.bin"), 7);
     ASSERT_TRUE(ours);
     EXPECT_TRUE(*ours == test_support::read_file(theirs));
 
@@ -124,7 +125,7 @@ float seed_value_in(const std::string& seeded) {
 }
 
 TEST(SeedBytes, SeedIsRoundedToTheNearestFloat) {
-    const std::string file = test_support::read_file(kit::voice_dir() / "p.bin");
+    const std::string file = test_support::read_file(engine::onnx::kit::voice_dir() / "p.bin");
     const struct {
         std::uint32_t seed;
         float written;
@@ -207,7 +208,7 @@ TEST(SeedBytes, Failures) {
     for (const auto& [file, message] :
          {std::pair{"p_seeded.bin", "cannot override an existing ONNX random-node seed"},
           std::pair{"p_no_random.bin", "cannot seed p.bin: no random ONNX node was found"}}) {
-        const auto seeded = seeded_copy(test_support::read_file(kit::variant(file)), 1);
+        const auto seeded = seeded_copy(test_support::read_file(engine::onnx::kit::variant(file)), 1);
         ASSERT_FALSE(seeded);
         EXPECT_EQ(seeded.error().message(), "pitch model contract violation: "s + message);
     }
@@ -224,13 +225,14 @@ TEST_F(SeededPitch, LoadFailures) {
     // The pitch stage's own provider is used: CUDA fails on this runtime.
     LoadOptions options;
     options.pitch_provider = ComputeProvider::Cuda;
-    const auto cuda = load_seeded_pitch_session(kit::voice_dir() / "p.bin", 1, options);
+    const auto cuda = load_seeded_pitch_session(engine::onnx::kit::voice_dir() / "p.bin", 1, options);
     ASSERT_FALSE(cuda);
-    EXPECT_TRUE(cuda.error().message().starts_with("failed to load pitch model " +
-                                                   (kit::voice_dir() / "p.bin").string() + ": CUDA"))
+    EXPECT_TRUE(cuda.error().message().starts_with(
+        "failed to load pitch model " + (engine::onnx::kit::voice_dir() / "p.bin").string() + ": CUDA"))
         << cuda.error().message();
 
-    const auto no_random = load_seeded_pitch_session(kit::variant("p_no_random.bin"), 1, LoadOptions{});
+    const auto no_random =
+        load_seeded_pitch_session(engine::onnx::kit::variant("p_no_random.bin"), 1, LoadOptions{});
     ASSERT_FALSE(no_random);
     EXPECT_EQ(no_random.error().message(),
               "pitch model contract violation: cannot seed p.bin: no random ONNX node was found");

@@ -89,13 +89,13 @@ TEST(ProviderPlan, RegistrationsOptionsAndOrderPerProvider) {
 
 class Sessions : public ::testing::Test {
 protected:
-    void SetUp() override { kit::init_runtime(); }
+    void SetUp() override { engine::onnx::kit::init_runtime(); }
 };
 
 // This runtime build has no accelerator: each one fails its registration, and
 // the load fails instead of running on the CPU.
 TEST_F(Sessions, AcceleratorsFailTheLoadOnACpuOnlyRuntime) {
-    const fs::path model = kit::voice_dir() / "p.bin";
+    const fs::path model = engine::onnx::kit::voice_dir() / "p.bin";
     const struct {
         ComputeProvider provider;
         const char* reason; // part of the runtime's own message
@@ -126,7 +126,7 @@ TEST_F(Sessions, StageLabelPicksItsOwnProviderExactly) {
     LoadOptions options;
     options.provider = ComputeProvider::Cpu;
     options.timing_provider = ComputeProvider::Cuda;
-    const fs::path model = kit::voice_dir() / "t.bin";
+    const fs::path model = engine::onnx::kit::voice_dir() / "t.bin";
     const auto cuda = load_session("timing", model, options);
     ASSERT_FALSE(cuda);
     EXPECT_TRUE(std::holds_alternative<engine::Error::ModelLoad>(cuda.error().value));
@@ -243,8 +243,8 @@ TEST_F(Sessions, ContractVariantsGiveTheirViolation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        auto session =
-            load_session_with_options(c.stage, kit::variant(c.file), 1, ComputeProvider::Cpu, std::nullopt);
+        auto session = load_session_with_options(c.stage, engine::onnx::kit::variant(c.file), 1,
+                                                 ComputeProvider::Cpu, std::nullopt);
         ASSERT_TRUE(session) << session.error().message();
         const auto checked = validate_contract(c.stage, session->get(), c.contract);
         EXPECT_EQ(checked ? "" : checked.error().message(), c.expected);

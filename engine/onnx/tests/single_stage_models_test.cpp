@@ -22,7 +22,7 @@ using namespace engine::onnx;
 
 class WholeScore : public ::testing::Test {
 protected:
-    void SetUp() override { kit::init_runtime(); }
+    void SetUp() override { engine::onnx::kit::init_runtime(); }
 
     static Session load(const std::filesystem::path& path) {
         auto session = load_session_with_options("test", path, 1, ComputeProvider::Cpu, std::nullopt);
@@ -32,29 +32,31 @@ protected:
     static TimingModel timing(const std::filesystem::path& path) { return {load(path), 48, 84}; }
 };
 
-std::string bounds_text(const engine::Score& score) {
+std::string bounds_text(const engine::score::Score& score) {
     std::ostringstream out;
-    for (const engine::Label& label : score.labels()) {
+    for (const engine::score::Label& label : score.labels()) {
         out << label.start << ' ' << label.end << '\n';
     }
     return out.str();
 }
 
 TEST_F(WholeScore, TimingRetimesSungPhrasesAsTheOracleDoes) {
-    const TimingModel model = timing(kit::voice_dir() / "t.bin");
+    const TimingModel model = timing(engine::onnx::kit::voice_dir() / "t.bin");
     for (const char* name : {"a4.lab", "two_phrases.lab", "pauses.lab"}) {
         SCOPED_TRACE(name);
-        const std::filesystem::path lab = kit::data_dir() / "labels" / name;
-        auto score = engine::Score::from_lab_file(lab);
+        const std::filesystem::path lab = engine::onnx::kit::data_dir() / "labels" / name;
+        auto score = engine::score::Score::from_lab_file(lab);
         ASSERT_TRUE(score) << score.error().message();
         auto retimed = model.infer(*score);
         ASSERT_TRUE(retimed) << retimed.error().message();
-        const test_support::RunResult oracle = test_support::run_python(kit::kRetimingOracle, {lab.string()});
+        const test_support::RunResult oracle =
+            test_support::run_python(engine::onnx::kit::kRetimingOracle, {lab.string()});
         ASSERT_EQ(oracle.status, 0) << oracle.err;
         EXPECT_EQ(bounds_text(*retimed), oracle.out);
     }
     // The sung A4 of the one-note label now runs from 0.1 s to 1.2 s.
-    auto a4 = model.infer(*engine::Score::from_lab_file(kit::data_dir() / "labels/a4.lab"));
+    auto a4 =
+        model.infer(*engine::score::Score::from_lab_file(engine::onnx::kit::data_dir() / "labels/a4.lab"));
     ASSERT_TRUE(a4);
     EXPECT_EQ(a4->labels()[1].start, 1'000'000);
     EXPECT_EQ(a4->labels()[1].end, 12'000'000);
@@ -63,20 +65,22 @@ TEST_F(WholeScore, TimingRetimesSungPhrasesAsTheOracleDoes) {
 // Two sung phrases run t.bin twice; the pause between them keeps a zero
 // correction: with t.bin's rows cut short, each run is refused on its own.
 TEST_F(WholeScore, TimingRunsPerSungPhraseAndChecksEachRun) {
-    auto score = engine::Score::from_lab_file(kit::data_dir() / "labels/two_phrases.lab");
+    auto score =
+        engine::score::Score::from_lab_file(engine::onnx::kit::data_dir() / "labels/two_phrases.lab");
     ASSERT_TRUE(score);
-    const std::vector<engine::Phrase> phrases = score->phrases();
+    const std::vector<engine::score::Phrase> phrases = score->phrases();
     ASSERT_EQ(phrases.size(), 5u);
-    EXPECT_EQ(std::count_if(phrases.begin(), phrases.end(), [](const engine::Phrase& p) { return p.voiced; }),
+    EXPECT_EQ(std::count_if(phrases.begin(), phrases.end(),
+                            [](const engine::score::Phrase& p) { return p.voiced; }),
               2);
-    auto retimed = timing(kit::voice_dir() / "t.bin").infer(*score);
+    auto retimed = timing(engine::onnx::kit::voice_dir() / "t.bin").infer(*score);
     ASSERT_TRUE(retimed);
     // The pause after the first A4 keeps its start (correction 0); the
     // second A4 starts 0.05 s earlier.
     EXPECT_EQ(retimed->labels()[2].start, score->labels()[2].start);
     EXPECT_EQ(retimed->labels()[3].start, score->labels()[3].start - 500'000);
 
-    const auto short_rows = timing(kit::variant("t_n_minus_1.bin")).infer(*score);
+    const auto short_rows = timing(engine::onnx::kit::variant("t_n_minus_1.bin")).infer(*score);
     ASSERT_FALSE(short_rows);
     EXPECT_EQ(short_rows.error().message(),
               "timing output shape mismatch: expected [1,N], N >= 1, got [1, 0]");
@@ -84,10 +88,10 @@ TEST_F(WholeScore, TimingRunsPerSungPhraseAndChecksEachRun) {
 
 TEST_F(WholeScore, TimingGatesOnFrameGeometry) {
     // Two labels of 10 us each: no whole 10 ms frame.
-    auto score = engine::Score::parse_lab_from(
+    auto score = engine::score::Score::parse_lab_from(
         "0 100 xx^xx-pau+a=xx/A:xx/E:xx]\n100 200 xx^pau-a+xx=xx/A:xx/E:A4]\n", "input");
     ASSERT_TRUE(score) << score.error().message();
-    const auto result = timing(kit::voice_dir() / "t.bin").infer(*score);
+    const auto result = timing(engine::onnx::kit::voice_dir() / "t.bin").infer(*score);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "invalid timing: labels produce no acoustic frames");
 }
@@ -112,7 +116,7 @@ open(sys.argv[1], "wb").write(m.SerializeToString())
 )",
                                                                   {model.string()});
     ASSERT_EQ(made.status, 0) << made.err;
-    auto score = engine::Score::from_lab_file(kit::data_dir() / "labels/a4.lab");
+    auto score = engine::score::Score::from_lab_file(engine::onnx::kit::data_dir() / "labels/a4.lab");
     const auto result = timing(model).infer(*score);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "failed to apply song-wide timing corrections");
@@ -124,7 +128,7 @@ open(sys.argv[1], "wb").write(m.SerializeToString())
 }
 
 TEST_F(WholeScore, VocoderChecksItsInputsBeforeTheRun) {
-    const VocoderModel model{load(kit::voice_dir() / "v.bin")};
+    const VocoderModel model{load(engine::onnx::kit::voice_dir() / "v.bin")};
     const std::vector<float> f0{440.0f, 440.0f, 440.0f};
     const auto samples = model.infer(std::vector<float>(300, -5.0f), f0);
     ASSERT_TRUE(samples) << samples.error().message();

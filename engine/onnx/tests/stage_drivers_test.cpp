@@ -16,39 +16,39 @@ namespace {
 using namespace engine::onnx;
 using studio_protocol::InferenceProcess;
 
-using kit::label_score;
+using engine::onnx::kit::label_score;
 
 // Records every call; optionally sets a token once a given number of
 // progress records has arrived.
-struct Recorder final : engine::RenderObserver {
-    std::vector<engine::PhraseProgressUpdate> updates;
-    std::vector<engine::PhraseMetric> metrics;
-    const engine::CancellationToken* cancel = nullptr;
+struct Recorder final : engine::output::RenderObserver {
+    std::vector<engine::output::PhraseProgressUpdate> updates;
+    std::vector<engine::output::PhraseMetric> metrics;
+    const engine::output::CancellationToken* cancel = nullptr;
     std::size_t cancel_after = 0;
-    void progress(const engine::PhraseProgressUpdate& update) override {
+    void progress(const engine::output::PhraseProgressUpdate& update) override {
         updates.push_back(update);
         if (cancel != nullptr && updates.size() == cancel_after) {
             cancel->set();
         }
     }
-    void inference_metric(const engine::PhraseMetric& metric) override { metrics.push_back(metric); }
+    void inference_metric(const engine::output::PhraseMetric& metric) override { metrics.push_back(metric); }
 };
 
 class StageDrivers : public ::testing::Test {
 protected:
     void SetUp() override {
-        kit::init_runtime();
+        engine::onnx::kit::init_runtime();
         for (auto [name, session] : {std::pair{"p.bin", &pitch_}, {"s.bin", &mel_}, {"v.bin", &vocoder_}}) {
-            auto loaded = load_session_with_options("test", kit::voice_dir() / name, 1, ComputeProvider::Cpu,
-                                                    std::nullopt);
+            auto loaded = load_session_with_options("test", engine::onnx::kit::voice_dir() / name, 1,
+                                                    ComputeProvider::Cpu, std::nullopt);
             ASSERT_TRUE(loaded) << loaded.error().message();
             *session = std::move(*loaded);
         }
-        auto range = load_singer_range(kit::voice_dir());
+        auto range = load_singer_range(engine::onnx::kit::voice_dir());
         ASSERT_TRUE(range);
         range_ = *range;
     }
-    std::vector<float> f0(const engine::Score& score) {
+    std::vector<float> f0(const engine::score::Score& score) {
         auto track = infer_pitch_track(pitch_.get(), range_, score, score, std::nullopt);
         EXPECT_TRUE(track) << track.error().message();
         return track.value_or(std::vector<float>{});
@@ -84,10 +84,10 @@ TEST(EdgeShaping, OneTwoAndThreeFramesSampleBySample) {
 
 // a4.lab: 140 frames, A4 sung over frames 20..120.
 TEST_F(StageDrivers, OneNoteTracksProgressAndMetrics) {
-    const engine::Score score = label_score("a4.lab");
+    const engine::score::Score score = label_score("a4.lab");
     const std::vector<float> pitch = f0(score);
     Recorder observer;
-    const engine::CancellationToken token;
+    const engine::output::CancellationToken token;
     const auto mel =
         generate_mel_track(mel_.get(), range_, score.acoustic_labels(), score, pitch, observer, token);
     ASSERT_TRUE(mel) << mel.error().message();
@@ -133,7 +133,7 @@ TEST_F(StageDrivers, OneNoteTracksProgressAndMetrics) {
 }
 
 TEST_F(StageDrivers, PausesOnlyKeepsFillValuesWithoutProgress) {
-    const engine::Score score = label_score("pauses.lab");
+    const engine::score::Score score = label_score("pauses.lab");
     const std::vector<float> pitch(50, 0.0f);
     Recorder observer;
     const auto mel =
@@ -148,9 +148,9 @@ TEST_F(StageDrivers, PausesOnlyKeepsFillValuesWithoutProgress) {
 }
 
 TEST_F(StageDrivers, CancelStopsBeforeTheNextPhraseAndKeepsProgressSent) {
-    const engine::Score score = label_score("two_phrases.lab");
+    const engine::score::Score score = label_score("two_phrases.lab");
     const std::vector<float> pitch = f0(score);
-    const engine::CancellationToken token;
+    const engine::output::CancellationToken token;
     Recorder observer;
     observer.cancel = &token;
     observer.cancel_after = 2; // after the first phrase's closing progress
@@ -163,11 +163,11 @@ TEST_F(StageDrivers, CancelStopsBeforeTheNextPhraseAndKeepsProgressSent) {
 }
 
 TEST_F(StageDrivers, TracksThatDoNotCoverTheScoreAreRefused) {
-    const engine::Score score = label_score("a4.lab");
-    const engine::Score pauses = label_score("pauses.lab");
+    const engine::score::Score score = label_score("a4.lab");
+    const engine::score::Score pauses = label_score("pauses.lab");
     const std::vector<float> pitch(140, 440.0f);
     Recorder observer;
-    const engine::CancellationToken token;
+    const engine::output::CancellationToken token;
     const std::string mel_text = "invalid timing: mel inputs do not cover the complete timed track";
     EXPECT_EQ(generate_mel_track(mel_.get(), range_, score.acoustic_labels(), score,
                                  std::span(pitch).first(139), observer, token)
@@ -178,7 +178,7 @@ TEST_F(StageDrivers, TracksThatDoNotCoverTheScoreAreRefused) {
                   .error()
                   .message(),
               mel_text);
-    const engine::MelTrack short_mel{std::vector<float>(13900, 0.0f), 139};
+    const engine::output::MelTrack short_mel{std::vector<float>(13900, 0.0f), 139};
     EXPECT_EQ(
         generate_waveform_track(vocoder_.get(), score, pitch, short_mel, observer, token).error().message(),
         "invalid timing: waveform inputs do not cover the complete timed track");

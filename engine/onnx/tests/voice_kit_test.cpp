@@ -29,14 +29,14 @@ std::map<std::string, std::string> tree_files(const fs::path& root) {
 
 TEST(VoiceKit, CommittedFilesAreWhatTheGeneratorWrites) {
     test_support::TempDir scratch("voice-kit");
-    const test_support::RunResult result =
-        test_support::run({test_support::kPython3, kit::generator().string(), scratch.path().string()});
+    const test_support::RunResult result = test_support::run(
+        {test_support::kPython3, engine::onnx::kit::generator().string(), scratch.path().string()});
     ASSERT_EQ(result.status, 0) << result.err;
 
     const std::map<std::string, std::string> fresh = tree_files(scratch.path());
     std::map<std::string, std::string> committed;
     for (const char* folder : {"voice", "voice-variants", "labels"}) {
-        for (auto& [name, bytes] : tree_files(kit::data_dir() / folder)) {
+        for (auto& [name, bytes] : tree_files(engine::onnx::kit::data_dir() / folder)) {
             committed[(fs::path(folder) / name).string()] = std::move(bytes);
         }
     }
@@ -86,7 +86,8 @@ print("\n".join(problems))
 )";
 
 TEST(VoiceKit, EveryModelPassesTheOnnxChecker) {
-    const test_support::RunResult result = test_support::run_python(kCheckScript, {kit::data_dir().string()});
+    const test_support::RunResult result =
+        test_support::run_python(kCheckScript, {engine::onnx::kit::data_dir().string()});
     ASSERT_EQ(result.status, 0) << result.err;
     // 4 bundle models and 18 variants, no problem lines.
     EXPECT_EQ(result.out, "22\n\n");

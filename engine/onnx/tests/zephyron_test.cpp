@@ -22,11 +22,11 @@ namespace {
 using namespace engine::onnx;
 namespace fs = std::filesystem;
 
-using kit::label_score;
+using engine::onnx::kit::label_score;
 
 std::expected<Zephyron, engine::Error> load(const fs::path& dir, bool with_timing = true) {
     LoadOptions options;
-    options.ort_lib = kit::ort_library();
+    options.ort_lib = engine::onnx::kit::ort_library();
     options.load_timing_model = with_timing;
     auto set = ModelSet::load(dir, options);
     if (!set) {
@@ -37,7 +37,7 @@ std::expected<Zephyron, engine::Error> load(const fs::path& dir, bool with_timin
 
 class ZephyronRender : public ::testing::Test {
 protected:
-    void SetUp() override { kit::init_runtime(); }
+    void SetUp() override { engine::onnx::kit::init_runtime(); }
 };
 
 // The sung samples of a phrase over frames lo..hi start and end with 240
@@ -58,9 +58,9 @@ void expect_only_phrases_sound(const std::vector<float>& samples,
 }
 
 TEST_F(ZephyronRender, OneNoteWithAndWithoutTiming) {
-    auto zephyron = load(kit::voice_dir());
+    auto zephyron = load(engine::onnx::kit::voice_dir());
     ASSERT_TRUE(zephyron) << zephyron.error().message();
-    const engine::Score score = label_score("a4.lab");
+    const engine::score::Score score = label_score("a4.lab");
     for (bool skip : {false, true}) {
         SCOPED_TRACE(skip ? "score timing" : "t.bin");
         const auto render = zephyron->render(score, skip);
@@ -129,13 +129,13 @@ WavReading read_wav(const fs::path& wav, const std::vector<std::string>& ranges)
 // soxi, sox, Python and the retiming oracle. t.bin moves the sung A4 to
 // 0.1 s .. 1.2 s, samples 4800..57600.
 TEST_F(ZephyronRender, OneNoteFilesCheckedByTools) {
-    auto zephyron = load(kit::voice_dir());
+    auto zephyron = load(engine::onnx::kit::voice_dir());
     ASSERT_TRUE(zephyron) << zephyron.error().message();
-    const fs::path lab = kit::data_dir() / "labels" / "a4.lab";
+    const fs::path lab = engine::onnx::kit::data_dir() / "labels" / "a4.lab";
     const auto render = zephyron->render(label_score("a4.lab"), false);
     ASSERT_TRUE(render) << engine::format_error_chain(engine::ErrorChain(render.error()));
     const test_support::TempDir scratch("velmora-zephyron-files");
-    const auto written = engine::write_render(scratch.path(), "a4", *render);
+    const auto written = engine::output::write_render(scratch.path(), "a4", *render);
     ASSERT_TRUE(written) << engine::format_error_chain(engine::ErrorChain(written.error()));
     const fs::path wav = scratch / "a4.wav";
 
@@ -156,7 +156,8 @@ TEST_F(ZephyronRender, OneNoteFilesCheckedByTools) {
     EXPECT_EQ(reading.edges, "True True True True");
 
     // The timed labels, as written beside the audio, are the oracle's.
-    const test_support::RunResult oracle = test_support::run_python(kit::kRetimingOracle, {lab.string()});
+    const test_support::RunResult oracle =
+        test_support::run_python(engine::onnx::kit::kRetimingOracle, {lab.string()});
     ASSERT_EQ(oracle.status, 0) << oracle.err;
     std::istringstream written_lab(test_support::read_file(scratch / "a4.lab"));
     std::string bounds;
@@ -168,7 +169,7 @@ TEST_F(ZephyronRender, OneNoteFilesCheckedByTools) {
 }
 
 TEST_F(ZephyronRender, PausesOnlyRendersSilence) {
-    auto zephyron = load(kit::voice_dir());
+    auto zephyron = load(engine::onnx::kit::voice_dir());
     ASSERT_TRUE(zephyron) << zephyron.error().message();
     const auto render = zephyron->render(label_score("pauses.lab"), false);
     ASSERT_TRUE(render) << engine::format_error_chain(engine::ErrorChain(render.error()));
@@ -178,7 +179,7 @@ TEST_F(ZephyronRender, PausesOnlyRendersSilence) {
 }
 
 TEST_F(ZephyronRender, TwoPhrasesTwoTones) {
-    auto zephyron = load(kit::voice_dir());
+    auto zephyron = load(engine::onnx::kit::voice_dir());
     ASSERT_TRUE(zephyron) << zephyron.error().message();
     const auto render = zephyron->render(label_score("two_phrases.lab"), true);
     ASSERT_TRUE(render) << engine::format_error_chain(engine::ErrorChain(render.error()));
@@ -191,7 +192,7 @@ TEST_F(ZephyronRender, TwoPhrasesTwoTones) {
     expect_only_phrases_sound(render->waveform, {{20, 70}, {100, 150}});
 
     const test_support::TempDir scratch("velmora-zephyron-two");
-    const auto written = engine::write_render(scratch.path(), "two", *render);
+    const auto written = engine::output::write_render(scratch.path(), "two", *render);
     ASSERT_TRUE(written) << engine::format_error_chain(engine::ErrorChain(written.error()));
     const WavReading reading = read_wav(scratch / "two.wav", {"9600:33600", "48000:72000"});
     ASSERT_EQ(reading.peaks.size(), 2u);
@@ -201,9 +202,9 @@ TEST_F(ZephyronRender, TwoPhrasesTwoTones) {
 }
 
 TEST_F(ZephyronRender, TimingFailures) {
-    auto without = load(kit::voice_dir(), false);
+    auto without = load(engine::onnx::kit::voice_dir(), false);
     ASSERT_TRUE(without) << without.error().message();
-    const engine::Score score = label_score("a4.lab");
+    const engine::score::Score score = label_score("a4.lab");
     EXPECT_TRUE(std::holds_alternative<engine::Error::TimingModelUnavailable>(
         without->render(score, false).error().value));
     EXPECT_TRUE(without->render(score, true));
@@ -211,8 +212,9 @@ TEST_F(ZephyronRender, TimingFailures) {
     // A bundle whose t.bin returns one value too few.
     const test_support::TempDir scratch("velmora-zephyron");
     const fs::path bundle = scratch.path() / "voice";
-    fs::copy(kit::voice_dir(), bundle);
-    fs::copy_file(kit::variant("t_n_minus_1.bin"), bundle / "t.bin", fs::copy_options::overwrite_existing);
+    fs::copy(engine::onnx::kit::voice_dir(), bundle);
+    fs::copy_file(engine::onnx::kit::variant("t_n_minus_1.bin"), bundle / "t.bin",
+                  fs::copy_options::overwrite_existing);
     auto short_timing = load(bundle);
     ASSERT_TRUE(short_timing) << short_timing.error().message();
     const auto failed = short_timing->render(score, false);

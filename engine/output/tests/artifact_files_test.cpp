@@ -17,8 +17,8 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
-using engine::Render;
-using engine::Score;
+using engine::output::Render;
+using engine::score::Score;
 
 namespace {
 
@@ -39,7 +39,8 @@ std::optional<std::string> output_of(const std::vector<std::string>& argv) {
 // A render of 500 frames: a five-second label, a rising F0, mel values that
 // name their frame and bin, and a 440 Hz sine.
 Render render_of_500_frames() {
-    auto score = Score::parse_lab_from("0 20000000 x-pau+y/E:xx]\n20000000 50000000 x-a+y/E:A4]\n", "input");
+    auto score = engine::score::Score::parse_lab_from(
+        "0 20000000 x-pau+y/E:xx]\n20000000 50000000 x-a+y/E:A4]\n", "input");
     std::vector<float> f0(500);
     for (std::size_t i = 0; i < f0.size(); ++i) {
         f0[i] = i < 200 ? 0.0f : 200.0f + static_cast<float>(i) * 0.25f;
@@ -53,8 +54,8 @@ Render render_of_500_frames() {
         wave[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 48'000.0f);
     }
     return Render::from_stages(std::move(*score), std::move(f0),
-                               *engine::MelTrack::create(std::move(mel), 500),
-                               engine::WaveformTrack{std::move(wave), 500})
+                               *engine::output::MelTrack::create(std::move(mel), 500),
+                               engine::output::WaveformTrack{std::move(wave), 500})
         .value();
 }
 
@@ -64,7 +65,7 @@ TEST(WriteRender, WritesTheFourFilesReadableByOtherTools) {
     TempDir dir;
     const Render render = render_of_500_frames();
     const fs::path out = dir / "nested" / "out";
-    ASSERT_TRUE(engine::write_render(out, "take1", render));
+    ASSERT_TRUE(engine::output::write_render(out, "take1", render));
 
     EXPECT_EQ(read_file(out / "take1.lab"), "0 20000000 x-pau+y/E:xx]\n20000000 50000000 x-a+y/E:A4]\n");
     EXPECT_EQ(fs::file_size(out / "take1.f0"), 2'000u);
@@ -104,7 +105,7 @@ TEST(WriteRender, StopsAtTheFirstFailureAndKeepsEarlierFiles) {
     TempDir dir;
     const Render render = render_of_500_frames();
     fs::create_directories(dir / "take1.f0"); // a directory where the F0 file goes
-    auto result = engine::write_render(dir.path(), "take1", render);
+    auto result = engine::output::write_render(dir.path(), "take1", render);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(),
               fmt::format("failed to write F0 output {}", (dir / "take1.f0").string()));
@@ -113,14 +114,14 @@ TEST(WriteRender, StopsAtTheFirstFailureAndKeepsEarlierFiles) {
     EXPECT_FALSE(fs::exists(dir / "take1.wav"));
 
     test_support::write_file(dir / "file", "x");
-    auto no_dir = engine::write_render(dir / "file" / "sub", "take1", render);
+    auto no_dir = engine::output::write_render(dir / "file" / "sub", "take1", render);
     ASSERT_FALSE(no_dir);
     EXPECT_EQ(no_dir.error().message(),
               fmt::format("failed to write output directory output {}", (dir / "file" / "sub").string()));
 
     fs::create_directories(dir / "mel");
     fs::create_directories(dir / "mel" / "take1.melspec");
-    auto mel = engine::write_render(dir / "mel", "take1", render);
+    auto mel = engine::output::write_render(dir / "mel", "take1", render);
     ASSERT_FALSE(mel);
     EXPECT_EQ(mel.error().message(), fmt::format("failed to write mel-spectrogram output {}",
                                                  (dir / "mel" / "take1.melspec").string()));
@@ -129,23 +130,24 @@ TEST(WriteRender, StopsAtTheFirstFailureAndKeepsEarlierFiles) {
 
 TEST(WriteFiles, SingleArtifacts) {
     TempDir dir;
-    ASSERT_TRUE(engine::write_f0(dir / "a.f0", std::vector<float>{1.0f}));
+    ASSERT_TRUE(engine::output::write_f0(dir / "a.f0", std::vector<float>{1.0f}));
     EXPECT_EQ(read_file(dir / "a.f0"), std::string("\x00\x00\x80\x3F", 4));
     // Writing again truncates.
-    ASSERT_TRUE(engine::write_f0(dir / "a.f0", std::vector<float>{}));
+    ASSERT_TRUE(engine::output::write_f0(dir / "a.f0", std::vector<float>{}));
     EXPECT_EQ(fs::file_size(dir / "a.f0"), 0u);
 
     // A bad sample fails before the file is touched.
-    auto bad = engine::write_wav(dir / "a.wav", std::vector<float>{INFINITY});
+    auto bad = engine::output::write_wav(dir / "a.wav", std::vector<float>{INFINITY});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "non-finite output from pcm16 conversion");
     EXPECT_FALSE(fs::exists(dir / "a.wav"));
 
-    const Score score = Score::parse_lab_from("0 100000 x-a+y/E:C4]", "input").value();
-    ASSERT_TRUE(engine::write_score_lab(dir / "a.lab", score));
+    const engine::score::Score score =
+        engine::score::Score::parse_lab_from("0 100000 x-a+y/E:C4]", "input").value();
+    ASSERT_TRUE(engine::output::write_score_lab(dir / "a.lab", score));
     EXPECT_EQ(read_file(dir / "a.lab"), "0 100000 x-a+y/E:C4]\n");
 
-    auto missing = engine::write_score_lab(dir / "none" / "a.lab", score);
+    auto missing = engine::output::write_score_lab(dir / "none" / "a.lab", score);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(),
               fmt::format("failed to write timing label output {}", (dir / "none" / "a.lab").string()));
@@ -157,7 +159,7 @@ TEST(WriteFiles, SingleArtifacts) {
 TEST(WriteFiles, WriteErrorsNameTheArtifactAndKeepTheOsError) {
     // A full device, and (in a child) a file whose writes make no progress:
     // both end in an error, never in a write retried forever.
-    auto full = engine::write_f0("/dev/full", std::vector<float>(100000, 1.0f));
+    auto full = engine::output::write_f0("/dev/full", std::vector<float>(100000, 1.0f));
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().message(), "failed to write F0 output /dev/full");
     ASSERT_TRUE(std::holds_alternative<const base::IoError*>(full.error().source()));
@@ -166,7 +168,7 @@ TEST(WriteFiles, WriteErrorsNameTheArtifactAndKeepTheOsError) {
     test_support::TempDir scratch;
     const fs::path path = scratch / "a.wav";
     const auto run = test_support::run_with_stalled_writes([&] {
-        auto stalled = engine::write_wav(path, std::vector<float>{0.5f});
+        auto stalled = engine::output::write_wav(path, std::vector<float>{0.5f});
         if (stalled ||
             stalled.error().message() != fmt::format("failed to write WAV output {}", path.string())) {
             return 11;

@@ -46,7 +46,7 @@ TEST(ReadF32Le, ValuesWrittenByNumpyComeBackBitForBit) {
         start = end + 1;
     }
 
-    const auto read = engine::read_f32_le(path, "F0");
+    const auto read = engine::output::read_f32_le(path, "F0");
     ASSERT_TRUE(read) << engine::format_error_chain(read.error());
     ASSERT_EQ(read->size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -62,7 +62,7 @@ TEST(ReadF32Le, StreamOfUnknownLengthIsReadToItsEnd) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = static_cast<float>(i) * 0.25f;
     }
-    const std::string bytes = engine::encode_f32_le(values);
+    const std::string bytes = engine::output::encode_f32_le(values);
     std::thread writer([&] {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
@@ -74,7 +74,7 @@ TEST(ReadF32Le, StreamOfUnknownLengthIsReadToItsEnd) {
         }
         ::close(fd);
     });
-    const auto read = engine::read_f32_le(path, "mel-spectrogram");
+    const auto read = engine::output::read_f32_le(path, "mel-spectrogram");
     writer.join();
     ASSERT_TRUE(read) << engine::format_error_chain(read.error());
     EXPECT_EQ(*read, values);
@@ -83,11 +83,11 @@ TEST(ReadF32Le, StreamOfUnknownLengthIsReadToItsEnd) {
 TEST(ReadF32Le, RefusalsNameTheFile) {
     const test_support::TempDir dir("raw-f32-bad");
     test_support::write_file(dir / "seven.bin", std::string(7, '\0'));
-    test_support::write_file(dir / "nan.bin", engine::encode_f32_le(std::vector<float>{
+    test_support::write_file(dir / "nan.bin", engine::output::encode_f32_le(std::vector<float>{
                                                   1.0f, -std::numeric_limits<float>::quiet_NaN()}));
     test_support::write_file(dir / "empty.bin", "");
     const auto messages = [&](const char* name) {
-        const auto read = engine::read_f32_le(dir / name, "F0");
+        const auto read = engine::output::read_f32_le(dir / name, "F0");
         return read ? std::vector<std::string>{} : read.error().messages();
     };
     const std::string at = dir.path().string() + "/";
@@ -98,7 +98,7 @@ TEST(ReadF32Le, RefusalsNameTheFile) {
               std::vector<std::string>{"F0 " + at + "nan.bin contains a non-finite value"});
     EXPECT_EQ(messages("missing.bin"), (std::vector<std::string>{"read F0 " + at + "missing.bin",
                                                                  "No such file or directory (os error 2)"}));
-    const auto empty = engine::read_f32_le(dir / "empty.bin", "F0");
+    const auto empty = engine::output::read_f32_le(dir / "empty.bin", "F0");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
 }

@@ -7,15 +7,15 @@
 #include <limits>
 #include <thread>
 
-using engine::MelTrack;
-using engine::Render;
-using engine::Score;
-using engine::WaveformTrack;
+using engine::output::MelTrack;
+using engine::output::Render;
+using engine::output::WaveformTrack;
+using engine::score::Score;
 
 namespace {
 
-Score one_second_score() {
-    return Score::parse_lab_from("0 10000000 x-a+y/E:C4]", "input").value();
+engine::score::Score one_second_score() {
+    return engine::score::Score::parse_lab_from("0 10000000 x-a+y/E:C4]", "input").value();
 }
 
 } // namespace
@@ -34,8 +34,8 @@ TEST(MelTrack, ValueCountMustMatchTheFrames) {
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error().message(), "arithmetic overflow while validating complete mel track");
 
-    EXPECT_TRUE(engine::require_length("vocoder", 480, 480));
-    EXPECT_EQ(engine::require_length("vocoder", 470, 480).error().message(),
+    EXPECT_TRUE(engine::output::require_length("vocoder", 480, 480));
+    EXPECT_EQ(engine::output::require_length("vocoder", 470, 480).error().message(),
               "vocoder output shape mismatch: expected 480, got 470");
 }
 
@@ -63,7 +63,8 @@ TEST(Render, StagesMustAgreeOnTheFrameCount) {
 }
 
 TEST(PhraseError, WrapsTheCause) {
-    const engine::Error error = engine::phrase_error(2, 7, 12, engine::Error{engine::Error::Cancelled{}});
+    const engine::Error error =
+        engine::output::phrase_error(2, 7, 12, engine::Error{engine::Error::Cancelled{}});
     EXPECT_EQ(error.message(), "failed to render phrase 2 (7..12)");
     const auto source = error.source();
     ASSERT_TRUE(std::holds_alternative<const engine::Error*>(source));
@@ -83,30 +84,32 @@ TEST(RegenerateF0, CombinesAtTheCursor) {
         {4, selected},
     };
     for (const Case& c : cases) {
-        auto combined = engine::regenerate_f0_from_cursor(selected, predicted, c.cursor);
+        auto combined = engine::output::regenerate_f0_from_cursor(selected, predicted, c.cursor);
         ASSERT_TRUE(combined);
         EXPECT_EQ(*combined, c.expected) << c.cursor;
     }
     const std::string cover = "invalid timing: F0 regeneration must cover the complete track";
     const std::string complete = "invalid timing: F0 regeneration requires complete non-negative tracks";
-    EXPECT_EQ(engine::regenerate_f0_from_cursor(selected, predicted, 5).error().message(), cover);
-    EXPECT_EQ(engine::regenerate_f0_from_cursor(selected, std::span(predicted).first(3), 0).error().message(),
+    EXPECT_EQ(engine::output::regenerate_f0_from_cursor(selected, predicted, 5).error().message(), cover);
+    EXPECT_EQ(engine::output::regenerate_f0_from_cursor(selected, std::span(predicted).first(3), 0)
+                  .error()
+                  .message(),
               cover);
     std::vector<float> negative = selected;
     negative[3] = -1.0f; // even after the cursor, where it would not be used
-    EXPECT_EQ(engine::regenerate_f0_from_cursor(negative, predicted, 0).error().message(), complete);
+    EXPECT_EQ(engine::output::regenerate_f0_from_cursor(negative, predicted, 0).error().message(), complete);
     std::vector<float> nan = predicted;
     nan[0] = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(engine::regenerate_f0_from_cursor(selected, nan, 4).error().message(), complete);
-    EXPECT_TRUE(engine::regenerate_f0_from_cursor({}, {}, 0)->empty());
+    EXPECT_EQ(engine::output::regenerate_f0_from_cursor(selected, nan, 4).error().message(), complete);
+    EXPECT_TRUE(engine::output::regenerate_f0_from_cursor({}, {}, 0)->empty());
 }
 
 TEST(CancellationToken, CopiesShareOneFlag) {
-    engine::CancellationToken token;
-    const engine::CancellationToken copy = token;
+    engine::output::CancellationToken token;
+    const engine::output::CancellationToken copy = token;
     EXPECT_FALSE(copy.is_set());
     std::thread reader([copy] { copy.set(); });
     reader.join();
     EXPECT_TRUE(token.is_set());
-    EXPECT_FALSE(engine::CancellationToken{}.is_set());
+    EXPECT_FALSE(engine::output::CancellationToken{}.is_set());
 }

@@ -21,14 +21,14 @@ TEST(Pcm16Sample, ConversionTable) {
         {1.0104f, 32729}, {0.25f, 8098}, {1e-5f, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(engine::pcm16_sample(c.sample), c.expected) << c.sample;
+        EXPECT_EQ(engine::output::pcm16_sample(c.sample), c.expected) << c.sample;
     }
-    EXPECT_FALSE(engine::pcm16_sample(std::numeric_limits<float>::quiet_NaN()));
-    EXPECT_FALSE(engine::pcm16_sample(std::numeric_limits<float>::infinity()));
+    EXPECT_FALSE(engine::output::pcm16_sample(std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_FALSE(engine::output::pcm16_sample(std::numeric_limits<float>::infinity()));
 }
 
 TEST(WavBytes, HeaderAndSamples) {
-    auto bytes = engine::wav_bytes(std::vector<float>{1.0f, -0.5f});
+    auto bytes = engine::output::wav_bytes(std::vector<float>{1.0f, -0.5f});
     ASSERT_TRUE(bytes);
     ASSERT_EQ(bytes->size(), 48u);
     const unsigned char expected_header[44] = {'R', 'I', 'F',  'F',  40,  0,   0,    0,    'W',  'A', 'V',
@@ -41,25 +41,25 @@ TEST(WavBytes, HeaderAndSamples) {
     EXPECT_EQ(samples[0], 32392);
     EXPECT_EQ(samples[1], -16196);
 
-    auto empty = engine::wav_bytes({});
+    auto empty = engine::output::wav_bytes({});
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->size(), 44u);
     EXPECT_EQ(empty->substr(4, 4), std::string("\x24\0\0\0", 4));
     EXPECT_EQ(empty->substr(40, 4), std::string("\0\0\0\0", 4));
 
-    auto bad = engine::wav_bytes(std::vector<float>{0.0f, std::numeric_limits<float>::quiet_NaN()});
+    auto bad = engine::output::wav_bytes(std::vector<float>{0.0f, std::numeric_limits<float>::quiet_NaN()});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "non-finite output from pcm16 conversion");
 }
 
 TEST(EncodeF32Le, KeepsBitPatternsLittleEndian) {
     const float nan_payload = std::bit_cast<float>(std::uint32_t{0x7FC01234});
-    auto bytes = engine::encode_f32_le(std::vector<float>{1.0f, -0.0f, nan_payload});
+    auto bytes = engine::output::encode_f32_le(std::vector<float>{1.0f, -0.0f, nan_payload});
     EXPECT_EQ(bytes, std::string("\x00\x00\x80\x3F"
                                  "\x00\x00\x00\x80"
                                  "\x34\x12\xC0\x7F",
                                  12));
-    EXPECT_EQ(engine::encode_f32_le({}), "");
+    EXPECT_EQ(engine::output::encode_f32_le({}), "");
 }
 
 TEST(WavBytes, ATrackTooLongToStoreStillReportsItsBadSamplesFirst) {
@@ -84,7 +84,7 @@ TEST(WavBytes, ATrackTooLongToStoreStillReportsItsBadSamplesFirst) {
         ASSERT_NE(memory, MAP_FAILED);
         float* samples = static_cast<float*>(memory);
         samples[c.bad_index] = c.bad;
-        auto wav = engine::wav_bytes(std::span<const float>(samples, c.count));
+        auto wav = engine::output::wav_bytes(std::span<const float>(samples, c.count));
         ::munmap(memory, bytes);
         ASSERT_FALSE(wav) << c.count;
         EXPECT_EQ(wav.error().message(), "non-finite output from pcm16 conversion") << c.count;

@@ -9,11 +9,11 @@
 
 #include <map>
 
-using engine::AcousticRow;
-using engine::Label;
-using engine::testing::make_records;
-using engine::testing::NoteSpec;
-using engine::testing::PhoneSpec;
+using engine::score::AcousticRow;
+using engine::score::Label;
+using engine::score::testing::make_records;
+using engine::score::testing::NoteSpec;
+using engine::score::testing::PhoneSpec;
 namespace lp = language_protocol;
 
 namespace {
@@ -32,20 +32,20 @@ std::vector<Label> labels_of(const lp::EngineScore& score) {
         Label label;
         label.start = row.start100ns;
         label.end = row.end100ns;
-        label.phoneme = *engine::phone_set_index(row.phoneme);
+        label.phoneme = *engine::score::phone_set_index(row.phoneme);
         label.context = "ctx-" + row.rowId;
-        label.note = engine::Note::midi(row.midi.value_or(60));
+        label.note = engine::score::Note::midi(row.midi.value_or(60));
         labels.push_back(label);
     }
     return labels;
 }
 
-std::expected<engine::AcousticRows, engine::Error> build(const engine::testing::Records& r,
-                                                         const std::vector<Label>& labels) {
-    return engine::build_acoustic_rows(r.engine_score, r.phone_plan.phones, r.authored_track, labels);
+std::expected<engine::score::AcousticRows, engine::Error> build(const engine::score::testing::Records& r,
+                                                                const std::vector<Label>& labels) {
+    return engine::score::build_acoustic_rows(r.engine_score, r.phone_plan.phones, r.authored_track, labels);
 }
 
-std::expected<engine::AcousticRows, engine::Error> build(const engine::testing::Records& r) {
+std::expected<engine::score::AcousticRows, engine::Error> build(const engine::score::testing::Records& r) {
     return build(r, labels_of(r.engine_score));
 }
 
@@ -63,7 +63,7 @@ TEST(AuthoredTickTo100ns, TempoMapVectors) {
     struct Case {
         lp::AuthoredTrack track;
         std::uint32_t tick;
-        engine::Ticks expected;
+        engine::score::Ticks expected;
     };
     const std::vector<Case> cases = {
         {track_with_tempo(480, {{0, 120.0}}), 480, 5'000'000},
@@ -77,7 +77,7 @@ TEST(AuthoredTickTo100ns, TempoMapVectors) {
         {track_with_tempo(480, {{0, 120.0}}), 0, 0},
     };
     for (const Case& c : cases) {
-        auto time = engine::authored_tick_to_100ns(c.track, c.tick);
+        auto time = engine::score::authored_tick_to_100ns(c.track, c.tick);
         ASSERT_TRUE(time) << time.error().message();
         EXPECT_EQ(*time, c.expected) << c.tick;
     }
@@ -102,7 +102,7 @@ TEST(AuthoredTickTo100ns, Failures) {
          "arithmetic overflow while converting authored ticks to 100 ns units"},
     };
     for (const Case& c : cases) {
-        auto time = engine::authored_tick_to_100ns(c.track, c.tick);
+        auto time = engine::score::authored_tick_to_100ns(c.track, c.tick);
         ASSERT_FALSE(time) << c.expected;
         EXPECT_EQ(time.error().message(), c.expected);
     }
@@ -141,7 +141,8 @@ TEST(SlurChains, ChainRules) {
     };
     for (const Case& c : cases) {
         const auto r = make_records({}, c.notes);
-        const engine::SlurChainMap chains = engine::authored_slur_chain_ids(r.authored_track.notes);
+        const engine::score::SlurChainMap chains =
+            engine::score::authored_slur_chain_ids(r.authored_track.notes);
         const std::map<std::string, std::size_t> found(chains.begin(), chains.end());
         EXPECT_EQ(found, c.expected) << c.name;
     }
@@ -183,7 +184,7 @@ TEST(AcousticRows, LongSlurredVowelsSplitIntoParts) {
         EXPECT_EQ(spans_of(rows->labels), c.expected) << c.phoneme << " " << c.length;
         for (std::size_t i = 0; i < rows->rows.size(); ++i) {
             EXPECT_EQ(rows->rows[i], (AcousticRow{"p1", "n1", {"n1"}, 1, lp::PhoneRole::Anchor}));
-            EXPECT_EQ(rows->labels[i].note, engine::Note::midi(64)); // the authored pitch
+            EXPECT_EQ(rows->labels[i].note, engine::score::Note::midi(64)); // the authored pitch
             EXPECT_EQ(rows->labels[i].context, "ctx-r1");
         }
     }
@@ -211,8 +212,8 @@ TEST(AcousticRows, SlurredNotesSplitByPitchAndMergeAtOnePitch) {
             ids.push_back(row.note_ids);
         }
         EXPECT_EQ(ids, c.note_ids);
-        EXPECT_EQ(rows->labels.front().note, engine::Note::midi(60));
-        EXPECT_EQ(rows->labels.back().note, engine::Note::midi(c.second_pitch));
+        EXPECT_EQ(rows->labels.front().note, engine::score::Note::midi(60));
+        EXPECT_EQ(rows->labels.back().note, engine::score::Note::midi(c.second_pitch));
     }
 }
 
@@ -234,8 +235,8 @@ TEST(AcousticRows, WithoutSourceNotesOverlappingSpansAreKept) {
                                                {"p2", "n1", {"n2"}, 0, lp::PhoneRole::Anchor},
                                                {"p2", "n1", {"n2"}, 0, lp::PhoneRole::Anchor}};
     EXPECT_EQ(rows->rows, expected);
-    EXPECT_EQ(rows->labels[0].note, engine::Note::midi(60));
-    EXPECT_EQ(rows->labels[1].note, engine::Note::midi(65));
+    EXPECT_EQ(rows->labels[0].note, engine::score::Note::midi(60));
+    EXPECT_EQ(rows->labels[1].note, engine::score::Note::midi(65));
     EXPECT_EQ(rows->labels[1].onset_slot, 0);
 }
 
@@ -243,7 +244,7 @@ TEST(AcousticRows, Failures) {
     const auto ok = make_records({{"p1", "n1", "a", 1'000'000, {"n1"}}}, {{"n1", 0, 480, 60, "la"}});
     struct Case {
         std::string name;
-        engine::testing::Records records;
+        engine::score::testing::Records records;
         std::vector<Label> labels;
         std::string expected;
     };
@@ -294,27 +295,29 @@ TEST(AlignAcousticLabels, SnapsRowsOntoCorrectedPhoneSpans) {
                                            {"p1", "n1", {"n2"}, 0, lp::PhoneRole::Anchor},
                                            {"p1", "n1", {"n3"}, 0, lp::PhoneRole::Anchor},
                                            {"p2", "n2", {"n3"}, 0, lp::PhoneRole::Anchor}};
-    const engine::PhoneTimingTable timings = {{"p1", {0, 0, 1000, 1010}}, {"p2", {0, 0, 1010, 1100}}};
+    const engine::score::PhoneTimingTable timings = {{"p1", {0, 0, 1000, 1010}}, {"p2", {0, 0, 1010, 1100}}};
     // The first inner end lies before the phone; the second beyond the room left.
-    auto aligned = engine::align_acoustic_labels(
+    auto aligned = engine::score::align_acoustic_labels(
         std::vector<Label>{label(0, 5), label(5, 2000), label(2000, 3000), label(0, 1)}, rows, timings);
     ASSERT_TRUE(aligned) << aligned.error().message();
     EXPECT_EQ(spans_of(*aligned), (std::vector<std::pair<std::int64_t, std::int64_t>>{
                                       {1000, 1001}, {1001, 1009}, {1009, 1010}, {1010, 1100}}));
 
-    const engine::PhoneTimingTable short_timing = {{"p1", {0, 0, 1000, 1002}}, {"p2", {0, 0, 1010, 1100}}};
-    auto too_short = engine::align_acoustic_labels(
+    const engine::score::PhoneTimingTable short_timing = {{"p1", {0, 0, 1000, 1002}},
+                                                          {"p2", {0, 0, 1010, 1100}}};
+    auto too_short = engine::score::align_acoustic_labels(
         std::vector<Label>{label(0, 1), label(1, 2), label(2, 3), label(3, 4)}, rows, short_timing);
     ASSERT_FALSE(too_short);
     EXPECT_EQ(too_short.error().message(),
               "invalid timing: corrected source phone p1 is too short for 3 authored MIDI rows");
 
-    auto missing =
-        engine::align_acoustic_labels(std::vector<Label>{label(0, 1), label(1, 2), label(2, 3), label(3, 4)},
-                                      rows, {{"p1", {0, 0, 1000, 1010}}});
+    auto missing = engine::score::align_acoustic_labels(
+        std::vector<Label>{label(0, 1), label(1, 2), label(2, 3), label(3, 4)}, rows,
+        {{"p1", {0, 0, 1000, 1010}}});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "invalid timing: missing corrected timing for source phone p2");
-    auto none = engine::align_acoustic_labels(std::vector<Label>{label(0, 1)}, std::span(rows).first(1), {});
+    auto none =
+        engine::score::align_acoustic_labels(std::vector<Label>{label(0, 1)}, std::span(rows).first(1), {});
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "invalid timing: missing corrected timing for source phone p1");
 }
@@ -328,11 +331,11 @@ TEST(PhoneTimings, SpansOfRowsAndLabelsPerSourcePhone) {
     labels[0].end = 90;
     labels[1].start = 5;
     labels[1].end = 80;
-    const engine::PhoneTimingTable table = engine::phone_timings(rows, labels);
+    const engine::score::PhoneTimingTable table = engine::score::phone_timings(rows, labels);
     ASSERT_EQ(table.size(), 2u);
-    EXPECT_EQ(table.at("p1"), (engine::PhoneTiming{0, 400, 5, 90}));
-    EXPECT_EQ(table.at("p3"), (engine::PhoneTiming{400, 450, 400, 450}));
+    EXPECT_EQ(table.at("p1"), (engine::score::PhoneTiming{0, 400, 5, 90}));
+    EXPECT_EQ(table.at("p3"), (engine::score::PhoneTiming{400, 450, 400, 450}));
     // Only as many pairs as the shorter list has.
-    EXPECT_EQ(engine::phone_timings(rows, std::span(labels).first(1)).size(), 1u);
-    EXPECT_TRUE(engine::phone_timings({}, labels).empty());
+    EXPECT_EQ(engine::score::phone_timings(rows, std::span(labels).first(1)).size(), 1u);
+    EXPECT_TRUE(engine::score::phone_timings({}, labels).empty());
 }

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-using engine::Label;
-using engine::Phrase;
+using engine::score::Label;
+using engine::score::Phrase;
 
 namespace {
 
 Label label(std::string_view phoneme, std::int64_t start = 0, std::int64_t end = 100'000) {
     Label l;
-    l.phoneme = *engine::phone_set_index(phoneme);
+    l.phoneme = *engine::score::phone_set_index(phoneme);
     l.start = start;
     l.end = end;
     return l;
@@ -58,7 +58,7 @@ TEST(InferencePhrases, CutsAtPausesResumptionsAndBreaths) {
         {{}, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(engine::inference_phrases(c.labels), c.expected);
+        EXPECT_EQ(engine::score::inference_phrases(c.labels), c.expected);
     }
 }
 
@@ -75,7 +75,7 @@ TEST(FrameGeometry, RoundsCumulativeDurationsHalfUp) {
         {{label("a", -300'000, -200'000)}, {0, 1}},
     };
     for (const Case& c : cases) {
-        auto geometry = engine::frame_geometry(c.labels);
+        auto geometry = engine::score::frame_geometry(c.labels);
         ASSERT_TRUE(geometry) << geometry.error().message();
         EXPECT_EQ(geometry->boundaries, c.boundaries);
         EXPECT_EQ(geometry->frames, c.boundaries.back());
@@ -100,21 +100,22 @@ TEST(FrameGeometry, Failures) {
         {{label("a", 0, max)}, "arithmetic overflow while rounding frame ticks"},
     };
     for (const Case& c : cases) {
-        auto geometry = engine::frame_geometry(c.labels);
+        auto geometry = engine::score::frame_geometry(c.labels);
         ASSERT_FALSE(geometry) << c.expected;
         EXPECT_EQ(geometry.error().message(), c.expected);
     }
 }
 
 TEST(LabelDurations, SecondsWithoutSignCheck) {
-    auto durations = engine::label_durations(std::vector<Label>{label("a", 0, 200'000), label("a", 10, 0)});
+    auto durations =
+        engine::score::label_durations(std::vector<Label>{label("a", 0, 200'000), label("a", 10, 0)});
     ASSERT_TRUE(durations);
     EXPECT_EQ(*durations, (std::vector<float>{0.02f, -0.000001f}));
-    auto overflow =
-        engine::label_durations(std::vector<Label>{label("a", std::numeric_limits<std::int64_t>::min(), 1)});
+    auto overflow = engine::score::label_durations(
+        std::vector<Label>{label("a", std::numeric_limits<std::int64_t>::min(), 1)});
     ASSERT_FALSE(overflow);
     EXPECT_EQ(overflow.error().message(), "arithmetic overflow while computing label duration");
-    EXPECT_TRUE(engine::label_durations({})->empty());
+    EXPECT_TRUE(engine::score::label_durations({})->empty());
 }
 
 TEST(FrameAlignment, MapsFramesToLabelNumbers) {
@@ -130,7 +131,7 @@ TEST(FrameAlignment, MapsFramesToLabelNumbers) {
         {{0.004f, 0.004f, 0.004f}, std::nullopt, {2}},
     };
     for (const Case& c : cases) {
-        auto alignment = engine::frame_alignment(c.durations, c.frames);
+        auto alignment = engine::score::frame_alignment(c.durations, c.frames);
         ASSERT_TRUE(alignment) << alignment.error().message();
         EXPECT_EQ(*alignment, c.expected);
     }
@@ -156,7 +157,7 @@ TEST(FrameAlignment, Failures) {
         {{3e38f, 3e38f}, std::nullopt, "arithmetic overflow while converting frame count"},
     };
     for (const Case& c : cases) {
-        auto alignment = engine::frame_alignment(c.durations, c.frames);
+        auto alignment = engine::score::frame_alignment(c.durations, c.frames);
         ASSERT_FALSE(alignment) << c.expected;
         EXPECT_EQ(alignment.error().message(), c.expected);
     }
@@ -164,10 +165,10 @@ TEST(FrameAlignment, Failures) {
 
 TEST(FrameAlignment, AgreesWithGeometryOnTheLength) {
     const auto labels = with_durations({123'456, 49'999, 250'001, 77'777});
-    auto geometry = engine::frame_geometry(labels);
-    auto durations = engine::label_durations(labels);
+    auto geometry = engine::score::frame_geometry(labels);
+    auto durations = engine::score::label_durations(labels);
     ASSERT_TRUE(geometry && durations);
-    auto alignment = engine::frame_alignment(*durations, geometry->frames);
+    auto alignment = engine::score::frame_alignment(*durations, geometry->frames);
     ASSERT_TRUE(alignment);
     EXPECT_EQ(alignment->size(), geometry->frames);
     EXPECT_EQ(alignment->back(), 4);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-using engine::Label;
-using engine::Note;
+using engine::score::Label;
+using engine::score::Note;
 
 namespace {
 
@@ -30,15 +30,15 @@ TEST(PhoneSet, KeepsTheModelsIndexOrder) {
         "a",  "b", "br", "by",  "ch", "cl", "d",  "dy", "e",  "f", "g", "gy",  "h",  "hy",
         "i",  "j", "k",  "ky",  "m",  "my", "n",  "N",  "ny", "o", "p", "pau", "py", "r",
         "ry", "s", "sh", "sil", "t",  "ts", "ty", "u",  "v",  "w", "y", "z"};
-    ASSERT_EQ(engine::PHONE_SET.size(), expected.size());
+    ASSERT_EQ(engine::score::PHONE_SET.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(engine::PHONE_SET[i], expected[i]) << i;
-        EXPECT_EQ(engine::phone_set_index(expected[i]), i);
+        EXPECT_EQ(engine::score::PHONE_SET[i], expected[i]) << i;
+        EXPECT_EQ(engine::score::phone_set_index(expected[i]), i);
     }
-    EXPECT_EQ(engine::phone_set_index("N"), 21);
-    EXPECT_EQ(engine::phone_set_index("n"), 20);
-    EXPECT_FALSE(engine::phone_set_index("A"));
-    EXPECT_FALSE(engine::phone_set_index(""));
+    EXPECT_EQ(engine::score::phone_set_index("N"), 21);
+    EXPECT_EQ(engine::score::phone_set_index("n"), 20);
+    EXPECT_FALSE(engine::score::phone_set_index("A"));
+    EXPECT_FALSE(engine::score::phone_set_index(""));
 }
 
 TEST(NoteParse, NamesKeysAndRejections) {
@@ -99,24 +99,24 @@ TEST(LabelNote, FrequencyClampsIntoTheVoiceRange) {
 }
 
 TEST(TakeField, SplitsAtWhiteSpace) {
-    auto field = engine::take_field("  12\u3000rest");
+    auto field = engine::score::take_field("  12\u3000rest");
     ASSERT_TRUE(field);
     EXPECT_EQ(field->field, "12");
     EXPECT_EQ(field->rest, "\u3000rest");
-    EXPECT_FALSE(engine::take_field("12")); // no whitespace after the field
-    EXPECT_FALSE(engine::take_field(" \t "));
-    EXPECT_FALSE(engine::take_field(""));
+    EXPECT_FALSE(engine::score::take_field("12")); // no whitespace after the field
+    EXPECT_FALSE(engine::score::take_field(" \t "));
+    EXPECT_FALSE(engine::score::take_field(""));
 }
 
 TEST(WordBefore, NeedsWordCharactersUpToTheTerminator) {
-    EXPECT_EQ(engine::word_before("a+k", U'+'), "a");
-    EXPECT_EQ(engine::word_before("ny_x+k", U'+'), "ny_x");
-    EXPECT_EQ(engine::word_before("\u00e9\u4e00+", U'+'), "\u00e9\u4e00");
-    EXPECT_FALSE(engine::word_before("+k", U'+'));
-    EXPECT_FALSE(engine::word_before("b-k+d", U'+'));
-    EXPECT_FALSE(engine::word_before("abc", U'+'));
-    EXPECT_FALSE(engine::word_before("", U'+'));
-    EXPECT_FALSE(engine::word_before("A#4]", U']'));
+    EXPECT_EQ(engine::score::word_before("a+k", U'+'), "a");
+    EXPECT_EQ(engine::score::word_before("ny_x+k", U'+'), "ny_x");
+    EXPECT_EQ(engine::score::word_before("\u00e9\u4e00+", U'+'), "\u00e9\u4e00");
+    EXPECT_FALSE(engine::score::word_before("+k", U'+'));
+    EXPECT_FALSE(engine::score::word_before("b-k+d", U'+'));
+    EXPECT_FALSE(engine::score::word_before("abc", U'+'));
+    EXPECT_FALSE(engine::score::word_before("", U'+'));
+    EXPECT_FALSE(engine::score::word_before("A#4]", U']'));
 }
 
 TEST(LabelText, ReadsLabelsWithSlotsAndContexts) {
@@ -124,13 +124,13 @@ TEST(LabelText, ReadsLabelsWithSlotsAndContexts) {
                              "+100 +200\t" + context("k", "xx") + "  \n" + //
                              "100 300 " + context("N", "Bb4") + "\n" +     //
                              "-5 0 E:G3]" + "-sil+x\n";
-    auto labels = engine::read_label_text(text, "song.lab");
+    auto labels = engine::score::read_label_text(text, "song.lab");
     ASSERT_TRUE(labels) << error_text(labels.error());
     ASSERT_EQ(labels->size(), 4u);
     EXPECT_EQ((*labels)[0].start, 0);
     EXPECT_EQ((*labels)[0].end, 100);
     EXPECT_EQ((*labels)[0].context, context("a"));
-    EXPECT_EQ((*labels)[0].phoneme, *engine::phone_set_index("a"));
+    EXPECT_EQ((*labels)[0].phoneme, *engine::score::phone_set_index("a"));
     EXPECT_EQ((*labels)[0].note, Note::midi(60));
     EXPECT_EQ((*labels)[1].note, Note::rest());
     EXPECT_EQ((*labels)[1].context, context("k", "xx"));
@@ -140,7 +140,7 @@ TEST(LabelText, ReadsLabelsWithSlotsAndContexts) {
     EXPECT_EQ((*labels)[2].note, Note::midi(70));
     EXPECT_EQ((*labels)[3].start, -5); // a negative start is a valid label
     EXPECT_EQ((*labels)[3].note, Note::midi(55));
-    EXPECT_EQ((*labels)[3].phoneme, *engine::phone_set_index("sil"));
+    EXPECT_EQ((*labels)[3].phoneme, *engine::score::phone_set_index("sil"));
 }
 
 TEST(LabelText, CentralPhonemeRules) {
@@ -156,9 +156,9 @@ TEST(LabelText, CentralPhonemeRules) {
         {"xay/E:C4]", "invalid label at x.lab:1: central phoneme is missing"},
     };
     for (const Case& c : cases) {
-        auto labels = engine::read_label_text("0 10 " + c.context, "x.lab");
+        auto labels = engine::score::read_label_text("0 10 " + c.context, "x.lab");
         if (labels) {
-            EXPECT_EQ(engine::PHONE_SET[labels->front().phoneme], c.expected) << c.context;
+            EXPECT_EQ(engine::score::PHONE_SET[labels->front().phoneme], c.expected) << c.context;
         } else {
             EXPECT_EQ(error_text(labels.error()), c.expected) << c.context;
         }
@@ -185,7 +185,7 @@ TEST(LabelText, NoteFieldRules) {
         {"", "invalid label at x.lab:1: E note field is missing"},
     };
     for (const Case& c : cases) {
-        auto labels = engine::read_label_text("0 10 p-a+b" + c.note_field, "x.lab");
+        auto labels = engine::score::read_label_text("0 10 p-a+b" + c.note_field, "x.lab");
         EXPECT_EQ(labels ? "ok" : error_text(labels.error()), c.expected) << c.note_field;
     }
 }
@@ -214,12 +214,12 @@ TEST(LabelText, LineErrorsAndLocations) {
         {ok + "bad", "invalid label at x.lab:2: expected start, end, and context"},
     };
     for (const Case& c : cases) {
-        auto labels = engine::read_label_text(c.text, "x.lab");
+        auto labels = engine::score::read_label_text(c.text, "x.lab");
         ASSERT_FALSE(labels) << c.text;
         EXPECT_EQ(error_text(labels.error()), c.expected) << c.text;
     }
     // Labels need not be contiguous or ordered.
-    auto unordered = engine::read_label_text(
+    auto unordered = engine::score::read_label_text(
         "50 60 " + context("a") + "\n0 100 " + context("a") + "\n" + "20 30 " + context("a"), "x.lab");
     ASSERT_TRUE(unordered);
     EXPECT_EQ(unordered->size(), 3u);
@@ -230,25 +230,26 @@ TEST(LabelText, SharedOnsetGroupsHoldAtMostEight) {
     for (int i = 0; i < 8; ++i) {
         eight += "0 10 " + context("a") + "\n";
     }
-    auto labels = engine::read_label_text(eight, "x.lab");
+    auto labels = engine::score::read_label_text(eight, "x.lab");
     ASSERT_TRUE(labels);
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ((*labels)[i].onset_slot, i);
     }
-    auto nine = engine::read_label_text(eight + "0 10 " + context("a"), "x.lab");
+    auto nine = engine::score::read_label_text(eight + "0 10 " + context("a"), "x.lab");
     ASSERT_FALSE(nine);
     EXPECT_EQ(error_text(nine.error()),
               "invalid label at x.lab:9: a shared-onset group contains more than eight phonemes");
     // An equal start that is not consecutive begins a new group.
-    auto split = engine::read_label_text(eight + "5 10 " + context("a") + "\n0 10 " + context("a"), "x.lab");
+    auto split =
+        engine::score::read_label_text(eight + "5 10 " + context("a") + "\n0 10 " + context("a"), "x.lab");
     ASSERT_TRUE(split);
     EXPECT_EQ(split->back().onset_slot, 0);
 }
 
 TEST(TimingLabelText, ReadsRowsNumberedWithoutBlankLines) {
-    auto rows = engine::read_timing_label_text("\n0 10 ctx more\r\n\n10\t20\n5 7");
+    auto rows = engine::score::read_timing_label_text("\n0 10 ctx more\r\n\n10\t20\n5 7");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(*rows, (std::vector<engine::TimingRow>{{0, 10}, {10, 20}, {5, 7}}));
+    EXPECT_EQ(*rows, (std::vector<engine::score::TimingRow>{{0, 10}, {10, 20}, {5, 7}}));
 
     struct Case {
         std::string text;
@@ -263,11 +264,11 @@ TEST(TimingLabelText, ReadsRowsNumberedWithoutBlankLines) {
         {"0 1\n\n7 7", "invalid timing: timing row 2 has invalid bounds 7..7"},
     };
     for (const Case& c : cases) {
-        auto result = engine::read_timing_label_text(c.text);
+        auto result = engine::score::read_timing_label_text(c.text);
         ASSERT_FALSE(result) << c.text;
         EXPECT_EQ(error_text(result.error()), c.expected) << c.text;
     }
-    auto empty = engine::read_timing_label_text(" \n");
+    auto empty = engine::score::read_timing_label_text(" \n");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
 }
@@ -277,11 +278,11 @@ TEST(TimingLabelText, WrittenTextReadsBack) {
     labels[0] = {Note::rest(), "ctx a", -20, 0, 0, 0};
     labels[1] = {Note::midi(60), "", 0, 100, 0, 0};
     labels[2] = {Note::midi(60), "x-a+y", 100, 250, 0, 0};
-    auto text = engine::timing_lab_bytes(labels);
+    auto text = engine::score::timing_lab_bytes(labels);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "-20 0 ctx a\n0 100 \n100 250 x-a+y\n");
-    auto rows = engine::read_timing_label_text(text->substr(text->find('\n') + 1));
+    auto rows = engine::score::read_timing_label_text(text->substr(text->find('\n') + 1));
     ASSERT_TRUE(rows);
-    EXPECT_EQ(*rows, (std::vector<engine::TimingRow>{{0, 100}, {100, 250}}));
-    EXPECT_EQ(engine::timing_lab_bytes({}).value(), "");
+    EXPECT_EQ(*rows, (std::vector<engine::score::TimingRow>{{0, 100}, {100, 250}}));
+    EXPECT_EQ(engine::score::timing_lab_bytes({}).value(), "");
 }

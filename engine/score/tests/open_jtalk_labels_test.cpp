@@ -100,7 +100,7 @@ TEST(OpenJTalkLabels, CentralPhonemesMatchTheQuinphones) {
     ASSERT_GE(lines.size(), 15u);
 
     // As written, the "/E:" group holds accent fields ("xx_xx!..."), not a note.
-    auto raw = engine::read_label_text(lines.front(), "jtalk.lab");
+    auto raw = engine::score::read_label_text(lines.front(), "jtalk.lab");
     ASSERT_FALSE(raw);
     EXPECT_EQ(raw.error().message(), "invalid label at jtalk.lab:1: E note field is missing");
 
@@ -112,12 +112,12 @@ TEST(OpenJTalkLabels, CentralPhonemesMatchTheQuinphones) {
         whole_file += line + "\n";
         const std::string centre = quinphone_centre(line);
         ASSERT_FALSE(centre.empty()) << line;
-        auto labels = engine::read_label_text(line, "jtalk.lab");
-        if (engine::phone_set_index(centre)) {
+        auto labels = engine::score::read_label_text(line, "jtalk.lab");
+        if (engine::score::phone_set_index(centre)) {
             ASSERT_TRUE(labels) << labels.error().message();
             ASSERT_EQ(labels->size(), 1u);
-            EXPECT_EQ(engine::PHONE_SET[labels->front().phoneme], centre) << line;
-            EXPECT_EQ(labels->front().note, engine::Note::midi(60));
+            EXPECT_EQ(engine::score::PHONE_SET[labels->front().phoneme], centre) << line;
+            EXPECT_EQ(labels->front().note, engine::score::Note::midi(60));
             ++read;
         } else {
             // Devoiced vowels ("U", "I") are not engine phonemes.
@@ -132,10 +132,10 @@ TEST(OpenJTalkLabels, CentralPhonemesMatchTheQuinphones) {
 
     // The file as a whole stops at its first refused line, counted physically.
     std::size_t first_refused = 0;
-    while (engine::phone_set_index(quinphone_centre(lines[first_refused]))) {
+    while (engine::score::phone_set_index(quinphone_centre(lines[first_refused]))) {
         ++first_refused;
     }
-    auto file = engine::read_label_text(whole_file, "jtalk.lab");
+    auto file = engine::score::read_label_text(whole_file, "jtalk.lab");
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().message(), fmt::format("unsupported phoneme \"{}\" at jtalk.lab:{}",
                                                   quinphone_centre(lines[first_refused]), first_refused + 1));
@@ -143,19 +143,19 @@ TEST(OpenJTalkLabels, CentralPhonemesMatchTheQuinphones) {
     // Without the refused lines, the whole file reads, times included.
     std::string accepted;
     for (const std::string& line : lines) {
-        if (engine::phone_set_index(quinphone_centre(line))) {
+        if (engine::score::phone_set_index(quinphone_centre(line))) {
             accepted += with_note(line, "A4") + "\n";
         }
     }
-    auto labels = engine::read_label_text(accepted, "jtalk.lab");
+    auto labels = engine::score::read_label_text(accepted, "jtalk.lab");
     ASSERT_TRUE(labels) << labels.error().message();
     EXPECT_EQ(labels->size(), read);
     EXPECT_EQ(labels->front().start, 0);
-    EXPECT_EQ(engine::PHONE_SET[labels->front().phoneme], "sil");
-    EXPECT_EQ(engine::PHONE_SET[labels->back().phoneme], "sil");
+    EXPECT_EQ(engine::score::PHONE_SET[labels->front().phoneme], "sil");
+    EXPECT_EQ(engine::score::PHONE_SET[labels->back().phoneme], "sil");
     EXPECT_EQ(labels->front().note_hz(40, 80), 440.0f);
     // Timing-label text of them reads back row for row.
-    auto rows = engine::read_timing_label_text(*engine::timing_lab_bytes(*labels));
+    auto rows = engine::score::read_timing_label_text(*engine::score::timing_lab_bytes(*labels));
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), labels->size());
     for (std::size_t i = 0; i < rows->size(); ++i) {

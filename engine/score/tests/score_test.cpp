@@ -12,11 +12,11 @@
 
 #include <filesystem>
 
-using engine::Label;
-using engine::Note;
-using engine::Score;
-using engine::testing::make_records;
-using engine::testing::PhoneSpec;
+using engine::score::Label;
+using engine::score::Note;
+using engine::score::Score;
+using engine::score::testing::make_records;
+using engine::score::testing::PhoneSpec;
 namespace lp = language_protocol;
 namespace fs = std::filesystem;
 
@@ -24,7 +24,7 @@ namespace {
 
 Label plain(std::string_view phoneme, std::int64_t start, std::int64_t end) {
     Label l;
-    l.phoneme = *engine::phone_set_index(phoneme);
+    l.phoneme = *engine::score::phone_set_index(phoneme);
     l.start = start;
     l.end = end;
     l.context = fmt::format("x-{}+y/E:C4]", phoneme);
@@ -49,7 +49,7 @@ std::vector<std::int64_t> ends(const std::vector<Label>& labels) {
 }
 
 // A sung phrase between two pauses: pau, k, a (slurred over two notes), pau.
-engine::testing::Records sung_records() {
+engine::score::testing::Records sung_records() {
     return make_records({{"p1", "g1", "pau", 1'000'000, {}, true},
                          {"p2", "n1", "k", 500'000, {"n1"}},
                          {"p3", "n1", "a", 5'500'000, {"n1", "n2"}},
@@ -64,7 +64,7 @@ TEST(ScoreFromLabels, PlainScoresCopyLabelsForTheAcousticStages) {
     ASSERT_TRUE(score) << score.error().message();
     EXPECT_EQ(score->labels().size(), 2u);
     EXPECT_EQ(score->acoustic_labels(), score->labels());
-    EXPECT_EQ(score->phrases(), (std::vector<engine::Phrase>{{0, 1, false}, {1, 2, true}}));
+    EXPECT_EQ(score->phrases(), (std::vector<engine::score::Phrase>{{0, 1, false}, {1, 2, true}}));
     EXPECT_EQ(score->acoustic_phrases(), score->phrases());
     EXPECT_FALSE(score->structured());
     EXPECT_EQ(score->frame_count().value(), 3u);
@@ -125,7 +125,7 @@ TEST(ScoreFromEngineScore, RowsBecomeLabels) {
     EXPECT_EQ(labels[1].context, "");
     EXPECT_EQ(labels[1].start, 1'000'000);
     EXPECT_EQ(labels[1].end, 1'500'000);
-    EXPECT_EQ(labels[1].phoneme, *engine::phone_set_index("k"));
+    EXPECT_EQ(labels[1].phoneme, *engine::score::phone_set_index("k"));
     EXPECT_EQ(labels[2].note, Note::midi(70)); // the context's note wins over `midi`
     EXPECT_EQ(labels[2].context, r.engine_score.rows[2].contexts->serialize());
     EXPECT_EQ(labels[3].note, Note::midi(58)); // a sharp reads here, unlike in label text
@@ -181,7 +181,7 @@ TEST(ScoreFromStructured, KeepsRecordsAndAcousticRows) {
               (std::vector<std::int64_t>{0, 1'000'000, 1'500'000, 3'250'000, 5'000'000, 7'000'000}));
     EXPECT_EQ(score->structured()->acoustic_rows.size(), 6u);
     EXPECT_EQ(score->acoustic_phrases(),
-              (std::vector<engine::Phrase>{{0, 1, false}, {1, 5, true}, {5, 6, false}}));
+              (std::vector<engine::score::Phrase>{{0, 1, false}, {1, 5, true}, {5, 6, false}}));
     EXPECT_EQ(score->acoustic_labels()[3].note, Note::midi(60));
     EXPECT_EQ(score->acoustic_labels()[4].note, Note::midi(64));
 

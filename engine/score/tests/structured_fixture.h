@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace engine::testing {
+namespace engine::score::testing {
 
 namespace lp = language_protocol;
 
@@ -115,4 +115,4 @@ inline Records make_records(const std::vector<PhoneSpec>& phones, const std::vec
     return r;
 }
 
-} // namespace engine::testing
+} // namespace engine::score::testing

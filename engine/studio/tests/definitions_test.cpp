@@ -101,8 +101,9 @@ TEST(TrackDefinitionGenerator, EveryNoteIsItsOwnSungPhraseBetweenPauses) {
         EXPECT_EQ(score->labels().size(), std::size_t(2 * notes + 1));
         EXPECT_EQ(*score->frame_count(), std::size_t(120 * notes + 20)); // 1.2 s a note and a closing 0.2 s
         const auto& phrases = score->phrases();
-        EXPECT_EQ(std::count_if(phrases.begin(), phrases.end(), [](const Phrase& p) { return p.voiced; }),
-                  notes);
+        EXPECT_EQ(
+            std::count_if(phrases.begin(), phrases.end(), [](const score::Phrase& p) { return p.voiced; }),
+            notes);
     }
 }
 

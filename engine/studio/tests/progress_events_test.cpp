@@ -92,7 +92,7 @@ TEST(StudioObserver, ReportsEachModelUnderItsStage) {
                           {InferenceProcess::Mel, Stage::Mel},
                           {InferenceProcess::Vocoder, Stage::Stem}};
     const Request r = ensure_mel_request();
-    const CancellationToken token;
+    const output::CancellationToken token;
     for (const Case& c : cases) {
         testing::RecordingEmit recorder;
         const Emit emit = recorder.emit();
@@ -119,7 +119,7 @@ TEST(StudioObserver, MetricsCarryTheDeviceAndWholeMicroseconds) {
                           {std::chrono::nanoseconds(0), 0},
                           {std::chrono::nanoseconds::max(), 9223372036854775u}};
     const Request r = ensure_mel_request();
-    const CancellationToken token;
+    const output::CancellationToken token;
     for (const Case& c : cases) {
         testing::RecordingEmit recorder;
         const Emit emit = recorder.emit();
@@ -140,7 +140,7 @@ TEST(StudioObserver, DropsAFailedSendAndCarriesOn) {
     gone.fail_after = 0;
     const Emit emit = gone.emit();
     const Request r = ensure_mel_request();
-    const CancellationToken token;
+    const output::CancellationToken token;
     StudioObserver observer("CPU*1", r, "voice-2", token, emit);
     observer.progress({.phrase_count = 2, .process = InferenceProcess::Pitch});
     observer.inference_metric({.process = InferenceProcess::Pitch});

@@ -283,7 +283,7 @@ TEST_F(RenderStages, CancelsDuringTheMelAndVocoderRunsKeepEarlierStages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cancellation_ = CancellationToken();
+        cancellation_ = output::CancellationToken();
         recorder_.events.clear();
         cancel_at(c.when);
         auto cancelled = stem("voice-2");
@@ -304,7 +304,7 @@ TEST_F(RenderStages, CancelsDuringTheMelAndVocoderRunsKeepEarlierStages) {
                   c.stopped == Stage::Stem && c.message == std::string("job cancelled") ? 0u : 1u);
     }
     recorder_.watch = nullptr;
-    cancellation_ = CancellationToken();
+    cancellation_ = output::CancellationToken();
     EXPECT_TRUE(stem("voice-2"));
 }
 

@@ -234,12 +234,12 @@ TEST_F(SectionLoading, ProviderFailuresComeBeforeOrFromTheLoad) {
 
 TEST_F(SectionLoading, PitchSectionsAreAlwaysSeeded) {
     const VocalTrackDefinition definition = one_note(); // seed 0
-    const Score score = *score_for_definition(definition);
+    const score::Score score = *score_for_definition(definition);
     std::vector<std::vector<float>> tracks;
     for (int fresh = 0; fresh < 2; ++fresh) {
         auto handle = load_section_handle(definition, ModelSection::Pitch);
         ASSERT_TRUE(handle) << handle.error().message;
-        NoopObserver observer;
+        output::NoopObserver observer;
         auto track = std::get<onnx::PitchModel>(*handle).infer_with_observer(score, score, observer);
         ASSERT_TRUE(track) << track.error().message();
         tracks.push_back(std::move(*track));

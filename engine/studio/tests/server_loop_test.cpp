@@ -133,7 +133,7 @@ protected:
 
 TEST_F(LoopOnPipes, CancelReachesTheRunningJobAndReusedJobIdsStartClear) {
     std::vector<bool> cancelled_at_start;
-    start([&](StudioEngine&, const Request& r, const CancellationToken& cancel,
+    start([&](StudioEngine&, const Request& r, const output::CancellationToken& cancel,
               const Emit& emit) -> std::expected<void, StudioFailure> {
         cancelled_at_start.push_back(cancel.is_set());
         if (auto sent =
@@ -181,7 +181,7 @@ TEST_F(LoopOnPipes, CancelReachesTheRunningJobAndReusedJobIdsStartClear) {
 TEST_F(LoopOnPipes, EditorGoneWhileAHandlerSendsStopsServingWithoutAFinalEvent) {
     std::optional<ErrorChain> handler_saw;
     std::atomic<int> sent_events{0};
-    start([&](StudioEngine&, const Request& r, const CancellationToken&,
+    start([&](StudioEngine&, const Request& r, const output::CancellationToken&,
               const Emit& emit) -> std::expected<void, StudioFailure> {
         // Progress without end, until a write fails.
         for (;;) {
@@ -209,7 +209,7 @@ TEST_F(LoopOnPipes, EditorGoneWhileAHandlerSendsStopsServingWithoutAFinalEvent) 
 }
 
 TEST_F(LoopOnPipes, FailedHandlerIsAnsweredAndTheLoopGoesOn) {
-    start([](StudioEngine&, const Request& r, const CancellationToken&,
+    start([](StudioEngine&, const Request& r, const output::CancellationToken&,
              const Emit&) -> std::expected<void, StudioFailure> {
         if (r.request_id == "request-1") {
             return std::unexpected(StudioFailure::invalid_project("track `voice-1` has no engine score"));
@@ -235,7 +235,7 @@ TEST_F(LoopOnPipes, LastingReadErrorIsAnsweredOnceAndEndsTheInput) {
     // Every read of a directory fails (EISDIR), and would fail again.
     const int directory = ::open(scratch_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(directory, 0);
-    start([](StudioEngine&, const Request&, const CancellationToken&,
+    start([](StudioEngine&, const Request&, const output::CancellationToken&,
              const Emit&) -> std::expected<void, StudioFailure> { return {}; },
           directory);
     const std::vector<Event> events = join_and_drain();

@@ -96,7 +96,7 @@ protected:
     test_support::TempDir dir_{"studio-kit"};
     std::filesystem::path voice_ = dir_ / "voice";
     StudioEngine engine_{project_store::ProjectStore::open(dir_ / "song.velmora").value()};
-    CancellationToken cancellation_;
+    output::CancellationToken cancellation_;
     RecordingEmit recorder_;
     Emit emit_ = recorder_.emit();
 };

@@ -87,7 +87,7 @@ TEST_F(TimingStage, StoredTextIsTheRetimedScoreWithTheBaseContexts) {
     sql("SELECT writefile('" + (dir_ / "timing.lab").string() +
         "', payload) FROM track_cache WHERE stage = 'timing'");
     // t.bin pulls the sung A4 0.1 s earlier: it runs from 0.1 s to 1.2 s.
-    const Score base = *score_for_definition(prepared("voice-1"));
+    const score::Score base = *score_for_definition(prepared("voice-1"));
     const std::string expected =
         fmt::format("0 1000000 {}\n1000000 12000000 {}\n12000000 14000000 {}\n", base.labels()[0].context,
                     base.labels()[1].context, base.labels()[2].context);
@@ -97,7 +97,7 @@ TEST_F(TimingStage, StoredTextIsTheRetimedScoreWithTheBaseContexts) {
 TEST_F(TimingStage, TimedScoresAreRebuiltFromStoredTextOfAnyLayout) {
     auto id = run_timing();
     ASSERT_TRUE(id) << id.error().message;
-    const Score base = *score_for_definition(prepared("voice-1"));
+    const score::Score base = *score_for_definition(prepared("voice-1"));
     auto timed = engine_.cached_timed_score(*id, base);
     ASSERT_TRUE(timed) << timed.error().message;
     ASSERT_EQ(timed->labels().size(), 3u);

@@ -21,19 +21,19 @@ namespace {
 using namespace engine::study;
 namespace fs = std::filesystem;
 
-engine::Score lab_score(const fs::path& path) {
-    auto score = engine::Score::from_lab_file(path);
+engine::score::Score lab_score(const fs::path& path) {
+    auto score = engine::score::Score::from_lab_file(path);
     EXPECT_TRUE(score) << score.error().message();
     return std::move(*score);
 }
 
-engine::Score kit_score(const char* name) {
-    return lab_score(kit::data_dir() / "labels" / name);
+engine::score::Score kit_score(const char* name) {
+    return lab_score(engine::onnx::kit::data_dir() / "labels" / name);
 }
 
 engine::onnx::LoadOptions kit_options() {
     engine::onnx::LoadOptions options;
-    options.ort_lib = kit::ort_library();
+    options.ort_lib = engine::onnx::kit::ort_library();
     return options;
 }
 
@@ -51,15 +51,15 @@ std::string file_bytes(const fs::path& path) {
 
 class PitchStudyRun : public ::testing::Test {
 protected:
-    void SetUp() override { kit::init_runtime(); }
+    void SetUp() override { engine::onnx::kit::init_runtime(); }
 };
 
 // The one-note label as its own timed label: the timed and untimed seeded
 // trials of one trial number get the same seed and the same inputs.
 TEST_F(PitchStudyRun, FourConditionsSeededRepeatAndFilesReadBack) {
     const std::uint32_t seed_base = 4294967295u; // the largest seed, one trial
-    auto study = PitchStudy::run(kit::voice_dir(), kit_options(), kit_score("a4.lab"), kit_score("a4.lab"),
-                                 {.trials = 1, .jobs = 2, .seed_base = seed_base});
+    auto study = PitchStudy::run(engine::onnx::kit::voice_dir(), kit_options(), kit_score("a4.lab"),
+                                 kit_score("a4.lab"), {.trials = 1, .jobs = 2, .seed_base = seed_base});
     ASSERT_TRUE(study) << engine::format_error_chain(engine::ErrorChain(study.error()));
     ASSERT_EQ(study->observations.size(), 4u);
     const struct {
@@ -100,9 +100,9 @@ TEST_F(PitchStudyRun, FourConditionsSeededRepeatAndFilesReadBack) {
     EXPECT_EQ(names, (std::set<std::string>{"score.lab", "timed.lab", "p-default-timed-00.f0",
                                             "p-default-untimed-00.f0", "p-seeded-timed-00.f0",
                                             "p-seeded-untimed-00.f0", "pitch-study.tsv", "pitch-study.svg"}));
-    EXPECT_EQ(file_bytes(out / "score.lab"), file_bytes(kit::data_dir() / "labels/a4.lab"));
-    EXPECT_EQ(file_bytes(out / "p-seeded-untimed-00.f0"), engine::encode_f32_le(obs[3].f0));
-    EXPECT_EQ(file_bytes(out / "p-default-timed-00.f0"), engine::encode_f32_le(obs[0].f0));
+    EXPECT_EQ(file_bytes(out / "score.lab"), file_bytes(engine::onnx::kit::data_dir() / "labels/a4.lab"));
+    EXPECT_EQ(file_bytes(out / "p-seeded-untimed-00.f0"), engine::output::encode_f32_le(obs[3].f0));
+    EXPECT_EQ(file_bytes(out / "p-default-timed-00.f0"), engine::output::encode_f32_le(obs[0].f0));
 
     // Python's csv reads the table: every frame of every observation, empty
     // seeds for default trials, times with three decimals.
@@ -140,9 +140,9 @@ TEST_F(PitchStudyRun, ShortUntimedObservationsInALongWindow) {
     test_support::write_file(scratch / "long.lab", "0 2000000 xx^xx-pau+a=pau/A:xx/E:xx]\n"
                                                    "2000000 12000000 xx^pau-a+pau=xx/A:xx/E:A4]\n"
                                                    "12000000 20000000 pau^a-pau+xx=xx/A:xx/E:xx]\n");
-    auto study =
-        PitchStudy::run(kit::voice_dir(), kit_options(), kit_score("a4.lab"), lab_score(scratch / "long.lab"),
-                        {.sample_start = 30 * 480, .trials = 2, .jobs = 3, .seed_base = 11});
+    auto study = PitchStudy::run(engine::onnx::kit::voice_dir(), kit_options(), kit_score("a4.lab"),
+                                 lab_score(scratch / "long.lab"),
+                                 {.sample_start = 30 * 480, .trials = 2, .jobs = 3, .seed_base = 11});
     ASSERT_TRUE(study) << engine::format_error_chain(engine::ErrorChain(study.error()));
     ASSERT_EQ(study->observations.size(), 8u);
     for (const PitchObservation& o : study->observations) {
@@ -178,38 +178,39 @@ TEST_F(PitchStudyRun, Refusals) {
         {"no trial",
          {.trials = 0},
          "a4.lab",
-         kit::voice_dir(),
+         engine::onnx::kit::voice_dir(),
          "invalid timing: pitch study requires at least one trial"},
         {"no worker",
          {.jobs = 0},
          "a4.lab",
-         kit::voice_dir(),
+         engine::onnx::kit::voice_dir(),
          "invalid timing: pitch study requires at least one worker"},
         {"label counts",
          {},
          "two.lab",
-         kit::voice_dir(),
+         engine::onnx::kit::voice_dir(),
          "invalid timing: pitch study score and timed labels have different label counts"},
         {"trial count beyond seeds",
          {.trials = 4294967298u},
          "a4.lab",
-         kit::voice_dir(),
+         engine::onnx::kit::voice_dir(),
          "arithmetic overflow while converting pitch-study trial count to seed"},
         {"seeds beyond 32 bits",
          {.trials = 2, .seed_base = 4294967295u},
          "a4.lab",
-         kit::voice_dir(),
+         engine::onnx::kit::voice_dir(),
          "arithmetic overflow while assigning pitch-study seeds"},
         {"no phrase holds the window",
          {.sample_start = 130 * 480, .jobs = 4},
          "a4.lab",
-         kit::voice_dir(),
+         engine::onnx::kit::voice_dir(),
          "invalid timing: acoustic frame 130 lies outside the full track"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path timed =
-            std::strcmp(c.timed, "a4.lab") == 0 ? kit::data_dir() / "labels/a4.lab" : scratch / c.timed;
+        const fs::path timed = std::strcmp(c.timed, "a4.lab") == 0
+                                   ? engine::onnx::kit::data_dir() / "labels/a4.lab"
+                                   : scratch / c.timed;
         auto study =
             PitchStudy::run(c.model_dir, kit_options(), kit_score("a4.lab"), lab_score(timed), c.settings);
         EXPECT_EQ(error_text(study), c.message);

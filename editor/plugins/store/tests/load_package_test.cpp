@@ -22,7 +22,7 @@ using test::PluginsFolder;
 
 struct Loaded {
     std::optional<PluginRecord> record;
-    std::vector<ParsedLogLine> warnings;
+    std::vector<diagnostics::ParsedLogLine> warnings;
     std::chrono::steady_clock::duration took;
 };
 
@@ -39,8 +39,8 @@ std::string only_warning(const Loaded& loaded) {
     if (loaded.warnings.empty()) {
         return {};
     }
-    const ParsedLogLine& line = loaded.warnings.front();
-    EXPECT_EQ(line.level, LogLevel::Warn);
+    const diagnostics::ParsedLogLine& line = loaded.warnings.front();
+    EXPECT_EQ(line.level, diagnostics::LogLevel::Warn);
     EXPECT_EQ(line.target, "velmora::plugin-loader");
     return line.text;
 }

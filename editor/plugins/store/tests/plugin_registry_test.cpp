@@ -38,8 +38,8 @@ std::vector<std::string> ids_of(const PluginRegistry& registry) {
 
 std::vector<std::string> warning_texts(const PluginRegistry& registry) {
     std::vector<std::string> texts;
-    for (const ParsedLogLine& line : registry.diagnostics_for_log()) {
-        EXPECT_EQ(line.level, LogLevel::Warn);
+    for (const diagnostics::ParsedLogLine& line : registry.diagnostics_for_log()) {
+        EXPECT_EQ(line.level, diagnostics::LogLevel::Warn);
         EXPECT_EQ(line.target, "velmora::plugin-loader");
         texts.push_back(line.text);
     }

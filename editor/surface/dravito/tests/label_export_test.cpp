@@ -81,7 +81,7 @@ TEST_F(LabelExportTest, TextsReadBackByTheEngine) {
     EXPECT_EQ(mono[0], "-500000 600000 m"); // a 60 ms onset from -50 ms
     EXPECT_EQ(mono[1].substr(mono[1].rfind(' ')), " a");
 
-    auto read = engine::read_label_text(labels->full_context_lab, "export");
+    auto read = engine::score::read_label_text(labels->full_context_lab, "export");
     ASSERT_TRUE(read) << read.error().message();
     ASSERT_EQ(read->size(), mono.size());
     for (std::size_t i = 0; i < mono.size(); ++i) {

@@ -204,10 +204,10 @@ TEST(FirstRunWindow, TheDemoSongBakesWithThePlacedVoice) {
 
     test_support::Child editor({(installed.bin() / "velmora").string(), "--renderer=opengl"},
                                installed.env());
-    const unsigned long window = roll_window::wait_for_editor_window(editor, kDemoTitle);
+    const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, kDemoTitle);
     ASSERT_NE(window, 0u);
-    roll_window::RollWindow roll(installed.root(), "first_run_bake_");
-    const roll_window::WindowGeometry where = roll_window::window_geometry(window);
+    editor::ui::roll_window::RollWindow roll(installed.root(), "first_run_bake_");
+    const editor::ui::roll_window::WindowGeometry where = editor::ui::roll_window::window_geometry(window);
     roll.move(where.x + where.width / 2, where.y + 300);
     roll.xdotool({"key", "ctrl+Return"});
     EXPECT_TRUE(wait_until(180, [&] { return installed.baked_voice_rows() > 0; }));
@@ -248,11 +248,11 @@ TEST(FirstRunWindow, UseInstalledThenPointerMovesAndABakeOnAFreshFolder) {
 
     test_support::Child editor({(installed.bin() / "velmora").string(), "--renderer=opengl"},
                                installed.env());
-    const unsigned long window = roll_window::wait_for_editor_window(editor, kDemoTitle);
+    const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, kDemoTitle);
     ASSERT_NE(window, 0u);
     EditorScreen screen(window, installed.root(), "first_run_casts_");
-    roll_window::RollWindow roll(installed.root(), "first_run_casts_");
-    const roll_window::WindowGeometry where = roll_window::window_geometry(window);
+    editor::ui::roll_window::RollWindow roll(installed.root(), "first_run_casts_");
+    const editor::ui::roll_window::WindowGeometry where = editor::ui::roll_window::window_geometry(window);
 
     // The demo's first preview ends in the wizard's error: the voice has no
     // model, and nothing is read from the program's folder in its place. (The

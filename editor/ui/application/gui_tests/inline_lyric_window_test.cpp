@@ -22,11 +22,11 @@
 
 namespace {
 
-using roll_window::roll_window_title;
-using roll_window::RollWindow;
-using roll_window::wait_for_roll_title;
-using roll_window::window_geometry;
-using roll_window::WindowGeometry;
+using editor::ui::roll_window::roll_window_title;
+using editor::ui::roll_window::RollWindow;
+using editor::ui::roll_window::wait_for_roll_title;
+using editor::ui::roll_window::window_geometry;
+using editor::ui::roll_window::WindowGeometry;
 
 // The grid of the empty roll in a screenshot: the first band of the tinted
 // row colour (#F1F5F9) down the middle of the window, and how far that row
@@ -111,8 +111,9 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     ASSERT_TRUE(editor::project::save(project, empty, 1));
 
     test_support::Child editor({test_support::velmora_program(), project.string()},
-                               roll_window::ready_editor_env(root.path()));
-    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - lyrics.velmora");
+                               editor::ui::roll_window::ready_editor_env(root.path()));
+    const unsigned long window =
+        editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - lyrics.velmora");
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path(), "inline_lyric_");
 
@@ -121,7 +122,7 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     // A row of the grid to draw on, once the grid is drawn.
     const WindowGeometry g = window_geometry(window);
     test_support::RunResult grid;
-    (void)roll.look_until("empty", [&](const roll_window::Look&) {
+    (void)roll.look_until("empty", [&](const editor::ui::roll_window::Look&) {
         grid = test_support::run_python(kGridScript, {(root / "empty.png").string(), std::to_string(g.x),
                                                       std::to_string(g.y), std::to_string(g.width),
                                                       std::to_string(g.height)});
@@ -150,7 +151,7 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
         roll.xdotool({"mousedown", "1"});
         roll.move((x0 + x1) / 2, y);
         roll.move(x1, y);
-        const auto reaches_end = [&](const roll_window::Look& seen) {
+        const auto reaches_end = [&](const editor::ui::roll_window::Look& seen) {
             return seen.notes.size() == count && std::ranges::any_of(seen.notes, [&](const auto& note) {
                        return std::abs(note[2] - x1) <= 24;
                    });
@@ -160,7 +161,7 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
         return roll.look_until("drawn", reaches_end);
     };
     (void)draw_note(left + width / 10, left + width / 4, 1);
-    const roll_window::Look drawn = draw_note(left + width * 4 / 10, left + width * 11 / 20, 2);
+    const editor::ui::roll_window::Look drawn = draw_note(left + width * 4 / 10, left + width * 11 / 20, 2);
     ASSERT_EQ(drawn.notes.size(), 2u) << drawn.text;
 
     // A double-click on the first note opens the field over it, hiding the
@@ -170,14 +171,14 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     const auto first = drawn.notes[0][0] < drawn.notes[1][0] ? drawn.notes[0] : drawn.notes[1];
     roll.move((first[0] + first[2]) / 2, (first[1] + first[3]) / 2);
     roll.xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    const roll_window::Look opened =
-        roll.look_until("field_open", [](const roll_window::Look& seen) { return seen.notes.size() == 1; });
+    const editor::ui::roll_window::Look opened = roll.look_until(
+        "field_open", [](const editor::ui::roll_window::Look& seen) { return seen.notes.size() == 1; });
     ASSERT_EQ(opened.notes.size(), 1u) << "the field covers the first note: " << opened.text;
     roll.xdotool({"type", "--delay", "80", "sao sáng"});
     roll.xdotool({"key", "Return"});
     EXPECT_TRUE(wait_for_roll_title(window, "Velmora - lyrics.velmora *")) << roll_window_title(window);
-    const roll_window::Look written =
-        roll.look_until("written", [](const roll_window::Look& seen) { return seen.notes.size() == 2; });
+    const editor::ui::roll_window::Look written = roll.look_until(
+        "written", [](const editor::ui::roll_window::Look& seen) { return seen.notes.size() == 2; });
     EXPECT_EQ(written.notes.size(), 2u) << written.text;
 
     // Saved with Ctrl+S, the file holds the two lyrics in time order.

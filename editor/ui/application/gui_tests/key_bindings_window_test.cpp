@@ -22,8 +22,8 @@
 
 namespace {
 
-using roll_window::Look;
-using roll_window::RollWindow;
+using editor::ui::roll_window::Look;
+using editor::ui::roll_window::RollWindow;
 
 // The pixels within `tolerance` of a colour inside a rectangle of a PNG:
 // their number and bounding box ("count N box X0 Y0 X1 Y1").
@@ -70,8 +70,8 @@ ColourCount colour_count(const std::filesystem::path& png, std::array<int, 3> rg
     return out;
 }
 
-using roll_window::window_geometry;
-using roll_window::WindowGeometry;
+using editor::ui::roll_window::window_geometry;
+using editor::ui::roll_window::WindowGeometry;
 
 TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));
@@ -90,8 +90,9 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
         << "(\n  keybinds: {\n    select_all: (ctrl: true, alt: false, shift: false, key: \"B\"),\n  },\n)\n";
 
     test_support::Child editor({test_support::velmora_program(), project.string()},
-                               roll_window::ready_editor_env(root.path()));
-    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - keys.velmora");
+                               editor::ui::roll_window::ready_editor_env(root.path()));
+    const unsigned long window =
+        editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - keys.velmora");
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path(), "key_bindings_");
 
@@ -251,12 +252,13 @@ TEST(KeyBindingsWindow, BakeShowsTheMovingStripeAndTheCancelButton) {
 
     // The scripted engine answers the handshake and then keeps the bake's
     // first request running until it is cancelled.
-    std::vector<std::string> env = roll_window::ready_editor_env(root.path());
+    std::vector<std::string> env = editor::ui::roll_window::ready_editor_env(root.path());
     env.push_back("QUILLSTONE_BIN=" VELMORA_BINARY_DIR "/tests/fake_quillstone");
     env.push_back("FAKE_QUILLSTONE_RULES=ModelSectionsKeepAlive=silent");
     env.push_back("FAKE_QUILLSTONE_LOG=" + (root / "fake.log").string());
     test_support::Child editor({test_support::velmora_program(), project.string()}, env);
-    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - bake.velmora");
+    const unsigned long window =
+        editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - bake.velmora");
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path(), "key_bindings_");
     const WindowGeometry geometry = window_geometry(window);

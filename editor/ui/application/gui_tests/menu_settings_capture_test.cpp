@@ -205,16 +205,15 @@ void capture_menus_and_settings(settings::UiLanguage language, std::string_view 
                     commands.close = true;
                 }
             } else if (stage <= 7) {
-                settings::store_settings_category(static_cast<settings::SettingsCategory>(stage - 1));
+                store_settings_category(static_cast<SettingsCategory>(stage - 1));
                 bool dialog_open = true;
-                settings::SettingsPageData data;
+                SettingsPageData data;
                 data.input = &input;
                 data.document = app.document.get();
                 data.project_stem_name = "Song";
                 ImGui::SetNextWindowPos(ImVec2(120, 80), ImGuiCond_Always);
                 ImGui::SetNextWindowSize(ImVec2(640, 560), ImGuiCond_Always);
-                settings::show_settings_dialog(app.settings, dialog_open,
-                                               settings::graphics_snapshot(app.settings), data);
+                show_settings_dialog(app.settings, dialog_open, graphics_snapshot(app.settings), data);
                 if (!shot_pending && ++frames_in_stage > 3) {
                     commands.screenshot = true;
                     shot_pending = true;

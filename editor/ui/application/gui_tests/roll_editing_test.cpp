@@ -20,10 +20,10 @@
 
 namespace {
 
-using roll_window::Look;
-using roll_window::roll_window_title;
-using roll_window::RollWindow;
-using roll_window::wait_for_roll_title;
+using editor::ui::roll_window::Look;
+using editor::ui::roll_window::roll_window_title;
+using editor::ui::roll_window::RollWindow;
+using editor::ui::roll_window::wait_for_roll_title;
 
 TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));
@@ -38,8 +38,9 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     ASSERT_TRUE(editor::project::save(project, stub, 1));
 
     test_support::Child editor({test_support::velmora_program(), project.string()},
-                               roll_window::ready_editor_env(root.path()));
-    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - stub.velmora");
+                               editor::ui::roll_window::ready_editor_env(root.path()));
+    const unsigned long window =
+        editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - stub.velmora");
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path());
 

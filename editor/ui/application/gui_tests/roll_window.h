@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-namespace roll_window {
+namespace editor::ui::roll_window {
 
 // The pink note fills (#F472B6) as boxes, the x of the red playhead line
 // (#EF4444, the longest vertical run) and the number of pixels of the blue
@@ -222,4 +222,4 @@ inline WindowGeometry window_geometry(unsigned long window) {
     return WindowGeometry{value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
 }
 
-} // namespace roll_window
+} // namespace editor::ui::roll_window

@@ -17,9 +17,9 @@
 
 namespace {
 
-using roll_window::Look;
-using roll_window::roll_window_title;
-using roll_window::RollWindow;
+using editor::ui::roll_window::Look;
+using editor::ui::roll_window::roll_window_title;
+using editor::ui::roll_window::RollWindow;
 
 // Prints "floating N": the number of rows holding a run of at least 400
 // pixels of the toolkit's title greys (active 209, inactive 245), the title
@@ -60,11 +60,12 @@ TEST(SettingsEscapeNewProjectWindow, EscapeClosesSettingsAndNewStartsAtTheRollsS
     ASSERT_TRUE(editor::project::save(project, score, 1));
 
     test_support::Child editor({test_support::velmora_program(), project.string()},
-                               roll_window::ready_editor_env(root.path()));
-    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - start.velmora");
+                               editor::ui::roll_window::ready_editor_env(root.path()));
+    const unsigned long window =
+        editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - start.velmora");
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path(), "settings_escape_new_");
-    const roll_window::WindowGeometry where = roll_window::window_geometry(window);
+    const editor::ui::roll_window::WindowGeometry where = editor::ui::roll_window::window_geometry(window);
     roll.move(where.x + where.width / 2, where.y + where.height / 2);
 
     // Ctrl+, opens the settings window; Escape closes it.

@@ -28,9 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using roll_window::roll_window_title;
-using roll_window::RollWindow;
-using roll_window::wait_for_roll_title;
+using editor::ui::roll_window::roll_window_title;
+using editor::ui::roll_window::RollWindow;
+using editor::ui::roll_window::wait_for_roll_title;
 
 // The bottom strip of a screenshot: the ENGINE half found by its teal tint
 // (#0F767A at alpha 20 over the strip's #F1F5F9), the engine's phone boxes
@@ -143,7 +143,8 @@ Strip read_strip(const fs::path& png) {
 void press_two_and_drag_a_boundary(RollWindow& roll, unsigned long window, const fs::path& shots) {
     // Plan mode has no lanes; 2 switches to Timing mode.
     roll.move(600, 300);
-    (void)roll.look_until("plan", [](const roll_window::Look& seen) { return seen.notes.size() == 3; });
+    (void)roll.look_until("plan",
+                          [](const editor::ui::roll_window::Look& seen) { return seen.notes.size() == 3; });
     EXPECT_EQ(read_strip(shots / "plan.png").top, -1);
     roll.xdotool({"key", "2"});
 
@@ -209,7 +210,7 @@ void press_two_and_drag_a_boundary(RollWindow& roll, unsigned long window, const
     roll.move(handle + 10, y);
     roll.move(handle + 20, y);
     roll.move(handle + 30, y);
-    (void)roll.look_until("dragging", [&](const roll_window::Look&) {
+    (void)roll.look_until("dragging", [&](const editor::ui::roll_window::Look&) {
         return vowel_at_pointer(read_strip(shots / "dragging.png"));
     });
     roll.xdotool({"mouseup", "1"});
@@ -251,10 +252,11 @@ TEST(TimingLanesEngine, PressingTwoShowsEngineBoxesAndABoundaryDragMarksTheTitle
 
     // The engine beside the editor finds ONNX Runtime through the variable
     // the editor passes on to it.
-    std::vector<std::string> env = roll_window::ready_editor_env(root.path());
+    std::vector<std::string> env = editor::ui::roll_window::ready_editor_env(root.path());
     env.push_back("QUILLSTONE_ORT_LIB=" VELMORA_ORT_LIBRARY);
     test_support::Child editor({test_support::velmora_program(), project.string()}, env);
-    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - sung.velmora");
+    const unsigned long window =
+        editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - sung.velmora");
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path(), "timing_lanes_engine_");
 

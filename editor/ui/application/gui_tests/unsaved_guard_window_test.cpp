@@ -19,10 +19,10 @@
 
 namespace {
 
-using roll_window::Look;
-using roll_window::roll_window_title;
-using roll_window::RollWindow;
-using roll_window::wait_for_roll_title;
+using editor::ui::roll_window::Look;
+using editor::ui::roll_window::roll_window_title;
+using editor::ui::roll_window::RollWindow;
+using editor::ui::roll_window::wait_for_roll_title;
 
 // The contrast ratio (WCAG 2) of the question's body text against its
 // frame, read from a screenshot (the first argument): the frame is the only
@@ -89,8 +89,9 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     ASSERT_TRUE(editor::project::save(project, stub, 1));
 
     test_support::Child editor({test_support::velmora_program(), project.string()},
-                               roll_window::ready_editor_env(root.path()));
-    const unsigned long window = roll_window::wait_for_editor_window(editor, "Velmora - guarded.velmora");
+                               editor::ui::roll_window::ready_editor_env(root.path()));
+    const unsigned long window =
+        editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - guarded.velmora");
     ASSERT_NE(window, 0u);
     const GuardWindowOrigin origin = guard_window_origin(window);
     RollWindow roll(root.path(), "unsaved_guard_");

@@ -28,7 +28,7 @@
 namespace editor::ui {
 namespace {
 
-using foundation::PhIcon;
+using editor::ui::PhIcon;
 using keybinds::KeyAction;
 using keybinds::KeyChord;
 

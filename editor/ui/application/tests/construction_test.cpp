@@ -251,7 +251,7 @@ TEST_F(Construction, PluginLoadWarningsReachTheRenderLogAtMappedLevels) {
     std::filesystem::create_directories(data.plugins() / "empty-package");
     auto app = start();
     bool found = false;
-    for (const RenderLogEntry& entry : app->render_progress.log) {
+    for (const shell::RenderLogEntry& entry : app->render_progress.log) {
         if (entry.text.find("empty-package") != std::string::npos) {
             found = true;
             EXPECT_EQ(entry.level, 2);

@@ -128,8 +128,8 @@ TEST_F(EditCommands, DeadlinesOfTheDefaultDebounces) {
 
     // Pitch mode: due at once, and a shown F0 curve turns stale.
     app.mode = EditorMode::Pitch;
-    app.f0_vis = RenderedF0{};
-    app.engine_timing = EngineTimingTrack{};
+    app.f0_vis = render_data::RenderedF0{};
+    app.engine_timing = render_data::EngineTimingTrack{};
     app.cached_f0 = std::make_shared<const std::vector<float>>();
     app.schedule_engine_preview(3);
     EXPECT_EQ(app.preview_due.pitch_due, clock.after(milliseconds(0)));
@@ -165,9 +165,9 @@ TEST_F(EditCommands, PitchEffectRefreshWaitsAtMost80MsInPitchMode) {
 
 TEST_F(EditCommands, TempoChangeDropsTimingCachesAndDeadlines) {
     app.preview_due = {clock.after(milliseconds(1)), clock.after(milliseconds(2))};
-    app.engine_timing = EngineTimingTrack{};
+    app.engine_timing = render_data::EngineTimingTrack{};
     app.engine_timing_track = "voice-1";
-    app.f0_vis = RenderedF0{};
+    app.f0_vis = render_data::RenderedF0{};
     app.roll.note_order_dirty = false;
     app.invalidate_tempo_change();
     EXPECT_EQ(app.preview_due, PreviewDeadlines{});

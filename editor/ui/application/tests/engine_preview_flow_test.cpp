@@ -82,8 +82,8 @@ TEST_F(EnginePreviewFlow, ATimingPreviewAndItsPitchPreviewRoundTrip) {
     EXPECT_EQ(app.preview_target.total, app.f0_vis->values.size());
 
     // An edit meanwhile: the finished preview is for an older revision.
-    const EngineTimingTrack timing = *app.engine_timing;
-    const RenderedF0 curve = *app.f0_vis;
+    const render_data::EngineTimingTrack timing = *app.engine_timing;
+    const render_data::RenderedF0 curve = *app.f0_vis;
     submit_preview(false, 5);
     app.edit_revision = 6;
     app.status = "edited";

@@ -102,7 +102,7 @@ TEST(PlaybackFollow, RestingFrameRoundsAndSaturates) {
 }
 
 TEST(FrameMsStats, KeepsAtMost2000PairsOfTheLast10Seconds) {
-    FrameMsStats stats;
+    shell::FrameMsStats stats;
     EXPECT_FALSE(stats.last_frame_ms);
     // 2500 frames 1/512 s apart: only the newest 2000 stay.
     for (int i = 0; i < 2500; ++i) {
@@ -119,7 +119,7 @@ TEST(FrameMsStats, KeepsAtMost2000PairsOfTheLast10Seconds) {
     EXPECT_EQ(stats.at(0).time, 2499 / 512.0);
     stats.record(100.0, 2.0f);
     ASSERT_EQ(stats.size(), 1u);
-    EXPECT_EQ(stats.at(0), (FrameSample{100.0, 2.0f}));
+    EXPECT_EQ(stats.at(0), (shell::FrameSample{100.0, 2.0f}));
 
     // A duration that is not finite is not recorded.
     stats.record(100.5, std::numeric_limits<float>::infinity());

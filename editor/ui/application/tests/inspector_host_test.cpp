@@ -138,7 +138,7 @@ TEST_F(InspectorHost, PitchEffectEditsRefreshThePitchOrMarkTheCurveStale) {
         app.dirty = app.roll_sync = app.voice_sync = app.sound_stale = false;
         app.f0_vis.reset();
         if (test.curve_shown) {
-            app.f0_vis = RenderedF0::from_hz({220.0f, 221.0f}).value();
+            app.f0_vis = render_data::RenderedF0::from_hz({220.0f, 221.0f}).value();
         }
         // Stale beforehand, to see Plan mode set it to whether a curve shows.
         app.f0_vis_stale = !test.curve_shown;
@@ -166,7 +166,7 @@ TEST_F(InspectorHost, TheOverrideNoticeIsTakenIntoTheRenderLogOnce) {
     const std::size_t logged = app.render_progress.log.size();
     frame();
     ASSERT_EQ(app.render_progress.log.size(), logged + 1);
-    const RenderLogEntry& entry = app.render_progress.log.back();
+    const shell::RenderLogEntry& entry = app.render_progress.log.back();
     EXPECT_EQ(entry.level, 2);
     EXPECT_FALSE(entry.detail.has_value());
     EXPECT_EQ(entry.text, "phoneme override changed 3 note(s) with timing boundaries; the next preview may "

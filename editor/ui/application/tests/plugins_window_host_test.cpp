@@ -23,14 +23,14 @@ struct PluginsWindowHost : ::testing::Test {
         app.plugins_ui.reload(AppPaths::discover()); // no packages yet
     }
     void show_curve() {
-        app.f0_vis = RenderedF0::from_hz({220.0f, 221.0f}).value();
+        app.f0_vis = render_data::RenderedF0::from_hz({220.0f, 221.0f}).value();
         app.f0_vis_stale = false;
     }
 };
 
 TEST_F(PluginsWindowHost, TheWindowLoadsTheRegistryOnFirstShowOnly) {
     data.add_language_package("lang.vi.test");
-    PluginsUiState fresh;
+    shell::PluginsUiState fresh;
     app.plugins_ui.registry = fresh.registry;
     app.plugins_ui.loaded = false;
     app.plugins_open = true;

@@ -2,8 +2,8 @@
 // the saved-project guard, opening (also while the Engine lane is held busy
 // by the scripted fake engine), and the unsaved-changes Discard. Dialogs
 // are answered by a stand-in zenity; saved files are read back with sqlite3.
-#include "editor/engine/tests/fake_engine.h"
-#include "editor/engine/tests/studio_peer.h"
+#include "editor/engine_client/tests/fake_engine.h"
+#include "editor/engine_client/tests/studio_peer.h"
 #include "editor/project/project_files.h"
 #include "editor/project/tests/project_world.h"
 #include "editor/ui/application/tests/app_fixture.h"
@@ -181,9 +181,9 @@ TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
     app.settings.default_model_path = "/models/Tenor";
     app.settings.default_language_plugin_id = "lang.vi.test";
     app.undo.push(app.document);
-    app.preview_due.timing_due = MonotonicInstant{};
-    app.preview_due.pitch_due = MonotonicInstant{};
-    app.engine_timing = EngineTimingTrack{};
+    app.preview_due.timing_due = shell::MonotonicInstant{};
+    app.preview_due.pitch_due = shell::MonotonicInstant{};
+    app.engine_timing = render_data::EngineTimingTrack{};
     app.playing = true;
     app.playhead_tick = 480;
     app.project_path = path("x.velmora");
@@ -231,8 +231,8 @@ workers::IoWorker worker_with_fake_engine(fs::path project) {
 }
 
 TEST(ProjectFlowWithEngine, OpensWhileTheEngineWorksWaitAndOnlyTheLastOneOpens) {
-    editor::testing::ignore_sigpipe();
-    editor::testing::FakeEngineScope fake("ModelSectionsKeepAlive=wait-release");
+    editor::engine_client::testing::ignore_sigpipe();
+    editor::engine_client::testing::FakeEngineScope fake("ModelSectionsKeepAlive=wait-release");
     workers::testing::StandInHelper dialog{"sqlite3"};
     VelmoraApp app;
     app.io = worker_with_fake_engine(fake.project());

@@ -37,7 +37,7 @@ struct SettingsWindowHost : ::testing::Test {
     }
     // The side effects of a window frame that changed `edit` in the settings.
     void change(const std::function<void(settings::AppSettings&)>& edit,
-                settings::SettingsDialogRequests requests = {}) {
+                SettingsDialogRequests requests = {}) {
         const SettingsSnapshot before = take_settings_snapshot(app);
         edit(app.settings);
         apply_settings_side_effects(app, before, requests);
@@ -163,14 +163,14 @@ TEST_F(SettingsWindowHost, ANewStemTemplateIsOneUndoStepAndTheSameTextNone) {
     const std::string original = app.document->meta.stem_export_template;
     const DocumentSnapshot before = app.document;
 
-    settings::SettingsDialogRequests same;
+    SettingsDialogRequests same;
     same.stem_template = original;
     change([](settings::AppSettings&) {}, same);
     EXPECT_TRUE(app.undo.undo_entries().empty());
     EXPECT_FALSE(app.dirty);
     EXPECT_EQ(app.document, before);
 
-    settings::SettingsDialogRequests fresh;
+    SettingsDialogRequests fresh;
     fresh.stem_template = "{project}-{voice}";
     change([](settings::AppSettings&) {}, fresh);
     ASSERT_EQ(app.undo.undo_entries().size(), 1u);
@@ -231,13 +231,13 @@ TEST_F(SettingsWindowHost, AnOpenWindowLeftAloneSetsOffNothing) {
 
 TEST_F(SettingsWindowHost, CloseAndSaveRequests) {
     app.settings_open = true;
-    settings::SettingsDialogRequests save;
+    SettingsDialogRequests save;
     save.save = true;
     change([](settings::AppSettings&) {}, save);
     EXPECT_TRUE(app.settings_open);
     EXPECT_TRUE(app.settings_save.requested);
 
-    settings::SettingsDialogRequests close;
+    SettingsDialogRequests close;
     close.close = true;
     change([](settings::AppSettings&) {}, close);
     EXPECT_FALSE(app.settings_open);

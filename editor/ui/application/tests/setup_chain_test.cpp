@@ -271,7 +271,7 @@ TEST_F(SetupChain, TheFirstInferenceNeedsBothPartsAndAFreeLane) {
 }
 
 TEST_F(SetupChain, TheModelWindowInstallsOrBindsAnInstalledModel) {
-    namespace act = models::model_dialog_action;
+    namespace act = editor::ui::model_dialog_action;
     app.setup_open = false;
     app.models_open = true;
     const act::Install install{setup_request("TONE", true, 4)};
@@ -310,7 +310,7 @@ TEST_F(SetupChain, TheModelWindowInstallsOrBindsAnInstalledModel) {
 
 TEST_F(SetupChain, TheRuntimeWindowsRequestGoesToTheInstallLane) {
     app.status = "unchanged";
-    apply_runtime_dialog_action(app, runtime::ui::RuntimeDialogAction{{"onnxruntime", "/rt"}});
+    apply_runtime_dialog_action(app, RuntimeDialogAction{{"onnxruntime", "/rt"}});
     const std::optional<ReceivedJob> received = install_lane().next_job();
     ASSERT_TRUE(received);
     EXPECT_EQ(received->job_index, setup_job_index(job::InstallRuntime{}));

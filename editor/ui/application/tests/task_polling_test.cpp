@@ -120,8 +120,9 @@ TEST_F(TaskPolling, FractionsNeverFallAndTheForegroundTaskDrivesStatusAndBar) {
 
     workers::IoProgress half{bake, i18n::UiMessage("half"), 0.5f, {}, {}, {}};
     tapped.send(TaskLane::Engine, half);
-    workers::IoProgress back{
-        bake, i18n::UiMessage("back"), 0.3f, {}, {}, ParsedLogLine{LogLevel::Warn, "x", "w"}};
+    workers::IoProgress back{bake, i18n::UiMessage("back"),
+                             0.3f, {},
+                             {},   diagnostics::ParsedLogLine{diagnostics::LogLevel::Warn, "x", "w"}};
     tapped.send(TaskLane::Engine, back);
     poll_progress(1);
     EXPECT_EQ(app.io.coordinator.find(bake)->fraction, 0.5f);
@@ -161,7 +162,7 @@ TEST_F(TaskPolling, ABackgroundSaveDuringABakeLeavesStatusBarAndTargetAlone) {
         app.poll_io(commands);
     }
     const std::string status = app.status;
-    const RenderProgress before = app.render_progress;
+    const shell::RenderProgress before = app.render_progress;
     const PreviewTarget target = app.preview_target;
     ASSERT_EQ(target.state, PreviewTarget::State::TrackWithRange);
 

@@ -166,14 +166,14 @@ TEST_F(TaskResults, BakedStemsForTheCurrentDocumentBecomeTheAuditionTracks) {
     app.edit_document().active_channel = score::MidiChannel(2);
     app.dirty = true;
     app.playing = true;
-    app.play_anchor_instant = MonotonicInstant{};
+    app.play_anchor_instant = shell::MonotonicInstant{};
     app.playhead_tick = 960;
     result::BakeStems baked;
     baked.stems = {stem("voice-1"), stem("voice-3")};
     baked.mixes = {playback::TrackMix{"reference-x", 0.5f, 0.5f, false, false}};
-    baked.engine_log = {ParsedLogLine{LogLevel::Error, "engine", "bad frame"}};
-    baked.f0 = *RenderedF0::from_hz({100.0f, 110.0f, 120.0f});
-    baked.engine_info = EngineInfo{"0.1.0-beta.3", {"stems"}};
+    baked.engine_log = {diagnostics::ParsedLogLine{diagnostics::LogLevel::Error, "engine", "bad frame"}};
+    baked.f0 = *render_data::RenderedF0::from_hz({100.0f, 110.0f, 120.0f});
+    baked.engine_info = engine_client::EngineInfo{"0.1.0-beta.3", {"stems"}};
     baked.document = app.document;
     handle(std::move(baked));
     EXPECT_EQ(app.status, "2 audition stem(s) ready - unsaved");
@@ -198,7 +198,7 @@ TEST_F(TaskResults, StemsOfAnOlderDocumentAreDroppedWithoutARepaint) {
     result::BakeStems baked;
     baked.stems = {stem("voice-2")};
     baked.document = older;
-    baked.engine_log = {ParsedLogLine{LogLevel::Info, std::nullopt, "kept?"}};
+    baked.engine_log = {diagnostics::ParsedLogLine{diagnostics::LogLevel::Info, std::nullopt, "kept?"}};
     handle(std::move(baked));
     EXPECT_EQ(app.status, "Discarded stale stem result from an older document revision");
     EXPECT_FALSE(commands.repaint_after);
@@ -250,7 +250,8 @@ TEST_F(TaskResults, APreviewForAnOlderEditOnlyLeavesItsLogLines) {
     app.status = "before";
     result::Preview preview;
     preview.track_id = "voice-1";
-    preview.log = {ParsedLogLine{LogLevel::Warn, "engine", "slow"}, ParsedLogLine{LogLevel::Debug, {}, "d"}};
+    preview.log = {diagnostics::ParsedLogLine{diagnostics::LogLevel::Warn, "engine", "slow"},
+                   diagnostics::ParsedLogLine{diagnostics::LogLevel::Debug, {}, "d"}};
     preview.editor_generation = 6;
     handle(preview);
     EXPECT_EQ(app.status, "before");
@@ -275,7 +276,7 @@ TEST_F(TaskResults, APreviewForAnOlderEditOnlyLeavesItsLogLines) {
     handle(preview);
     EXPECT_EQ(app.status, "kept");
     EXPECT_EQ(app.cached_f0, preview.handle);
-    preview.f0 = *RenderedF0::from_hz({200.0f, 210.0f});
+    preview.f0 = *render_data::RenderedF0::from_hz({200.0f, 210.0f});
     handle(preview);
     EXPECT_EQ(app.status, "Pitch FX ready");
     EXPECT_EQ(app.f0_vis_track, "voice-1");

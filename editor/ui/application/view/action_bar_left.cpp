@@ -22,7 +22,7 @@ namespace editor::ui {
 
 namespace {
 
-using foundation::PhIcon;
+using editor::ui::PhIcon;
 using keybinds::KeyAction;
 
 constexpr double kMinBarTempo = 40.0;

@@ -19,7 +19,7 @@ namespace editor::ui {
 
 namespace {
 
-using foundation::PhIcon;
+using editor::ui::PhIcon;
 using keybinds::KeyAction;
 
 // The Wide bar's bake button: 80 by 28 points in the button colours of its

@@ -17,7 +17,7 @@ namespace editor::ui {
 
 namespace {
 
-using foundation::PhIcon;
+using editor::ui::PhIcon;
 using keybinds::KeyAction;
 
 constexpr const char* kToolListPopup = "##action_bar_tool_list";

@@ -74,7 +74,7 @@ void show_status_strip(VelmoraApp& app) {
     if (view.unsaved) {
         next_item();
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kWarningText.r, kWarningText.g, kWarningText.b, 255));
-        foundation::rich_label(foundation::icon_size(foundation::PhIcon::Circle, 12.0f));
+        foundation::rich_label(foundation::icon_size(PhIcon::Circle, 12.0f));
         ImGui::PopStyleColor();
     }
     // 2. The stale-sound notice with its rebuild button.

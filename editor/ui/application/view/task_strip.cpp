@@ -35,12 +35,13 @@ bool task_active(workers::TaskState state) {
     return task_running(state) || state == workers::TaskState::Queued;
 }
 
-double seconds_between(MonotonicInstant from, MonotonicInstant to) {
+double seconds_between(shell::MonotonicInstant from, shell::MonotonicInstant to) {
     return std::max(0.0, std::chrono::duration<double>(to - from).count());
 }
 
 // One entry of the task list; true when its cancel button was clicked.
-bool task_list_entry(const workers::TaskRecord& record, settings::UiLanguage language, MonotonicInstant now) {
+bool task_list_entry(const workers::TaskRecord& record, settings::UiLanguage language,
+                     shell::MonotonicInstant now) {
     ImGui::PushID(static_cast<int>(record.id));
     ImGui::AlignTextToFramePadding();
     strong_label(foundation::tr_message(language, record.title));
@@ -87,7 +88,7 @@ Rgba8 straight_alpha(Rgba8 premultiplied) {
                  premultiplied.a};
 }
 
-float bar_fraction(const RenderProgress& progress) {
+float bar_fraction(const shell::RenderProgress& progress) {
     const float f = progress.shown_fraction();
     return std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f);
 }
@@ -104,7 +105,7 @@ std::string eta_text(std::optional<std::chrono::nanoseconds> eta) {
     return fmt::format("  ETA {}s", seconds);
 }
 
-std::string progress_text(const RenderProgress& progress) {
+std::string progress_text(const shell::RenderProgress& progress) {
     if (progress.busy && progress.indeterminate) {
         return fmt::format("{} ...", progress.status);
     }
@@ -126,7 +127,7 @@ BarShapes bar_shapes(float width, float fraction, bool busy, bool indeterminate,
     return shapes;
 }
 
-std::string task_elapsed_text(const workers::TaskRecord& record, MonotonicInstant now) {
+std::string task_elapsed_text(const workers::TaskRecord& record, shell::MonotonicInstant now) {
     return fmt::format("{:.1f}s", seconds_between(record.started_at.value_or(record.submitted_at), now));
 }
 
@@ -152,7 +153,7 @@ void show_task_strip(VelmoraApp& app, ViewportCommands& commands) {
     ImGui::SameLine();
 
     // 2. The render progress bar over the rest of the row.
-    const RenderProgress& progress = app.render_progress;
+    const shell::RenderProgress& progress = app.render_progress;
     const float x0 = ImGui::GetCursorScreenPos().x;
     const float y0 = ImGui::GetWindowPos().y + (ImGui::GetWindowHeight() - kBarHeight) / 2;
     const float width = std::max(0.0f, ImGui::GetWindowPos().x + ImGui::GetWindowWidth() - x0);
@@ -203,7 +204,7 @@ void show_task_strip(VelmoraApp& app, ViewportCommands& commands) {
 
 std::optional<workers::TaskId> show_task_list(const VelmoraApp& app) {
     const settings::UiLanguage language = app.settings.language;
-    const MonotonicInstant now = app.io.coordinator.now();
+    const shell::MonotonicInstant now = app.io.coordinator.now();
     std::optional<workers::TaskId> cancel;
     bool any = false;
     for (const workers::TaskRecord& record : app.io.coordinator.records) {

@@ -32,7 +32,7 @@ Rgba8 straight_alpha(Rgba8 premultiplied);
 
 // The fraction the bar shows: the debug override when set, else the render
 // progress fraction, held to 0 .. 1 (NaN shows as 0).
-float bar_fraction(const RenderProgress& progress);
+float bar_fraction(const shell::RenderProgress& progress);
 
 // "  ETA {}:{:02}" from a minute up, "  ETA {}s" below, empty without an
 // estimate; whole seconds.
@@ -41,7 +41,7 @@ std::string eta_text(std::optional<std::chrono::nanoseconds> eta);
 // The text at the bar's left: "{} ..." with the status while busy without a
 // fraction, else "{:.0}%  {}{}{}" with the percentage, the status, " ..."
 // while busy and the estimate.
-std::string progress_text(const RenderProgress& progress);
+std::string progress_text(const shell::RenderProgress& progress);
 
 // Where the bar paints its fill and its moving stripe, in points from the
 // bar's left edge.
@@ -54,7 +54,7 @@ BarShapes bar_shapes(float width, float fraction, bool busy, bool indeterminate,
 
 // The elapsed time of a task at `now`: since it started, else since it was
 // queued, "{:.1}s".
-std::string task_elapsed_text(const workers::TaskRecord& record, MonotonicInstant now);
+std::string task_elapsed_text(const workers::TaskRecord& record, shell::MonotonicInstant now);
 // "dispatch {:.1} ms - {}" with the time the task waited for its lane, else
 // the message alone.
 std::string task_detail_text(const workers::TaskRecord& record);

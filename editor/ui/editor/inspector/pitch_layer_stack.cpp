@@ -52,7 +52,7 @@ std::optional<LayerLocation> decode_layer_location(const ImGuiPayload* payload) 
 // The drag handle: a drag source carrying the row's location, painted at
 // the pointer while it is dragged.
 void layer_drag_handle(const LayerLocation& location, bool dimmed, settings::UiLanguage language) {
-    const std::string glyph = foundation::PhIcon::DotsSixVertical.text();
+    const std::string glyph = PhIcon::DotsSixVertical.text();
     ImFont* font = installed_fonts().font(FontFamily::Phosphor, 16.0f);
     const ImVec2 size =
         font != nullptr ? font->CalcTextSizeA(16.0f, FLT_MAX, 0.0f, glyph.c_str()) : ImVec2(16, 16);

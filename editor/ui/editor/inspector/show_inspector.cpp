@@ -52,7 +52,7 @@ std::string_view slur_message(const std::optional<SlurEdge>& slur) {
 void preset_row(settings::UiLanguage language, std::optional<PresetAction>& action) {
     ImGui::AlignTextToFramePadding();
     strong_label(foundation::tr_id(language, "inspector-profile"));
-    const std::string glyph = foundation::PhIcon::DotsThreeVertical.text();
+    const std::string glyph = PhIcon::DotsThreeVertical.text();
     ImFont* font = installed_fonts().font(FontFamily::Phosphor, 15.0f);
     const float glyph_width =
         font != nullptr ? font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, glyph.c_str()).x : 15.0f;

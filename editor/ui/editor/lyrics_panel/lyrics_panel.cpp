@@ -76,7 +76,7 @@ LyricsFill show_lyrics_panel(const score::ScoreDocument& document, std::string& 
     const std::string title = foundation::tr_id(language, "lyrics-title");
     ImGui::AlignTextToFramePadding();
     strong_label(title);
-    const foundation::RichText icon = foundation::icon_size(foundation::PhIcon::ArrowRight, 13.0f);
+    const foundation::RichText icon = foundation::icon_size(PhIcon::ArrowRight, 13.0f);
     lyrics_row_item(ImGui::CalcTextSize(icon.text.c_str()).x, false);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     foundation::rich_label(icon);

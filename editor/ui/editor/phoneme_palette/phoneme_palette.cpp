@@ -198,7 +198,7 @@ bool show_phoneme_palette(settings::UiLanguage language, std::string& buffer) {
     }
     const std::string pop_hint = foundation::tr_id(language, "phoneme-pop-last");
     const std::string clear = foundation::tr_id(language, "action-clear");
-    const foundation::RichText glyph = foundation::icon_size(foundation::PhIcon::Backspace, 14.0f);
+    const foundation::RichText glyph = foundation::icon_size(PhIcon::Backspace, 14.0f);
     ImFont* icon_font = installed_fonts().font(FontFamily::Phosphor, 14.0f);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float icon_width =

@@ -101,7 +101,7 @@ PortraitResponse portrait_image(PortraitTextures& textures, PortraitAsset asset,
         ImDrawList& draw = *ImGui::GetWindowDrawList();
         draw.AddRectFilled(min, max, toolkit_color(scaled(fill, emphasis ? 1.0f : 0.7f)), kPlaceholderRadius);
         if (ImFont* font = installed_fonts().font(FontFamily::Phosphor, kPlaceholderGlyphSize)) {
-            const auto glyph = foundation::PhIcon::MicrophoneStage.utf8();
+            const auto glyph = PhIcon::MicrophoneStage.utf8();
             const ImVec2 extent =
                 font->CalcTextSizeA(kPlaceholderGlyphSize, FLT_MAX, 0.0f, glyph.data(), glyph.data() + 3);
             draw.AddText(font, kPlaceholderGlyphSize,

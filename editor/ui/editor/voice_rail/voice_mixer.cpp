@@ -42,7 +42,7 @@ void centre_in_row(float row_top, float row_height, float height) {
 }
 
 // A glyph of the icon font at `size` in `color`, as one item.
-void mixer_icon(foundation::PhIcon icon, float size, ImU32 color, float row_top, float row_height) {
+void mixer_icon(PhIcon icon, float size, ImU32 color, float row_top, float row_height) {
     ImFont* font = installed_fonts().font(FontFamily::Phosphor, size);
     const auto glyph = icon.utf8();
     const float height = font != nullptr ? size : ImGui::GetTextLineHeight();
@@ -72,8 +72,7 @@ ImU32 weak_text_color() {
 // The title icon and title, shown in both states.
 void mixer_title(settings::UiLanguage language, float row_top, float row_height, float spacing) {
     ImGui::SameLine(0, spacing);
-    mixer_icon(foundation::PhIcon::MicrophoneStage, kTitleIconSize, toolkit_color(kRailPink), row_top,
-               row_height);
+    mixer_icon(PhIcon::MicrophoneStage, kTitleIconSize, toolkit_color(kRailPink), row_top, row_height);
     ImGui::SameLine(0, spacing);
     mixer_text(foundation::tr_id(language, "voice-mix-title"), toolkit_color(kRailSlate), row_top,
                row_height);
@@ -251,7 +250,7 @@ CardColors card_colors(Rgba8 accent, bool active) {
 }
 
 bool drawer_toggle_button(settings::UiLanguage language, bool expanded) {
-    const foundation::PhIcon icon = expanded ? foundation::PhIcon::CaretDown : foundation::PhIcon::CaretUp;
+    const PhIcon icon = expanded ? PhIcon::CaretDown : PhIcon::CaretUp;
     const auto glyph = icon.utf8();
     ImFont* font = installed_fonts().font(FontFamily::Phosphor, kToggleIconSize);
     const ImVec2 glyph_size =

@@ -26,7 +26,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace editor::models {
+namespace editor::ui {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,7 +109,7 @@ void capture_install_dialogs(UiLanguage language, std::string_view tag) {
     test_support::TempDir temp{"velmora-install-dialogs"};
     const fs::path models = temp / "models";
     test::write_dialog_models(models);
-    const ModelCatalog catalog = test::dialog_catalog();
+    const models::ModelCatalog catalog = test::dialog_catalog();
     const std::string models_directory = models.string();
     const auto runtimes = runtime::parse_runtime_catalog(runtime::builtin_runtime_catalog_text());
     ASSERT_TRUE(runtimes) << runtimes.error();
@@ -144,8 +144,8 @@ void capture_install_dialogs(UiLanguage language, std::string_view tag) {
             bool open = true;
             std::size_t index = chosen;
             ImGui::SetNextWindowPos(ImVec2(40, 30), ImGuiCond_Always);
-            (void)runtime::ui::show_runtime_dialog(hosts, open, index, runtime_directory, busy,
-                                                   runtime::ui::runtime_dialog_text(language));
+            (void)show_runtime_dialog(hosts, open, index, runtime_directory, busy,
+                                      runtime_dialog_text(language));
         };
     };
     // The OpenVINO build chosen with the chooser open, as a click on it
@@ -154,8 +154,7 @@ void capture_install_dialogs(UiLanguage language, std::string_view tag) {
     const auto chooser_open = [&] {
         if (!chooser_opened) {
             const ImGuiID window = ImHashStr("###velmora_runtime");
-            const std::string label =
-                runtime::ui::runtime_dialog_text(language).component_label + "##runtime_component";
+            const std::string label = runtime_dialog_text(language).component_label + "##runtime_component";
             ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImHashStr(label.c_str(), 0, window)));
             chooser_opened = true;
         }
@@ -208,4 +207,4 @@ TEST(InstallDialogsCapture, ModelAndRuntimeDialogsInBothLanguages) {
 }
 
 } // namespace
-} // namespace editor::models
+} // namespace editor::ui

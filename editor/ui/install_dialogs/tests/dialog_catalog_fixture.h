@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace editor::models::test {
+namespace editor::ui::test {
 
 inline constexpr std::string_view kDialogCatalogText = R"toml(format = 1
 
@@ -68,8 +68,8 @@ licenses = ["missing-licence"]
 )toml";
 
 // The catalogue above; a parse failure fails the test and gives an empty one.
-inline ModelCatalog dialog_catalog() {
-    auto catalog = parse_model_catalog(kDialogCatalogText);
+inline models::ModelCatalog dialog_catalog() {
+    auto catalog = models::parse_model_catalog(kDialogCatalogText);
     if (!catalog) {
         ADD_FAILURE() << catalog.error();
         return {};
@@ -79,10 +79,10 @@ inline ModelCatalog dialog_catalog() {
 
 // A model folder with "info.toml" of `version` and the files of `parts`.
 inline void write_dialog_model(const std::filesystem::path& folder, std::string_view version,
-                               std::initializer_list<ModelPart> parts) {
+                               std::initializer_list<models::ModelPart> parts) {
     std::filesystem::create_directories(folder);
     test_support::write_file(folder / "info.toml", fmt::format("name = \"x\"\nversion = \"{}\"\n", version));
-    for (const ModelPart part : parts) {
+    for (const models::ModelPart part : parts) {
         test_support::write_file(folder / model_part_file_name(part), "bytes");
     }
 }
@@ -91,10 +91,12 @@ inline void write_dialog_model(const std::filesystem::path& folder, std::string_
 // of its four files, TONE complete but in 0.9.0, KAI missing.
 inline void write_dialog_models(const std::filesystem::path& models) {
     write_dialog_model(models / "MIRAL", "2.1.0",
-                       {ModelPart::Timing, ModelPart::Pitch, ModelPart::Mel, ModelPart::Wave});
-    write_dialog_model(models / "NOVA", "1.0.0", {ModelPart::Timing, ModelPart::Mel});
+                       {models::ModelPart::Timing, models::ModelPart::Pitch, models::ModelPart::Mel,
+                        models::ModelPart::Wave});
+    write_dialog_model(models / "NOVA", "1.0.0", {models::ModelPart::Timing, models::ModelPart::Mel});
     write_dialog_model(models / "TONE", "0.9.0",
-                       {ModelPart::Timing, ModelPart::Pitch, ModelPart::Mel, ModelPart::Wave});
+                       {models::ModelPart::Timing, models::ModelPart::Pitch, models::ModelPart::Mel,
+                        models::ModelPart::Wave});
 }
 
-} // namespace editor::models::test
+} // namespace editor::ui::test

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace editor::models {
+namespace editor::ui {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,16 +35,16 @@ constexpr std::size_t kTone = 2;
 constexpr std::size_t kKai = 3;
 
 // The view of `index` over the folder `models`, the dialog's own inspection.
-ModelDialogView view_of(const ModelCatalog& catalog, const ModelDialogState& state,
+ModelDialogView view_of(const models::ModelCatalog& catalog, const ModelDialogState& state,
                         const ModelDialogInputs& inputs) {
-    const ModelMetadata& model = catalog.models.at(state.index);
+    const models::ModelMetadata& model = catalog.models.at(state.index);
     const auto folder = model_dialog_folder(inputs.models_directory, model);
     return model_dialog_view(UiLanguage::English, catalog, state, inputs,
-                             folder ? inspect_model_path(*folder) : InstalledModel{});
+                             folder ? models::inspect_model_path(*folder) : models::InstalledModel{});
 }
 
 // The same for an index beyond the list, inspected as the view shows it.
-ModelDialogView view_of_clamped(const ModelCatalog& catalog, const ModelDialogState& state,
+ModelDialogView view_of_clamped(const models::ModelCatalog& catalog, const ModelDialogState& state,
                                 const ModelDialogInputs& inputs) {
     ModelDialogState shown = state;
     shown.index = std::min(state.index, catalog.models.size() - 1);
@@ -54,18 +54,18 @@ ModelDialogView view_of_clamped(const ModelCatalog& catalog, const ModelDialogSt
 }
 
 TEST(ModelDialogState, StartsOnTheDefaultModelWithTheTermsUnticked) {
-    const ModelCatalog catalog = dialog_catalog();
+    const models::ModelCatalog catalog = dialog_catalog();
     const ModelDialogState state = initial_model_dialog_state(catalog);
     EXPECT_EQ(state.index, kNova);
     EXPECT_FALSE(state.terms_accepted);
     EXPECT_TRUE(state.use_for_voice);
-    ModelCatalog no_default = catalog;
+    models::ModelCatalog no_default = catalog;
     no_default.models[kNova].is_default = false;
     EXPECT_EQ(initial_model_dialog_state(no_default).index, 0u);
 }
 
 TEST(ModelDialogView, InstalledStateOfTheChosenFolder) {
-    const ModelCatalog catalog = dialog_catalog();
+    const models::ModelCatalog catalog = dialog_catalog();
     test_support::TempDir temp{"velmora-model-dialog"};
     const fs::path models = temp / "models";
     const std::string installed = ui::foundation::tr_id(UiLanguage::English, "models-installed");
@@ -80,14 +80,15 @@ TEST(ModelDialogView, InstalledStateOfTheChosenFolder) {
         {"complete",
          [](const fs::path& f) {
              write_dialog_model(f, "2.1.0",
-                                {ModelPart::Timing, ModelPart::Pitch, ModelPart::Mel, ModelPart::Wave});
+                                {models::ModelPart::Timing, models::ModelPart::Pitch, models::ModelPart::Mel,
+                                 models::ModelPart::Wave});
          },
          installed + ": 2.1.0",
          {true, true, true, true},
          true},
         {"two parts",
          [](const fs::path& f) {
-             write_dialog_model(f, "2.1.0", {ModelPart::Pitch, ModelPart::Wave});
+             write_dialog_model(f, "2.1.0", {models::ModelPart::Pitch, models::ModelPart::Wave});
          },
          installed + ": 2.1.0",
          {false, true, false, true},
@@ -95,7 +96,8 @@ TEST(ModelDialogView, InstalledStateOfTheChosenFolder) {
         {"another version",
          [](const fs::path& f) {
              write_dialog_model(f, "2.0.0",
-                                {ModelPart::Timing, ModelPart::Pitch, ModelPart::Mel, ModelPart::Wave});
+                                {models::ModelPart::Timing, models::ModelPart::Pitch, models::ModelPart::Mel,
+                                 models::ModelPart::Wave});
          },
          installed + ": 2.0.0",
          {true, true, true, true},
@@ -103,7 +105,8 @@ TEST(ModelDialogView, InstalledStateOfTheChosenFolder) {
         {"files without info.toml",
          [](const fs::path& f) {
              write_dialog_model(f, "2.1.0",
-                                {ModelPart::Timing, ModelPart::Pitch, ModelPart::Mel, ModelPart::Wave});
+                                {models::ModelPart::Timing, models::ModelPart::Pitch, models::ModelPart::Mel,
+                                 models::ModelPart::Wave});
              fs::remove(f / "info.toml");
          },
          std::nullopt,
@@ -131,7 +134,7 @@ TEST(ModelDialogView, InstalledStateOfTheChosenFolder) {
 }
 
 TEST(ModelDialogView, NamesHeadingAndUseForTextFollowTheModes) {
-    const ModelCatalog catalog = dialog_catalog();
+    const models::ModelCatalog catalog = dialog_catalog();
     const ModelDialogState state{.index = kMiral};
     const ModelDialogView romanized = view_of(
         catalog, state, {.name_mode = ModelNameMode::Romanized, .models_directory = "/m", .channel = 2});
@@ -151,7 +154,7 @@ TEST(ModelDialogView, NamesHeadingAndUseForTextFollowTheModes) {
 }
 
 TEST(ModelDialogView, OneLinkPerLicenceIdToItsFirstEntryAndNoneForAnUnknownId) {
-    const ModelCatalog catalog = dialog_catalog();
+    const models::ModelCatalog catalog = dialog_catalog();
     const struct {
         std::size_t index;
         std::vector<ModelLicenseLink> links;
@@ -168,13 +171,13 @@ TEST(ModelDialogView, OneLinkPerLicenceIdToItsFirstEntryAndNoneForAnUnknownId) {
         EXPECT_EQ(view.links, c.links) << c.index;
     }
     // A model naming one id twice shows its link twice.
-    ModelCatalog twice = catalog;
+    models::ModelCatalog twice = catalog;
     twice.models[kTone].licenses = {"cc-by-4.0", "cc-by-4.0"};
     EXPECT_EQ(view_of(twice, {.index = kTone}, {.models_directory = "/m"}).links.size(), 2u);
 }
 
 TEST(ModelDialogReducer, InstallNeedsAnIdleLaneTheTermsAndADirectory) {
-    const ModelCatalog catalog = dialog_catalog();
+    const models::ModelCatalog catalog = dialog_catalog();
     const struct {
         bool busy;
         bool terms;
@@ -210,7 +213,7 @@ TEST(ModelDialogReducer, InstallNeedsAnIdleLaneTheTermsAndADirectory) {
 }
 
 TEST(ModelDialogReducer, ChoosingAnotherEntryClearsTheTermsBox) {
-    const ModelCatalog catalog = dialog_catalog();
+    const models::ModelCatalog catalog = dialog_catalog();
     const ModelDialogInputs inputs{.models_directory = "/m"};
     ModelDialogState state{.index = kNova, .terms_accepted = false, .use_for_voice = true};
     (void)reduce_model_dialog(view_of(catalog, state, inputs), inputs, {.terms_accepted = true}, state);
@@ -246,7 +249,7 @@ TEST(ModelDialogReducer, ChoosingAnotherEntryClearsTheTermsBox) {
 }
 
 TEST(ModelDialogReducer, TheUseForBoxDecidesWhetherTheInstallBindsTheActiveVoice) {
-    const ModelCatalog catalog = dialog_catalog();
+    const models::ModelCatalog catalog = dialog_catalog();
     const ModelDialogInputs inputs{.models_directory = "/m", .channel = 7};
     ModelDialogState state{.index = kMiral, .terms_accepted = true, .use_for_voice = true};
     (void)reduce_model_dialog(view_of(catalog, state, inputs), inputs, {.use_for_voice = false}, state);
@@ -268,7 +271,7 @@ TEST(ModelDialogReducer, TheUseForBoxDecidesWhetherTheInstallBindsTheActiveVoice
 }
 
 TEST(ModelDialogReducer, UseInstalledBindsTheCompleteModelToTheActiveVoiceAndLaterOnlyCloses) {
-    const ModelCatalog catalog = dialog_catalog();
+    const models::ModelCatalog catalog = dialog_catalog();
     test_support::TempDir temp{"velmora-model-dialog-use"};
     const fs::path models = temp / "models";
     test::write_dialog_models(models);
@@ -306,7 +309,7 @@ TEST(ModelDialogReducer, UseInstalledBindsTheCompleteModelToTheActiveVoiceAndLat
 }
 
 TEST(ModelDialogView, ABlankDirectoryNamesNoFolder) {
-    const ModelCatalog catalog = dialog_catalog();
+    const models::ModelCatalog catalog = dialog_catalog();
     // A complete MIRAL in the working directory is not taken for the models
     // folder of a blank setting.
     test_support::TempDir temp{"velmora-model-dialog-cwd"};
@@ -328,7 +331,7 @@ class ModelDialogWindow : public ::testing::Test {
 protected:
     test_support::ImGuiHarness ui;
     test_support::TempDir temp{"velmora-model-dialog-window"};
-    ModelCatalog catalog = dialog_catalog();
+    models::ModelCatalog catalog = dialog_catalog();
     ModelDialogState state = initial_model_dialog_state(catalog);
     std::string directory;
     std::uint8_t channel = 2;
@@ -491,4 +494,4 @@ TEST_F(ModelDialogWindow, TheCloseButtonClearsTheOpenFlag) {
 }
 
 } // namespace
-} // namespace editor::models
+} // namespace editor::ui

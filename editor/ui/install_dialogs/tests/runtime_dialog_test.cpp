@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace editor::runtime::ui {
+namespace editor::ui {
 namespace {
 
 using editor::ui::FrameInput;
@@ -28,7 +28,8 @@ RuntimeDialogText named_dialog_texts() {
 }
 
 // One host build of `component`.
-RuntimeMetadata dialog_runtime(std::string id, std::string component, std::string version = "1.24.1") {
+runtime::RuntimeMetadata dialog_runtime(std::string id, std::string component,
+                                        std::string version = "1.24.1") {
     return {.id = std::move(id),
             .component = std::move(component),
             .os = "linux",
@@ -40,18 +41,19 @@ RuntimeMetadata dialog_runtime(std::string id, std::string component, std::strin
             .sha256 = std::nullopt};
 }
 
-std::vector<const RuntimeMetadata*> pointers_to(const std::vector<RuntimeMetadata>& entries) {
-    std::vector<const RuntimeMetadata*> list;
-    for (const RuntimeMetadata& entry : entries) {
+std::vector<const runtime::RuntimeMetadata*>
+pointers_to(const std::vector<runtime::RuntimeMetadata>& entries) {
+    std::vector<const runtime::RuntimeMetadata*> list;
+    for (const runtime::RuntimeMetadata& entry : entries) {
         list.push_back(&entry);
     }
     return list;
 }
 
 TEST(RuntimeDialogView, BuiltInCatalogueShowsFiveLinuxRowsAndTheCpuBuildFirst) {
-    const auto catalog = parse_runtime_catalog(builtin_runtime_catalog_text());
+    const auto catalog = runtime::parse_runtime_catalog(runtime::builtin_runtime_catalog_text());
     ASSERT_TRUE(catalog) << catalog.error();
-    const std::vector<const RuntimeMetadata*> hosts = host_runtimes(*catalog);
+    const std::vector<const runtime::RuntimeMetadata*> hosts = runtime::host_runtimes(*catalog);
     const RuntimeDialogView view =
         runtime_dialog_view(hosts, 0, "/data/runtimes", false, named_dialog_texts());
     EXPECT_EQ(view.rows, (std::vector<std::string>{"cpu - linux", "cuda - linux", "openvino - linux",
@@ -80,9 +82,9 @@ TEST(RuntimeDialogReducer, TheChoiceIsClampedToTheLastEntryEveryFrame) {
     }
     // Through a frame without clicks: a choice left at 7 by a larger
     // catalogue becomes 4 with the built-in one, and stays there.
-    const auto catalog = parse_runtime_catalog(builtin_runtime_catalog_text());
+    const auto catalog = runtime::parse_runtime_catalog(runtime::builtin_runtime_catalog_text());
     ASSERT_TRUE(catalog);
-    const std::vector<const RuntimeMetadata*> hosts = host_runtimes(*catalog);
+    const std::vector<const runtime::RuntimeMetadata*> hosts = runtime::host_runtimes(*catalog);
     std::size_t chosen = 7;
     std::string directory = "/r";
     EXPECT_EQ(reduce_runtime_dialog(hosts, false, {}, chosen, directory), std::nullopt);
@@ -105,8 +107,8 @@ TEST(RuntimeDialogView, WarningsOnlyForExactlyCudaAndOpenvino) {
         {"cuda ", std::nullopt}, {"openvino_cpu", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::vector<RuntimeMetadata> entries = {dialog_runtime("onnxruntime", "cpu"),
-                                                      dialog_runtime("x", c.component)};
+        const std::vector<runtime::RuntimeMetadata> entries = {dialog_runtime("onnxruntime", "cpu"),
+                                                               dialog_runtime("x", c.component)};
         const RuntimeDialogView view =
             runtime_dialog_view(pointers_to(entries), 1, "/r", false, named_dialog_texts());
         EXPECT_EQ(view.warning, c.warning) << '"' << c.component << '"';
@@ -116,9 +118,9 @@ TEST(RuntimeDialogView, WarningsOnlyForExactlyCudaAndOpenvino) {
 }
 
 TEST(RuntimeDialogReducer, TheButtonNeedsAnIdleLaneAndADirectoryThatIsNotBlank) {
-    const std::vector<RuntimeMetadata> entries = {dialog_runtime("onnxruntime", "cpu"),
-                                                  dialog_runtime("onnxruntime-gpu", "cuda")};
-    const std::vector<const RuntimeMetadata*> hosts = pointers_to(entries);
+    const std::vector<runtime::RuntimeMetadata> entries = {dialog_runtime("onnxruntime", "cpu"),
+                                                           dialog_runtime("onnxruntime-gpu", "cuda")};
+    const std::vector<const runtime::RuntimeMetadata*> hosts = pointers_to(entries);
     const struct {
         const char* directory;
         bool busy;
@@ -154,9 +156,9 @@ TEST(RuntimeDialogReducer, TheButtonNeedsAnIdleLaneAndADirectoryThatIsNotBlank) 
 }
 
 TEST(RuntimeDialogReducer, OneActionInTheClickFrameAndEditsAppliedInDrawingOrder) {
-    const std::vector<RuntimeMetadata> entries = {dialog_runtime("onnxruntime", "cpu"),
-                                                  dialog_runtime("onnxruntime-openvino", "openvino")};
-    const std::vector<const RuntimeMetadata*> hosts = pointers_to(entries);
+    const std::vector<runtime::RuntimeMetadata> entries = {
+        dialog_runtime("onnxruntime", "cpu"), dialog_runtime("onnxruntime-openvino", "openvino")};
+    const std::vector<const runtime::RuntimeMetadata*> hosts = pointers_to(entries);
     std::size_t chosen = 0;
     std::string directory = "/r";
     // A row click chooses; a row beyond the list is ignored.
@@ -181,7 +183,7 @@ TEST(RuntimeDialogReducer, OneActionInTheClickFrameAndEditsAppliedInDrawingOrder
 }
 
 TEST(RuntimeDialogReducer, AnEmptyHostListShowsUnavailableAndItsEnabledButtonGivesNothing) {
-    const std::vector<const RuntimeMetadata*> hosts;
+    const std::vector<const runtime::RuntimeMetadata*> hosts;
     const RuntimeDialogView view = runtime_dialog_view(hosts, 0, "/r", false, named_dialog_texts());
     EXPECT_EQ(view.face, "unavailable");
     EXPECT_TRUE(view.rows.empty());
@@ -193,12 +195,12 @@ TEST(RuntimeDialogReducer, AnEmptyHostListShowsUnavailableAndItsEnabledButtonGiv
               std::nullopt);
     EXPECT_EQ(chosen, 0u);
     // A catalogue without entries for this host lists nothing for it.
-    const auto windows_only =
-        parse_runtime_catalog("format = 1\n[[runtimes]]\nid = \"onnxruntime\"\ncomponent = \"cpu\"\nos = "
-                              "\"windows\"\narch = \"x86_64\"\n"
-                              "version = \"1.24.1\"\narchive = \"zip\"\nurl = \"\"\n");
+    const auto windows_only = runtime::parse_runtime_catalog(
+        "format = 1\n[[runtimes]]\nid = \"onnxruntime\"\ncomponent = \"cpu\"\nos = "
+        "\"windows\"\narch = \"x86_64\"\n"
+        "version = \"1.24.1\"\narchive = \"zip\"\nurl = \"\"\n");
     ASSERT_TRUE(windows_only) << windows_only.error();
-    EXPECT_TRUE(host_runtimes(*windows_only).empty());
+    EXPECT_TRUE(runtime::host_runtimes(*windows_only).empty());
 }
 
 TEST(RuntimeDialogText, EveryTextIsLookedUpInBothLanguages) {
@@ -220,8 +222,9 @@ TEST(RuntimeDialogText, EveryTextIsLookedUpInBothLanguages) {
 class RuntimeDialogWindow : public ::testing::Test {
 protected:
     test_support::ImGuiHarness ui;
-    RuntimeCatalog catalog = *parse_runtime_catalog(builtin_runtime_catalog_text());
-    std::vector<const RuntimeMetadata*> hosts = host_runtimes(catalog);
+    runtime::RuntimeCatalog catalog =
+        *runtime::parse_runtime_catalog(runtime::builtin_runtime_catalog_text());
+    std::vector<const runtime::RuntimeMetadata*> hosts = runtime::host_runtimes(catalog);
     bool open = true;
     std::size_t chosen = 0;
     std::string directory = "/data/runtimes";
@@ -361,4 +364,4 @@ TEST_F(RuntimeDialogWindow, TheCloseButtonClearsTheOpenFlag) {
 }
 
 } // namespace
-} // namespace editor::runtime::ui
+} // namespace editor::ui

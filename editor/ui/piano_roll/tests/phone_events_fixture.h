@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace roll_test {
+namespace editor::ui::roll_test {
 
 inline constexpr std::int64_t kTenth = 1'000'000; // 0.1 s in 100 ns units
 inline constexpr float kPixelsPerTenth = 96;      // at zoom 1
@@ -53,15 +53,16 @@ inline editor::phoneme::PhoneEvent trail_pause(const editor::phoneme::PhoneEvent
     return e;
 }
 
-inline editor::SharedText shared(std::string text) {
+inline editor::render_data::SharedText shared(std::string text) {
     return std::make_shared<const std::string>(std::move(text));
 }
 
 // One engine row of source phone `source`.
-inline editor::EnginePhoneTiming engine_row(std::string label, double start_tenths, double end_tenths,
-                                            std::size_t source, std::uint32_t segment = 0,
-                                            std::optional<std::int64_t> midi = std::nullopt) {
-    editor::EnginePhoneTiming row;
+inline editor::render_data::EnginePhoneTiming engine_row(std::string label, double start_tenths,
+                                                         double end_tenths, std::size_t source,
+                                                         std::uint32_t segment = 0,
+                                                         std::optional<std::int64_t> midi = std::nullopt) {
+    editor::render_data::EnginePhoneTiming row;
     row.note = midi;
     row.phoneme = shared(std::move(label));
     row.start = static_cast<std::int64_t>(start_tenths * kTenth);
@@ -71,4 +72,4 @@ inline editor::EnginePhoneTiming engine_row(std::string label, double start_tent
     return row;
 }
 
-} // namespace roll_test
+} // namespace editor::ui::roll_test

@@ -12,9 +12,9 @@
 namespace {
 
 using namespace editor::ui;
-using editor::RenderedF0;
 using editor::phoneme::PhoneEvent;
 using editor::phoneme::PhoneRole;
+using editor::render_data::RenderedF0;
 using roll_test::Drawn;
 using roll_test::kGridLeft;
 using roll_test::phone;
@@ -43,7 +43,7 @@ TraceFacts trace(std::vector<float> hz, const std::vector<PhoneEvent>& events, F
     std::vector<editor::score::TempoPoint> scratch;
     const CanvasLayout layout = layout_canvas(0, 0, 1280, 800, false);
     const TimeAxis axis = TimeAxis::of(document, layout.grid_left, 0, 1, scratch);
-    RenderedF0 f0;
+    editor::render_data::RenderedF0 f0;
     f0.values = std::move(hz);
     F0Trace local;
     F0Trace& t = out != nullptr ? *out : local;
@@ -159,9 +159,9 @@ TEST(PitchOverlays, PendingStyleStatusAndExpressionInAFrame) {
     const auto id = roll.add(0, 576, 60);
     roll.document.find_note(id)->pitch_expression.vibrato = editor::score::VibratoSettings{30, 5, 0.1f, 0.2f};
     roll.events = {phone("a", id.value, "p1", 0, 6, 0, 1, PhoneRole::Anchor)};
-    RenderedF0 f0;
+    editor::render_data::RenderedF0 f0;
     f0.values = curve_with(20, 22, 0);
-    const auto frame = [&](const RenderedF0* rendered, bool busy) {
+    const auto frame = [&](const editor::render_data::RenderedF0* rendered, bool busy) {
         Drawn drawn;
         roll.run(
             [&](PianoRollArgs& a) {

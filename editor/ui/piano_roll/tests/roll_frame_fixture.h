@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace roll_test {
+namespace editor::ui::roll_test {
 
 struct Quad {
     float x0 = 0;
@@ -62,10 +62,10 @@ struct Drawn {
         return out;
     }
 
-    std::vector<Quad> quads_of(editor::ui::Rgba8 color, bool textured = false) const {
+    std::vector<Quad> quads_of(Rgba8 color, bool textured = false) const {
         std::vector<Quad> out;
         for (const Quad& q : quads()) {
-            if (q.col == editor::ui::packed(color) && q.textured == textured) {
+            if (q.col == packed(color) && q.textured == textured) {
                 out.push_back(q);
             }
         }
@@ -73,10 +73,10 @@ struct Drawn {
     }
 
     // The extent of every vertex in `color`.
-    std::optional<Bounds> bounds_of(editor::ui::Rgba8 color) const {
+    std::optional<Bounds> bounds_of(Rgba8 color) const {
         std::optional<Bounds> b;
         for (const ImDrawVert& v : vertices) {
-            if (v.col != editor::ui::packed(color)) {
+            if (v.col != packed(color)) {
                 continue;
             }
             if (!b) {
@@ -95,12 +95,12 @@ struct Drawn {
 struct RollFixture {
     test_support::ImGuiHarness ui;
     editor::score::ScoreDocument document;
-    editor::ui::PianoRollState state;
+    PianoRollState state;
     std::set<editor::score::NoteId> selection;
     std::optional<editor::score::NoteId> lyric_target;
     std::string lyric_text;
     std::vector<editor::phoneme::PhoneEvent> events;
-    std::optional<editor::ui::PreviewTarget> progress;
+    std::optional<PreviewTarget> progress;
 
     RollFixture() {
         ImGuiStyle& style = ImGui::GetStyle();
@@ -114,31 +114,31 @@ struct RollFixture {
         state.zoom = 1.0f;
     }
 
-    editor::ui::PianoRollArgs args() {
-        return editor::ui::PianoRollArgs{.phone_events = events,
-                                         .preview_progress = progress ? &*progress : nullptr,
-                                         .document = document,
-                                         .state = state,
-                                         .selection = selection,
-                                         .lyric_target = lyric_target,
-                                         .lyric_text = lyric_text};
+    PianoRollArgs args() {
+        return PianoRollArgs{.phone_events = events,
+                             .preview_progress = progress ? &*progress : nullptr,
+                             .document = document,
+                             .state = state,
+                             .selection = selection,
+                             .lyric_target = lyric_target,
+                             .lyric_text = lyric_text};
     }
 
     // One frame of the roll in a window over the whole 1280x800 display;
     // `adjust` changes the arguments first.
-    template <class Adjust> editor::ui::PianoRollOutput run(Adjust adjust, Drawn* drawn = nullptr) {
-        editor::ui::PianoRollOutput output;
-        ui.frame([&](const editor::ui::FrameInput& input) {
+    template <class Adjust> PianoRollOutput run(Adjust adjust, Drawn* drawn = nullptr) {
+        PianoRollOutput output;
+        ui.frame([&](const FrameInput& input) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::Begin("roll_test", nullptr,
                          ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                              ImGuiWindowFlags_NoScrollWithMouse);
-            editor::ui::PianoRollArgs a = args();
+            PianoRollArgs a = args();
             adjust(a);
-            const editor::ui::PianoRollSurface surface{ui.fonts().sans, ui.fonts().phosphor, input.events,
-                                                       ui.fonts().mono};
-            output = editor::ui::show_piano_roll(surface, a);
+            const PianoRollSurface surface{ui.fonts().sans, ui.fonts().phosphor, input.events,
+                                           ui.fonts().mono};
+            output = show_piano_roll(surface, a);
             if (drawn != nullptr) {
                 const ImDrawList& list = *ImGui::GetWindowDrawList();
                 drawn->vertices.assign(list.VtxBuffer.Data, list.VtxBuffer.Data + list.VtxBuffer.Size);
@@ -149,8 +149,8 @@ struct RollFixture {
         });
         return output;
     }
-    editor::ui::PianoRollOutput run(Drawn* drawn = nullptr) {
-        return run([](editor::ui::PianoRollArgs&) {}, drawn);
+    PianoRollOutput run(Drawn* drawn = nullptr) {
+        return run([](PianoRollArgs&) {}, drawn);
     }
 
     editor::score::NoteId add(std::uint32_t start, std::uint32_t end, std::uint8_t midi,
@@ -167,4 +167,4 @@ inline constexpr float kGridLeft = 56;
 inline constexpr float kGridTop = 32;
 inline constexpr float kGridBottom = 728;
 
-} // namespace roll_test
+} // namespace editor::ui::roll_test

@@ -7,10 +7,10 @@
 namespace {
 
 using namespace editor::ui;
-using editor::EnginePhoneTiming;
-using editor::EngineTimingTrack;
 using editor::phoneme::PhoneEvent;
 using editor::phoneme::PhoneRole;
+using editor::render_data::EnginePhoneTiming;
+using editor::render_data::EngineTimingTrack;
 using roll_test::Drawn;
 using roll_test::engine_row;
 using roll_test::kGridLeft;
@@ -23,16 +23,17 @@ constexpr float kStripTop = 728;
 constexpr float kStripMid = 764;
 constexpr float kStripBottom = 800;
 
-std::vector<editor::SharedText> ids(std::initializer_list<const char*> names) {
-    std::vector<editor::SharedText> out;
+std::vector<editor::render_data::SharedText> ids(std::initializer_list<const char*> names) {
+    std::vector<editor::render_data::SharedText> out;
     for (const char* n : names) {
         out.push_back(shared(n));
     }
     return out;
 }
 
-EngineTimingTrack track_of(std::vector<EnginePhoneTiming> rows, std::vector<editor::SharedText> source_ids) {
-    EngineTimingTrack track;
+editor::render_data::EngineTimingTrack track_of(std::vector<editor::render_data::EnginePhoneTiming> rows,
+                                                std::vector<editor::render_data::SharedText> source_ids) {
+    editor::render_data::EngineTimingTrack track;
     track.phones = std::move(rows);
     track.source_phone_ids = std::move(source_ids);
     track.source_phone_count = track.source_phone_ids.size();
@@ -41,7 +42,7 @@ EngineTimingTrack track_of(std::vector<EnginePhoneTiming> rows, std::vector<edit
 
 // The ids of the aligned events, or "absent".
 std::string aligned_ids(const std::vector<PhoneEvent>& edited,
-                        const std::vector<editor::SharedText>& engine) {
+                        const std::vector<editor::render_data::SharedText>& engine) {
     const auto aligned = engine_aligned_edited(edited, engine);
     if (!aligned) {
         return "absent";
@@ -66,7 +67,7 @@ TEST(TimingLanes, AlignmentByPhoneId) {
     const struct {
         const char* name;
         std::vector<PhoneEvent> edited;
-        std::vector<editor::SharedText> engine;
+        std::vector<editor::render_data::SharedText> engine;
         std::string expected;
     } cases[] = {
         {"the engine lacks only the trailing pause", plan, ids({"p1", "p2"}), "p1@0,p2@1"},
@@ -87,7 +88,7 @@ TEST(TimingLanes, AlignmentByPhoneId) {
 TEST(TimingLanes, TooltipText) {
     PhoneEvent a = phone("a", 7, "p2", 1, 5, 1, 2, PhoneRole::Anchor);
     a.start += 5'000; // edited by 0.5 ms
-    EnginePhoneTiming row = engine_row("a", 2, 3, 0, 1, 62);
+    editor::render_data::EnginePhoneTiming row = engine_row("a", 2, 3, 0, 1, 62);
     EXPECT_EQ(timing_phone_tooltip_text(a, EngineSpan{1'050'000, 5'200'000, 3}, &row),
               "phone: a  /  vowel / anchor\n"
               "mora: n7  /  2/2  /  C4\n"
@@ -114,7 +115,7 @@ TEST(TimingLanes, TooltipText) {
 // of the frame are the connectors alone) with an engine track.
 struct Lanes {
     RollFixture roll;
-    std::optional<EngineTimingTrack> engine;
+    std::optional<editor::render_data::EngineTimingTrack> engine;
     double playhead = 0;
 
     Lanes() {

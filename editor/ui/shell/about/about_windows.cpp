@@ -54,7 +54,7 @@ void show_about_dialog(settings::UiLanguage language, bool& show_about, bool& sh
         return;
     }
     const float body = ImGui::GetFontSize();
-    sized_text("Velmora", kHeadingSize, chrome::kEmphasis, true);
+    sized_text("Velmora", kHeadingSize, kEmphasis, true);
     sized_text("v" + std::string(base::kVersion), body, text_colour(), true);
     sized_text(foundation::tr_id(language, "about-tagline"), body, text_colour(), true);
     ImGui::Dummy(ImVec2(0, 8));
@@ -92,7 +92,7 @@ void show_licenses_dialog(settings::UiLanguage language, bool& show_licenses, co
     const float small = small_size();
     for (std::size_t i = 0; i < catalog.rows.size(); ++i) {
         const LicensePackageRow& row = catalog.rows[i];
-        ImGui::PushStyleColor(ImGuiCol_Text, chrome::kEmphasis);
+        ImGui::PushStyleColor(ImGuiCol_Text, kEmphasis);
         const bool open = ImGui::TreeNodeEx(reinterpret_cast<void*>(static_cast<std::intptr_t>(i)),
                                             ImGuiTreeNodeFlags_OpenOnArrow, "%s", row.label.c_str());
         ImGui::PopStyleColor();
@@ -107,7 +107,7 @@ void show_licenses_dialog(settings::UiLanguage language, bool& show_licenses, co
             if (j > 0) {
                 ImGui::Separator();
             }
-            ImGui::PushStyleColor(ImGuiCol_Text, chrome::kEmphasis);
+            ImGui::PushStyleColor(ImGuiCol_Text, kEmphasis);
             ImGui::TextUnformatted(id.c_str());
             ImGui::PopStyleColor();
             ImGui::Dummy(ImVec2(0, 2));

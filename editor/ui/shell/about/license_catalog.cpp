@@ -289,7 +289,7 @@ LicenseCatalog load_license_catalog() {
     const std::span<const unsigned char> block = embedded_assets().about_json_zst;
     auto catalog = parse_license_listing(std::span<const std::uint8_t>(block.data(), block.size()));
     if (!catalog) {
-        fatal_configuration_error(catalog.error());
+        diagnostics::fatal_configuration_error(catalog.error());
     }
     return std::move(*catalog);
 }

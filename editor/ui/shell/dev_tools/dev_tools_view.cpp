@@ -6,12 +6,12 @@
 
 namespace editor::ui::dev_tools {
 
-std::optional<std::string> frame_time_line(const FrameMsStats& stats) {
+std::optional<std::string> frame_time_line(const shell::FrameMsStats& stats) {
     if (!stats.last_frame_ms) {
         return std::nullopt;
     }
     std::string line = fmt::format("gui frame {:.2f}", *stats.last_frame_ms);
-    if (const std::optional<FrameMsSummary> summary = stats.summary()) {
+    if (const std::optional<shell::FrameMsSummary> summary = stats.summary()) {
         fmt::format_to(std::back_inserter(line),
                        " / avg[10s] {:.2f} / p99[10s] {:.2f} / mi[10s] {:.2f} / ma[10s] {:.2f}",
                        summary->mean, summary->p99, summary->min, summary->max);
@@ -19,7 +19,7 @@ std::optional<std::string> frame_time_line(const FrameMsStats& stats) {
     return line;
 }
 
-DevToolsView dev_tools_view(const FrameMsStats& stats, const DevToolsSnapshot& snapshot,
+DevToolsView dev_tools_view(const shell::FrameMsStats& stats, const DevToolsSnapshot& snapshot,
                             settings::UiLanguage language) {
     using foundation::tr_message;
     DevToolsView view;

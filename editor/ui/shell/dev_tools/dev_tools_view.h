@@ -18,7 +18,7 @@ namespace editor::ui::dev_tools {
 // "gui frame 3.25", and with samples " / avg[10s] ", the mean, " / p99[10s] ",
 // " / mi[10s] " and " / ma[10s] " with theirs, two decimals each; none
 // before the first frame was measured.
-std::optional<std::string> frame_time_line(const FrameMsStats& stats);
+std::optional<std::string> frame_time_line(const shell::FrameMsStats& stats);
 
 struct DevToolsView {
     std::optional<std::string> frame_line;
@@ -28,7 +28,7 @@ struct DevToolsView {
     std::vector<std::string> pending_lines;     // "{} - {}": position from 1, title
 };
 
-DevToolsView dev_tools_view(const FrameMsStats& stats, const DevToolsSnapshot& snapshot,
+DevToolsView dev_tools_view(const shell::FrameMsStats& stats, const DevToolsSnapshot& snapshot,
                             settings::UiLanguage language);
 
 // The checkboxes of the windows section that were clicked in one frame.

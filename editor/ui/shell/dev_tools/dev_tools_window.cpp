@@ -137,7 +137,7 @@ void toolkit_windows(DevToolsState& state, settings::UiLanguage language) {
 
 } // namespace
 
-void show(ImGuiContext& context, DevToolsState& state, bool& log_open, const FrameMsStats& frame_stats,
+void show(ImGuiContext& context, DevToolsState& state, bool& log_open, const shell::FrameMsStats& frame_stats,
           settings::UiLanguage language, const DevToolsSnapshot& snapshot) {
     ImGui::SetCurrentContext(&context);
     const DevToolsView view = dev_tools_view(frame_stats, snapshot, language);

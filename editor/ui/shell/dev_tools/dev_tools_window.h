@@ -19,7 +19,7 @@ inline constexpr float kDevToolsWidth = 280.0f;
 // Draws the window (it has no close button: it goes with the developer mode)
 // and, after it, each toolkit window whose flag is set; their close buttons
 // clear the flags. `log_open` is the render log window's open flag.
-void show(ImGuiContext& context, DevToolsState& state, bool& log_open, const FrameMsStats& frame_stats,
+void show(ImGuiContext& context, DevToolsState& state, bool& log_open, const shell::FrameMsStats& frame_stats,
           settings::UiLanguage language, const DevToolsSnapshot& snapshot);
 
 } // namespace editor::ui::dev_tools

@@ -46,7 +46,7 @@ void capture_shell_dialogs(settings::UiLanguage language, std::string_view tag) 
         std::ofstream(paths.data_dir / "plugins" / name / "plugin.toml", std::ios::app)
             << "[update]\nmetadata_url = \"http://127.0.0.1:9/m\"\n";
     }
-    PluginsUiState state;
+    shell::PluginsUiState state;
     state.reload(paths);
     ASSERT_EQ(state.current().warnings.size(), 3u);
     state.update_checks.insert_or_assign(

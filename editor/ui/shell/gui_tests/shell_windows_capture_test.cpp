@@ -105,7 +105,7 @@ std::vector<int> colour_counts(const std::filesystem::path& png, const ImRect& b
 
 TEST(ShellWindowsCapture, RenderLogWithEveryLevelADetailAndDroppedLines) {
     const std::filesystem::path png = capture_path("render_log.png");
-    RenderProgress progress;
+    shell::RenderProgress progress;
     progress.log_open = true;
     progress.level_filter = 0;
     progress.set_engine_info("0.1.0-beta.3", {});
@@ -142,7 +142,7 @@ TEST(ShellWindowsCapture, DeveloperToolsWithSamplesAndQueuedTitles) {
     dev_tools::DevToolsState state;
     state.show_toolkit_memory = true;
     bool log_open = false;
-    FrameMsStats stats;
+    shell::FrameMsStats stats;
     for (int k = 0; k < 120; ++k) {
         stats.record(k / 60.0, 2.0f + static_cast<float>(k % 7) * 0.25f);
     }
@@ -196,7 +196,7 @@ std::optional<ImVec2> grab_centre(const ImGuiWindow& window) {
 TEST(ShellWindowsCapture, DebugWindowSliderMovesTheShownFraction) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));
     const std::filesystem::path png = capture_path("debug_progress.png");
-    RenderProgress progress;
+    shell::RenderProgress progress;
     progress.set_progress("rendering", 0.2f);
     DebugSnapshot snapshot;
     snapshot.selection_line = "-";

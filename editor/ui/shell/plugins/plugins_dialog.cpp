@@ -27,7 +27,7 @@ std::string plugins_button_label(settings::UiLanguage language, std::string_view
 
 } // namespace
 
-PluginRowValues plugin_row_values(const PluginsUiState& state, std::size_t index) {
+PluginRowValues plugin_row_values(const shell::PluginsUiState& state, std::size_t index) {
     const plugins::PluginRecord& record = state.current().records.at(index);
     PluginRowValues row;
     row.id = record.describe.id;
@@ -35,7 +35,7 @@ PluginRowValues plugin_row_values(const PluginsUiState& state, std::size_t index
     row.version = record.describe.version;
     row.status = record.status;
     row.role = record.describe.role;
-    row.update_enabled = takes_updates(record);
+    row.update_enabled = shell::takes_updates(record);
     row.enabled = record.enabled;
     if (const auto found = state.update_checks.find(row.id); found != state.update_checks.end()) {
         row.check = found->second;
@@ -75,8 +75,8 @@ std::string plugins_text(settings::UiLanguage language, const i18n::UiMessage& m
     return foundation::tr_message(language, message);
 }
 
-void apply_header_clicks(PluginsUiState& state, const PluginsHeaderClicks& clicks, const AppPaths& paths,
-                         bool& reload_requested) {
+void apply_header_clicks(shell::PluginsUiState& state, const PluginsHeaderClicks& clicks,
+                         const AppPaths& paths, bool& reload_requested) {
     if (clicks.reload) {
         state.status = i18n::UiMessage("plugins-reloading");
         reload_requested = true;
@@ -89,7 +89,7 @@ void apply_header_clicks(PluginsUiState& state, const PluginsHeaderClicks& click
     }
 }
 
-void apply_row_clicks(PluginsUiState& state, const PluginRowValues& row, std::size_t index,
+void apply_row_clicks(shell::PluginsUiState& state, const PluginRowValues& row, std::size_t index,
                       const PluginRowClicks& clicks, const AppPaths& paths, bool& plugins_changed) {
     if (clicks.enabled && *clicks.enabled != row.enabled) {
         set_package_enabled(state, index, *clicks.enabled, paths, plugins_changed);
@@ -105,8 +105,9 @@ void apply_row_clicks(PluginsUiState& state, const PluginRowValues& row, std::si
     }
 }
 
-void draw_row(const PluginRowValues& row, std::size_t index, PluginsUiState& state, const AppPaths& paths,
-              settings::UiLanguage language, const PluginHookTimings& hook_timings, bool& plugins_changed) {
+void draw_row(const PluginRowValues& row, std::size_t index, shell::PluginsUiState& state,
+              const AppPaths& paths, settings::UiLanguage language, const PluginHookTimings& hook_timings,
+              bool& plugins_changed) {
     ImGui::PushID(static_cast<int>(index));
     PluginRowClicks clicks;
     bool enabled = row.enabled;
@@ -154,7 +155,7 @@ void draw_row(const PluginRowValues& row, std::size_t index, PluginsUiState& sta
     apply_row_clicks(state, row, index, clicks, paths, plugins_changed);
 }
 
-void show_plugins_dialog(settings::UiLanguage language, PluginsUiState& state, const AppPaths& paths,
+void show_plugins_dialog(settings::UiLanguage language, shell::PluginsUiState& state, const AppPaths& paths,
                          const PluginHookTimings& hook_timings, bool& reload_requested, bool& plugins_changed,
                          bool& open) {
     const std::string title = foundation::tr_id(language, "plugins-title") + "###velmora_plugins";
@@ -206,7 +207,7 @@ void show_plugins_dialog(settings::UiLanguage language, PluginsUiState& state, c
     if (!warnings.empty()) {
         ImGui::Separator();
         strong_label(foundation::tr_id(language, "plugins-load-diagnostics"), kPluginsRed);
-        for (const ParsedLogLine& warning : warnings) {
+        for (const diagnostics::ParsedLogLine& warning : warnings) {
             strong_label(warning.text, kPluginsSlate, kPluginsSmallText);
         }
     }

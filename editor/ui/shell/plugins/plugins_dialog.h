@@ -38,7 +38,7 @@ struct PluginRowValues {
 };
 
 // The values of the record at `index` of the state's registry.
-PluginRowValues plugin_row_values(const PluginsUiState& state, std::size_t index);
+PluginRowValues plugin_row_values(const shell::PluginsUiState& state, std::size_t index);
 
 // "name  /  id".
 std::string plugin_row_title(const PluginRowValues& row);
@@ -70,21 +70,22 @@ struct PluginRowClicks {
 // Reload: status "plugins-reloading" and `reload_requested` (the frame
 // queues the rescan); Check for updates: every package checked; Open folder:
 // the folder created and the file manager started.
-void apply_header_clicks(PluginsUiState& state, const PluginsHeaderClicks& clicks, const AppPaths& paths,
-                         bool& reload_requested);
+void apply_header_clicks(shell::PluginsUiState& state, const PluginsHeaderClicks& clicks,
+                         const AppPaths& paths, bool& reload_requested);
 
 // The row's enable box, Check and Update buttons, on the record at `index`.
-void apply_row_clicks(PluginsUiState& state, const PluginRowValues& row, std::size_t index,
+void apply_row_clicks(shell::PluginsUiState& state, const PluginRowValues& row, std::size_t index,
                       const PluginRowClicks& clicks, const AppPaths& paths, bool& plugins_changed);
 
 // Draws the window (title "plugins-title", 640 x 420 at first) for one frame;
 // its close button clears `open`.
-void show_plugins_dialog(settings::UiLanguage language, PluginsUiState& state, const AppPaths& paths,
+void show_plugins_dialog(settings::UiLanguage language, shell::PluginsUiState& state, const AppPaths& paths,
                          const PluginHookTimings& hook_timings, bool& reload_requested, bool& plugins_changed,
                          bool& open);
 
 // Draws one package row and applies its clicks.
-void draw_row(const PluginRowValues& row, std::size_t index, PluginsUiState& state, const AppPaths& paths,
-              settings::UiLanguage language, const PluginHookTimings& hook_timings, bool& plugins_changed);
+void draw_row(const PluginRowValues& row, std::size_t index, shell::PluginsUiState& state,
+              const AppPaths& paths, settings::UiLanguage language, const PluginHookTimings& hook_timings,
+              bool& plugins_changed);
 
 } // namespace editor::ui

@@ -35,7 +35,7 @@ bool debug_button(settings::UiLanguage language, std::string_view id, bool same_
 
 } // namespace
 
-void apply_debug_progress_input(RenderProgress& progress, const DebugProgressInput& input,
+void apply_debug_progress_input(shell::RenderProgress& progress, const DebugProgressInput& input,
                                 std::string& event_text) {
     if (input.slider) {
         progress.debug_override = *input.slider;
@@ -72,7 +72,7 @@ void apply_debug_progress_input(RenderProgress& progress, const DebugProgressInp
     }
 }
 
-void show_debug_progress_controls(ImGuiContext& context, RenderProgress& progress,
+void show_debug_progress_controls(ImGuiContext& context, shell::RenderProgress& progress,
                                   settings::UiLanguage language) {
     ImGui::SetCurrentContext(&context);
     ImGui::Separator();
@@ -81,7 +81,7 @@ void show_debug_progress_controls(ImGuiContext& context, RenderProgress& progres
     show_debug_progress_rows(progress, language);
 }
 
-void show_debug_progress_rows(RenderProgress& progress, settings::UiLanguage language) {
+void show_debug_progress_rows(shell::RenderProgress& progress, settings::UiLanguage language) {
     DebugProgressInput input;
 
     ImGui::AlignTextToFramePadding();

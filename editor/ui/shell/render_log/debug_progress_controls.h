@@ -29,15 +29,15 @@ struct DebugProgressInput {
 // Applies the frame's input to the model in the order of the controls. A
 // pushed event adds the trimmed `event_text` at level 1 and empties the
 // field; a blank one does nothing and keeps the field's text.
-void apply_debug_progress_input(RenderProgress& progress, const DebugProgressInput& input,
+void apply_debug_progress_input(shell::RenderProgress& progress, const DebugProgressInput& input,
                                 std::string& event_text);
 
 // Draws the section into the current window of `context` (the debug window):
 // a separator, the heading and the rows.
-void show_debug_progress_controls(ImGuiContext& context, RenderProgress& progress,
+void show_debug_progress_controls(ImGuiContext& context, shell::RenderProgress& progress,
                                   settings::UiLanguage language);
 // The three rows alone, in the current window, below a heading drawn by the
 // caller.
-void show_debug_progress_rows(RenderProgress& progress, settings::UiLanguage language);
+void show_debug_progress_rows(shell::RenderProgress& progress, settings::UiLanguage language);
 
 } // namespace editor::ui::render_log

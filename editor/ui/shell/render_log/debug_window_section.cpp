@@ -26,7 +26,7 @@ ImGuiWindow* debug_scroll_area(const ImGuiWindow& debug) {
 
 } // namespace
 
-bool append_debug_progress_rows(ImGuiContext& context, RenderProgress& progress,
+bool append_debug_progress_rows(ImGuiContext& context, shell::RenderProgress& progress,
                                 settings::UiLanguage language) {
     ImGui::SetCurrentContext(&context);
     ImGuiWindow* debug = ImGui::FindWindowByID(ImHashStr(kDebugWindowId));

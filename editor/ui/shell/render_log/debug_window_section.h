@@ -17,7 +17,7 @@ inline constexpr const char* kDebugScrollId = "velmora_debug_scroll";
 inline constexpr const char* kDebugRenderSectionId = "###velmora_debug_render";
 
 // True when the rows were drawn.
-bool append_debug_progress_rows(ImGuiContext& context, RenderProgress& progress,
+bool append_debug_progress_rows(ImGuiContext& context, shell::RenderProgress& progress,
                                 settings::UiLanguage language);
 
 } // namespace editor::ui::render_log

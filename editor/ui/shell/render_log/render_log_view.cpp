@@ -69,12 +69,12 @@ std::string filter_needle(std::string_view filter) {
     return base::ascii_lowercase(base::trim_white_space(filter));
 }
 
-bool text_passes(const RenderLogEntry& entry, std::string_view needle) {
+bool text_passes(const shell::RenderLogEntry& entry, std::string_view needle) {
     return needle.empty() || contains_lowered(entry.text, needle) ||
            (entry.detail && contains_lowered(*entry.detail, needle));
 }
 
-std::string copy_line(const RenderLogEntry& entry) {
+std::string copy_line(const shell::RenderLogEntry& entry) {
     std::string detail;
     if (entry.detail) {
         detail = fmt::format(" [{}]", *entry.detail);
@@ -83,10 +83,10 @@ std::string copy_line(const RenderLogEntry& entry) {
                        entry.text);
 }
 
-std::string copy_all_text(const RenderProgress& progress) {
+std::string copy_all_text(const shell::RenderProgress& progress) {
     std::string out;
     bool first = true;
-    for (const RenderLogEntry& entry : progress.log) {
+    for (const shell::RenderLogEntry& entry : progress.log) {
         if (!first) {
             out += '\n';
         }
@@ -96,7 +96,7 @@ std::string copy_all_text(const RenderProgress& progress) {
     return out;
 }
 
-RenderLogView render_log_view(const RenderProgress& progress) {
+RenderLogView render_log_view(const shell::RenderProgress& progress) {
     RenderLogView view;
     view.header.status = progress.status;
     view.header.percent = fmt::format("{:.0f}%", std::clamp(progress.shown_fraction(), 0.0f, 1.0f) * 100.0f);
@@ -108,7 +108,7 @@ RenderLogView render_log_view(const RenderProgress& progress) {
     const std::string needle = filter_needle(progress.log_filter);
     view.rows.reserve(progress.log.size());
     for (std::size_t k = 0; k < progress.log.size(); ++k) {
-        const RenderLogEntry& entry = progress.log[k];
+        const shell::RenderLogEntry& entry = progress.log[k];
         if (level_passes(progress.level_filter, entry.level) && text_passes(entry, needle)) {
             view.rows.push_back(static_cast<std::uint32_t>(k));
         }
@@ -116,7 +116,7 @@ RenderLogView render_log_view(const RenderProgress& progress) {
     return view;
 }
 
-RenderLogRow render_log_row(const RenderLogEntry& entry, const HomeLookup& home) {
+RenderLogRow render_log_row(const shell::RenderLogEntry& entry, const HomeLookup& home) {
     RenderLogRow row;
     row.elapsed = fmt::format("{:>5.0f}ms", entry.elapsed_ms);
     row.level = entry.level;
@@ -129,7 +129,7 @@ RenderLogRow render_log_row(const RenderLogEntry& entry, const HomeLookup& home)
     return row;
 }
 
-std::optional<std::string> apply_render_log_actions(RenderProgress& progress,
+std::optional<std::string> apply_render_log_actions(shell::RenderProgress& progress,
                                                     const RenderLogActions& actions) {
     std::optional<std::string> clipboard;
     if (actions.copy_all) {

@@ -45,12 +45,12 @@ std::string filter_needle(std::string_view filter);
 // Whether the entry passes the text filter: its text or its detail contains
 // the needle, ASCII letters compared without case. The stored texts are
 // matched, before any shortening.
-bool text_passes(const RenderLogEntry& entry, std::string_view needle);
+bool text_passes(const shell::RenderLogEntry& entry, std::string_view needle);
 
 // "{:>7.0f}ms {:>4}{} {}": the entry for the clipboard, detail in brackets.
-std::string copy_line(const RenderLogEntry& entry);
+std::string copy_line(const shell::RenderLogEntry& entry);
 // Every entry, oldest first, whatever the filters, joined by line feeds.
-std::string copy_all_text(const RenderProgress& progress);
+std::string copy_all_text(const shell::RenderProgress& progress);
 
 struct RenderLogHeader {
     std::string status;
@@ -66,7 +66,7 @@ struct RenderLogView {
 };
 
 // The window's content for this frame.
-RenderLogView render_log_view(const RenderProgress& progress);
+RenderLogView render_log_view(const shell::RenderProgress& progress);
 
 struct RenderLogRow {
     std::string elapsed; // "{:>5.0f}ms"
@@ -77,7 +77,7 @@ struct RenderLogRow {
     bool text_shortened = false;       // hovering shows the stored text
 };
 
-RenderLogRow render_log_row(const RenderLogEntry& entry, const HomeLookup& home = environment_home);
+RenderLogRow render_log_row(const shell::RenderLogEntry& entry, const HomeLookup& home = environment_home);
 
 // The window's clicks and choices in one frame.
 struct RenderLogActions {
@@ -87,7 +87,7 @@ struct RenderLogActions {
 };
 
 // Applies them; the text for the clipboard when copy-all was clicked.
-std::optional<std::string> apply_render_log_actions(RenderProgress& progress,
+std::optional<std::string> apply_render_log_actions(shell::RenderProgress& progress,
                                                     const RenderLogActions& actions);
 
 } // namespace editor::ui::render_log

@@ -62,7 +62,7 @@ void log_cell_text(std::string_view text, float max_width, const ImVec4& colour,
 }
 
 // One entry in one line: elapsed time, level, detail and text.
-void log_row(const RenderLogEntry& entry) {
+void log_row(const shell::RenderLogEntry& entry) {
     const RenderLogRow row = render_log_row(entry);
     const LevelLook& look = level_look(row.level);
     const float x = ImGui::GetCursorPosX();
@@ -106,7 +106,7 @@ void header_row(const RenderLogHeader& header, settings::UiLanguage language, Re
     actions.clear = ImGui::SmallButton(clear.c_str());
 }
 
-void filter_row(RenderProgress& progress, settings::UiLanguage language, RenderLogActions& actions) {
+void filter_row(shell::RenderProgress& progress, settings::UiLanguage language, RenderLogActions& actions) {
     ImGui::SetNextItemWidth(kLevelComboWidth);
     const std::string current = tr_id(language, level_filter_id(progress.level_filter));
     if (ImGui::BeginCombo("##render_log_level", current.c_str())) {
@@ -126,7 +126,8 @@ void filter_row(RenderProgress& progress, settings::UiLanguage language, RenderL
     ImGui::InputTextWithHint("##render_log_filter", hint.c_str(), &progress.log_filter);
 }
 
-void log_view(const RenderProgress& progress, const RenderLogView& view, settings::UiLanguage language) {
+void log_view(const shell::RenderProgress& progress, const RenderLogView& view,
+              settings::UiLanguage language) {
     if (view.dropped > 0) {
         log_text(foundation::tr_message(language,
                                         i18n::UiMessage("log-dropped-lines").with("count", view.dropped)),
@@ -150,7 +151,8 @@ void log_view(const RenderProgress& progress, const RenderLogView& view, setting
 
 } // namespace
 
-void show_render_log_window(ImGuiContext& context, RenderProgress& progress, settings::UiLanguage language) {
+void show_render_log_window(ImGuiContext& context, shell::RenderProgress& progress,
+                            settings::UiLanguage language) {
     if (!progress.log_open) {
         return;
     }

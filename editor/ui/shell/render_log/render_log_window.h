@@ -12,6 +12,7 @@ namespace editor::ui::render_log {
 
 // Draws the window while `progress.log_open` is set; its close button clears
 // the flag. The filters are the model's `level_filter` and `log_filter`.
-void show_render_log_window(ImGuiContext& context, RenderProgress& progress, settings::UiLanguage language);
+void show_render_log_window(ImGuiContext& context, shell::RenderProgress& progress,
+                            settings::UiLanguage language);
 
 } // namespace editor::ui::render_log

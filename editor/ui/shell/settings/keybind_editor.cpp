@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace editor::keybinds {
+namespace editor::ui {
 
 namespace {
 
@@ -21,7 +21,7 @@ ImGuiID keybind_listen_id() {
     return ui::foundation::memory_id("velmora_keybind_listen");
 }
 
-void store_awaited_key_action(std::optional<KeyAction> action) {
+void store_awaited_key_action(std::optional<keybinds::KeyAction> action) {
     auto& numbers = ui::foundation::context_memory().numbers;
     if (action) {
         numbers[keybind_listen_id()] = static_cast<int>(*action);
@@ -32,19 +32,19 @@ void store_awaited_key_action(std::optional<KeyAction> action) {
 
 } // namespace
 
-ChordCapture capture_chord(std::span<const KeyEvent> events) {
+ChordCapture capture_chord(std::span<const keybinds::KeyEvent> events) {
     for (auto event = events.rbegin(); event != events.rend(); ++event) {
         if (!event->pressed) {
             continue;
         }
-        const std::string_view name = key_name(event->key);
+        const std::string_view name = keybinds::key_name(event->key);
         if (name.empty()) {
             continue;
         }
         if (name == "Esc") {
             return {ChordCapture::Outcome::Cancelled, {}};
         }
-        KeyChord chord;
+        keybinds::KeyChord chord;
         chord.key = std::string(name);
         chord.ctrl = event->modifiers.ctrl || event->modifiers.command || event->modifiers.mac_cmd;
         chord.alt = event->modifiers.alt;
@@ -54,10 +54,10 @@ ChordCapture capture_chord(std::span<const KeyEvent> events) {
     return {};
 }
 
-std::string keybind_action_label_id(KeyAction action) {
+std::string keybind_action_label_id(keybinds::KeyAction action) {
     std::string id = "keybind-action-";
-    const std::string_view name = identifier(action);
-    if (action >= KeyAction::Voice1 && action <= KeyAction::Voice10) {
+    const std::string_view name = keybinds::identifier(action);
+    if (action >= keybinds::KeyAction::Voice1 && action <= keybinds::KeyAction::Voice10) {
         id += "voice-";
         id += name.substr(5);
         return id;
@@ -68,39 +68,40 @@ std::string keybind_action_label_id(KeyAction action) {
     return id;
 }
 
-std::string_view keybind_group_id(KeyAction action) {
-    const std::size_t index = index_of(action);
-    if (index <= index_of(KeyAction::Quit)) {
+std::string_view keybind_group_id(keybinds::KeyAction action) {
+    const std::size_t index = keybinds::index_of(action);
+    if (index <= keybinds::index_of(keybinds::KeyAction::Quit)) {
         return "keybind-group-file";
     }
-    if (index <= index_of(KeyAction::SlurSelection)) {
+    if (index <= keybinds::index_of(keybinds::KeyAction::SlurSelection)) {
         return "keybind-group-edit";
     }
-    if (index <= index_of(KeyAction::SeekEnd)) {
+    if (index <= keybinds::index_of(keybinds::KeyAction::SeekEnd)) {
         return "keybind-group-transport";
     }
-    if (index <= index_of(KeyAction::ModePitch)) {
+    if (index <= keybinds::index_of(keybinds::KeyAction::ModePitch)) {
         return "keybind-group-mode";
     }
-    if (index <= index_of(KeyAction::ToolSlur)) {
+    if (index <= keybinds::index_of(keybinds::KeyAction::ToolSlur)) {
         return "keybind-group-tool";
     }
-    if (index <= index_of(KeyAction::DebugToggle)) {
+    if (index <= keybinds::index_of(keybinds::KeyAction::DebugToggle)) {
         return "keybind-group-view";
     }
     return "keybind-group-voice";
 }
 
-std::optional<KeyAction> awaited_key_action() {
+std::optional<keybinds::KeyAction> awaited_key_action() {
     auto& numbers = ui::foundation::context_memory().numbers;
     const auto found = numbers.find(keybind_listen_id());
-    if (found == numbers.end() || found->second < 0 || found->second >= int(kKeyActionCount)) {
+    if (found == numbers.end() || found->second < 0 || found->second >= int(keybinds::kKeyActionCount)) {
         return std::nullopt;
     }
-    return static_cast<KeyAction>(found->second);
+    return static_cast<keybinds::KeyAction>(found->second);
 }
 
-void show_keybind_editor(settings::UiLanguage language, Keymap& keymap, std::span<const KeyEvent> events) {
+void show_keybind_editor(settings::UiLanguage language, keybinds::Keymap& keymap,
+                         std::span<const keybinds::KeyEvent> events) {
     const auto tr = [&](std::string_view id) { return ui::foundation::tr_id(language, id); };
     ui::foundation::rich_label({ui::foundation::tr(language, ui::foundation::UiKey::SettingsKeybinds),
                                 ui::FontFamily::Proportional, 14.0f});
@@ -109,7 +110,7 @@ void show_keybind_editor(settings::UiLanguage language, Keymap& keymap, std::spa
 
     // The capture runs before the rows, so a click that starts one never
     // sees a key of its own frame.
-    std::optional<KeyAction> awaited = awaited_key_action();
+    std::optional<keybinds::KeyAction> awaited = awaited_key_action();
     if (awaited) {
         ChordCapture capture = capture_chord(events);
         if (capture.outcome == ChordCapture::Outcome::Cancelled) {
@@ -120,11 +121,11 @@ void show_keybind_editor(settings::UiLanguage language, Keymap& keymap, std::spa
         }
     }
 
-    const Keymap defaults = Keymap::defaults();
+    const keybinds::Keymap defaults = keybinds::Keymap::defaults();
     const std::string press_key = tr("settings-keybinds-press-key");
     const std::string reset = tr("action-reset");
     std::string_view group;
-    for (const KeyAction action : kAllKeyActions) {
+    for (const keybinds::KeyAction action : keybinds::kAllKeyActions) {
         const std::string_view action_group = keybind_group_id(action);
         if (action_group != group) {
             if (!group.empty()) {
@@ -151,11 +152,11 @@ void show_keybind_editor(settings::UiLanguage language, Keymap& keymap, std::spa
             ImGui::PopStyleColor();
         }
         if (clicked) {
-            awaited = listening ? std::nullopt : std::optional<KeyAction>(action);
+            awaited = listening ? std::nullopt : std::optional<keybinds::KeyAction>(action);
         }
         ImGui::SameLine();
         if (ImGui::SmallButton(reset.c_str())) {
-            if (const KeyChord* chord = defaults.find(action)) {
+            if (const keybinds::KeyChord* chord = defaults.find(action)) {
                 keymap.set(action, *chord);
             }
             if (awaited == action) {
@@ -172,4 +173,4 @@ void show_keybind_editor(settings::UiLanguage language, Keymap& keymap, std::spa
     store_awaited_key_action(awaited);
 }
 
-} // namespace editor::keybinds
+} // namespace editor::ui

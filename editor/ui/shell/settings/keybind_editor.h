@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace editor::keybinds {
+namespace editor::ui {
 
 // What a frame's key events do to an awaited capture: nothing (no named key
 // was pressed), cancel it (Esc, whatever the modifiers), or bind the chord of
@@ -19,21 +19,22 @@ namespace editor::keybinds {
 struct ChordCapture {
     enum class Outcome : std::uint8_t { Waiting, Cancelled, Bound };
     Outcome outcome = Outcome::Waiting;
-    KeyChord chord;
+    keybinds::KeyChord chord;
 };
-ChordCapture capture_chord(std::span<const KeyEvent> events);
+ChordCapture capture_chord(std::span<const keybinds::KeyEvent> events);
 
 // The action's row label: "keybind-action-" and its identifier with hyphens
 // ("keybind-action-save-as", "keybind-action-voice-1").
-std::string keybind_action_label_id(KeyAction action);
+std::string keybind_action_label_id(keybinds::KeyAction action);
 // The message id of the action's group heading ("keybind-group-file" ...).
-std::string_view keybind_group_id(KeyAction action);
+std::string_view keybind_group_id(keybinds::KeyAction action);
 
 // The action awaiting a chord, kept per toolkit context under
 // "velmora_keybind_listen".
-std::optional<KeyAction> awaited_key_action();
+std::optional<keybinds::KeyAction> awaited_key_action();
 
 // One frame of the page; `events` are the frame's key events.
-void show_keybind_editor(settings::UiLanguage language, Keymap& keymap, std::span<const KeyEvent> events);
+void show_keybind_editor(settings::UiLanguage language, keybinds::Keymap& keymap,
+                         std::span<const keybinds::KeyEvent> events);
 
-} // namespace editor::keybinds
+} // namespace editor::ui

@@ -12,7 +12,7 @@
 #include <array>
 #include <string>
 
-namespace editor::settings {
+namespace editor::ui {
 
 namespace {
 
@@ -25,7 +25,7 @@ bool escape_closes_settings() {
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) &&
            ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::GetActiveID() == 0 &&
            !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
-           !keybinds::awaited_key_action();
+           !awaited_key_action();
 }
 
 constexpr std::array<std::string_view, kSettingsCategoryCount> kCategoryLabelIds = {
@@ -57,14 +57,14 @@ void store_settings_category(SettingsCategory category) {
     ui::foundation::context_memory().numbers[settings_category_id()] = static_cast<int>(category);
 }
 
-GraphicsSnapshot graphics_snapshot(const AppSettings& settings) {
+GraphicsSnapshot graphics_snapshot(const settings::AppSettings& settings) {
     return {settings.renderer, settings.present_mode, settings.max_frame_latency};
 }
 
-SettingsDialogRequests show_settings_dialog(AppSettings& settings, bool& open, const GraphicsSnapshot& before,
-                                            const SettingsPageData& data) {
+SettingsDialogRequests show_settings_dialog(settings::AppSettings& settings, bool& open,
+                                            const GraphicsSnapshot& before, const SettingsPageData& data) {
     SettingsDialogRequests requests;
-    const UiLanguage language = settings.language;
+    const settings::UiLanguage language = settings.language;
     const auto tr = [&](std::string_view id) { return ui::foundation::tr_id(language, id); };
     const std::string title =
         ui::foundation::tr(language, ui::foundation::UiKey::SettingsTitle) + "###velmora_settings";
@@ -103,7 +103,7 @@ SettingsDialogRequests show_settings_dialog(AppSettings& settings, bool& open, c
 
     ImGui::Separator();
     if (ImGui::Button(tr("settings-reset-defaults").c_str())) {
-        settings = AppSettings::defaults();
+        settings = settings::AppSettings::defaults();
         requests.save = true;
     }
     ImGui::SameLine();
@@ -155,13 +155,13 @@ void heading_with_info(std::string_view heading, std::string_view salt, std::str
     ImGui::PopID();
 }
 
-void inference_provider_combo(std::string_view label, InferenceProvider& provider,
-                              std::optional<ProviderFamily> family, UiLanguage language) {
+void inference_provider_combo(std::string_view label, settings::InferenceProvider& provider,
+                              std::optional<settings::ProviderFamily> family, settings::UiLanguage language) {
     const std::string label_text(label);
     const std::string current = ui::foundation::tr(language, ui::foundation::provider_key(provider));
     ImGui::SetNextItemWidth(160);
     if (ImGui::BeginCombo(label_text.c_str(), current.c_str())) {
-        for (const InferenceProvider offered : offered_providers(family)) {
+        for (const settings::InferenceProvider offered : settings::offered_providers(family)) {
             const std::string name = ui::foundation::tr(language, ui::foundation::provider_key(offered));
             ImGui::PushID(static_cast<int>(offered));
             if (ImGui::Selectable(name.c_str(), offered == provider) && offered != provider) {
@@ -173,4 +173,4 @@ void inference_provider_combo(std::string_view label, InferenceProvider& provide
     }
 }
 
-} // namespace editor::settings
+} // namespace editor::ui

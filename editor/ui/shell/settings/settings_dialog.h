@@ -21,7 +21,7 @@ namespace editor::ui {
 struct FrameInput;
 }
 
-namespace editor::settings {
+namespace editor::ui {
 
 enum class SettingsCategory : std::uint8_t {
     General,
@@ -56,11 +56,11 @@ struct HostRuntime {
 
 // The renderer, present mode and frame latency taken just before the body.
 struct GraphicsSnapshot {
-    RendererPref renderer = RendererPref::Vulkan;
-    PresentModePref present_mode = PresentModePref::AutoVsync;
+    settings::RendererPref renderer = settings::RendererPref::Vulkan;
+    settings::PresentModePref present_mode = settings::PresentModePref::AutoVsync;
     std::uint32_t max_frame_latency = 2;
 };
-GraphicsSnapshot graphics_snapshot(const AppSettings& settings);
+GraphicsSnapshot graphics_snapshot(const settings::AppSettings& settings);
 
 // Everything besides the live settings that the pages read or set.
 struct SettingsPageData {
@@ -91,18 +91,18 @@ struct SettingsDialogRequests {
 
 // One frame of the dialog while `open` is set; the title bar's close button
 // clears `open` (no save request).
-SettingsDialogRequests show_settings_dialog(AppSettings& settings, bool& open, const GraphicsSnapshot& before,
-                                            const SettingsPageData& data);
+SettingsDialogRequests show_settings_dialog(settings::AppSettings& settings, bool& open,
+                                            const GraphicsSnapshot& before, const SettingsPageData& data);
 
 // The page of a category (the key-binding editor for Keybinds).
-void show_settings_page(SettingsCategory category, AppSettings& settings, const SettingsPageData& data,
-                        SettingsDialogRequests& requests);
+void show_settings_page(SettingsCategory category, settings::AppSettings& settings,
+                        const SettingsPageData& data, SettingsDialogRequests& requests);
 
 // The runtime line's text: "{id} ({component})" of the host runtime build
 // serving the four stage providers, the bare id when the host has no such
 // build, "---" when no build serves them.
 std::string
-settings_runtime_text(const AppSettings& settings, std::span<const HostRuntime> host_runtimes,
+settings_runtime_text(const settings::AppSettings& settings, std::span<const HostRuntime> host_runtimes,
                       const std::function<std::optional<std::string>(std::span<const std::string_view, 4>)>&
                           runtime_for_providers);
 
@@ -115,7 +115,7 @@ void heading_with_info(std::string_view heading, std::string_view salt, std::str
 
 // A 160-point drop-down labelled `label` (also its id) offering the family's
 // providers; a current provider outside them stays set and shown.
-void inference_provider_combo(std::string_view label, InferenceProvider& provider,
-                              std::optional<ProviderFamily> family, UiLanguage language);
+void inference_provider_combo(std::string_view label, settings::InferenceProvider& provider,
+                              std::optional<settings::ProviderFamily> family, settings::UiLanguage language);
 
-} // namespace editor::settings
+} // namespace editor::ui

@@ -2,7 +2,7 @@
 
 #include "editor/models/installed_model.h"
 
-namespace editor::settings {
+namespace editor::ui {
 
 std::vector<CatalogueVoice> catalogue_voices(const models::ModelCatalog& catalog,
                                              const std::filesystem::path& models_dir) {
@@ -29,4 +29,4 @@ std::optional<std::string> runtime_for_provider_names(std::span<const std::strin
     return std::string(*id);
 }
 
-} // namespace editor::settings
+} // namespace editor::ui

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace editor::settings {
+namespace editor::ui {
 
 // Every catalogue model in order, with its folder in `models_dir` when it is
 // installed completely for its version.
@@ -22,4 +22,4 @@ std::vector<HostRuntime> host_runtime_choices(const runtime::RuntimeCatalog& cat
 // The runtime id serving four stage providers' engine names.
 std::optional<std::string> runtime_for_provider_names(std::span<const std::string_view, 4> names);
 
-} // namespace editor::settings
+} // namespace editor::ui

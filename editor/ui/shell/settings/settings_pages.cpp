@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <set>
 
-namespace editor::settings {
+namespace editor::ui {
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr std::string_view kMixed = "---";
 using ui::foundation::tr;
 using ui::foundation::UiKey;
 
-std::string trid(const AppSettings& settings, std::string_view id) {
+std::string trid(const settings::AppSettings& settings, std::string_view id) {
     return ui::foundation::tr_id(settings.language, id);
 }
 
@@ -114,19 +114,21 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
            });
 }
 
-std::string voice_text(const AppSettings& settings, const CatalogueVoice& voice) {
-    if (settings.model_name_mode == ModelNameMode::Localized && voice.display_name) {
+std::string voice_text(const settings::AppSettings& settings, const CatalogueVoice& voice) {
+    if (settings.model_name_mode == settings::ModelNameMode::Localized && voice.display_name) {
         return *voice.display_name;
     }
     return voice.name;
 }
 
-void general_page(AppSettings& settings, const SettingsPageData& data, SettingsDialogRequests& requests);
-void audio_output_body(AppSettings& settings, const SettingsPageData& data);
-void stem_file_name_body(AppSettings& settings, const SettingsPageData& data,
+void general_page(settings::AppSettings& settings, const SettingsPageData& data,
+                  SettingsDialogRequests& requests);
+void audio_output_body(settings::AppSettings& settings, const SettingsPageData& data);
+void stem_file_name_body(settings::AppSettings& settings, const SettingsPageData& data,
                          SettingsDialogRequests& requests);
 
-void general_page(AppSettings& settings, const SettingsPageData& data, SettingsDialogRequests& requests) {
+void general_page(settings::AppSettings& settings, const SettingsPageData& data,
+                  SettingsDialogRequests& requests) {
     heading_with_info(trid(settings, "settings-frame-loop"), "frame_loop_help",
                       trid(settings, "settings-frame-loop-help"));
     enum_combo(trid(settings, "settings-run-mode"), 140, settings.run_mode,
@@ -144,7 +146,7 @@ void general_page(AppSettings& settings, const SettingsPageData& data, SettingsD
     stem_file_name_body(settings, data, requests);
 }
 
-void audio_output_body(AppSettings& settings, const SettingsPageData& data) {
+void audio_output_body(settings::AppSettings& settings, const SettingsPageData& data) {
     heading_with_info(tr(settings.language, UiKey::SettingsAudio), "audio_output_help",
                       trid(settings, "settings-audio-output-help"));
     if (data.audio_hosts.empty()) {
@@ -178,7 +180,7 @@ void audio_output_body(AppSettings& settings, const SettingsPageData& data) {
     }
 }
 
-void stem_file_name_body(AppSettings& settings, const SettingsPageData& data,
+void stem_file_name_body(settings::AppSettings& settings, const SettingsPageData& data,
                          SettingsDialogRequests& requests) {
     heading_with_info(trid(settings, "settings-stem-filenames"), "stem_filename_help",
                       trid(settings, "settings-stem-filenames-help"));
@@ -244,7 +246,7 @@ void stem_file_name_body(AppSettings& settings, const SettingsPageData& data,
     }
 }
 
-void defaults_page(AppSettings& settings, const SettingsPageData& data) {
+void defaults_page(settings::AppSettings& settings, const SettingsPageData& data) {
     ImGui::TextUnformatted(trid(settings, "settings-category-defaults").c_str());
     const std::string automatic = trid(settings, "settings-automatic");
     std::string current;
@@ -270,15 +272,15 @@ void defaults_page(AppSettings& settings, const SettingsPageData& data) {
         } else {
             const std::filesystem::path path(settings.default_model_path);
             const std::filesystem::path last = path.filename();
-            current =
-                last.empty() || last == "." || last == ".." ? settings.default_model_path : path_text(last);
+            current = last.empty() || last == "." || last == ".." ? settings.default_model_path
+                                                                  : settings::path_text(last);
         }
     }
     std::vector<std::string> values{""};
     std::vector<std::string> texts{automatic};
     for (const CatalogueVoice& voice : data.voices) {
         if (voice.installed) {
-            values.push_back(path_text(*voice.installed));
+            values.push_back(settings::path_text(*voice.installed));
             texts.push_back(voice_text(settings, voice));
         }
     }
@@ -308,7 +310,7 @@ void defaults_page(AppSettings& settings, const SettingsPageData& data) {
                plugin_current, plugin_values, plugin_texts);
 }
 
-void visuals_page(AppSettings& settings) {
+void visuals_page(settings::AppSettings& settings) {
     small_heading(tr(settings.language, UiKey::SettingsWindow));
     enum_combo(tr(settings.language, UiKey::SettingsLanguage), 140, settings.language,
                {{0, "English"}, {1, "Tiếng Việt"}});
@@ -327,7 +329,7 @@ void visuals_page(AppSettings& settings) {
     ImGui::Checkbox(trid(settings, "settings-autosave").c_str(), &settings.autosave);
 }
 
-void rendering_page(AppSettings& settings) {
+void rendering_page(settings::AppSettings& settings) {
     heading_with_info(trid(settings, "settings-present"), "graphics_help",
                       trid(settings, "settings-graphics-help"));
     enum_combo(
@@ -342,10 +344,10 @@ void rendering_page(AppSettings& settings) {
                 {5, trid(settings, "settings-present-immediate")}});
     labelled_u32(trid(settings, "settings-max-frame-latency"), "##max_frame_latency",
                  settings.max_frame_latency, 1, 3, "%u", 0.1f);
-    if (settings.renderer == RendererPref::OpenGl) {
-        const bool vsync = settings.present_mode == PresentModePref::AutoVsync ||
-                           settings.present_mode == PresentModePref::Fifo ||
-                           settings.present_mode == PresentModePref::FifoRelaxed;
+    if (settings.renderer == settings::RendererPref::OpenGl) {
+        const bool vsync = settings.present_mode == settings::PresentModePref::AutoVsync ||
+                           settings.present_mode == settings::PresentModePref::Fifo ||
+                           settings.present_mode == settings::PresentModePref::FifoRelaxed;
         const std::string notice = ui::foundation::tr_message(
             settings.language, i18n::UiMessage("settings-opengl-vsync-notice")
                                    .with("state", trid(settings, vsync ? "settings-on" : "settings-off")));
@@ -353,8 +355,8 @@ void rendering_page(AppSettings& settings) {
     }
 }
 
-void synthesis_page(AppSettings& settings, const SettingsPageData& data) {
-    const UiLanguage language = settings.language;
+void synthesis_page(settings::AppSettings& settings, const SettingsPageData& data) {
+    const settings::UiLanguage language = settings.language;
     heading_with_info(tr(language, UiKey::SettingsSynthesis), "synthesis_help",
                       trid(settings, "settings-synthesis-help"));
     labelled_u64(tr(language, UiKey::SettingsWorkers), "##cpu_workers", settings.cpu_workers, 1, 64,
@@ -363,31 +365,36 @@ void synthesis_page(AppSettings& settings, const SettingsPageData& data) {
     ImGui::TextUnformatted(tr(language, UiKey::SettingsExecution).c_str());
 
     // The family: picking one, even the one shown, sets all four stages.
-    const std::optional<ProviderFamily> family = derive_family(stage_providers(settings));
+    const std::optional<settings::ProviderFamily> family =
+        settings::derive_family(settings::stage_providers(settings));
     ImGui::SetNextItemWidth(160);
-    const std::string family_text = family ? trid(settings, family_label_id(*family)) : std::string(kMixed);
+    const std::string family_text =
+        family ? trid(settings, settings::family_label_id(*family)) : std::string(kMixed);
     if (ImGui::BeginCombo(trid(settings, "settings-acceleration-family").c_str(), family_text.c_str())) {
-        for (const ProviderFamily entry : kProviderFamilies) {
+        for (const settings::ProviderFamily entry : settings::kProviderFamilies) {
             ImGui::PushID(static_cast<int>(entry));
-            if (ImGui::Selectable(trid(settings, family_label_id(entry)).c_str(), family == entry)) {
-                set_stage_providers(settings, family_provider(entry));
+            if (ImGui::Selectable(trid(settings, settings::family_label_id(entry)).c_str(),
+                                  family == entry)) {
+                settings::set_stage_providers(settings, settings::family_provider(entry));
             }
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
     // The restriction below is the family of the providers as they now are.
-    const std::optional<ProviderFamily> restriction = derive_family(stage_providers(settings));
-    const std::optional<InferenceProvider> common = common_provider(stage_providers(settings));
+    const std::optional<settings::ProviderFamily> restriction =
+        settings::derive_family(settings::stage_providers(settings));
+    const std::optional<settings::InferenceProvider> common =
+        settings::common_provider(settings::stage_providers(settings));
     const std::string common_text =
         common ? tr(language, ui::foundation::provider_key(*common)) : std::string(kMixed);
     ImGui::SetNextItemWidth(190);
     if (ImGui::BeginCombo(trid(settings, "settings-bake-acceleration-preset").c_str(), common_text.c_str())) {
-        for (const InferenceProvider provider : offered_providers(restriction)) {
+        for (const settings::InferenceProvider provider : settings::offered_providers(restriction)) {
             ImGui::PushID(static_cast<int>(provider));
             if (ImGui::Selectable(tr(language, ui::foundation::provider_key(provider)).c_str(),
                                   common == provider)) {
-                set_stage_providers(settings, provider);
+                settings::set_stage_providers(settings, provider);
             }
             ImGui::PopID();
         }
@@ -440,14 +447,14 @@ void synthesis_page(AppSettings& settings, const SettingsPageData& data) {
     }
 }
 
-void editor_page(AppSettings& settings) {
+void editor_page(settings::AppSettings& settings) {
     ImGui::TextUnformatted(trid(settings, "settings-playhead").c_str());
     enum_combo(trid(settings, "settings-seek-dock"), 160, settings.seek_dock,
                {{0, trid(settings, "settings-seek-dock-free")},
                 {1, trid(settings, "settings-seek-dock-grid")},
                 {2, trid(settings, "settings-seek-dock-notes")},
                 {3, trid(settings, "settings-seek-dock-grid-and-notes")}});
-    ImGui::BeginDisabled(settings.seek_dock == SeekDockMode::Free);
+    ImGui::BeginDisabled(settings.seek_dock == settings::SeekDockMode::Free);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(trid(settings, "settings-dock-radius").c_str());
     ImGui::SameLine();
@@ -477,12 +484,13 @@ void editor_page(AppSettings& settings) {
 } // namespace
 
 std::string
-settings_runtime_text(const AppSettings& settings, std::span<const HostRuntime> host_runtimes,
+settings_runtime_text(const settings::AppSettings& settings, std::span<const HostRuntime> host_runtimes,
                       const std::function<std::optional<std::string>(std::span<const std::string_view, 4>)>&
                           runtime_for_providers) {
-    const auto stages = stage_providers(settings);
-    const std::array<std::string_view, 4> names = {engine_name(stages[0]), engine_name(stages[1]),
-                                                   engine_name(stages[2]), engine_name(stages[3])};
+    const auto stages = settings::stage_providers(settings);
+    const std::array<std::string_view, 4> names = {
+        settings::engine_name(stages[0]), settings::engine_name(stages[1]), settings::engine_name(stages[2]),
+        settings::engine_name(stages[3])};
     const std::optional<std::string> id = runtime_for_providers ? runtime_for_providers(names) : std::nullopt;
     if (!id) {
         return std::string(kMixed);
@@ -495,8 +503,8 @@ settings_runtime_text(const AppSettings& settings, std::span<const HostRuntime> 
     return *id;
 }
 
-void show_settings_page(SettingsCategory category, AppSettings& settings, const SettingsPageData& data,
-                        SettingsDialogRequests& requests) {
+void show_settings_page(SettingsCategory category, settings::AppSettings& settings,
+                        const SettingsPageData& data, SettingsDialogRequests& requests) {
     ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 340.0f), 0));
     switch (category) {
     case SettingsCategory::General:
@@ -520,10 +528,10 @@ void show_settings_page(SettingsCategory category, AppSettings& settings, const 
     case SettingsCategory::Keybinds: {
         const std::vector<keybinds::KeyEvent> events =
             data.input ? ui::key_events(*data.input) : std::vector<keybinds::KeyEvent>{};
-        keybinds::show_keybind_editor(settings.language, settings.keybinds, events);
+        show_keybind_editor(settings.language, settings.keybinds, events);
         break;
     }
     }
 }
 
-} // namespace editor::settings
+} // namespace editor::ui

@@ -61,7 +61,7 @@ float draw_left_area(const FrameInput& input, ChromeRect bar, ChromeRect left, b
                       ImVec2(c.x + kIconSize / 2, c.y + kIconSize / 2));
     }
     const float line_x = cell.max.x + kSeparatorGap + 0.5f;
-    draw.AddLine(ImVec2(line_x, middle - 8), ImVec2(line_x, middle + 8), chrome::kBorder);
+    draw.AddLine(ImVec2(line_x, middle - 8), ImVec2(line_x, middle + 8), kBorder);
 
     // The menus in a menu bar of their own, vertically centred in the bar,
     // as wide as they were in the last frame (the whole left area in the
@@ -122,15 +122,15 @@ bool show_title_bar(const FrameInput& input, ChromeRect bar, const ProjectTitle&
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, chrome::kWhite);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, kWhite);
     ImGui::Begin("velmora_csd", nullptr, kTitleBarFlags);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(4);
 
     ImDrawList& draw = *ImGui::GetWindowDrawList();
-    draw.AddRectFilled(bar.min, bar.max, chrome::kWhite);
-    draw.AddRect(bar.min, bar.max, chrome::kBorder);
-    draw.AddLine(ImVec2(bar.min.x, bar.max.y - 0.5f), ImVec2(bar.max.x, bar.max.y - 0.5f), chrome::kBorder);
+    draw.AddRectFilled(bar.min, bar.max, kWhite);
+    draw.AddRect(bar.min, bar.max, kBorder);
+    draw.AddLine(ImVec2(bar.min.x, bar.max.y - 0.5f), ImVec2(bar.max.x, bar.max.y - 0.5f), kBorder);
 
     const bool maximized = input.maximized;
     const TitleBarLayout layout = title_bar_layout(bar);
@@ -142,10 +142,10 @@ bool show_title_bar(const FrameInput& input, ChromeRect bar, const ProjectTitle&
     const bool close_hovered = ImGui::IsItemHovered();
 
     if (minimize_hovered) {
-        draw.AddRectFilled(layout.minimize.min, layout.minimize.max, chrome::kHover);
+        draw.AddRectFilled(layout.minimize.min, layout.minimize.max, kHover);
     }
     const ImVec2 c = layout.minimize.centre();
-    draw.AddLine(ImVec2(c.x - 5, c.y), ImVec2(c.x + 5, c.y), chrome::kSecondary, 1.25f);
+    draw.AddLine(ImVec2(c.x - 5, c.y), ImVec2(c.x + 5, c.y), kSecondary, 1.25f);
     paint_win_btn(draw, layout.maximize, maximize_hovered,
                   maximized ? WindowButtonGlyph::Restore : WindowButtonGlyph::Maximize, false);
     paint_win_btn(draw, layout.close, close_hovered, WindowButtonGlyph::Close, true);
@@ -162,11 +162,11 @@ bool show_title_bar(const FrameInput& input, ChromeRect bar, const ProjectTitle&
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(7, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, chrome::kHover);
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, chrome::kHover);
-    ImGui::PushStyleColor(ImGuiCol_Header, chrome::kHover);
-    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, chrome::kHover);
-    ImGui::PushStyleColor(ImGuiCol_HeaderActive, chrome::kHover);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kHover);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, kHover);
+    ImGui::PushStyleColor(ImGuiCol_Header, kHover);
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, kHover);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, kHover);
     const float menus_end = draw_left_area(input, bar, layout.left, maximized, menus, commands);
     ImGui::PopStyleColor(6);
     ImGui::PopStyleVar(3);
@@ -187,7 +187,7 @@ bool show_title_bar(const FrameInput& input, ChromeRect bar, const ProjectTitle&
             const float width = width_at(size);
             const ImVec2 at(title_left(bar, *region, width), bar.centre().y - size / 2);
             draw.PushClipRect(region->min, region->max, true);
-            draw.AddText(font, size, at, title.dirty ? chrome::kEmphasis : chrome::kSecondary, text.data(),
+            draw.AddText(font, size, at, title.dirty ? kEmphasis : kSecondary, text.data(),
                          text.data() + text.size());
             draw.PopClipRect();
         }

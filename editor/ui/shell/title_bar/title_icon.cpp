@@ -66,7 +66,7 @@ void* title_icon_texture(int pixels) {
     }
     auto icon = decode_title_icon(embedded_title_icon(pixels));
     if (!icon) {
-        fatal_configuration_error(icon.error());
+        diagnostics::fatal_configuration_error(icon.error());
     }
     void* texture = upload_window_texture(icon->width, icon->height, icon->rgba.data());
     storage->SetVoidPtr(texture_key, texture);

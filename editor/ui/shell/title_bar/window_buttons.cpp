@@ -16,12 +16,12 @@ void outline_outside(ImDrawList& draw, ImVec2 min, ImVec2 max, ImU32 colour) {
 } // namespace
 
 void paint_win_btn(ImDrawList& draw, ChromeRect rect, bool hovered, WindowButtonGlyph glyph, bool danger) {
-    ImU32 background = chrome::kWhite;
+    ImU32 background = kWhite;
     if (hovered) {
-        background = danger ? chrome::kDanger : chrome::kHover;
+        background = danger ? kDanger : kHover;
         draw.AddRectFilled(rect.min, rect.max, background);
     }
-    const ImU32 ink = hovered && danger ? chrome::kWhite : chrome::kSecondary;
+    const ImU32 ink = hovered && danger ? kWhite : kSecondary;
     const ImVec2 c = rect.centre();
     switch (glyph) {
     case WindowButtonGlyph::Maximize:

@@ -72,7 +72,7 @@ TEST(Fonts, EveryIconIsInThePhosphorFamilyAtEverySizeAndNowhereElse) {
     test_support::ImGuiHarness ui;
     const FontSet& fonts = ui.fonts();
     for (float size : kFontSizes) {
-        for (foundation::PhIcon icon : foundation::kPhIcons) {
+        for (PhIcon icon : kPhIcons) {
             const ImFontGlyph* glyph =
                 fonts.font(FontFamily::Phosphor, size)->FindGlyphNoFallback(icon.code_point);
             ASSERT_NE(glyph, nullptr) << size << " " << hex(icon.code_point);

@@ -1,8 +1,8 @@
 #include "editor/workers/jobs/engine_jobs.h"
 
 #include "editor/diagnostics/thread_diagnostic.h"
-#include "editor/engine/tests/fake_engine.h"
-#include "editor/engine/tests/studio_peer.h"
+#include "editor/engine_client/tests/fake_engine.h"
+#include "editor/engine_client/tests/studio_peer.h"
 #include "editor/workers/queue/io_worker.h"
 #include "editor/workers/queue/tests/scripted_lane.h"
 #include "project_store/project_store.h"
@@ -20,13 +20,14 @@ namespace {
 
 // The fake engine of one scope, in a process that ignores SIGPIPE as the
 // editor does (a write to a gone child is then an error value).
-struct FakeEngineScope : editor::testing::FakeEngineScope {
-    explicit FakeEngineScope(const std::string& rules) : editor::testing::FakeEngineScope(rules) {
-        editor::testing::ignore_sigpipe();
+struct FakeEngineScope : editor::engine_client::testing::FakeEngineScope {
+    explicit FakeEngineScope(const std::string& rules)
+        : editor::engine_client::testing::FakeEngineScope(rules) {
+        editor::engine_client::testing::ignore_sigpipe();
     }
 };
 
-using editor::testing::kBuiltQuillstone;
+using editor::engine_client::testing::kBuiltQuillstone;
 using workers::testing::poll_until;
 
 const std::filesystem::path kRuntime = "/opt/velmora-test/libonnxruntime.so";
@@ -45,7 +46,7 @@ bool starts_with(const std::string& text, std::string_view prefix) {
 }
 
 // The position of the first request of `kind` read by process `pid`.
-std::size_t request_at(const editor::testing::FakeRecord& record, const std::string& pid,
+std::size_t request_at(const editor::engine_client::testing::FakeRecord& record, const std::string& pid,
                        const std::string& kind) {
     for (std::size_t i = 0; i < record.requests.size(); ++i) {
         if (record.requests[i].pid == pid && record.requests[i].kind == kind) {
@@ -133,7 +134,7 @@ TEST(EnsureEngine, AnotherRuntimeLibraryReplacesTheChildAfterItsSuccessorsHandsh
     const std::string third = std::to_string(slot.child->pid());
     slot.child.reset();
 
-    const editor::testing::FakeRecord record = fake.record();
+    const editor::engine_client::testing::FakeRecord record = fake.record();
     ASSERT_EQ(record.starts.size(), 3u);
     EXPECT_EQ(record.starts[0].runtime_library, "-");
     EXPECT_EQ(record.starts[1].runtime_library, kRuntime.string());
@@ -183,21 +184,21 @@ TEST(EnsureEngine, AFailedLaunchKeepsTheOldChild) {
 }
 
 TEST(EngineFailure, EngineAnswersKeepTheirCodeOtherErrorsBecomeFailures) {
-    const IoResult answered =
-        engine_failure("Clear model residency",
-                       EngineError::failed(studio_protocol::FailureCode::StaleRevision, "revision 3 != 4"));
+    const IoResult answered = engine_failure(
+        "Clear model residency",
+        engine_client::EngineError::failed(studio_protocol::FailureCode::StaleRevision, "revision 3 != 4"));
     ASSERT_TRUE(std::holds_alternative<result::EngineFailed>(answered));
     EXPECT_EQ(std::get<result::EngineFailed>(answered).message, "Clear model residency: revision 3 != 4");
     EXPECT_EQ(std::get<result::EngineFailed>(answered).code, studio_protocol::FailureCode::StaleRevision);
 
     const struct {
-        EngineError error;
+        engine_client::EngineError error;
         const char* message;
     } others[] = {
-        {EngineError::exited(), "Bake: engine exited before completing the request"},
-        {EngineError::timed_out(std::chrono::seconds(600)),
+        {engine_client::EngineError::exited(), "Bake: engine exited before completing the request"},
+        {engine_client::EngineError::timed_out(std::chrono::seconds(600)),
          "Bake: engine request timed out after 600s without a matching event"},
-        {EngineError::startup("x"), "Bake: engine startup failed: x"},
+        {engine_client::EngineError::startup("x"), "Bake: engine startup failed: x"},
     };
     for (const auto& other : others) {
         const IoResult failed = engine_failure("Bake", other.error);
@@ -255,7 +256,7 @@ TEST(EngineLaneJobs, ARunningKeepAliveCancelledOnceEndsThroughOneCancelJob) {
     EXPECT_EQ(worker.coordinator.find(keep)->state, TaskState::Cancelled);
     EXPECT_EQ(worker.lane(TaskLane::Engine).cancel_level->load(), 0);
     release_engine(worker);
-    const editor::testing::FakeRecord record = fake.record();
+    const editor::engine_client::testing::FakeRecord record = fake.record();
     EXPECT_EQ(record.summary(), "1 Handshake, 2 ModelSectionsKeepAlive, 3 CancelJob job-2, 4 Shutdown");
     EXPECT_EQ(record.starts.size(), 1u);
 }
@@ -275,7 +276,7 @@ TEST(EngineLaneJobs, ARunningKeepAliveCancelledTwiceEndsThroughARestart) {
     EXPECT_EQ(worker.lane(TaskLane::Engine).cancel_level->load(), 0);
     release_engine(worker);
     // The killed child was replaced in place and handshaken again.
-    const editor::testing::FakeRecord record = fake.record();
+    const editor::engine_client::testing::FakeRecord record = fake.record();
     EXPECT_EQ(record.starts.size(), 2u);
     EXPECT_EQ(record.summary(),
               "1 Handshake, 2 ModelSectionsKeepAlive, 3 CancelJob job-2, 4 Handshake, 5 Shutdown");
@@ -294,8 +295,9 @@ TEST(EngineLaneJobs, AnEngineFailureIsRecordedInTheEngineLanesDiagnostics) {
     EXPECT_EQ(worker.coordinator.find(keep)->message, "failed");
     release_engine(worker);
 
-    const std::filesystem::path file = fake.scratch() / "data" / "diagnostics" / "panics" /
-                                       thread_diagnostic_file_name(today_utc(), "velmora-engine");
+    const std::filesystem::path file =
+        fake.scratch() / "data" / "diagnostics" / "panics" /
+        diagnostics::thread_diagnostic_file_name(today_utc(), "velmora-engine");
     EXPECT_EQ(file.filename().string(), "p" + today_utc() + "_velmora-engine_.log");
     EXPECT_EQ(test_support::read_file(file),
               "--- error ---\nthread: velmora-engine\nerror: Clear model residency: fake failure\n");
@@ -317,7 +319,7 @@ TEST(EngineLaneJobs, AKeepAliveWhoseProjectCannotBeOpenedFailsBeforeAskingTheEng
 }
 
 TEST(EngineLaneJobs, AKeepAliveAgainstTheRealEngineCompletes) {
-    editor::testing::ignore_sigpipe();
+    editor::engine_client::testing::ignore_sigpipe();
     test_support::TempDir scratch("keep-alive-real");
     test_support::ScopedEnv bin("QUILLSTONE_BIN", kBuiltQuillstone);
     test_support::ScopedEnv portable("VELMORA_PORTABLE_DIR", (scratch.path() / "data").string());

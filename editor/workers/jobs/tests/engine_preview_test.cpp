@@ -58,9 +58,9 @@ std::vector<float> stored_selected_f0(const fs::path& db, const fs::path& scratc
     return values;
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> spans(const EngineTimingTrack& track) {
+std::vector<std::pair<std::int64_t, std::int64_t>> spans(const render_data::EngineTimingTrack& track) {
     std::vector<std::pair<std::int64_t, std::int64_t>> out;
-    for (const EnginePhoneTiming& phone : track.phones) {
+    for (const render_data::EnginePhoneTiming& phone : track.phones) {
         out.emplace_back(phone.start, phone.end);
     }
     return out;
@@ -87,7 +87,7 @@ TEST(EnginePreview, TimingAndPitchPreviewsOfTheRealEngine) {
     const std::string lab =
         sql_text(world.workspace, "SELECT CAST(payload AS TEXT) FROM track_cache WHERE track_id "
                                   "= 'voice-1' AND stage = 'timing' AND codec = 'utf8'");
-    auto stored = EngineTimingTrack::from_lab(lab, *source->definition.engine_score);
+    auto stored = render_data::EngineTimingTrack::from_lab(lab, *source->definition.engine_score);
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(spans(timing.timing), spans(*stored));
     EXPECT_FALSE(timing.timing.acoustic.empty());
@@ -296,7 +296,7 @@ TEST(EnginePreview, TheLastFreshArtifactOfTheTrackIsReadAndEveryMishapNamesItsel
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         world.job.slot.child.reset();
-        test_support::ScopedEnv bin("QUILLSTONE_BIN", editor::testing::kFakeQuillstone);
+        test_support::ScopedEnv bin("QUILLSTONE_BIN", editor::engine_client::testing::kFakeQuillstone);
         test_support::ScopedEnv rules("FAKE_QUILLSTONE_RULES", "PreviewTimingPitch=" + c.rule);
         job::EnginePreview job = preview_job(world, c.pitch, 9);
         job.source = source;
@@ -324,7 +324,7 @@ TEST(EnginePreview, TheLastFreshArtifactOfTheTrackIsReadAndEveryMishapNamesItsel
     // The engine's own failure keeps its code; the request was sent with
     // the stored definition's id.
     world.job.slot.child.reset();
-    editor::testing::FakeEngineScope fake("PreviewTimingPitch=fail:MissingArtifact");
+    editor::engine_client::testing::FakeEngineScope fake("PreviewTimingPitch=fail:MissingArtifact");
     job::EnginePreview job = preview_job(world, false, 9);
     job.source = source;
     const IoResult refused = run_engine_preview(job, world.job.context);
@@ -384,7 +384,7 @@ TEST(EnginePreview, ACancelReachesOnlyTheEngineRequest) {
         project::vocal_render_source_with_settings(world.score, 0, project::VocalRenderSettings::cpu(1));
     ASSERT_TRUE(built) << built.error().text();
     // Made after the source: the scope names a data directory of its own.
-    editor::testing::FakeEngineScope fake("PreviewTimingPitch=silent");
+    editor::engine_client::testing::FakeEngineScope fake("PreviewTimingPitch=silent");
     job::EnginePreview job = preview_job(world, true, 5);
     job.source = std::make_shared<const project::VocalRenderSource>(std::move(*built));
     world.job.cancel_level = 1;

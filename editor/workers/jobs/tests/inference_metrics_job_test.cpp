@@ -122,7 +122,7 @@ TEST(InferenceMetrics, AFailedAppendBecomesOneWarningOnTheJobsProgress) {
     EXPECT_FALSE(sent[0].message.has_value());
     EXPECT_EQ(sent[0].fraction, 0.0f);
     ASSERT_TRUE(sent[0].log.has_value());
-    EXPECT_EQ(sent[0].log->level, LogLevel::Warn);
+    EXPECT_EQ(sent[0].log->level, diagnostics::LogLevel::Warn);
     EXPECT_EQ(sent[0].log->target, "velmora::diagnostics");
     EXPECT_TRUE(sent[0].log->text.starts_with("Could not append " + inference_metrics_path().string() + ": "))
         << sent[0].log->text;

@@ -6,7 +6,7 @@
 // child is left unreaped.
 #include "editor/workers/jobs/stem_bake.h"
 
-#include "editor/engine/engine_child.h"
+#include "editor/engine_client/engine_child.h"
 #include "editor/workers/jobs/tests/stem_bake_fixture.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -44,8 +44,8 @@ struct Conversation {
     std::set<std::uint64_t> completed;
     std::set<std::uint64_t> failed;
 
-    void read(const ParsedLogLine& line) {
-        if (line.target != kIpcLogTarget) {
+    void read(const diagnostics::ParsedLogLine& line) {
+        if (line.target != engine_client::kIpcLogTarget) {
             return;
         }
         const bool send = line.text.starts_with("send request-");
@@ -109,7 +109,7 @@ Conversation conversation_of(const std::vector<IoProgress>& progress, const IoRe
         }
     }
     if (const auto* stems = std::get_if<result::BakeStems>(&result)) {
-        for (const ParsedLogLine& line : stems->engine_log) {
+        for (const diagnostics::ParsedLogLine& line : stems->engine_log) {
             c.read(line);
         }
     }

@@ -4,8 +4,8 @@
 // progress the test reads.
 #pragma once
 
-#include "editor/engine/tests/fake_engine.h"
-#include "editor/engine/tests/studio_peer.h"
+#include "editor/engine_client/tests/fake_engine.h"
+#include "editor/engine_client/tests/studio_peer.h"
 #include "editor/project/tests/project_world.h"
 #include "editor/workers/jobs/stem_bake.h"
 #include "editor/workers/jobs/tests/job_context_fixture.h"
@@ -21,7 +21,7 @@ namespace editor::workers::testing {
 
 struct StemBakeWorld {
     project::test::ProjectWorld world;
-    test_support::ScopedEnv bin{"QUILLSTONE_BIN", editor::testing::kBuiltQuillstone};
+    test_support::ScopedEnv bin{"QUILLSTONE_BIN", editor::engine_client::testing::kBuiltQuillstone};
     test_support::ScopedEnv models{"QUILLSTONE_MODEL_DIR", std::nullopt};
     test_support::ScopedEnv log{"VELMORA_LOG", std::nullopt};
     std::filesystem::path voice = world.data_dir() / "models" / "tiny";
@@ -30,7 +30,7 @@ struct StemBakeWorld {
     JobContextFixture job;
 
     explicit StemBakeWorld(int voices) {
-        editor::testing::ignore_sigpipe();
+        editor::engine_client::testing::ignore_sigpipe();
         std::filesystem::create_directories(voice.parent_path());
         std::filesystem::copy(std::filesystem::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice",
                               voice, std::filesystem::copy_options::recursive);

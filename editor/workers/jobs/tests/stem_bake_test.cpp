@@ -41,9 +41,9 @@ std::map<std::string, std::string> stored_stem_keys(const fs::path& db) {
 }
 
 // How many "studio request received" debug lines of the engine name `kind`.
-int requests_seen(const std::vector<ParsedLogLine>& lines, std::string_view kind) {
+int requests_seen(const std::vector<diagnostics::ParsedLogLine>& lines, std::string_view kind) {
     int n = 0;
-    for (const ParsedLogLine& line : lines) {
+    for (const diagnostics::ParsedLogLine& line : lines) {
         if (line.text.find("studio request received") != std::string::npos &&
             line.text.find(kind) != std::string::npos) {
             ++n;
@@ -52,8 +52,9 @@ int requests_seen(const std::vector<ParsedLogLine>& lines, std::string_view kind
     return n;
 }
 
-std::vector<ParsedLogLine> engine_lines(std::vector<IoProgress> progress, const result::BakeStems stems) {
-    std::vector<ParsedLogLine> lines;
+std::vector<diagnostics::ParsedLogLine> engine_lines(std::vector<IoProgress> progress,
+                                                     const result::BakeStems stems) {
+    std::vector<diagnostics::ParsedLogLine> lines;
     for (IoProgress& message : progress) {
         if (message.log) {
             lines.push_back(std::move(*message.log));
@@ -107,7 +108,7 @@ TEST(StemBake, TwoVoicesBakeToTheStoredStemsAndABakeOfCachedVoicesSendsNoKeepAli
         staged_progress |= message.message && message.message->id == "bake-stage-progress";
     }
     EXPECT_TRUE(staged_progress);
-    const std::vector<ParsedLogLine> first_lines = engine_lines(progress, stems);
+    const std::vector<diagnostics::ParsedLogLine> first_lines = engine_lines(progress, stems);
     EXPECT_EQ(requests_seen(first_lines, "ModelSectionsKeepAlive"), 1);
     EXPECT_EQ(requests_seen(first_lines, "EnsureStage"), 2);
 
@@ -120,7 +121,7 @@ TEST(StemBake, TwoVoicesBakeToTheStoredStemsAndABakeOfCachedVoicesSendsNoKeepAli
     const result::BakeStems again = bake_result(second);
     EXPECT_EQ(world.job.slot.child->pid(), pid);
     EXPECT_EQ(world.job.slot.child->next_request_id(), before + 2);
-    const std::vector<ParsedLogLine> second_lines = engine_lines(world.job.drain(), again);
+    const std::vector<diagnostics::ParsedLogLine> second_lines = engine_lines(world.job.drain(), again);
     EXPECT_EQ(requests_seen(second_lines, "ModelSectionsKeepAlive"), 0);
     EXPECT_EQ(requests_seen(second_lines, "EnsureStage"), 2);
     ASSERT_EQ(again.stems.size(), 2u);

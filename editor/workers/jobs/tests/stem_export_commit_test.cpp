@@ -85,7 +85,7 @@ TEST(StemExportCommit, WritesMonoWavFilesOfTheFirstChannelAndLeavesNothingElse) 
                      {stem("voice-1", {0, 1000, -1000, 32767}),
                       stem("voice-2", {10, -9, 20, -9, 30, -9, 40, -9, 50}, 2), stem("voice-3", {5, 5, 5})});
     render.f0_track = "voice-1";
-    render.f0 = RenderedF0{{220.0f, 0.0f}, std::nullopt, 0.01};
+    render.f0 = render_data::RenderedF0{{220.0f, 0.0f}, std::nullopt, 0.01};
     const auto document = render.plan.document;
 
     IoResult result = world.commit(std::move(render));

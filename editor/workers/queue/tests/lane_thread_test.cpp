@@ -82,8 +82,8 @@ TEST(LaneThreads, AFailedJobIsWrittenToTheLaneThreadsDiagnostics) {
     EXPECT_EQ(worker.coordinator.find(*id)->state, TaskState::Failed);
     EXPECT_EQ(worker.coordinator.find(*id)->message, "failed");
 
-    const std::filesystem::path file =
-        data.path() / "diagnostics" / "panics" / thread_diagnostic_file_name(utc_date(), "velmora-fs");
+    const std::filesystem::path file = data.path() / "diagnostics" / "panics" /
+                                       diagnostics::thread_diagnostic_file_name(utc_date(), "velmora-fs");
     EXPECT_EQ(test_support::read_file(file), "--- error ---\nthread: velmora-fs\nerror: " + *failure + "\n");
 }
 

@@ -179,7 +179,7 @@ TEST_F(LayerStack, TwoGroupsGetHeadersInIndexOrder) {
 
 TEST_F(LayerStack, ThePresetMenuReportsItsAction) {
     f.frame();
-    ASSERT_TRUE(f.click(f.in_panel(foundation::PhIcon::DotsThreeVertical.text() + "##preset_menu")));
+    ASSERT_TRUE(f.click(f.in_panel(PhIcon::DotsThreeVertical.text() + "##preset_menu")));
     const ImGuiID popup = f.in_panel("preset_actions");
     const std::string name = fmt::format("##Popup_{:08x}", popup);
     ASSERT_TRUE(f.click(InspectorFixture::in_window(name.c_str(), "Save as")));

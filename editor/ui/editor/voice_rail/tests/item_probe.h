@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace voice_rail_test {
+namespace editor::ui::voice_rail_test {
 
 // The id of a widget labelled `label` (or of PushID(label)) under `seed`.
 inline ImGuiID id_under(ImGuiID seed, std::string_view label) {
@@ -65,7 +65,7 @@ inline bool hovered_item_disabled() {
 
 // A primary (or secondary) click at `at`: move, press, release, each a frame.
 inline void click_at(test_support::ImGuiHarness& ui, const std::function<void()>& frame, ImVec2 at,
-                     editor::ui::PointerButton button = editor::ui::PointerButton::Primary) {
+                     PointerButton button = PointerButton::Primary) {
     ui.move_to(at.x, at.y);
     frame();
     ui.press(button, at.x, at.y);
@@ -74,4 +74,4 @@ inline void click_at(test_support::ImGuiHarness& ui, const std::function<void()>
     frame();
 }
 
-} // namespace voice_rail_test
+} // namespace editor::ui::voice_rail_test

@@ -16,12 +16,12 @@ namespace {
 using settings::UiLanguage;
 
 TEST(FrameMsSummary, OneSampleAndAHundredAndOne) {
-    FrameMsStats stats;
+    shell::FrameMsStats stats;
     EXPECT_FALSE(stats.summary());
     EXPECT_FALSE(frame_time_line(stats)) << "no line before the first measured frame";
 
     stats.record(1.0, 4.25f);
-    std::optional<FrameMsSummary> summary = stats.summary();
+    std::optional<shell::FrameMsSummary> summary = stats.summary();
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->count, 1u);
     EXPECT_EQ(summary->mean, 4.25f);
@@ -36,7 +36,7 @@ TEST(FrameMsSummary, OneSampleAndAHundredAndOne) {
     std::vector<float> durations(101);
     std::iota(durations.begin(), durations.end(), 1.0f);
     std::shuffle(durations.begin(), durations.end(), std::mt19937(7));
-    FrameMsStats many;
+    shell::FrameMsStats many;
     for (std::size_t k = 0; k < durations.size(); ++k) {
         many.record(static_cast<double>(k) / 60.0, durations[k]);
     }
@@ -60,7 +60,7 @@ struct PercentileCase {
 TEST(FrameMsSummary, PercentileIndexIsRoundedAndCapped) {
     const PercentileCase cases[] = {{1, 0}, {2, 1}, {50, 49}, {51, 50}, {100, 98}, {151, 149}, {2000, 1979}};
     for (const PercentileCase& c : cases) {
-        FrameMsStats stats;
+        shell::FrameMsStats stats;
         for (std::size_t k = 0; k < c.count; ++k) {
             stats.record(static_cast<double>(k) / 1000.0, static_cast<float>(c.count - 1 - k));
         }
@@ -69,7 +69,7 @@ TEST(FrameMsSummary, PercentileIndexIsRoundedAndCapped) {
 }
 
 TEST(FrameMsSummary, FollowsTheRecordedWindow) {
-    FrameMsStats stats;
+    shell::FrameMsStats stats;
     // 2001 frames 1/250 s apart: the 2001st pushes out the first.
     for (int k = 0; k <= 2000; ++k) {
         stats.record(k / 250.0, k == 0 ? 1000.0f : 1.0f);
@@ -92,7 +92,7 @@ i18n::UiMessage title(std::string_view id) {
 
 TEST(DevToolsView, RunningAndPendingLines) {
     DevToolsSnapshot snapshot;
-    DevToolsView view = dev_tools_view(FrameMsStats{}, snapshot, UiLanguage::English);
+    DevToolsView view = dev_tools_view(shell::FrameMsStats{}, snapshot, UiLanguage::English);
     EXPECT_EQ(view.running_line, "Idle");
     EXPECT_FALSE(view.pending_summary);
     EXPECT_TRUE(view.pending_lines.empty());
@@ -100,7 +100,7 @@ TEST(DevToolsView, RunningAndPendingLines) {
     EXPECT_FALSE(view.frame_line);
 
     snapshot.collapsed = 3;
-    view = dev_tools_view(FrameMsStats{}, snapshot, UiLanguage::English);
+    view = dev_tools_view(shell::FrameMsStats{}, snapshot, UiLanguage::English);
     EXPECT_EQ(view.pending_summary, "0 pending, 3 collapsed") << "collapsed alone shows the summary";
     EXPECT_TRUE(view.pending_lines.empty()) << "but no list";
 
@@ -109,13 +109,13 @@ TEST(DevToolsView, RunningAndPendingLines) {
     snapshot.collapsed = 0;
     snapshot.cache_hits = 12;
     snapshot.cache_misses = 4;
-    view = dev_tools_view(FrameMsStats{}, snapshot, UiLanguage::English);
+    view = dev_tools_view(shell::FrameMsStats{}, snapshot, UiLanguage::English);
     EXPECT_EQ(view.running_line, "Opening the project - Baking stems");
     EXPECT_EQ(view.pending_summary, "2 pending, 0 collapsed");
     EXPECT_EQ(view.pending_lines, (std::vector<std::string>{"1 - Saving settings", "2 - no-such-message"}));
     EXPECT_EQ(view.cache_summary, "cache 12 hit / 4 miss");
 
-    view = dev_tools_view(FrameMsStats{}, snapshot, UiLanguage::Vietnamese);
+    view = dev_tools_view(shell::FrameMsStats{}, snapshot, UiLanguage::Vietnamese);
     EXPECT_EQ(view.cache_summary, "bộ đệm 12 trúng / 4 trượt");
     EXPECT_EQ(view.pending_summary, "2 đang chờ, 0 đã gộp");
 }
@@ -168,7 +168,7 @@ TEST(DevToolsSnapshot, LanesInOrderNewestPendingFirstAndCollapsedPreviews) {
     EXPECT_EQ(snapshot.cache_hits, 2u);
     EXPECT_EQ(snapshot.cache_misses, 1u);
 
-    const DevToolsView view = dev_tools_view(FrameMsStats{}, snapshot, UiLanguage::English);
+    const DevToolsView view = dev_tools_view(shell::FrameMsStats{}, snapshot, UiLanguage::English);
     EXPECT_EQ(view.running_line, "Opening the project - Baking stems");
     EXPECT_EQ(view.pending_lines.front(), "1 - Saving settings");
 

@@ -22,7 +22,7 @@ struct DevToolsFixture {
     test_support::ImGuiHarness ui;
     DevToolsState state;
     bool log_open = false;
-    FrameMsStats stats;
+    shell::FrameMsStats stats;
     DevToolsSnapshot snapshot;
 
     void frame(UiLanguage language = UiLanguage::English) {

@@ -80,7 +80,7 @@ TEST(PluginsDialogView, RowTexts) {
 struct PluginsWindow : ::testing::Test {
     test_support::ImGuiHarness ui;
     PluginsFolder folder;
-    PluginsUiState state;
+    shell::PluginsUiState state;
     PluginHookTimings timings{{"hook.smooth", 7.5}};
     UiLanguage language = UiLanguage::English;
     bool reload_requested = false;
@@ -170,7 +170,7 @@ TEST_F(PluginsWindow, ListsRowsHookTimesAndLoadDiagnostics) {
     EXPECT_TRUE(shown("7.5ms")) << drawn;
     EXPECT_TRUE(shown(plugins_text(language, *state.status))) << drawn;
     EXPECT_TRUE(shown(tr("plugins-load-diagnostics"))) << drawn;
-    for (const ParsedLogLine& warning : state.current().warnings) {
+    for (const diagnostics::ParsedLogLine& warning : state.current().warnings) {
         EXPECT_TRUE(shown(warning.text.substr(0, 20))) << warning.text;
     }
     EXPECT_FALSE(shown(tr("plugins-none-found")));

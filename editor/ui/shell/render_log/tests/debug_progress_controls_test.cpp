@@ -10,15 +10,15 @@ namespace {
 using namespace std::chrono_literals;
 
 struct ControlsClock {
-    MonotonicInstant now = MonotonicInstant(100s);
-    MonotonicClock get() {
+    shell::MonotonicInstant now = shell::MonotonicInstant(100s);
+    shell::MonotonicClock get() {
         return [this] { return now; };
     }
 };
 
 TEST(DebugProgressControls, SliderForcesTheFractionUntilCleared) {
     ControlsClock clock;
-    RenderProgress progress(clock.get());
+    shell::RenderProgress progress(clock.get());
     std::string field;
     apply_debug_progress_input(progress, {.slider = 0.3f}, field);
     EXPECT_EQ(progress.debug_override, 0.3f);
@@ -52,7 +52,7 @@ TEST(DebugProgressControls, AddTenPercentStopsAtOneAndYieldsToTheOverride) {
     for (const AddTenCase& c : cases) {
         SCOPED_TRACE(c.fraction);
         ControlsClock clock;
-        RenderProgress progress(clock.get());
+        shell::RenderProgress progress(clock.get());
         progress.fraction = c.fraction;
         progress.debug_override = c.override_value;
         std::string field;
@@ -65,7 +65,7 @@ TEST(DebugProgressControls, AddTenPercentStopsAtOneAndYieldsToTheOverride) {
 
 TEST(DebugProgressControls, BeginFinishFailAndOpenLog) {
     ControlsClock clock;
-    RenderProgress progress(clock.get());
+    shell::RenderProgress progress(clock.get());
     std::string field;
     progress.debug_override = 0.6f;
     clock.now += 5s;
@@ -99,7 +99,7 @@ TEST(DebugProgressControls, BeginFinishFailAndOpenLog) {
 }
 
 TEST(DebugProgressControls, PushedEventsAreTrimmedAndBlankOnesKeepTheField) {
-    RenderProgress progress;
+    shell::RenderProgress progress;
     std::string field = "   \t ";
     apply_debug_progress_input(progress, {.push_event = true}, field);
     EXPECT_TRUE(progress.log.empty());

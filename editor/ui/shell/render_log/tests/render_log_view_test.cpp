@@ -11,13 +11,13 @@ using namespace std::chrono_literals;
 
 // A clock the test moves by hand.
 struct ManualClock {
-    MonotonicInstant now = MonotonicInstant(500s);
-    MonotonicClock get() {
+    shell::MonotonicInstant now = shell::MonotonicInstant(500s);
+    shell::MonotonicClock get() {
         return [this] { return now; };
     }
 };
 
-std::vector<std::string> shown_texts(const RenderProgress& progress) {
+std::vector<std::string> shown_texts(const shell::RenderProgress& progress) {
     std::vector<std::string> texts;
     for (const std::uint32_t k : render_log_view(progress).rows) {
         texts.push_back(progress.log[k].text);
@@ -26,7 +26,7 @@ std::vector<std::string> shown_texts(const RenderProgress& progress) {
 }
 
 TEST(RenderLogView, LevelFilterShowsTheLevelsOfItsRow) {
-    RenderProgress progress;
+    shell::RenderProgress progress;
     for (std::uint8_t level = 0; level < 4; ++level) {
         progress.push_target(level, std::nullopt, level_look(level).label);
     }
@@ -46,7 +46,7 @@ TEST(RenderLogView, LevelFilterShowsTheLevelsOfItsRow) {
 }
 
 TEST(RenderLogView, TextFilterMatchesStoredTextOrDetailWithoutAsciiCase) {
-    RenderProgress progress;
+    shell::RenderProgress progress;
     progress.level_filter = 0;
     progress.push_target(1, "quillstone::studio::server", "stage mel ready");
     progress.push_target(2, std::nullopt, "Wrote /home/ana/Music/a/b/Take.WAV");
@@ -77,7 +77,7 @@ TEST(RenderLogView, TextFilterMatchesStoredTextOrDetailWithoutAsciiCase) {
 
 TEST(RenderLogView, HeaderDroppedLineAndEmptyLog) {
     ManualClock clock;
-    RenderProgress progress(clock.get());
+    shell::RenderProgress progress(clock.get());
     RenderLogView view = render_log_view(progress);
     EXPECT_EQ(view.header.status, "Idle");
     EXPECT_EQ(view.header.percent, "0%");
@@ -119,7 +119,7 @@ TEST(RenderLogView, HeaderDroppedLineAndEmptyLog) {
 
 TEST(RenderLogView, CopyAllIgnoresFiltersAndKeepsStoredTexts) {
     ManualClock clock;
-    RenderProgress progress(clock.get());
+    shell::RenderProgress progress(clock.get());
     clock.now += std::chrono::microseconds(1234600);
     progress.push_target(2, "x", "y");
     EXPECT_EQ(copy_line(progress.log.back()), "   1235ms warn [x] y");
@@ -136,13 +136,14 @@ TEST(RenderLogView, CopyAllIgnoresFiltersAndKeepsStoredTexts) {
                       "40003235ms  err [a::b::c::d] boom");
     EXPECT_EQ(progress.log.size(), 3u) << "copying leaves the log";
 
-    RenderProgress empty;
+    shell::RenderProgress empty;
     EXPECT_EQ(copy_all_text(empty), "");
 }
 
 TEST(RenderLogView, RowsShortenForDisplayAndSayWhenTheyDid) {
     const HomeLookup home = [] { return std::optional<std::string>("/home/ana"); };
-    RenderLogEntry entry{.level = 2, .elapsed_ms = 12.4, .detail = "a::b::c::d", .text = "in /home/ana/x"};
+    shell::RenderLogEntry entry{
+        .level = 2, .elapsed_ms = 12.4, .detail = "a::b::c::d", .text = "in /home/ana/x"};
     RenderLogRow row = render_log_row(entry, home);
     EXPECT_EQ(row.elapsed, "   12ms");
     EXPECT_EQ(row.level, 2);
@@ -151,7 +152,7 @@ TEST(RenderLogView, RowsShortenForDisplayAndSayWhenTheyDid) {
     EXPECT_EQ(row.text, "in ~/x");
     EXPECT_TRUE(row.text_shortened);
 
-    entry = RenderLogEntry{.level = 0, .elapsed_ms = 123456.7, .detail = "a::b", .text = "/tmp/x"};
+    entry = shell::RenderLogEntry{.level = 0, .elapsed_ms = 123456.7, .detail = "a::b", .text = "/tmp/x"};
     row = render_log_row(entry, home);
     EXPECT_EQ(row.elapsed, "123457ms");
     EXPECT_EQ(row.detail, "a::b");
@@ -177,7 +178,7 @@ TEST(RenderLogView, LevelLooksAndChoices) {
         EXPECT_EQ(look.green, green);
         EXPECT_EQ(look.blue, blue);
     }
-    RenderProgress progress;
+    shell::RenderProgress progress;
     apply_render_log_actions(progress, {.level_filter = 4});
     EXPECT_EQ(progress.level_filter, 4);
     apply_render_log_actions(progress, {.level_filter = 0});

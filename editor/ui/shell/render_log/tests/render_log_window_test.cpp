@@ -42,7 +42,7 @@ std::set<ImU32> painted_colours(const ImGuiWindow& window) {
 
 TEST(RenderLogWindow, OneWindowUnderEitherTitleWithItsSizesAndCloseButton) {
     test_support::ImGuiHarness ui;
-    RenderProgress progress;
+    shell::RenderProgress progress;
     ui.frame([&](const FrameInput&) {
         show_render_log_window(*ImGui::GetCurrentContext(), progress, UiLanguage::English);
     });
@@ -88,7 +88,7 @@ TEST(RenderLogWindow, OneWindowUnderEitherTitleWithItsSizesAndCloseButton) {
 
 TEST(RenderLogWindow, RowsArePaintedInTheirLevelColours) {
     test_support::ImGuiHarness ui;
-    RenderProgress progress;
+    shell::RenderProgress progress;
     progress.log_open = true;
     progress.level_filter = 0;
     progress.set_engine_info("0.1.0-beta.3", {});

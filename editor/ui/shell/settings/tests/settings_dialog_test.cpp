@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-namespace editor::settings {
+namespace editor::ui {
 namespace {
 
 using keybinds::KeyAction;
@@ -49,7 +49,7 @@ ImGuiID id_in(const ImGuiWindow* window, std::initializer_list<IdPart> path) {
 
 struct SettingsDialog : ::testing::Test {
     test_support::ImGuiHarness ui;
-    AppSettings settings;
+    settings::AppSettings settings;
     bool open = true;
     bool runtime_open = false;
     bool wizard_open = false;
@@ -185,12 +185,12 @@ TEST_F(SettingsDialog, CloseAndSaveRequestASaveAndAutosaveReplacesTheButton) {
 
 TEST_F(SettingsDialog, ResetToDefaultsReplacesEverythingAndRequestsASave) {
     settings.autosave = false;
-    settings.language = UiLanguage::Vietnamese;
+    settings.language = settings::UiLanguage::Vietnamese;
     settings.keybinds.set(KeyAction::Save, KeyChord{true, false, true, "K"});
     frame();
     const auto reset = click_in(dialog(), {tr("settings-reset-defaults")});
     EXPECT_TRUE(reset.save);
-    EXPECT_EQ(settings, AppSettings::defaults());
+    EXPECT_EQ(settings, settings::AppSettings::defaults());
 }
 
 TEST_F(SettingsDialog, AGraphicsChangeShowsTheRestartNoteInItsFrame) {
@@ -210,15 +210,15 @@ TEST_F(SettingsDialog, AGraphicsChangeShowsTheRestartNoteInItsFrame) {
 
 struct ProviderCase {
     const char* name;
-    std::array<InferenceProvider, 4> stages;
-    std::optional<ProviderFamily> family;
-    std::optional<InferenceProvider> common;
-    std::vector<InferenceProvider> offered;
+    std::array<settings::InferenceProvider, 4> stages;
+    std::optional<settings::ProviderFamily> family;
+    std::optional<settings::InferenceProvider> common;
+    std::vector<settings::InferenceProvider> offered;
     std::string runtime_text;
 };
 
 TEST(ProviderFamilies, DerivedFamilyCommonProviderOfferAndRuntimeLine) {
-    using P = InferenceProvider;
+    using P = settings::InferenceProvider;
     const auto catalog = runtime::parse_runtime_catalog(runtime::builtin_runtime_catalog_text());
     ASSERT_TRUE(catalog) << catalog.error();
     const std::vector<HostRuntime> hosts = host_runtime_choices(*catalog);
@@ -236,13 +236,13 @@ TEST(ProviderFamilies, DerivedFamilyCommonProviderOfferAndRuntimeLine) {
     const ProviderCase cases[] = {
         {"all on cpu",
          {P::Cpu, P::Cpu, P::Cpu, P::Cpu},
-         ProviderFamily::Cpu,
+         settings::ProviderFamily::Cpu,
          P::Cpu,
          {P::Cpu},
          component_of("onnxruntime")},
         {"timing on cuda",
          {P::Cuda, P::Cpu, P::Cpu, P::Cpu},
-         ProviderFamily::Cuda,
+         settings::ProviderFamily::Cuda,
          std::nullopt,
          {P::Cpu, P::Cuda},
          component_of("onnxruntime-gpu")},
@@ -254,24 +254,24 @@ TEST(ProviderFamilies, DerivedFamilyCommonProviderOfferAndRuntimeLine) {
          "---"},
         {"rocm with migraphx",
          {P::Rocm, P::MigraphX, P::Cpu, P::Cpu},
-         ProviderFamily::Rocm,
+         settings::ProviderFamily::Rocm,
          std::nullopt,
          {P::Cpu, P::MigraphX, P::Rocm},
          "---"},
         {"all on openvino auto",
          {P::OpenVinoAuto, P::OpenVinoAuto, P::OpenVinoAuto, P::OpenVinoAuto},
-         ProviderFamily::OpenVino,
+         settings::ProviderFamily::OpenVino,
          P::OpenVinoAuto,
          {P::Cpu, P::OpenVinoCpu, P::OpenVinoGpu, P::OpenVinoNpu, P::OpenVinoAuto},
          component_of("onnxruntime-openvino")},
     };
     for (const ProviderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(derive_family(c.stages), c.family);
-        EXPECT_EQ(common_provider(c.stages), c.common);
-        const auto offered = offered_providers(derive_family(c.stages));
+        EXPECT_EQ(settings::derive_family(c.stages), c.family);
+        EXPECT_EQ(settings::common_provider(c.stages), c.common);
+        const auto offered = settings::offered_providers(settings::derive_family(c.stages));
         EXPECT_EQ(std::vector<P>(offered.begin(), offered.end()), c.offered);
-        AppSettings settings;
+        settings::AppSettings settings;
         settings.timing_provider = c.stages[0];
         settings.pitch_provider = c.stages[1];
         settings.melspec_provider = c.stages[2];
@@ -279,25 +279,26 @@ TEST(ProviderFamilies, DerivedFamilyCommonProviderOfferAndRuntimeLine) {
         EXPECT_EQ(settings_runtime_text(settings, hosts, runtime_for_provider_names), c.runtime_text);
     }
     // A runtime id the host catalogue lacks is shown bare.
-    EXPECT_EQ(settings_runtime_text(AppSettings{}, {}, runtime_for_provider_names), "onnxruntime");
+    EXPECT_EQ(settings_runtime_text(settings::AppSettings{}, {}, runtime_for_provider_names), "onnxruntime");
     // Each family's provider: Rocm gives migraph_x, OpenVino the automatic one.
-    EXPECT_EQ(family_provider(ProviderFamily::Rocm), P::MigraphX);
-    EXPECT_EQ(family_provider(ProviderFamily::OpenVino), P::OpenVinoAuto);
-    EXPECT_EQ(family_provider(ProviderFamily::Cuda), P::Cuda);
-    EXPECT_EQ(family_provider(ProviderFamily::Cpu), P::Cpu);
+    EXPECT_EQ(settings::family_provider(settings::ProviderFamily::Rocm), P::MigraphX);
+    EXPECT_EQ(settings::family_provider(settings::ProviderFamily::OpenVino), P::OpenVinoAuto);
+    EXPECT_EQ(settings::family_provider(settings::ProviderFamily::Cuda), P::Cuda);
+    EXPECT_EQ(settings::family_provider(settings::ProviderFamily::Cpu), P::Cpu);
 }
 
 TEST_F(SettingsDialog, PickingTheShownFamilyStillSetsEveryStage) {
-    settings.timing_provider = InferenceProvider::Cuda;
+    settings.timing_provider = settings::InferenceProvider::Cuda;
     store_settings_category(SettingsCategory::Synthesis);
     frame();
     const std::string family_label = tr("settings-acceleration-family");
     click_in(page(), {static_cast<int>(SettingsCategory::Synthesis), family_label});
     ImGuiWindow* popup = window_named_like("##Combo_00");
     ASSERT_NE(popup, nullptr);
-    click_in(popup, {static_cast<int>(ProviderFamily::Cuda), tr("settings-acceleration-nvidia")});
-    EXPECT_EQ(stage_providers(settings), (std::array{InferenceProvider::Cuda, InferenceProvider::Cuda,
-                                                     InferenceProvider::Cuda, InferenceProvider::Cuda}));
+    click_in(popup, {static_cast<int>(settings::ProviderFamily::Cuda), tr("settings-acceleration-nvidia")});
+    EXPECT_EQ(settings::stage_providers(settings),
+              (std::array{settings::InferenceProvider::Cuda, settings::InferenceProvider::Cuda,
+                          settings::InferenceProvider::Cuda, settings::InferenceProvider::Cuda}));
 
     // The install button opens the runtime dialog; the setup button the wizard.
     click_in(page(), {static_cast<int>(SettingsCategory::Synthesis), tr("settings-install-runtime")});
@@ -333,15 +334,15 @@ TEST_F(SettingsDialog, TheDefaultVoiceListsInstalledModelsAndNamesTheCurrentPath
     store_settings_category(SettingsCategory::Defaults);
     struct Case {
         std::string path;
-        ModelNameMode mode;
+        settings::ModelNameMode mode;
         std::string shown;
     };
     const Case cases[] = {
-        {"   ", ModelNameMode::Romanized, tr("settings-automatic")},
-        {"/voices/amber", ModelNameMode::Romanized, "Amber"},
-        {"/voices/Amber/", ModelNameMode::Localized, "Hổ phách"},
-        {"/voices/basalt", ModelNameMode::Localized, "Basalt"},
-        {"/voices/GRANITE", ModelNameMode::Romanized, "GRANITE"},
+        {"   ", settings::ModelNameMode::Romanized, tr("settings-automatic")},
+        {"/voices/amber", settings::ModelNameMode::Romanized, "Amber"},
+        {"/voices/Amber/", settings::ModelNameMode::Localized, "Hổ phách"},
+        {"/voices/basalt", settings::ModelNameMode::Localized, "Basalt"},
+        {"/voices/GRANITE", settings::ModelNameMode::Romanized, "GRANITE"},
     };
     const std::string label = tr("settings-default-voice");
     for (const Case& c : cases) {
@@ -353,14 +354,14 @@ TEST_F(SettingsDialog, TheDefaultVoiceListsInstalledModelsAndNamesTheCurrentPath
     }
 
     // The list: automatic, then the installed model only.
-    settings.model_name_mode = ModelNameMode::Romanized;
+    settings.model_name_mode = settings::ModelNameMode::Romanized;
     click_in(page(), {static_cast<int>(SettingsCategory::Defaults), label});
     ImGuiWindow* popup = window_named_like("##Combo_00");
     ASSERT_NE(popup, nullptr);
     EXPECT_NE(shown_at("Amber"), std::string::npos);
     EXPECT_EQ(shown_at("Basalt"), std::string::npos);
     click_in(popup, {1, "Amber"});
-    EXPECT_EQ(settings.default_model_path, path_text(models.path() / "AMBER"));
+    EXPECT_EQ(settings.default_model_path, settings::path_text(models.path() / "AMBER"));
 }
 
 TEST(KeyCapture, TheNewestNamedPressBindsAndEscCancels) {
@@ -370,10 +371,10 @@ TEST(KeyCapture, TheNewestNamedPressBindsAndEscCancels) {
     struct Case {
         const char* name;
         std::vector<E> events;
-        keybinds::ChordCapture::Outcome outcome;
+        ChordCapture::Outcome outcome;
         KeyChord chord;
     };
-    using O = keybinds::ChordCapture::Outcome;
+    using O = editor::ui::ChordCapture::Outcome;
     const Case cases[] = {
         {"nothing", {}, O::Waiting, {}},
         {"ctrl+shift+k", {{LogicalKey::K, true, false, ctrl_shift}}, O::Bound, {true, false, true, "K"}},
@@ -398,7 +399,7 @@ TEST(KeyCapture, TheNewestNamedPressBindsAndEscCancels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto capture = keybinds::capture_chord(c.events);
+        const auto capture = capture_chord(c.events);
         EXPECT_EQ(capture.outcome, c.outcome);
         if (c.outcome == O::Bound) {
             EXPECT_EQ(capture.chord, c.chord);
@@ -407,22 +408,22 @@ TEST(KeyCapture, TheNewestNamedPressBindsAndEscCancels) {
 }
 
 TEST(KeybindLabels, IdsFollowTheIdentifiersAndGroups) {
-    EXPECT_EQ(keybinds::keybind_action_label_id(KeyAction::SaveAs), "keybind-action-save-as");
-    EXPECT_EQ(keybinds::keybind_action_label_id(KeyAction::Voice1), "keybind-action-voice-1");
-    EXPECT_EQ(keybinds::keybind_action_label_id(KeyAction::Voice10), "keybind-action-voice-10");
-    EXPECT_EQ(keybinds::keybind_action_label_id(KeyAction::VoicePrev), "keybind-action-voice-prev");
-    EXPECT_EQ(keybinds::keybind_action_label_id(KeyAction::ToolSplit), "keybind-action-tool-split");
+    EXPECT_EQ(keybind_action_label_id(KeyAction::SaveAs), "keybind-action-save-as");
+    EXPECT_EQ(keybind_action_label_id(KeyAction::Voice1), "keybind-action-voice-1");
+    EXPECT_EQ(keybind_action_label_id(KeyAction::Voice10), "keybind-action-voice-10");
+    EXPECT_EQ(keybind_action_label_id(KeyAction::VoicePrev), "keybind-action-voice-prev");
+    EXPECT_EQ(keybind_action_label_id(KeyAction::ToolSplit), "keybind-action-tool-split");
     // Every label and group heading has an English text.
     for (const KeyAction action : keybinds::kAllKeyActions) {
-        const std::string id = keybinds::keybind_action_label_id(action);
-        EXPECT_NE(ui::foundation::tr_id(UiLanguage::English, id), id);
-        const std::string group(keybinds::keybind_group_id(action));
-        EXPECT_NE(ui::foundation::tr_id(UiLanguage::English, group), group);
+        const std::string id = keybind_action_label_id(action);
+        EXPECT_NE(ui::foundation::tr_id(settings::UiLanguage::English, id), id);
+        const std::string group(keybind_group_id(action));
+        EXPECT_NE(ui::foundation::tr_id(settings::UiLanguage::English, group), group);
     }
-    EXPECT_EQ(keybinds::keybind_group_id(KeyAction::Quit), "keybind-group-file");
-    EXPECT_EQ(keybinds::keybind_group_id(KeyAction::Undo), "keybind-group-edit");
-    EXPECT_EQ(keybinds::keybind_group_id(KeyAction::DebugToggle), "keybind-group-view");
-    EXPECT_EQ(keybinds::keybind_group_id(KeyAction::Voice1), "keybind-group-voice");
+    EXPECT_EQ(keybind_group_id(KeyAction::Quit), "keybind-group-file");
+    EXPECT_EQ(keybind_group_id(KeyAction::Undo), "keybind-group-edit");
+    EXPECT_EQ(keybind_group_id(KeyAction::DebugToggle), "keybind-group-view");
+    EXPECT_EQ(keybind_group_id(KeyAction::Voice1), "keybind-group-voice");
 }
 
 struct KeybindPage : SettingsDialog {
@@ -441,10 +442,10 @@ struct KeybindPage : SettingsDialog {
 
 TEST_F(KeybindPage, ACapturedChordReplacesTheActionsChordAndDuplicatesStay) {
     click_chord(KeyAction::Save);
-    EXPECT_EQ(keybinds::awaited_key_action(), KeyAction::Save);
+    EXPECT_EQ(awaited_key_action(), KeyAction::Save);
     EXPECT_NE(shown_at(tr("settings-keybinds-press-key")), std::string::npos);
     press(LogicalKey::K, {false, true, true, false, true});
-    EXPECT_FALSE(keybinds::awaited_key_action());
+    EXPECT_FALSE(awaited_key_action());
     EXPECT_EQ(settings.keybinds.label(KeyAction::Save), "Ctrl+Shift+K");
     EXPECT_NE(shown_at("Ctrl+Shift+K"), std::string::npos);
 
@@ -462,19 +463,19 @@ TEST_F(KeybindPage, EscAndModifiersAloneLeaveTheChord) {
     // A modifier alone reaches the page as no named key at all.
     ui.push(ui::KeyStroke{std::nullopt, 0, 0, true, false, {false, true, false, false, true}});
     settle();
-    EXPECT_EQ(keybinds::awaited_key_action(), KeyAction::Undo);
+    EXPECT_EQ(awaited_key_action(), KeyAction::Undo);
     press(LogicalKey::Escape);
-    EXPECT_FALSE(keybinds::awaited_key_action());
+    EXPECT_FALSE(awaited_key_action());
     EXPECT_EQ(*settings.keybinds.find(KeyAction::Undo), before);
 
     // A second click on the awaited button cancels; another button moves
     // the capture.
     click_chord(KeyAction::Undo);
     click_chord(KeyAction::Undo);
-    EXPECT_FALSE(keybinds::awaited_key_action());
+    EXPECT_FALSE(awaited_key_action());
     click_chord(KeyAction::Undo);
     click_chord(KeyAction::Redo);
-    EXPECT_EQ(keybinds::awaited_key_action(), KeyAction::Redo);
+    EXPECT_EQ(awaited_key_action(), KeyAction::Redo);
 }
 
 TEST_F(KeybindPage, ResetAndResetAllRestoreTheDefaults) {
@@ -488,8 +489,8 @@ TEST_F(KeybindPage, ResetAndResetAllRestoreTheDefaults) {
     click_chord(KeyAction::Quit);
     click_in(page(), {static_cast<int>(SettingsCategory::Keybinds), tr("settings-keybinds-reset-all")});
     EXPECT_EQ(settings.keybinds, keybinds::Keymap::defaults());
-    EXPECT_FALSE(keybinds::awaited_key_action());
+    EXPECT_FALSE(awaited_key_action());
 }
 
 } // namespace
-} // namespace editor::settings
+} // namespace editor::ui

@@ -46,9 +46,10 @@ result::Preview preview_result(IoResult result) {
     return preview ? std::move(*preview) : result::Preview{};
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> spans(const std::vector<EnginePhoneTiming>& phones) {
+std::vector<std::pair<std::int64_t, std::int64_t>>
+spans(const std::vector<render_data::EnginePhoneTiming>& phones) {
     std::vector<std::pair<std::int64_t, std::int64_t>> out;
-    for (const EnginePhoneTiming& phone : phones) {
+    for (const render_data::EnginePhoneTiming& phone : phones) {
         out.emplace_back(phone.start, phone.end);
     }
     return out;

@@ -1,4 +1,4 @@
-#include "editor/engine/event_reader.h"
+#include "editor/engine_client/event_reader.h"
 
 #include "studio_peer.h"
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace editor {
+namespace editor::engine_client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -289,4 +289,4 @@ TEST_F(EventReader, ThreadCarriesTheTruncatedName) {
 }
 
 } // namespace
-} // namespace editor
+} // namespace editor::engine_client

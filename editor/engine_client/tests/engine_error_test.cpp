@@ -1,10 +1,10 @@
-#include "editor/engine/engine_error.h"
+#include "editor/engine_client/engine_error.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-namespace editor {
+namespace editor::engine_client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -43,4 +43,4 @@ TEST(EngineErrorText, WhichProtocolFailuresMeanTheChildIsGone) {
 }
 
 } // namespace
-} // namespace editor
+} // namespace editor::engine_client

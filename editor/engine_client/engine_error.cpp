@@ -1,8 +1,8 @@
-#include "editor/engine/engine_error.h"
+#include "editor/engine_client/engine_error.h"
 
 #include <fmt/format.h>
 
-namespace editor {
+namespace editor::engine_client {
 
 EngineError EngineError::from_io(base::IoError error) {
     EngineError e;
@@ -79,4 +79,4 @@ bool means_child_exited(const studio_protocol::ProtocolError& error) {
            error.kind == Kind::TruncatedFrame;
 }
 
-} // namespace editor
+} // namespace editor::engine_client

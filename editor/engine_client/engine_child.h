@@ -17,8 +17,8 @@
 #pragma once
 
 #include "editor/diagnostics/log_line.h"
-#include "editor/engine/engine_error.h"
-#include "editor/engine/engine_launch.h"
+#include "editor/engine_client/engine_error.h"
+#include "editor/engine_client/engine_launch.h"
 #include "studio_protocol/records.h"
 
 #include <array>
@@ -34,7 +34,7 @@
 #include <variant>
 #include <vector>
 
-namespace editor {
+namespace editor::engine_client {
 
 // The editor's name and version in the handshake; the engine must report
 // exactly this version.
@@ -57,7 +57,7 @@ CancelState cancel_state_for_level(std::uint8_t level);
 
 using CancelCheck = std::function<CancelState()>;
 using EventObserver = std::function<void(const studio_protocol::Event&)>;
-using LogObserver = std::function<void(const ParsedLogLine&)>;
+using LogObserver = std::function<void(const diagnostics::ParsedLogLine&)>;
 
 // What the editor shows about the engine, from the handshake.
 struct EngineInfo {
@@ -142,9 +142,9 @@ public:
     std::expected<void, EngineError> hard_cancel_and_restart(std::uint64_t revision);
 
     // Sends one line with the target "quillstone::studio::ipc" to the log channel.
-    void emit_diagnostic(LogLevel level, std::string text);
+    void emit_diagnostic(diagnostics::LogLevel level, std::string text);
     // Every log line waiting now, in arrival order, without waiting.
-    std::vector<ParsedLogLine> take_diagnostics();
+    std::vector<diagnostics::ParsedLogLine> take_diagnostics();
     // Kills the child and turns `error` into Startup carrying the waiting log
     // lines: "{message}; child stderr: {lines joined by LF}", or the message
     // alone when none wait.
@@ -158,4 +158,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-} // namespace editor
+} // namespace editor::engine_client

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-namespace editor {
+namespace editor::engine_client {
 
 struct EngineError {
     // The cases, in this order.
@@ -49,4 +49,4 @@ struct EngineError {
 // a frame (the unexpected end of file of a child that died mid-write).
 bool means_child_exited(const studio_protocol::ProtocolError& error);
 
-} // namespace editor
+} // namespace editor::engine_client

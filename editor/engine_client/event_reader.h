@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-namespace editor {
+namespace editor::engine_client {
 
 // What the reader thread sends, one value per message, in frame order.
 namespace output_message {
@@ -50,4 +50,4 @@ inline constexpr std::string_view kTooManyMalformed = "too many consecutive malf
 // system refuses to start the thread.
 std::expected<base::Receiver<OutputMessage>, base::IoError> read_stdout(int child_stdout);
 
-} // namespace editor
+} // namespace editor::engine_client

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/child_process.h"
-#include "editor/engine/engine_error.h"
+#include "editor/engine_client/engine_error.h"
 
 #include <expected>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace editor {
+namespace editor::engine_client {
 
 // The executable to start: $QUILLSTONE_BIN when the variable is present, even
 // empty; else "quillstone" beside the editor when that is a regular file
@@ -44,4 +44,4 @@ std::expected<base::ChildProcess, EngineError>
 spawn_engine(const std::filesystem::path& executable, const std::filesystem::path& project,
              const std::optional<std::filesystem::path>& runtime_library);
 
-} // namespace editor
+} // namespace editor::engine_client

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <utility>
 
-namespace editor {
+namespace editor::engine_client {
 
 // The standard-error reader thread's name; the system keeps its first 15 bytes.
 inline constexpr std::string_view kStderrReaderThreadName = "quillstone-studio-stderr";
 
 struct LogChannel {
-    base::Sender<ParsedLogLine> sender;
-    base::Receiver<ParsedLogLine> receiver;
+    base::Sender<diagnostics::ParsedLogLine> sender;
+    base::Receiver<diagnostics::ParsedLogLine> receiver;
 };
 
 // Creates the log channel and starts the thread "quillstone-studio-stderr" on
@@ -30,4 +30,4 @@ struct LogChannel {
 // only when the thread cannot be started.
 std::expected<LogChannel, base::IoError> drain_stderr(int child_stderr);
 
-} // namespace editor
+} // namespace editor::engine_client

@@ -1,11 +1,11 @@
-#include "editor/engine/engine_launch.h"
+#include "editor/engine_client/engine_launch.h"
 
 #include "editor/paths.h"
 
 #include <cstdlib>
 #include <system_error>
 
-namespace editor {
+namespace editor::engine_client {
 
 namespace fs = std::filesystem;
 
@@ -70,4 +70,4 @@ std::expected<base::ChildProcess, EngineError> spawn_engine(const fs::path& exec
     return std::move(*child);
 }
 
-} // namespace editor
+} // namespace editor::engine_client

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace editor::testing {
+namespace editor::engine_client::testing {
 
 // Both programs ignore SIGPIPE, so that writing to a gone child is an error value.
 inline void ignore_sigpipe() {
@@ -20,7 +20,7 @@ inline void ignore_sigpipe() {
 // The command line of the peer in `mode` ("read-requests", "write-events").
 inline std::vector<std::string> studio_peer(const char* mode) {
     return {test_support::kPython3,
-            std::string(VELMORA_SOURCE_DIR) + "/editor/engine/tests/data/studio_peer.py", mode};
+            std::string(VELMORA_SOURCE_DIR) + "/editor/engine_client/tests/data/studio_peer.py", mode};
 }
 
-} // namespace editor::testing
+} // namespace editor::engine_client::testing

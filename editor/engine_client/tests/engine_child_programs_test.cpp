@@ -1,7 +1,7 @@
 // The engine child started from programs that are not the stand-in engine:
 // coreutils' true and echo, a shell script that records its arguments and
 // environment, and the built quillstone itself.
-#include "editor/engine/engine_child.h"
+#include "editor/engine_client/engine_child.h"
 
 #include "engine/studio/capabilities.h"
 #include "fake_engine.h"
@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-namespace editor {
+namespace editor::engine_client {
 namespace {
 
 namespace fs = std::filesystem;
@@ -269,14 +269,14 @@ TEST_F(EngineChildReal, HandshakeInfoAndReleaseByShutdown) {
         const pid_t pid = child->pid();
         auto stale = child->request_streaming(
             5, request::ModelSectionsKeepAlive{}, [] { return CancelState::None; }, [](const Event&) {},
-            [](const ParsedLogLine&) {});
+            [](const diagnostics::ParsedLogLine&) {});
         ASSERT_FALSE(stale.has_value());
         EXPECT_TRUE(stale.error().message().starts_with("engine failed (StaleRevision): "))
             << stale.error().message();
         EXPECT_EQ(child->pid(), pid);
         auto keep = child->request_streaming(
             0, request::ModelSectionsKeepAlive{}, [] { return CancelState::None; }, [](const Event&) {},
-            [](const ParsedLogLine&) {});
+            [](const diagnostics::ParsedLogLine&) {});
         ASSERT_TRUE(keep.has_value()) << keep.error().message();
         EXPECT_EQ(keep->back().request_id, "request-3");
     }
@@ -300,7 +300,7 @@ TEST_F(EngineChildReal, FrozenAndKilledChildAnswersThroughItsSuccessor) {
             }
             return CancelState::None;
         },
-        [](const Event&) {}, [&](const ParsedLogLine& l) { logged.push_back(l.text); });
+        [](const Event&) {}, [&](const diagnostics::ParsedLogLine& l) { logged.push_back(l.text); });
     ASSERT_TRUE(keep.has_value()) << keep.error().message();
     EXPECT_NE(child->pid(), frozen);
     // Handshake 1, the lost request 2, the successor's handshake 3, the resend 4.
@@ -329,4 +329,4 @@ TEST_F(EngineChildReal, FrozenChildIsKilledTwoSecondsIntoRelease) {
 }
 
 } // namespace
-} // namespace editor
+} // namespace editor::engine_client

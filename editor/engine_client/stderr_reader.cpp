@@ -1,4 +1,4 @@
-#include "editor/engine/stderr_reader.h"
+#include "editor/engine_client/stderr_reader.h"
 
 #include "base/descriptor_io.h"
 #include "base/unicode.h"
@@ -10,23 +10,23 @@
 #include <thread>
 #include <vector>
 
-namespace editor {
+namespace editor::engine_client {
 
 namespace {
 
 // Sends one line without its terminator; false once nobody listens.
-bool send_line(std::string& line, const base::Sender<ParsedLogLine>& out) {
+bool send_line(std::string& line, const base::Sender<diagnostics::ParsedLogLine>& out) {
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
     // A line that is not UTF-8 is kept, decoded lossily, and reading goes on:
     // stopping here would silence the child's log for good.
-    const bool sent = out.send(parse_child_log(base::utf8_lossy(line))).has_value();
+    const bool sent = out.send(diagnostics::parse_child_log(base::utf8_lossy(line))).has_value();
     line.clear();
     return sent;
 }
 
-void read_lines(base::UniqueFd fd, const base::Sender<ParsedLogLine>& out) {
+void read_lines(base::UniqueFd fd, const base::Sender<diagnostics::ParsedLogLine>& out) {
     std::vector<std::uint8_t> buffer(8192);
     std::string line;
     for (;;) {
@@ -56,10 +56,10 @@ void read_lines(base::UniqueFd fd, const base::Sender<ParsedLogLine>& out) {
 
 std::expected<LogChannel, base::IoError> drain_stderr(int child_stderr) {
     base::UniqueFd fd(child_stderr);
-    auto [sender, receiver] = base::make_channel<ParsedLogLine>();
+    auto [sender, receiver] = base::make_channel<diagnostics::ParsedLogLine>();
     try {
         std::thread reader([fd = std::move(fd), out = sender]() mutable {
-            run_thread_entry(kStderrReaderThreadName, [&] { read_lines(std::move(fd), out); });
+            diagnostics::run_thread_entry(kStderrReaderThreadName, [&] { read_lines(std::move(fd), out); });
         });
         reader.detach();
     } catch (const std::system_error& e) {
@@ -71,4 +71,4 @@ std::expected<LogChannel, base::IoError> drain_stderr(int child_stderr) {
     return LogChannel{std::move(sender), std::move(receiver)};
 }
 
-} // namespace editor
+} // namespace editor::engine_client

@@ -1,8 +1,8 @@
-#include "editor/engine/request_writer.h"
+#include "editor/engine_client/request_writer.h"
 
 #include "studio_protocol/framing.h"
 
-namespace editor {
+namespace editor::engine_client {
 
 std::expected<void, EngineError> write_request(studio_protocol::BufferedWriter& child_stdin,
                                                const studio_protocol::Request& request) {
@@ -16,4 +16,4 @@ std::expected<void, EngineError> write_request(studio_protocol::BufferedWriter& 
     return std::unexpected(EngineError::from_protocol(std::move(written.error())));
 }
 
-} // namespace editor
+} // namespace editor::engine_client

@@ -1,4 +1,4 @@
-#include "editor/engine/event_reader.h"
+#include "editor/engine_client/event_reader.h"
 
 #include "base/numeric.h"
 #include "editor/diagnostics/panic.h"
@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace editor {
+namespace editor::engine_client {
 
 namespace {
 
@@ -65,7 +65,7 @@ std::expected<base::Receiver<OutputMessage>, base::IoError> read_stdout(int chil
     auto [sender, receiver] = base::make_channel<OutputMessage>();
     try {
         std::thread reader([fd = child_stdout, out = std::move(sender)]() mutable {
-            set_thread_name(kStdoutReaderThreadName); // Linux keeps its first 15 bytes
+            diagnostics::set_thread_name(kStdoutReaderThreadName); // Linux keeps its first 15 bytes
             try {
                 read_events(fd, out);
             } catch (const std::exception& e) {
@@ -87,4 +87,4 @@ std::expected<base::Receiver<OutputMessage>, base::IoError> read_stdout(int chil
     return std::move(receiver);
 }
 
-} // namespace editor
+} // namespace editor::engine_client

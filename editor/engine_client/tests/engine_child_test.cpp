@@ -2,7 +2,7 @@
 // cancellation, restart and resend, deadlines, events of other requests,
 // malformed frames, the handshake's checks, the standard-error log lines and
 // the startup report.
-#include "editor/engine/engine_child.h"
+#include "editor/engine_client/engine_child.h"
 
 #include "fake_engine.h"
 #include "studio_peer.h"
@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-namespace editor {
+namespace editor::engine_client {
 namespace {
 
 namespace request = studio_protocol::request;
@@ -56,9 +56,9 @@ EngineChild start_handshaken(const testing::FakeEngineScope& scope) {
     return std::move(*child);
 }
 
-std::vector<std::string> texts(const std::vector<ParsedLogLine>& lines, bool ipc) {
+std::vector<std::string> texts(const std::vector<diagnostics::ParsedLogLine>& lines, bool ipc) {
     std::vector<std::string> out;
-    for (const ParsedLogLine& line : lines) {
+    for (const diagnostics::ParsedLogLine& line : lines) {
         if ((line.target == std::string(kIpcLogTarget)) == ipc) {
             out.push_back(line.text);
         }
@@ -80,7 +80,7 @@ TEST_F(EngineChildFake, RequestsAreNumberedFromOneAndLoggedBothWays) {
     auto ensure = child.request_streaming(
         7, request::EnsureStage{"voice-1", studio_protocol::Stage::Stem}, CancelScript{}.check(),
         [&](const Event& e) { seen_ids.push_back(e.request_id + "/" + e.job_id); },
-        [&](const ParsedLogLine& l) { observed.push_back(l.text); });
+        [&](const diagnostics::ParsedLogLine& l) { observed.push_back(l.text); });
     ASSERT_TRUE(ensure.has_value()) << ensure.error().message();
     ASSERT_EQ(ensure->size(), 3u);
     EXPECT_TRUE(std::holds_alternative<event::Accepted>(ensure->front().kind));
@@ -90,7 +90,7 @@ TEST_F(EngineChildFake, RequestsAreNumberedFromOneAndLoggedBothWays) {
 
     auto keep = child.request_streaming(
         8, request::ModelSectionsKeepAlive{}, CancelScript{}.check(), [](const Event&) {},
-        [&](const ParsedLogLine& l) { observed.push_back(l.text); });
+        [&](const diagnostics::ParsedLogLine& l) { observed.push_back(l.text); });
     ASSERT_TRUE(keep.has_value()) << keep.error().message();
     EXPECT_EQ(keep->back().request_id, "request-3");
     EXPECT_EQ(scope.record().summary(), "1 Handshake, 2 EnsureStage, 3 ModelSectionsKeepAlive");
@@ -252,7 +252,7 @@ TEST_F(EngineChildFake, RequestOutcomes) {
         std::vector<std::string> logged;
         auto result = child.request_streaming(
             7, request::EnsureStage{"voice-1", studio_protocol::Stage::Stem}, s.cancel.check(),
-            [](const Event&) {}, [&](const ParsedLogLine& l) { logged.push_back(l.text); });
+            [](const Event&) {}, [&](const diagnostics::ParsedLogLine& l) { logged.push_back(l.text); });
         if (std::string_view(s.outcome) == "ok") {
             ASSERT_TRUE(result.has_value()) << result.error().message();
             EXPECT_TRUE(std::holds_alternative<event::Completed>(result->back().kind));
@@ -284,7 +284,7 @@ TEST_F(EngineChildFake, TimeOutCarriesTheDeadlineThatPassed) {
     const auto begun = std::chrono::steady_clock::now();
     auto result = child.request_streaming(
         1, request::EnsureStage{"voice-1", studio_protocol::Stage::Mel}, CancelScript{}.check(),
-        [](const Event&) {}, [](const ParsedLogLine&) {});
+        [](const Event&) {}, [](const diagnostics::ParsedLogLine&) {});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), EngineError::timed_out(600ms));
     EXPECT_GE(std::chrono::steady_clock::now() - begun, 600ms);
@@ -361,8 +361,8 @@ TEST_F(EngineChildFake, StartupReportCarriesTheWaitingLines) {
     {
         auto child = EngineChild::start(default_engine_executable(), scope.project(), std::nullopt);
         ASSERT_TRUE(child.has_value());
-        child->emit_diagnostic(LogLevel::Info, "one");
-        child->emit_diagnostic(LogLevel::Warn, "two");
+        child->emit_diagnostic(diagnostics::LogLevel::Info, "one");
+        child->emit_diagnostic(diagnostics::LogLevel::Warn, "two");
         const EngineError report = child->stop_and_report(EngineError::timed_out(10s));
         EXPECT_EQ(report.message(),
                   "engine startup failed: engine request timed out after 10s without a matching event; child "
@@ -377,7 +377,7 @@ TEST_F(EngineChildFake, ReleaseSendsShutdownWithoutAdvancingTheCounter) {
         EngineChild child = start_handshaken(scope);
         ASSERT_TRUE(child.request_streaming(
             3, request::ModelSectionsKeepAlive{}, CancelScript{}.check(), [](const Event&) {},
-            [](const ParsedLogLine&) {}));
+            [](const diagnostics::ParsedLogLine&) {}));
     }
     // The fake ended by itself on Shutdown: it was not killed.
     const testing::FakeRecord record = scope.record();
@@ -412,7 +412,7 @@ TEST_F(EngineChildFake, MovedChildIsReleasedOnce) {
     EXPECT_EQ(third.next_request_id(), 2u);
     ASSERT_TRUE(third.request_streaming(
         1, request::ModelSectionsKeepAlive{}, CancelScript{}.check(), [](const Event&) {},
-        [](const ParsedLogLine&) {}));
+        [](const diagnostics::ParsedLogLine&) {}));
     const testing::FakeRecord record = scope.record();
     EXPECT_EQ(record.starts.size(), 2u);
     EXPECT_EQ(record.count("Shutdown"), 1);
@@ -451,4 +451,4 @@ TEST(RequestDeadlineTable, KindsAndScaling) {
 }
 
 } // namespace
-} // namespace editor
+} // namespace editor::engine_client

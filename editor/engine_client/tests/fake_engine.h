@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace editor::testing {
+namespace editor::engine_client::testing {
 
 inline const std::string kFakeQuillstone = std::string(VELMORA_BINARY_DIR) + "/tests/fake_quillstone";
 inline const std::string kBuiltQuillstone = std::string(VELMORA_BINARY_DIR) + "/bin/quillstone";
@@ -113,4 +113,4 @@ private:
     test_support::ScopedEnv portable_;
 };
 
-} // namespace editor::testing
+} // namespace editor::engine_client::testing

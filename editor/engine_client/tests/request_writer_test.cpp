@@ -1,4 +1,4 @@
-#include "editor/engine/request_writer.h"
+#include "editor/engine_client/request_writer.h"
 
 #include "studio_peer.h"
 
@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-namespace editor {
+namespace editor::engine_client {
 namespace {
 
 using studio_protocol::BufferedWriter;
@@ -128,4 +128,4 @@ TEST_F(RequestWriter, OtherWriteFailuresAreProtocolIoErrors) {
 }
 
 } // namespace
-} // namespace editor
+} // namespace editor::engine_client

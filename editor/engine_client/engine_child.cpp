@@ -1,10 +1,10 @@
-#include "editor/engine/engine_child.h"
+#include "editor/engine_client/engine_child.h"
 
 #include "base/child_process.h"
 #include "base/numeric.h"
-#include "editor/engine/event_reader.h"
-#include "editor/engine/request_writer.h"
-#include "editor/engine/stderr_reader.h"
+#include "editor/engine_client/event_reader.h"
+#include "editor/engine_client/request_writer.h"
+#include "editor/engine_client/stderr_reader.h"
 #include "studio_protocol/buffered_writer.h"
 
 #include <fmt/format.h>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace editor {
+namespace editor::engine_client {
 
 namespace fs = std::filesystem;
 namespace request = studio_protocol::request;
@@ -52,8 +52,8 @@ struct EngineChild::State {
     base::ChildProcess process;
     std::unique_ptr<studio_protocol::BufferedWriter> stdin_writer;
     base::Receiver<OutputMessage> events;
-    base::Sender<ParsedLogLine> log_sender;
-    base::Receiver<ParsedLogLine> log_receiver;
+    base::Sender<diagnostics::ParsedLogLine> log_sender;
+    base::Receiver<diagnostics::ParsedLogLine> log_receiver;
     fs::path executable;
     fs::path project;
     std::optional<fs::path> runtime_library;
@@ -218,12 +218,13 @@ const RequestDeadlines& EngineChild::deadlines() const {
     return state_->deadlines;
 }
 
-void EngineChild::emit_diagnostic(LogLevel level, std::string text) {
-    (void)state_->log_sender.send(ParsedLogLine{level, std::string(kIpcLogTarget), std::move(text)});
+void EngineChild::emit_diagnostic(diagnostics::LogLevel level, std::string text) {
+    (void)state_->log_sender.send(
+        diagnostics::ParsedLogLine{level, std::string(kIpcLogTarget), std::move(text)});
 }
 
-std::vector<ParsedLogLine> EngineChild::take_diagnostics() {
-    std::vector<ParsedLogLine> lines;
+std::vector<diagnostics::ParsedLogLine> EngineChild::take_diagnostics() {
+    std::vector<diagnostics::ParsedLogLine> lines;
     while (auto line = state_->log_receiver.try_recv()) {
         lines.push_back(std::move(*line));
     }
@@ -235,7 +236,7 @@ EngineError EngineChild::stop_and_report(const EngineError& error) {
     (void)state_->process.wait();
     std::string joined;
     bool first = true;
-    for (const ParsedLogLine& line : take_diagnostics()) {
+    for (const diagnostics::ParsedLogLine& line : take_diagnostics()) {
         if (!first) {
             joined.push_back('\n');
         }
@@ -253,8 +254,9 @@ Request EngineChild::next_request(std::uint64_t revision, RequestKind kind) {
     state_->next_request_id = base::saturating_add<std::uint64_t>(n, 1);
     Request request{std::string(studio_protocol::kProtocolId), request_name(n), job_name(n), revision,
                     std::move(kind)};
-    emit_diagnostic(LogLevel::Debug, fmt::format("send {} rev={} {}", request.request_id, revision,
-                                                 studio_protocol::debug_text(request.kind)));
+    emit_diagnostic(diagnostics::LogLevel::Debug,
+                    fmt::format("send {} rev={} {}", request.request_id, revision,
+                                studio_protocol::debug_text(request.kind)));
     return request;
 }
 
@@ -272,7 +274,7 @@ EngineChild::request_once(const Request& request, std::uint64_t revision, const 
 
     auto forward_logs = [&] {
         if (on_log != nullptr && *on_log) {
-            for (const ParsedLogLine& line : take_diagnostics()) {
+            for (const diagnostics::ParsedLogLine& line : take_diagnostics()) {
                 (*on_log)(line);
             }
         }
@@ -280,7 +282,7 @@ EngineChild::request_once(const Request& request, std::uint64_t revision, const 
     // The end of a request that got an answer or ran out of time.
     auto finish = [&] {
         if (ignored > 0) {
-            emit_diagnostic(LogLevel::Warn,
+            emit_diagnostic(diagnostics::LogLevel::Warn,
                             fmt::format("ignored {} event(s) belonging to an earlier request", ignored));
         }
         forward_logs();
@@ -323,7 +325,7 @@ EngineChild::request_once(const Request& request, std::uint64_t revision, const 
             return std::unexpected(EngineError::exited());
         }
         if (auto* malformed = std::get_if<output_message::Malformed>(&*message)) {
-            emit_diagnostic(LogLevel::Warn,
+            emit_diagnostic(diagnostics::LogLevel::Warn,
                             fmt::format("ignored malformed child stdout line: {}", malformed->text));
             continue;
         }
@@ -339,7 +341,7 @@ EngineChild::request_once(const Request& request, std::uint64_t revision, const 
             continue;
         }
         deadline = Clock::now() + length;
-        emit_diagnostic(LogLevel::Debug,
+        emit_diagnostic(diagnostics::LogLevel::Debug,
                         fmt::format("recv {} {}", event.request_id, studio_protocol::debug_text(event.kind)));
         if (on_event) {
             on_event(event);
@@ -448,8 +450,9 @@ std::expected<void, EngineError> EngineChild::handshake(std::uint64_t revision) 
     for (const auto& capability : ready->capabilities) {
         names += names.empty() ? capability.name : ", " + capability.name;
     }
-    emit_diagnostic(LogLevel::Info, fmt::format("engine {}; capabilities: {}", ready->engine_version, names));
+    emit_diagnostic(diagnostics::LogLevel::Info,
+                    fmt::format("engine {}; capabilities: {}", ready->engine_version, names));
     return {};
 }
 
-} // namespace editor
+} // namespace editor::engine_client
