@@ -13,9 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +71,21 @@ for block in re.findall(r"Note\((.*?)\)\s*,?\s*(?=Note\(|\])", text, re.S):
         notes.append((int(start.group(1)), lyric.group(1) if lyric else "-"))
 for start, lyric in sorted(notes):
     print(start, lyric)
+)PY";
+
+// Prints "yes" when a pixel of row y (the fourth argument) from x0 to x1
+// (the second and third) of a screenshot is the pink of a note (#F472B6) or
+// the light pink of one being drawn.
+constexpr std::string_view kReachScript = R"PY(
+import sys
+from PIL import Image
+
+img = Image.open(sys.argv[1]).convert("RGB")
+x0, x1, y = (int(v) for v in sys.argv[2:5])
+pinks = ((0xF4, 0x72, 0xB6), (0xF3, 0xAD, 0xD4))
+seen = any(all(abs(a - b) <= 6 for a, b in zip(img.getpixel((x, y)), pink))
+           for x in range(max(x0, 0), min(x1 + 1, img.width)) for pink in pinks)
+print("yes" if seen else "no")
 )PY";
 
 // Gives "á" a key of its own on the X server. Without one xdotool maps a
@@ -151,14 +164,21 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
         roll.xdotool({"mousedown", "1"});
         roll.move((x0 + x1) / 2, y);
         roll.move(x1, y);
-        const auto reaches_end = [&](const editor::ui::roll_window::Look& seen) {
-            return seen.notes.size() == count && std::ranges::any_of(seen.notes, [&](const auto& note) {
-                       return std::abs(note[2] - x1) <= 24;
-                   });
+        // The note drawn so far (the light pink of the one being drawn, or
+        // the pink of a placed one) reaches the last grid step before x1.
+        const auto reaches_end = [&](const std::string& name) {
+            const test_support::RunResult run = test_support::run_python(
+                kReachScript, {(root / (name + ".png")).string(), std::to_string(x1 - 44), std::to_string(x1),
+                               std::to_string(y)});
+            EXPECT_EQ(run.status, 0) << run.err;
+            return run.out.starts_with("yes");
         };
-        (void)roll.look_until("drawing", reaches_end);
+        (void)roll.look_until("drawing",
+                              [&](const editor::ui::roll_window::Look&) { return reaches_end("drawing"); });
         roll.xdotool({"mouseup", "1"});
-        return roll.look_until("drawn", reaches_end);
+        return roll.look_until("drawn", [&](const editor::ui::roll_window::Look& seen) {
+            return seen.notes.size() == count && reaches_end("drawn");
+        });
     };
     (void)draw_note(left + width / 10, left + width / 4, 1);
     const editor::ui::roll_window::Look drawn = draw_note(left + width * 4 / 10, left + width * 11 / 20, 2);

@@ -131,11 +131,12 @@ public:
         }
 
         // A drag on the drag region moves the window.
-        // The press is taken before the pointer moves; once the window
+        // The frame that takes the press sees the pointer where it was
+        // pressed (the moves wait for the next frame); once the window
         // system moves the window, the moves are its own.
         const Position before = window_position(id_);
         hover(640, 17);
-        (void)shared_.pointer.press(true);
+        xdotool({"mousedown", "1"});
         for (int step = 1; step <= 12; ++step) {
             xdotool({"mousemove_relative", "--", "10", "5"});
         }
