@@ -172,19 +172,25 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     EXPECT_EQ(colour_count(root / "lyrics_focused.png", {219, 39, 119}, 60, status_row).count, 0);
 
     // F12 still reaches the editor: the badge appears in the status row.
-    // The editor took the Ctrl+Z before it, so the notes it shows then are
-    // where Ctrl+Z left them.
     roll.xdotool({"key", "F12"});
     ColourCount badge;
-    const Look focused = roll.look_until(
-        "debug_badge",
-        [&](const Look&) {
-            badge = colour_count(root / "debug_badge.png", {219, 39, 119}, 60, status_row);
-            return badge.count > 10;
-        },
-        around);
+    (void)roll.look_until("debug_badge", [&](const Look&) {
+        badge = colour_count(root / "debug_badge.png", {219, 39, 119}, 60, status_row);
+        return badge.count > 10;
+    });
     EXPECT_GT(badge.count, 10) << "the badge's text in its own colour";
     EXPECT_LT(badge.box[2] - badge.box[0], 60) << "one short word";
+    // F12 again hides the badge and the developer windows that cover the
+    // notes; the editor took the Ctrl+Z before both, so the notes it shows
+    // then are where Ctrl+Z left them.
+    roll.xdotool({"key", "F12"});
+    const Look focused = roll.look_until(
+        "debug_hidden",
+        [&](const Look& seen) {
+            return seen.notes.size() == 2 &&
+                   colour_count(root / "debug_hidden.png", {219, 39, 119}, 60, status_row).count == 0;
+        },
+        around);
     ASSERT_EQ(focused.notes.size(), 2u) << focused.text;
     EXPECT_NEAR(focused.notes[0][1] + focused.notes[0][3], a[1] + a[3] - 36, 3) << focused.text;
 
