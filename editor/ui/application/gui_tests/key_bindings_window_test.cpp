@@ -272,7 +272,10 @@ TEST(KeyBindingsWindow, BakeShowsTheMovingStripeAndTheCancelButton) {
     const std::array<int, 4> status_row = geometry.status_row();
 
     roll.move(600, 300);
-    (void)roll.look_until("idle", [](const Look& seen) { return seen.notes.size() == 1; });
+    // Idle once the start's own work is done: the note drawn, no stripe.
+    (void)roll.look_until("idle", [&](const Look& seen) {
+        return seen.notes.size() == 1 && find_stripe(root / "idle.png").length == 0;
+    });
     const int buttons_idle = colour_count(root / "idle.png", {241, 245, 249}, 1, status_row).count;
     EXPECT_EQ(find_stripe(root / "idle.png").length, 0);
 
