@@ -3,10 +3,11 @@
 // under 10 ms together). The two halves are also measured apart, and the
 // whole at 1k to 50k notes, where the time must grow in step with the notes.
 //
-// Most of the time outside the JSON work is glibc giving freed memory back
-// to the system and faulting it in again on the next round; run with
-// GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456
-// to see the cost of the work alone.
+// Past some 10k notes the time grows faster than the notes: each note's
+// pitch expression is a JSON value of some fifteen to twenty small blocks (the
+// authored track holds it so), and freeing the track has glibc consolidate
+// all of them, far out of cache (a third of the time at 50k notes; run with
+// GLIBC_TUNABLES=glibc.malloc.mxfast=0 to see the rest alone).
 #include "editor/surface/dravito/authored_track_from_score.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 

@@ -3,9 +3,9 @@
 // export of a 10,000-note score. Import goal: at most 300 ms.
 #include "editor/im_export/musicxml/musicxml_adapter.h"
 #include "editor/im_export/musicxml/playback_order.h"
+#include "editor/im_export/tests/long_scores.h"
 
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include <cstdint>
 #include <string>
@@ -13,49 +13,11 @@
 
 namespace {
 
-std::string repeated_score(int parts, int measures) {
-    const char* steps = "CDEFGAB";
-    const char* syllables[] = {"la", "li", "lo", "l\xC3\xAA", "\xE3\x81\x82"};
-    std::string doc =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.1\">\n<part-list>\n";
-    for (int p = 1; p <= parts; ++p) {
-        doc += fmt::format("  <score-part id=\"P{0}\"><part-name>Voice {0}</part-name></score-part>\n", p);
-    }
-    doc += "</part-list>\n";
-    for (int p = 1; p <= parts; ++p) {
-        doc += fmt::format("<part id=\"P{}\">\n", p);
-        for (int m = 1; m <= measures; ++m) {
-            doc += fmt::format("  <measure number=\"{}\">\n", m);
-            if (m == 1) {
-                doc +=
-                    "    <attributes><divisions>480</divisions><time><beats>4</beats><beat-type>4</beat-type>"
-                    "</time></attributes>\n    <direction><sound tempo=\"120\"/></direction>\n";
-            }
-            if (m % 8 == 1) {
-                doc += "    <barline location=\"left\"><repeat direction=\"forward\"/></barline>\n";
-            }
-            for (int n = 0; n < 4; ++n) {
-                const int i = m * 4 + n + p;
-                doc += fmt::format(
-                    "    <note>\n      <pitch><step>{}</step><octave>{}</octave></pitch>\n"
-                    "      <duration>480</duration>\n      <voice>1</voice>\n      <type>quarter</type>\n"
-                    "      <lyric number=\"1\"><syllabic>single</syllabic><text>{}</text></lyric>\n"
-                    "    </note>\n",
-                    steps[i % 7], 3 + i % 3, syllables[i % 5]);
-            }
-            if (m % 8 == 4) {
-                doc += "    <barline location=\"right\"><repeat direction=\"backward\"/></barline>\n";
-            }
-            doc += "  </measure>\n";
-        }
-        doc += "</part>\n";
-    }
-    return doc + "</score-partwise>\n";
-}
+using editor::im_export::testing::repeated_musicxml_score;
 
 void BM_MusicXmlImport(benchmark::State& state) {
     state.counters["goal_ms"] = 300;
-    const std::string doc = repeated_score(4, static_cast<int>(state.range(0)));
+    const std::string doc = repeated_musicxml_score(4, static_cast<int>(state.range(0)));
     const std::vector<std::uint8_t> bytes(doc.begin(), doc.end());
     editor::im_export::ImportOptions options;
     options.hint = editor::im_export::FormatHint::music_xml();
@@ -74,7 +36,7 @@ BENCHMARK(BM_MusicXmlImport)->Arg(5'000)->Unit(benchmark::kMillisecond);
 // The phases of the import on their own: the navigation plan, the rewrite
 // in playback order, and the import without the common post-import step.
 void BM_MusicXmlPlan(benchmark::State& state) {
-    const std::string doc = repeated_score(4, static_cast<int>(state.range(0)));
+    const std::string doc = repeated_musicxml_score(4, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         auto plan = editor::im_export::musicxml_playback_plan(doc);
         benchmark::DoNotOptimize(plan);
@@ -83,7 +45,7 @@ void BM_MusicXmlPlan(benchmark::State& state) {
 BENCHMARK(BM_MusicXmlPlan)->Arg(5'000)->Unit(benchmark::kMillisecond);
 
 void BM_MusicXmlRewrite(benchmark::State& state) {
-    const std::string doc = repeated_score(4, static_cast<int>(state.range(0)));
+    const std::string doc = repeated_musicxml_score(4, static_cast<int>(state.range(0)));
     const auto plan = *editor::im_export::musicxml_playback_plan(doc);
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -96,7 +58,7 @@ void BM_MusicXmlRewrite(benchmark::State& state) {
 BENCHMARK(BM_MusicXmlRewrite)->Arg(5'000)->Unit(benchmark::kMillisecond);
 
 void BM_MusicXmlImportWithoutFinish(benchmark::State& state) {
-    const std::string doc = repeated_score(4, static_cast<int>(state.range(0)));
+    const std::string doc = repeated_musicxml_score(4, static_cast<int>(state.range(0)));
     const std::vector<std::uint8_t> bytes(doc.begin(), doc.end());
     for (auto _ : state) {
         auto result = editor::im_export::import_musicxml(bytes);

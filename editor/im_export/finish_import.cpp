@@ -3,12 +3,11 @@
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
+#include "editor/score/note_order.h"
 
 #include <algorithm>
-#include <array>
 #include <fmt/format.h>
 #include <set>
-#include <tuple>
 
 namespace editor::im_export {
 
@@ -72,18 +71,11 @@ bool is_vocal_lyric(const std::optional<std::string>& lyric) {
 }
 
 void infer_melisma_slurs(ScoreDocument& score) {
-    std::array<std::vector<std::size_t>, score::kChannelCount> channels;
-    for (std::size_t i = 0; i < score.notes.size(); ++i) {
-        channels[score.notes[i].channel.value].push_back(i);
-    }
     std::vector<Note>& notes = score.notes;
-    for (std::vector<std::size_t>& order : channels) {
+    for (const std::vector<std::size_t>& order : score::channel_orders(notes)) {
         if (order.size() < 2) {
             continue;
         }
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return std::tie(notes[a].start_tick, notes[a].id) < std::tie(notes[b].start_tick, notes[b].id);
-        });
         std::size_t k = 0;
         while (k < order.size()) {
             if (!is_head(notes[order[k]])) {

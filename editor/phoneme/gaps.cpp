@@ -1,6 +1,7 @@
 #include "editor/phoneme/gaps.h"
 
 #include "base/numeric.h"
+#include "editor/score/note_order.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,31 +10,21 @@
 namespace editor::phoneme {
 
 std::vector<std::size_t> channel_order(const score::ScoreDocument& score, std::uint8_t channel) {
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < score.notes.size(); ++i) {
-        if (score.notes[i].channel.value == channel) {
-            order.push_back(i);
-        }
+    if (channel >= score::kChannelCount) {
+        return {};
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const score::Note& x = score.notes[a];
-        const score::Note& y = score.notes[b];
-        if (x.start_tick != y.start_tick) {
-            return x.start_tick < y.start_tick;
-        }
-        return x.id < y.id;
-    });
-    return order;
+    return score::channel_order(score.notes, score::MidiChannel{channel});
 }
 
 std::vector<NoteGap> analyze_note_spans(const score::ScoreDocument& score,
                                         std::optional<std::uint8_t> channel) {
     std::vector<NoteGap> gaps;
+    const auto orders = score::channel_orders(score.notes);
     for (std::uint8_t c = 0; c < score::kChannelCount; ++c) {
         if (channel && *channel != c) {
             continue;
         }
-        const std::vector<std::size_t> order = channel_order(score, c);
+        const std::vector<std::size_t>& order = orders[c];
         for (std::size_t k = 1; k < order.size(); ++k) {
             const score::Note& left = score.notes[order[k - 1]];
             const score::Note& right = score.notes[order[k]];
@@ -78,8 +69,7 @@ void snap_vanishing_note_gaps(score::ScoreDocument& score, std::uint32_t thresho
     if (threshold == 0) {
         return;
     }
-    for (std::uint8_t c = 0; c < score::kChannelCount; ++c) {
-        const std::vector<std::size_t> order = channel_order(score, c);
+    for (const std::vector<std::size_t>& order : score::channel_orders(score.notes)) {
         for (std::size_t k = 1; k < order.size(); ++k) {
             score::Note& left = score.notes[order[k - 1]];
             const score::Note& right = score.notes[order[k]];

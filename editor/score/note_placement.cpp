@@ -5,6 +5,7 @@
 #include "editor/score/score_document.h"
 
 #include "base/numeric.h"
+#include "editor/score/note_order.h"
 
 #include <algorithm>
 #include <limits>
@@ -20,20 +21,6 @@ struct Obstacle {
     std::uint32_t start_tick;
     std::uint32_t end_tick;
 };
-
-// Indices of a channel's notes in (start tick, id) order.
-std::vector<std::size_t> channel_order(const std::vector<Note>& notes, MidiChannel channel) {
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (notes[i].channel == channel) {
-            order.push_back(i);
-        }
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(notes[a].start_tick, notes[a].id) < std::tie(notes[b].start_tick, notes[b].id);
-    });
-    return order;
-}
 
 } // namespace
 
@@ -175,9 +162,9 @@ std::int32_t ScoreDocument::move_notes_rigid(std::span<const NoteMove> moves, st
 }
 
 void ScoreDocument::resolve_all_overlaps() {
-    for (std::uint8_t c = 0; c < kChannelCount; ++c) {
+    for (const std::vector<std::size_t>& order : channel_orders(notes)) {
         std::uint32_t cursor = 0;
-        for (std::size_t index : channel_order(notes, MidiChannel{c})) {
+        for (std::size_t index : order) {
             Note& note = notes[index];
             if (note.start_tick < cursor) {
                 const std::uint32_t length = std::max<std::uint32_t>(

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -60,6 +62,15 @@ Utf8Step decode_utf8(std::string_view text, std::size_t pos) {
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
+        // Thirty-two ASCII bytes at a time: most text is ASCII.
+        if (pos + 32 <= text.size()) {
+            std::uint64_t words[4];
+            std::memcpy(words, text.data() + pos, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0) {
+                pos += 32;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
             continue;
@@ -118,6 +129,9 @@ int8_t category(char32_t c) {
 } // namespace
 
 bool is_white_space(char32_t c) {
+    if (c < 0x80) { // tab to carriage return, and space
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    }
     return has(c, UCHAR_WHITE_SPACE);
 }
 bool is_pattern_white_space(char32_t c) {
@@ -137,6 +151,9 @@ bool is_default_ignorable(char32_t c) {
 }
 
 bool is_alphabetic(char32_t c) {
+    if (c < 0x80) { // the ASCII letters are its only alphabetic characters
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
     return has(c, UCHAR_ALPHABETIC);
 }
 

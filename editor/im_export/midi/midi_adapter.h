@@ -49,11 +49,21 @@ std::optional<std::string> clean_word_token(std::string_view word);
 // A lyric token with the tick of its event.
 using TimedToken = std::pair<std::uint32_t, std::string>;
 
+// A note as the lyric placement sees it.
+struct LyricSlot {
+    std::uint32_t start_tick = 0;
+    std::uint32_t end_tick = 0;
+    score::MidiChannel channel;
+    std::uint8_t midi = 0;
+    score::NoteId id;
+};
+
 // Gives each token, in tick order, to the first note without one (notes in
 // (start, channel, pitch, id) order) that starts at its tick, else the first
 // that starts after it, else the first that sounds at it; tokens no note can
-// take are dropped.
-void assign_lyrics_to_notes(score::ScoreDocument& score, std::vector<TimedToken> tokens);
+// take are dropped. Sorts `tokens` by tick (stably) and gives for each note
+// the position of its token there, or tokens.size() for none.
+std::vector<std::size_t> place_lyrics(std::span<const LyricSlot> notes, std::vector<TimedToken>& tokens);
 
 // The format-0 file of a score, or the writer's error text.
 std::expected<std::vector<std::uint8_t>, std::string> export_midi(const score::ScoreDocument& score);

@@ -39,7 +39,17 @@ std::size_t character_count(std::string_view text) {
 // score is sorted once at the end instead of after every note.
 class ChannelTime {
 public:
-    std::optional<score::TickInterval> fit(std::uint32_t start, std::uint32_t end) const {
+    std::optional<score::TickInterval> fit(std::uint32_t start, std::uint32_t end) {
+        // Notes mostly come in time order: a start at or past the last
+        // block's start meets no block after it.
+        if (const auto last = last_block(); !last || last->start <= start) {
+            const std::uint32_t a = last ? std::max(start, *last->end) : start;
+            if (a >= end) {
+                return std::nullopt;
+            }
+            return score::TickInterval{a, end};
+        }
+        spill();
         std::uint32_t a = start;
         auto next = blocks_.upper_bound(a);
         if (next != blocks_.begin()) {
@@ -56,6 +66,18 @@ public:
     }
 
     void occupy(std::uint32_t start, std::uint32_t end) {
+        // Past the last block's start: only that block can join.
+        if (const auto last = last_block(); !last || last->start < start) {
+            if (last && *last->end >= start) {
+                *last->end = std::max(*last->end, end);
+            } else if (spilled_) {
+                blocks_.emplace_hint(blocks_.end(), start, end);
+            } else {
+                in_order_.emplace_back(start, end);
+            }
+            return;
+        }
+        spill();
         auto next = blocks_.lower_bound(start);
         if (next != blocks_.begin()) {
             auto before = std::prev(next);
@@ -74,7 +96,42 @@ public:
     }
 
 private:
-    std::map<std::uint32_t, std::uint32_t> blocks_;
+    struct LastBlock {
+        std::uint32_t start;
+        std::uint32_t* end;
+    };
+
+    std::optional<LastBlock> last_block() {
+        if (!spilled_) {
+            if (in_order_.empty()) {
+                return std::nullopt;
+            }
+            return LastBlock{in_order_.back().first, &in_order_.back().second};
+        }
+        if (blocks_.empty()) {
+            return std::nullopt;
+        }
+        return LastBlock{std::prev(blocks_.end())->first, &std::prev(blocks_.end())->second};
+    }
+
+    // Moves the blocks into the map for good, once a note comes before the
+    // last block.
+    void spill() {
+        if (spilled_) {
+            return;
+        }
+        for (const auto& [start, end] : in_order_) {
+            blocks_.emplace_hint(blocks_.end(), start, end);
+        }
+        in_order_ = {};
+        spilled_ = true;
+    }
+
+    // start -> end while every block has come after the ones before it: a
+    // list appended to, with no allocation per block.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> in_order_;
+    std::map<std::uint32_t, std::uint32_t> blocks_; // start -> end, once spilled
+    bool spilled_ = false;
 };
 
 // Places notes the way add_note_on_channel does, one after the other, but
@@ -94,30 +151,51 @@ public:
                            static_cast<std::uint8_t>(channel & 0x0F)});
     }
 
-    // Gives the notes their ids in the order they were placed and appends
-    // them to the score in note order.
-    void finish(ScoreDocument& score) {
+    // Gives the notes their ids in the order they were placed and the lyric
+    // tokens they take, and appends them to the score in note order.
+    void finish(ScoreDocument& score, std::vector<TimedToken>& tokens) {
+        // Placement order is id order, so the index stands in for the id.
+        // Notes go to their channels first, each channel's in placement
+        // order, which is mostly time order already.
+        std::array<std::vector<std::size_t>, score::kChannelCount> channels;
+        for (std::size_t i = 0; i < placed_.size(); ++i) {
+            channels[placed_[i].channel].push_back(i);
+        }
         std::vector<std::size_t> order;
         order.reserve(placed_.size());
-        for (std::size_t i = 0; i < placed_.size(); ++i) {
-            order.push_back(i);
+        const auto before = [&](std::size_t a, std::size_t b) {
+            return std::tie(placed_[a].start, placed_[a].key, a) <
+                   std::tie(placed_[b].start, placed_[b].key, b);
+        };
+        for (std::vector<std::size_t>& channel : channels) {
+            if (!std::is_sorted(channel.begin(), channel.end(), before)) {
+                std::sort(channel.begin(), channel.end(), before);
+            }
+            order.insert(order.end(), channel.begin(), channel.end());
         }
-        // Placement order is id order, so the index stands in for the id.
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return std::tie(placed_[a].channel, placed_[a].start, placed_[a].key, a) <
-                   std::tie(placed_[b].channel, placed_[b].start, placed_[b].key, b);
-        });
         const std::uint64_t first_id = score.next_id;
         score.next_id = base::saturating_add<std::uint64_t>(first_id, placed_.size());
-        score.notes.reserve(score.notes.size() + placed_.size());
+        std::vector<LyricSlot> slots;
+        slots.reserve(order.size());
         for (std::size_t i : order) {
-            score::Note note;
-            note.id = score::NoteId{first_id + i};
-            note.start_tick = placed_[i].start;
-            note.end_tick = placed_[i].end;
-            note.midi = placed_[i].key;
-            note.channel = score::MidiChannel{placed_[i].channel};
-            score.notes.push_back(std::move(note));
+            slots.push_back({placed_[i].start, placed_[i].end, score::MidiChannel{placed_[i].channel},
+                             placed_[i].key, score::NoteId{first_id + i}});
+        }
+        // The lyrics are placed on these small records, before the large
+        // notes exist.
+        const std::vector<std::size_t> lyric =
+            tokens.empty() ? std::vector<std::size_t>(slots.size()) : place_lyrics(slots, tokens);
+        score.notes.reserve(score.notes.size() + slots.size());
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            score::Note& note = score.notes.emplace_back();
+            note.id = slots[k].id;
+            note.start_tick = slots[k].start_tick;
+            note.end_tick = slots[k].end_tick;
+            note.midi = slots[k].midi;
+            note.channel = slots[k].channel;
+            if (lyric[k] < tokens.size()) {
+                note.lyric = std::move(tokens[lyric[k]].second);
+            }
         }
         placed_.clear();
     }
@@ -248,15 +326,9 @@ std::expected<ScoreDocument, std::string> import_midi_with_auto_slur(std::span<c
         }
     }
 
-    placer.finish(score);
+    // The placer gives the notes in score order already.
+    placer.finish(score, lyric_tokens.empty() ? text_tokens : lyric_tokens);
     score.replace_tempo_map(tempo.empty() ? score::default_tempo_map() : std::move(tempo));
-    std::vector<TimedToken>& source = lyric_tokens.empty() ? text_tokens : lyric_tokens;
-    if (!source.empty() && !score.notes.empty()) {
-        assign_lyrics_to_notes(score, std::move(source));
-    }
-    if (score.notes.size() >= 2) {
-        score.sort_notes();
-    }
     const std::uint32_t threshold = phoneme::import_snap_threshold(score.ppq);
     phoneme::snap_vanishing_bar_margins(score, threshold);
     phoneme::snap_vanishing_note_gaps(score, threshold);

@@ -12,8 +12,6 @@ namespace editor::im_export {
 
 namespace {
 
-using score::Note;
-
 // Byte offsets of the first and one past the last alphabetic character.
 std::optional<std::pair<std::size_t, std::size_t>> letter_span(std::string_view text) {
     std::optional<std::size_t> first;
@@ -34,12 +32,17 @@ std::optional<std::pair<std::size_t, std::size_t>> letter_span(std::string_view 
     return std::pair{*first, last};
 }
 
-// A max tree over the notes in lyric order: a free note holds end + 1, a
-// taken one 0. It finds the first free note at or after an index, and the
-// first free note before an index that is still sounding at a tick.
+// The notes in lyric order, free or taken. It finds the first free note at
+// or after an index (through links to the next free note, shortened as they
+// are followed), and the first free note before an index that is still
+// sounding at a tick (through a max tree in which a free note holds end + 1
+// and a taken one 0, brought up to date only when asked).
 class FreeNotes {
 public:
-    explicit FreeNotes(const std::vector<std::uint64_t>& values) {
+    explicit FreeNotes(const std::vector<std::uint64_t>& values) : next_free_(values.size() + 1) {
+        for (std::size_t i = 0; i < next_free_.size(); ++i) {
+            next_free_[i] = i;
+        }
         size_ = 1;
         while (size_ < values.size()) {
             size_ *= 2;
@@ -52,15 +55,32 @@ public:
     }
 
     void take(std::size_t index) {
-        std::size_t i = index + size_;
-        tree_[i] = 0;
-        for (i /= 2; i > 0; i /= 2) {
-            tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+        next_free_[index] = index + 1;
+        tree_[index + size_] = 0;
+        stale_.push_back(index);
+    }
+
+    // The first free index at or after `lo`.
+    std::optional<std::size_t> first_free_from(std::size_t lo) {
+        std::size_t i = lo;
+        while (next_free_[i] != i) {
+            next_free_[i] = next_free_[next_free_[i]];
+            i = next_free_[i];
         }
+        if (i + 1 == next_free_.size()) {
+            return std::nullopt;
+        }
+        return i;
     }
 
     // The first index in [lo, hi) whose value is above `floor`.
-    std::optional<std::size_t> first_above(std::size_t lo, std::size_t hi, std::uint64_t floor) const {
+    std::optional<std::size_t> first_above(std::size_t lo, std::size_t hi, std::uint64_t floor) {
+        for (std::size_t index : stale_) {
+            for (std::size_t i = (index + size_) / 2; i > 0; i /= 2) {
+                tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+            }
+        }
+        stale_.clear();
         return find(1, 0, size_, lo, hi, floor);
     }
 
@@ -80,8 +100,10 @@ private:
         return find(2 * node + 1, mid, node_hi, lo, hi, floor);
     }
 
+    std::vector<std::size_t> next_free_; // i itself when free; the last entry stands past the end
     std::size_t size_ = 1;
     std::vector<std::uint64_t> tree_;
+    std::vector<std::size_t> stale_; // taken leaves whose ancestors are not updated yet
 };
 
 } // namespace
@@ -109,16 +131,23 @@ std::optional<std::string> clean_word_token(std::string_view word) {
 }
 
 std::optional<std::string> normalize_lyric_token(std::string_view bytes) {
-    std::optional<std::string> text = decode_midi_text(bytes);
-    if (!text) {
-        return std::nullopt;
-    }
-    for (char& c : *text) {
-        if (c == '/' || c == '\\' || c == '\r' || c == '\n' || c == '\t') {
-            c = ' ';
+    // Most events hold valid UTF-8 without a separator to replace: their
+    // words are read in place.
+    std::string_view text = bytes;
+    std::optional<std::string> decoded;
+    if (!base::is_valid_utf8(bytes) || bytes.find_first_of("/\\\r\n\t") != std::string_view::npos) {
+        decoded = decode_midi_text(bytes);
+        if (!decoded) {
+            return std::nullopt;
         }
+        for (char& c : *decoded) {
+            if (c == '/' || c == '\\' || c == '\r' || c == '\n' || c == '\t') {
+                c = ' ';
+            }
+        }
+        text = *decoded;
     }
-    for (std::string_view word : base::split_words(*text)) {
+    for (std::string_view word : base::split_words(text)) {
         if (auto token = clean_word_token(word)) {
             return token;
         }
@@ -126,32 +155,70 @@ std::optional<std::string> normalize_lyric_token(std::string_view bytes) {
     return std::nullopt;
 }
 
-void assign_lyrics_to_notes(score::ScoreDocument& score, std::vector<TimedToken> tokens) {
-    std::stable_sort(tokens.begin(), tokens.end(),
-                     [](const TimedToken& a, const TimedToken& b) { return a.first < b.first; });
-    std::vector<Note>& notes = score.notes;
+namespace {
+
+// Past this many sorted runs the notes are sorted instead.
+constexpr std::size_t kMaxMergedRuns = 64;
+
+} // namespace
+
+std::vector<std::size_t> place_lyrics(std::span<const LyricSlot> notes, std::vector<TimedToken>& tokens) {
+    const auto by_tick = [](const TimedToken& a, const TimedToken& b) { return a.first < b.first; };
+    // Tokens mostly come in tick order already; sorting moves every one.
+    if (!std::is_sorted(tokens.begin(), tokens.end(), by_tick)) {
+        std::stable_sort(tokens.begin(), tokens.end(), by_tick);
+    }
     std::vector<std::size_t> order(notes.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(notes[a].start_tick, notes[a].channel, notes[a].midi, notes[a].id) <
-               std::tie(notes[b].start_tick, notes[b].channel, notes[b].midi, notes[b].id);
-    });
+    const auto before = [&](std::size_t a, std::size_t b) {
+        return std::tie(notes[a].start_tick, notes[a].channel, notes[a].midi, notes[a].id, a) <
+               std::tie(notes[b].start_tick, notes[b].channel, notes[b].midi, notes[b].id, b);
+    };
+    // Notes in score order make one sorted run per channel: merging the
+    // runs costs far less than sorting.
+    std::vector<std::size_t> runs{0};
+    for (std::size_t i = 1; i < order.size() && runs.size() <= kMaxMergedRuns; ++i) {
+        if (before(order[i], order[i - 1])) {
+            runs.push_back(i);
+        }
+    }
+    if (runs.size() > kMaxMergedRuns) {
+        std::sort(order.begin(), order.end(), before);
+    } else {
+        runs.push_back(order.size());
+        while (runs.size() > 2) {
+            std::vector<std::size_t> merged{0};
+            for (std::size_t r = 2; r < runs.size(); r += 2) {
+                const auto at = [&](std::size_t k) {
+                    return order.begin() + static_cast<std::ptrdiff_t>(runs[k]);
+                };
+                std::inplace_merge(at(r - 2), at(r - 1), at(r), before);
+                merged.push_back(runs[r]);
+            }
+            if (runs.size() % 2 == 0) {
+                merged.push_back(runs.back());
+            }
+            runs = std::move(merged);
+        }
+    }
     std::vector<std::uint64_t> values(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         values[i] = std::uint64_t{notes[order[i]].end_tick} + 1;
     }
     FreeNotes free(values);
-    for (TimedToken& token : tokens) {
-        const std::uint32_t tick = token.first;
+    std::vector<std::size_t> taken(notes.size(), tokens.size());
+    std::size_t lo = 0;
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+        const std::uint32_t tick = tokens[t].first;
         // The first note in order that starts at or after the tick: one that
-        // starts exactly there comes before every later one.
-        const auto later =
-            std::lower_bound(order.begin(), order.end(), tick,
-                             [&](std::size_t i, std::uint32_t t) { return notes[i].start_tick < t; });
-        const std::size_t lo = static_cast<std::size_t>(later - order.begin());
-        std::optional<std::size_t> chosen = free.first_above(lo, order.size(), 0);
+        // starts exactly there comes before every later one. Tokens come in
+        // tick order, so that note only moves forward.
+        while (lo < order.size() && notes[order[lo]].start_tick < tick) {
+            ++lo;
+        }
+        std::optional<std::size_t> chosen = free.first_free_from(lo);
         if (!chosen) {
             // A free note that started before the tick and still sounds.
             chosen = free.first_above(0, lo, std::uint64_t{tick} + 1);
@@ -160,8 +227,9 @@ void assign_lyrics_to_notes(score::ScoreDocument& score, std::vector<TimedToken>
             continue;
         }
         free.take(*chosen);
-        notes[order[*chosen]].lyric = std::move(token.second);
+        taken[order[*chosen]] = t;
     }
+    return taken;
 }
 
 } // namespace editor::im_export

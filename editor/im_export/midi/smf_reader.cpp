@@ -86,6 +86,9 @@ int data_length(std::uint8_t status) {
 std::expected<Track, ReadError> read_track(std::span<const std::uint8_t> chunk, std::size_t index) {
     Cursor in(chunk);
     Track track;
+    // Most events take three or four bytes: room for them up front instead
+    // of moving the events at each growth.
+    track.reserve(chunk.size() / 4);
     std::uint8_t running = 0; // the last channel status, 0 when none applies
     while (!in.at_end()) {
         Event event;

@@ -510,17 +510,13 @@ std::expected<MusicXmlImport, IoError> import_musicxml(std::span<const std::uint
     if (!text) {
         return std::unexpected(IoError::failed(std::move(text.error())));
     }
-    auto plan = musicxml_playback_plan(*text);
-    if (!plan) {
-        return std::unexpected(std::move(plan.error()));
-    }
-    auto expanded = rewrite_in_playback_order(*text, *plan);
+    auto expanded = unroll_in_playback_order(*text);
     if (!expanded) {
         return std::unexpected(std::move(expanded.error()));
     }
-    NotePass pass(*plan);
-    pass.reserve_notes(count_note_tags(*expanded));
-    return pass.run(*expanded);
+    NotePass pass(expanded->plan);
+    pass.reserve_notes(count_note_tags(expanded->text));
+    return pass.run(expanded->text);
 }
 
 } // namespace editor::im_export

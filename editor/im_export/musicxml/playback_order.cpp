@@ -80,59 +80,79 @@ std::vector<std::uint32_t> parse_ending_numbers(std::string_view text) {
     }
 }
 
-std::expected<std::vector<NavigationMeasure>, IoError> collect_navigation(std::string_view text) {
+namespace {
+
+// The navigation marks of the first part, read event by event.
+class NavigationReader {
+public:
+    // `depth` is the reader's depth after the event.
+    void read(const XmlEvent& event, std::size_t depth) {
+        const XmlEventKind kind = event.kind;
+        if (kind == XmlEventKind::End) {
+            if (measure_depth_ != 0 && depth + 1 == measure_depth_) {
+                measure_depth_ = 0;
+            } else if (part_ == PartState::Inside && depth + 1 == part_depth_) {
+                part_ = PartState::After;
+            }
+            return;
+        }
+        if (kind != XmlEventKind::Start && kind != XmlEventKind::Empty) {
+            return;
+        }
+        const std::string_view name = event.name;
+        if (name == "part" && part_ == PartState::Before) {
+            part_ = kind == XmlEventKind::Start ? PartState::Inside : PartState::After;
+            part_depth_ = depth;
+            return;
+        }
+        if (part_ != PartState::Inside) {
+            return;
+        }
+        if (name == "measure" && measure_depth_ == 0) {
+            measures.emplace_back();
+            if (kind == XmlEventKind::Start) {
+                measure_depth_ = depth;
+            }
+            return;
+        }
+        if (measure_depth_ == 0) {
+            return;
+        }
+        NavigationMeasure& m = measures.back();
+        if (name == "sound") {
+            read_sound(event, m);
+        } else if (name == "ending") {
+            read_ending(event, m);
+        } else if (name == "repeat") {
+            read_repeat(event, m);
+        }
+    }
+
+    // Whether the first part has closed: later events change nothing.
+    bool first_part_read() const { return part_ == PartState::After; }
+
     std::vector<NavigationMeasure> measures;
+
+private:
+    enum class PartState { Before, Inside, After } part_ = PartState::Before;
+    std::size_t part_depth_ = 0;    // reader depth of the first part's start tag
+    std::size_t measure_depth_ = 0; // reader depth of the current measure, 0 when none
+};
+
+} // namespace
+
+std::expected<std::vector<NavigationMeasure>, IoError> collect_navigation(std::string_view text) {
     xml::XmlReader reader(text);
-    enum class PartState { Before, Inside, After } part = PartState::Before;
-    std::size_t part_depth = 0;    // reader depth of the first part's start tag
-    std::size_t measure_depth = 0; // reader depth of the current measure, 0 when none
+    NavigationReader navigation;
     for (;;) {
         auto event = reader.next();
         if (!event) {
             return std::unexpected(IoError::failed(std::move(event.error())));
         }
-        const XmlEventKind kind = event->kind;
-        if (kind == XmlEventKind::EndOfInput) {
-            return measures;
+        if (event->kind == XmlEventKind::EndOfInput) {
+            return std::move(navigation.measures);
         }
-        if (kind == XmlEventKind::End) {
-            if (measure_depth != 0 && reader.depth() + 1 == measure_depth) {
-                measure_depth = 0;
-            } else if (part == PartState::Inside && reader.depth() + 1 == part_depth) {
-                part = PartState::After;
-            }
-            continue;
-        }
-        if (kind != XmlEventKind::Start && kind != XmlEventKind::Empty) {
-            continue;
-        }
-        const std::string_view name = event->name;
-        if (name == "part" && part == PartState::Before) {
-            part = kind == XmlEventKind::Start ? PartState::Inside : PartState::After;
-            part_depth = reader.depth();
-            continue;
-        }
-        if (part != PartState::Inside) {
-            continue;
-        }
-        if (name == "measure" && measure_depth == 0) {
-            measures.emplace_back();
-            if (kind == XmlEventKind::Start) {
-                measure_depth = reader.depth();
-            }
-            continue;
-        }
-        if (measure_depth == 0) {
-            continue;
-        }
-        NavigationMeasure& m = measures.back();
-        if (name == "sound") {
-            read_sound(*event, m);
-        } else if (name == "ending") {
-            read_ending(*event, m);
-        } else if (name == "repeat") {
-            read_repeat(*event, m);
-        }
+        navigation.read(*event, reader.depth());
     }
 }
 
@@ -242,88 +262,191 @@ std::expected<PlaybackPlan, IoError> musicxml_playback_plan(std::string_view tex
     return walk_navigation(*measures);
 }
 
+namespace {
+
+// The document written again event by event, each part's measures in plan
+// order.
+class PlaybackWriter {
+public:
+    explicit PlaybackWriter(std::size_t text_size) : text_size_(text_size) { out_.reserve(text_size); }
+
+    // Whether the event closes a part: the writer needs the plan for it.
+    bool ends_part(const XmlEvent& event) const {
+        return capture_depth_ == 0 && event.kind == XmlEventKind::End && event.name == "part";
+    }
+
+    std::optional<IoError> write(const XmlEvent& event, const PlaybackPlan& plan) {
+        const XmlEventKind kind = event.kind;
+        if (capture_depth_ != 0) {
+            xml::write_event(capture_, event);
+            if (kind == XmlEventKind::Start) {
+                ++capture_depth_;
+            } else if (kind == XmlEventKind::End && --capture_depth_ == 0) {
+                const std::size_t size = capture_.size();
+                stored_.push_back(std::move(capture_));
+                capture_.clear();
+                capture_.reserve(size); // measures tend to be alike in size
+            }
+            return std::nullopt;
+        }
+        if (kind == XmlEventKind::Start && event.name == "measure" && in_part_) {
+            xml::write_event(capture_, event);
+            capture_depth_ = 1;
+            return std::nullopt;
+        }
+        if (kind == XmlEventKind::Start && event.name == "part") {
+            stored_.clear();
+            in_part_ = true;
+        } else if (kind == XmlEventKind::End && event.name == "part") {
+            if (auto error = write_part(plan)) {
+                return error;
+            }
+        }
+        xml::write_event(out_, event);
+        if (out_.size() > kMaxExpandedBytes) {
+            return too_large();
+        }
+        return std::nullopt;
+    }
+
+    std::expected<std::string, IoError> finish() {
+        if (!base::is_valid_utf8(out_)) {
+            return std::unexpected(
+                IoError::failed("MusicXML writer produced invalid UTF-8 (invalid sequence)"));
+        }
+        return std::move(out_);
+    }
+
+private:
+    static IoError too_large() {
+        return IoError::failed(
+            fmt::format("MusicXML navigation expansion exceeded {} bytes", kMaxExpandedBytes));
+    }
+
+    // The stored measures of the part that ends, in plan order.
+    std::optional<IoError> write_part(const PlaybackPlan& plan) {
+        // Size the part first: an expansion too large fails before any of it
+        // is written.
+        std::size_t added = 0;
+        for (const PlaybackEntry& entry : plan) {
+            if (entry.measure >= stored_.size()) {
+                return IoError::failed("MusicXML navigation references a missing measure");
+            }
+            added += stored_[entry.measure].size();
+            if (out_.size() + added > kMaxExpandedBytes) {
+                return too_large();
+            }
+        }
+        if (out_.size() + added > out_.capacity()) {
+            // Room for the other parts too, guessed from this part's growth:
+            // capacity never touched costs no memory, while each reallocation
+            // copies everything written so far.
+            std::size_t stored_bytes = 1;
+            for (const std::string& measure : stored_) {
+                stored_bytes += measure.size();
+            }
+            const std::size_t growth = added / stored_bytes + 1;
+            const std::size_t guess = std::min(
+                kMaxExpandedBytes, out_.size() + added + text_size_ * std::min<std::size_t>(growth, 64));
+            out_.reserve(std::max({out_.size() + added, out_.capacity() * 2, guess}));
+        }
+        for (const PlaybackEntry& entry : plan) {
+            out_ += stored_[entry.measure];
+        }
+        stored_.clear();
+        in_part_ = false;
+        return std::nullopt;
+    }
+
+    std::size_t text_size_;
+    std::string out_;
+    bool in_part_ = false;
+    std::vector<std::string> stored_; // the current part's measures, as written
+    std::string capture_;
+    std::size_t capture_depth_ = 0; // open elements of the captured measure
+};
+
+} // namespace
+
 std::expected<std::string, IoError> rewrite_in_playback_order(std::string_view text,
                                                               const PlaybackPlan& plan) {
-    std::string out;
-    out.reserve(text.size());
     xml::XmlReader reader(text);
-    bool in_part = false;
-    std::vector<std::string> stored; // the current part's measures, as written
-    std::string capture;
-    std::size_t capture_depth = 0; // open elements of the captured measure
-    const IoError too_large =
-        IoError::failed(fmt::format("MusicXML navigation expansion exceeded {} bytes", kMaxExpandedBytes));
+    PlaybackWriter writer(text.size());
     for (;;) {
         auto event = reader.next();
         if (!event) {
             return std::unexpected(IoError::failed(std::move(event.error())));
         }
-        const XmlEventKind kind = event->kind;
-        if (kind == XmlEventKind::EndOfInput) {
+        if (event->kind == XmlEventKind::EndOfInput) {
+            return writer.finish();
+        }
+        if (auto error = writer.write(*event, plan)) {
+            return std::unexpected(std::move(*error));
+        }
+    }
+}
+
+std::expected<PlaybackText, IoError> unroll_in_playback_order(std::string_view text) {
+    xml::XmlReader reader(text);
+    NavigationReader navigation;
+    PlaybackWriter writer(text.size());
+    // Walked once the first part has closed, the first time a part's end
+    // needs it.
+    std::optional<std::expected<PlaybackPlan, IoError>> plan;
+    // A failure of the walk or the writer stops the writing; the rest of the
+    // document is still read, as an XML error anywhere comes first.
+    std::optional<IoError> write_error;
+    for (;;) {
+        auto event = reader.next();
+        if (!event) {
+            return std::unexpected(IoError::failed(std::move(event.error())));
+        }
+        if (event->kind == XmlEventKind::EndOfInput) {
             break;
         }
-        if (capture_depth != 0) {
-            xml::write_event(capture, *event);
-            if (kind == XmlEventKind::Start) {
-                ++capture_depth;
-            } else if (kind == XmlEventKind::End && --capture_depth == 0) {
-                const std::size_t size = capture.size();
-                stored.push_back(std::move(capture));
-                capture.clear();
-                capture.reserve(size); // measures tend to be alike in size
-            }
+        navigation.read(*event, reader.depth());
+        if (write_error) {
             continue;
         }
-        if (kind == XmlEventKind::Start && event->name == "measure" && in_part) {
-            xml::write_event(capture, *event);
-            capture_depth = 1;
+        if (!plan && writer.ends_part(*event)) {
+            if (!navigation.first_part_read()) {
+                // A part closes inside the first one: its plan needs the
+                // whole document, so the passes run one after the other.
+                auto whole = musicxml_playback_plan(text);
+                if (!whole) {
+                    return std::unexpected(std::move(whole.error()));
+                }
+                auto expanded = rewrite_in_playback_order(text, *whole);
+                if (!expanded) {
+                    return std::unexpected(std::move(expanded.error()));
+                }
+                return PlaybackText{std::move(*whole), std::move(*expanded)};
+            }
+            plan = walk_navigation(navigation.measures);
+        }
+        if (plan && !*plan) {
+            write_error = plan->error();
             continue;
         }
-        if (kind == XmlEventKind::Start && event->name == "part") {
-            stored.clear();
-            in_part = true;
-        } else if (kind == XmlEventKind::End && event->name == "part") {
-            // Size the part first: an expansion too large fails before any
-            // of it is written.
-            std::size_t added = 0;
-            for (const PlaybackEntry& entry : plan) {
-                if (entry.measure >= stored.size()) {
-                    return std::unexpected(
-                        IoError::failed("MusicXML navigation references a missing measure"));
-                }
-                added += stored[entry.measure].size();
-                if (out.size() + added > kMaxExpandedBytes) {
-                    return std::unexpected(too_large);
-                }
-            }
-            if (out.size() + added > out.capacity()) {
-                // Room for the other parts too, guessed from this part's
-                // growth: capacity never touched costs no memory, while
-                // each reallocation copies everything written so far.
-                std::size_t stored_bytes = 1;
-                for (const std::string& measure : stored) {
-                    stored_bytes += measure.size();
-                }
-                const std::size_t growth = added / stored_bytes + 1;
-                const std::size_t guess = std::min(
-                    kMaxExpandedBytes, out.size() + added + text.size() * std::min<std::size_t>(growth, 64));
-                out.reserve(std::max({out.size() + added, out.capacity() * 2, guess}));
-            }
-            for (const PlaybackEntry& entry : plan) {
-                out += stored[entry.measure];
-            }
-            stored.clear();
-            in_part = false;
-        }
-        xml::write_event(out, *event);
-        if (out.size() > kMaxExpandedBytes) {
-            return std::unexpected(too_large);
-        }
+        static const PlaybackPlan kNoPlan;
+        write_error = writer.write(*event, plan ? **plan : kNoPlan);
     }
-    if (!base::is_valid_utf8(out)) {
-        return std::unexpected(IoError::failed("MusicXML writer produced invalid UTF-8 (invalid sequence)"));
+    // The walk's error comes before the writer's, as when the plan is made
+    // first.
+    if (!plan) {
+        plan = walk_navigation(navigation.measures);
     }
-    return out;
+    if (!*plan) {
+        return std::unexpected(std::move(plan->error()));
+    }
+    if (write_error) {
+        return std::unexpected(std::move(*write_error));
+    }
+    auto expanded = writer.finish();
+    if (!expanded) {
+        return std::unexpected(std::move(expanded.error()));
+    }
+    return PlaybackText{std::move(**plan), std::move(*expanded)};
 }
 
 } // namespace editor::im_export

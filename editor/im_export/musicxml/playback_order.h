@@ -75,4 +75,15 @@ std::vector<std::uint32_t> parse_ending_numbers(std::string_view text);
 std::expected<std::string, IoError> rewrite_in_playback_order(std::string_view text,
                                                               const PlaybackPlan& plan);
 
+// A document's plan and its text in playback order.
+struct PlaybackText {
+    PlaybackPlan plan;
+    std::string text;
+};
+
+// musicxml_playback_plan, then rewrite_in_playback_order, with the same
+// result and the same first error, in one reading of the document where the
+// first part closes before any other.
+std::expected<PlaybackText, IoError> unroll_in_playback_order(std::string_view text);
+
 } // namespace editor::im_export

@@ -58,6 +58,29 @@ std::string_view trim_xml_space(std::string_view text) {
     return text.substr(b, e - b);
 }
 
+// Names are short: compared in place, where == calls the library's memcmp
+// for every end tag.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A text event made in the result itself: GCC copies a temporary event into
+// the result with a string move instruction that costs more than the tag.
+std::expected<XmlEvent, std::string> text_event(std::string_view text) {
+    std::expected<XmlEvent, std::string> event;
+    event->kind = XmlEventKind::Text;
+    event->text = text;
+    return event;
+}
+
 } // namespace
 
 std::expected<std::size_t, std::string> expand_reference(std::string_view text, std::string& out) {
@@ -136,7 +159,7 @@ std::string XmlReader::error_at(std::size_t pos, std::string_view description) c
     return fmt::format("{} at {}:{}", description, line, column);
 }
 
-std::optional<std::string> XmlReader::append_text(std::size_t begin, std::size_t end) {
+std::optional<std::string> XmlReader::check_text(std::size_t begin, std::size_t end) const {
     const std::string_view run = doc_.substr(begin, end - begin);
     if (const std::size_t bad = find_invalid_char(run); bad != std::string_view::npos) {
         return error_at(begin + bad, "invalid character in character data");
@@ -144,6 +167,14 @@ std::optional<std::string> XmlReader::append_text(std::size_t begin, std::size_t
     if (const std::size_t close = run.find("]]>"); close != std::string_view::npos) {
         return error_at(begin + close, "`]]>` in character data");
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> XmlReader::append_text(std::size_t begin, std::size_t end) {
+    if (auto error = check_text(begin, end)) {
+        return error;
+    }
+    const std::string_view run = doc_.substr(begin, end - begin);
     std::size_t i = 0;
     while (i < run.size()) {
         const std::size_t amp = run.find_first_of("&\r", i);
@@ -214,6 +245,11 @@ std::optional<std::string> XmlReader::skip_doctype() {
     return error_at(start, "unterminated document type declaration");
 }
 
+std::unexpected<std::string> XmlReader::fail(std::string message) {
+    failed_ = true;
+    return std::unexpected(std::move(message));
+}
+
 std::expected<XmlEvent, std::string> XmlReader::read_end_tag() {
     const std::size_t start = pos_;
     std::size_t p = pos_ + 2;
@@ -226,13 +262,13 @@ std::expected<XmlEvent, std::string> XmlReader::read_end_tag() {
         ++p;
     }
     if (name.empty() || !is_name_start(name[0]) || p >= doc_.size() || doc_[p] != '>') {
-        return std::unexpected(error_at(start, "malformed end tag"));
+        return fail(error_at(start, "malformed end tag"));
     }
     if (open_.empty()) {
-        return std::unexpected(error_at(start, fmt::format("end tag `{}` without a start tag", name)));
+        return fail(error_at(start, fmt::format("end tag `{}` without a start tag", name)));
     }
-    if (open_.back() != name) {
-        return std::unexpected(
+    if (!same_name(open_.back(), name)) {
+        return fail(
             error_at(start, fmt::format("end tag `{}` does not match start tag `{}`", name, open_.back())));
     }
     open_.pop_back();
@@ -243,7 +279,7 @@ std::expected<XmlEvent, std::string> XmlReader::read_end_tag() {
 std::expected<XmlEvent, std::string> XmlReader::read_start_tag() {
     const std::size_t start = pos_;
     if (root_seen_ && open_.empty()) {
-        return std::unexpected(error_at(start, "content after the root element"));
+        return fail(error_at(start, "content after the root element"));
     }
     std::size_t p = pos_ + 1;
     const std::size_t name_begin = p;
@@ -252,7 +288,7 @@ std::expected<XmlEvent, std::string> XmlReader::read_start_tag() {
     }
     const std::string_view name = doc_.substr(name_begin, p - name_begin);
     if (name.empty() || !is_name_start(name[0])) {
-        return std::unexpected(error_at(start, "malformed start tag"));
+        return fail(error_at(start, "malformed start tag"));
     }
     attributes_.clear();
     for (;;) {
@@ -261,13 +297,13 @@ std::expected<XmlEvent, std::string> XmlReader::read_start_tag() {
             ++p;
         }
         if (p >= doc_.size()) {
-            return std::unexpected(error_at(start, fmt::format("unterminated start tag `{}`", name)));
+            return fail(error_at(start, fmt::format("unterminated start tag `{}`", name)));
         }
         if (doc_[p] == '>' || (doc_[p] == '/' && p + 1 < doc_.size() && doc_[p + 1] == '>')) {
             break;
         }
         if (p == space_begin || !is_name_start(doc_[p])) {
-            return std::unexpected(error_at(p, fmt::format("malformed start tag `{}`", name)));
+            return fail(error_at(p, fmt::format("malformed start tag `{}`", name)));
         }
         const std::size_t attr_begin = p;
         while (p < doc_.size() && is_name_char(doc_[p])) {
@@ -278,43 +314,41 @@ std::expected<XmlEvent, std::string> XmlReader::read_start_tag() {
             ++p;
         }
         if (p >= doc_.size() || doc_[p] != '=') {
-            return std::unexpected(error_at(p, fmt::format("attribute `{}` has no value", attr_name)));
+            return fail(error_at(p, fmt::format("attribute `{}` has no value", attr_name)));
         }
         ++p;
         while (p < doc_.size() && is_xml_space(doc_[p])) {
             ++p;
         }
         if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\'')) {
-            return std::unexpected(error_at(p, fmt::format("attribute `{}` value is not quoted", attr_name)));
+            return fail(error_at(p, fmt::format("attribute `{}` value is not quoted", attr_name)));
         }
         const char quote = doc_[p];
         const std::size_t close = doc_.find(quote, p + 1);
         if (close == std::string_view::npos) {
-            return std::unexpected(
-                error_at(p, fmt::format("unterminated value of attribute `{}`", attr_name)));
+            return fail(error_at(p, fmt::format("unterminated value of attribute `{}`", attr_name)));
         }
         const std::string_view value = doc_.substr(p + 1, close - p - 1);
         // The value stays raw, but it must be one that a reader can expand.
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (value[i] == '<') {
-                return std::unexpected(error_at(p + 1 + i, "`<` in an attribute value"));
+                return fail(error_at(p + 1 + i, "`<` in an attribute value"));
             }
             if (value[i] == '&') {
                 std::string scratch;
                 auto length = expand_reference(value.substr(i), scratch);
                 if (!length) {
-                    return std::unexpected(error_at(p + 1 + i, length.error()));
+                    return fail(error_at(p + 1 + i, length.error()));
                 }
                 i += *length - 1;
             }
         }
         if (const std::size_t bad = find_invalid_char(value); bad != std::string_view::npos) {
-            return std::unexpected(error_at(p + 1 + bad, "invalid character in an attribute value"));
+            return fail(error_at(p + 1 + bad, "invalid character in an attribute value"));
         }
         for (const XmlAttribute& earlier : attributes_) {
             if (earlier.name == attr_name) {
-                return std::unexpected(
-                    error_at(attr_begin, fmt::format("attribute `{}` repeated", attr_name)));
+                return fail(error_at(attr_begin, fmt::format("attribute `{}` repeated", attr_name)));
             }
         }
         attributes_.push_back({attr_name, value, quote});
@@ -327,7 +361,7 @@ std::expected<XmlEvent, std::string> XmlReader::read_start_tag() {
         return XmlEvent{XmlEventKind::Empty, name, attributes_, {}};
     }
     if (open_.size() >= kMaxXmlDepth) {
-        return std::unexpected(error_at(start, "XML nesting deeper than 1024 elements"));
+        return fail(error_at(start, "XML nesting deeper than 1024 elements"));
     }
     open_.push_back(name);
     return XmlEvent{XmlEventKind::Start, name, attributes_, {}};
@@ -337,10 +371,6 @@ std::expected<XmlEvent, std::string> XmlReader::next() {
     if (failed_) {
         return std::unexpected(std::string("XML reader already failed"));
     }
-    auto fail = [this](std::string message) -> std::expected<XmlEvent, std::string> {
-        failed_ = true;
-        return std::unexpected(std::move(message));
-    };
     text_.clear();
     std::size_t text_start = std::string_view::npos; // where the pending character data began
     for (;;) {
@@ -365,6 +395,20 @@ std::expected<XmlEvent, std::string> XmlReader::next() {
                 pos_ = end; // white space between tags
                 continue;
             }
+            // The common case: the whole character data lies before a tag
+            // and needs no expansion, so it is reported as a view into the
+            // document instead of a copy.
+            if (text_start == std::string_view::npos && end + 1 < doc_.size() && doc_[end + 1] != '!' &&
+                doc_[end + 1] != '?' && run.find_first_of("&\r") == std::string_view::npos) {
+                if (auto error = check_text(pos_, end)) {
+                    return fail(std::move(*error));
+                }
+                if (open_.empty()) {
+                    return fail(error_at(pos_, "character data outside the root element"));
+                }
+                pos_ = end;
+                return text_event(trim_xml_space(run));
+            }
             if (text_start == std::string_view::npos) {
                 text_start = pos_;
             }
@@ -377,13 +421,21 @@ std::expected<XmlEvent, std::string> XmlReader::next() {
         const std::string_view rest = doc_.substr(pos_);
         std::optional<std::string> error;
         const char second = rest.size() > 1 ? rest[1] : '\0';
-        if (second != '!' && second != '?' && text_start == std::string_view::npos) {
-            // A tag with no character data pending: the common case.
-            auto event = second == '/' ? read_end_tag() : read_start_tag();
-            if (!event) {
-                return fail(std::move(event.error()));
+        if (second != '!' && second != '?') {
+            // A tag ends the pending character data, which is reported first.
+            if (text_start != std::string_view::npos) {
+                const std::string_view data = trim_xml_space(text_);
+                if (!data.empty()) {
+                    if (open_.empty()) {
+                        return fail(error_at(text_start, "character data outside the root element"));
+                    }
+                    return text_event(data);
+                }
+                text_.clear();
+                text_start = std::string_view::npos;
             }
-            return event;
+            // Returned as made, with no copy of the event in between.
+            return second == '/' ? read_end_tag() : read_start_tag();
         }
         if (rest.starts_with("<!--")) {
             error = skip_until("-->", "comment");
@@ -405,24 +457,8 @@ std::expected<XmlEvent, std::string> XmlReader::next() {
             pos_ = end + 3;
         } else if (rest.starts_with("<!DOCTYPE")) {
             error = skip_doctype();
-        } else if (rest.starts_with("<!")) {
-            return fail(error_at(pos_, "unexpected markup declaration"));
         } else {
-            // A tag ends the pending character data, which is reported first.
-            const std::string_view data = trim_xml_space(text_);
-            if (!data.empty()) {
-                if (open_.empty()) {
-                    return fail(error_at(text_start, "character data outside the root element"));
-                }
-                return XmlEvent{XmlEventKind::Text, {}, {}, data};
-            }
-            text_.clear();
-            text_start = std::string_view::npos;
-            auto event = rest.starts_with("</") ? read_end_tag() : read_start_tag();
-            if (!event) {
-                return fail(std::move(event.error()));
-            }
-            return event;
+            return fail(error_at(pos_, "unexpected markup declaration"));
         }
         if (error) {
             return fail(std::move(*error));

@@ -61,6 +61,11 @@ public:
 
 private:
     std::string error_at(std::size_t pos, std::string_view description) const;
+    // Makes the reader fail from now on with `message`.
+    std::unexpected<std::string> fail(std::string message);
+    // An error description when [begin, end) holds a character XML forbids
+    // or `]]>`.
+    std::optional<std::string> check_text(std::size_t begin, std::size_t end) const;
     // Appends the character data of [begin, end) with references expanded.
     std::optional<std::string> append_text(std::size_t begin, std::size_t end);
     std::optional<std::string> skip_until(std::string_view terminator, std::string_view what);

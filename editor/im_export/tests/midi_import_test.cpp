@@ -1,10 +1,14 @@
 #include "editor/im_export/midi/midi_adapter.h"
+#include "editor/im_export/midi/smf.h"
 #include "editor/im_export/tests/midi_test_support.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
 
 namespace editor::im_export {
 namespace {
@@ -94,6 +98,68 @@ TEST(MidiImport, NotesFromPairsOfEvents) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(describe_notes(imported(one_track(c.messages))), c.notes);
     }
+}
+
+TEST(MidiImport, NotesOutOfTimeOrderArePlacedLikeTheScoreDoes) {
+    // Three tracks on two channels, each starting back before the notes of
+    // the one before it, with long notes that hold over shorter ones: notes
+    // reach the placement far from time order and mostly overlap. Ticks are
+    // multiples of 20 at 480 a quarter, so that no snapping moves a placed
+    // note and the placement alone decides the result.
+    struct Planned {
+        std::uint32_t start;
+        std::uint32_t end;
+        std::uint8_t key;
+        std::uint8_t channel;
+    };
+    std::vector<std::vector<Planned>> tracks(3);
+    std::uint32_t seed = 7;
+    const auto next = [&](std::uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (std::vector<Planned>& notes : tracks) {
+        for (std::uint8_t k = 0; k < 60; ++k) {
+            const std::uint32_t start = 20 * next(400);
+            notes.push_back({start, start + 20 * (1 + next(k % 7 == 0 ? 60 : 6)),
+                             static_cast<std::uint8_t>(40 + k), static_cast<std::uint8_t>(next(2) * 3)});
+        }
+    }
+    std::vector<smf::Track> file_tracks;
+    score::ScoreDocument expected;
+    for (const std::vector<Planned>& notes : tracks) {
+        struct Edge {
+            std::uint32_t tick;
+            bool on;
+            const Planned* note;
+        };
+        std::vector<Edge> edges;
+        for (const Planned& n : notes) {
+            edges.push_back({n.start, true, &n});
+            edges.push_back({n.end, false, &n});
+        }
+        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+            return std::tuple(a.tick, a.on, a.note->key) < std::tuple(b.tick, b.on, b.note->key);
+        });
+        smf::Track& track = file_tracks.emplace_back();
+        std::uint32_t tick = 0;
+        for (const Edge& e : edges) {
+            track.push_back(e.on ? smf::Event::note_on(e.tick - tick, e.note->channel, e.note->key, 90)
+                                 : smf::Event::note_off(e.tick - tick, e.note->channel, e.note->key, 0));
+            tick = e.tick;
+            // The score takes each note as the file closes it.
+            if (!e.on) {
+                expected.add_note_on_channel(e.note->start, e.note->end, e.note->key,
+                                             score::MidiChannel{e.note->channel});
+            }
+        }
+    }
+    expected.sort_notes();
+    auto file = smf::write(smf::Format::ParallelTracks, 480, file_tracks);
+    ASSERT_TRUE(file.has_value()) << file.error();
+    const std::string placed = describe_notes(imported(*file));
+    EXPECT_EQ(placed, describe_notes(expected));
+    EXPECT_GT(std::count(placed.begin(), placed.end(), '\n'), 100);
 }
 
 TEST(MidiImport, TempoMeterAndName) {

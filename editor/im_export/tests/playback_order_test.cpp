@@ -2,6 +2,7 @@
 // every part in that order.
 
 #include "editor/im_export/musicxml/playback_order.h"
+#include "editor/im_export/tests/long_scores.h"
 #include "editor/im_export/tests/musicxml_test_support.h"
 
 #include "test_support/oracles.h"
@@ -234,6 +235,73 @@ TEST(PlaybackRewrite, ExpandedSizeIsCapped) {
     auto text = rewrite_in_playback_order(doc, *plan);
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error(), IoError::failed("MusicXML navigation expansion exceeded 268435456 bytes"));
+}
+
+// "plan | text" of a document, or the first error.
+std::string unrolled_in_two_passes(const std::string& doc) {
+    auto plan = musicxml_playback_plan(doc);
+    if (!plan) {
+        return "error: " + plan.error().message;
+    }
+    auto text = rewrite_in_playback_order(doc, *plan);
+    return text ? plan_text(*plan) + " | " + *text : "error: " + text.error().message;
+}
+
+std::string unrolled_in_one_reading(const std::string& doc) {
+    auto unrolled = unroll_in_playback_order(doc);
+    return unrolled ? plan_text(unrolled->plan) + " | " + unrolled->text
+                    : "error: " + unrolled.error().message;
+}
+
+TEST(PlaybackRewrite, OneReadingGivesWhatTheTwoPassesGive) {
+    struct Case {
+        const char* name;
+        std::string doc;
+        const char* error; // the first error both give, or "" when both succeed
+    };
+    const std::string broken_part = "<part id=\"P3\"><measure number=\"1\"></part>";
+    const auto with_third_part = [](std::string doc, const std::string& part) {
+        return doc.insert(doc.rfind("</score-partwise>"), part);
+    };
+    const Case cases[] = {
+        {"the benchmark's repeats", testing::repeated_musicxml_score(3, 40), ""},
+        {"endings, segno and coda",
+         partwise({measure(1, sound("segno=\"s\"")) + measure(2, sound("tocoda=\"c\"")) +
+                       measure(3, sound("dalsegno=\"s\"")) + measure(4, sound("coda=\"c\"")),
+                   join(testing::numbered_measures(4))}),
+         ""},
+        {"a walk that fails before an XML error further on",
+         with_third_part(partwise({measure(1, sound("dalsegno=\"nowhere\"")), measure(1, "")}), broken_part),
+         "end tag `part` does not match start tag `measure` at "},
+        {"a walk that fails in a well-formed document", partwise({measure(1, sound("dalsegno=\"nowhere\""))}),
+         "MusicXML segno `nowhere` was not found"},
+        {"a missing measure before an XML error further on",
+         with_third_part(partwise({measure(1, "") + measure(2, ""), measure(1, "")}), broken_part),
+         "end tag `part` does not match start tag `measure` at "},
+        {"a missing measure in a well-formed document",
+         partwise({measure(1, "") + measure(2, ""), measure(1, "")}),
+         "MusicXML navigation references a missing measure"},
+        // Its plan counts the measure after the inner part, which the inner
+        // part's end already needs.
+        {"a part that closes inside the first one",
+         "<score-partwise><part id=\"P1\"><part id=\"P2\"></part>" + measure(1, "") +
+             "</part></score-partwise>",
+         "MusicXML navigation references a missing measure"},
+        {"a first part written as an empty element",
+         "<score-partwise><part id=\"P1\"/><part id=\"P2\">" + measure(1, "") + "</part></score-partwise>",
+         ""},
+        {"no part at all", "<score-partwise><part-list/></score-partwise>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string two = unrolled_in_two_passes(c.doc);
+        EXPECT_EQ(unrolled_in_one_reading(c.doc), two);
+        if (*c.error == '\0') {
+            EXPECT_FALSE(two.starts_with("error: ")) << two;
+        } else {
+            EXPECT_TRUE(two.starts_with(std::string("error: ") + c.error)) << two;
+        }
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@ base::JsonValue pitch_expression_json(const score::PitchExpression& expression) 
     // Built member by member: initializer lists would copy every value once more.
     nlohmann::json out = nlohmann::json::object();
     nlohmann::json& points = out["points"] = nlohmann::json::array();
+    points.get_ref<nlohmann::json::array_t&>().reserve(expression.points.size());
     for (const score::PitchPoint& point : expression.points) {
         nlohmann::json& entry = points.emplace_back(nlohmann::json::object());
         entry["position"] = widened(point.position);
@@ -102,6 +103,7 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 
 lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, score::MidiChannel channel) {
     std::vector<const score::Note*> notes;
+    notes.reserve(score.notes.size());
     for (const score::Note& note : score.notes) {
         if (note.channel == channel) {
             notes.push_back(&note);
@@ -131,6 +133,7 @@ lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, s
                                      .beatType = std::max<std::uint32_t>(score.time_beat_type, 1)}};
 
     track.notes.reserve(notes.size());
+    track.gaps.reserve(notes.size() + 1); // at most one before each note, and the tail
     std::uint32_t cursor = 0;
     std::uint32_t last_end = notes.empty() ? score.ppq : 0;
     for (std::size_t k = 0; k < notes.size(); ++k) {

@@ -1,6 +1,9 @@
 #include "base/unicode.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <string>
 
 namespace {
 
@@ -30,6 +33,20 @@ TEST(Utf8, ValidationFollowsTheWellFormedTable) {
     }
 }
 
+TEST(Utf8, ValidationFindsAFaultAnywhereInLongAsciiText) {
+    // Long ASCII runs are checked many bytes at a time: a fault at or near
+    // the edge of such a run must still be found, and a sequence across that
+    // edge still pass.
+    for (std::size_t at : {0u, 1u, 7u, 8u, 31u, 32u, 33u, 63u, 64u, 95u, 100u}) {
+        const std::string before(at, 'a');
+        const std::string after(70, 'b');
+        EXPECT_FALSE(base::is_valid_utf8(before + "\x80" + after)) << at;
+        EXPECT_FALSE(base::is_valid_utf8(before + "\xC0\x80" + after)) << at;
+        EXPECT_FALSE(base::is_valid_utf8(before + "\xE2\x82")) << at;
+        EXPECT_TRUE(base::is_valid_utf8(before + "\xF0\x9F\x8E\xB5" + after)) << at;
+    }
+}
+
 TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
     // The classic example: each maximal subpart becomes one U+FFFD.
     const std::string input = "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64";
@@ -48,6 +65,14 @@ TEST(Utf8, EncodingRoundTripsEveryScalarValueRange) {
         EXPECT_TRUE(step.valid);
         EXPECT_EQ(step.code_point, c);
         EXPECT_EQ(step.length, s.size());
+    }
+}
+
+TEST(UnicodeProperties, AsciiAnswersAreTheUnicodeProperties) {
+    for (char32_t c = 0; c < 0x80; ++c) {
+        const auto code = static_cast<UChar32>(c);
+        EXPECT_EQ(base::is_white_space(c), u_hasBinaryProperty(code, UCHAR_WHITE_SPACE) != 0) << code;
+        EXPECT_EQ(base::is_alphabetic(c), u_hasBinaryProperty(code, UCHAR_ALPHABETIC) != 0) << code;
     }
 }
 
