@@ -8,7 +8,7 @@
 # costs the small files more than it saves the large ones.)
 #
 # velmora_tests(LABEL [DEPS ...] [UNBATCHED ...] [PER_TEST ...] [FOLDER name]
-# [SUITE_PROCESSES] [LAUNCHER command...] [UNPACED ...]): one GoogleTest program from every
+# [SUITE_PROCESSES] [LAUNCHER command...]): one GoogleTest program from every
 # .cpp file in a tests/ folder (or the FOLDER named) below the current one,
 # registered with CTest under LABEL as a few suites per process (see
 # cmake/test_suites.cmake), a process per suite with SUITE_PROCESSES (suites
@@ -19,8 +19,7 @@
 # line, so that test files that do not need them compile the same in every
 # checkout. Windowed tests live in gui_tests/ folders (never part of a
 # library) and run through a LAUNCHER that gives them a display
-# (scripts/with-xvfb.sh, an X server for each process), one at a time
-# except the UNPACED suites, which give the editor no scripted input
+# (scripts/with-xvfb.sh, an X server for each process), beside the other tests
 # (cmake/test_suites.cmake).
 #
 # Sources are compiled in batches: the files of one folder, up to
@@ -151,7 +150,7 @@ function(velmora_tests label)
     if(NOT VELMORA_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "SUITE_PROCESSES" "FOLDER" "DEPS;UNBATCHED;PER_TEST;LAUNCHER;UNPACED" ${ARGN})
+    cmake_parse_arguments(ARG "SUITE_PROCESSES" "FOLDER" "DEPS;UNBATCHED;PER_TEST;LAUNCHER" ${ARGN})
     if(NOT ARG_FOLDER)
         set(ARG_FOLDER tests)
     endif()
@@ -170,6 +169,6 @@ function(velmora_tests label)
     target_precompile_headers(${target} REUSE_FROM test_support)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
     file(GENERATE OUTPUT ${include_file} CONTENT
-        "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\nset(LABEL ${label})\nset(PER_TEST ${ARG_PER_TEST})\nset(SUITE_PROCESSES ${ARG_SUITE_PROCESSES})\nset(LAUNCHER [==[${ARG_LAUNCHER}]==])\nset(UNPACED ${ARG_UNPACED})\ninclude(${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake)\n")
+        "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\nset(LABEL ${label})\nset(PER_TEST ${ARG_PER_TEST})\nset(SUITE_PROCESSES ${ARG_SUITE_PROCESSES})\nset(LAUNCHER [==[${ARG_LAUNCHER}]==])\ninclude(${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake)\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -26,25 +26,14 @@ endif()
 string(REPLACE "\n" ";" lines "${listing}")
 # Tests that need a display run through the launcher, a suite each: they are
 # long, and start the editor program themselves. Each has an X server of its
-# own, but those whose scripted pointer and key input is paced by waits (a
-# press, then time for the editor's frames to take it) take turns on one
-# lock, since another window test's load can outlast such a wait. The suites
-# named in UNPACED give no such input (they start the editor and wait for
-# what it writes or draws) and run beside any other test. Programs whose
-# suites set up process-wide state (SUITE_PROCESSES) run a suite each too.
+# own and runs beside any other test: scripted input waits for what the window
+# shows or the editor writes after each step, never for a fixed time, so a
+# loaded machine only makes a test slower. Programs whose suites set up
+# process-wide state (SUITE_PROCESSES) run a suite each too.
 set(suites_per_process 8)
 if(LAUNCHER OR SUITE_PROCESSES)
     set(suites_per_process 1)
 endif()
-
-# The lock of the test whose first suite is `first`.
-function(display_lock out first)
-    set(${out} "" PARENT_SCOPE)
-    list(FIND UNPACED "${first}" unpaced)
-    if(LAUNCHER AND unpaced EQUAL -1)
-        set(${out} RESOURCE_LOCK display PARENT_SCOPE)
-    endif()
-endfunction()
 
 # Registers the suites gathered in `group` as one test.
 macro(add_group)
@@ -52,10 +41,8 @@ macro(add_group)
         list(JOIN group "," names)
         list(TRANSFORM group APPEND ".*" OUTPUT_VARIABLE patterns)
         list(JOIN patterns ":" filter)
-        list(GET group 0 first)
-        display_lock(lock "${first}")
         add_test("${LABEL}:${names}" ${LAUNCHER} "${PROGRAM}" "--gtest_filter=${filter}")
-        set_tests_properties("${LABEL}:${names}" PROPERTIES LABELS "${LABEL}" ${lock})
+        set_tests_properties("${LABEL}:${names}" PROPERTIES LABELS "${LABEL}")
         set(group "")
     endif()
 endmacro()
@@ -82,9 +69,8 @@ foreach(line IN LISTS lines)
         # case must find untouched).
         set(test "${CMAKE_MATCH_1}")
         if(NOT test MATCHES "^DISABLED_")
-            display_lock(lock "${suite}")
             add_test("${LABEL}:${suite}.${test}" ${LAUNCHER} "${PROGRAM}" "--gtest_filter=${suite}.${test}")
-            set_tests_properties("${LABEL}:${suite}.${test}" PROPERTIES LABELS "${LABEL}" ${lock})
+            set_tests_properties("${LABEL}:${suite}.${test}" PROPERTIES LABELS "${LABEL}")
         endif()
     endif()
 endforeach()

@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 namespace editor::setup::wizard_test {
 
@@ -88,8 +86,6 @@ EditorScreen::EditorScreen(unsigned long window, std::filesystem::path shots, st
     : window_(window), shots_(std::move(shots)), prefix_(std::move(prefix)) {}
 
 ScreenLook EditorScreen::look(const std::string& name) {
-    // Frames follow input; give the software renderer time to draw them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const auto png = shots_ / (name + ".png");
     test_support::screenshot_window(window_, png);
     const test_support::RunResult check = test_support::run_python(kScreenLookScript, {png.string()});
@@ -119,9 +115,9 @@ ScreenLook EditorScreen::look(const std::string& name) {
 }
 
 void EditorScreen::click(int x, int y) {
-    // The pointer rests on the spot for a frame before the button goes
-    // down, and the press and the release reach the editor in frames of
-    // their own, however slowly the software renderer draws.
+    // The editor takes the move, the press and the release in that order,
+    // each in a frame of its own (the press changes the button, the release
+    // changes it again), however slowly the software renderer draws.
     const std::string id = std::to_string(window_);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"xdotool", "mousemove", "--window", id, std::to_string(x),
@@ -130,7 +126,6 @@ void EditorScreen::click(int x, int y) {
           std::vector<std::string>{"xdotool", "mouseup", "1"}}) {
         const test_support::RunResult result = test_support::run(args);
         EXPECT_EQ(result.status, 0) << result.err;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
 }
 

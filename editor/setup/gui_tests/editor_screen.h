@@ -40,11 +40,12 @@ public:
     // build, for looking at.
     EditorScreen(unsigned long window, std::filesystem::path shots, std::string prefix);
 
-    // A screenshot named `name`, and what it shows.
+    // A screenshot named `name`, and what it shows now (which may not hold
+    // the effect of the last input yet).
     ScreenLook look(const std::string& name);
 
-    // A click of the first button at (x, y) of the window, and a pause for
-    // the frames that follow it.
+    // A click of the first button at (x, y) of the window. The editor takes
+    // it after any input sent before; what it does shows in a later look.
     void click(int x, int y);
 
 private:

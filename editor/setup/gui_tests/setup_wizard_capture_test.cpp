@@ -7,10 +7,8 @@
 // kept in the build folder (captures/) to be looked at.
 #include "editor/setup/setup_wizard.h"
 #include "editor/setup/tests/setup_test_catalogs.h"
-#include "editor/ui/platform/png_file.h"
+#include "editor/test_support/test_window.h"
 #include "editor/ui/platform/window_shell.h"
-#include "editor/ui/theme/fonts.h"
-#include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 #include "test_support/temp_dir.h"
 
@@ -20,7 +18,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <variant>
 
 namespace editor::setup {
 namespace {
@@ -67,25 +64,21 @@ TEST(SetupWizardCapture, FivePagesOverTestCatalogues) {
     options.vsync = false;
     const auto run =
         ui::run_window(options, [&](ui::RepaintHandle) -> std::expected<ui::FrameFunction, std::string> {
-            auto fonts = ui::install_fonts(*ImGui::GetIO().Fonts);
-            if (!fonts) {
-                return std::unexpected(fonts.error());
+            if (auto look = test_support::set_up_editor_look(); !look) {
+                return std::unexpected(look.error());
             }
-            ui::apply_light_theme(ImGui::GetStyle());
             return [&](const ui::FrameInput& input, ui::ViewportCommands& commands) {
                 commands.repaint_after = std::chrono::milliseconds(16);
-                for (const ui::InputEvent& event : input.events) {
-                    const auto* shot = std::get_if<ui::ScreenshotTaken>(&event);
-                    if (shot == nullptr || !shot->image) {
-                        continue;
-                    }
+                if (shot_pending) {
                     const std::string name = fmt::format("{}.png", shots[stage].name);
-                    if (ui::write_png_file(captures / name, *shot->image)) {
-                        written.push_back(name);
+                    if (const auto saved = test_support::save_screenshot(input, captures / name)) {
+                        if (*saved) {
+                            written.push_back(name);
+                        }
+                        shot_pending = false;
+                        ++stage;
+                        frames_in_stage = 0;
                     }
-                    shot_pending = false;
-                    ++stage;
-                    frames_in_stage = 0;
                 }
                 if (stage >= std::size(shots)) {
                     commands.close = true;

@@ -26,6 +26,7 @@
 #include <imgui_internal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -87,9 +88,12 @@ constexpr Page kPages[] = {
 };
 
 // What the frame shows the thread that scrolls: where the read-me lies while
-// it is not scrolled to its end.
+// it is not scrolled to its end, where the pointer was and how many wheel
+// steps the frames took, the last set after the others.
 struct WheelShared {
     std::atomic<int> wheel_x{-1}, wheel_y{-1};
+    test_support::FramePointer pointer;
+    std::atomic<int> wheel_steps{0};
     std::atomic<bool> done{false};
 };
 
@@ -104,18 +108,21 @@ TEST(SetupWizardLanguage, ReadMeAgreementAndRuntimeWordsFollowTheUiLanguage) {
     setup_test::install_test_model(fs::path(settings.models_directory) / "INST", "1.0.0");
     const fs::path library = fs::path(settings.runtime_directory) / "onnxruntime/libonnxruntime.so";
 
+    // The wheel turns a step at a time over the read-me while it is not at
+    // its end, each step once a frame took the one before (and with it the
+    // pointer's move there), so that no step is left over for the next page.
     WheelShared shared;
     std::thread wheel([&] {
         const unsigned long window = test_support::wait_for_window(getpid());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (window != 0 && !shared.done && std::chrono::steady_clock::now() < deadline) {
-            const int x = shared.wheel_x;
-            const int y = shared.wheel_y;
-            if (x >= 0) {
-                (void)test_support::run({"xdotool", "mousemove", "--window", std::to_string(window),
-                                         std::to_string(x), std::to_string(y), "click", "5"});
+            if (!test_support::wait_until([&] { return shared.wheel_x >= 0 || shared.done; }) ||
+                shared.done || !shared.pointer.move_in(window, shared.wheel_x, shared.wheel_y)) {
+                continue;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const int steps = shared.wheel_steps;
+            (void)test_support::run({"xdotool", "click", "5"});
+            (void)test_support::wait_until([&] { return shared.wheel_steps > steps || shared.done; });
         }
     });
 
@@ -183,6 +190,11 @@ TEST(SetupWizardLanguage, ReadMeAgreementAndRuntimeWordsFollowTheUiLanguage) {
                     shared.wheel_x = read ? -1 : static_cast<int>(readme->Pos.x + readme->Size.x / 2);
                     shared.wheel_y = static_cast<int>(readme->Pos.y + readme->Size.y / 2);
                 }
+                shared.pointer.record();
+                shared.wheel_steps +=
+                    static_cast<int>(std::ranges::count_if(input.events, [](const ui::InputEvent& event) {
+                        return std::holds_alternative<ui::WheelScrolled>(event);
+                    }));
                 ++frames_in_stage;
                 if (read && !shot_pending && frames_in_stage > 4) {
                     texts[stage] = wizard_text();

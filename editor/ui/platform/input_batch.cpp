@@ -53,6 +53,13 @@ FrameInput InputBatcher::next_frame() {
             }
             frame.modifiers = key->modifiers;
         } else if (const auto* moved = std::get_if<PointerMoved>(&event)) {
+            // A move after a press or release waits for the next frame, so
+            // that the frame that takes the button sees the pointer where the
+            // button changed (a drag queued while a frame was drawn would
+            // otherwise start at its end).
+            if (buttons_changed.any()) {
+                break;
+            }
             frame.pointer_x = moved->x;
             frame.pointer_y = moved->y;
             frame.pointer_inside = moved->x > -FLT_MAX;

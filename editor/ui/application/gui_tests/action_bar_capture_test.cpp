@@ -5,12 +5,10 @@
 // folder (captures/) to be looked at; the test checks their size and a few
 // pixels of the bar's own colours.
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/test_window.h"
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/application/view/action_bar_project.h"
-#include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
-#include "editor/ui/theme/fonts.h"
-#include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 
 #include <fmt/format.h>
@@ -21,7 +19,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace editor::ui {
@@ -67,25 +64,21 @@ std::vector<std::string> capture_bar(int width, const std::vector<BarShot>& shot
     options.height = 540;
     options.vsync = false;
     const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
-        auto fonts = install_fonts(*ImGui::GetIO().Fonts);
-        if (!fonts) {
-            return std::unexpected(fonts.error());
+        if (auto look = test_support::set_up_editor_look(); !look) {
+            return std::unexpected(look.error());
         }
-        apply_light_theme(ImGui::GetStyle());
         return [&](const FrameInput& input, ViewportCommands& commands) {
             commands.repaint_after = std::chrono::milliseconds(16);
-            for (const InputEvent& event : input.events) {
-                const auto* shot = std::get_if<ScreenshotTaken>(&event);
-                if (shot == nullptr || !shot->image || !shot_pending) {
-                    continue;
-                }
+            if (shot_pending) {
                 const std::string name = bar_shot_name(width, shots[index]);
-                if (write_png_file(folder / name, *shot->image)) {
-                    written.push_back(name);
+                if (const auto saved = test_support::save_screenshot(input, folder / name)) {
+                    if (*saved) {
+                        written.push_back(name);
+                    }
+                    shot_pending = false;
+                    ++index;
+                    frames_in_shot = 0;
                 }
-                shot_pending = false;
-                ++index;
-                frames_in_shot = 0;
             }
             if (index >= shots.size()) {
                 commands.close = true;

@@ -52,17 +52,13 @@ void check_developer_windows(settings::UiLanguage language, std::string_view tag
     app.settings.language = language;
     app.settings.autosave = false;
     std::atomic<bool> seen{false};
-    std::atomic<bool> done{false};
+    test_support::FramePointer pointer;
+    // F12 is typed once a frame has taken the pointer's move into the
+    // window: from then on the window takes input.
     std::thread driver([&] {
         const unsigned long window = test_support::wait_for_window(getpid());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        // Typed again while nothing opens (a key before the window took
-        // input is lost).
-        while (window != 0 && !seen && !done && std::chrono::steady_clock::now() < deadline) {
-            (void)test_support::run({"xdotool", "mousemove", "--window", std::to_string(window), "600", "400",
-                                     "key", "--window", std::to_string(window), "F12"});
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (window != 0 && pointer.move_in(window, 600, 400)) {
+            (void)test_support::run({"xdotool", "key", "--window", std::to_string(window), "F12"});
         }
     });
 
@@ -91,6 +87,7 @@ void check_developer_windows(settings::UiLanguage language, std::string_view tag
             if (++frames > 4000) {
                 commands.close = true;
             }
+            pointer.record();
             // A steady frame time, so that the line carries every figure.
             app.frame_ms.record(input.time, 16.25f);
             dispatch_key_bindings(app, input, commands);
@@ -114,7 +111,6 @@ void check_developer_windows(settings::UiLanguage language, std::string_view tag
             shot_pending = true;
         };
     });
-    done = true;
     driver.join();
     ASSERT_TRUE(run.has_value()) << run.error();
     ASSERT_TRUE(seen) << "F12 opened no developer windows";

@@ -304,8 +304,13 @@ TEST(FirstRunWindow, UseInstalledThenPointerMovesAndABakeOnAFreshFolder) {
     // The voice arrives by hand and is bound through Casts.
     fs::copy(fs::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice",
              installed.data() / "models" / "TONE", fs::copy_options::recursive);
+    // Clicked once the Casts window shows: the topmost floating window, wider
+    // than the wizard's 680 points.
     roll.xdotool({"key", "ctrl+m"});
-    screen.look("casts");
+    EXPECT_TRUE(wait_until(60, [&] {
+        const auto casts = screen.look("casts");
+        return casts.wizard && casts.wizard->width > 700;
+    }));
     screen.click(404, 360); // "Use installed"
     screen.look("bound");
     EXPECT_TRUE(wait_until(60, [&] {

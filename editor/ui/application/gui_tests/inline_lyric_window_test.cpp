@@ -16,10 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -77,6 +75,21 @@ for start, lyric in sorted(notes):
     print(start, lyric)
 )PY";
 
+// Prints "yes" when a pixel of row y (the fourth argument) from x0 to x1
+// (the second and third) of a screenshot is the pink of a note (#F472B6) or
+// the light pink of one being drawn.
+constexpr std::string_view kReachScript = R"PY(
+import sys
+from PIL import Image
+
+img = Image.open(sys.argv[1]).convert("RGB")
+x0, x1, y = (int(v) for v in sys.argv[2:5])
+pinks = ((0xF4, 0x72, 0xB6), (0xF3, 0xAD, 0xD4))
+seen = any(all(abs(a - b) <= 6 for a, b in zip(img.getpixel((x, y)), pink))
+           for x in range(max(x0, 0), min(x1 + 1, img.width)) for pink in pinks)
+print("yes" if seen else "no")
+)PY";
+
 // Gives "á" a key of its own on the X server. Without one xdotool maps a
 // spare key for each such letter just while it types it, and the editor may
 // read the key after the mapping is gone again: the letter is lost.
@@ -121,12 +134,15 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
 
     ASSERT_TRUE(map_a_acute());
 
-    // A row of the grid to draw on.
-    (void)roll.look("empty");
+    // A row of the grid to draw on, once the grid is drawn.
     const WindowGeometry g = window_geometry(window);
-    const test_support::RunResult grid = test_support::run_python(
-        kGridScript, {(root / "empty.png").string(), std::to_string(g.x), std::to_string(g.y),
-                      std::to_string(g.width), std::to_string(g.height)});
+    test_support::RunResult grid;
+    (void)roll.look_until("empty", [&](const editor::ui::roll_window::Look&) {
+        grid = test_support::run_python(kGridScript, {(root / "empty.png").string(), std::to_string(g.x),
+                                                      std::to_string(g.y), std::to_string(g.width),
+                                                      std::to_string(g.height)});
+        return grid.status == 0;
+    });
     ASSERT_EQ(grid.status, 0) << grid.err;
     std::istringstream grid_words(grid.out);
     std::string tag;
@@ -140,33 +156,52 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     const int y = (top + bottom) / 2;
     const int width = right - left;
 
-    // The Pencil, and two notes drawn on the row by two drags.
+    // The Pencil, and two notes drawn on the row by two drags, each drawn to
+    // its end before the button goes up and each in place before the next:
+    // a release taken in the frame of a later move would end the note there.
     roll.move(left + width / 2, y + 120);
     roll.xdotool({"key", "b"});
-    const auto draw_note = [&](int x0, int x1) {
+    const auto draw_note = [&](int x0, int x1, std::size_t count) {
         roll.move(x0, y);
         roll.xdotool({"mousedown", "1"});
         roll.move((x0 + x1) / 2, y);
         roll.move(x1, y);
+        // The note drawn so far (the light pink of the one being drawn, or
+        // the pink of a placed one) reaches the last grid step before x1.
+        const auto reaches_end = [&](const std::string& name) {
+            const test_support::RunResult run = test_support::run_python(
+                kReachScript, {(root / (name + ".png")).string(), std::to_string(x1 - 44), std::to_string(x1),
+                               std::to_string(y)});
+            EXPECT_EQ(run.status, 0) << run.err;
+            return run.out.starts_with("yes");
+        };
+        (void)roll.look_until("drawing",
+                              [&](const editor::ui::roll_window::Look&) { return reaches_end("drawing"); });
         roll.xdotool({"mouseup", "1"});
+        return roll.look_until("drawn", [&](const editor::ui::roll_window::Look& seen) {
+            return seen.notes.size() == count && reaches_end("drawn");
+        });
     };
-    draw_note(left + width / 10, left + width / 4);
-    draw_note(left + width * 4 / 10, left + width * 11 / 20);
-    const editor::ui::roll_window::Look drawn = roll.look("drawn");
+    (void)draw_note(left + width / 10, left + width / 4, 1);
+    const editor::ui::roll_window::Look drawn = draw_note(left + width * 4 / 10, left + width * 11 / 20, 2);
     ASSERT_EQ(drawn.notes.size(), 2u) << drawn.text;
 
-    // A double-click on the first note opens the field over it; the words
-    // typed and Enter write them onto the two notes.
+    // A double-click on the first note opens the field over it, hiding the
+    // note; the field takes the keyboard in the frame after it opened, by
+    // when the typed words reach it. They and Enter write them onto the two
+    // notes, and the field closes.
     const auto first = drawn.notes[0][0] < drawn.notes[1][0] ? drawn.notes[0] : drawn.notes[1];
     roll.move((first[0] + first[2]) / 2, (first[1] + first[3]) / 2);
     roll.xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const editor::ui::roll_window::Look opened = roll.look_until(
+        "field_open", [](const editor::ui::roll_window::Look& seen) { return seen.notes.size() == 1; });
+    ASSERT_EQ(opened.notes.size(), 1u) << "the field covers the first note: " << opened.text;
     roll.xdotool({"type", "--delay", "80", "sao sáng"});
-    const editor::ui::roll_window::Look typing = roll.look("typing");
     roll.xdotool({"key", "Return"});
-    const editor::ui::roll_window::Look written = roll.look("written");
-    EXPECT_EQ(written.notes.size(), 2u) << written.text;
     EXPECT_TRUE(wait_for_roll_title(window, "Velmora - lyrics.velmora *")) << roll_window_title(window);
+    const editor::ui::roll_window::Look written = roll.look_until(
+        "written", [](const editor::ui::roll_window::Look& seen) { return seen.notes.size() == 2; });
+    EXPECT_EQ(written.notes.size(), 2u) << written.text;
 
     // Saved with Ctrl+S, the file holds the two lyrics in time order.
     roll.xdotool({"key", "ctrl+s"});

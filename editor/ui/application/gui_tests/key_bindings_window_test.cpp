@@ -96,7 +96,7 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path(), "key_bindings_");
 
-    const Look before = roll.look("before");
+    const Look before = roll.look_until("before", [](const Look& seen) { return seen.notes.size() == 2; });
     ASSERT_EQ(before.notes.size(), 2u) << before.text;
     const auto& a = before.notes[0];
     const auto& b = before.notes[1];
@@ -104,17 +104,42 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     // The keyboard goes to the window under the pointer: empty canvas.
     roll.move((a[0] + b[2]) / 2, a[3] + 120);
 
-    // The old chord selects nothing; the new one selects both notes.
+    // The old chord selects nothing: seen once a ruler click sent after it
+    // has moved the playhead (input is taken in order). The new chord
+    // selects both notes.
     roll.xdotool({"keydown", "ctrl", "key", "a", "keyup", "ctrl"});
-    const Look old_chord = roll.look("old_chord", around);
+    // Left of the notes (a line across one would split its fill), as far
+    // from a grid line as 3/8 into a note.
+    const int ruler_x = a[0] - (a[2] - a[0]) * 3 / 8;
+    roll.move(ruler_x, before.playhead_top + 16);
+    roll.xdotool({"click", "1"});
+    const Look old_chord = roll.look_until(
+        "old_chord", [&](const Look& seen) { return std::abs(seen.playhead_x - ruler_x) <= 1; }, around);
+    EXPECT_NEAR(old_chord.playhead_x, ruler_x, 1) << old_chord.text;
     EXPECT_EQ(old_chord.blue, 0) << old_chord.text;
+    roll.move((a[0] + b[2]) / 2, a[3] + 120);
     roll.xdotool({"keydown", "ctrl", "key", "b", "keyup", "ctrl"});
-    const Look new_chord = roll.look("new_chord", around);
+    const Look new_chord = roll.look_until(
+        "new_chord", [&](const Look& seen) { return seen.blue > a[2] - a[0]; }, around);
     EXPECT_GT(new_chord.blue, a[2] - a[0]) << new_chord.text;
 
     // Up: both notes one row (18 pixels) higher; Ctrl+Z: back.
+    const auto moved_by = [&](int rows) {
+        return [&before, rows](const Look& seen) {
+            if (seen.notes.size() != 2) {
+                return false;
+            }
+            for (std::size_t i = 0; i < 2; ++i) {
+                const int middle = seen.notes[i][1] + seen.notes[i][3];
+                if (std::abs(middle - (before.notes[i][1] + before.notes[i][3] - 36 * rows)) > 3) {
+                    return false;
+                }
+            }
+            return true;
+        };
+    };
     roll.xdotool({"key", "Up"});
-    const Look up = roll.look("up", around);
+    const Look up = roll.look_until("up", moved_by(1), around);
     ASSERT_EQ(up.notes.size(), 2u) << up.text;
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_NEAR(up.notes[i][1] + up.notes[i][3], before.notes[i][1] + before.notes[i][3] - 36, 3)
@@ -122,7 +147,7 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
         EXPECT_NEAR(up.notes[i][0], before.notes[i][0], 2) << up.text;
     }
     roll.xdotool({"keydown", "ctrl", "key", "z", "keyup", "ctrl"});
-    const Look undone = roll.look("undone", around);
+    const Look undone = roll.look_until("undone", moved_by(0), around);
     ASSERT_EQ(undone.notes.size(), 2u) << undone.text;
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_NEAR(undone.notes[i][1] + undone.notes[i][3], before.notes[i][1] + before.notes[i][3], 3)
@@ -134,25 +159,40 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     // lyrics panel, which stands on the 23-point status row.
     roll.xdotool({"keydown", "ctrl", "key", "b", "keyup", "ctrl"});
     roll.xdotool({"key", "Up"});
+    (void)roll.look_until("up_again", moved_by(1), around);
     const WindowGeometry geometry = window_geometry(window);
     ASSERT_GT(geometry.height, 200);
     roll.move((a[0] + b[2]) / 2, geometry.bottom() - 63);
     roll.xdotool({"click", "1"});
     roll.xdotool({"keydown", "ctrl", "key", "z", "keyup", "ctrl"});
-    const Look focused = roll.look("lyrics_focused", around);
-    ASSERT_EQ(focused.notes.size(), 2u) << focused.text;
-    EXPECT_NEAR(focused.notes[0][1] + focused.notes[0][3], a[1] + a[3] - 36, 3) << focused.text;
+    // No badge before F12 is sent.
+    const std::array<int, 4> status_row = geometry.status_row();
+    (void)roll.look("lyrics_focused", around);
+    // Small text is smoothed into the white: pixels near the colour count.
+    EXPECT_EQ(colour_count(root / "lyrics_focused.png", {219, 39, 119}, 60, status_row).count, 0);
 
     // F12 still reaches the editor: the badge appears in the status row.
-    const std::array<int, 4> status_row = geometry.status_row();
-    const std::filesystem::path shot_before = root / "lyrics_focused.png";
-    // Small text is smoothed into the white: pixels near the colour count.
-    EXPECT_EQ(colour_count(shot_before, {219, 39, 119}, 60, status_row).count, 0);
     roll.xdotool({"key", "F12"});
-    roll.look("debug_badge");
-    const ColourCount badge = colour_count(root / "debug_badge.png", {219, 39, 119}, 60, status_row);
+    ColourCount badge;
+    (void)roll.look_until("debug_badge", [&](const Look&) {
+        badge = colour_count(root / "debug_badge.png", {219, 39, 119}, 60, status_row);
+        return badge.count > 10;
+    });
     EXPECT_GT(badge.count, 10) << "the badge's text in its own colour";
     EXPECT_LT(badge.box[2] - badge.box[0], 60) << "one short word";
+    // F12 again hides the badge and the developer windows that cover the
+    // notes; the editor took the Ctrl+Z before both, so the notes it shows
+    // then are where Ctrl+Z left them.
+    roll.xdotool({"key", "F12"});
+    const Look focused = roll.look_until(
+        "debug_hidden",
+        [&](const Look& seen) {
+            return seen.notes.size() == 2 &&
+                   colour_count(root / "debug_hidden.png", {219, 39, 119}, 60, status_row).count == 0;
+        },
+        around);
+    ASSERT_EQ(focused.notes.size(), 2u) << focused.text;
+    EXPECT_NEAR(focused.notes[0][1] + focused.notes[0][3], a[1] + a[3] - 36, 3) << focused.text;
 
     ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
@@ -164,6 +204,7 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
 // LENGTH X Y" and the expected colour.
 constexpr std::string_view kStripeScript = R"PY(
 import sys
+import numpy as np
 from PIL import Image
 
 pr, pg, pb, a = 21, 46, 86, 89
@@ -171,18 +212,19 @@ straight = [min(255, round(c * 255 / a)) for c in (pr, pg, pb)]
 bg = (241, 245, 249)
 alpha = a / 255
 want = [round(s * alpha + b * (1 - alpha)) for s, b in zip(straight, bg)]
-img = Image.open(sys.argv[1]).convert("RGB")
-px = img.load()
-best = (0, -1, -1)
-for y in range(img.height):
-    run = 0
-    for x in range(img.width):
-        if all(abs(c - w) <= 2 for c, w in zip(px[x, y], want)):
-            run += 1
-            if run > best[0]:
-                best = (run, x - run + 1, y)
-        else:
-            run = 0
+img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+h, w, _ = img.shape
+mask = (np.abs(img - np.array(want)) <= 2).all(axis=2)
+run = np.zeros(h, dtype=int)
+longest = np.zeros(h, dtype=int)
+start = np.full(h, -1)
+for x in range(w):
+    run = (run + 1) * mask[:, x]
+    longer = run > longest
+    longest = np.where(longer, run, longest)
+    start = np.where(longer, x - run + 1, start)
+y = int(np.argmax(longest))
+best = (int(longest[y]), int(start[y]), y) if longest[y] > 0 else (0, -1, -1)
 print("run", *best, "want", *want)
 )PY";
 
@@ -230,7 +272,10 @@ TEST(KeyBindingsWindow, BakeShowsTheMovingStripeAndTheCancelButton) {
     const std::array<int, 4> status_row = geometry.status_row();
 
     roll.move(600, 300);
-    roll.look("idle");
+    // Idle once the start's own work is done: the note drawn, no stripe.
+    (void)roll.look_until("idle", [&](const Look& seen) {
+        return seen.notes.size() == 1 && find_stripe(root / "idle.png").length == 0;
+    });
     const int buttons_idle = colour_count(root / "idle.png", {241, 245, 249}, 1, status_row).count;
     EXPECT_EQ(find_stripe(root / "idle.png").length, 0);
 
@@ -245,11 +290,17 @@ TEST(KeyBindingsWindow, BakeShowsTheMovingStripeAndTheCancelButton) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    roll.look("baking_1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    roll.look("baking_2");
-    const Stripe first = find_stripe(root / "baking_1.png");
-    const Stripe second = find_stripe(root / "baking_2.png");
+    // The stripe, and the stripe again at another place.
+    Stripe first;
+    (void)roll.look_until("baking_1", [&](const Look&) {
+        first = find_stripe(root / "baking_1.png");
+        return first.length >= 50;
+    });
+    Stripe second;
+    (void)roll.look_until("baking_2", [&](const Look&) {
+        second = find_stripe(root / "baking_2.png");
+        return second.length >= 50 && second.x != first.x;
+    });
     // A stripe 72 pixels wide (the text may cross part of it) on one row of
     // the task strip, at another place a moment later.
     EXPECT_GE(first.length, 50) << first.text;

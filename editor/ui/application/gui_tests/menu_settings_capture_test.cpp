@@ -5,13 +5,11 @@
 // show it, never for a fixed time, so that a machine busy with other
 // windowed tests only makes the walk slower. The pictures are kept in the
 // build folder (captures/) to be looked at.
+#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/menu_strip.h"
-#include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/settings/settings_dialog.h"
-#include "editor/ui/theme/fonts.h"
-#include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -26,7 +24,6 @@
 #include <chrono>
 #include <functional>
 #include <thread>
-#include <variant>
 
 namespace editor::ui {
 namespace {
@@ -144,30 +141,26 @@ void capture_menus_and_settings(settings::UiLanguage language, std::string_view 
     options.title = "menus and settings";
     options.vsync = false;
     const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
-        auto fonts = install_fonts(*ImGui::GetIO().Fonts);
-        if (!fonts) {
-            return std::unexpected(fonts.error());
+        if (auto look = test_support::set_up_editor_look(); !look) {
+            return std::unexpected(look.error());
         }
-        apply_light_theme(ImGui::GetStyle());
         return [&](const FrameInput& input, ViewportCommands& commands) {
             commands.repaint_after = milliseconds(16);
-            for (const InputEvent& event : input.events) {
-                const auto* shot = std::get_if<ScreenshotTaken>(&event);
-                if (shot == nullptr || !shot->image) {
-                    continue;
-                }
+            if (shot_pending) {
                 const std::string name =
                     stage == 0 ? fmt::format("menu_file_submenu_{}.png", tag)
                                : fmt::format("settings_{}_{}.png", kSettingsCaptureNames[stage - 1], tag);
-                if (auto done = write_png_file(folder / name, *shot->image); done) {
-                    written.push_back(name);
-                }
-                shot_pending = false;
-                if (stage == 0) {
-                    shared.menu_captured = true;
-                } else {
-                    ++stage;
-                    frames_in_stage = 0;
+                if (const auto saved = test_support::save_screenshot(input, folder / name)) {
+                    if (*saved) {
+                        written.push_back(name);
+                    }
+                    shot_pending = false;
+                    if (stage == 0) {
+                        shared.menu_captured = true;
+                    } else {
+                        ++stage;
+                        frames_in_stage = 0;
+                    }
                 }
             }
             ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -44,8 +44,8 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path());
 
-    // The note, found by its colour.
-    const Look before = roll.look("before");
+    // The note, found by its colour once the roll is drawn.
+    const Look before = roll.look_until("before", [](const Look& seen) { return seen.notes.size() == 1; });
     ASSERT_EQ(before.notes.size(), 1u) << before.text;
     const auto n = before.notes[0];
     const int cx = (n[0] + n[2]) / 2;
@@ -64,13 +64,14 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     });
     ASSERT_EQ(dragged.notes.size(), 1u) << dragged.text;
     roll.xdotool({"mouseup", "1"});
+    // The release ends the drag: the title marks the change.
+    EXPECT_TRUE(wait_for_roll_title(window, "Velmora - stub.velmora *")) << roll_window_title(window);
     const Look moved = roll.look("moved");
     ASSERT_EQ(moved.notes.size(), 1u) << moved.text;
     // The selected note's thicker outline takes a pixel or two off its fill.
     EXPECT_NEAR(moved.notes[0][1] + moved.notes[0][3], n[1] + n[3] - 72, 2) << moved.text;
     EXPECT_NEAR(moved.notes[0][1], n[1] - 36, 2) << moved.text;
     EXPECT_NEAR(moved.notes[0][0], n[0], 2) << moved.text;
-    EXPECT_TRUE(wait_for_roll_title(window, "Velmora - stub.velmora *")) << roll_window_title(window);
 
     // A plain click on empty canvas clears the selection and seeks there.
     const int top = moved.notes[0][1];
@@ -78,7 +79,9 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     const std::array<int, 4> around{n[0] - 6, top - 6, n[2] + 6, bottom + 6};
     roll.move(cx, bottom + 100);
     roll.xdotool({"click", "1"});
-    const Look cleared = roll.look("cleared", around);
+    const Look cleared = roll.look_until(
+        "cleared", [&](const Look& seen) { return seen.blue == 0 && std::abs(seen.playhead_x - cx) <= 1; },
+        around);
     EXPECT_EQ(cleared.blue, 0) << "no outline on an unselected note: " << cleared.text;
     EXPECT_NEAR(cleared.playhead_x, cx, 1) << cleared.text;
     ASSERT_GT(cleared.playhead_length, 100) << cleared.text;
@@ -89,7 +92,8 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     const int ruler_x = n[0] + (n[2] - n[0]) * 3 / 8;
     roll.move(ruler_x, cleared.playhead_top + 16);
     roll.xdotool({"click", "1"});
-    const Look sought = roll.look("ruler_click", around);
+    const Look sought = roll.look_until(
+        "ruler_click", [&](const Look& seen) { return std::abs(seen.playhead_x - ruler_x) <= 1; }, around);
     EXPECT_NEAR(sought.playhead_x, ruler_x, 1) << sought.text;
     EXPECT_EQ(sought.playhead_top, cleared.playhead_top) << sought.text;
 
@@ -99,9 +103,12 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     roll.xdotool({"mousedown", "1"});
     roll.move(n[0], top);
     roll.move(n[2] + 40, bottom + 30);
-    const Look boxing = roll.look("box_drawn", {n[0] - 41, top - 31, n[2] + 41, bottom + 31});
+    const Look boxing =
+        roll.look_until("box_drawn", [&](const Look& seen) { return seen.blue > 2 * (n[2] - n[0]); },
+                        {n[0] - 41, top - 31, n[2] + 41, bottom + 31});
     roll.xdotool({"mouseup", "1"});
-    const Look boxed = roll.look("boxed", around);
+    const Look boxed = roll.look_until(
+        "boxed", [&](const Look& seen) { return seen.blue > 2 * (n[2] - n[0]); }, around);
     EXPECT_GT(boxing.blue, 2 * (n[2] - n[0])) << "the rubber band: " << boxing.text;
     EXPECT_GT(boxed.blue, 2 * (n[2] - n[0])) << "an outline all round: " << boxed.text;
 

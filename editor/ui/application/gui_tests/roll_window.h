@@ -28,56 +28,58 @@ namespace editor::ui::roll_window {
 // (#EF4444, the longest vertical run) and the number of pixels of the blue
 // outline (#3B82F6, alone or blended into what lies around it: a line at a
 // half-pixel position is drawn as two lighter rows) inside the rectangle
-// given as the second to fifth argument.
+// given as the second to fifth argument. The colours are matched with numpy
+// over the whole picture at once, so that a look costs a fraction of a
+// second and a step can be looked at until it shows.
 inline constexpr std::string_view kLookScript = R"PY(
 import sys
+import numpy as np
 from PIL import Image
 
-img = Image.open(sys.argv[1]).convert("RGB")
-w, h = img.size
-px = img.load()
+img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+h, w, _ = img.shape
 bx0, by0, bx1, by1 = (int(v) for v in sys.argv[2:6])
 
-def near(c, ref, tol):
-    return all(abs(a - b) <= tol for a, b in zip(c, ref))
+def near(ref, tol):
+    return (np.abs(img - np.array(ref)) <= tol).all(axis=2)
 
-pink = (0xF4, 0x72, 0xB6)
-seen = set()
+pink = near((0xF4, 0x72, 0xB6), 6)
+ys, xs = np.nonzero(pink)
+left = set(zip(xs.tolist(), ys.tolist()))
+for x, y in zip(xs.tolist(), ys.tolist()):
+    if (x, y) not in left:
+        continue
+    left.discard((x, y))
+    stack = [(x, y)]
+    x0 = x1 = x
+    y0 = y1 = y
+    n = 0
+    while stack:
+        cx, cy = stack.pop()
+        n += 1
+        x0, x1, y0, y1 = min(x0, cx), max(x1, cx), min(y0, cy), max(y1, cy)
+        for p in ((cx + 1, cy), (cx - 1, cy), (cx, cy + 1), (cx, cy - 1)):
+            if p in left:
+                left.discard(p)
+                stack.append(p)
+    if n > 200:
+        print("note", x0, y0, x1 + 1, y1 + 1)
+
+red = near((0xEF, 0x44, 0x44), 12)
+run = np.zeros(w, dtype=int)
+longest = np.zeros(w, dtype=int)
+top = np.full(w, -1)
 for y in range(h):
-    for x in range(w):
-        if (x, y) in seen or not near(px[x, y], pink, 6):
-            continue
-        stack = [(x, y)]
-        seen.add((x, y))
-        x0 = x1 = x
-        y0 = y1 = y
-        n = 0
-        while stack:
-            cx, cy = stack.pop()
-            n += 1
-            x0, x1, y0, y1 = min(x0, cx), max(x1, cx), min(y0, cy), max(y1, cy)
-            for nx, ny in ((cx + 1, cy), (cx - 1, cy), (cx, cy + 1), (cx, cy - 1)):
-                if 0 <= nx < w and 0 <= ny < h and (nx, ny) not in seen and near(px[nx, ny], pink, 6):
-                    seen.add((nx, ny))
-                    stack.append((nx, ny))
-        if n > 200:
-            print("note", x0, y0, x1 + 1, y1 + 1)
+    run = (run + 1) * red[y]
+    longer = run > longest
+    longest = np.where(longer, run, longest)
+    top = np.where(longer, y - run + 1, top)
+best_x = int(np.argmax(longest)) if longest.max() > 0 else -1
+best = int(longest[best_x]) if best_x >= 0 else 0
+print("playhead", best_x, int(top[best_x]) if best_x >= 0 else -1, best)
 
-red = (0xEF, 0x44, 0x44)
-best, best_x, best_top = 0, -1, -1
-for x in range(w):
-    run = 0
-    for y in range(h):
-        run = run + 1 if near(px[x, y], red, 12) else 0
-        if run > best:
-            best, best_x, best_top = run, x, y - run + 1
-print("playhead", best_x, best_top, best)
-
-def bluish(c):
-    return c[2] - c[0] >= 60 and c[2] - c[1] >= 40
-
-print("blue", sum(1 for y in range(max(by0, 0), min(by1, h)) for x in range(max(bx0, 0), min(bx1, w))
-                  if bluish(px[x, y])))
+box = img[max(by0, 0):min(by1, h), max(bx0, 0):min(bx1, w)]
+print("blue", int(((box[..., 2] - box[..., 0] >= 60) & (box[..., 2] - box[..., 1] >= 40)).sum()))
 )PY";
 
 struct Look {
@@ -96,17 +98,20 @@ public:
     RollWindow(const std::filesystem::path& shots, std::string prefix = "roll_editing_")
         : shots_(shots), prefix_(std::move(prefix)) {}
 
+    // Input reaches the editor in the order sent, and each of its frames
+    // takes queued events in that order, so steps follow one another without
+    // a pause; a step that depends on what an earlier one did first waits
+    // for that to show (look_until).
     void xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         const test_support::RunResult result = test_support::run(args);
         EXPECT_EQ(result.status, 0) << result.err;
-        // Frames follow input; give the software renderer time to draw them.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     void move(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 
+    // What the screen shows now, which may not hold the effect of the last
+    // input yet.
     Look look(const std::string& name, std::array<int, 4> box = {0, 0, 0, 0}) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         const auto png = shots_ / (name + ".png");
         const test_support::RunResult shot = test_support::run({"import", "-window", "root", png.string()});
         EXPECT_EQ(shot.status, 0) << shot.err;
@@ -136,12 +141,13 @@ public:
     }
 
     // Looks until `seen` holds for what the screenshot shows, for at most
-    // 30 seconds, and returns the last look: what input did shows only when
+    // 90 seconds, and returns the last look: what input did shows only when
     // the editor draws its next frame, which a loaded machine can delay past
-    // any fixed wait.
+    // any fixed wait. The screenshot is `name` in the shots folder, for a
+    // `seen` that reads more of it.
     Look look_until(const std::string& name, const std::function<bool(const Look&)>& seen,
                     std::array<int, 4> box = {0, 0, 0, 0}) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         Look last = look(name, box);
         while (!seen(last) && std::chrono::steady_clock::now() < deadline) {
             last = look(name, box);

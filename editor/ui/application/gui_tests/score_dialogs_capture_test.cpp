@@ -6,14 +6,12 @@
 // test checks that each was written and that the tempo dialog sits on the
 // window's centre.
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/test_window.h"
 #include "editor/ui/application/tests/import_test_catalog.h"
 #include "editor/ui/application/view/import_dialog.h"
 #include "editor/ui/application/view/tempo_dialog.h"
-#include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/texture_uploader.h"
 #include "editor/ui/platform/window_shell.h"
-#include "editor/ui/theme/fonts.h"
-#include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 
 #include <fmt/format.h>
@@ -25,7 +23,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace editor::ui {
@@ -74,27 +71,23 @@ TEST(ScoreDialogsCapture, ImportAndTempoDialogs) {
     options.title = "score dialogs";
     options.vsync = false;
     const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
-        auto fonts = install_fonts(*ImGui::GetIO().Fonts);
-        if (!fonts) {
-            return std::unexpected(fonts.error());
+        if (auto look = test_support::set_up_editor_look(); !look) {
+            return std::unexpected(look.error());
         }
-        apply_light_theme(ImGui::GetStyle());
         auto uploader = std::shared_ptr<TextureUploader>(make_gl_texture_uploader());
         auto portraits =
             std::make_shared<voice_rail::PortraitTextures>(voice_rail::PortraitTextures{uploader.get(), {}});
         return [&, uploader, portraits](const FrameInput& input, ViewportCommands& commands) {
             commands.repaint_after = std::chrono::milliseconds(16);
-            for (const InputEvent& event : input.events) {
-                const auto* taken = std::get_if<ScreenshotTaken>(&event);
-                if (taken == nullptr || !taken->image) {
-                    continue;
+            if (pending) {
+                if (const auto saved = test_support::save_screenshot(input, folder / kDialogShots[shot])) {
+                    if (*saved) {
+                        written.push_back(kDialogShots[shot]);
+                    }
+                    pending = false;
+                    frames = 0;
+                    ++shot;
                 }
-                if (write_png_file(folder / kDialogShots[shot], *taken->image)) {
-                    written.push_back(kDialogShots[shot]);
-                }
-                pending = false;
-                frames = 0;
-                ++shot;
             }
             if (shot >= kDialogShots.size()) {
                 commands.close = true;

@@ -69,7 +69,7 @@ TEST(SettingsEscapeNewProjectWindow, EscapeClosesSettingsAndNewStartsAtTheRollsS
     roll.move(where.x + where.width / 2, where.y + where.height / 2);
 
     // Ctrl+, opens the settings window; Escape closes it.
-    const Look first = roll.look("first");
+    const Look first = roll.look_until("first", [](const Look& seen) { return seen.notes.size() == 1; });
     EXPECT_EQ(floating_rows(root / "first.png"), 0);
     roll.xdotool({"key", "ctrl+comma"});
     roll.look_until("settings", [&](const Look&) { return floating_rows(root / "settings.png") > 0; });

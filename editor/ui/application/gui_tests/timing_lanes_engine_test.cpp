@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -144,7 +143,8 @@ Strip read_strip(const fs::path& png) {
 void press_two_and_drag_a_boundary(RollWindow& roll, unsigned long window, const fs::path& shots) {
     // Plan mode has no lanes; 2 switches to Timing mode.
     roll.move(600, 300);
-    roll.look("plan");
+    (void)roll.look_until("plan",
+                          [](const editor::ui::roll_window::Look& seen) { return seen.notes.size() == 3; });
     EXPECT_EQ(read_strip(shots / "plan.png").top, -1);
     roll.xdotool({"key", "2"});
 
@@ -196,13 +196,23 @@ void press_two_and_drag_a_boundary(RollWindow& roll, unsigned long window, const
     EXPECT_EQ(roll_window_title(window), "Velmora - sung.velmora");
 
     // Pressed on the grid well above the strip, then dragged 30 pixels into
-    // the vowel in steps, like a hand.
+    // the vowel in steps, like a hand; released once the lane shows the
+    // boundary there (a release taken in the frame of the last move would
+    // end the drag short of it).
     const int y = strip.top - 36 - 120;
+    const auto vowel_at_pointer = [&](const Strip& seen) {
+        return std::ranges::any_of(seen.edited, [&](const LaneBox& box) {
+            return box.kind == "anchor" && std::abs(box.x0 - (handle + 30)) <= 3;
+        });
+    };
     roll.move(handle, y);
     roll.xdotool({"mousedown", "1"});
     roll.move(handle + 10, y);
     roll.move(handle + 20, y);
     roll.move(handle + 30, y);
+    (void)roll.look_until("dragging", [&](const editor::ui::roll_window::Look&) {
+        return vowel_at_pointer(read_strip(shots / "dragging.png"));
+    });
     roll.xdotool({"mouseup", "1"});
     EXPECT_TRUE(wait_for_roll_title(window, "Velmora - sung.velmora *")) << roll_window_title(window);
 
@@ -210,11 +220,7 @@ void press_two_and_drag_a_boundary(RollWindow& roll, unsigned long window, const
     // (within a few pixels: the offset is whole ticks).
     roll.look("dragged");
     const Strip moved = read_strip(shots / "dragged.png");
-    bool shifted = false;
-    for (const LaneBox& box : moved.edited) {
-        shifted = shifted || (box.kind == "anchor" && std::abs(box.x0 - (handle + 30)) <= 3);
-    }
-    EXPECT_TRUE(shifted) << "handle at " << handle << ": " << moved.text;
+    EXPECT_TRUE(vowel_at_pointer(moved)) << "handle at " << handle << ": " << moved.text;
 }
 
 TEST(TimingLanesEngine, PressingTwoShowsEngineBoxesAndABoundaryDragMarksTheTitle) {

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -97,7 +97,7 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     RollWindow roll(root.path(), "unsaved_guard_");
 
     // The edit: the note dragged up two rows; the title marks it unsaved.
-    const Look before = roll.look("before");
+    const Look before = roll.look_until("before", [](const Look& seen) { return seen.notes.size() == 1; });
     ASSERT_EQ(before.notes.size(), 1u) << before.text;
     const auto n = before.notes[0];
     const int cx = (n[0] + n[2]) / 2;
@@ -106,6 +106,10 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     roll.xdotool({"mousedown", "1"});
     roll.move(cx, cy - 12);
     roll.move(cx, cy - 36);
+    // Released once the note is drawn two rows up.
+    (void)roll.look_until("dragged", [&](const Look& seen) {
+        return seen.notes.size() == 1 && std::abs(seen.notes[0][1] - (n[1] - 36)) <= 2;
+    });
     roll.xdotool({"mouseup", "1"});
     ASSERT_TRUE(wait_for_roll_title(window, "Velmora - guarded.velmora *")) << roll_window_title(window);
 
@@ -117,11 +121,18 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     roll.look("edited");
     EXPECT_EQ(test_support::png_pixel(root / "edited.png", bar_x, bar_y), white);
 
-    // The close message: the window stays, the question dims the rest.
+    // The close message: the window stays, the question dims the rest. The
+    // backdrop fades in: looked at until two looks in a row show the same
+    // dimmed point with the notes under it.
     ASSERT_TRUE(test_support::request_close(window)) << "WM_DELETE_WINDOW not sent";
-    const Look asked = roll.look("asked");
+    std::vector<int> dimmed = white;
+    const Look asked = roll.look_until("asked", [&](const Look& seen) {
+        const std::vector<int> now = test_support::png_pixel(root / "asked.png", bar_x, bar_y);
+        const bool steady = now == dimmed;
+        dimmed = now;
+        return steady && now[0] < 200 && seen.notes.empty();
+    });
     EXPECT_EQ(roll_window_title(window), "Velmora - guarded.velmora *") << "the window is still open";
-    const std::vector<int> dimmed = test_support::png_pixel(root / "asked.png", bar_x, bar_y);
     // Fully darkened although no input came after the message: the
     // backdrop's fade-in asks for its own frames.
     EXPECT_LT(dimmed[0], 200) << "the modal's backdrop dims the action bar";
@@ -140,14 +151,19 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     // the question goes, the window and its unsaved edit stay.
     roll.move(cx, cy + 150);
     roll.xdotool({"key", "Escape"});
-    const Look cancelled = roll.look("cancelled");
+    const Look cancelled = roll.look_until("cancelled", [&](const Look& seen) {
+        return seen.notes.size() == 1 &&
+               test_support::png_pixel(root / "cancelled.png", bar_x, bar_y) == white;
+    });
     EXPECT_EQ(test_support::png_pixel(root / "cancelled.png", bar_x, bar_y), white);
     EXPECT_EQ(cancelled.notes.size(), 1u) << cancelled.text;
     EXPECT_EQ(roll_window_title(window), "Velmora - guarded.velmora *");
 
     // Asked again; a second close message while the question is up closes.
     ASSERT_TRUE(test_support::request_close(window));
-    roll.look("asked_again");
+    (void)roll.look_until("asked_again", [&](const Look&) {
+        return test_support::png_pixel(root / "asked_again.png", bar_x, bar_y)[0] < 200;
+    });
     EXPECT_LT(test_support::png_pixel(root / "asked_again.png", bar_x, bar_y)[0], 200);
     ASSERT_TRUE(test_support::request_close(window));
     EXPECT_EQ(editor.wait(), 0);

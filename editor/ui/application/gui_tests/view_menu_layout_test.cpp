@@ -75,6 +75,7 @@ std::string menu_text_key(std::string text) {
 
 struct ViewMenuShared {
     std::atomic<int> view_x{-1}, view_y{-1};
+    test_support::FramePointer pointer;
     std::atomic<bool> open{false}; // the drop-down is open
     std::atomic<bool> looked{false};
     std::atomic<bool> done{false};
@@ -88,24 +89,13 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
     app.settings.autosave = false;
     ViewportCommands none;
     ViewMenuShared shared;
+    // The pointer goes to the View title; once a frame has seen it there,
+    // the window takes input, and one click opens the drop-down.
     std::thread driver([&] {
         const unsigned long window = test_support::wait_for_window(getpid());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (window != 0 && shared.view_x < 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        // Clicked again when it does not open (a click before the window
-        // took input is lost), never while it is open.
-        while (window != 0 && !shared.looked && !shared.done && std::chrono::steady_clock::now() < deadline) {
-            if (!shared.open) {
-                (void)test_support::run({"xdotool", "mousemove", "--window", std::to_string(window),
-                                         std::to_string(shared.view_x.load()),
-                                         std::to_string(shared.view_y.load()), "click", "1"});
-            }
-            for (int wait = 0; wait < 300 && !shared.open && !shared.done; ++wait) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (window != 0 && test_support::wait_until([&] { return shared.view_x >= 0 || shared.done; }) &&
+            !shared.done && shared.pointer.move_in(window, shared.view_x, shared.view_y)) {
+            (void)test_support::run({"xdotool", "click", "1"});
         }
     });
 
@@ -164,6 +154,7 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
             const bool open = drop_down != nullptr && drop_down->Active && !drop_down->Hidden;
             frames_open = open ? frames_open + 1 : 0;
             shared.open = drop_down != nullptr && drop_down->Active;
+            shared.pointer.record();
             if (frames_open > 6 && !shot_pending) {
                 rows = menu_rows(*drop_down);
                 drop_down_rect = drop_down->InnerClipRect;

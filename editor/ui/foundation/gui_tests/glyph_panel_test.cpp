@@ -3,11 +3,10 @@
 // picture is kept in the build folder (captures/glyph_panel.png) to be looked
 // at, and checked for ink where each line and icon was drawn.
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/test_window.h"
 #include "editor/ui/foundation/icons.h"
-#include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/theme/fonts.h"
-#include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 
@@ -18,7 +17,6 @@
 
 #include <filesystem>
 #include <sstream>
-#include <variant>
 
 namespace editor::ui::foundation {
 namespace {
@@ -55,18 +53,13 @@ TEST(GlyphPanel, LyricsAndIconsAreDrawnWithTheInstalledFonts) {
     options.title = "glyph panel";
     options.vsync = false;
     const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
-        auto fonts = install_fonts(*ImGui::GetIO().Fonts);
-        if (!fonts) {
-            return std::unexpected(fonts.error());
+        if (auto look = test_support::set_up_editor_look(); !look) {
+            return std::unexpected(look.error());
         }
-        apply_light_theme(ImGui::GetStyle());
         return [&](const FrameInput& input, ViewportCommands& commands) {
-            for (const InputEvent& event : input.events) {
-                if (const auto* shot = std::get_if<ScreenshotTaken>(&event); shot && shot->image) {
-                    auto written = write_png_file(png, *shot->image);
-                    outcome = written ? "written" : written.error();
-                    commands.close = true;
-                }
+            if (const auto saved = test_support::save_screenshot(input, png)) {
+                outcome = *saved ? "written" : saved->error();
+                commands.close = true;
             }
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(input.display_width, input.display_height));

@@ -6,12 +6,11 @@
 // looked at; Debian's python3 counts the colours that only the dialogs'
 // own texts paint (the installed-part green, the link blue, the warning
 // amber).
+#include "editor/test_support/test_window.h"
 #include "editor/ui/install_dialogs/model_dialog.h"
 #include "editor/ui/install_dialogs/runtime_dialog.h"
 #include "editor/ui/install_dialogs/tests/dialog_catalog_fixture.h"
-#include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
-#include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
@@ -26,7 +25,6 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <variant>
 
 namespace editor::ui {
 namespace {
@@ -56,25 +54,21 @@ std::vector<std::string> capture_dialog_pictures(const std::vector<DialogPicture
     options.height = 600;
     const auto run =
         ui::run_window(options, [&](ui::RepaintHandle) -> std::expected<ui::FrameFunction, std::string> {
-            auto fonts = ui::install_fonts(*ImGui::GetIO().Fonts);
-            if (!fonts) {
-                return std::unexpected(fonts.error());
+            if (auto look = test_support::set_up_editor_look(); !look) {
+                return std::unexpected(look.error());
             }
-            ui::apply_light_theme(ImGui::GetStyle());
             return [&](const ui::FrameInput& input, ui::ViewportCommands& commands) {
                 commands.repaint_after = std::chrono::milliseconds(16);
-                for (const ui::InputEvent& event : input.events) {
-                    const auto* shot = std::get_if<ui::ScreenshotTaken>(&event);
-                    if (shot == nullptr || !shot->image) {
-                        continue;
-                    }
+                if (shot_pending) {
                     const std::string name = fmt::format("{}_{}.png", pictures[stage].name, tag);
-                    if (ui::write_png_file(captures / name, *shot->image)) {
-                        written.push_back(name);
+                    if (const auto saved = test_support::save_screenshot(input, captures / name)) {
+                        if (*saved) {
+                            written.push_back(name);
+                        }
+                        shot_pending = false;
+                        ++stage;
+                        frames_in_stage = 0;
                     }
-                    shot_pending = false;
-                    ++stage;
-                    frames_in_stage = 0;
                 }
                 if (stage >= pictures.size()) {
                     commands.close = true;

@@ -88,6 +88,33 @@ TEST(InputBatch, EachFrameTakesOneChangePerButtonAndKeepsTheOrder) {
     EXPECT_TRUE(batch.next_frame().events.empty());
 }
 
+// A drag queued while a frame was drawn: each frame that takes a press or a
+// release has the pointer where the button changed; the moves come after.
+TEST(InputBatch, MovesAfterAButtonChangeWaitForTheNextFrame) {
+    editor::ui::InputBatcher batch;
+    batch.push(editor::ui::PointerMoved{10, 10});
+    batch.push(PointerButtonEvent{PointerButton::Primary, true, 1, 10, 10});
+    batch.push(editor::ui::PointerMoved{40, 10});
+    batch.push(editor::ui::PointerMoved{80, 10});
+    batch.push(PointerButtonEvent{PointerButton::Primary, false, 1, 80, 10});
+    batch.push(editor::ui::PointerMoved{200, 50});
+
+    struct Expected {
+        std::size_t events;
+        float pointer_x;
+        bool primary_down;
+    };
+    const Expected frames[] = {{2, 10, true}, {3, 80, false}, {1, 200, false}};
+    for (std::size_t f = 0; f < std::size(frames); ++f) {
+        SCOPED_TRACE(f);
+        const FrameInput input = batch.next_frame();
+        EXPECT_EQ(input.events.size(), frames[f].events);
+        EXPECT_EQ(input.pointer_x, frames[f].pointer_x);
+        EXPECT_EQ(input.buttons_down[0], frames[f].primary_down);
+    }
+    EXPECT_FALSE(batch.has_pending());
+}
+
 TEST(InputBatch, ToolkitSeesTheDoubleClickOnTheSecondPress) {
     test_support::ImGuiHarness ui;
     ui.move_to(50, 40);

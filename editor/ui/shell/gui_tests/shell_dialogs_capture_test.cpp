@@ -4,13 +4,11 @@
 // guard asking about quitting and then saving. The pictures are kept in the
 // build folder (captures/) to be looked at.
 #include "editor/plugins/store/plugin_registry.h"
+#include "editor/test_support/test_window.h"
 #include "editor/ui/application/velmora_app.h"
-#include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/plugins/plugins_dialog.h"
 #include "editor/ui/shell/unsaved/unsaved_dialog.h"
-#include "editor/ui/theme/fonts.h"
-#include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 #include "test_support/temp_dir.h"
 
@@ -21,7 +19,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <variant>
 
 namespace editor::ui {
 namespace {
@@ -68,25 +65,21 @@ void capture_shell_dialogs(settings::UiLanguage language, std::string_view tag) 
     options.title = "shell dialogs";
     options.vsync = false;
     const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
-        auto fonts = install_fonts(*ImGui::GetIO().Fonts);
-        if (!fonts) {
-            return std::unexpected(fonts.error());
+        if (auto look = test_support::set_up_editor_look(); !look) {
+            return std::unexpected(look.error());
         }
-        apply_light_theme(ImGui::GetStyle());
         return [&](const FrameInput& input, ViewportCommands& commands) {
             commands.repaint_after = std::chrono::milliseconds(16);
-            for (const InputEvent& event : input.events) {
-                const auto* shot = std::get_if<ScreenshotTaken>(&event);
-                if (shot == nullptr || !shot->image) {
-                    continue;
-                }
+            if (shot_pending) {
                 const std::string name = fmt::format("{}_{}.png", kShellCaptureNames[stage], tag);
-                if (write_png_file(captures / name, *shot->image)) {
-                    written.push_back(name);
+                if (const auto saved = test_support::save_screenshot(input, captures / name)) {
+                    if (*saved) {
+                        written.push_back(name);
+                    }
+                    shot_pending = false;
+                    ++stage;
+                    frames_in_stage = 0;
                 }
-                shot_pending = false;
-                ++stage;
-                frames_in_stage = 0;
             }
             if (stage >= 3) {
                 commands.close = true;

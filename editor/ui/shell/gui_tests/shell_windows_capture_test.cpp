@@ -2,16 +2,14 @@
 // controls in a real window on the test's X server: captures of each (kept in
 // the build folder's captures/ to be looked at), the level colours found in
 // the log's pixels, and the fraction slider dragged with xdotool.
+#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/debug_window.h"
-#include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/dev_tools/dev_tools_window.h"
 #include "editor/ui/shell/render_log/debug_window_section.h"
 #include "editor/ui/shell/render_log/render_log_view.h"
 #include "editor/ui/shell/render_log/render_log_window.h"
-#include "editor/ui/theme/fonts.h"
-#include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -27,7 +25,6 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
-#include <variant>
 
 namespace editor::ui {
 namespace {
@@ -51,18 +48,13 @@ void capture_window(const std::filesystem::path& png, const std::function<bool(i
     options.title = png.stem().string();
     options.vsync = false;
     const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
-        auto fonts = install_fonts(*ImGui::GetIO().Fonts);
-        if (!fonts) {
-            return std::unexpected(fonts.error());
+        if (auto look = test_support::set_up_editor_look(); !look) {
+            return std::unexpected(look.error());
         }
-        apply_light_theme(ImGui::GetStyle());
         return [&](const FrameInput& input, ViewportCommands& commands) {
-            for (const InputEvent& event : input.events) {
-                if (const auto* shot = std::get_if<ScreenshotTaken>(&event); shot && shot->image) {
-                    auto written = write_png_file(png, *shot->image);
-                    outcome = written ? "written" : written.error();
-                    commands.close = true;
-                }
+            if (const auto saved = test_support::save_screenshot(input, png)) {
+                outcome = *saved ? "written" : saved->error();
+                commands.close = true;
             }
             if (draw(frames++) && outcome == "no picture") {
                 commands.screenshot = true;
@@ -213,10 +205,12 @@ TEST(ShellWindowsCapture, DebugWindowSliderMovesTheShownFraction) {
     std::optional<ImVec2> grab;
     std::atomic<bool> dragged = false;
     std::atomic<int> drag_status = -1;
+    test_support::FramePointer pointer;
     std::thread user;
     int dragged_at = -1;
     bool rows_drawn = false;
     capture_window(png, [&](int frame) {
+        pointer.record();
         show_debug_window(snapshot, progress, UiLanguage::English);
         rows_drawn = render_log::append_debug_progress_rows(*ImGui::GetCurrentContext(), progress,
                                                             UiLanguage::English);
@@ -228,29 +222,18 @@ TEST(ShellWindowsCapture, DebugWindowSliderMovesTheShownFraction) {
                 }
             }
             if (grab) {
-                // The user drags the grab 80 points to the right.
+                // The user drags the grab 80 points to the right, each step
+                // once a frame has taken the one before.
                 const int x = static_cast<int>(grab->x);
                 const int y = static_cast<int>(grab->y);
-                user = std::thread([x, y, &dragged, &drag_status] {
+                user = std::thread([x, y, &dragged, &drag_status, &pointer] {
                     const unsigned long window = test_support::wait_for_window(getpid(), 30);
-                    const std::string id = std::to_string(window);
-                    const auto xdo = [](std::vector<std::string> args) {
-                        args.insert(args.begin(), "xdotool");
-                        return test_support::run(args).status;
-                    };
-                    int status = window == 0 ? 1 : 0;
-                    status |= xdo({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    status |= xdo({"mousedown", "1"});
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    for (int step = 1; step <= 8; ++step) {
-                        status |= xdo(
-                            {"mousemove", "--window", id, std::to_string(x + step * 10), std::to_string(y)});
-                        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    bool taken = window != 0 && pointer.move_in(window, x, y) && pointer.press(true);
+                    for (int step = 1; step <= 8 && taken; ++step) {
+                        taken = pointer.move_in(window, x + step * 10, y);
                     }
-                    status |= xdo({"mouseup", "1"});
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    drag_status = status;
+                    taken = taken && pointer.press(false);
+                    drag_status = taken ? 0 : 1;
                     dragged = true;
                 });
             }

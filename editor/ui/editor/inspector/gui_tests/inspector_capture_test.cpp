@@ -4,10 +4,10 @@
 // first in a headless context with the same fonts, theme and panel size.
 // The captured pictures are kept in the build folder (captures/) to be looked
 // at, and checked for the colours the panel must show.
+#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/editor/inspector/tests/inspector_fixture.h"
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
-#include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace editor::ui::inspector_test {
@@ -72,25 +73,51 @@ std::vector<int> colour_counts(const std::filesystem::path& png, const std::vect
     return counts;
 }
 
-void xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const test_support::RunResult run = test_support::run(argv);
-    EXPECT_EQ(run.status, 0) << run.err;
-}
+// The panel's window as the thread that drives it sees it: the scene, read
+// between frames, and what the frames took of the pointer.
+class PanelWindow {
+public:
+    explicit PanelWindow(PanelScene& scene) : scene_(scene) {}
 
-std::string coordinate(float v) {
-    return std::to_string(static_cast<int>(v));
-}
+    void set_window(unsigned long window) { window_ = window; }
+
+    // Waits until a frame shows `done` of the scene, for at most a minute
+    // (a loaded machine draws slowly); a failure fails the test.
+    bool wait_for(const std::string& what, const std::function<bool(const PanelScene&)>& done) {
+        const bool shown = test_support::wait_until([&] {
+            std::lock_guard hold(lock);
+            return done(scene_);
+        });
+        EXPECT_TRUE(shown) << "no frame showed " << what;
+        return shown;
+    }
+
+    // The pointer moved to (x, y) of the window, and a frame that took it.
+    void move(float x, float y) {
+        const int px = static_cast<int>(x);
+        const int py = static_cast<int>(y);
+        EXPECT_TRUE(pointer.move_in(window_, px, py)) << "no frame took the pointer at " << px << ", " << py;
+    }
+    // The first button pressed or released, and a frame that took it.
+    void button(bool down) { EXPECT_TRUE(pointer.press(down)) << "no frame took the button " << down; }
+
+    std::mutex lock; // held by a frame while it draws the scene
+    test_support::FramePointer pointer;
+
+private:
+    PanelScene& scene_;
+    unsigned long window_ = 0;
+};
 
 // Opens a window drawing the scene's panel; `script` runs on a thread of its
-// own with the window's id once the first frame was drawn, then the window
-// is captured to `png` and closed. Returns the scene as the window left it.
+// own with the window once the first frame was drawn, then the window is
+// captured to `png` and closed. Returns the scene as the window left it.
 PanelScene run_panel_window(PanelScene scene, const std::filesystem::path& png,
-                            const std::function<void(unsigned long)>& script) {
+                            const std::function<void(PanelWindow&)>& script) {
     std::atomic<bool> drawn{false};
     std::atomic<bool> capture{false};
     std::string outcome = "no picture";
+    PanelWindow panel(scene);
     RepaintHandle repaint;
     std::thread driver;
     WindowOptions options;
@@ -101,31 +128,27 @@ PanelScene run_panel_window(PanelScene scene, const std::filesystem::path& png,
     const auto run =
         run_window(options, [&](RepaintHandle handle) -> std::expected<FrameFunction, std::string> {
             repaint = handle;
-            auto fonts = install_fonts(*ImGui::GetIO().Fonts);
-            if (!fonts) {
-                return std::unexpected(fonts.error());
+            if (auto look = test_support::set_up_editor_look(); !look) {
+                return std::unexpected(look.error());
             }
-            apply_light_theme(ImGui::GetStyle());
             driver = std::thread([&] {
                 const unsigned long window = test_support::wait_for_window(getpid());
                 while (!drawn) {
                     std::this_thread::sleep_for(20ms);
                 }
                 if (window != 0) {
-                    script(window);
+                    panel.set_window(window);
+                    script(panel);
                 }
-                std::this_thread::sleep_for(300ms);
                 capture = true;
                 repaint.request();
             });
             return [&](const FrameInput& input, ViewportCommands& commands) {
-                for (const InputEvent& event : input.events) {
-                    if (const auto* shot = std::get_if<ScreenshotTaken>(&event); shot && shot->image) {
-                        auto written = write_png_file(png, *shot->image);
-                        outcome = written ? "written" : written.error();
-                        commands.close = true;
-                    }
+                if (const auto saved = test_support::save_screenshot(input, png)) {
+                    outcome = *saved ? "written" : saved->error();
+                    commands.close = true;
                 }
+                std::lock_guard hold(panel.lock);
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImVec2(kPanelWidth, kPanelHeight));
                 ImGui::Begin("inspector", nullptr,
@@ -136,6 +159,7 @@ PanelScene run_panel_window(PanelScene scene, const std::filesystem::path& png,
                     scene.state, {}, scene.hooks, scene.mode,     settings::UiLanguage::English};
                 (void)show_inspector(args);
                 ImGui::End();
+                panel.pointer.record();
                 drawn = true;
                 if (capture.exchange(false)) {
                     commands.screenshot = true;
@@ -198,13 +222,20 @@ TEST(InspectorCapture, PlanModeWithOneNoteAndThePhonemePalette) {
     }
 
     const auto png = capture_path("inspector_plan_palette.png");
-    const PanelScene after = run_panel_window(scene, png, [&](unsigned long window) {
-        const std::string w = std::to_string(window);
-        for (const ImVec2& at : {edit, chip_k, chip_a}) {
-            xdotool({"mousemove", "--window", w, coordinate(at.x + 2), coordinate(at.y + 2)});
-            std::this_thread::sleep_for(150ms);
-            xdotool({"click", "1"});
-            std::this_thread::sleep_for(250ms);
+    // Each click, then the frame that shows what it did.
+    const PanelScene after = run_panel_window(scene, png, [&](PanelWindow& panel) {
+        const std::pair<ImVec2, std::function<bool(const PanelScene&)>> clicks[] = {
+            {edit, [&](const PanelScene& seen) { return seen.state.phoneme_note == ids[0]; }},
+            {chip_k, [](const PanelScene& seen) { return seen.state.phoneme_buffer == "k"; }},
+            {chip_a, [](const PanelScene& seen) { return seen.state.phoneme_buffer == "k,a"; }},
+        };
+        for (const auto& [at, done] : clicks) {
+            panel.move(at.x + 2, at.y + 2);
+            panel.button(true);
+            panel.button(false);
+            if (!panel.wait_for("the click's effect", done)) {
+                return;
+            }
         }
     });
     EXPECT_EQ(after.state.phoneme_note, ids[0]);
@@ -262,24 +293,21 @@ TEST(InspectorCapture, PitchModeWithThreeLayersOneDraggedToTheEnd) {
     }
 
     const auto png = capture_path("inspector_pitch_layers.png");
-    const PanelScene after = run_panel_window(scene, png, [&](unsigned long window) {
-        const std::string w = std::to_string(window);
-        xdotool({"mousemove", "--window", w, coordinate(alpha.x + 2), coordinate(alpha.y + 2)});
-        std::this_thread::sleep_for(150ms);
-        xdotool({"mousedown", "1"});
-        std::this_thread::sleep_for(150ms);
+    const PanelScene after = run_panel_window(scene, png, [&](PanelWindow& panel) {
+        panel.move(alpha.x + 2, alpha.y + 2);
+        panel.button(true);
         // Onto the lower half of gamma's row (the handle's top, the header
-        // and the parameter row below it), in steps.
+        // and the parameter row below it), in steps, each taken by a frame.
         const float target = gamma.y + 35.0f;
         for (int step = 1; step <= 8; ++step) {
-            const float y = alpha.y + 2 + (target - alpha.y - 2) * static_cast<float>(step) / 8.0f;
-            xdotool({"mousemove", "--window", w, coordinate(alpha.x + 2), coordinate(y)});
-            std::this_thread::sleep_for(80ms);
+            panel.move(alpha.x + 2, alpha.y + 2 + (target - alpha.y - 2) * static_cast<float>(step) / 8.0f);
         }
-        xdotool({"mouseup", "1"});
-        std::this_thread::sleep_for(250ms);
+        panel.button(false);
+        (void)panel.wait_for("the layers reordered", [](const PanelScene& seen) {
+            return seen.document.casts[0].plugin_layers_explicit;
+        });
         // Away from the rows, so that no hover shows in the picture.
-        xdotool({"mousemove", "--window", w, "350", "780"});
+        panel.move(350, 780);
     });
     std::vector<std::string> order;
     for (const auto& layer : after.document.casts[0].plugin_layers) {

@@ -4,14 +4,12 @@
 // picture and a card showing the placeholder. The pictures are kept in the
 // build folder (captures/voice_mixer_*.png) to be looked at, and checked
 // pixel by pixel by Debian's python3 with PIL.
+#include "editor/test_support/test_window.h"
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
 #include "editor/ui/editor/voice_rail/portrait_files.h"
 #include "editor/ui/editor/voice_rail/voice_mixer.h"
-#include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/texture_uploader.h"
 #include "editor/ui/platform/window_shell.h"
-#include "editor/ui/theme/fonts.h"
-#include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -26,7 +24,6 @@
 #include <array>
 #include <filesystem>
 #include <sstream>
-#include <variant>
 
 namespace editor::ui::voice_rail {
 namespace {
@@ -83,22 +80,17 @@ TEST(VoiceMixerCapture, CollapsedAndExpandedDrawers) {
     options.title = "voice mixer";
     options.vsync = false;
     const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
-        auto fonts = install_fonts(*ImGui::GetIO().Fonts);
-        if (!fonts) {
-            return std::unexpected(fonts.error());
+        if (auto look = test_support::set_up_editor_look(); !look) {
+            return std::unexpected(look.error());
         }
-        apply_light_theme(ImGui::GetStyle());
         auto uploader = std::shared_ptr<TextureUploader>(make_gl_texture_uploader());
         auto textures = std::make_shared<PortraitTextures>(PortraitTextures{uploader.get(), {}});
         return [&, uploader, textures](const FrameInput& input, ViewportCommands& commands) {
-            for (const InputEvent& event : input.events) {
-                if (const auto* shot = std::get_if<ScreenshotTaken>(&event); shot && shot->image) {
-                    auto written = write_png_file(shots[phase], *shot->image);
-                    outcome = written ? "written" : written.error();
-                    frames = 0;
-                    if (++phase == 2) {
-                        commands.close = true;
-                    }
+            if (const auto saved = test_support::save_screenshot(input, shots[phase])) {
+                outcome = *saved ? "written" : saved->error();
+                frames = 0;
+                if (++phase == 2) {
+                    commands.close = true;
                 }
             }
             if (phase == 2) {

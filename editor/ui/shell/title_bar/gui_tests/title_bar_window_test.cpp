@@ -4,14 +4,12 @@
 // xdotool read the window's state back. Pictures go to the build folder
 // (captures/) to be looked at, and Debian's python3 checks their pixels.
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/menu_strip.h"
-#include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/about/about_windows.h"
 #include "editor/ui/shell/title_bar/title_bar.h"
-#include "editor/ui/theme/fonts.h"
-#include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -25,10 +23,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
-#include <variant>
 
 namespace editor::ui {
 namespace {
@@ -45,7 +43,9 @@ struct Shared {
     std::atomic<bool> maximized{false};
     std::atomic<int> width{0};
     std::atomic<bool> stop{false};
-    std::atomic<bool> drag_sent{false}; // the frame asked the window to start a move
+    std::atomic<bool> drag_sent{false};    // the frame asked the window to start a move
+    std::atomic<int> maximize_requests{0}; // frames that asked to set the maximized state
+    test_support::FramePointer pointer;    // what the last frame took of the pointer
     std::mutex mutex;
     std::string capture;         // the picture asked for
     std::atomic<int> written{0}; // pictures written so far
@@ -57,15 +57,8 @@ std::string xdotool(const std::vector<std::string>& args) {
     return test_support::run(argv).out;
 }
 
-template <class Condition> bool wait_for(Condition condition, milliseconds limit = milliseconds(10000)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    return true;
+bool wait_for(const std::function<bool()>& condition, milliseconds limit = milliseconds(30000)) {
+    return test_support::wait_until(condition, limit);
 }
 
 struct Position {
@@ -121,34 +114,47 @@ public:
         }
         xdotool({"mousemove", "--window", id_, "700", "300"});
         capture("title_bar_restore_glyph");
-        // A triple click toggles once: back to the normal size.
+        // A triple click toggles once: back to the normal size. Once a
+        // frame has taken a pointer move sent after the clicks, it has taken
+        // the clicks: they asked for one change of the maximized state.
+        const int requests = shared_.maximize_requests.load();
         click(640, 17, 3);
-        std::this_thread::sleep_for(milliseconds(800));
         if (!wait_for([&] { return !shared_.maximized.load() && !maximized_by_wm(); })) {
             return fail("a triple click left the window maximized: " + state());
         }
-        std::this_thread::sleep_for(milliseconds(500));
+        hover(700, 300);
+        if (const int asked = shared_.maximize_requests.load() - requests; asked != 1) {
+            return fail("a triple click asked " + std::to_string(asked) + " times: " + state());
+        }
         if (maximized_by_wm()) {
             return fail("a triple click toggled twice: " + state());
         }
 
         // A drag on the drag region moves the window.
+        // The frame that takes the press sees the pointer where it was
+        // pressed (the moves wait for the next frame); once the window
+        // system moves the window, the moves are its own.
         const Position before = window_position(id_);
         hover(640, 17);
         xdotool({"mousedown", "1"});
-        std::this_thread::sleep_for(milliseconds(150));
         for (int step = 1; step <= 12; ++step) {
             xdotool({"mousemove_relative", "--", "10", "5"});
-            std::this_thread::sleep_for(milliseconds(40));
         }
         xdotool({"mouseup", "1"});
         // The drag under xdotool on Xvfb is printed, not held: the move
         // request is not sent in every run yet (the headless tests hold the
         // gesture itself).
-        const bool sent = wait_for([&] { return shared_.drag_sent.load(); });
+        const bool sent = wait_for([&] { return shared_.drag_sent.load(); }, milliseconds(10000));
         std::fprintf(stderr, "move request sent: %s\n", sent ? "yes" : "no");
-        std::this_thread::sleep_for(milliseconds(500));
-        const Position after = window_position(id_);
+        Position after = before;
+        if (sent) {
+            (void)wait_for(
+                [&] {
+                    after = window_position(id_);
+                    return after.x != before.x || after.y != before.y;
+                },
+                milliseconds(10000));
+        }
         std::fprintf(stderr, "window moved from %d,%d to %d,%d\n", before.x, before.y, after.x, after.y);
 
         shared_.show_about = true;
@@ -170,9 +176,11 @@ public:
 private:
     void fail(std::string text) { failure_ = std::move(text); }
     int width() const { return shared_.width.load(); }
+    // The pointer moved to (x, y) of the window, and a frame that took it.
     void hover(int x, int y) {
-        xdotool({"mousemove", "--window", id_, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(milliseconds(200));
+        if (!shared_.pointer.move_in(std::stoul(id_), x, y)) {
+            fail("no frame took the pointer at " + std::to_string(x) + ", " + std::to_string(y));
+        }
     }
     void click(int x, int y, int count) {
         hover(x, y);
@@ -253,22 +261,16 @@ TEST(TitleBarWindow, GesturesAndPictures) {
     options.vsync = false;
     options.decorations = false;
     const auto run = run_window(options, [&](RepaintHandle) -> std::expected<FrameFunction, std::string> {
-        auto fonts = install_fonts(*ImGui::GetIO().Fonts);
-        if (!fonts) {
-            return std::unexpected(fonts.error());
+        if (auto look = test_support::set_up_editor_look(); !look) {
+            return std::unexpected(look.error());
         }
-        apply_light_theme(ImGui::GetStyle());
         return [&](const FrameInput& input, ViewportCommands& commands) {
             commands.repaint_after = milliseconds(16);
-            for (const InputEvent& event : input.events) {
-                const auto* shot = std::get_if<ScreenshotTaken>(&event);
-                if (shot != nullptr && shot->image && shot_pending) {
-                    (void)write_png_file(kCaptures / (shot_name + ".png"), *shot->image);
-                    shot_pending = false;
-                    std::lock_guard lock(shared.mutex);
-                    shared.capture.clear();
-                    ++shared.written;
-                }
+            if (shot_pending && test_support::save_screenshot(input, kCaptures / (shot_name + ".png"))) {
+                shot_pending = false;
+                std::lock_guard lock(shared.mutex);
+                shared.capture.clear();
+                ++shared.written;
             }
             shared.maximized = input.maximized;
             shared.width = static_cast<int>(input.display_width);
@@ -281,6 +283,10 @@ TEST(TitleBarWindow, GesturesAndPictures) {
             if (commands.start_drag) {
                 shared.drag_sent = true;
             }
+            if (commands.maximized) {
+                ++shared.maximize_requests;
+            }
+            shared.pointer.record();
             about_open = shared.show_about.load();
             if (about_open) {
                 ImGui::SetNextWindowPos(ImVec2(60, 80), ImGuiCond_Always);
