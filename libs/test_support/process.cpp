@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace test_support {
@@ -154,7 +156,24 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
 Child::~Child() {
     close_fd(stdin_fd_);
     close_fd(stdout_fd_);
-    wait();
+    if (process_.pid() <= 0) {
+        return;
+    }
+    // A child ends once its input closes, or a test already waited for it.
+    // One still running a minute later (an editor window left open by a
+    // test that stopped at a failed assertion) is killed, so the failure is
+    // reported at once instead of at the test runner's timeout.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto status = process_.try_wait();
+        if (!status || *status) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "child " << process_.pid() << " still running a minute after its streams closed: killed";
+    (void)process_.kill();
+    (void)process_.wait();
 }
 
 int Child::release_stdin() {
