@@ -41,8 +41,8 @@ TEST(AuthoredNoteText, FieldsAreWrittenInOrderWithTheirOmissions) {
     note.flags.staccato = true;
     note.dynamic = "pp";
     note.phoneOverride = std::vector<std::string>{"l", "a"};
-    note.pitchExpression =
-        base::JsonValue{nlohmann::json{{"points", nlohmann::json::array()}, {"vibrato", nullptr}}};
+    note.pitchExpression = base::JsonText{
+        base::to_json_text(nlohmann::json{{"points", nlohmann::json::array()}, {"vibrato", nullptr}})};
     note.vibrato = base::JsonValue{nlohmann::json(nullptr)};
     note.extensions["z"] = base::JsonValue{nlohmann::json(2)};
     const std::string text = write_text(note);
@@ -151,8 +151,8 @@ TEST(AuthoredTrackText, AnySchemaAndNoExtensionsReadAndWrite) {
 TEST(AuthoredTrackEquality, JsonKindsAndNaNMatter) {
     AuthoredNote a = bare_note();
     AuthoredNote b = bare_note();
-    a.pitchExpression = base::JsonValue{nlohmann::json{{"points", {{{"cents", 1}}}}}};
-    b.pitchExpression = base::JsonValue{nlohmann::json{{"points", {{{"cents", 1.0}}}}}};
+    a.pitchExpression = base::JsonText{base::to_json_text(nlohmann::json{{"points", {{{"cents", 1}}}}})};
+    b.pitchExpression = base::JsonText{base::to_json_text(nlohmann::json{{"points", {{{"cents", 1.0}}}}})};
     EXPECT_NE(a, b);
 
     AuthoredTrack track = testing::realistic_track();
@@ -174,8 +174,8 @@ TEST(AuthoredTrackJson, MembersInByteOrderWithTheSameOmissions) {
     AuthoredNote note = bare_note();
     note.lyric = "ra";
     note.flags.breath = true;
-    note.pitchExpression = base::JsonValue{nlohmann::json{
-        {"points", nlohmann::json::array()}, {"vibrato", std::numeric_limits<double>::infinity()}}};
+    note.pitchExpression = base::JsonText{base::to_json_text(nlohmann::json{
+        {"points", nlohmann::json::array()}, {"vibrato", std::numeric_limits<double>::infinity()}})};
     track.notes = {bare_note(), note};
     track.gaps = {{.id = "g1", .startTick = 480, .endTick = 960, .kind = GapKind::Sil}};
     base::JsonValue value = to_json_value(track);
@@ -218,8 +218,8 @@ TEST(AuthoredTrackJson, TextWrittenStraightHasTheBytesOfTheValueText) {
     full.flags = {.breath = true, .accent = false, .staccato = true};
     full.dynamic = "pp";
     full.phoneOverride = std::vector<std::string>{"ch", "\xc3\xa0", ""};
-    full.pitchExpression = base::JsonValue{nlohmann::json{
-        {"points", {{0.0, -30.0}, {0.5, 12.5}, {1.0, 0.1f}}}, {"Vibrato", nullptr}, {"depth", 1e21}}};
+    full.pitchExpression = base::JsonText{base::to_json_text(nlohmann::json{
+        {"points", {{0.0, -30.0}, {0.5, 12.5}, {1.0, 0.1f}}}, {"Vibrato", nullptr}, {"depth", 1e21}})};
     full.vibrato = base::JsonValue{nlohmann::json{{"rate", 5.5}, {"depth", 25}, {"off", false}}};
     full.extensions["k"] = base::JsonValue{nlohmann::json::array({1, "two", nullptr})};
     AuthoredNote empty_texts = bare_note();
@@ -248,7 +248,8 @@ TEST(AuthoredTrackJson, TextWrittenStraightHasTheBytesOfTheValueText) {
         }
         note.flags.accent = i % 7 == 0;
         if (i % 5 == 0) {
-            note.pitchExpression = base::JsonValue{nlohmann::json{{"points", {{0.0, i * 0.01}}}}};
+            note.pitchExpression =
+                base::JsonText{base::to_json_text(nlohmann::json{{"points", {{0.0, i * 0.01}}}})};
         }
         track.notes.push_back(std::move(note));
     }
