@@ -1,9 +1,10 @@
 // Rewriting 64 MB models. Seeding a pitch model: reading the file, scanning
 // and seeding it in place, and both; the goal is 50 ms beyond the read with at
 // most one extra copy of the model in memory. Specialising a vocoder for
-// OpenVINO, read to written copy: the goal is 150 ms with at most three
-// buffers of the model's size (source, new graph, new model). `extra_copies`
-// reports the peak of the bytes allocated meanwhile, in model sizes.
+// OpenVINO, read to written copy: the goal is 150 ms with at most one buffer
+// of the model's size (the source: the copy is written from its bytes and the
+// few rewritten fields). `extra_copies` reports the peak of the bytes
+// allocated meanwhile, in model sizes.
 #include "engine/onnx/openvino_model.h"
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/seeded_pitch.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -146,33 +148,58 @@ void BM_ReadScanAndSeed(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadScanAndSeed)->Unit(benchmark::kMillisecond);
 
+// Flushes a file's dirty pages to disk, so that the next write of 64 MB is
+// not held back by the ones this benchmark wrote before.
+void flush_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+}
+
+// Argument 0: the copy made on first use (no copy there yet); 1: a copy
+// there already replaced (a source that changed), where the kernel frees
+// the old 64 MB file at the rename.
 void BM_SpecializeVocoder(benchmark::State& state) {
+    const bool replacing = state.range(0) == 1;
+    state.SetLabel(replacing ? "replacing a copy" : "first use");
     const std::string bytes = big_vocoder();
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / fmt::format("openvino-bench-{}", getpid());
     std::filesystem::create_directories(dir);
     const std::filesystem::path source = dir / "v.bin";
+    const std::filesystem::path copy = dir / "openvino" / "v.bin";
     std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    flush_file(source);
     double extra = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        if (!replacing) {
+            std::filesystem::remove(copy);
+        }
+        state.ResumeTiming();
         const std::size_t before = allocation_count::bytes_held();
         allocation_count::reset_peak();
-        auto made = engine::onnx::specialize_openvino_model(source, dir / "openvino" / "v.bin", "v.bin");
+        auto made = engine::onnx::specialize_openvino_model(source, copy, "v.bin");
         if (!made) {
             state.SkipWithError(made.error().message().c_str());
             break;
         }
         extra = static_cast<double>(allocation_count::peak_bytes_held() - before) /
                 static_cast<double>(bytes.size());
+        state.PauseTiming();
+        flush_file(copy);
+        state.ResumeTiming();
     }
     state.counters["extra_copies"] = extra;
     state.counters["model_mb"] = static_cast<double>(bytes.size()) / 1e6;
     state.counters["goal_ms"] = 150;
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SpecializeVocoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpecializeVocoder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The rewrite alone, in memory: the new graph and the new model.
+// The rewrite alone, in memory, joined into one string.
 void BM_RewriteVocoderBytes(benchmark::State& state) {
     const std::string bytes = big_vocoder();
     double extra = 0;

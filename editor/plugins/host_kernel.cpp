@@ -1,5 +1,7 @@
 #include "editor/plugins/host_kernel.h"
 
+#include "editor/plugins/plain_json.h"
+
 namespace editor::plugins {
 
 namespace {
@@ -11,6 +13,9 @@ std::string_view host_kernel_source() {
 }
 
 std::expected<void, ScriptError> evaluate_host_kernel(JSContext* ctx) {
+    if (auto installed = install_plain_json(ctx); !installed) {
+        return installed;
+    }
     auto result = eval_script(ctx, host_kernel_source(), "<host kernel>");
     if (!result) {
         return std::unexpected(std::move(result.error()));

@@ -16,7 +16,8 @@ namespace editor::plugins {
 // The kernel's text, byte for byte as host_kernel.js holds it.
 std::string_view host_kernel_source();
 
-// Evaluates the kernel as a strict global script in `ctx`.
+// Evaluates the kernel as a strict global script in `ctx`, handing it the
+// host's writer of plain replies (plain_json.h) on the way.
 std::expected<void, ScriptError> evaluate_host_kernel(JSContext* ctx);
 
 } // namespace editor::plugins

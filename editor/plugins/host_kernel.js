@@ -152,8 +152,17 @@
         return value;
     }
 
+    // The host writes a reply of plain data itself, the same text without
+    // the copy (its function, when the host gives one, is taken here, before
+    // any bundle runs, and leaves the globals); other replies, and every
+    // reply where there is no host writer, go the copy's way.
+    const plainJson = typeof g.__velmoraPlainJson === "function" ? g.__velmoraPlainJson : undefined;
+    delete g.__velmoraPlainJson;
     const errorReply = (code, message) => ({error: {code, message}});
-    const replyText = (reply) => JSON.stringify(convertReply(reply));
+    const replyText = (reply) => {
+        const text = plainJson === undefined ? undefined : plainJson(reply);
+        return text === undefined ? JSON.stringify(convertReply(reply)) : text;
+    };
 
     // Timing fields: spans carry start/end or start100ns/end100ns, edits
     // boundaryOffset or boundaryOffset100ns. Guests get both forms, replies
@@ -635,7 +644,9 @@
 
     function newInvoke(record, state) {
         return async function invoke(text) {
-            const request = resolveRefs(JSON.parse(text));
+            // With no buffer lent there is no reference to resolve.
+            const parsed = JSON.parse(text);
+            const request = inBufs.size === 0 ? parsed : resolveRefs(parsed);
             const protocol = request.protocol;
             if (!PROTOCOLS.includes(protocol)) {
                 return JSON.stringify(errorReply("bad_protocol", String(protocol)));

@@ -1,5 +1,6 @@
 #include "editor/project/staging.h"
 
+#include "editor/project/parsed_definition.h"
 #include "editor/project/render_inputs.h"
 #include "editor/project/vocal_render_source.h"
 #include "editor/score/score_text.h"
@@ -14,6 +15,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -43,18 +46,23 @@ void align_cast(score::VocalCast& cast, const ps::VocalTrackDefinition& definiti
     }
 }
 
-// The stored row's revision when it still renders the same, else `fresh`.
-std::uint64_t row_revision(ps::ProjectStore& store, std::string_view track_id,
-                           const ps::VocalTrackDefinition& definition, std::uint64_t fresh) {
-    const auto stored = store.track_definition(track_id);
+// A voice's stored row and the definition it holds; none where the row
+// cannot be read or parsed.
+struct StoredVoice {
+    std::uint64_t revision = 0;
+    std::shared_ptr<const ps::VocalTrackDefinition> definition; // never null
+};
+
+std::optional<StoredVoice> stored_voice(ps::ProjectStore& store, std::string_view track_id) {
+    auto stored = store.track_definition(track_id);
     if (!stored) {
-        return fresh;
+        return std::nullopt;
     }
-    const auto previous = ps::read_track_definition(stored->ron);
-    if (!previous || !same_render_inputs(*previous, definition)) {
-        return fresh;
+    auto definition = parsed_track_definition(track_id, stored->ron);
+    if (!definition) {
+        return std::nullopt;
     }
-    return stored->revision;
+    return StoredVoice{stored->revision, std::move(*definition)};
 }
 
 std::expected<void, ProjectError> put_entry(ps::ProjectStore& store, std::string_view track_id,
@@ -167,7 +175,9 @@ std::expected<ps::ProjectSnapshot, ProjectError> stage_with_store(ps::ProjectSto
     // before it, as writing them one by one would.
     std::vector<StagedVoice> staged_voices;
     for (const std::uint8_t channel : channels) {
-        auto source = vocal_render_source_with_settings(score, channel, settings);
+        const std::optional<StoredVoice> stored = stored_voice(store, voice_track_id(channel));
+        auto source = vocal_render_source_with_settings(score, channel, settings,
+                                                        stored ? stored->definition.get() : nullptr);
         if (!source) {
             if (source.error().kind != ProjectError::Kind::Language) {
                 (void)write_cache_entries(store, staged_voices);
@@ -187,7 +197,9 @@ std::expected<ps::ProjectSnapshot, ProjectError> stage_with_store(ps::ProjectSto
             (void)write_cache_entries(store, staged_voices);
             return std::unexpected(ProjectError::notation(std::string(base::message(text.error()))));
         }
-        const std::uint64_t row = row_revision(store, source->track_id, definition, edit_revision);
+        // The stored row's revision while it still renders the same.
+        const std::uint64_t row =
+            stored && same_render_inputs(*stored->definition, definition) ? stored->revision : edit_revision;
         draft.tracks.push_back({source->track_id, row, base::blake3_hex(*text), std::move(*text)});
         staged_voices.push_back({std::move(*source), row});
     }

@@ -23,6 +23,7 @@ namespace {
 
 using surface::dravito::DravitoNozzle;
 using surface::dravito::PlanError;
+using surface::dravito::timing_edits_from_score;
 
 constexpr std::uint32_t kMaxPitchSeed = (1u << 24) - 1;
 
@@ -59,6 +60,53 @@ std::filesystem::path model_path_for(const score::VocalCast& cast) {
     return canonical_model_path(base::utf8_lossy(folder.native()));
 }
 
+// The voice's authored track, phone plan, timing edits and engine score into
+// `d`, whose language identity is set. The plan and the engine score of
+// `previous` are taken again where their stage keys under the new inputs
+// are the keys they were stored under: the package compiled these very
+// inputs before. Otherwise the package compiles the voice; the cast's own
+// timing edits, when the notes carry none, are finalized anew.
+std::expected<void, PlanError> compile_voice(const DravitoNozzle& nozzle, const score::ScoreDocument& voice,
+                                             score::MidiChannel channel, const score::VocalCast& cast,
+                                             const project_store::VocalTrackDefinition* previous,
+                                             project_store::VocalTrackDefinition& d) {
+    const bool cast_edits = !notes_carry_timing_edits(voice) && !cast.timing_edits.empty();
+    d.authored_track = nozzle.authored_track(voice, channel);
+    if (previous == nullptr || !previous->phone_plan ||
+        previous->phone_plan_cache_key() != d.phone_plan_cache_key()) {
+        auto compiled = nozzle.compile_score(voice, channel);
+        if (!compiled) {
+            return std::unexpected(std::move(compiled.error()));
+        }
+        if (cast_edits) {
+            compiled->timing_edits = cast.timing_edits;
+            auto finalized = nozzle.finalize(compiled->phone_plan, compiled->timing_edits);
+            if (!finalized) {
+                return std::unexpected(std::move(finalized.error()));
+            }
+            compiled->engine_score = std::move(*finalized);
+        }
+        d.phone_plan = std::move(compiled->phone_plan);
+        d.timing_edits = std::move(compiled->timing_edits);
+        d.engine_score = std::move(compiled->engine_score);
+        return {};
+    }
+    d.phone_plan = previous->phone_plan;
+    d.timing_edits = cast_edits ? cast.timing_edits : timing_edits_from_score(voice, channel, *d.phone_plan);
+    // Under one phone-plan key and the same plan, the engine-score keys are
+    // equal exactly when the timing edits are.
+    if (previous->engine_score && previous->timing_edits == d.timing_edits) {
+        d.engine_score = previous->engine_score;
+        return {};
+    }
+    auto finalized = nozzle.finalize(*d.phone_plan, d.timing_edits);
+    if (!finalized) {
+        return std::unexpected(std::move(finalized.error()));
+    }
+    d.engine_score = std::move(*finalized);
+    return {};
+}
+
 } // namespace
 
 std::string voice_track_id(std::uint8_t channel) {
@@ -75,7 +123,8 @@ std::optional<std::string> unbound_voice_message(const std::string& track_id,
 
 std::expected<VocalRenderSource, ProjectError>
 vocal_render_source_with_settings(const score::ScoreDocument& score, std::uint8_t channel,
-                                  const VocalRenderSettings& settings) {
+                                  const VocalRenderSettings& settings,
+                                  const project_store::VocalTrackDefinition* previous) {
     const score::MidiChannel voice_channel(channel);
     const score::ScoreDocument voice = voice_document(score, voice_channel);
     static const score::VocalCast kNoCast;
@@ -97,32 +146,31 @@ vocal_render_source_with_settings(const score::ScoreDocument& score, std::uint8_
         }
     }
 
-    auto compiled = nozzle->compile_score(voice, voice_channel);
-    if (!compiled) {
-        return language_failure(compiled.error());
+    // The language identity first: the stage keys of the compiled parts
+    // are taken under it.
+    project_store::VocalTrackDefinition d;
+    d.language = cast.language.text();
+    d.language_fallbacks.clear();
+    for (const LanguageId& fallback : cast.language_fallbacks) {
+        d.language_fallbacks.push_back(fallback.text());
     }
-    if (!notes_carry_timing_edits(voice) && !cast.timing_edits.empty()) {
-        compiled->timing_edits = cast.timing_edits;
-        auto finalized = nozzle->finalize(compiled->phone_plan, compiled->timing_edits);
-        if (!finalized) {
-            return language_failure(finalized.error());
-        }
-        compiled->engine_score = std::move(*finalized);
+    d.language_module_id = nozzle->plugin_id ? *nozzle->plugin_id : nozzle->manifest.id;
+    d.language_module_version = nozzle->manifest.version;
+    d.language_module_hash = nozzle->manifest.bundle_hash;
+    d.plugin_parameters = cast.plugin_parameters;
+    if (auto compiled = compile_voice(*nozzle, voice, voice_channel, cast, previous, d); !compiled) {
+        return language_failure(compiled.error());
     }
 
     const std::filesystem::path model_path = model_path_for(cast);
     // An empty path names no folder: nothing beside the working directory is read.
     const ModelIdentity identity = model_path.empty() ? ModelIdentity{} : read_model_identity(model_path);
     auto events =
-        std::make_shared<const std::vector<phoneme::PhoneEvent>>(phone_timeline(compiled->phone_plan, voice));
-    PitchInfluenceChoice influence = choose_pitch_influence(cast, compiled->pitch_influence_policy);
+        std::make_shared<const std::vector<phoneme::PhoneEvent>>(phone_timeline(*d.phone_plan, voice));
+    // Compilation leaves the policy absent.
+    PitchInfluenceChoice influence = choose_pitch_influence(cast, std::nullopt);
     const auto registry = plugins::load_registry(AppPaths::discover());
 
-    project_store::VocalTrackDefinition d;
-    d.authored_track = std::move(compiled->authored_track);
-    d.phone_plan = std::move(compiled->phone_plan);
-    d.engine_score = std::move(compiled->engine_score);
-    d.timing_edits = std::move(compiled->timing_edits);
     d.model_path = model_path.native();
     d.threads = std::max<std::uint64_t>(settings.threads, 1);
     d.provider = settings.timing_provider;
@@ -142,15 +190,6 @@ vocal_render_source_with_settings(const score::ScoreDocument& score, std::uint8_
     d.vietnamese_tone_shape = cast.vietnamese_tone_shape;
     d.pitch_expression = pitch_expression_text(voice);
     d.selected_f0_artifact = cast.selected_f0_artifact;
-    d.language = cast.language.text();
-    d.language_fallbacks.clear();
-    for (const LanguageId& fallback : cast.language_fallbacks) {
-        d.language_fallbacks.push_back(fallback.text());
-    }
-    d.language_module_id = nozzle->plugin_id ? *nozzle->plugin_id : nozzle->manifest.id;
-    d.language_module_version = nozzle->manifest.version;
-    d.language_module_hash = nozzle->manifest.bundle_hash;
-    d.plugin_parameters = cast.plugin_parameters;
     d.plugin_layers = choose_plugin_layers(*registry, cast, nozzle->plugin_id);
     d.plugin_layers_explicit = cast.plugin_layers_explicit;
     d.gain = cast.gain;

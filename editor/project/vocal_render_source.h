@@ -47,8 +47,15 @@ std::optional<std::string> unbound_voice_message(const std::string& track_id,
 // The voice on `channel` of `score`. Fails with Language when no package
 // serves the voice or planning or finalizing fails, with Store (invalid
 // data) when the finished definition does not validate.
+//
+// `previous`, the voice's stored definition when there is one, spares the
+// package's work: its phone plan is taken again when the phone-plan key of
+// the new authored track and parameters is the stored plan's, and then its
+// engine score when the engine-score key is too. The result is the one a
+// full compilation gives.
 std::expected<VocalRenderSource, ProjectError>
 vocal_render_source_with_settings(const score::ScoreDocument& score, std::uint8_t channel,
-                                  const VocalRenderSettings& settings);
+                                  const VocalRenderSettings& settings,
+                                  const project_store::VocalTrackDefinition* previous = nullptr);
 
 } // namespace editor::project

@@ -33,10 +33,8 @@ bool same_stamp(const FolderStamp& a, const FolderStamp& b) {
            a.changed.tv_nsec == b.changed.tv_nsec;
 }
 
-// Every folder whose entries readiness reads: the runtime directory, each
-// host runtime's folder and the active runtime's, the models directory and
-// each catalogue model's folder. A file added, removed or renamed in any of
-// them, or a folder replaced, moves its stamp.
+} // namespace
+
 std::vector<FolderStamp> readiness_stamps(const settings::AppSettings& settings,
                                           const runtime::RuntimeCatalog& runtimes,
                                           const models::ModelCatalog& voices) {
@@ -55,7 +53,11 @@ std::vector<FolderStamp> readiness_stamps(const settings::AppSettings& settings,
     return stamps;
 }
 
-bool settled(const std::vector<FolderStamp>& stamps) {
+bool same_stamps(const std::vector<FolderStamp>& a, const std::vector<FolderStamp>& b) {
+    return std::ranges::equal(a, b, same_stamp);
+}
+
+bool stamps_settled(const std::vector<FolderStamp>& stamps) {
     std::timespec now{};
     std::timespec_get(&now, TIME_UTC);
     for (const FolderStamp& stamp : stamps) {
@@ -65,8 +67,6 @@ bool settled(const std::vector<FolderStamp>& stamps) {
     }
     return true;
 }
-
-} // namespace
 
 SetupReadiness readiness(const settings::AppSettings& settings, const runtime::RuntimeCatalog& runtimes,
                          const models::ModelCatalog& voices) {
@@ -95,16 +95,14 @@ SetupReadiness readiness(const settings::AppSettings& settings, const runtime::R
     const bool same_folders = memo.runtime_directory == settings.runtime_directory &&
                               memo.active_runtime == settings.active_runtime &&
                               memo.models_directory == settings.models_directory;
-    if (memo.reusable && same_folders &&
-        std::ranges::equal(memo.stamps, stamps,
-                           [](const FolderStamp& a, const FolderStamp& b) { return same_stamp(a, b); })) {
+    if (memo.reusable && same_folders && same_stamps(memo.stamps, stamps)) {
         return memo.ready;
     }
     memo.ready = readiness(settings, runtimes, voices);
     memo.runtime_directory = settings.runtime_directory;
     memo.active_runtime = settings.active_runtime;
     memo.models_directory = settings.models_directory;
-    memo.reusable = settled(stamps);
+    memo.reusable = stamps_settled(stamps);
     memo.stamps = std::move(stamps);
     return memo.ready;
 }

@@ -52,6 +52,18 @@ struct FolderStamp {
     std::timespec changed{};
 };
 
+// Every folder whose entries readiness reads: the runtime directory, each
+// host runtime's folder and the active runtime's, the models directory and
+// each catalogue model's folder. A file added, removed or renamed in any of
+// them, or a folder replaced, moves its stamp.
+std::vector<FolderStamp> readiness_stamps(const settings::AppSettings& settings,
+                                          const runtime::RuntimeCatalog& runtimes,
+                                          const models::ModelCatalog& voices);
+bool same_stamps(const std::vector<FolderStamp>& a, const std::vector<FolderStamp>& b);
+// False when a folder was modified too recently to tell a later change in
+// the same clock tick apart.
+bool stamps_settled(const std::vector<FolderStamp>& stamps);
+
 // What the last computation learned and the stamps of the folders it read.
 // `reusable` is false when a stamp was too recent to tell a later change in
 // the same clock tick apart (the next call computes again).

@@ -1,5 +1,6 @@
 #include "engine/onnx/openvino_model.h"
 
+#include "engine/onnx/byte_pieces.h"
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/session.h"
 
@@ -25,11 +26,6 @@ namespace {
 
 constexpr std::string_view kOutputAxes = "quillstone.openvino.vocoder_output_axes";
 constexpr std::string_view kPatcher = "openvino-patcher";
-constexpr std::size_t kBatchOneMargin = 1024;
-// Room for what the vocoder rewrite adds: the output axes and, per lifted
-// resize, two nodes and two initializers with their long names (about 550
-// bytes). A smaller room makes the 64 MB graph grow into a doubled buffer.
-constexpr std::size_t kVocoderMargin = 4096;
 
 bool specialised_file(std::string_view file_name) {
     return file_name == "p.bin" || file_name == "s.bin" || file_name == "v.bin";
@@ -109,8 +105,21 @@ std::string scales_text(std::span<const float> values) {
     return out + "]";
 }
 
-void append_node(std::string& graph, std::string_view node) {
-    append_length_field(graph, onnx_field::kGraphNode, node);
+// The rewritten graph and model are kept as pieces: every untouched field
+// is a range of the source model, only new and changed fields are bytes of
+// their own.
+void append_node(BytePieces& graph, std::string_view node) {
+    std::string field;
+    append_length_field(field, onnx_field::kGraphNode, node);
+    graph.append(field);
+}
+
+// A length-delimited field whose payload stays where it is.
+void append_field_view(BytePieces& out, std::uint8_t number, std::string_view payload) {
+    std::string header;
+    append_length_header(header, number, payload.size());
+    out.append(header);
+    out.append_view(payload);
 }
 
 // The If node replaced by the first node of its then branch, or nothing
@@ -182,17 +191,20 @@ std::expected<std::optional<std::string>, Error> fold_if(std::string_view node,
     return folded;
 }
 
-std::expected<std::string, Error> batch_one_graph(std::string_view graph) {
+std::expected<BytePieces, Error> batch_one_graph(std::string_view graph) {
     auto fields = protobuf_fields(graph);
     if (!fields) {
         return std::unexpected(std::move(fields.error()));
     }
-    std::string out;
-    out.reserve(graph.size() + kBatchOneMargin);
+    BytePieces out;
     std::vector<std::string_view> set_aside;
+    // Whether a node written to the new graph has operation "If": a copied
+    // node without a usable branch, or a folded one whose branch began with
+    // one. The new graph's nodes are exactly those written here.
+    bool left_if = false;
     for (const ProtobufField& field : *fields) {
         if (!field.is(onnx_field::kGraphNode, kWireLengthDelimited)) {
-            out.append(field.whole(graph));
+            out.append_view(field.whole(graph));
             continue;
         }
         const std::string_view node = field.payload(graph);
@@ -205,7 +217,7 @@ std::expected<std::string, Error> batch_one_graph(std::string_view graph) {
             is_if = is_if || (f.is(onnx_field::kNodeOpType, kWireLengthDelimited) && f.payload(node) == "If");
         }
         if (!is_if) {
-            out.append(field.whole(graph));
+            out.append_view(field.whole(graph));
             continue;
         }
         auto folded = fold_if(node, *node_fields, set_aside);
@@ -213,15 +225,17 @@ std::expected<std::string, Error> batch_one_graph(std::string_view graph) {
             return std::unexpected(std::move(folded.error()));
         }
         if (*folded) {
+            left_if = left_if || node_operation(**folded) == "If";
             append_node(out, **folded);
         } else {
-            out.append(field.whole(graph));
+            left_if = left_if || node_operation(node) == "If";
+            out.append_view(field.whole(graph));
         }
     }
     for (const std::string_view initializer : set_aside) {
-        append_length_field(out, onnx_field::kGraphInitializer, initializer);
+        append_field_view(out, onnx_field::kGraphInitializer, initializer);
     }
-    if (graph_has_operation(out, "If")) {
+    if (left_if) {
         return std::unexpected(patcher_contract("batch-one specialization left an unsupported If node"));
     }
     return out;
@@ -251,7 +265,7 @@ bool contains(std::span<const std::string> names, std::string_view name) {
     return false;
 }
 
-std::expected<std::string, Error> vocoder_graph(std::string_view graph) {
+std::expected<BytePieces, Error> vocoder_graph(std::string_view graph) {
     auto fields = protobuf_fields(graph);
     if (!fields) {
         return std::unexpected(std::move(fields.error()));
@@ -265,13 +279,12 @@ std::expected<std::string, Error> vocoder_graph(std::string_view graph) {
         }
     }
     std::vector<std::string> added;
-    std::string out;
-    out.reserve(graph.size() + kVocoderMargin);
+    BytePieces out;
     bool output_squeeze = false;
     int lifted = 0;
     for (const ProtobufField& field : *fields) {
         if (!field.is(onnx_field::kGraphNode, kWireLengthDelimited)) {
-            out.append(field.whole(graph));
+            out.append_view(field.whole(graph));
             continue;
         }
         const std::string_view node = field.payload(graph);
@@ -281,7 +294,7 @@ std::expected<std::string, Error> vocoder_graph(std::string_view graph) {
         if (op == "Squeeze" && std::find(outputs.begin(), outputs.end(), "output") != outputs.end()) {
             output_squeeze = true;
             if (inputs.size() != 1) {
-                out.append(field.whole(graph));
+                out.append_view(field.whole(graph));
                 continue;
             }
             const std::array<std::string_view, 2> axes_inputs{inputs[0], kOutputAxes};
@@ -299,7 +312,7 @@ std::expected<std::string, Error> vocoder_graph(std::string_view graph) {
         const std::optional<std::string_view> scales_tensor =
             linear_resize ? find_initializer(*fields, graph, inputs[2]) : std::nullopt;
         if (!scales_tensor) {
-            out.append(field.whole(graph));
+            out.append_view(field.whole(graph));
             continue;
         }
         auto scales = tensor_float_values(*scales_tensor);
@@ -307,7 +320,7 @@ std::expected<std::string, Error> vocoder_graph(std::string_view graph) {
             return std::unexpected(std::move(scales.error()));
         }
         if (scales->size() == 4) {
-            out.append(field.whole(graph));
+            out.append_view(field.whole(graph));
             continue;
         }
         if (scales->size() != 3 || (*scales)[0] != 1.0f || (*scales)[1] != 1.0f ||
@@ -353,18 +366,24 @@ std::expected<std::string, Error> vocoder_graph(std::string_view graph) {
     if (!output_squeeze) {
         return std::unexpected(patcher_contract("vocoder output is not produced by a Squeeze node"));
     }
+    std::string initializers;
     for (const std::string& initializer : added) {
-        append_length_field(out, onnx_field::kGraphInitializer, initializer);
+        append_length_field(initializers, onnx_field::kGraphInitializer, initializer);
     }
+    out.append(initializers);
     return out;
 }
 
 } // namespace
 
-std::expected<std::string, Error> specialized_model_bytes(std::string_view model,
-                                                          std::string_view file_name) {
+namespace {
+
+// The specialised model as pieces of `model` and new bytes.
+std::expected<BytePieces, Error> specialized_model(std::string_view model, std::string_view file_name) {
+    BytePieces out;
     if (!specialised_file(file_name)) {
-        return std::string(model);
+        out.append_view(model);
+        return out;
     }
     auto fields = protobuf_fields(model);
     if (!fields) {
@@ -379,32 +398,45 @@ std::expected<std::string, Error> specialized_model_bytes(std::string_view model
     if (!rewritten) {
         return std::unexpected(std::move(rewritten.error()));
     }
-    std::string out;
-    out.reserve(model.size() - graph.size() + rewritten->size() + 16); // 16: the graph's longer length prefix
     for (const ProtobufField& field : *fields) {
         if (field.start == graph_field->start) {
-            append_length_field(out, onnx_field::kModelGraph, *rewritten);
+            std::string header;
+            append_length_header(header, onnx_field::kModelGraph, rewritten->size());
+            out.append(header);
+            out.append(std::move(*rewritten));
         } else {
-            out.append(field.whole(model));
+            out.append_view(field.whole(model));
         }
     }
     return out;
 }
 
+} // namespace
+
+std::expected<std::string, Error> specialized_model_bytes(std::string_view model,
+                                                          std::string_view file_name) {
+    auto pieces = specialized_model(model, file_name);
+    if (!pieces) {
+        return std::unexpected(std::move(pieces.error()));
+    }
+    return pieces->joined();
+}
+
 std::expected<void, Error> specialize_openvino_model(const std::filesystem::path& source,
                                                      const std::filesystem::path& destination,
                                                      std::string_view file_name) {
-    auto bytes = base::read_file(source);
+    const auto bytes = base::read_file(source);
     if (!bytes) {
         return std::unexpected(
             model_load_error(kPatcher, source, fmt::format("read source model: {}", bytes.error().message)));
     }
-    auto model = specialized_model_bytes(*bytes, file_name);
+    // The copy is the source's bytes with the rewritten fields between them,
+    // written straight from the source buffer: no second copy of the model is
+    // made in memory.
+    auto model = specialized_model(*bytes, file_name);
     if (!model) {
         return std::unexpected(std::move(model.error()));
     }
-    bytes->clear();
-    bytes->shrink_to_fit();
     const std::filesystem::path parent = destination.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -419,7 +451,7 @@ std::expected<void, Error> specialize_openvino_model(const std::filesystem::path
     // crash fails its test and is made again, so no flush is needed.
     base::AtomicWriteOptions write_options;
     write_options.sync = false;
-    if (auto written = base::write_file_atomically(destination, *model, write_options); !written) {
+    if (auto written = base::write_file_atomically(destination, model->pieces(), write_options); !written) {
         return std::unexpected(model_load_error(
             kPatcher, destination, fmt::format("write specialized model: {}", written.error().message)));
     }

@@ -244,9 +244,13 @@ void append_varint(std::string& out, std::uint64_t value) {
     out.push_back(static_cast<char>(value));
 }
 
-void append_length_field(std::string& out, std::uint8_t field, std::string_view payload) {
+void append_length_header(std::string& out, std::uint8_t field, std::size_t length) {
     out.push_back(static_cast<char>(field * 8 + kWireLengthDelimited));
-    append_varint(out, payload.size());
+    append_varint(out, length);
+}
+
+void append_length_field(std::string& out, std::uint8_t field, std::string_view payload) {
+    append_length_header(out, field, payload.size());
     out.append(payload);
 }
 

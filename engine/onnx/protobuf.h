@@ -89,6 +89,9 @@ std::expected<std::vector<std::int64_t>, Error> tensor_int64_values(std::string_
 
 // Writer. Field numbers 1 to 15 only: the tag is one byte.
 void append_varint(std::string& out, std::uint64_t value);
+// The tag and length of a length-delimited field, for a payload written
+// after them.
+void append_length_header(std::string& out, std::uint8_t field, std::size_t length);
 void append_length_field(std::string& out, std::uint8_t field, std::string_view payload);
 // A NodeProto: two inputs, one output, a name and an operation, no attributes.
 std::string build_node(std::string_view op, std::string_view name, std::string_view input0,

@@ -46,6 +46,12 @@ fs::path unique_temp_path(const fs::path& target) {
 
 std::expected<void, IoError> write_file_atomically(const fs::path& target, std::string_view bytes,
                                                    const AtomicWriteOptions& options) {
+    return write_file_atomically(target, std::span(&bytes, 1), options);
+}
+
+std::expected<void, IoError> write_file_atomically(const fs::path& target,
+                                                   std::span<const std::string_view> pieces,
+                                                   const AtomicWriteOptions& options) {
     auto folder = open_target_folder(target, options);
     if (!folder) {
         return std::unexpected(std::move(folder.error()));
@@ -62,7 +68,7 @@ std::expected<void, IoError> write_file_atomically(const fs::path& target, std::
         ::unlinkat(dir, temp.c_str(), 0);
         return std::unexpected(std::move(error));
     };
-    if (auto written = write_all(out.get(), bytes); !written) {
+    if (auto written = write_all_gathered(out.get(), pieces); !written) {
         return fail(std::move(written.error()));
     }
     if (options.sync) {

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace base {
@@ -33,6 +34,13 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& target);
 // failure the temporary file is removed and the target is left untouched.
 std::expected<void, IoError> write_file_atomically(const std::filesystem::path& target,
                                                    std::string_view bytes,
+                                                   const AtomicWriteOptions& options = {});
+
+// The same with the content given as pieces written one after another, in
+// one gathered write: a big file assembled from ranges of other buffers is
+// never joined in memory first.
+std::expected<void, IoError> write_file_atomically(const std::filesystem::path& target,
+                                                   std::span<const std::string_view> pieces,
                                                    const AtomicWriteOptions& options = {});
 
 } // namespace base

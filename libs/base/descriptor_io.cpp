@@ -1,8 +1,15 @@
 #include "base/descriptor_io.h"
 
+#include "base/memory_policy.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <utility>
 
@@ -53,6 +60,42 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
     return write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+std::expected<void, IoError> write_all_gathered(int fd, std::span<const std::string_view> pieces) {
+    std::vector<iovec> rest;
+    rest.reserve(pieces.size());
+    for (const std::string_view piece : pieces) {
+        if (!piece.empty()) {
+            rest.push_back({const_cast<char*>(piece.data()), piece.size()});
+        }
+    }
+    // `next` is the first piece not wholly written; a short write leaves it
+    // advanced past the bytes that went out.
+    std::size_t next = 0;
+    while (next < rest.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(rest.size() - next, IOV_MAX));
+        const ssize_t n = ::writev(fd, rest.data() + next, count);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(io_error_from_errno(errno));
+        }
+        if (n == 0) {
+            return std::unexpected(io_error(std::string(kWriteNoProgress)));
+        }
+        auto done = static_cast<std::size_t>(n);
+        while (next < rest.size() && done >= rest[next].iov_len) {
+            done -= rest[next].iov_len;
+            ++next;
+        }
+        if (done > 0) {
+            rest[next].iov_base = static_cast<char*>(rest[next].iov_base) + done;
+            rest[next].iov_len -= done;
+        }
+    }
+    return {};
+}
+
 std::expected<void, IoError> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     return without_count(
         write_loop(bytes.data(), bytes.size(),
@@ -74,18 +117,43 @@ std::expected<std::size_t, IoError> read_some(int fd, std::span<std::uint8_t> ou
 }
 
 std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint) {
+    // Read straight into the string: first the hinted size and one byte more,
+    // so that a file of the hinted size ends without the string growing,
+    // then, past it, in steps that grow with what has come.
     std::string bytes;
-    bytes.reserve(size_hint);
-    std::uint8_t buffer[1 << 16];
+    std::size_t filled = 0;
+    std::size_t room = std::max<std::size_t>(size_hint + 1, std::size_t{1} << 16);
     while (true) {
-        auto n = read_some(fd, buffer);
-        if (!n) {
-            return std::unexpected(std::move(n.error()));
+        bool failed = false;
+        IoError error;
+        bool ended = false;
+        bytes.resize_and_overwrite(room, [&](char* data, std::size_t size) {
+            if (filled == 0) {
+                advise_huge_pages(data, size);
+            }
+            while (filled < size) {
+                auto n =
+                    read_some(fd, std::span(reinterpret_cast<std::uint8_t*>(data) + filled, size - filled));
+                if (!n) {
+                    failed = true;
+                    error = std::move(n.error());
+                    break;
+                }
+                if (*n == 0) {
+                    ended = true;
+                    break;
+                }
+                filled += *n;
+            }
+            return filled;
+        });
+        if (failed) {
+            return std::unexpected(std::move(error));
         }
-        if (*n == 0) {
+        if (ended) {
             return bytes;
         }
-        bytes.append(reinterpret_cast<const char*>(buffer), *n);
+        room = filled + std::max<std::size_t>(filled / 2, std::size_t{1} << 16);
     }
 }
 

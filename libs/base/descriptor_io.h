@@ -32,6 +32,10 @@ struct PartialWrite {
 std::expected<void, PartialWrite> write_all_counted(int fd, std::span<const std::uint8_t> bytes);
 std::expected<void, IoError> write_all(int fd, std::string_view bytes);
 
+// Writes the pieces one after another at the descriptor's position, as one
+// gathered write where the system takes them all at once.
+std::expected<void, IoError> write_all_gathered(int fd, std::span<const std::string_view> pieces);
+
 // Writes every byte of `bytes` at `offset`, leaving the descriptor's
 // position alone.
 std::expected<void, IoError> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);

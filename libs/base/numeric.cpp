@@ -13,15 +13,13 @@ namespace base {
 
 bool all_finite(std::span<const float> values) {
     constexpr std::size_t kBlock = 4096;
-    constexpr std::uint32_t kExponent = 0x7F80'0000u;
     for (std::size_t at = 0; at < values.size(); at += kBlock) {
         const std::span<const float> block = values.subspan(at, std::min(kBlock, values.size() - at));
         std::uint32_t special = 0;
         for (const float value : block) {
-            special |=
-                static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(value) & kExponent) == kExponent);
+            special |= non_finite_bit(value);
         }
-        if (special != 0) {
+        if ((special & kNonFiniteBit) != 0) {
             return false;
         }
     }

@@ -5,6 +5,7 @@
 // instead of plain casts wherever a value may be out of range.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -112,11 +113,20 @@ template <std::integral T> constexpr std::optional<T> parse_integer(std::string_
 // infinity and one too small zero, as a plain read would.
 std::optional<float> parse_float(std::string_view text);
 
-// Rounding to an integral value: ties to the even neighbour, or away from zero.
+// Bit 31 of the result is set exactly when `value` is an infinity or NaN:
+// the lowest exponent bit added to the exponent bits carries out of them
+// when they are all set. OR-ed over many values it checks them all without
+// a branch, inside whatever loop reads them.
+inline constexpr std::uint32_t kNonFiniteBit = 0x8000'0000u;
+inline std::uint32_t non_finite_bit(float value) {
+    return (std::bit_cast<std::uint32_t>(value) & 0x7F80'0000u) + 0x0080'0000u;
+}
+
 // Whether no value is an infinity or NaN. Checked a block at a time without
 // a branch per value, so that it runs at memory speed on long tracks.
 bool all_finite(std::span<const float> values);
 
+// Rounding to an integral value: ties to the even neighbour, or away from zero.
 double round_half_even(double value);
 float round_half_even(float value);
 inline double round_half_away(double value) {

@@ -1,12 +1,12 @@
 #include "project_store/stereo_mix.h"
 
+#include "base/memory_policy.h"
 #include "base/numeric.h"
 #include "project_store/audio_rows.h"
 #include "project_store/wav.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -37,24 +37,17 @@ struct PlacedInput {
     float left_gain = 0.0f;
     float right_gain = 0.0f;
     // Every value is read exactly once by the mix (the mix rate, not cut at
-    // the start), so the mix checks each block it reads instead of a pass of
-    // its own over the whole input first.
+    // the start), so the mix checks each value as it adds it instead of a
+    // pass of its own over the whole input first.
     bool checked_while_mixed = false;
 };
 
-// Room for `count` samples, none written yet. A mix is tens of megabytes
-// written once: asking for huge pages before the first touch takes one page
-// fault per 2 MiB instead of per 4 KiB, which is much of the mixer's time
-// where faults are dear. The request is a hint; without it the mix is the same.
+// Room for `count` samples, none written yet; the mix is tens of megabytes
+// written once, so it asks for huge pages before the first touch.
 std::vector<float> reserved_samples(std::size_t count) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
     std::vector<float> samples;
     samples.reserve(count);
-    const auto begin = (reinterpret_cast<std::uintptr_t>(samples.data()) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(samples.data() + count) & ~(kHugePage - 1);
-    if (end > begin) {
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
+    base::advise_huge_pages(samples.data(), count * sizeof(float));
     return samples;
 }
 
@@ -62,9 +55,39 @@ bool takes_part(const MixInput& input, bool any_solo) {
     return input.kind != 2 && !input.mute && (!any_solo || input.solo);
 }
 
+// Adds `count` mono frames, scaled by the two gains, to interleaved stereo
+// `out`; the result has bit 31 set when a value read is not finite.
+std::uint32_t add_mono(const float* __restrict in, std::size_t count, float gl, float gr,
+                       float* __restrict out) {
+    std::uint32_t probe = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const float x = in[k];
+        probe |= base::non_finite_bit(x);
+        out[2 * k] += gl * x;
+        out[2 * k + 1] += gr * x;
+    }
+    return probe;
+}
+
+// The same for interleaved stereo frames.
+std::uint32_t add_stereo(const float* __restrict in, std::size_t count, float gl, float gr,
+                         float* __restrict out) {
+    std::uint32_t probe = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const float l = in[2 * k];
+        const float r = in[2 * k + 1];
+        probe |= base::non_finite_bit(l) | base::non_finite_bit(r);
+        out[2 * k] += gl * l;
+        out[2 * k + 1] += gr * r;
+    }
+    return probe;
+}
+
 // Adds converted frames [first, end) of `input` at output frames starting
-// with `out_frame`, into `out` (interleaved stereo).
-void add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, float* out) {
+// with `out_frame`, into `out` (interleaved stereo). Returns false when a
+// value read at the mix rate is not finite; converted inputs were checked
+// whole before the mix.
+bool add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, float* out) {
     const std::size_t c = input.channels;
     const std::size_t second = c == 2 ? 1 : 0;
     const float gl = input.left_gain;
@@ -72,20 +95,10 @@ void add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, 
     if (input.sample_rate == kMixSampleRate) {
         // The conversion is the identity at the mix rate.
         const std::size_t count = static_cast<std::size_t>(end - first);
-        const float* __restrict in = input.samples + static_cast<std::size_t>(first) * c;
-        float* __restrict o = out;
-        if (c == 1) {
-            for (std::size_t k = 0; k < count; ++k) {
-                o[2 * k] += gl * in[k];
-                o[2 * k + 1] += gr * in[k];
-            }
-        } else {
-            for (std::size_t k = 0; k < count; ++k) {
-                o[2 * k] += gl * in[2 * k];
-                o[2 * k + 1] += gr * in[2 * k + 1];
-            }
-        }
-        return;
+        const float* in = input.samples + static_cast<std::size_t>(first) * c;
+        const std::uint32_t probe =
+            c == 1 ? add_mono(in, count, gl, gr, out) : add_stereo(in, count, gl, gr, out);
+        return (probe & base::kNonFiniteBit) == 0;
     }
     const std::uint64_t last = input.frames - 1;
     const double rate = input.sample_rate;
@@ -100,6 +113,25 @@ void add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, 
         out[0] += gl * left;
         out[1] += gr * right;
     }
+    return true;
+}
+
+// Scales `count` summed samples by `gain` in place and returns the largest
+// absolute result as float bits. The bits of a float without its sign order
+// as its magnitude does, so the largest is an integer maximum, which
+// vectorises where a float maximum would not; NaN (bits above infinity's)
+// counts as zero.
+std::int32_t scale_and_peak(float* samples, std::size_t count, float gain) {
+    constexpr std::int32_t kMagnitude = 0x7FFF'FFFF;
+    constexpr std::int32_t kInfinity = 0x7F80'0000;
+    std::int32_t peak = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float scaled = samples[i] * gain;
+        samples[i] = scaled;
+        const std::int32_t magnitude = std::bit_cast<std::int32_t>(scaled) & kMagnitude;
+        peak = std::max(peak, magnitude > kInfinity ? 0 : magnitude);
+    }
+    return peak;
 }
 
 } // namespace
@@ -166,7 +198,7 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
     StereoMix mix;
     mix.samples = reserved_samples(static_cast<std::size_t>(output_frames) * 2);
     std::vector<float> sums(2 * kBlockFrames);
-    float peak = 0.0f;
+    std::int32_t peak_bits = 0;
     for (std::int64_t block = 0; block < output_frames; block += kBlockFrames) {
         const std::int64_t block_end = std::min(block + kBlockFrames, output_frames);
         const auto block_samples = static_cast<std::size_t>(block_end - block) * 2;
@@ -180,22 +212,16 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
                 continue;
             }
             const std::int64_t first = first_out - input.offset;
-            if (input.checked_while_mixed &&
-                !base::all_finite(
-                    std::span(input.samples + static_cast<std::size_t>(first) * input.channels,
-                              static_cast<std::size_t>(end_out - first_out) * input.channels))) {
+            if (!add_frames(input, first, end_out - input.offset,
+                            sums.data() + static_cast<std::size_t>(first_out - block) * 2)) {
                 return std::unexpected(StoreError::invalid("audio contains non-finite sample"));
             }
-            add_frames(input, first, end_out - input.offset,
-                       sums.data() + static_cast<std::size_t>(first_out - block) * 2);
         }
-        for (std::size_t i = 0; i < block_samples; ++i) {
-            sums[i] *= master_gain;
-            peak = std::max(peak, std::fabs(sums[i]));
-        }
+        peak_bits = std::max(peak_bits, scale_and_peak(sums.data(), block_samples, master_gain));
         mix.samples.insert(mix.samples.end(), sums.begin(),
                            sums.begin() + static_cast<std::ptrdiff_t>(block_samples));
     }
+    const float peak = std::bit_cast<float>(peak_bits);
     mix.peak = peak;
     mix.clipped = peak > 1.0f;
     return mix;

@@ -456,6 +456,26 @@
         }
     });
 
+    // A large reply of plain data, which the editor's host writes itself:
+    // the same bytes as the copy's way under a second engine.
+    test("plain language replies keep their exact text", async () => {
+        let result;
+        plugin({id: "r", plan() { return result; }, finalize() { return result; }});
+        const rows = [
+            {phone: "a", start: 0, end: 10, groups: {p: ["xx", "\u00e9"], e: ["C4"]}, midi: 60, weight: 0.5},
+            {start100ns: 1e10, end100ns: 2e10, phone: "b\u2028\"\ud800\\", midi: null, gone: undefined, sym: Symbol("s")},
+        ];
+        const provenance = {"2": 2, "1": 1, big: 1e21, small: 5e-7, neg: -0, list: [undefined, NaN, 2 ** 60], nested: {}};
+        result = {engineScore: {kind: "k", rows, labels: [], diagnostics: [], provenance},
+                  diagnostics: [{message: "d \u20ac \ud83d\ude00"}]};
+        eq(await __velmoraInvoke(JSON.stringify({protocol: V1, op: "finalize", plan: {}})),
+           "{\"engineScore\":{\"kind\":\"k\",\"rows\":[{\"phone\":\"a\",\"groups\":{\"p\":[\"xx\",\"\u00e9\"],\"e\":"
+           + "[\"C4\"]},\"midi\":60,\"weight\":0.5,\"start100ns\":0,\"end100ns\":10},{\"start100ns\":10000000000,"
+           + "\"end100ns\":20000000000,\"phone\":\"b\u2028\\\"\\ud800\\\\\",\"midi\":null}],\"labels\":[],\"diagn"
+           + "ostics\":[],\"provenance\":{\"1\":1,\"2\":2,\"big\":1e+21,\"small\":5e-7,\"neg\":0,\"list\":[null,null,"
+           + "1152921504606847000],\"nested\":{}}},\"diagnostics\":[{\"message\":\"d \u20ac \ud83d\ude00\"}]}");
+    });
+
     test("finalize receives the plan and edits in both forms", async () => {
         let args;
         plugin({id: "r", finalize(...given) { args = given; return {engineScore: {}}; }});

@@ -394,5 +394,47 @@ TEST(SetupWizardEndToEnd, CancellingTheFirstOfTwoVoicesEmptiesTheQueue) {
     editor.close(window);
 }
 
+TEST(SetupWizardEndToEnd, ARuntimePutInPlaceByHandSettlesTheFailedInstall) {
+    for (const char* tool : {"xdotool", "import", "tar", "zip"}) {
+        ASSERT_TRUE(test_support::require_tool(tool));
+    }
+    // The catalogue names a runtime archive the server no longer has.
+    const WizardWorld world;
+    const fs::path tarball = world.server().root() / "onnxruntime-linux-x64-1.29.0.tgz";
+    ASSERT_TRUE(fs::remove(tarball)) << tarball;
+    EditorRun editor(world.start_editor());
+    ASSERT_TRUE(editor.started());
+    const unsigned long window = test_support::wait_for_window(editor.pid());
+    ASSERT_NE(window, 0u);
+    WizardDriver wizard(world, window, "setup_wizard_by_hand_");
+
+    wizard.settle("1_welcome");
+    ASSERT_TRUE(wizard.press(WizardControl::Forward));
+    wizard.settle("2_agreement");
+    ASSERT_TRUE(wizard.press(WizardControl::AcceptAgreement));
+    ASSERT_TRUE(wizard.press(WizardControl::Forward));
+    wizard.settle("3_runtime");
+    ASSERT_TRUE(wizard.press(WizardControl::DownloadRuntime));
+
+    // The download fails: the error shows under the page, no green line.
+    ScreenLook look;
+    ASSERT_TRUE(eventually(
+        [&] {
+            look = wizard.screen().look("4_failed");
+            return look.wizard && look.error_pixels > 0 && look.separators == kPageLines + 1;
+        },
+        seconds(120)))
+        << look.text;
+    EXPECT_EQ(look.ready_pixels, 0) << look.text;
+
+    // The runtime copied in by hand: the page turns green and the failure,
+    // which no longer applies, leaves with it.
+    world.install_runtime_beforehand();
+    look = wizard.settle("5_by_hand");
+    EXPECT_GT(look.ready_pixels, 0) << look.text;
+    EXPECT_EQ(look.error_pixels, 0) << look.text;
+    editor.close(window);
+}
+
 } // namespace
 } // namespace editor::setup::wizard_test

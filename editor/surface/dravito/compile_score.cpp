@@ -3,16 +3,22 @@
 
 namespace editor::surface::dravito {
 
+language_protocol::AuthoredTrack DravitoNozzle::authored_track(const score::ScoreDocument& score,
+                                                               score::MidiChannel channel) const {
+    language_protocol::AuthoredTrack track = authored_track_from_score(score, channel);
+    if (!languages.empty()) {
+        track.languageRoute.clear();
+        for (const LanguageId& language : languages) {
+            track.languageRoute.push_back(language.text());
+        }
+    }
+    return track;
+}
+
 std::expected<CompiledTrack, PlanError> DravitoNozzle::compile_score(const score::ScoreDocument& score,
                                                                      score::MidiChannel channel) const {
     CompiledTrack compiled;
-    compiled.authored_track = authored_track_from_score(score, channel);
-    if (!languages.empty()) {
-        compiled.authored_track.languageRoute.clear();
-        for (const LanguageId& language : languages) {
-            compiled.authored_track.languageRoute.push_back(language.text());
-        }
-    }
+    compiled.authored_track = authored_track(score, channel);
     auto plan = plan_track(compiled.authored_track);
     if (!plan) {
         return std::unexpected(std::move(plan.error()));

@@ -115,9 +115,14 @@ struct DravitoNozzle {
     finalize(const language_protocol::PhonePlan& plan,
              std::span<const language_protocol::TimingEdit> edits) const;
 
-    // One voice channel: its authored track (routed to the nozzle's languages
-    // when it has any), plan, timing edits and engine score. The first error
-    // of planning or finalizing, unchanged, and nothing else.
+    // The authored track of one voice channel, its route replaced by the
+    // nozzle's languages when it has any: what compile_score plans.
+    language_protocol::AuthoredTrack authored_track(const score::ScoreDocument& score,
+                                                    score::MidiChannel channel) const;
+
+    // One voice channel: its authored track (as authored_track gives it),
+    // plan, timing edits and engine score. The first error of planning or
+    // finalizing, unchanged, and nothing else.
     std::expected<CompiledTrack, PlanError> compile_score(const score::ScoreDocument& score,
                                                           score::MidiChannel channel) const;
 

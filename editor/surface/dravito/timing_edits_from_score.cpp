@@ -2,6 +2,8 @@
 
 #include "base/numeric.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -15,7 +17,7 @@ std::vector<lp::TimingEdit> timing_edits_from_score(const score::ScoreDocument& 
     std::unordered_map<std::string, const score::Note*> notes;
     for (const score::Note& note : score.notes) {
         if (note.channel == channel) {
-            notes.insert_or_assign("n" + std::to_string(note.id.value), &note);
+            notes.insert_or_assign(fmt::format("n{}", note.id.value), &note);
         }
     }
     std::vector<lp::TimingEdit> edits;

@@ -1,6 +1,8 @@
 #include "editor/ui/application/setup_windows_host.h"
 
 #include "base/overloaded.h"
+#include "editor/models/model_catalog.h"
+#include "editor/runtime/runtime_catalog.h"
 #include "editor/setup/setup_readiness.h"
 #include "editor/setup/setup_wizard.h"
 #include "editor/ui/application/setup_chain.h"
@@ -88,6 +90,16 @@ void apply_runtime_dialog_action(VelmoraApp& app, const RuntimeDialogAction& act
 
 void VelmoraApp::show_setup_windows() {
     const settings::UiLanguage language = settings.language;
+    // The wizard's pages follow the disk: a runtime or a voice put in place
+    // by hand shows without input.
+    if (setup_open && !(setup_watch && setup_watch->watches(settings))) {
+        setup_watch.reset();
+        setup_watch.emplace(settings, runtime::catalog(), models::catalog(), [wake = repaint] {
+            if (wake && wake->request_repaint) {
+                wake->request_repaint();
+            }
+        });
+    }
     if (setup_open) {
         const setup::SetupReadiness ready = setup::readiness(settings, setup_readiness);
         const setup::SetupFrameResult done =
@@ -126,6 +138,9 @@ void VelmoraApp::show_setup_windows() {
         if (action) {
             apply_runtime_dialog_action(*this, *action);
         }
+    }
+    if (!setup_open) {
+        setup_watch.reset();
     }
 }
 

@@ -30,6 +30,7 @@
 #include "editor/score/score_document.h"
 #include "editor/settings/app_settings.h"
 #include "editor/settings/settings_saving.h"
+#include "editor/setup/readiness_watch.h"
 #include "editor/setup/setup_readiness.h"
 #include "editor/setup/setup_state.h"
 #include "editor/shell/frame_ms_stats.h"
@@ -105,6 +106,9 @@ struct VelmoraApp {
     // The wizard's readiness of the last frame, kept while the folders stay
     // unchanged (setup_windows_host.cpp).
     setup::ReadinessMemo setup_readiness;
+    // While the wizard is open: asks for a frame when its folders change
+    // (setup_windows_host.cpp).
+    std::optional<setup::ReadinessWatch> setup_watch;
     std::set<score::NoteId> selection;
     PianoRollState roll;
     std::optional<ClipboardNotePlan> clipboard;

@@ -21,6 +21,7 @@ FrameInput InputBatcher::next_frame() {
 
     std::bitset<kPointerButtonCount> buttons_changed;
     std::bitset<512> keys_changed;
+    bool key_pressed = false;
     while (!pending_.empty()) {
         InputEvent& event = pending_.front();
         if (const auto* button = std::get_if<PointerButtonEvent>(&event)) {
@@ -36,6 +37,10 @@ FrameInput InputBatcher::next_frame() {
             frame.pointer_y = button->y;
             frame.pointer_inside = true;
         } else if (const auto* key = std::get_if<KeyStroke>(&event)) {
+            if (key_pressed && key->modifiers != frame.modifiers) {
+                break;
+            }
+            key_pressed = key_pressed || key->pressed;
             if (key->scancode >= 0 && key->scancode < 512) {
                 const auto index = static_cast<std::size_t>(key->scancode);
                 if (keys_down_[index] != key->pressed) {

@@ -3,7 +3,11 @@
 // release inside one frame would never show as a click. A frame therefore
 // takes events in order up to, not including, the second change of one
 // pointer button or one key; that event and all after it wait for the next
-// frame (scripted clicks come faster than software-rendered frames).
+// frame (scripted clicks come faster than software-rendered frames). The
+// toolkit reads the modifiers once a frame too, so a key event with other
+// modifiers than the frame's, after a key went down in it, also waits: a
+// chord whose Ctrl comes up before its A (as X delivers Ctrl+A) is seen as
+// Ctrl+A, not as a plain A.
 #pragma once
 
 #include "editor/ui/platform/frame_input.h"

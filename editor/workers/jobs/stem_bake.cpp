@@ -1,6 +1,7 @@
 #include "editor/workers/jobs/stem_bake.h"
 
 #include "base/record_io.h"
+#include "editor/project/parsed_definition.h"
 #include "editor/project/project_files.h"
 #include "editor/project/vocal_render_source.h"
 #include "editor/workers/jobs/bake_progress.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <set>
 
@@ -42,15 +44,29 @@ engine_client::EventObserver progress_observer(BakeProgress& progress, const Job
     };
 }
 
+using StoredDefinition = std::shared_ptr<const ps::VocalTrackDefinition>;
+
+// Each voice's stored definition for the checks made before the engine
+// works; null where it cannot be read or parsed.
+std::vector<StoredDefinition> stored_definitions(ps::ProjectStore& store,
+                                                 const std::vector<std::string>& track_ids) {
+    std::vector<StoredDefinition> definitions;
+    definitions.reserve(track_ids.size());
+    for (const std::string& track_id : track_ids) {
+        StoredDefinition& definition = definitions.emplace_back();
+        if (auto row = store.track_definition(track_id)) {
+            if (auto parsed = project::parsed_track_definition(track_id, row->ron)) {
+                definition = std::move(*parsed);
+            }
+        }
+    }
+    return definitions;
+}
+
 // Cached: the definition reads, no guest layers, a current key, and a stem
 // stored under that key. Any error on the way counts as not cached.
-bool voice_is_cached(ps::ProjectStore& store, const std::string& track_id,
+bool voice_is_cached(ps::ProjectStore& store, const std::string& track_id, const StoredDefinition& definition,
                      const std::map<std::string, std::string>& keys) {
-    auto row = store.track_definition(track_id);
-    if (!row) {
-        return false;
-    }
-    auto definition = ps::read_track_definition(row->ron);
     if (!definition || !resolve_guest_layers(*definition).empty()) {
         return false;
     }
@@ -140,16 +156,12 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
     const std::uint64_t revision = *read_revision;
     // A voice bound to no model is refused before the engine starts; a
     // definition that does not read is left to the engine, which reports it.
-    for (const std::string& track_id : bake.track_ids) {
-        auto row = store->track_definition(track_id);
-        if (!row) {
+    const std::vector<StoredDefinition> definitions = stored_definitions(*store, bake.track_ids);
+    for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
+        if (!definitions[i]) {
             continue;
         }
-        auto definition = ps::read_track_definition(row->ron);
-        if (!definition) {
-            continue;
-        }
-        if (auto unbound = project::unbound_voice_message(track_id, *definition)) {
+        if (auto unbound = project::unbound_voice_message(bake.track_ids[i], *definitions[i])) {
             return failed(std::move(*unbound));
         }
     }
@@ -165,8 +177,9 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
         engine::studio::current_stem_cache_keys(bake.workspace_path, bake.track_ids)
             .value_or(std::map<std::string, std::string>{});
     std::vector<sp::ModelSectionsRequest> keep_alive;
-    for (const std::string& track_id : bake.track_ids) {
-        if (!voice_is_cached(*store, track_id, keys)) {
+    for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
+        const std::string& track_id = bake.track_ids[i];
+        if (!voice_is_cached(*store, track_id, definitions[i], keys)) {
             keep_alive.push_back({track_id,
                                   std::nullopt,
                                   {sp::ModelSection::Timing, sp::ModelSection::Pitch,
@@ -194,13 +207,13 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
         if (!row) {
             return failed(fmt::format("Read track `{}` definition: {}", track_id, row.error().message()));
         }
-        auto definition = ps::read_track_definition(row->ron);
+        auto definition = project::parsed_track_definition(track_id, row->ron);
         if (!definition) {
             return failed(fmt::format("Track `{}` definition: {}", track_id, definition.error().text()));
         }
         std::optional<render_data::RenderedF0> guest_f0;
-        if (std::vector<plugins::GuestLayer> layers = resolve_guest_layers(*definition); !layers.empty()) {
-            auto guest = apply_guest_layers_in_bake(run, track_id, *definition);
+        if (std::vector<plugins::GuestLayer> layers = resolve_guest_layers(**definition); !layers.empty()) {
+            auto guest = apply_guest_layers_in_bake(run, track_id, **definition);
             if (!guest) {
                 return std::move(guest.error());
             }

@@ -66,6 +66,44 @@ std::string nodes_of(const fs::path& model) {
     return r.out;
 }
 
+std::string field(int number, std::string_view payload) {
+    std::string out;
+    append_length_field(out, static_cast<std::uint8_t>(number), payload);
+    return out;
+}
+
+// The batch-one rewrite on model bytes: an "If" node left in the graph, as
+// the graph's readers see its operation (the node's first op_type), fails
+// the rewrite; one whose first op_type is another stays.
+TEST(BatchOneRewrite, AnIfLeftInTheGraphFailsTheRewrite) {
+    const std::string left = "openvino-patcher model contract violation: batch-one specialization left an "
+                             "unsupported If node";
+    const std::string identity = field(1, "x") + field(2, "y") + field(4, "Identity");
+    const auto if_node = [](std::string_view extra) {
+        return field(1, "cond") + field(2, "out") + field(3, "choice") + field(4, "If") + std::string(extra);
+    };
+    const auto then_branch = [](std::string_view first_node) {
+        return field(5, field(1, "then_branch") + field(6, field(1, first_node)));
+    };
+    const struct {
+        const char* name;
+        std::string node;
+        std::string error; // empty: the rewrite succeeds
+    } cases[] = {
+        {"no then branch", if_node(""), left},
+        {"a then branch that starts with an If", if_node(then_branch(if_node(""))), left},
+        {"a then branch that starts with an Identity", if_node(then_branch(identity)), ""},
+        {"an If as the second op_type, without a branch",
+         field(1, "x") + field(2, "y") + field(4, "Identity") + field(4, "If"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string model = "\x08\x08" + field(7, field(1, c.node) + field(2, "graph_name"));
+        const auto rewritten = specialized_model_bytes(model, "p.bin");
+        EXPECT_EQ(rewritten ? "" : rewritten.error().message(), c.error);
+    }
+}
+
 class OpenVinoCopies : public ::testing::Test {
 protected:
     void SetUp() override { engine::onnx::kit::init_runtime(); }

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/time.h>
@@ -52,13 +54,12 @@ private:
 
 } // namespace
 
-TEST(DescriptorIo, PipeCarriesEveryByteThroughInterruptsAndShortTransfers) {
-    // 8 MiB through a 64 KiB pipe, the reader taking small bites while a
-    // timer keeps interrupting both sides: writes come back short or with
-    // EINTR, reads with EINTR, and nothing may be lost or repeated.
-    const std::string sent = pattern(std::size_t{8} << 20);
+// What `write` sends through a 64 KiB pipe whose reader takes small bites
+// while a timer keeps interrupting both sides: writes come back short or with
+// EINTR, reads with EINTR. Failures of the write or the reads fail the test.
+std::string through_interrupted_pipe(const std::function<std::expected<void, base::IoError>(int)>& write) {
     int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     std::string received;
     std::string read_error;
     std::thread reader([&] {
@@ -78,14 +79,40 @@ TEST(DescriptorIo, PipeCarriesEveryByteThroughInterruptsAndShortTransfers) {
     std::expected<void, base::IoError> written;
     {
         InterruptingTimer timer;
-        written = base::write_all(fds[1], sent);
+        written = write(fds[1]);
     }
     ::close(fds[1]);
     reader.join();
     ::close(fds[0]);
-    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_TRUE(written) << written.error().message;
     EXPECT_EQ(read_error, "");
+    return received;
+}
+
+TEST(DescriptorIo, PipeCarriesEveryByteThroughInterruptsAndShortTransfers) {
+    // 8 MiB: nothing may be lost or repeated.
+    const std::string sent = pattern(std::size_t{8} << 20);
+    const std::string received = through_interrupted_pipe([&](int fd) { return base::write_all(fd, sent); });
     EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes";
+}
+
+TEST(DescriptorIo, GatheredWriteCarriesEveryPieceInOrder) {
+    // More pieces than one system call takes (IOV_MAX is 1024), of sizes from
+    // empty to larger than the pipe, with short writes ending inside pieces.
+    const std::string bytes = pattern(std::size_t{6} << 20);
+    std::vector<std::string_view> pieces;
+    std::string joined;
+    for (std::size_t at = 0, i = 0; at < bytes.size(); ++i) {
+        const std::size_t wanted = i % 500 == 499 ? 200000 : i % 7 == 0 ? 0 : (i * i * 37) % 9000;
+        const std::size_t size = std::min(bytes.size() - at, wanted);
+        pieces.push_back(std::string_view(bytes).substr(at, size));
+        joined.append(pieces.back());
+        at += size + i % 3; // some pieces leave a gap before the next
+    }
+    ASSERT_GT(pieces.size(), 1024u);
+    const std::string received =
+        through_interrupted_pipe([&](int fd) { return base::write_all_gathered(fd, pieces); });
+    EXPECT_TRUE(received == joined) << received.size() << " of " << joined.size() << " bytes";
 }
 
 TEST(DescriptorIo, ReadAllTakesEverythingUpToTheEnd) {
@@ -130,6 +157,8 @@ TEST(DescriptorIo, OsErrorsComeBackWithTheirCode) {
     const Case cases[] = {
         {"write to a full device", base::write_all(full, std::string(100000, 'x')), ENOSPC},
         {"write at an offset of a full device", base::write_all_at(full, 10, byte), ENOSPC},
+        {"gathered write to a full device",
+         base::write_all_gathered(full, std::vector<std::string_view>{"a", "b"}), ENOSPC},
         {"write to a pipe's reading end", base::write_all(fds[0], "x"), EBADF},
         {"write to a closed descriptor", base::write_all(-1, "x"), EBADF},
     };

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -281,6 +283,91 @@ TEST(StereoMix, ANonFiniteValueAnywhereInALongInputFailsTheMix) {
         ASSERT_FALSE(mix.has_value());
         EXPECT_EQ(mix.error().message(), "invalid project data: audio contains non-finite sample");
     }
+}
+
+// The mix as its definition states it, one output frame at a time: each
+// taking part input's gain times its sample added in list order to a sum
+// that starts at +0, then the master gain. Inputs at 48 kHz only.
+std::vector<float> frame_by_frame_mix(const std::vector<MixInput>& inputs, float master_gain) {
+    std::int64_t frames = 0;
+    for (const MixInput& input : inputs) {
+        frames = std::max<std::int64_t>(frames,
+                                        std::max<std::int64_t>(input.offset_frames, 0) +
+                                            static_cast<std::int64_t>(input.samples.size() / input.channels));
+    }
+    std::vector<float> out(static_cast<std::size_t>(frames) * 2);
+    for (std::int64_t o = 0; o < frames; ++o) {
+        float left = 0.0f;
+        float right = 0.0f;
+        for (const MixInput& input : inputs) {
+            const std::int64_t length = static_cast<std::int64_t>(input.samples.size() / input.channels);
+            const std::int64_t at = o - input.offset_frames;
+            if (at < 0 || at >= length) {
+                continue;
+            }
+            const float theta = (std::clamp(input.pan, -1.0f, 1.0f) + 1.0f) * 0.7853982f;
+            const std::size_t first = static_cast<std::size_t>(at) * input.channels;
+            left += input.gain * std::cos(theta) * input.samples[first];
+            right += input.gain * std::sin(theta) * input.samples[first + input.channels - 1];
+        }
+        out[2 * static_cast<std::size_t>(o)] = left * master_gain;
+        out[2 * static_cast<std::size_t>(o) + 1] = right * master_gain;
+    }
+    return out;
+}
+
+// Rounding depends on the order of the additions and the sign of a zero
+// sum on where the sum starts: the mix must be the same bytes as the frame
+// by frame definition, across block edges, with stereo and mono inputs of
+// different lengths, placed later or cut at the start, and silent stretches
+// of negative zeros.
+TEST(StereoMix, MixIsByteIdenticalToTheFrameByFrameDefinition) {
+    std::vector<std::vector<float>> audio;
+    const std::size_t lengths[] = {10007, 2 * 9001, 4096, 3 * 1000, 12289};
+    for (std::size_t t = 0; t < std::size(lengths); ++t) {
+        std::vector<float> samples(lengths[t]);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] =
+                0.37f * std::sin(0.01f * static_cast<float>((t + 1) * i)) + 1e-7f * static_cast<float>(i % 7);
+        }
+        audio.push_back(std::move(samples));
+    }
+    std::fill(audio[4].begin() + 12100, audio[4].end(), -0.0f);
+    const std::vector<MixInput> inputs = {
+        {.samples = audio[0], .sample_rate = 48000, .gain = 0.9f, .pan = -0.3f, .channels = 1},
+        {.samples = audio[1],
+         .offset_frames = 1234,
+         .sample_rate = 48000,
+         .gain = 1.1f,
+         .pan = 0.6f,
+         .channels = 2},
+        {.samples = audio[2],
+         .offset_frames = 8000,
+         .sample_rate = 48000,
+         .gain = 0.5f,
+         .pan = 1.0f,
+         .channels = 1},
+        {.samples = audio[3],
+         .offset_frames = -700,
+         .sample_rate = 48000,
+         .gain = 0.7f,
+         .pan = -1.0f,
+         .channels = 1},
+        {.samples = audio[4], .sample_rate = 48000, .gain = 1.0f, .pan = -1.0f, .channels = 1},
+    };
+    const StereoMix mix = mixed(inputs, 0.8f);
+    const std::vector<float> expected = frame_by_frame_mix(inputs, 0.8f);
+    ASSERT_EQ(mix.samples.size(), expected.size());
+    EXPECT_EQ(std::memcmp(mix.samples.data(), expected.data(), expected.size() * sizeof(float)), 0);
+    float peak = 0.0f;
+    for (const float v : expected) {
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_EQ(mix.peak, peak);
+    // Where the last input alone is heard, its negative zeros were added to
+    // a +0 sum.
+    EXPECT_FALSE(std::signbit(mix.samples[2 * 12200]));
+    EXPECT_FALSE(std::signbit(mix.samples[2 * 12200 + 1]));
 }
 
 class Checkpoint : public store_test::ScratchTest {};

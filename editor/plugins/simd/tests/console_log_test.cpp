@@ -1,21 +1,18 @@
 // console.log writes one whole line per call on standard output.
 #include "editor/plugins/tests/script_context.h"
-#include "test_support/temp_dir.h"
+#include "test_support/capture_stdout.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace editor::plugins::simd {
 namespace {
 
+using test_support::capture_stdout;
 using testing::ScriptContext;
 
 // "kind 0x1f2e..." for each kind in order, one line.
@@ -32,22 +29,6 @@ bool addresses_of(const std::string& line, const std::vector<std::string>& kinds
     }
     std::string rest;
     return !(words >> rest) && !line.empty() && line.back() == '\n';
-}
-
-// Everything written to file descriptor 1 while `body` runs.
-std::string capture_stdout(const std::function<void()>& body) {
-    test_support::TempDir dir;
-    const std::string path = dir / "stdout";
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(file, 1);
-    close(file);
-    body();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    return test_support::read_file(path);
 }
 
 TEST(ConsoleLog, WritesArgumentsAsOneLine) {

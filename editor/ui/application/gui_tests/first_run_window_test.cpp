@@ -7,7 +7,11 @@
 // folder, and once a voice is placed and bound through Casts -> "Use
 // installed", pointer moves start no preview, no request finds the project
 // changed and the bake completes; a launch with --renderer=opengl leaves the
-// saved settings' renderer alone.
+// saved settings' renderer alone. And the README's way through, with the
+// program's own renderer choice: placed, started, the demo baked, its stems
+// exported as WAV through the folder dialog (the real zenity), the WAV
+// singing each note at its pitch.
+#include "editor/settings/settings_file.h"
 #include "editor/setup/gui_tests/editor_screen.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
@@ -190,6 +194,36 @@ std::string read_text(const fs::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Pixels of the roll's bake lane drawn full, in its green (5, 150, 105), in
+// the band of a window picture where the lane runs (below the ruler).
+constexpr std::string_view kBakeLaneScript = R"PY(
+import sys
+from PIL import Image
+
+img = Image.open(sys.argv[1]).convert("RGB")
+w, h = img.size
+px = img.load()
+print(sum(1 for y in range(95, min(135, h)) for x in range(w) if px[x, y] == (5, 150, 105)))
+)PY";
+
+// The main window as the X server holds it, whichever renderer drew it, once
+// the roll's bake lane shows the bake done (the stems land before the lane
+// has followed them), kept in the build folder's captures/ as `name`.png to
+// be looked at.
+void capture_baked_window(unsigned long window, const std::string& name) {
+    const fs::path captures = VELMORA_BINARY_DIR "/captures";
+    fs::create_directories(captures);
+    const fs::path png = captures / (name + ".png");
+    const bool baked = wait_until(120, [&] {
+        if (!test_support::screenshot_window(window, png)) {
+            return false;
+        }
+        const test_support::RunResult lane = test_support::run_python(kBakeLaneScript, {png.string()});
+        return lane.status == 0 && std::atoi(lane.out.c_str()) > 2000;
+    });
+    EXPECT_TRUE(baked) << name << ": the bake lane did not turn green";
+}
+
 // The demo song's window title.
 constexpr const char* kDemoTitle = "Velmora - Soprano";
 
@@ -212,6 +246,7 @@ TEST(FirstRunWindow, TheDemoSongBakesWithThePlacedVoice) {
     roll.xdotool({"key", "ctrl+Return"});
     EXPECT_TRUE(wait_until(180, [&] { return installed.baked_voice_rows() > 0; }));
     roll.look("baked");
+    capture_baked_window(window, "first_run_baked_opengl_en");
 
     // The baked stem sings every note of the demo at its pitch: the FLAC row
     // decoded by flac, its pitch read by numpy.
@@ -302,6 +337,111 @@ TEST(FirstRunWindow, UseInstalledThenPointerMovesAndABakeOnAFreshFolder) {
 
     ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
+}
+
+// Every WAV file directly in `folder`.
+std::vector<fs::path> wav_files(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".wav") {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+TEST(FirstRunWindow, TheReadmeWayBakesTheDemoAndExportsItsStemAsAWavAtTheNotesPitches) {
+    for (const char* tool : {"xdotool", "sqlite3", "zenity"}) {
+        ASSERT_TRUE(test_support::require_tool(tool));
+    }
+    InstalledEditor installed;
+    const std::string placed = installed.place();
+    EXPECT_NE(placed.find("placed ONNX Runtime"), std::string::npos) << placed;
+    EXPECT_NE(placed.find("placed the test voice TONE"), std::string::npos) << placed;
+    EXPECT_NE(placed.find("placed the Vietnamese test language package"), std::string::npos) << placed;
+    const fs::path stems = installed.root() / "stems";
+    fs::create_directories(stems);
+
+    // The folder dialog is zenity's (no desktop portal), with GTK's
+    // settings kept in memory.
+    std::vector<std::string> env = installed.env();
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (installed.root() / "no-bus").string());
+    env.push_back("GSETTINGS_BACKEND=memory");
+    test_support::Child editor({(installed.bin() / "velmora").string()}, env);
+    const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, kDemoTitle);
+    ASSERT_NE(window, 0u);
+    editor::ui::roll_window::RollWindow roll(installed.root(), "first_run_readme_");
+    const editor::ui::roll_window::WindowGeometry where = editor::ui::roll_window::window_geometry(window);
+    roll.move(where.x + where.width / 2, where.y + 300);
+    roll.xdotool({"key", "ctrl+Return"});
+    EXPECT_TRUE(wait_until(180, [&] { return installed.baked_voice_rows() > 0; }));
+    roll.look("baked");
+
+    capture_baked_window(window, "first_run_baked_vulkan_en");
+
+    // Export stems. The folder dialog opens on GTK's recent files, where
+    // Return in the location field only completes a typed folder (it adds a
+    // "/") and never chooses it; as a user would, Alt+Home goes to the home
+    // folder first, and there Return chooses the typed folder.
+    roll.xdotool({"key", "ctrl+shift+e"});
+    const test_support::RunResult found = test_support::run(
+        {"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--class", "zenity"});
+    const std::string dialog = found.out.substr(0, found.out.find('\n'));
+    ASSERT_FALSE(dialog.empty()) << "no folder dialog: " << found.err;
+    roll.xdotool({"windowfocus", "--sync", dialog});
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the file chooser settles before it takes keys
+    roll.xdotool({"key", "alt+Home"});
+    roll.xdotool({"key", "ctrl+l"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the location field opens
+    roll.xdotool({"type", "--delay", "30", stems.string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the field completes what was typed
+    roll.xdotool({"key", "Return"});
+    // The export renders the voice again before it writes the WAV.
+    EXPECT_TRUE(wait_until(300, [&] { return !wav_files(stems).empty(); }));
+    const std::vector<fs::path> wavs = wav_files(stems);
+    ASSERT_EQ(wavs.size(), 1u) << "the demo sings on one voice";
+    roll.look("exported");
+
+    const test_support::RunResult pitch =
+        test_support::run_python(kDemoPitchScript, {wavs.front().string(), VELMORA_SOURCE_DIR "/tools"});
+    EXPECT_EQ(pitch.status, 0) << pitch.err;
+    EXPECT_NE(pitch.out.find("checked 34 off 0"), std::string::npos) << pitch.out;
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
+    EXPECT_EQ(editor.wait(), 0);
+}
+
+// The demo song baked with the Vietnamese interface on each renderer, its
+// main window kept to be looked at beside the English ones above.
+TEST(FirstRunWindow, TheDemoBakedInVietnameseOnEachRenderer) {
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    for (const char* renderer : {"vulkan", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        InstalledEditor installed;
+        installed.place();
+        editor::settings::AppSettings settings =
+            editor::settings::AppSettings::defaults_for(1, installed.data());
+        settings.language = editor::settings::UiLanguage::Vietnamese;
+        const auto saved = editor::settings::save_settings_file(installed.settings_file(), settings);
+        ASSERT_TRUE(saved) << saved.error();
+
+        test_support::Child editor(
+            {(installed.bin() / "velmora").string(), std::string("--renderer=") + renderer}, installed.env());
+        const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, kDemoTitle);
+        ASSERT_NE(window, 0u);
+        editor::ui::roll_window::RollWindow roll(installed.root(),
+                                                 std::string("first_run_vi_") + renderer + "_");
+        const editor::ui::roll_window::WindowGeometry where =
+            editor::ui::roll_window::window_geometry(window);
+        roll.move(where.x + where.width / 2, where.y + 300);
+        roll.xdotool({"key", "ctrl+Return"});
+        EXPECT_TRUE(wait_until(180, [&] { return installed.baked_voice_rows() > 0; }));
+        roll.look("baked");
+        capture_baked_window(window, std::string("first_run_baked_") + renderer + "_vi");
+        ASSERT_TRUE(test_support::close_dropping_edits(window));
+        EXPECT_EQ(editor.wait(), 0);
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // like a user: two notes drawn with the Pencil, a double-click on the first,
 // two words (one of them with a non-ASCII letter) typed into the floating
 // field and Enter; then the project saved with Ctrl+S and read back from the
-// file with sqlite3.
+// file with sqlite3. And Ctrl+A in the field selects the lyric it opened
+// with, so that what is typed next replaces it, while Ctrl+A on the roll
+// still selects every note.
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
@@ -186,6 +188,86 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
         lyrics.push_back(lyric);
     }
     EXPECT_EQ(lyrics, (std::vector<std::string>{"sao", "sáng"})) << notes.out << score.out;
+
+    ASSERT_TRUE(test_support::request_close(window));
+    EXPECT_EQ(editor.wait(), 0);
+}
+
+// The lyrics of a project's committed score, in time order.
+std::vector<std::string> saved_lyrics(const std::filesystem::path& project) {
+    const test_support::RunResult score = test_support::run(
+        {"sqlite3", project.string(),
+         "SELECT ron FROM snapshot_track_def WHERE track_id = '__score__' AND snapshot_id = "
+         "(SELECT committed_snapshot_id FROM project_head);"});
+    EXPECT_EQ(score.status, 0) << score.err;
+    test_support::RunOptions to_script;
+    to_script.input = score.out;
+    const test_support::RunResult notes = test_support::run_python(kScoreNotesScript, {}, to_script);
+    EXPECT_EQ(notes.status, 0) << notes.err;
+    std::istringstream note_lines(notes.out);
+    std::vector<std::string> lyrics;
+    std::uint32_t start = 0;
+    std::string lyric;
+    while (note_lines >> start >> lyric) {
+        lyrics.push_back(lyric);
+    }
+    return lyrics;
+}
+
+TEST(InlineLyricWindow, CtrlASelectsTheWholeLyricSoThatTypingReplacesIt) {
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    ASSERT_TRUE(test_support::require_tool("import"));
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    test_support::TempDir root;
+    const auto project = root / "select.velmora";
+    editor::score::ScoreDocument sung;
+    sung.name = "select";
+    ASSERT_TRUE(sung.add_note_on_channel(960, 1920, 66, editor::score::MidiChannel(0)));
+    ASSERT_TRUE(sung.add_note_on_channel(2040, 2520, 64, editor::score::MidiChannel(0)));
+    for (editor::score::Note& note : sung.notes) {
+        note.lyric = "la";
+    }
+    ASSERT_TRUE(editor::project::save(project, sung, 1));
+
+    test_support::Child editor({test_support::velmora_program(), project.string()},
+                               editor::ui::roll_window::ready_editor_env(root.path()));
+    const unsigned long window =
+        editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - select.velmora");
+    ASSERT_NE(window, 0u);
+    RollWindow roll(root.path(), "inline_lyric_select_all_");
+    const editor::ui::roll_window::Look shown = roll.look("shown");
+    ASSERT_EQ(shown.notes.size(), 2u) << shown.text;
+    const auto note = shown.notes[0][0] < shown.notes[1][0] ? shown.notes[0] : shown.notes[1];
+
+    // The field opens over the first note with "la", the cursor after it
+    // (its blue frame shows); Ctrl+A, then "mi".
+    roll.move((note[0] + note[2]) / 2, (note[1] + note[3]) / 2);
+    roll.xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+    const editor::ui::roll_window::Look field =
+        roll.look_until("field", [](const editor::ui::roll_window::Look& look) { return look.blue > 100; },
+                        {note[0] - 4, note[1] - 8, note[2] + 4, note[3] + 8});
+    ASSERT_GT(field.blue, 100) << field.text;
+    roll.xdotool({"key", "ctrl+a"});
+    roll.xdotool({"type", "--delay", "80", "mi"});
+    roll.look("typed");
+    roll.xdotool({"key", "Return"});
+    EXPECT_TRUE(wait_for_roll_title(window, "Velmora - select.velmora *")) << roll_window_title(window);
+    roll.xdotool({"key", "ctrl+s"});
+    ASSERT_TRUE(wait_for_roll_title(window, "Velmora - select.velmora")) << roll_window_title(window);
+    EXPECT_EQ(saved_lyrics(project), (std::vector<std::string>{"mi", "la"}));
+
+    // Outside a text field Ctrl+A still selects every note of the voice:
+    // with the selection cleared first, Delete then removes both.
+    roll.xdotool({"key", "Escape"});
+    roll.xdotool({"key", "ctrl+a"});
+    roll.xdotool({"key", "Delete"});
+    EXPECT_TRUE(wait_for_roll_title(window, "Velmora - select.velmora *")) << roll_window_title(window);
+    const editor::ui::roll_window::Look emptied = roll.look_until(
+        "emptied", [](const editor::ui::roll_window::Look& look) { return look.notes.empty(); });
+    EXPECT_TRUE(emptied.notes.empty()) << emptied.text;
+    roll.xdotool({"key", "ctrl+s"});
+    ASSERT_TRUE(wait_for_roll_title(window, "Velmora - select.velmora")) << roll_window_title(window);
+    EXPECT_TRUE(saved_lyrics(project).empty());
 
     ASSERT_TRUE(test_support::request_close(window));
     EXPECT_EQ(editor.wait(), 0);

@@ -8,6 +8,7 @@
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/piano_roll/inline_lyric_editor.h"
 
+#include <SDL_keycode.h>
 #include <SDL_scancode.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -170,6 +171,28 @@ TEST_F(InlineLyricEditor, EscapeDropsTheTypedText) {
     EXPECT_EQ(lyric(id), "la");
     EXPECT_TRUE(app.undo.undo_entries().empty());
     EXPECT_FALSE(app.dirty);
+}
+
+TEST_F(InlineLyricEditor, CtrlASelectsTheWholeLyricSoThatTypingReplacesIt) {
+    const score::NoteId id = add(0, 480, 60);
+    app.edit_document().find_note(id)->lyric = "la";
+    show_row(60);
+    open_at(at(240, 60));
+    // Ctrl+A as X delivers it from a quick chord: Ctrl goes down in a frame
+    // of its own, then A goes down, Ctrl comes up and A comes up.
+    const keybinds::KeyModifiers ctrl{.ctrl = true, .command = true};
+    ui.push(KeyStroke{std::nullopt, SDLK_LCTRL, SDL_SCANCODE_LCTRL, true, false, ctrl});
+    frame();
+    ui.push(KeyStroke{keybinds::LogicalKey::A, SDLK_a, SDL_SCANCODE_A, true, false, ctrl});
+    ui.push(KeyStroke{std::nullopt, SDLK_LCTRL, SDL_SCANCODE_LCTRL, false, false, {}});
+    ui.push(KeyStroke{keybinds::LogicalKey::A, SDLK_a, SDL_SCANCODE_A, false, false, {}});
+    while (ui.has_pending_input()) {
+        frame();
+    }
+    EXPECT_EQ(app.selection, std::set<score::NoteId>{id}) << "the field had the chord, not the roll";
+    type("mi");
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(lyric(id), "mi");
 }
 
 TEST_F(InlineLyricEditor, ADoubleClickOnAnotherNoteCommitsOnTheSameOneResets) {

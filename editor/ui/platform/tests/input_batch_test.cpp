@@ -110,7 +110,9 @@ TEST(InputBatch, KeyPressedAndReleasedInOneFrameIsSeenDown) {
         {.ctrl = true, .command = true}};
     editor::ui::KeyStroke up = down;
     up.pressed = false;
-    editor::ui::KeyStroke unnamed{std::nullopt, SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK, true, false, {}};
+    // Caps Lock with Ctrl already held: the frame's modifiers stay the same.
+    editor::ui::KeyStroke unnamed{std::nullopt, SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK,
+                                  true,         false,         down.modifiers};
     ui.push(unnamed);
     ui.push(down);
     ui.push(up);
@@ -127,6 +129,28 @@ TEST(InputBatch, KeyPressedAndReleasedInOneFrameIsSeenDown) {
     EXPECT_EQ(editor::ui::key_events(second),
               (std::vector<editor::keybinds::KeyEvent>{
                   {editor::keybinds::LogicalKey::Delete, false, false, down.modifiers}}));
+}
+
+TEST(InputBatch, AChordWhoseModifierComesUpFirstIsSeenWithTheModifier) {
+    using editor::ui::KeyStroke;
+    const editor::keybinds::KeyModifiers ctrl{.ctrl = true, .command = true};
+    test_support::ImGuiHarness ui;
+    // Ctrl+A as X delivers a quick chord: Ctrl goes down in a frame of its
+    // own, then A goes down, Ctrl comes up and A comes up.
+    ui.push(KeyStroke{std::nullopt, SDLK_LCTRL, SDL_SCANCODE_LCTRL, true, false, ctrl});
+    ui.frame();
+    ui.push(KeyStroke{editor::keybinds::LogicalKey::A, SDLK_a, SDL_SCANCODE_A, true, false, ctrl});
+    ui.push(KeyStroke{std::nullopt, SDLK_LCTRL, SDL_SCANCODE_LCTRL, false, false, {}});
+    ui.push(KeyStroke{editor::keybinds::LogicalKey::A, SDLK_a, SDL_SCANCODE_A, false, false, {}});
+    bool chord = false;
+    const FrameInput first = ui.frame(
+        [&](const FrameInput&) { chord = ImGui::IsKeyPressed(SDL_SCANCODE_A) && ImGui::GetIO().KeyCtrl; });
+    EXPECT_TRUE(chord);
+    EXPECT_TRUE(first.modifiers.ctrl);
+    const FrameInput second = ui.frame([&](const FrameInput&) { chord = ImGui::IsKeyDown(SDL_SCANCODE_A); });
+    EXPECT_FALSE(chord);
+    EXPECT_FALSE(second.modifiers.ctrl);
+    EXPECT_FALSE(ui.has_pending_input());
 }
 
 // Whether the toolkit calls a held press a drag after the pointer moved by

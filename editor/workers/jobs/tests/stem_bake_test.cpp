@@ -1,17 +1,23 @@
 #include "editor/workers/jobs/stem_bake.h"
 
+#include "editor/plugins/store/plugin_record.h"
+#include "editor/plugins/store/plugin_registry.h"
 #include "editor/project/project_files.h"
 #include "editor/workers/jobs/tests/stem_bake_fixture.h"
 #include "engine/studio/current_stem_cache_keys.h"
 #include "project_store/project_store.h"
+#include "test_support/capture_stdout.h"
 
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
+#include <sstream>
 
 namespace editor::workers {
 namespace {
@@ -173,6 +179,131 @@ TEST(StemBake, ARebakeReadsBackOnlyTheStemsWhoseRowChanged) {
     ASSERT_EQ(third.stems.size(), 2u);
     EXPECT_NE(third.stems[0].samples, first.stems[0].samples);
     EXPECT_EQ(*third.stems[0].samples, *first.stems[0].samples);
+}
+
+// The project's test language package, installed over itself with a
+// prologue that makes it write "plan voice-N" or "finalize voice-N" on
+// standard output for every request it answers.
+void install_counting_language_package(const project::test::ProjectWorld& world) {
+    const fs::path folder = world.data_dir() / "plugins" / "lang.vi.test";
+    const std::string bundle = R"JS("use strict";
+(function () {
+    const register = plugin;
+    globalThis.plugin = (definition) => register({
+        ...definition,
+        plan(track, config) {
+            console.log("plan " + track.trackId);
+            return definition.plan(track, config);
+        },
+        finalize(plan, edits, config) {
+            console.log("finalize " + plan.trackId);
+            return definition.finalize(plan, edits, config);
+        },
+    });
+})();
+)JS" + test_support::read_file(folder / "plugin.iife.js");
+    test_support::write_file(folder / "plugin.iife.js", bundle);
+    std::string manifest = test_support::read_file(folder / "plugin.toml");
+    const std::size_t digest = manifest.find("sha256 = \"") + 10;
+    manifest.replace(digest, 64, plugins::hex_sha256(bundle));
+    test_support::write_file(folder / "plugin.toml", manifest);
+    plugins::invalidate_registry_cache(world.folder.paths);
+}
+
+// The requests the package answered while `body` ran, by request and voice.
+std::map<std::string, int> package_requests(const std::function<void()>& body) {
+    std::map<std::string, int> seen;
+    std::istringstream lines(test_support::capture_stdout(body));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("plan ") || line.starts_with("finalize ")) {
+            ++seen[line];
+        }
+    }
+    return seen;
+}
+
+// Track id -> the definition text stored for it.
+std::map<std::string, std::string> stored_definitions(const fs::path& db) {
+    std::map<std::string, std::string> texts;
+    auto store = ps::ProjectStore::open(db).value();
+    std::vector<ps::TrackDefinition> rows = store.track_definitions().value();
+    for (ps::TrackDefinition& row : rows) {
+        texts[row.track_id] = std::move(row.ron);
+    }
+    return texts;
+}
+
+// Re-bakes on one workspace after each edit: the package is asked only for
+// the voices whose inputs changed (a new note pitch needs a new plan, a
+// moved boundary only a new engine score, a louder voice nothing), and what
+// the workspace then holds and hands back is what a bake of the same song
+// into a new workspace holds and hands back: the same definition texts, the
+// same stem keys and the same samples.
+TEST(StemBake, ARebakeAsksTheLanguagePackageOnlyForTheVoicesWhoseInputsChanged) {
+    testing::StemBakeWorld world(3);
+    install_counting_language_package(world.world);
+    // The pitch model's noise goes on from one run of a session to the next,
+    // so every voice has a seed (and so a pitch session) of its own and every
+    // bake starts a fresh engine child: each stem is the first run of its
+    // voice's session, whichever bake renders it.
+    for (std::uint32_t v = 0; v < 3; ++v) {
+        world.score.casts[v].pitch_seed = v + 1;
+    }
+    result::BakeStems baked;
+    const auto bake_counted = [&] {
+        world.job.slot.child.reset();
+        return package_requests(
+            [&] { baked = bake_result(stage_and_render_stems(world.bake(), true, world.job.context)); });
+    };
+    EXPECT_EQ(bake_counted(), (std::map<std::string, int>{{"finalize voice-1", 1},
+                                                          {"finalize voice-2", 1},
+                                                          {"finalize voice-3", 1},
+                                                          {"plan voice-1", 1},
+                                                          {"plan voice-2", 1},
+                                                          {"plan voice-3", 1}}));
+    EXPECT_EQ(bake_counted(), (std::map<std::string, int>{}));
+
+    // The second note of a voice, after the voice's first rest.
+    const auto second_note_of = [&](std::uint8_t channel) -> score::Note& {
+        auto first = std::find_if(world.score.notes.begin(), world.score.notes.end(),
+                                  [&](const score::Note& note) { return note.channel.value == channel; });
+        return *std::next(first);
+    };
+    struct Case {
+        const char* edit;
+        std::function<void()> apply;
+        std::map<std::string, int> asked;
+    };
+    const Case cases[] = {
+        {"a note of voice-2 a tone up",
+         [&] { second_note_of(1).midi = static_cast<std::uint8_t>(second_note_of(1).midi + 2); },
+         {{"finalize voice-2", 1}, {"plan voice-2", 1}}},
+        {"a boundary of voice-3 moved",
+         [&] { second_note_of(2).timing_nudge_ticks = -24; },
+         {{"finalize voice-3", 1}}},
+        {"voice-1 louder", [&] { world.score.casts[0].gain = 0.5f; }, {}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        c.apply();
+        EXPECT_EQ(bake_counted(), c.asked);
+
+        testing::JobContextFixture fresh_job;
+        job::BakeStems fresh = world.bake();
+        fresh.workspace_path = world.workspace.parent_path() / fmt::format("fresh-{}.velmora", round++);
+        const result::BakeStems scratch = bake_result(stage_and_render_stems(fresh, true, fresh_job.context));
+        fresh_job.slot.child.reset();
+        EXPECT_EQ(stored_definitions(world.workspace), stored_definitions(fresh.workspace_path));
+        auto keys = engine::studio::current_stem_cache_keys(world.workspace, world.tracks);
+        ASSERT_TRUE(keys) << keys.error().message;
+        EXPECT_EQ(*keys, stored_stem_keys(fresh.workspace_path));
+        ASSERT_EQ(baked.stems.size(), 3u);
+        ASSERT_EQ(scratch.stems.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(*baked.stems[i].samples, *scratch.stems[i].samples) << baked.stems[i].track_id;
+        }
+    }
 }
 
 TEST(StemBake, ReferenceRowsBecomeStemsAndFreeTracksGetPanLawMixes) {
