@@ -29,7 +29,7 @@ base::ObjectNotationReader::Status read_chord(base::ObjectNotationReader& reader
 
 } // namespace
 
-base::ObjectNotationReader::Status read_keymap(base::ObjectNotationReader& reader, Keymap& keymap) {
+base::ObjectNotationReader::Status read_value(base::ObjectNotationReader& reader, Keymap& keymap) {
     keymap = Keymap{};
     base::SequenceCursor cursor;
     if (auto s = reader.begin_map(cursor); !s) {
@@ -56,7 +56,7 @@ base::ObjectNotationReader::Status read_keymap(base::ObjectNotationReader& reade
     }
 }
 
-void write_keymap(base::ObjectNotationWriter& writer, const Keymap& keymap) {
+void write_value(base::ObjectNotationWriter& writer, const Keymap& keymap) {
     writer.begin_map();
     for (const KeyAction action : kAllKeyActions) {
         const KeyChord* chord = keymap.find(action);

@@ -23,10 +23,13 @@
 
 namespace editor::keybinds {
 
+// The key map of the settings file, read and written as a record field
+// (found by argument-dependent lookup, as base/record_io.h says).
+//
 // Reads the map into `keymap`, which starts empty; actions the text does not
 // name stay absent (the settings loader completes them).
-base::ObjectNotationReader::Status read_keymap(base::ObjectNotationReader& reader, Keymap& keymap);
+base::ObjectNotationReader::Status read_value(base::ObjectNotationReader& reader, Keymap& keymap);
 
-void write_keymap(base::ObjectNotationWriter& writer, const Keymap& keymap);
+void write_value(base::ObjectNotationWriter& writer, const Keymap& keymap);
 
 } // namespace editor::keybinds

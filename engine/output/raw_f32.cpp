@@ -1,6 +1,7 @@
 #include "engine/output/raw_f32.h"
 
 #include "base/descriptor_io.h"
+#include "base/numeric.h"
 
 #include <fmt/format.h>
 
@@ -49,10 +50,6 @@ std::expected<std::vector<float>, base::IoError> read_raw(const std::filesystem:
     return values;
 }
 
-bool finite_bits(std::uint32_t bits) {
-    return (bits & 0x7F80'0000u) != 0x7F80'0000u;
-}
-
 } // namespace
 
 std::string encode_f32_le(std::span<const float> values) {
@@ -88,12 +85,7 @@ std::expected<std::vector<float>, ErrorChain> read_f32_le(const std::filesystem:
             value = std::bit_cast<float>(std::byteswap(std::bit_cast<std::uint32_t>(value)));
         }
     }
-    // No early exit: the loop stays branch-free and vectorises.
-    bool all_finite = true;
-    for (const float value : *values) {
-        all_finite &= finite_bits(std::bit_cast<std::uint32_t>(value));
-    }
-    if (!all_finite) {
+    if (!base::all_finite(*values)) {
         return std::unexpected(ErrorChain::from_message(
             fmt::format("{} {} contains a non-finite value", label, path_text(path))));
     }

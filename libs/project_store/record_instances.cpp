@@ -15,49 +15,8 @@ const base::RecordDescription kPluginLayerRecord{
     .fields = {{.name = "package_id"}, {.name = "enabled", .presence = base::FieldPresence::Default}},
 };
 
-const base::RecordDescription kVocalTrackDefinitionRecord{
-    .type_name = "VocalTrackDefinition",
-    .fields =
-        {
-            {.name = "schema", .presence = base::FieldPresence::Default},
-            {.name = "labels", .presence = base::FieldPresence::Default},
-            {.name = "authored_track", .presence = base::FieldPresence::Default},
-            {.name = "phone_plan", .presence = base::FieldPresence::Default},
-            {.name = "engine_score", .presence = base::FieldPresence::Default},
-            {.name = "timing_edits", .presence = base::FieldPresence::Default},
-            {.name = "model_path", .presence = base::FieldPresence::Default},
-            {.name = "threads", .presence = base::FieldPresence::Default},
-            {.name = "provider", .presence = base::FieldPresence::Default},
-            {.name = "model_id", .presence = base::FieldPresence::Default},
-            {.name = "model_version", .presence = base::FieldPresence::Default},
-            {.name = "runtime_id", .presence = base::FieldPresence::Default},
-            {.name = "runtime_version", .presence = base::FieldPresence::Default},
-            {.name = "timing_provider", .presence = base::FieldPresence::Default},
-            {.name = "pitch_provider", .presence = base::FieldPresence::Default},
-            {.name = "melspec_provider", .presence = base::FieldPresence::Default},
-            {.name = "vocoder_provider", .presence = base::FieldPresence::Default},
-            {.name = "pitch_seed", .presence = base::FieldPresence::Default},
-            {.name = "pitch_influence_enabled", .presence = base::FieldPresence::Default},
-            {.name = "pitch_influence_amount", .presence = base::FieldPresence::Default},
-            {.name = "pitch_influence_policy", .presence = base::FieldPresence::Default},
-            {.name = "vietnamese_tone_weight", .presence = base::FieldPresence::Default},
-            {.name = "vietnamese_tone_shape", .presence = base::FieldPresence::Default},
-            {.name = "pitch_expression", .presence = base::FieldPresence::Default},
-            {.name = "selected_f0_artifact", .presence = base::FieldPresence::Default},
-            {.name = "language", .presence = base::FieldPresence::Default},
-            {.name = "language_fallbacks", .presence = base::FieldPresence::Default},
-            {.name = "language_module_id", .presence = base::FieldPresence::Default},
-            {.name = "language_module_version", .presence = base::FieldPresence::Default},
-            {.name = "language_module_hash", .presence = base::FieldPresence::Default},
-            {.name = "plugin_parameters", .presence = base::FieldPresence::Default},
-            {.name = "plugin_layers", .presence = base::FieldPresence::Default},
-            {.name = "plugin_layers_explicit", .presence = base::FieldPresence::Default},
-            {.name = "gain", .presence = base::FieldPresence::Default},
-            {.name = "pan", .presence = base::FieldPresence::Default},
-            {.name = "mute", .presence = base::FieldPresence::Default},
-            {.name = "solo", .presence = base::FieldPresence::Default},
-        },
-};
+const base::RecordDescription kVocalTrackDefinitionRecord =
+    base::describe_record("VocalTrackDefinition", kVocalTrackDefinitionFields);
 
 const base::RecordDescription kVietnameseToneShapeRecord{
     .type_name = "VietnameseToneShape",

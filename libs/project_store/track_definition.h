@@ -24,6 +24,7 @@
 #include "project_store/store_error.h"
 #include "project_store/vietnamese_tone_shape.h"
 
+#include "base/record_fields.h"
 #include "base/record_io.h"
 #include "language_protocol/authored_track.h"
 #include "language_protocol/engine_score.h"
@@ -38,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace project_store {
@@ -113,169 +115,73 @@ std::expected<VocalTrackDefinition, base::ObjectNotationError> read_track_defini
 
 // ---- reading and writing -----------------------------------------------------
 
-extern const base::RecordDescription kVocalTrackDefinitionRecord;
+// The fields in declaration order, every one optional in the text (absent:
+// the default record's value).
+inline constexpr std::tuple kVocalTrackDefinitionFields{
+    base::RecordField{"schema", &VocalTrackDefinition::schema, base::FieldPresence::Default},
+    base::RecordField{"labels", &VocalTrackDefinition::labels, base::FieldPresence::Default},
+    base::RecordField{"authored_track", &VocalTrackDefinition::authored_track, base::FieldPresence::Default},
+    base::RecordField{"phone_plan", &VocalTrackDefinition::phone_plan, base::FieldPresence::Default},
+    base::RecordField{"engine_score", &VocalTrackDefinition::engine_score, base::FieldPresence::Default},
+    base::RecordField{"timing_edits", &VocalTrackDefinition::timing_edits, base::FieldPresence::Default},
+    base::RecordField{"model_path", &VocalTrackDefinition::model_path, base::FieldPresence::Default},
+    base::RecordField{"threads", &VocalTrackDefinition::threads, base::FieldPresence::Default},
+    base::RecordField{"provider", &VocalTrackDefinition::provider, base::FieldPresence::Default},
+    base::RecordField{"model_id", &VocalTrackDefinition::model_id, base::FieldPresence::Default},
+    base::RecordField{"model_version", &VocalTrackDefinition::model_version, base::FieldPresence::Default},
+    base::RecordField{"runtime_id", &VocalTrackDefinition::runtime_id, base::FieldPresence::Default},
+    base::RecordField{"runtime_version", &VocalTrackDefinition::runtime_version,
+                      base::FieldPresence::Default},
+    base::RecordField{"timing_provider", &VocalTrackDefinition::timing_provider,
+                      base::FieldPresence::Default},
+    base::RecordField{"pitch_provider", &VocalTrackDefinition::pitch_provider, base::FieldPresence::Default},
+    base::RecordField{"melspec_provider", &VocalTrackDefinition::melspec_provider,
+                      base::FieldPresence::Default},
+    base::RecordField{"vocoder_provider", &VocalTrackDefinition::vocoder_provider,
+                      base::FieldPresence::Default},
+    base::RecordField{"pitch_seed", &VocalTrackDefinition::pitch_seed, base::FieldPresence::Default},
+    base::RecordField{"pitch_influence_enabled", &VocalTrackDefinition::pitch_influence_enabled,
+                      base::FieldPresence::Default},
+    base::RecordField{"pitch_influence_amount", &VocalTrackDefinition::pitch_influence_amount,
+                      base::FieldPresence::Default},
+    base::RecordField{"pitch_influence_policy", &VocalTrackDefinition::pitch_influence_policy,
+                      base::FieldPresence::Default},
+    base::RecordField{"vietnamese_tone_weight", &VocalTrackDefinition::vietnamese_tone_weight,
+                      base::FieldPresence::Default},
+    base::RecordField{"vietnamese_tone_shape", &VocalTrackDefinition::vietnamese_tone_shape,
+                      base::FieldPresence::Default},
+    base::RecordField{"pitch_expression", &VocalTrackDefinition::pitch_expression,
+                      base::FieldPresence::Default},
+    base::RecordField{"selected_f0_artifact", &VocalTrackDefinition::selected_f0_artifact,
+                      base::FieldPresence::Default},
+    base::RecordField{"language", &VocalTrackDefinition::language, base::FieldPresence::Default},
+    base::RecordField{"language_fallbacks", &VocalTrackDefinition::language_fallbacks,
+                      base::FieldPresence::Default},
+    base::RecordField{"language_module_id", &VocalTrackDefinition::language_module_id,
+                      base::FieldPresence::Default},
+    base::RecordField{"language_module_version", &VocalTrackDefinition::language_module_version,
+                      base::FieldPresence::Default},
+    base::RecordField{"language_module_hash", &VocalTrackDefinition::language_module_hash,
+                      base::FieldPresence::Default},
+    base::RecordField{"plugin_parameters", &VocalTrackDefinition::plugin_parameters,
+                      base::FieldPresence::Default},
+    base::RecordField{"plugin_layers", &VocalTrackDefinition::plugin_layers, base::FieldPresence::Default},
+    base::RecordField{"plugin_layers_explicit", &VocalTrackDefinition::plugin_layers_explicit,
+                      base::FieldPresence::Default},
+    base::RecordField{"gain", &VocalTrackDefinition::gain, base::FieldPresence::Default},
+    base::RecordField{"pan", &VocalTrackDefinition::pan, base::FieldPresence::Default},
+    base::RecordField{"mute", &VocalTrackDefinition::mute, base::FieldPresence::Default},
+    base::RecordField{"solo", &VocalTrackDefinition::solo, base::FieldPresence::Default},
+};
+
+extern const base::RecordDescription kVocalTrackDefinitionRecord; // made from the fields
 
 template <class Reader> typename Reader::Status read_value(Reader& r, VocalTrackDefinition& d) {
-    return base::read_record(r, kVocalTrackDefinitionRecord,
-                             [&](std::size_t field) -> typename Reader::Status {
-                                 using base::read_value;
-                                 switch (field) {
-                                 case 0:
-                                     return read_value(r, d.schema);
-                                 case 1:
-                                     return read_value(r, d.labels);
-                                 case 2:
-                                     return read_value(r, d.authored_track);
-                                 case 3:
-                                     return read_value(r, d.phone_plan);
-                                 case 4:
-                                     return read_value(r, d.engine_score);
-                                 case 5:
-                                     return read_value(r, d.timing_edits);
-                                 case 6:
-                                     return read_value(r, d.model_path);
-                                 case 7:
-                                     return read_value(r, d.threads);
-                                 case 8:
-                                     return read_value(r, d.provider);
-                                 case 9:
-                                     return read_value(r, d.model_id);
-                                 case 10:
-                                     return read_value(r, d.model_version);
-                                 case 11:
-                                     return read_value(r, d.runtime_id);
-                                 case 12:
-                                     return read_value(r, d.runtime_version);
-                                 case 13:
-                                     return read_value(r, d.timing_provider);
-                                 case 14:
-                                     return read_value(r, d.pitch_provider);
-                                 case 15:
-                                     return read_value(r, d.melspec_provider);
-                                 case 16:
-                                     return read_value(r, d.vocoder_provider);
-                                 case 17:
-                                     return read_value(r, d.pitch_seed);
-                                 case 18:
-                                     return read_value(r, d.pitch_influence_enabled);
-                                 case 19:
-                                     return read_value(r, d.pitch_influence_amount);
-                                 case 20:
-                                     return read_value(r, d.pitch_influence_policy);
-                                 case 21:
-                                     return read_value(r, d.vietnamese_tone_weight);
-                                 case 22:
-                                     return read_value(r, d.vietnamese_tone_shape);
-                                 case 23:
-                                     return read_value(r, d.pitch_expression);
-                                 case 24:
-                                     return read_value(r, d.selected_f0_artifact);
-                                 case 25:
-                                     return read_value(r, d.language);
-                                 case 26:
-                                     return read_value(r, d.language_fallbacks);
-                                 case 27:
-                                     return read_value(r, d.language_module_id);
-                                 case 28:
-                                     return read_value(r, d.language_module_version);
-                                 case 29:
-                                     return read_value(r, d.language_module_hash);
-                                 case 30:
-                                     return read_value(r, d.plugin_parameters);
-                                 case 31:
-                                     return read_value(r, d.plugin_layers);
-                                 case 32:
-                                     return read_value(r, d.plugin_layers_explicit);
-                                 case 33:
-                                     return read_value(r, d.gain);
-                                 case 34:
-                                     return read_value(r, d.pan);
-                                 case 35:
-                                     return read_value(r, d.mute);
-                                 default:
-                                     return read_value(r, d.solo);
-                                 }
-                             });
+    return base::read_fields(r, kVocalTrackDefinitionRecord, kVocalTrackDefinitionFields, d);
 }
 
 template <class Writer> void write_value(Writer& w, const VocalTrackDefinition& d) {
-    using base::write_value;
-    w.begin_record("VocalTrackDefinition");
-    w.field("schema");
-    write_value(w, d.schema);
-    w.field("labels");
-    write_value(w, d.labels);
-    w.field("authored_track");
-    write_value(w, d.authored_track);
-    w.field("phone_plan");
-    write_value(w, d.phone_plan);
-    w.field("engine_score");
-    write_value(w, d.engine_score);
-    w.field("timing_edits");
-    write_value(w, d.timing_edits);
-    w.field("model_path");
-    write_value(w, d.model_path);
-    w.field("threads");
-    write_value(w, d.threads);
-    w.field("provider");
-    write_value(w, d.provider);
-    w.field("model_id");
-    write_value(w, d.model_id);
-    w.field("model_version");
-    write_value(w, d.model_version);
-    w.field("runtime_id");
-    write_value(w, d.runtime_id);
-    w.field("runtime_version");
-    write_value(w, d.runtime_version);
-    w.field("timing_provider");
-    write_value(w, d.timing_provider);
-    w.field("pitch_provider");
-    write_value(w, d.pitch_provider);
-    w.field("melspec_provider");
-    write_value(w, d.melspec_provider);
-    w.field("vocoder_provider");
-    write_value(w, d.vocoder_provider);
-    w.field("pitch_seed");
-    write_value(w, d.pitch_seed);
-    w.field("pitch_influence_enabled");
-    write_value(w, d.pitch_influence_enabled);
-    w.field("pitch_influence_amount");
-    write_value(w, d.pitch_influence_amount);
-    w.field("pitch_influence_policy");
-    write_value(w, d.pitch_influence_policy);
-    w.field("vietnamese_tone_weight");
-    write_value(w, d.vietnamese_tone_weight);
-    w.field("vietnamese_tone_shape");
-    write_value(w, d.vietnamese_tone_shape);
-    w.field("pitch_expression");
-    write_value(w, d.pitch_expression);
-    w.field("selected_f0_artifact");
-    write_value(w, d.selected_f0_artifact);
-    w.field("language");
-    write_value(w, d.language);
-    w.field("language_fallbacks");
-    write_value(w, d.language_fallbacks);
-    w.field("language_module_id");
-    write_value(w, d.language_module_id);
-    w.field("language_module_version");
-    write_value(w, d.language_module_version);
-    w.field("language_module_hash");
-    write_value(w, d.language_module_hash);
-    w.field("plugin_parameters");
-    write_value(w, d.plugin_parameters);
-    w.field("plugin_layers");
-    write_value(w, d.plugin_layers);
-    w.field("plugin_layers_explicit");
-    write_value(w, d.plugin_layers_explicit);
-    w.field("gain");
-    write_value(w, d.gain);
-    w.field("pan");
-    write_value(w, d.pan);
-    w.field("mute");
-    write_value(w, d.mute);
-    w.field("solo");
-    write_value(w, d.solo);
-    w.end_record();
+    base::write_fields(w, kVocalTrackDefinitionRecord, kVocalTrackDefinitionFields, d);
 }
 
 // Compiled once, for every reader and writer, in record_instances.cpp; the files

@@ -86,29 +86,9 @@ TEST(ModelCatalog, TextsAndTheirVerdicts) {
              "[\"nowhere\"]\n",
          ""},
     };
-    std::vector<std::string> texts;
-    for (const Case& c : cases) {
-        texts.push_back(c.text);
-    }
-    const std::vector<bool> toml = editor::runtime::test::tomllib_accepts(texts);
-    ASSERT_EQ(toml.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.name);
-        const auto got = parse_model_catalog(c.text);
-        const bool syntax_error = !got && got.error().starts_with(invalid + "TOML parse error");
-        EXPECT_EQ(!syntax_error, toml[i]);
-        if (c.error.empty()) {
-            EXPECT_TRUE(got) << got.error();
-        } else if (c.error.ends_with(": ") || c.error.ends_with("line ")) {
-            ASSERT_FALSE(got);
-            EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
-            EXPECT_GT(got.error().size(), c.error.size());
-        } else {
-            ASSERT_FALSE(got);
-            EXPECT_EQ(got.error(), c.error);
-        }
-    }
+    editor::runtime::test::expect_catalogue_verdicts(
+        cases, invalid, [](const std::string& text) { return parse_model_catalog(text); },
+        [](const Case&, const auto&) {});
 }
 
 TEST(ModelCatalog, FieldsAsWritten) {

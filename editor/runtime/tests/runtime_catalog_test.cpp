@@ -131,32 +131,9 @@ TEST(RuntimeCatalog, TextsAndTheirVerdicts) {
          "\"\"}]\n",
          "", 2},
     };
-    std::vector<std::string> texts;
-    for (const Case& c : cases) {
-        texts.push_back(c.text);
-    }
-    const std::vector<bool> toml = editor::runtime::test::tomllib_accepts(texts);
-    ASSERT_EQ(toml.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.name);
-        const auto got = parse_runtime_catalog(c.text);
-        // Our reader calls a text TOML exactly when Python's does.
-        const bool syntax_error = !got && got.error().starts_with(invalid + "TOML parse error");
-        EXPECT_EQ(!syntax_error, toml[i]);
-        if (c.error.empty()) {
-            ASSERT_TRUE(got) << got.error();
-            EXPECT_EQ(got->runtimes.size(), c.entries);
-            continue;
-        }
-        ASSERT_FALSE(got);
-        if (c.error.ends_with(": ") || c.error.ends_with("line ")) {
-            EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
-            EXPECT_GT(got.error().size(), c.error.size());
-        } else {
-            EXPECT_EQ(got.error(), c.error);
-        }
-    }
+    editor::runtime::test::expect_catalogue_verdicts(
+        cases, invalid, [](const std::string& text) { return parse_runtime_catalog(text); },
+        [](const Case& c, const auto& catalog) { EXPECT_EQ(catalog.runtimes.size(), c.entries); });
 }
 
 TEST(RuntimeCatalog, TextsAreKeptAsWritten) {
