@@ -3,11 +3,10 @@
 // under 10 ms together). The two halves are also measured apart, and the
 // whole at 1k to 50k notes, where the time must grow in step with the notes.
 //
-// Past some 10k notes the time grows faster than the notes: each note's
-// pitch expression is a JSON value of some fifteen to twenty small blocks (the
-// authored track holds it so), and freeing the track has glibc consolidate
-// all of them, far out of cache (a third of the time at 50k notes; run with
-// GLIBC_TUNABLES=glibc.malloc.mxfast=0 to see the rest alone).
+// Each note's pitch expression is held as one string of JSON text, so the
+// track is a few blocks a note to build and free; what is left of the growth
+// past 10k notes is the output buffers outgrowing the cache (fresh pages for
+// the request text and its copy into the request).
 #include "editor/surface/dravito/authored_track_from_score.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 

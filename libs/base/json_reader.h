@@ -206,4 +206,7 @@ private:
 // within one object: the later member wins.
 std::expected<JsonValue, JsonError> parse_json_text(std::string_view text);
 
+// The value of text a JsonWriter wrote ahead; null when it is not JSON.
+JsonValue json_value_of(const JsonText& text);
+
 } // namespace base

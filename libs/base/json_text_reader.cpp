@@ -1005,4 +1005,9 @@ std::expected<JsonValue, JsonError> parse_json_text(std::string_view text) {
     return value;
 }
 
+JsonValue json_value_of(const JsonText& text) {
+    auto value = parse_json_text(text.text);
+    return value ? std::move(*value) : JsonValue{};
+}
+
 } // namespace base

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
 namespace base {
 
 // Kind-strict equality of two JSON values (see the header comment).
@@ -29,6 +31,14 @@ struct JsonValue {
     JsonValue(nlohmann::json v) : value(std::move(v)) {}
 
     friend bool operator==(const JsonValue& a, const JsonValue& b) { return json_equal(a.value, b.value); }
+};
+
+// Compact JSON text of one value, written ahead by a JsonWriter (objects in
+// byte order of their keys), to be placed whole into a later write.
+struct JsonText {
+    std::string text = "null";
+
+    friend bool operator==(const JsonText&, const JsonText&) = default;
 };
 
 } // namespace base

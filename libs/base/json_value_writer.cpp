@@ -1,5 +1,7 @@
 #include "base/json_value_writer.h"
 
+#include "base/json_reader.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -50,6 +52,10 @@ void JsonValueWriter::write(double value) {
         return;
     }
     slot() = value;
+}
+
+void JsonValueWriter::write(const JsonText& value) {
+    slot() = std::move(json_value_of(value).value);
 }
 
 void JsonValueWriter::begin_variant(std::string_view name) {

@@ -37,6 +37,7 @@ public:
     void write(const char* value) { write(std::string_view(value)); }
     void write(const std::string& value) { slot() = value; }
     void write(const JsonValue& value) { slot() = value.value; }
+    void write(const JsonText& value);
     void write_json(const nlohmann::json& value) { slot() = value; }
     void write_unit() { write_null(); }
     void write_null() { slot() = nullptr; }

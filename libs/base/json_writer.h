@@ -28,14 +28,6 @@
 
 namespace base {
 
-// Compact JSON text of one value, written ahead by a JsonWriter (objects in
-// byte order of their keys), to be placed whole into a later write.
-struct JsonText {
-    std::string text = "null";
-
-    friend bool operator==(const JsonText&, const JsonText&) = default;
-};
-
 class JsonWriter {
 public:
     // `buffer` is cleared and written into: pass the text of an earlier write

@@ -1,5 +1,6 @@
 #include "base/object_notation_writer.h"
 
+#include "base/json_reader.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
 
@@ -231,6 +232,10 @@ void ObjectNotationWriter::write(std::string_view value) {
 
 void ObjectNotationWriter::write_unit() {
     out_.append("()");
+}
+
+void ObjectNotationWriter::write(const JsonText& value) {
+    write_json(json_value_of(value).value);
 }
 
 void ObjectNotationWriter::write_json(const nlohmann::json& value) {

@@ -73,6 +73,7 @@ public:
     // A JSON value: null as (), numbers in their own kind, arrays as lists,
     // objects as maps in byte order of the keys.
     void write(const JsonValue& value) { write_json(value.value); }
+    void write(const JsonText& value);
     void write_json(const nlohmann::json& value);
     void write_unit(); // "()"
 

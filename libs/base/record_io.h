@@ -37,7 +37,7 @@
 //
 // The field values start as the record's defaults: pass a value holding them
 // as the `initial` argument when T{} does not. Scalars, std::string,
-// JsonValue, std::optional, std::vector, std::map<std::string, T> and
+// JsonValue, JsonText, std::optional, std::vector, std::map<std::string, T> and
 // std::array (a fixed group) are handled here; read_value/write_value are
 // found by argument-dependent lookup, so records nest in each other freely.
 // Single-value records and enumerations use read_newtype / read_unit_variant
@@ -211,9 +211,24 @@ typename Reader::Status read_unit_variant(Reader& r, const VariantDescription& v
     return {};
 }
 
+// JSON kept as its compact text: read as a value, with that reader's checks
+// (duplicate keys, depth), and kept as the text a JsonWriter writes for it.
+template <class Reader> typename Reader::Status read_value(Reader& r, JsonText& value) {
+    JsonValue parsed;
+    if (auto s = r.read(parsed); !s) {
+        return s;
+    }
+    value.text = to_json_text(parsed.value);
+    return {};
+}
+
 // ---- writing ---------------------------------------------------------------
 
 template <class Writer, ScalarValue T> void write_value(Writer& w, const T& value) {
+    w.write(value);
+}
+
+template <class Writer> void write_value(Writer& w, const JsonText& value) {
     w.write(value);
 }
 

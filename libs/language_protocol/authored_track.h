@@ -50,7 +50,7 @@ struct AuthoredNote {
     AuthoredFlags flags{};
     std::optional<std::string> dynamic{};
     std::optional<std::vector<std::string>> phoneOverride{};
-    std::optional<base::JsonValue> pitchExpression{};
+    std::optional<base::JsonText> pitchExpression{}; // compact JSON text
     std::optional<base::JsonValue> vibrato{};
     Extensions extensions{};
 

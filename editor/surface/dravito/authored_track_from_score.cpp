@@ -1,9 +1,9 @@
 #include "editor/surface/dravito/authored_track_from_score.h"
 
+#include "base/json_writer.h"
 #include "base/white_space.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -17,32 +17,40 @@ namespace {
 
 constexpr std::uint32_t kMaxTick = std::numeric_limits<std::uint32_t>::max();
 
-// A 32-bit value widened, or null when it is not finite.
-nlohmann::json widened(float value) {
-    if (!std::isfinite(value)) {
-        return nullptr;
-    }
-    return static_cast<double>(value);
-}
-
-base::JsonValue pitch_expression_json(const score::PitchExpression& expression) {
-    // Built member by member: initializer lists would copy every value once more.
-    nlohmann::json out = nlohmann::json::object();
-    nlohmann::json& points = out["points"] = nlohmann::json::array();
-    points.get_ref<nlohmann::json::array_t&>().reserve(expression.points.size());
+// The expression as compact JSON text, members in byte order of their names;
+// each 32-bit value widened, null when it is not finite.
+base::JsonText pitch_expression_text(const score::PitchExpression& expression) {
+    std::string buffer;
+    buffer.reserve(32 + 48 * expression.points.size());
+    base::JsonWriter w(std::move(buffer));
+    const auto widened = [&w](std::string_view name, float value) {
+        w.key(name);
+        w.write(static_cast<double>(value));
+    };
+    w.begin_map();
+    w.key("points");
+    w.begin_list();
     for (const score::PitchPoint& point : expression.points) {
-        nlohmann::json& entry = points.emplace_back(nlohmann::json::object());
-        entry["position"] = widened(point.position);
-        entry["cents"] = widened(point.cents);
+        w.element();
+        w.begin_map();
+        widened("cents", point.cents);
+        widened("position", point.position);
+        w.end_map();
     }
-    nlohmann::json& vibrato = out["vibrato"];
+    w.end_list();
+    w.key("vibrato");
     if (const auto& v = expression.vibrato) {
-        vibrato["depth_cents"] = widened(v->depth_cents);
-        vibrato["rate_hz"] = widened(v->rate_hz);
-        vibrato["delay"] = widened(v->delay);
-        vibrato["fade_in"] = widened(v->fade_in);
+        w.begin_map();
+        widened("delay", v->delay);
+        widened("depth_cents", v->depth_cents);
+        widened("fade_in", v->fade_in);
+        widened("rate_hz", v->rate_hz);
+        w.end_map();
+    } else {
+        w.write_null();
     }
-    return base::JsonValue{std::move(out)};
+    w.end_map();
+    return base::JsonText{w.finish()};
 }
 
 // The override cut at every ",", each piece trimmed, empty pieces dropped.
@@ -79,7 +87,7 @@ lp::AuthoredNote authored_note(const score::Note& note) {
     if (note.phoneme_override) {
         out.phoneOverride = phone_override_list(*note.phoneme_override);
     }
-    out.pitchExpression = pitch_expression_json(note.pitch_expression);
+    out.pitchExpression = pitch_expression_text(note.pitch_expression);
     return out;
 }
 

@@ -41,8 +41,8 @@ TEST(AuthoredNoteText, FieldsAreWrittenInOrderWithTheirOmissions) {
     note.flags.staccato = true;
     note.dynamic = "pp";
     note.phoneOverride = std::vector<std::string>{"l", "a"};
-    note.pitchExpression =
-        base::JsonValue{nlohmann::json{{"points", nlohmann::json::array()}, {"vibrato", nullptr}}};
+    note.pitchExpression = base::JsonText{
+        base::to_json_text(nlohmann::json{{"points", nlohmann::json::array()}, {"vibrato", nullptr}})};
     note.vibrato = base::JsonValue{nlohmann::json(nullptr)};
     note.extensions["z"] = base::JsonValue{nlohmann::json(2)};
     const std::string text = write_text(note);
@@ -151,8 +151,8 @@ TEST(AuthoredTrackText, AnySchemaAndNoExtensionsReadAndWrite) {
 TEST(AuthoredTrackEquality, JsonKindsAndNaNMatter) {
     AuthoredNote a = bare_note();
     AuthoredNote b = bare_note();
-    a.pitchExpression = base::JsonValue{nlohmann::json{{"points", {{{"cents", 1}}}}}};
-    b.pitchExpression = base::JsonValue{nlohmann::json{{"points", {{{"cents", 1.0}}}}}};
+    a.pitchExpression = base::JsonText{base::to_json_text(nlohmann::json{{"points", {{{"cents", 1}}}}})};
+    b.pitchExpression = base::JsonText{base::to_json_text(nlohmann::json{{"points", {{{"cents", 1.0}}}}})};
     EXPECT_NE(a, b);
 
     AuthoredTrack track = testing::realistic_track();
@@ -174,8 +174,8 @@ TEST(AuthoredTrackJson, MembersInByteOrderWithTheSameOmissions) {
     AuthoredNote note = bare_note();
     note.lyric = "ra";
     note.flags.breath = true;
-    note.pitchExpression = base::JsonValue{nlohmann::json{
-        {"points", nlohmann::json::array()}, {"vibrato", std::numeric_limits<double>::infinity()}}};
+    note.pitchExpression = base::JsonText{base::to_json_text(nlohmann::json{
+        {"points", nlohmann::json::array()}, {"vibrato", std::numeric_limits<double>::infinity()}})};
     track.notes = {bare_note(), note};
     track.gaps = {{.id = "g1", .startTick = 480, .endTick = 960, .kind = GapKind::Sil}};
     base::JsonValue value = to_json_value(track);
@@ -218,8 +218,8 @@ TEST(AuthoredTrackJson, TextWrittenStraightHasTheBytesOfTheValueText) {
     full.flags = {.breath = true, .accent = false, .staccato = true};
     full.dynamic = "pp";
     full.phoneOverride = std::vector<std::string>{"ch", "\xc3\xa0", ""};
-    full.pitchExpression = base::JsonValue{nlohmann::json{
-        {"points", {{0.0, -30.0}, {0.5, 12.5}, {1.0, 0.1f}}}, {"Vibrato", nullptr}, {"depth", 1e21}}};
+    full.pitchExpression = base::JsonText{base::to_json_text(nlohmann::json{
+        {"points", {{0.0, -30.0}, {0.5, 12.5}, {1.0, 0.1f}}}, {"Vibrato", nullptr}, {"depth", 1e21}})};
     full.vibrato = base::JsonValue{nlohmann::json{{"rate", 5.5}, {"depth", 25}, {"off", false}}};
     full.extensions["k"] = base::JsonValue{nlohmann::json::array({1, "two", nullptr})};
     AuthoredNote empty_texts = bare_note();
@@ -248,11 +248,93 @@ TEST(AuthoredTrackJson, TextWrittenStraightHasTheBytesOfTheValueText) {
         }
         note.flags.accent = i % 7 == 0;
         if (i % 5 == 0) {
-            note.pitchExpression = base::JsonValue{nlohmann::json{{"points", {{0.0, i * 0.01}}}}};
+            note.pitchExpression =
+                base::JsonText{base::to_json_text(nlohmann::json{{"points", {{0.0, i * 0.01}}}})};
         }
         track.notes.push_back(std::move(note));
     }
     same_bytes(track);
+}
+
+} // namespace
+} // namespace language_protocol
+
+namespace language_protocol {
+namespace {
+
+// A stored definition whose note carries its pitch expression with spaces,
+// members out of order and numbers in other forms.
+constexpr const char* kLooseDefinition =
+    "(schema:\"velmora.track/v2\",trackId:\"voice-1\",ppq:480,tempoMap:[(tick:0,bpm:120.0)],meterMap:[],"
+    "extent:(startTick:0,endTick:960),languageRoute:[\"ja\"],"
+    "notes:[(id:\"n1\",startTick:0,endTick:480,pitch:60,"
+    "pitchExpression:Some( { \"vibrato\" : { \"rate_hz\" : 5.50, \"depth_cents\" : 2.5e1, \"fade_in\" : -0.0 "
+    ","
+    " \"delay\" : 0 } , \"points\" : [ { \"position\" : 1E-1 , \"cents\" : -12.500 } ,"
+    " { \"cents\" : 3 , \"position\" : 0.9000 } ] } ))],gaps:[])";
+
+// The same note as JSON text, as a module reads a plan request.
+constexpr const char* kLooseRequest =
+    R"({"extent":{"endTick":960,"startTick":0},"gaps":[],"languageRoute":["ja"],"meterMap":[],)"
+    R"("notes":[{"endTick":480,"id":"n1","pitch":60,"startTick":0,)"
+    R"("pitchExpression":{ "vibrato" : { "rate_hz" : 5.50, "depth_cents" : 2.5e1, "fade_in" : -0.0 ,)"
+    R"( "delay" : 0 } , "points" : [ { "position" : 1E-1 , "cents" : -12.500 } ,)"
+    R"( { "cents" : 3 , "position" : 0.9000 } ] } }],)"
+    R"("ppq":480,"schema":"velmora.track/v2","tempoMap":[{"bpm":120.0,"tick":0}],"trackId":"voice-1"})";
+
+// The request both give.
+constexpr const char* kCanonicalRequest =
+    R"({"extent":{"endTick":960,"startTick":0},"gaps":[],"languageRoute":["ja"],"meterMap":[],)"
+    R"("notes":[{"endTick":480,"id":"n1","pitch":60,"pitchExpression":{"points":[{"cents":-12.5,"position":0.1},)"
+    R"({"cents":3,"position":0.9}],"vibrato":{"delay":0,"depth_cents":25.0,"fade_in":-0.0,"rate_hz":5.5}},)"
+    R"("startTick":0}],"ppq":480,"schema":"velmora.track/v2","tempoMap":[{"bpm":120.0,"tick":0}],"trackId":"voice-1"})";
+
+TEST(AuthoredTrackJson, ALoosePitchExpressionIsWrittenInItsCompactForm) {
+    auto stored = base::from_object_notation<AuthoredTrack>(kLooseDefinition);
+    ASSERT_TRUE(stored) << stored.error().text();
+    EXPECT_EQ(to_json_text(*stored).text, kCanonicalRequest);
+    EXPECT_EQ(base::to_json_text(to_json_value(*stored).value), kCanonicalRequest);
+
+    auto read = base::from_json_text<AuthoredTrack>(kLooseRequest);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(to_json_text(*read).text, kCanonicalRequest);
+    auto from_value = testing::from_json_value_text<AuthoredTrack>(kLooseRequest);
+    ASSERT_TRUE(from_value) << from_value.error().message;
+    EXPECT_EQ(to_json_text(*from_value).text, kCanonicalRequest);
+}
+
+// A pitch expression that is not JSON, or nests too deep, is refused with
+// the reader's message; a member given twice keeps the later one.
+TEST(AuthoredNoteText, AMalformedPitchExpressionIsRefused) {
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const std::string note_head = R"((id:"n1",startTick:0,endTick:480,pitch:60,pitchExpression:Some()";
+    const std::string json_head = R"({"endTick":480,"id":"n1","pitch":60,"startTick":0,"pitchExpression":)";
+    struct Case {
+        std::string expression;
+        std::string text_message;
+        std::string json_message;
+    };
+    const Case cases[] = {
+        {R"({"points":[}]})", "Expected a value", "expected value"},
+        {R"({"points":[] "vibrato":1})", "Expected comma", "expected `,` or `}`"},
+        {R"({"points":[1,]})", "<ok>", "trailing comma"},
+        {deep, "Nesting limit exceeded", "recursion limit exceeded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression.substr(0, 40));
+        EXPECT_EQ(text_error<AuthoredNote>(note_head + c.expression + "))"), c.text_message);
+        EXPECT_EQ(testing::json_text_error<AuthoredNote>(json_head + c.expression + "}"), c.json_message);
+    }
+
+    const std::string twice = R"({"points":[1],"points":[2.0]})";
+    constexpr const char* kTwiceNote =
+        R"({"id":"n1","startTick":0,"endTick":480,"pitch":60,"pitchExpression":{"points":[2.0]}})";
+    auto stored = base::from_object_notation<AuthoredNote>(note_head + twice + "))");
+    ASSERT_TRUE(stored) << stored.error().text();
+    EXPECT_EQ(base::to_json(*stored), kTwiceNote);
+    auto read = base::from_json_text<AuthoredNote>(json_head + twice + "}");
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(base::to_json(*read), kTwiceNote);
 }
 
 } // namespace

@@ -75,7 +75,7 @@ AuthoredTrack realistic_track() {
         if (i % 5 == 0) {
             vibrato = {{"depth_cents", 35.0}, {"rate_hz", 5.5}, {"delay", 0.25}, {"fade_in", 0.1}};
         }
-        note.pitchExpression = base::JsonValue{{{"points", points}, {"vibrato", vibrato}}};
+        note.pitchExpression = base::JsonText{base::to_json_text({{"points", points}, {"vibrato", vibrato}})};
         if (i == 17) {
             note.extensions["zeta"] = base::JsonValue{nlohmann::json(1)};
             note.extensions["alpha"] = base::JsonValue{nlohmann::json{{"k", nullptr}}};
