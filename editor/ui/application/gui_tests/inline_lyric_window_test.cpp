@@ -114,6 +114,27 @@ bool map_a_acute() {
     return test_support::run({"xmodmap", "-e", "keycode " + spare + " = aacute Aacute"}).status == 0;
 }
 
+// The lyrics of a project's committed score, in time order.
+std::vector<std::string> saved_lyrics(const std::filesystem::path& project) {
+    const test_support::RunResult score = test_support::run(
+        {"sqlite3", project.string(),
+         "SELECT ron FROM snapshot_track_def WHERE track_id = '__score__' AND snapshot_id = "
+         "(SELECT committed_snapshot_id FROM project_head);"});
+    EXPECT_EQ(score.status, 0) << score.err;
+    test_support::RunOptions to_script;
+    to_script.input = score.out;
+    const test_support::RunResult notes = test_support::run_python(kScoreNotesScript, {}, to_script);
+    EXPECT_EQ(notes.status, 0) << notes.err;
+    std::istringstream note_lines(notes.out);
+    std::vector<std::string> lyrics;
+    std::uint32_t start = 0;
+    std::string lyric;
+    while (note_lines >> start >> lyric) {
+        lyrics.push_back(lyric);
+    }
+    return lyrics;
+}
+
 TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));
     ASSERT_TRUE(test_support::require_tool("import"));
@@ -206,47 +227,10 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     // Saved with Ctrl+S, the file holds the two lyrics in time order.
     roll.xdotool({"key", "ctrl+s"});
     ASSERT_TRUE(wait_for_roll_title(window, "Velmora - lyrics.velmora")) << roll_window_title(window);
-    const test_support::RunResult score = test_support::run(
-        {"sqlite3", project.string(),
-         "SELECT ron FROM snapshot_track_def WHERE track_id = '__score__' AND snapshot_id = "
-         "(SELECT committed_snapshot_id FROM project_head);"});
-    ASSERT_EQ(score.status, 0) << score.err;
-    test_support::RunOptions to_script;
-    to_script.input = score.out;
-    const test_support::RunResult notes = test_support::run_python(kScoreNotesScript, {}, to_script);
-    ASSERT_EQ(notes.status, 0) << notes.err;
-    std::istringstream note_lines(notes.out);
-    std::vector<std::string> lyrics;
-    std::uint32_t start = 0;
-    std::string lyric;
-    while (note_lines >> start >> lyric) {
-        lyrics.push_back(lyric);
-    }
-    EXPECT_EQ(lyrics, (std::vector<std::string>{"sao", "sáng"})) << notes.out << score.out;
+    EXPECT_EQ(saved_lyrics(project), (std::vector<std::string>{"sao", "sáng"}));
 
     ASSERT_TRUE(test_support::request_close(window));
     EXPECT_EQ(editor.wait(), 0);
-}
-
-// The lyrics of a project's committed score, in time order.
-std::vector<std::string> saved_lyrics(const std::filesystem::path& project) {
-    const test_support::RunResult score = test_support::run(
-        {"sqlite3", project.string(),
-         "SELECT ron FROM snapshot_track_def WHERE track_id = '__score__' AND snapshot_id = "
-         "(SELECT committed_snapshot_id FROM project_head);"});
-    EXPECT_EQ(score.status, 0) << score.err;
-    test_support::RunOptions to_script;
-    to_script.input = score.out;
-    const test_support::RunResult notes = test_support::run_python(kScoreNotesScript, {}, to_script);
-    EXPECT_EQ(notes.status, 0) << notes.err;
-    std::istringstream note_lines(notes.out);
-    std::vector<std::string> lyrics;
-    std::uint32_t start = 0;
-    std::string lyric;
-    while (note_lines >> start >> lyric) {
-        lyrics.push_back(lyric);
-    }
-    return lyrics;
 }
 
 TEST(InlineLyricWindow, CtrlASelectsTheWholeLyricSoThatTypingReplacesIt) {
