@@ -182,7 +182,7 @@ template <class Reader> typename Reader::Status read_value(Reader& r, PitchPoint
 }
 
 template <class Writer> void write_value(Writer& w, const PitchPoint& point) {
-    base::write_fields(w, records::kPitchPoint, records::kPitchPointFields, point);
+    base::write_fields<records::kPitchPointFields>(w, records::kPitchPoint.type_name, point);
 }
 
 template <class Reader> typename Reader::Status read_value(Reader& r, VibratoSettings& vibrato) {
@@ -191,7 +191,7 @@ template <class Reader> typename Reader::Status read_value(Reader& r, VibratoSet
 }
 
 template <class Writer> void write_value(Writer& w, const VibratoSettings& vibrato) {
-    base::write_fields(w, records::kVibratoSettings, records::kVibratoSettingsFields, vibrato);
+    base::write_fields<records::kVibratoSettingsFields>(w, records::kVibratoSettings.type_name, vibrato);
 }
 
 template <class Reader> typename Reader::Status read_value(Reader& r, PitchExpression& expression) {
@@ -199,7 +199,7 @@ template <class Reader> typename Reader::Status read_value(Reader& r, PitchExpre
 }
 
 template <class Writer> void write_value(Writer& w, const PitchExpression& expression) {
-    base::write_fields(w, records::kPitchExpression, records::kPitchExpressionFields, expression);
+    base::write_fields<records::kPitchExpressionFields>(w, records::kPitchExpression.type_name, expression);
 }
 
 // ---- note -------------------------------------------------------------------
@@ -209,7 +209,7 @@ template <class Reader> typename Reader::Status read_value(Reader& r, Note& note
 }
 
 template <class Writer> void write_value(Writer& w, const Note& note) {
-    base::write_fields(w, records::kNote, records::kNoteFields, note);
+    base::write_fields<records::kNoteFields>(w, records::kNote.type_name, note);
 }
 
 // ---- cast and meta ------------------------------------------------------------
@@ -219,7 +219,7 @@ template <class Reader> typename Reader::Status read_value(Reader& r, VocalCast&
 }
 
 template <class Writer> void write_value(Writer& w, const VocalCast& cast) {
-    base::write_fields(w, records::kVocalCast, records::kVocalCastFields, cast);
+    base::write_fields<records::kVocalCastFields>(w, records::kVocalCast.type_name, cast);
 }
 
 template <class Reader> typename Reader::Status read_value(Reader& r, ScoreMeta& meta) {
@@ -227,7 +227,7 @@ template <class Reader> typename Reader::Status read_value(Reader& r, ScoreMeta&
 }
 
 template <class Writer> void write_value(Writer& w, const ScoreMeta& meta) {
-    base::write_fields(w, records::kScoreMeta, records::kScoreMetaFields, meta);
+    base::write_fields<records::kScoreMetaFields>(w, records::kScoreMeta.type_name, meta);
 }
 
 // ---- the document -------------------------------------------------------------
@@ -237,7 +237,7 @@ template <class Reader> typename Reader::Status read_value(Reader& r, ScoreDocum
 }
 
 template <class Writer> void write_value(Writer& w, const ScoreDocument& document) {
-    base::write_fields(w, records::kScoreDocument, records::kScoreDocumentFields, document);
+    base::write_fields<records::kScoreDocumentFields>(w, records::kScoreDocument.type_name, document);
 }
 
 // ---- instantiations -----------------------------------------------------------

@@ -93,7 +93,7 @@ std::expected<AppSettings, base::ObjectNotationError> read_settings_text(std::st
 
 std::expected<std::string, base::ObjectNotationWriteError> write_settings_text(const AppSettings& s) {
     Writer w({.layout = true, .depth_limit = 4, .type_names = false});
-    base::write_fields(w, kAppSettingsRecord, kAppSettingsFields, s);
+    base::write_fields<kAppSettingsFields>(w, kAppSettingsRecord.type_name, s);
     return w.finish();
 }
 

@@ -86,6 +86,17 @@ private:
     std::vector<bool> first_; // per open container: no entry written yet
 };
 
+// A JsonWriter whose records put their fields in ascending byte order of
+// the names, the order of a JSON value's objects: a record written through
+// base::write_fields (record_fields.h) comes out with the very bytes that
+// to_json_text gives for its JSON-value form, with no value in between.
+// Records written by hand keep the order they write.
+class SortedJsonWriter : public JsonWriter {
+public:
+    using JsonWriter::JsonWriter;
+    static constexpr bool kSortsFields = true;
+};
+
 // What append_json_string does with bytes that are not valid UTF-8.
 enum class InvalidUtf8 {
     Keep,    // copied as they are (the caller's text is known to be valid)

@@ -1,5 +1,5 @@
 // A record's fields listed once, from which its description, its reader and
-// its writer all follow (record_io.h describes the three).
+// its writers all follow (record_io.h describes the three).
 //
 //     struct TempoPoint { std::uint32_t tick = 0; double bpm = 120.0; };
 //
@@ -14,20 +14,26 @@
 //         return base::read_fields(r, kTempoPointRecord, kTempoPointFields, p);
 //     }
 //     template <class Writer> void write_value(Writer& w, const TempoPoint& p) {
-//         base::write_fields(w, kTempoPointRecord, kTempoPointFields, p);
+//         base::write_fields<kTempoPointFields>(w, kTempoPointRecord.type_name, p);
 //     }
 //
 // Each field's value is read and written with read_value / write_value,
-// found by argument-dependent lookup as record_io.h says; the writer puts
-// the fields in the order of the list.
+// found by argument-dependent lookup as record_io.h says. The writers put
+// the fields in the order of the list, or, for a SortedJsonWriter, in
+// ascending byte order of their names; the field list is a template
+// argument of write_fields so that either order is settled when compiling.
+// A write-only record needs no description: its writer alone uses the list.
 #pragma once
 
 #include "base/record_description.h"
 #include "base/record_io.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace base {
@@ -36,6 +42,16 @@ template <class Record, class Member> struct RecordField {
     std::string_view name;
     Member Record::*member;
     FieldPresence presence = FieldPresence::Required;
+};
+
+// A field the writers leave out while it holds its type's empty value (an
+// absent optional, an empty list or map, a record equal to its default), so
+// that its absence reads back as that very value: the readers treat it as
+// FieldPresence::Default.
+template <class Record, class Member> struct OmittableField {
+    std::string_view name;
+    Member Record::*member;
+    static constexpr FieldPresence presence = FieldPresence::Default;
 };
 
 // A field holding an enumeration without data, written as the name of its
@@ -52,6 +68,11 @@ typename Reader::Status read_field(Reader& r, const RecordField<Record, Member>&
     return read_value(r, value.*field.member);
 }
 
+template <class Reader, class Record, class Member>
+typename Reader::Status read_field(Reader& r, const OmittableField<Record, Member>& field, Record& value) {
+    return read_value(r, value.*field.member);
+}
+
 template <class Reader, class Record, class Enum>
 typename Reader::Status read_field(Reader& r, const VariantField<Record, Enum>& field, Record& value) {
     std::size_t index = 0;
@@ -62,14 +83,30 @@ typename Reader::Status read_field(Reader& r, const VariantField<Record, Enum>& 
     return {};
 }
 
-template <class Writer, class Record, class Member>
-void write_field(Writer& w, const RecordField<Record, Member>& field, const Record& value) {
+// `value` is the record or a type derived from it.
+template <class Writer, class Record, class Member, class Value>
+void write_field(Writer& w, const RecordField<Record, Member>& field, const Value& value) {
     write_value(w, value.*field.member);
 }
 
-template <class Writer, class Record, class Enum>
-void write_field(Writer& w, const VariantField<Record, Enum>& field, const Record& value) {
+template <class Writer, class Record, class Member, class Value>
+void write_field(Writer& w, const OmittableField<Record, Member>& field, const Value& value) {
+    write_value(w, value.*field.member);
+}
+
+template <class Writer, class Record, class Enum, class Value>
+void write_field(Writer& w, const VariantField<Record, Enum>& field, const Value& value) {
     w.write_variant(field.variants->names[static_cast<std::size_t>(value.*field.member)]);
+}
+
+// Whether the writers leave the field out of `value`.
+template <class Field, class Value> bool left_out(const Field&, const Value&) {
+    return false;
+}
+
+template <class Record, class Member, class Value>
+bool left_out(const OmittableField<Record, Member>& field, const Value& value) {
+    return value.*field.member == Member{};
 }
 
 // The description of a record whose fields are `fields`, in their order.
@@ -99,14 +136,61 @@ typename Reader::Status read_fields(Reader& r, const RecordDescription& record,
     });
 }
 
-// Writes `value` as a record of `record`'s type name, its fields in the
-// order of `fields`.
-template <class Writer, class Record, class... Fields>
-void write_fields(Writer& w, const RecordDescription& record, const std::tuple<Fields...>& fields,
-                  const Record& value) {
-    w.begin_record(record.type_name);
-    std::apply([&](const auto&... field) { ((w.field(field.name), write_field(w, field, value)), ...); },
-               fields);
+// Writers whose records put their fields in ascending byte order of the
+// names (SortedJsonWriter).
+template <class Writer>
+concept FieldSortingWriter = Writer::kSortsFields;
+
+// The positions of `fields` in the order they are written: the list's own,
+// or ascending byte order of the names.
+template <class... Fields>
+constexpr std::array<std::size_t, sizeof...(Fields)> field_order(const std::tuple<Fields...>& fields,
+                                                                 bool by_name) {
+    std::array<std::size_t, sizeof...(Fields)> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    if (by_name) {
+        const std::array<std::string_view, sizeof...(Fields)> names = std::apply(
+            [](const auto&... field) {
+                return std::array<std::string_view, sizeof...(Fields)>{field.name...};
+            },
+            fields);
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    }
+    return order;
+}
+
+template <const auto& Fields, bool ByName> inline constexpr auto kFieldOrder = field_order(Fields, ByName);
+
+template <class Writer, class Field, class Value>
+void write_member(Writer& w, const Field& field, const Value& value) {
+    if (!left_out(field, value)) {
+        w.field(field.name);
+        write_field(w, field, value);
+    }
+}
+
+template <const auto& Fields, bool ByName, class Writer, class Value, std::size_t... I>
+void write_members_in_order(Writer& w, const Value& value, std::index_sequence<I...>) {
+    (write_member(w, std::get<kFieldOrder<Fields, ByName>[I]>(Fields), value), ...);
+}
+
+// Writes the fields of `value` listed in `Fields` as members of the record
+// the writer has open, each as `w.field(name)` and its value; an omittable
+// field holding its empty value is left out.
+template <const auto& Fields, class Writer, class Value> void write_members(Writer& w, const Value& value) {
+    write_members_in_order<Fields, FieldSortingWriter<Writer>>(
+        w, value, std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(Fields)>>>{});
+}
+
+// Writes `value` as a record of `type_name` with the fields listed in
+// `Fields`.
+template <const auto& Fields, class Writer, class Value>
+void write_fields(Writer& w, std::string_view type_name, const Value& value) {
+    w.begin_record(type_name);
+    write_members<Fields>(w, value);
     w.end_record();
 }
 

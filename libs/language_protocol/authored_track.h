@@ -11,12 +11,14 @@
 
 #include "base/json_value.h"
 #include "base/json_writer.h"
+#include "base/record_fields.h"
 #include "base/record_io.h"
 #include "language_protocol/track_components.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace language_protocol {
@@ -30,8 +32,6 @@ struct AuthoredFlags {
     bool breath = false;
     bool accent = false;
     bool staccato = false;
-
-    bool any() const { return breath || accent || staccato; }
 
     friend bool operator==(const AuthoredFlags&, const AuthoredFlags&) = default;
 };
@@ -84,179 +84,72 @@ base::JsonText to_json_text(const AuthoredTrack& track);
 
 // ---- reading and writing -----------------------------------------------------
 
+// The descriptions, made from the field lists below in record_instances.cpp.
 extern const base::RecordDescription kAuthoredFlagsRecord;
-
 extern const base::RecordDescription kAuthoredNoteRecord;
-
 extern const base::RecordDescription kAuthoredTrackRecord;
 
+// Each record's fields in declaration order. An omittable field is left out
+// while empty (the flags: while all false) and reads back as that value when
+// absent.
+inline constexpr std::tuple kAuthoredFlagsFields{
+    base::RecordField{"breath", &AuthoredFlags::breath, base::FieldPresence::Default},
+    base::RecordField{"accent", &AuthoredFlags::accent, base::FieldPresence::Default},
+    base::RecordField{"staccato", &AuthoredFlags::staccato, base::FieldPresence::Default},
+};
+
+inline constexpr std::tuple kAuthoredNoteFields{
+    base::RecordField{"id", &AuthoredNote::id},
+    base::RecordField{"startTick", &AuthoredNote::startTick},
+    base::RecordField{"endTick", &AuthoredNote::endTick},
+    base::RecordField{"pitch", &AuthoredNote::pitch},
+    base::OmittableField{"lyric", &AuthoredNote::lyric},
+    base::OmittableField{"language", &AuthoredNote::language},
+    base::OmittableField{"ties", &AuthoredNote::ties},
+    base::OmittableField{"slurs", &AuthoredNote::slurs},
+    base::OmittableField{"flags", &AuthoredNote::flags},
+    base::OmittableField{"dynamic", &AuthoredNote::dynamic},
+    base::OmittableField{"phoneOverride", &AuthoredNote::phoneOverride},
+    base::OmittableField{"pitchExpression", &AuthoredNote::pitchExpression},
+    base::OmittableField{"vibrato", &AuthoredNote::vibrato},
+    base::OmittableField{"extensions", &AuthoredNote::extensions},
+};
+
+inline constexpr std::tuple kAuthoredTrackFields{
+    base::RecordField{"schema", &AuthoredTrack::schema},
+    base::RecordField{"trackId", &AuthoredTrack::trackId},
+    base::RecordField{"ppq", &AuthoredTrack::ppq},
+    base::RecordField{"tempoMap", &AuthoredTrack::tempoMap},
+    base::RecordField{"meterMap", &AuthoredTrack::meterMap},
+    base::RecordField{"extent", &AuthoredTrack::extent},
+    base::RecordField{"languageRoute", &AuthoredTrack::languageRoute},
+    base::RecordField{"notes", &AuthoredTrack::notes},
+    base::RecordField{"gaps", &AuthoredTrack::gaps},
+    base::OmittableField{"extensions", &AuthoredTrack::extensions},
+};
+
 template <class Reader> typename Reader::Status read_value(Reader& r, AuthoredFlags& flags) {
-    return base::read_record(r, kAuthoredFlagsRecord, [&](std::size_t field) {
-        using base::read_value;
-        switch (field) {
-        case 0:
-            return read_value(r, flags.breath);
-        case 1:
-            return read_value(r, flags.accent);
-        default:
-            return read_value(r, flags.staccato);
-        }
-    });
+    return base::read_fields(r, kAuthoredFlagsRecord, kAuthoredFlagsFields, flags);
 }
 
 template <class Writer> void write_value(Writer& w, const AuthoredFlags& flags) {
-    w.begin_record("AuthoredFlags");
-    w.field("breath");
-    w.write(flags.breath);
-    w.field("accent");
-    w.write(flags.accent);
-    w.field("staccato");
-    w.write(flags.staccato);
-    w.end_record();
+    base::write_fields<kAuthoredFlagsFields>(w, kAuthoredFlagsRecord.type_name, flags);
 }
 
 template <class Reader> typename Reader::Status read_value(Reader& r, AuthoredNote& note) {
-    return base::read_record(r, kAuthoredNoteRecord, [&](std::size_t field) -> typename Reader::Status {
-        using base::read_value;
-        switch (field) {
-        case 0:
-            return read_value(r, note.id);
-        case 1:
-            return read_value(r, note.startTick);
-        case 2:
-            return read_value(r, note.endTick);
-        case 3:
-            return read_value(r, note.pitch);
-        case 4:
-            return read_value(r, note.lyric);
-        case 5:
-            return read_value(r, note.language);
-        case 6:
-            return read_value(r, note.ties);
-        case 7:
-            return read_value(r, note.slurs);
-        case 8:
-            return read_value(r, note.flags);
-        case 9:
-            return read_value(r, note.dynamic);
-        case 10:
-            return read_value(r, note.phoneOverride);
-        case 11:
-            return read_value(r, note.pitchExpression);
-        case 12:
-            return read_value(r, note.vibrato);
-        default:
-            return read_value(r, note.extensions);
-        }
-    });
+    return base::read_fields(r, kAuthoredNoteRecord, kAuthoredNoteFields, note);
 }
 
 template <class Writer> void write_value(Writer& w, const AuthoredNote& note) {
-    w.begin_record("AuthoredNote");
-    w.field("id");
-    w.write(note.id);
-    w.field("startTick");
-    w.write(note.startTick);
-    w.field("endTick");
-    w.write(note.endTick);
-    w.field("pitch");
-    w.write(note.pitch);
-    if (note.lyric) {
-        w.field("lyric");
-        base::write_value(w, note.lyric);
-    }
-    if (note.language) {
-        w.field("language");
-        base::write_value(w, note.language);
-    }
-    if (!note.ties.empty()) {
-        w.field("ties");
-        base::write_value(w, note.ties);
-    }
-    if (!note.slurs.empty()) {
-        w.field("slurs");
-        base::write_value(w, note.slurs);
-    }
-    if (note.flags.any()) {
-        w.field("flags");
-        write_value(w, note.flags);
-    }
-    if (note.dynamic) {
-        w.field("dynamic");
-        base::write_value(w, note.dynamic);
-    }
-    if (note.phoneOverride) {
-        w.field("phoneOverride");
-        base::write_value(w, note.phoneOverride);
-    }
-    if (note.pitchExpression) {
-        w.field("pitchExpression");
-        base::write_value(w, note.pitchExpression);
-    }
-    if (note.vibrato) {
-        w.field("vibrato");
-        base::write_value(w, note.vibrato);
-    }
-    if (!note.extensions.empty()) {
-        w.field("extensions");
-        base::write_value(w, note.extensions);
-    }
-    w.end_record();
+    base::write_fields<kAuthoredNoteFields>(w, kAuthoredNoteRecord.type_name, note);
 }
 
 template <class Reader> typename Reader::Status read_value(Reader& r, AuthoredTrack& track) {
-    return base::read_record(r, kAuthoredTrackRecord, [&](std::size_t field) -> typename Reader::Status {
-        using base::read_value;
-        switch (field) {
-        case 0:
-            return read_value(r, track.schema);
-        case 1:
-            return read_value(r, track.trackId);
-        case 2:
-            return read_value(r, track.ppq);
-        case 3:
-            return read_value(r, track.tempoMap);
-        case 4:
-            return read_value(r, track.meterMap);
-        case 5:
-            return read_value(r, track.extent);
-        case 6:
-            return read_value(r, track.languageRoute);
-        case 7:
-            return read_value(r, track.notes);
-        case 8:
-            return read_value(r, track.gaps);
-        default:
-            return read_value(r, track.extensions);
-        }
-    });
+    return base::read_fields(r, kAuthoredTrackRecord, kAuthoredTrackFields, track);
 }
 
 template <class Writer> void write_value(Writer& w, const AuthoredTrack& track) {
-    w.begin_record("AuthoredTrack");
-    w.field("schema");
-    w.write(track.schema);
-    w.field("trackId");
-    w.write(track.trackId);
-    w.field("ppq");
-    w.write(track.ppq);
-    w.field("tempoMap");
-    base::write_value(w, track.tempoMap);
-    w.field("meterMap");
-    base::write_value(w, track.meterMap);
-    w.field("extent");
-    write_value(w, track.extent);
-    w.field("languageRoute");
-    base::write_value(w, track.languageRoute);
-    w.field("notes");
-    base::write_value(w, track.notes);
-    w.field("gaps");
-    base::write_value(w, track.gaps);
-    if (!track.extensions.empty()) {
-        w.field("extensions");
-        base::write_value(w, track.extensions);
-    }
-    w.end_record();
+    base::write_fields<kAuthoredTrackFields>(w, kAuthoredTrackRecord.type_name, track);
 }
 
 // Compiled once, for every reader and writer, in record_instances.cpp; the files

@@ -14,44 +14,14 @@ namespace language_protocol {
 
 // ---- descriptions ------------------------------------------------------------
 
-const base::RecordDescription kAuthoredFlagsRecord{
-    .type_name = "AuthoredFlags",
-    .fields = {{.name = "breath", .presence = base::FieldPresence::Default},
-               {.name = "accent", .presence = base::FieldPresence::Default},
-               {.name = "staccato", .presence = base::FieldPresence::Default}},
-};
+const base::RecordDescription kAuthoredFlagsRecord =
+    base::describe_record("AuthoredFlags", kAuthoredFlagsFields);
 
-const base::RecordDescription kAuthoredNoteRecord{
-    .type_name = "AuthoredNote",
-    .fields = {{.name = "id"},
-               {.name = "startTick"},
-               {.name = "endTick"},
-               {.name = "pitch"},
-               {.name = "lyric", .presence = base::FieldPresence::Default},
-               {.name = "language", .presence = base::FieldPresence::Default},
-               {.name = "ties", .presence = base::FieldPresence::Default},
-               {.name = "slurs", .presence = base::FieldPresence::Default},
-               {.name = "flags", .presence = base::FieldPresence::Default},
-               {.name = "dynamic", .presence = base::FieldPresence::Default},
-               {.name = "phoneOverride", .presence = base::FieldPresence::Default},
-               {.name = "pitchExpression", .presence = base::FieldPresence::Default},
-               {.name = "vibrato", .presence = base::FieldPresence::Default},
-               {.name = "extensions", .presence = base::FieldPresence::Default}},
-};
+const base::RecordDescription kAuthoredNoteRecord =
+    base::describe_record("AuthoredNote", kAuthoredNoteFields);
 
-const base::RecordDescription kAuthoredTrackRecord{
-    .type_name = "AuthoredTrack",
-    .fields = {{.name = "schema"},
-               {.name = "trackId"},
-               {.name = "ppq"},
-               {.name = "tempoMap"},
-               {.name = "meterMap"},
-               {.name = "extent"},
-               {.name = "languageRoute"},
-               {.name = "notes"},
-               {.name = "gaps"},
-               {.name = "extensions", .presence = base::FieldPresence::Default}},
-};
+const base::RecordDescription kAuthoredTrackRecord =
+    base::describe_record("AuthoredTrack", kAuthoredTrackFields);
 
 const base::RecordDescription kContextGroupsRecord{
     .type_name = "ContextGroups",
@@ -171,29 +141,13 @@ const base::RecordDescription kTimingEditRecord{
     .fields = {{.name = "phoneId"}, {.name = "boundaryOffset100ns", .aliases = {"boundaryOffset"}}},
 };
 
-const base::RecordDescription kTempoPointRecord{
-    .type_name = "TempoPoint",
-    .fields = {{.name = "tick"}, {.name = "bpm"}},
-};
+const base::RecordDescription kTempoPointRecord = base::describe_record("TempoPoint", kTempoPointFields);
 
-const base::RecordDescription kMeterPointRecord{
-    .type_name = "MeterPoint",
-    .fields = {{.name = "tick"}, {.name = "beats"}, {.name = "beatType"}},
-};
+const base::RecordDescription kMeterPointRecord = base::describe_record("MeterPoint", kMeterPointFields);
 
-const base::RecordDescription kTrackExtentRecord{
-    .type_name = "TrackExtent",
-    .fields = {{.name = "startTick"}, {.name = "endTick"}},
-};
+const base::RecordDescription kTrackExtentRecord = base::describe_record("TrackExtent", kTrackExtentFields);
 
-const base::RecordDescription kAuthoredGapRecord{
-    .type_name = "AuthoredGap",
-    .fields = {{.name = "id"},
-               {.name = "startTick"},
-               {.name = "endTick"},
-               {.name = "kind"},
-               {.name = "extensions", .presence = base::FieldPresence::Default}},
-};
+const base::RecordDescription kAuthoredGapRecord = base::describe_record("AuthoredGap", kAuthoredGapFields);
 
 const base::VariantDescription kGapKindVariants{
     .enum_name = "GapKind",

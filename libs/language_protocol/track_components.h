@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/json_value.h"
+#include "base/record_fields.h"
 #include "base/record_io.h"
 
 #include <array>
@@ -17,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace language_protocol {
 
@@ -69,12 +71,10 @@ struct AuthoredGap {
 
 // ---- reading and writing -----------------------------------------------------
 
+// The descriptions, made from the field lists below in record_instances.cpp.
 extern const base::RecordDescription kTempoPointRecord;
-
 extern const base::RecordDescription kMeterPointRecord;
-
 extern const base::RecordDescription kTrackExtentRecord;
-
 extern const base::RecordDescription kAuthoredGapRecord;
 
 extern const base::VariantDescription kGapKindVariants;
@@ -88,96 +88,62 @@ template <class Writer> void write_value(Writer& w, GapKind kind) {
     w.write_variant(name(kind));
 }
 
+// Each record's fields in declaration order, the order of the object
+// notation and of the JSON array form.
+inline constexpr std::tuple kTempoPointFields{
+    base::RecordField{"tick", &TempoPoint::tick},
+    base::RecordField{"bpm", &TempoPoint::bpm},
+};
+
+inline constexpr std::tuple kMeterPointFields{
+    base::RecordField{"tick", &MeterPoint::tick},
+    base::RecordField{"beats", &MeterPoint::beats},
+    base::RecordField{"beatType", &MeterPoint::beatType},
+};
+
+inline constexpr std::tuple kTrackExtentFields{
+    base::RecordField{"startTick", &TrackExtent::startTick},
+    base::RecordField{"endTick", &TrackExtent::endTick},
+};
+
+inline constexpr std::tuple kAuthoredGapFields{
+    base::RecordField{"id", &AuthoredGap::id},
+    base::RecordField{"startTick", &AuthoredGap::startTick},
+    base::RecordField{"endTick", &AuthoredGap::endTick},
+    base::RecordField{"kind", &AuthoredGap::kind},
+    base::OmittableField{"extensions", &AuthoredGap::extensions},
+};
+
 template <class Reader> typename Reader::Status read_value(Reader& r, TempoPoint& point) {
-    return base::read_record(r, kTempoPointRecord, [&](std::size_t field) {
-        using base::read_value;
-        return field == 0 ? read_value(r, point.tick) : read_value(r, point.bpm);
-    });
+    return base::read_fields(r, kTempoPointRecord, kTempoPointFields, point);
 }
 
 template <class Writer> void write_value(Writer& w, const TempoPoint& point) {
-    w.begin_record("TempoPoint");
-    w.field("tick");
-    w.write(point.tick);
-    w.field("bpm");
-    w.write(point.bpm);
-    w.end_record();
+    base::write_fields<kTempoPointFields>(w, kTempoPointRecord.type_name, point);
 }
 
 template <class Reader> typename Reader::Status read_value(Reader& r, MeterPoint& point) {
-    return base::read_record(r, kMeterPointRecord, [&](std::size_t field) {
-        using base::read_value;
-        switch (field) {
-        case 0:
-            return read_value(r, point.tick);
-        case 1:
-            return read_value(r, point.beats);
-        default:
-            return read_value(r, point.beatType);
-        }
-    });
+    return base::read_fields(r, kMeterPointRecord, kMeterPointFields, point);
 }
 
 template <class Writer> void write_value(Writer& w, const MeterPoint& point) {
-    w.begin_record("MeterPoint");
-    w.field("tick");
-    w.write(point.tick);
-    w.field("beats");
-    w.write(point.beats);
-    w.field("beatType");
-    w.write(point.beatType);
-    w.end_record();
+    base::write_fields<kMeterPointFields>(w, kMeterPointRecord.type_name, point);
 }
 
 template <class Reader> typename Reader::Status read_value(Reader& r, TrackExtent& extent) {
-    return base::read_record(r, kTrackExtentRecord, [&](std::size_t field) {
-        using base::read_value;
-        return field == 0 ? read_value(r, extent.startTick) : read_value(r, extent.endTick);
-    });
+    return base::read_fields(r, kTrackExtentRecord, kTrackExtentFields, extent);
 }
 
 template <class Writer> void write_value(Writer& w, const TrackExtent& extent) {
-    w.begin_record("TrackExtent");
-    w.field("startTick");
-    w.write(extent.startTick);
-    w.field("endTick");
-    w.write(extent.endTick);
-    w.end_record();
+    base::write_fields<kTrackExtentFields>(w, kTrackExtentRecord.type_name, extent);
 }
 
 template <class Reader> typename Reader::Status read_value(Reader& r, AuthoredGap& gap) {
-    return base::read_record(r, kAuthoredGapRecord, [&](std::size_t field) {
-        using base::read_value;
-        switch (field) {
-        case 0:
-            return read_value(r, gap.id);
-        case 1:
-            return read_value(r, gap.startTick);
-        case 2:
-            return read_value(r, gap.endTick);
-        case 3:
-            return read_value(r, gap.kind);
-        default:
-            return read_value(r, gap.extensions);
-        }
-    });
+    return base::read_fields(r, kAuthoredGapRecord, kAuthoredGapFields, gap);
 }
 
 template <class Writer> void write_value(Writer& w, const AuthoredGap& gap) {
-    w.begin_record("AuthoredGap");
-    w.field("id");
-    w.write(gap.id);
-    w.field("startTick");
-    w.write(gap.startTick);
-    w.field("endTick");
-    w.write(gap.endTick);
-    w.field("kind");
-    write_value(w, gap.kind);
-    if (!gap.extensions.empty()) {
-        w.field("extensions");
-        base::write_value(w, gap.extensions);
-    }
-    w.end_record();
+    base::write_fields<kAuthoredGapFields>(w, kAuthoredGapRecord.type_name, gap);
 }
 
 // Compiled once, for every reader and writer, in record_instances.cpp; the files

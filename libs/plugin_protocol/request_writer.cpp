@@ -1,215 +1,172 @@
-// The request writer: each operation's keys in their fixed order, straight
-// into one buffer through base's compact JSON writer, so that "config" and
-// every carried JSON value come out with the same bytes as the cache keys.
+// The request writer: each record's members listed once, in the order they
+// are written, straight into one buffer through base's compact JSON writer,
+// so that "config" and every carried JSON value come out with the same bytes
+// as the cache keys. A member that is an omittable field is left out while
+// absent or empty; an absent element of a list is written as null, and a
+// frequency that is not finite as null.
 #include "plugin_protocol/plugin_request.h"
 
 #include "base/json_writer.h"
+#include "base/record_fields.h"
 
 #include <cmath>
 #include <string_view>
+#include <tuple>
 
 namespace plugin_protocol {
 
-namespace {
+using base::OmittableField;
+using base::RecordField;
 
-void write_config(base::JsonWriter& w, const PluginConfig& config) {
-    w.field("config");
-    w.begin_map();
-    for (const auto& [key, value] : config) {
-        w.key(key);
-        w.write(value);
-    }
-    w.end_map();
+// ---- the records carried in requests ----------------------------------------
+
+constexpr std::tuple kTimingEditWireFields{
+    RecordField{"phoneId", &TimingEditWire::phone_id},
+    RecordField{"boundaryOffset100ns", &TimingEditWire::boundary_offset_100ns},
+};
+
+constexpr std::tuple kLabelSummaryFields{
+    RecordField{"phone", &LabelSummary::phone},
+    RecordField{"noteHz", &LabelSummary::note_hz},
+    RecordField{"start100ns", &LabelSummary::start_100ns},
+    RecordField{"end100ns", &LabelSummary::end_100ns},
+    OmittableField{"fullContext", &LabelSummary::full_context},
+};
+
+constexpr std::tuple kAcousticRowSummaryFields{
+    RecordField{"phone", &AcousticRowSummary::phone},
+    OmittableField{"role", &AcousticRowSummary::role},
+    OmittableField{"ownerId", &AcousticRowSummary::owner_id},
+    OmittableField{"sourceNoteIds", &AcousticRowSummary::source_note_ids},
+};
+
+constexpr std::tuple kPostPitchContextFields{
+    RecordField{"frameMs", &PostPitchContext::frame_ms},
+    RecordField{"f0", &PostPitchContext::f0},
+    RecordField{"scoreF0", &PostPitchContext::score_f0},
+    RecordField{"alignment", &PostPitchContext::alignment},
+    RecordField{"labels", &PostPitchContext::labels},
+    RecordField{"noteIds", &PostPitchContext::note_ids},
+    OmittableField{"acousticRows", &PostPitchContext::acoustic_rows},
+};
+
+constexpr std::tuple kLanguagePlanContextFields{
+    RecordField{"authoredTrack", &LanguagePlanContext::authored_track},
+    RecordField{"phonePlan", &LanguagePlanContext::phone_plan},
+};
+
+constexpr std::tuple kLanguageFinalizeContextFields{
+    RecordField{"phonePlan", &LanguageFinalizeContext::phone_plan},
+    RecordField{"timingEdits", &LanguageFinalizeContext::timing_edits},
+    RecordField{"engineScore", &LanguageFinalizeContext::engine_score},
+};
+
+// Found by argument-dependent lookup from base's writers of lists and
+// optional values; this file alone writes these records.
+template <class Writer> static void write_value(Writer& w, const TimingEditWire& edit) {
+    base::write_fields<kTimingEditWireFields>(w, "TimingEditWire", edit);
+}
+template <class Writer> static void write_value(Writer& w, const LabelSummary& label) {
+    base::write_fields<kLabelSummaryFields>(w, "LabelSummary", label);
+}
+template <class Writer> static void write_value(Writer& w, const AcousticRowSummary& row) {
+    base::write_fields<kAcousticRowSummaryFields>(w, "AcousticRowSummary", row);
+}
+template <class Writer> static void write_value(Writer& w, const PostPitchContext& context) {
+    base::write_fields<kPostPitchContextFields>(w, "PostPitchContext", context);
+}
+template <class Writer> static void write_value(Writer& w, const LanguagePlanContext& context) {
+    base::write_fields<kLanguagePlanContextFields>(w, "LanguagePlanContext", context);
+}
+template <class Writer> static void write_value(Writer& w, const LanguageFinalizeContext& context) {
+    base::write_fields<kLanguageFinalizeContextFields>(w, "LanguageFinalizeContext", context);
 }
 
-void write_target(base::JsonWriter& w, const std::optional<std::string>& target) {
-    if (target) {
-        w.field("target");
-        w.write(*target);
-    }
-}
+// ---- the operations ------------------------------------------------------------
+// Each operation's members follow "op" and "protocol" in the request itself.
 
-void write_optional(base::JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
-    if (value) {
-        w.field(key);
-        w.write(*value);
-    }
-}
+constexpr std::tuple<> kDescribeRequestFields{};
 
-void write_json_list(base::JsonWriter& w, const std::vector<base::JsonValue>& values) {
-    w.begin_list();
-    for (const base::JsonValue& value : values) {
-        w.element();
-        w.write(value);
-    }
-    w.end_list();
-}
+constexpr std::tuple kPlanRequestFields{
+    RecordField{"config", &PlanRequest::config},
+    RecordField{"track", &PlanRequest::track},
+};
 
-template <class T> void write_list(base::JsonWriter& w, const std::vector<T>& values) {
-    w.begin_list();
-    for (const T& value : values) {
-        w.element();
-        w.write(value);
-    }
-    w.end_list();
-}
+constexpr std::tuple kFinalizeRequestFields{
+    RecordField{"config", &FinalizeRequest::config},
+    RecordField{"plan", &FinalizeRequest::plan},
+    RecordField{"timingEdits", &FinalizeRequest::timing_edits},
+};
 
-void write_timing_edits(base::JsonWriter& w, const std::vector<TimingEditWire>& edits) {
-    w.field("timingEdits");
-    w.begin_list();
-    for (const TimingEditWire& edit : edits) {
-        w.element();
-        w.begin_record("TimingEditWire");
-        w.field("phoneId");
-        w.write(edit.phone_id);
-        w.field("boundaryOffset100ns");
-        w.write(edit.boundary_offset_100ns);
-        w.end_record();
-    }
-    w.end_list();
-}
+constexpr std::tuple kPostPitchRequestFields{
+    OmittableField{"target", &PostPitchRequest::target},
+    RecordField{"config", &PostPitchRequest::config},
+    RecordField{"context", &PostPitchRequest::context},
+};
 
-void write_label(base::JsonWriter& w, const LabelSummary& label) {
-    w.begin_record("LabelSummary");
-    w.field("phone");
-    w.write(label.phone);
-    w.field("noteHz");
-    w.write(label.note_hz); // null when not finite
-    w.field("start100ns");
-    w.write(label.start_100ns);
-    w.field("end100ns");
-    w.write(label.end_100ns);
-    write_optional(w, "fullContext", label.full_context);
-    w.end_record();
-}
+constexpr std::tuple kPlanPatchRequestFields{
+    OmittableField{"target", &PlanPatchRequest::target},
+    RecordField{"config", &PlanPatchRequest::config},
+    RecordField{"context", &PlanPatchRequest::context},
+};
 
-void write_context(base::JsonWriter& w, const PostPitchContext& c) {
-    w.begin_record("PostPitchContext");
-    w.field("frameMs");
-    w.write(c.frame_ms);
-    w.field("f0");
-    write_list(w, c.f0);
-    w.field("scoreF0");
-    write_list(w, c.score_f0);
-    w.field("alignment");
-    write_list(w, c.alignment);
-    w.field("labels");
-    w.begin_list();
-    for (const LabelSummary& label : c.labels) {
-        w.element();
-        write_label(w, label);
-    }
-    w.end_list();
-    w.field("noteIds");
-    w.begin_list();
-    for (const auto& id : c.note_ids) {
-        w.element();
-        if (id) {
-            w.write(*id);
-        } else {
-            w.write_null();
-        }
-    }
-    w.end_list();
-    if (c.acoustic_rows) {
-        w.field("acousticRows");
-        w.begin_list();
-        for (const AcousticRowSummary& row : *c.acoustic_rows) {
-            w.element();
-            w.begin_record("AcousticRowSummary");
-            w.field("phone");
-            w.write(row.phone);
-            write_optional(w, "role", row.role);
-            write_optional(w, "ownerId", row.owner_id);
-            if (!row.source_note_ids.empty()) {
-                w.field("sourceNoteIds");
-                write_list(w, row.source_note_ids);
-            }
-            w.end_record();
-        }
-        w.end_list();
-    }
-    w.end_record();
-}
+constexpr std::tuple kFinalizePatchRequestFields{
+    OmittableField{"target", &FinalizePatchRequest::target},
+    RecordField{"config", &FinalizePatchRequest::config},
+    RecordField{"context", &FinalizePatchRequest::context},
+};
 
-void write_context(base::JsonWriter& w, const LanguagePlanContext& c) {
-    w.begin_record("LanguagePlanContext");
-    w.field("authoredTrack");
-    w.write(c.authored_track);
-    w.field("phonePlan");
-    w.write(c.phone_plan);
-    w.end_record();
-}
+constexpr std::tuple kImportRequestFields{
+    OmittableField{"target", &ImportRequestFields::target},
+    RecordField{"config", &ImportRequestFields::config},
+    RecordField{"content", &ImportRequestFields::content},
+    OmittableField{"format", &ImportRequestFields::format},
+    OmittableField{"filename", &ImportRequestFields::filename},
+    OmittableField{"casts", &ImportRequestFields::casts},
+    OmittableField{"channels", &ImportRequestFields::channels},
+};
 
-void write_context(base::JsonWriter& w, const LanguageFinalizeContext& c) {
-    w.begin_record("LanguageFinalizeContext");
-    w.field("phonePlan");
-    w.write(c.phone_plan);
-    write_timing_edits(w, c.timing_edits);
-    w.field("engineScore");
-    w.write(c.engine_score);
-    w.end_record();
-}
+constexpr std::tuple kPostImportRequestFields{
+    OmittableField{"target", &PostImportRequest::target},
+    RecordField{"config", &PostImportRequest::config},
+    RecordField{"tracks", &PostImportRequest::tracks},
+};
 
-void write_fields(base::JsonWriter&, const DescribeRequest&) {}
+constexpr std::tuple kOnExportRequestFields{
+    OmittableField{"target", &OnExportRequest::target},
+    RecordField{"config", &OnExportRequest::config},
+    RecordField{"track", &OnExportRequest::track},
+    OmittableField{"format", &OnExportRequest::format},
+};
 
-void write_fields(base::JsonWriter& w, const PlanRequest& r) {
-    write_config(w, r.config);
-    w.field("track");
-    w.write(r.track);
+// One per operation, found by the type of a null pointer to it.
+constexpr const auto& fields_of(const DescribeRequest*) {
+    return kDescribeRequestFields;
 }
-
-void write_fields(base::JsonWriter& w, const FinalizeRequest& r) {
-    write_config(w, r.config);
-    w.field("plan");
-    w.write(r.plan);
-    write_timing_edits(w, r.timing_edits);
+constexpr const auto& fields_of(const PlanRequest*) {
+    return kPlanRequestFields;
 }
-
-template <class R>
-requires requires(const R& r) {
-    r.context;
+constexpr const auto& fields_of(const FinalizeRequest*) {
+    return kFinalizeRequestFields;
 }
-void write_fields(base::JsonWriter& w, const R& r) {
-    write_target(w, r.target);
-    write_config(w, r.config);
-    w.field("context");
-    write_context(w, r.context);
+constexpr const auto& fields_of(const PostPitchRequest*) {
+    return kPostPitchRequestFields;
 }
-
-void write_fields(base::JsonWriter& w, const ImportRequestFields& r) {
-    write_target(w, r.target);
-    write_config(w, r.config);
-    w.field("content");
-    w.write(r.content);
-    write_optional(w, "format", r.format);
-    write_optional(w, "filename", r.filename);
-    if (!r.casts.empty()) {
-        w.field("casts");
-        write_json_list(w, r.casts);
-    }
-    if (!r.channels.empty()) {
-        w.field("channels");
-        write_json_list(w, r.channels);
-    }
+constexpr const auto& fields_of(const PlanPatchRequest*) {
+    return kPlanPatchRequestFields;
 }
-
-void write_fields(base::JsonWriter& w, const PostImportRequest& r) {
-    write_target(w, r.target);
-    write_config(w, r.config);
-    w.field("tracks");
-    write_json_list(w, r.tracks);
+constexpr const auto& fields_of(const FinalizePatchRequest*) {
+    return kFinalizePatchRequestFields;
 }
-
-void write_fields(base::JsonWriter& w, const OnExportRequest& r) {
-    write_target(w, r.target);
-    write_config(w, r.config);
-    w.field("track");
-    w.write(r.track);
-    write_optional(w, "format", r.format);
+constexpr const auto& fields_of(const ImportRequestFields*) {
+    return kImportRequestFields;
 }
-
-} // namespace
+constexpr const auto& fields_of(const PostImportRequest*) {
+    return kPostImportRequestFields;
+}
+constexpr const auto& fields_of(const OnExportRequest*) {
+    return kOnExportRequestFields;
+}
 
 std::expected<std::string, PluginProtocolError> serialize_request(const PluginRequest& request) {
     std::string buffer;
@@ -220,7 +177,9 @@ std::expected<std::string, PluginProtocolError> serialize_request(const PluginRe
     w.write(std::string_view(kPluginOps[request.op.index()]));
     w.field("protocol");
     w.write(request.protocol);
-    std::visit([&](const auto& op) { write_fields(w, op); }, request.op);
+    std::visit([&]<class Op>(
+                   const Op& op) { base::write_members<fields_of(static_cast<const Op*>(nullptr))>(w, op); },
+               request.op);
     w.end_record();
     return w.finish();
 }

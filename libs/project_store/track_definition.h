@@ -181,7 +181,7 @@ template <class Reader> typename Reader::Status read_value(Reader& r, VocalTrack
 }
 
 template <class Writer> void write_value(Writer& w, const VocalTrackDefinition& d) {
-    base::write_fields(w, kVocalTrackDefinitionRecord, kVocalTrackDefinitionFields, d);
+    base::write_fields<kVocalTrackDefinitionFields>(w, kVocalTrackDefinitionRecord.type_name, d);
 }
 
 // Compiled once, for every reader and writer, in record_instances.cpp; the files
