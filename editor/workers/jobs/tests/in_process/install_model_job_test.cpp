@@ -5,10 +5,8 @@
 // 127.0.0.1; Python's tomllib reads the install record.
 #include "editor/models/model_install.h"
 
-#include "editor/http/tests/nginx_server.h"
 #include "editor/models/tests/model_zip_fixture.h"
-#include "editor/workers/jobs/run_io_job.h"
-#include "editor/workers/jobs/tests/job_context_fixture.h"
+#include "editor/workers/jobs/tests/in_process/install_job_suite.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
@@ -16,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <unistd.h>
 
 namespace editor::workers {
 namespace {
@@ -26,23 +23,13 @@ using models::testing::info_zip;
 using models::testing::tiny_voice_files;
 using models::testing::tiny_voice_listing;
 using test_support::read_file;
-using test_support::run;
-using test_support::TempDir;
 using test_support::tree_listing;
 using test_support::write_file;
+using testing::JobRun;
+using testing::sha256_hex;
 
-std::string sha256_of(const fs::path& file) {
-    const auto got = run({"sha256sum", "--", file.string()});
-    EXPECT_EQ(got.status, 0) << got.err;
-    return got.out.substr(0, 64);
-}
-
-class InstallModelJob : public ::testing::Test {
+class InstallModelJob : public testing::InstallJobSuite {
 protected:
-    static inline TempDir* scratch = nullptr;
-    static inline http::test::NginxServer* server = nullptr;
-    static inline std::string catalogue;
-
     // A catalogue model served as `file` ("" for an address nothing
     // answers), `size` and `sha256` as the catalogue should state them.
     static void add_model(const std::string& id, const std::string& file, std::optional<std::uint64_t> size,
@@ -59,18 +46,11 @@ protected:
     }
     static void add_served_model(const std::string& id, const std::string& file) {
         const fs::path served = server->root() / file;
-        add_model(id, file, fs::file_size(served), sha256_of(served));
+        add_model(id, file, fs::file_size(served), sha256_hex(served));
     }
 
     static void SetUpTestSuite() {
-        scratch = new TempDir("install-model-job");
-        server = new http::test::NginxServer();
-        const fs::path data = *scratch / "data";
-        const fs::path cwd = *scratch / "cwd";
-        fs::create_directories(data / "models");
-        fs::create_directories(cwd);
-        ::setenv("VELMORA_PORTABLE_DIR", data.c_str(), 1);
-        ASSERT_EQ(::chdir(cwd.c_str()), 0);
+        start_suite("install-model-job", "models");
 
         // Upper-case names in a folder named after the model, and decoys.
         auto files = tiny_voice_files("voices/Tone", true);
@@ -101,28 +81,13 @@ protected:
         for (const char* id : {"..", ".", "", "a/b", "../escape"}) {
             add_served_model(id, "tone.zip");
         }
-        write_file(data / "models/catalog.toml", catalogue);
+        publish_catalogue();
     }
-
-    static void TearDownTestSuite() {
-        delete server;
-        delete scratch;
-    }
-
-    struct JobRun {
-        IoResult result;
-        std::vector<IoProgress> progress;
-    };
 
     static JobRun run_job(const std::string& id, const fs::path& models_dir, bool assign = false,
                           std::uint8_t channel = 0) {
-        testing::JobContextFixture job;
-        IoResult result = run_io_job(job::InstallModel{{.model_id = id,
-                                                        .models_directory = models_dir,
-                                                        .assign_to_cast = assign,
-                                                        .channel = channel}},
-                                     job.context);
-        return JobRun{std::move(result), job.drain()};
+        return testing::run_install_job(job::InstallModel{
+            {.model_id = id, .models_directory = models_dir, .assign_to_cast = assign, .channel = channel}});
     }
 
     static std::map<std::string, std::string> installed_listing(const std::string& id) {
@@ -174,16 +139,15 @@ print(json.dumps(list(tomllib.loads(sys.stdin.read()).items())))
     EXPECT_EQ(keys[2][1], "1.0.0");
     EXPECT_EQ(keys[3][1], server->url("tone.zip"));
     EXPECT_EQ(keys[4][1], fs::file_size(server->root() / "tone.zip"));
-    EXPECT_EQ(keys[5][1], sha256_of(server->root() / "tone.zip"));
+    EXPECT_EQ(keys[5][1], sha256_hex(server->root() / "tone.zip"));
     EXPECT_EQ(keys[6][1], nlohmann::json({"timing", "pitch", "mel", "wave"}));
     EXPECT_GT(keys[7][1].get<std::int64_t>(), 1'700'000'000);
 
     // 0, the download up to 0.95, the extraction from near 0 up to 1, then 1.
     ASSERT_GE(done.progress.size(), 5u);
+    testing::expect_every_report_titled(done.progress, "task-install-model");
     std::vector<float> fractions;
     for (const IoProgress& p : done.progress) {
-        ASSERT_TRUE(p.message);
-        EXPECT_EQ(p.message->id, "task-install-model");
         fractions.push_back(p.fraction);
     }
     EXPECT_EQ(fractions.front(), 0.0f);
@@ -230,10 +194,7 @@ TEST_F(InstallModelJob, EveryFailureReadsWithTheJobsPrefixAndLeavesTheInstalledM
         const fs::path models_dir = *scratch / ("m-fail-" + c.id);
         fs::create_directories(models_dir / c.id);
         write_file(models_dir / c.id / "info.toml", "the old model");
-        const JobRun done = run_job(c.id, models_dir);
-        const std::string* failure = failure_message(done.result);
-        ASSERT_NE(failure, nullptr) << c.id;
-        EXPECT_TRUE(failure->starts_with(c.message)) << *failure;
+        testing::expect_failure_starting_with(run_job(c.id, models_dir), c.message, c.id);
         EXPECT_EQ(read_file(models_dir / c.id / "info.toml"), "the old model");
     }
 }
@@ -241,31 +202,23 @@ TEST_F(InstallModelJob, EveryFailureReadsWithTheJobsPrefixAndLeavesTheInstalledM
 // A models folder that cannot be made is an I/O failure; a cancel raised
 // before the job looks ends it cancelled, without a message.
 TEST_F(InstallModelJob, AnUnusableFolderFailsAndARaisedCancelCancels) {
-    write_file(*scratch / "m-file", "a file where the folder should be");
-    const JobRun blocked = run_job("TONE", *scratch / "m-file/models");
-    const std::string* failure = failure_message(blocked.result);
-    ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(*failure, "Install cast: I/O: " + base::os_error_text(ENOTDIR));
+    testing::expect_blocked_folder_fails([](const fs::path& folder) { return run_job("TONE", folder); },
+                                         *scratch / "m-file", *scratch / "m-file/models",
+                                         "Install cast: I/O: " + base::os_error_text(ENOTDIR));
 
-    testing::JobContextFixture job;
-    job.cancel_level = 1;
-    const IoResult cancelled = run_io_job(
-        job::InstallModel{{.model_id = "TONE", .models_directory = *scratch / "m-cancelled"}}, job.context);
-    EXPECT_TRUE(std::holds_alternative<result::Cancelled>(cancelled)) << cancelled.index();
-    EXPECT_FALSE(fs::exists(*scratch / "m-cancelled/TONE"));
+    testing::expect_cancelled_before_it_starts(
+        job::InstallModel{{.model_id = "TONE", .models_directory = *scratch / "m-cancelled"}},
+        *scratch / "m-cancelled/TONE");
 }
 
 TEST_F(InstallModelJob, HostileIdsFailBeforeAnythingIsTouched) {
-    const auto before = tree_listing(scratch->path());
-    for (const std::string id : {"..", ".", "", "a/b", "../escape"}) {
-        const JobRun done = run_job(id, *scratch / "m-hostile");
-        const std::string* failure = failure_message(done.result);
-        ASSERT_NE(failure, nullptr) << id;
-        EXPECT_EQ(*failure,
-                  fmt::format("Install cast: metadata: model id `{}` is not a plain folder name", id));
-        EXPECT_TRUE(done.progress.empty());
-    }
-    EXPECT_EQ(tree_listing(scratch->path()), before);
+    testing::expect_refused_untouched(
+        {"..", ".", "", "a/b", "../escape"},
+        [](const std::string& id) { return run_job(id, *scratch / "m-hostile"); },
+        [](const std::string& id) {
+            return fmt::format("Install cast: metadata: model id `{}` is not a plain folder name", id);
+        },
+        [] { return tree_listing(scratch->path()); });
 }
 
 // Cancels raised from the progress callback: during the download the
@@ -279,17 +232,13 @@ TEST_F(InstallModelJob, CancelsInTheDownloadTheExtractionAndAfterIt) {
     const models::ModelInstallRequest request{.model_id = "TONE", .models_directory = models_dir};
     const std::map<std::string, std::string> untouched{{"TONE", "d"}, {"TONE/info.toml", "f:the old model"}};
 
-    std::atomic<std::uint8_t> cancel{0};
-    auto in_download = models::install_model(request, cancel, [&](float f, std::string_view) {
-        if (f > 0.0f && f <= 0.9f) {
-            cancel = 1;
-        }
-    });
+    auto in_download = testing::cancelled_in_the_download(
+        [&](auto& cancel, auto progress) { return models::install_model(request, cancel, progress); });
     ASSERT_FALSE(in_download);
     EXPECT_EQ(in_download.error().kind, models::ModelInstallError::Kind::Cancelled);
     EXPECT_EQ(tree_listing(models_dir), untouched);
 
-    cancel = 0;
+    std::atomic<std::uint8_t> cancel{0};
     bool verified = false;
     auto in_extraction = models::install_model(request, cancel, [&](float f, std::string_view) {
         verified = verified || f == 0.95f;

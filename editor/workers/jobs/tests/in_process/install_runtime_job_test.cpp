@@ -5,11 +5,9 @@
 // library and served by nginx on 127.0.0.1.
 #include "editor/runtime/runtime_install.h"
 
-#include "editor/http/tests/nginx_server.h"
 #include "editor/runtime/installed_runtimes.h"
 #include "editor/runtime/tests/runtime_archive_fixture.h"
-#include "editor/workers/jobs/run_io_job.h"
-#include "editor/workers/jobs/tests/job_context_fixture.h"
+#include "editor/workers/jobs/tests/in_process/install_job_suite.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
@@ -17,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <unistd.h>
 
 namespace editor::workers {
 namespace {
@@ -25,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::run;
-using test_support::TempDir;
 using test_support::write_file;
+using testing::JobRun;
 
 const fs::path kOrtDir = fs::path(VELMORA_ORT_LIBRARY).parent_path();
 
@@ -42,10 +39,9 @@ std::map<std::string, std::string> runtime_tree(const fs::path& root) {
     return kinds;
 }
 
+// The catalogue states its digests in upper case.
 std::string sha256_upper(const fs::path& file) {
-    const auto got = run({"sha256sum", "--", file.string()});
-    EXPECT_EQ(got.status, 0) << got.err;
-    std::string digest = got.out.substr(0, 64);
+    std::string digest = testing::sha256_hex(file);
     for (char& c : digest) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
@@ -58,12 +54,8 @@ void must_succeed(const std::vector<std::string>& argv, const fs::path& working_
     ASSERT_EQ(done.status, 0) << argv[0] << ": " << done.err;
 }
 
-class InstallRuntimeJob : public ::testing::Test {
+class InstallRuntimeJob : public testing::InstallJobSuite {
 protected:
-    static inline TempDir* scratch = nullptr;
-    static inline http::test::NginxServer* server = nullptr;
-    static inline std::string catalogue;
-
     // One catalogue entry for `id`, served as `file` (not published when
     // empty), with or without its size and digest.
     static void add_entry(const std::string& id, const std::string& archive_kind, const std::string& file,
@@ -83,14 +75,7 @@ protected:
     }
 
     static void SetUpTestSuite() {
-        scratch = new TempDir("install-runtime-job");
-        server = new http::test::NginxServer();
-        const fs::path data = *scratch / "data";
-        const fs::path cwd = *scratch / "cwd";
-        fs::create_directories(data / "runtimes");
-        fs::create_directories(cwd);
-        ::setenv("VELMORA_PORTABLE_DIR", data.c_str(), 1);
-        ASSERT_EQ(::chdir(cwd.c_str()), 0);
+        start_suite("install-runtime-job", "runtimes");
 
         // The release tarball: the library under its full version with two
         // links to it, the provider library and a header.
@@ -121,24 +106,11 @@ protected:
         for (const char* id : {"..", ".", "", "a/b", "../escape", "a\\\\b"}) {
             add_entry(id, "tar_gz", "rt.tgz");
         }
-        write_file(data / "runtimes/catalog.toml", catalogue);
+        publish_catalogue();
     }
-
-    static void TearDownTestSuite() {
-        delete server;
-        delete scratch;
-    }
-
-    struct JobRun {
-        IoResult result;
-        std::vector<IoProgress> progress;
-    };
 
     static JobRun run_job(const std::string& id, const fs::path& runtimes) {
-        testing::JobContextFixture job;
-        IoResult result =
-            run_io_job(job::InstallRuntime{{.id = id, .runtime_directory = runtimes}}, job.context);
-        return JobRun{std::move(result), job.drain()};
+        return testing::run_install_job(job::InstallRuntime{{.id = id, .runtime_directory = runtimes}});
     }
 };
 
@@ -172,10 +144,7 @@ TEST_F(InstallRuntimeJob, TheTarballInstallsItsLibrariesAndRecordAndLoads) {
 
     // Every report carries the job's title; 0, the download, 0.95, 1.
     ASSERT_GE(done.progress.size(), 4u);
-    for (const IoProgress& p : done.progress) {
-        ASSERT_TRUE(p.message);
-        EXPECT_EQ(p.message->id, "task-install-runtime");
-    }
+    testing::expect_every_report_titled(done.progress, "task-install-runtime");
     EXPECT_EQ(done.progress.front().fraction, 0.0f);
     EXPECT_EQ(done.progress[done.progress.size() - 2].fraction, 0.95f);
     EXPECT_EQ(done.progress.back().fraction, 1.0f);
@@ -277,10 +246,7 @@ TEST_F(InstallRuntimeJob, EveryFailureReadsWithTheJobsPrefix) {
     };
     for (const auto& c : cases) {
         const fs::path runtimes = *scratch / ("rt-fail-" + c.id);
-        const JobRun done = run_job(c.id, runtimes);
-        const std::string* failure = failure_message(done.result);
-        ASSERT_NE(failure, nullptr) << c.id;
-        EXPECT_TRUE(failure->starts_with(c.message)) << *failure;
+        testing::expect_failure_starting_with(run_job(c.id, runtimes), c.message, c.id);
         EXPECT_FALSE(fs::exists(runtimes / c.id)) << c.id;
     }
 }
@@ -288,34 +254,25 @@ TEST_F(InstallRuntimeJob, EveryFailureReadsWithTheJobsPrefix) {
 // A runtime folder that cannot be made fails the install; a cancel raised
 // before the job looks ends it cancelled, without a message.
 TEST_F(InstallRuntimeJob, AnUnusableFolderFailsAndARaisedCancelCancels) {
-    write_file(*scratch / "rt-file", "a file where the folder should be");
-    const JobRun blocked = run_job("onnxruntime", *scratch / "rt-file/runtimes");
-    const std::string* failure = failure_message(blocked.result);
-    ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(*failure, "Install ONNX Runtime: runtime archive: " + base::os_error_text(ENOTDIR));
+    testing::expect_blocked_folder_fails(
+        [](const fs::path& folder) { return run_job("onnxruntime", folder); }, *scratch / "rt-file",
+        *scratch / "rt-file/runtimes",
+        "Install ONNX Runtime: runtime archive: " + base::os_error_text(ENOTDIR));
 
-    testing::JobContextFixture job;
-    job.cancel_level = 1;
-    const IoResult cancelled =
-        run_io_job(job::InstallRuntime{{.id = "onnxruntime", .runtime_directory = *scratch / "rt-cancelled"}},
-                   job.context);
-    EXPECT_TRUE(std::holds_alternative<result::Cancelled>(cancelled)) << cancelled.index();
-    EXPECT_FALSE(fs::exists(*scratch / "rt-cancelled/onnxruntime"));
+    testing::expect_cancelled_before_it_starts(
+        job::InstallRuntime{{.id = "onnxruntime", .runtime_directory = *scratch / "rt-cancelled"}},
+        *scratch / "rt-cancelled/onnxruntime");
 }
 
 TEST_F(InstallRuntimeJob, HostileIdsFailBeforeAnythingIsTouched) {
-    const auto before = runtime_tree(scratch->path());
-    for (const std::string id : {"..", ".", "", "a/b", "../escape", "a\\b"}) {
-        const JobRun done = run_job(id, *scratch / "rt-hostile");
-        const std::string* failure = failure_message(done.result);
-        ASSERT_NE(failure, nullptr) << id;
-        EXPECT_EQ(
-            *failure,
-            fmt::format("Install ONNX Runtime: runtime archive: runtime id `{}` is not a plain folder name",
-                        id));
-        EXPECT_TRUE(done.progress.empty());
-    }
-    EXPECT_EQ(runtime_tree(scratch->path()), before);
+    testing::expect_refused_untouched(
+        {"..", ".", "", "a/b", "../escape", "a\\b"},
+        [](const std::string& id) { return run_job(id, *scratch / "rt-hostile"); },
+        [](const std::string& id) {
+            return fmt::format(
+                "Install ONNX Runtime: runtime archive: runtime id `{}` is not a plain folder name", id);
+        },
+        [] { return runtime_tree(scratch->path()); });
 }
 
 // Cancels raised from the progress callback: during the download the
@@ -327,12 +284,8 @@ TEST_F(InstallRuntimeJob, CancelsInTheDownloadAndTheExtraction) {
     write_file(runtimes / "onnxruntime/libonnxruntime.so", "the old install");
     const runtime::RuntimeInstallRequest request{.id = "onnxruntime", .runtime_directory = runtimes};
 
-    std::atomic<std::uint8_t> cancel{0};
-    auto in_download = runtime::install_runtime(request, cancel, [&](float f, std::string_view) {
-        if (f > 0.0f && f <= 0.9f) {
-            cancel = 1;
-        }
-    });
+    auto in_download = testing::cancelled_in_the_download(
+        [&](auto& cancel, auto progress) { return runtime::install_runtime(request, cancel, progress); });
     ASSERT_FALSE(in_download);
     EXPECT_EQ(in_download.error().kind, runtime::RuntimeInstallError::Kind::Cancelled);
     const std::map<std::string, std::string> untouched{{"onnxruntime", "d"},
@@ -340,7 +293,7 @@ TEST_F(InstallRuntimeJob, CancelsInTheDownloadAndTheExtraction) {
     EXPECT_EQ(runtime_tree(runtimes), untouched);
     EXPECT_EQ(read_file(runtimes / "onnxruntime/libonnxruntime.so"), "the old install");
 
-    cancel = 0;
+    std::atomic<std::uint8_t> cancel{0};
     auto in_extraction = runtime::install_runtime(request, cancel, [&](float f, std::string_view) {
         if (f == 0.95f) {
             cancel = 1;
