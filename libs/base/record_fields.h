@@ -172,8 +172,10 @@ void write_member(Writer& w, const Field& field, const Value& value) {
     }
 }
 
+// `w` and `value` go unused for a record without fields.
 template <const auto& Fields, bool ByName, class Writer, class Value, std::size_t... I>
-void write_members_in_order(Writer& w, const Value& value, std::index_sequence<I...>) {
+void write_members_in_order([[maybe_unused]] Writer& w, [[maybe_unused]] const Value& value,
+                            std::index_sequence<I...>) {
     (write_member(w, std::get<kFieldOrder<Fields, ByName>[I]>(Fields), value), ...);
 }
 

@@ -191,14 +191,8 @@ TEST(AuthoredTrackJson, MembersInByteOrderWithTheSameOmissions) {
     EXPECT_TRUE(value.value["tempoMap"][0]["bpm"].is_number_float());
 }
 
-// Every field present and absent, awkward text and numbers: the text written
-// straight has the bytes of the JSON value's text.
-TEST(AuthoredTrackJson, TextWrittenStraightHasTheBytesOfTheValueText) {
-    const auto same_bytes = [](const AuthoredTrack& track) {
-        EXPECT_EQ(to_json_text(track).text, base::to_json_text(to_json_value(track).value));
-    };
-    same_bytes(AuthoredTrack{});
-
+// Every field present and absent, awkward text and numbers.
+AuthoredTrack every_field_track() {
     AuthoredTrack track;
     track.schema = "velmora.track/v2";
     track.trackId = "voice-\"7\"";
@@ -234,6 +228,17 @@ TEST(AuthoredTrackJson, TextWrittenStraightHasTheBytesOfTheValueText) {
                    .endTick = 480,
                    .kind = GapKind::Br,
                    .extensions = {{"why", base::JsonValue{nlohmann::json("breath")}}}}};
+    return track;
+}
+
+// The text written straight has the bytes of the JSON value's text.
+TEST(AuthoredTrackJson, TextWrittenStraightHasTheBytesOfTheValueText) {
+    const auto same_bytes = [](const AuthoredTrack& track) {
+        EXPECT_EQ(to_json_text(track).text, base::to_json_text(to_json_value(track).value));
+    };
+    same_bytes(AuthoredTrack{});
+
+    AuthoredTrack track = every_field_track();
     same_bytes(track);
 
     // Many notes, each a little different.
@@ -254,6 +259,15 @@ TEST(AuthoredTrackJson, TextWrittenStraightHasTheBytesOfTheValueText) {
         track.notes.push_back(std::move(note));
     }
     same_bytes(track);
+}
+
+// Every field present, in both written forms, byte for byte: the plan
+// request's track in byte order of the member names, and the stored
+// definition's in declaration order.
+TEST(AuthoredTrackText, EveryFieldWritesTheseBytesInBothForms) {
+    const AuthoredTrack track = every_field_track();
+    EXPECT_EQ(to_json_text(track).text, "PIN-JSON");
+    EXPECT_EQ(write_text(track), "PIN-TEXT");
 }
 
 } // namespace
