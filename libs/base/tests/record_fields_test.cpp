@@ -90,7 +90,10 @@ std::string sorted_json(const Group& group) {
 }
 
 Entry bare_entry() {
-    return Entry{.zeta = "z", .Alpha = 1};
+    Entry entry;
+    entry.zeta = "z";
+    entry.Alpha = 1;
+    return entry;
 }
 
 Entry full_entry() {

@@ -266,8 +266,57 @@ TEST(AuthoredTrackJson, TextWrittenStraightHasTheBytesOfTheValueText) {
 // definition's in declaration order.
 TEST(AuthoredTrackText, EveryFieldWritesTheseBytesInBothForms) {
     const AuthoredTrack track = every_field_track();
-    EXPECT_EQ(to_json_text(track).text, "PIN-JSON");
-    EXPECT_EQ(write_text(track), "PIN-TEXT");
+    EXPECT_EQ(to_json_text(track).text, "{\"extensions\":{\"Alpha\":\"\\u0001\",\"zeta\":{\"a\":-2.5,\"b\":1}"
+                                        "},\"extent\":{\"endTick\":4294967295"
+                                        ",\"startTick\":17},\"gaps\":[{\"endTick\":17,\"id\":\"g0\",\"kind\":"
+                                        "\"pau\",\"startTick\":0},{\"endTick\""
+                                        ":480,\"extensions\":{\"why\":\"breath\"},\"id\":\"g\\\"1\",\"kind\":"
+                                        "\"br\",\"startTick\":500}],\"languag"
+                                        "eRoute\":[\"vi\",\"ja\"],\"meterMap\":[{\"beatType\":4,\"beats\":3,"
+                                        "\"tick\":0},{\"beatType\":8,\"beats\""
+                                        ":7,\"tick\":2880}],\"notes\":[{\"dynamic\":\"pp\",\"endTick\":480,"
+                                        "\"extensions\":{\"k\":[1,\"two\",null]"
+                                        "},\"flags\":{\"accent\":false,\"breath\":true,\"staccato\":true},"
+                                        "\"id\":\"n1\",\"language\":\"\",\"lyric"
+                                        "\":\"say \\\"hi\\\" \\\\ back\\tslash\\u0001\\u001f\x7F ch\xC3\xA0o "
+                                        "\xE6\xAD\x8C \xF0\x9F\x8E\xB5\",\"ph"
+                                        "oneOverride\":[\"ch\",\"\xC3\xA0\",\"\"],\"pitch\":60,"
+                                        "\"pitchExpression\":{\"Vibrato\":null,\"depth\":1e"
+                                        "21,\"points\":[[0.0,-30.0],[0.5,12.5],[1.0,0.10000000149011612]]},"
+                                        "\"slurs\":[\"start\"],\"startTick\":0,"
+                                        "\"ties\":[\"n0\",\"n\\\\2\"],\"vibrato\":{\"depth\":25,\"off\":"
+                                        "false,\"rate\":5.5}},{\"endTick\":480,\"i"
+                                        "d\":\"n1\",\"pitch\":60,\"startTick\":0},{\"endTick\":480,\"id\":"
+                                        "\"\",\"lyric\":\"\",\"phoneOverride\":["
+                                        "],\"pitch\":60,\"startTick\":0,\"vibrato\":null}],\"ppq\":960,"
+                                        "\"schema\":\"velmora.track/v2\",\"tempoMap"
+                                        "\":[{\"bpm\":120.0,\"tick\":0},{\"bpm\":97.125,\"tick\":1920},{"
+                                        "\"bpm\":1e-7,\"tick\":3840},{\"bpm\":null"
+                                        ",\"tick\":5760}],\"trackId\":\"voice-\\\"7\\\"\"}");
+    EXPECT_EQ(write_text(track),
+              "(schema:\"velmora.track/"
+              "v2\",trackId:\"voice-\\\"7\\\"\",ppq:960,tempoMap:[(tick:0,bpm:120.0),(tick:1920"
+              ",bpm:97.125),(tick:3840,bpm:0.0000001),(tick:5760,bpm:NaN)],meterMap:[(tick:0,beats:3,"
+              "beatType:4),(tick:"
+              "2880,beats:7,beatType:8)],extent:(startTick:17,endTick:4294967295),languageRoute:[\"vi\","
+              "\"ja\"],notes:["
+              "(id:\"n1\",startTick:0,endTick:480,pitch:60,lyric:Some(\"say \\\"hi\\\" \\\\ "
+              "back\\tslash\\u{1}\\u{1f}\\"
+              "u{7f} ch\xC3\xA0o \xE6\xAD\x8C "
+              "\xF0\x9F\x8E\xB5\"),language:Some(\"\"),ties:[\"n0\",\"n\\\\2\"],slurs:[\""
+              "start\"],flags:(breath:true,accent:false,staccato:true),dynamic:Some(\"pp\"),phoneOverride:"
+              "Some([\"ch\","
+              "\"\xC3\xA0\",\"\"]),pitchExpression:Some({\"Vibrato\":(),\"depth\":1000000000000000000000.0,"
+              "\"points\":["
+              "[0.0,-30.0],[0.5,12.5],[1.0,0.10000000149011612]]}),vibrato:Some({\"depth\":25,\"off\":false,"
+              "\"rate\":5."
+              "5}),extensions:{\"k\":[1,\"two\",()]}),(id:\"n1\",startTick:0,endTick:480,pitch:60),(id:\"\","
+              "startTick:0"
+              ",endTick:480,pitch:60,lyric:Some(\"\"),phoneOverride:Some([]),vibrato:Some(()))],gaps:[(id:"
+              "\"g0\",startT"
+              "ick:0,endTick:17,kind:pau),(id:\"g\\\"1\",startTick:500,endTick:480,kind:br,extensions:{"
+              "\"why\":\"breath"
+              "\"})],extensions:{\"Alpha\":\"\\u{1}\",\"zeta\":{\"a\":-2.5,\"b\":1}})");
 }
 
 } // namespace
