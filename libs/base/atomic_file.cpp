@@ -85,4 +85,12 @@ std::expected<void, IoError> write_file_atomically(const fs::path& target,
     return {};
 }
 
+std::expected<void, IoError> sync_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return std::unexpected(io_error_from_errno(errno));
+    }
+    return sync_to_disk(fd.get());
+}
+
 } // namespace base
