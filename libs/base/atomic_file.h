@@ -18,7 +18,9 @@
 namespace base {
 
 struct AtomicWriteOptions {
-    bool sync = true; // fsync the temporary file before the rename
+    // fsync the temporary file before the rename; a big file's writeback is
+    // started as it is written, so that the fsync finds little left to do
+    bool sync = true;
     // The temporary name to use, in the target's folder; by default
     // unique_temp_path(target).
     std::optional<std::filesystem::path> temp_path{};
