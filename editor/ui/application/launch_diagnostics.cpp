@@ -16,10 +16,10 @@ diagnostics::SupportDiagnostics launch_diagnostics(const settings::AppSettings& 
         std::string(diagnostics::kPresentModeNames[static_cast<std::size_t>(settings.present_mode)]);
     report.maximum_frame_latency = settings.max_frame_latency;
     report.cpu_workers = settings.cpu_workers;
-    report.inference_providers = {std::string(settings::engine_name(settings.timing_provider)),
-                                  std::string(settings::engine_name(settings.pitch_provider)),
-                                  std::string(settings::engine_name(settings.melspec_provider)),
-                                  std::string(settings::engine_name(settings.vocoder_provider))};
+    report.inference_providers = {std::string(studio_protocol::provider_row(settings.timing_provider).name),
+                                  std::string(studio_protocol::provider_row(settings.pitch_provider).name),
+                                  std::string(studio_protocol::provider_row(settings.melspec_provider).name),
+                                  std::string(studio_protocol::provider_row(settings.vocoder_provider).name)};
     report.portable_mode = paths.portable;
     report.executable_dir = diagnostics::sanitized_path(paths.exe_dir);
     report.models_directory = diagnostics::sanitized_path(settings.models_directory);

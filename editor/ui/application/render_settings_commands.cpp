@@ -11,10 +11,10 @@ namespace editor::ui {
 
 project::VocalRenderSettings VelmoraApp::vocal_render_settings() const {
     project::VocalRenderSettings out;
-    out.timing_provider = std::string(settings::engine_name(settings.timing_provider));
-    out.pitch_provider = std::string(settings::engine_name(settings.pitch_provider));
-    out.melspec_provider = std::string(settings::engine_name(settings.melspec_provider));
-    out.vocoder_provider = std::string(settings::engine_name(settings.vocoder_provider));
+    out.timing_provider = std::string(studio_protocol::provider_row(settings.timing_provider).name);
+    out.pitch_provider = std::string(studio_protocol::provider_row(settings.pitch_provider).name);
+    out.melspec_provider = std::string(studio_protocol::provider_row(settings.melspec_provider).name);
+    out.vocoder_provider = std::string(studio_protocol::provider_row(settings.vocoder_provider).name);
     if (const auto id = runtime::runtime_id_for_providers(
             {out.timing_provider, out.pitch_provider, out.melspec_provider, out.vocoder_provider})) {
         out.runtime_id = std::string(*id);
@@ -32,9 +32,11 @@ project::VocalRenderSettings VelmoraApp::vocal_render_settings() const {
 }
 
 std::optional<std::filesystem::path> VelmoraApp::active_runtime_library() const {
-    const auto id = runtime::runtime_id_for_providers(
-        {settings::engine_name(settings.timing_provider), settings::engine_name(settings.pitch_provider),
-         settings::engine_name(settings.melspec_provider), settings::engine_name(settings.vocoder_provider)});
+    const auto id =
+        runtime::runtime_id_for_providers({studio_protocol::provider_row(settings.timing_provider).name,
+                                           studio_protocol::provider_row(settings.pitch_provider).name,
+                                           studio_protocol::provider_row(settings.melspec_provider).name,
+                                           studio_protocol::provider_row(settings.vocoder_provider).name});
     if (!id) {
         return std::nullopt;
     }
