@@ -22,6 +22,12 @@ std::array<InferenceProvider, 4> stage_providers(const AppSettings& settings) {
             settings.vocoder_provider};
 }
 
+std::array<std::string_view, 4> stage_provider_names(const AppSettings& settings) {
+    const std::array<InferenceProvider, 4> stages = stage_providers(settings);
+    return {studio_protocol::provider_row(stages[0]).name, studio_protocol::provider_row(stages[1]).name,
+            studio_protocol::provider_row(stages[2]).name, studio_protocol::provider_row(stages[3]).name};
+}
+
 void set_stage_providers(AppSettings& settings, InferenceProvider provider) {
     settings.timing_provider = provider;
     settings.pitch_provider = provider;

@@ -21,6 +21,9 @@ inline constexpr std::array kProviderFamilies = {
 // The four stage providers: timing, pitch, mel, vocoder.
 std::array<studio_protocol::InferenceProvider, 4> stage_providers(const AppSettings& settings);
 void set_stage_providers(AppSettings& settings, studio_protocol::InferenceProvider provider);
+// Their names ("cpu", "openvino_gpu"), as the engine and the runtime
+// catalogue take them.
+std::array<std::string_view, 4> stage_provider_names(const AppSettings& settings);
 
 // The family of the stages that are not on cpu; Cpu when all are; none when
 // two stages belong to different families.

@@ -66,6 +66,9 @@ struct ProviderRow {
     std::string_view bundled_folder;
 };
 
+// Columns: provider, name, settings name, written form, debug name,
+// command-line debug name, family, runtime provider, runtime name, device,
+// OpenVINO device, bundled folder.
 inline constexpr std::array<ProviderRow, 8> kProviderRows = {{
     {InferenceProvider::Cpu, "cpu", "cpu", "cpu", "Cpu", "Cpu", ProviderFamily::Cpu, RuntimeProvider::Cpu,
      "CPUExecutionProvider", ProviderDevice::Cpu, "", ""},

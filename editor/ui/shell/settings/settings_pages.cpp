@@ -487,10 +487,7 @@ std::string
 settings_runtime_text(const settings::AppSettings& settings, std::span<const HostRuntime> host_runtimes,
                       const std::function<std::optional<std::string>(std::span<const std::string_view, 4>)>&
                           runtime_for_providers) {
-    const auto stages = settings::stage_providers(settings);
-    const std::array<std::string_view, 4> names = {
-        studio_protocol::provider_row(stages[0]).name, studio_protocol::provider_row(stages[1]).name,
-        studio_protocol::provider_row(stages[2]).name, studio_protocol::provider_row(stages[3]).name};
+    const std::array<std::string_view, 4> names = settings::stage_provider_names(settings);
     const std::optional<std::string> id = runtime_for_providers ? runtime_for_providers(names) : std::nullopt;
     if (!id) {
         return std::string(kMixed);
