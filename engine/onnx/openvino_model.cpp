@@ -505,8 +505,9 @@ bool vocoder_graph_is_specialized(std::string_view graph) {
 
 std::expected<std::filesystem::path, Error> model_path(const std::filesystem::path& model_dir,
                                                        std::string_view stage, std::string_view file_name,
-                                                       ComputeProvider provider) {
-    if (!is_openvino(provider) || !specialised_file(file_name)) {
+                                                       studio_protocol::InferenceProvider provider) {
+    if (studio_protocol::provider_row(provider).runtime != studio_protocol::RuntimeProvider::OpenVino ||
+        !specialised_file(file_name)) {
         return model_dir / file_name;
     }
     const std::filesystem::path source = model_dir / file_name;

@@ -12,7 +12,8 @@
 #pragma once
 
 #include "engine/error.h"
-#include "engine/onnx/compute_provider.h"
+
+#include "studio_protocol/inference_provider.h"
 
 #include <expected>
 #include <filesystem>
@@ -25,7 +26,7 @@ namespace engine::onnx {
 // made or remade when needed. Errors are `Error::ModelLoad` for `stage`.
 std::expected<std::filesystem::path, Error> model_path(const std::filesystem::path& model_dir,
                                                        std::string_view stage, std::string_view file_name,
-                                                       ComputeProvider provider);
+                                                       studio_protocol::InferenceProvider provider);
 
 // Writes the specialised copy of `source` to `destination` (through a
 // temporary file, flushed to disk, and a rename whose folder is flushed in
