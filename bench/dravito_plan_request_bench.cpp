@@ -76,13 +76,37 @@ void BM_AuthoredTrackAndPlanRequestByNotes(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_AuthoredTrackAndPlanRequestByNotes)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(10'000)
-    ->Arg(50'000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+void by_notes(benchmark::internal::Benchmark* b) {
+    b->Arg(1000)
+        ->Arg(2000)
+        ->Arg(10'000)
+        ->Arg(50'000)
+        ->Complexity(benchmark::oN)
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_AuthoredTrackAndPlanRequestByNotes)->Apply(by_notes);
+
+// The two halves by notes, to tell which one grows faster than the notes.
+void BM_AuthoredTrackByNotes(benchmark::State& state) {
+    const score::ScoreDocument score = voice_of(static_cast<std::uint64_t>(state.range(0)));
+    for (auto _ : state) {
+        auto track = surface::dravito::authored_track_from_score(score, score::MidiChannel(0));
+        benchmark::DoNotOptimize(track);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_AuthoredTrackByNotes)->Apply(by_notes);
+
+void BM_PlanRequestTextByNotes(benchmark::State& state) {
+    const auto track = surface::dravito::authored_track_from_score(
+        voice_of(static_cast<std::uint64_t>(state.range(0))), score::MidiChannel(0));
+    for (auto _ : state) {
+        auto text = plugin_protocol::serialize_request(surface::dravito::plan_request({}, track));
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PlanRequestTextByNotes)->Apply(by_notes);
 
 void BM_AuthoredTrack(benchmark::State& state) {
     const score::ScoreDocument score = two_thousand_note_voice();

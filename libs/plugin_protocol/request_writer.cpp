@@ -209,11 +209,19 @@ void write_fields(base::JsonWriter& w, const OnExportRequest& r) {
     write_optional(w, "format", r.format);
 }
 
+// Room for the request's own keys and the JSON text it carries as it is (a
+// plan request's track: megabytes for a long voice), so that the text is
+// copied once and the closing brace after it does not move it again.
+std::size_t expected_size(const PluginRequest& request) {
+    const auto* plan = std::get_if<PlanRequest>(&request.op);
+    return 256 + (plan ? plan->track.text.size() : 0);
+}
+
 } // namespace
 
 std::expected<std::string, PluginProtocolError> serialize_request(const PluginRequest& request) {
     std::string buffer;
-    buffer.reserve(128);
+    buffer.reserve(expected_size(request));
     base::JsonWriter w(std::move(buffer));
     w.begin_record("PluginRequest");
     w.field("op");

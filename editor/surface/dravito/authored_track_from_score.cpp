@@ -117,7 +117,7 @@ lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, s
             notes.push_back(&note);
         }
     }
-    std::stable_sort(notes.begin(), notes.end(), [](const score::Note* a, const score::Note* b) {
+    const auto earlier = [](const score::Note* a, const score::Note* b) {
         if (a->start_tick != b->start_tick) {
             return a->start_tick < b->start_tick;
         }
@@ -125,7 +125,11 @@ lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, s
             return a->end_tick < b->end_tick;
         }
         return a->id < b->id;
-    });
+    };
+    // A score's notes are mostly kept in order already: one pass finds that.
+    if (!std::is_sorted(notes.begin(), notes.end(), earlier)) {
+        std::stable_sort(notes.begin(), notes.end(), earlier);
+    }
 
     lp::AuthoredTrack track;
     track.schema = lp::kTrackSchema;
