@@ -20,8 +20,10 @@ constexpr std::uint32_t kMaxTick = std::numeric_limits<std::uint32_t>::max();
 // The expression as compact JSON text, members in byte order of their names;
 // each 32-bit value widened, null when it is not finite.
 base::JsonText pitch_expression_text(const score::PitchExpression& expression) {
+    // Room for the usual text, so that it takes one block of the right size:
+    // some 32 bytes a point and a vibrato of some 90.
     std::string buffer;
-    buffer.reserve(32 + 48 * expression.points.size());
+    buffer.reserve(32 + 48 * expression.points.size() + (expression.vibrato ? 112 : 0));
     base::JsonWriter w(std::move(buffer));
     const auto widened = [&w](std::string_view name, float value) {
         w.key(name);
@@ -110,13 +112,6 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 } // namespace
 
 lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, score::MidiChannel channel) {
-    std::vector<const score::Note*> notes;
-    notes.reserve(score.notes.size());
-    for (const score::Note& note : score.notes) {
-        if (note.channel == channel) {
-            notes.push_back(&note);
-        }
-    }
     const auto earlier = [](const score::Note* a, const score::Note* b) {
         if (a->start_tick != b->start_tick) {
             return a->start_tick < b->start_tick;
@@ -126,8 +121,18 @@ lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, s
         }
         return a->id < b->id;
     };
-    // A score's notes are mostly kept in order already: one pass finds that.
-    if (!std::is_sorted(notes.begin(), notes.end(), earlier)) {
+    // A score's notes are mostly kept in order already: the pass that picks
+    // the voice's notes finds that, and they are not sorted again.
+    std::vector<const score::Note*> notes;
+    notes.reserve(score.notes.size());
+    bool in_order = true;
+    for (const score::Note& note : score.notes) {
+        if (note.channel == channel) {
+            in_order = in_order && (notes.empty() || !earlier(&note, notes.back()));
+            notes.push_back(&note);
+        }
+    }
+    if (!in_order) {
         std::stable_sort(notes.begin(), notes.end(), earlier);
     }
 
