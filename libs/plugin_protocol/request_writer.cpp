@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 namespace plugin_protocol {
 
@@ -231,6 +232,23 @@ std::expected<std::string, PluginProtocolError> serialize_request(const PluginRe
     std::visit([&](const auto& op) { write_fields(w, op); }, request.op);
     w.end_record();
     return w.finish();
+}
+
+std::expected<std::string, PluginProtocolError> serialize_request(PluginRequest&& request) {
+    auto* plan = std::get_if<PlanRequest>(&request.op);
+    if (!plan) {
+        return serialize_request(std::as_const(request));
+    }
+    // The request with an empty track ends in "\"track\":}": all of it but
+    // the brace goes in front of the track text, the brace after it.
+    std::string text = std::exchange(plan->track.text, std::string());
+    auto around = serialize_request(std::as_const(request));
+    if (!around) {
+        return around;
+    }
+    text.insert(0, *around, 0, around->size() - 1);
+    text.push_back('}');
+    return text;
 }
 
 base::JsonValue label_summaries_to_json(std::span<const LabelSummary> labels) {
