@@ -71,8 +71,9 @@ std::vector<std::string> phone_override_list(std::string_view text) {
     }
 }
 
-lp::AuthoredNote authored_note(const score::Note& note) {
-    lp::AuthoredNote out;
+// Fills `out`, a note freshly made in the track (written in place: a note
+// record is some 370 bytes).
+void fill_authored_note(lp::AuthoredNote& out, const score::Note& note) {
     out.id = "n" + std::to_string(note.id.value);
     out.startTick = note.start_tick;
     out.endTick = note.end_tick;
@@ -90,7 +91,6 @@ lp::AuthoredNote authored_note(const score::Note& note) {
         out.phoneOverride = phone_override_list(*note.phoneme_override);
     }
     out.pitchExpression = pitch_expression_text(note.pitch_expression);
-    return out;
 }
 
 lp::AuthoredGap pau(std::string id, std::uint32_t start, std::uint32_t end) {
@@ -155,7 +155,7 @@ lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, s
     std::uint32_t last_end = notes.empty() ? score.ppq : 0;
     for (std::size_t k = 0; k < notes.size(); ++k) {
         const score::Note& note = *notes[k];
-        track.notes.push_back(authored_note(note));
+        fill_authored_note(track.notes.emplace_back(), note);
         if (note.start_tick > cursor) {
             track.gaps.push_back(pau("gap-" + std::to_string(k), cursor, note.start_tick));
         }
