@@ -4,9 +4,12 @@
 // whole at 1k to 50k notes, where the time must grow in step with the notes.
 //
 // Each note's pitch expression is held as one string of JSON text, so the
-// track is a few blocks a note to build and free; what is left of the growth
-// past 10k notes is the output buffers outgrowing the cache (fresh pages for
-// the request text and its copy into the request).
+// track is a few blocks a note to build and free, and every text is written
+// into one allocation. A note takes some 1.4 KB in all (score note, track
+// note, its pitch text, its gap, its request text): past 10k notes the work
+// outgrows the processor's caches, and the cost a note rises until some 40k,
+// from where it stays level (the same at 80k as at 50k: no step is worse than
+// linear).
 #include "editor/surface/dravito/authored_track_from_score.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 
