@@ -114,12 +114,23 @@ void write_sorted_list(base::JsonWriter& w, std::string_view name, const std::ve
     w.end_list();
 }
 
+// Room for the whole text, so that it is written into one allocation: a
+// note's keys and numbers take some 110 bytes besides its lyric and pitch
+// expression, a gap's up to 72.
+std::size_t expected_text_size(const AuthoredTrack& track) {
+    std::size_t bytes = 256 + 80 * track.gaps.size();
+    for (const AuthoredNote& note : track.notes) {
+        bytes += 128 + (note.lyric ? note.lyric->size() : 0) +
+                 (note.pitchExpression ? note.pitchExpression->text.size() : 0);
+    }
+    return bytes;
+}
+
 } // namespace
 
 base::JsonText to_json_text(const AuthoredTrack& track) {
-    // Some 200 bytes a note: one allocation for most tracks.
     std::string buffer;
-    buffer.reserve(256 + 200 * track.notes.size() + 64 * track.gaps.size());
+    buffer.reserve(expected_text_size(track));
     base::JsonWriter w(std::move(buffer));
     w.begin_record("AuthoredTrack");
     write_unless_empty(w, "extensions", track.extensions);
