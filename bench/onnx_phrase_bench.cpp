@@ -14,6 +14,8 @@
 
 namespace {
 
+using studio_protocol::InferenceProvider;
+
 using namespace engine::onnx;
 
 constexpr std::size_t kPhones = 50;
@@ -33,13 +35,13 @@ struct Phrase {
     bool ready = false;
 
     Phrase() {
-        auto resolved = resolve_runtime(std::nullopt, ComputeProvider::Cpu);
+        auto resolved = resolve_runtime(std::nullopt, InferenceProvider::Cpu);
         if (!resolved || !initialize_runtime(resolved->path)) {
             return;
         }
-        auto s = load_session_with_options("melspec", phrase_voice_dir() / "s.bin", 1, ComputeProvider::Cpu,
+        auto s = load_session_with_options("melspec", phrase_voice_dir() / "s.bin", 1, InferenceProvider::Cpu,
                                            std::nullopt);
-        auto v = load_session_with_options("vocoder", phrase_voice_dir() / "v.bin", 1, ComputeProvider::Cpu,
+        auto v = load_session_with_options("vocoder", phrase_voice_dir() / "v.bin", 1, InferenceProvider::Cpu,
                                            std::nullopt);
         if (!s || !v) {
             return;

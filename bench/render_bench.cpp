@@ -78,7 +78,7 @@ struct Song {
     bool ready = false;
 
     Song() {
-        auto resolved = resolve_runtime(std::nullopt, ComputeProvider::Cpu);
+        auto resolved = resolve_runtime(std::nullopt, studio_protocol::InferenceProvider::Cpu);
         if (!resolved || !initialize_runtime(resolved->path)) {
             return;
         }

@@ -1,9 +1,10 @@
 #include "editor/playback/resample.h"
 
+#include "base/memory_policy.h"
 #include "base/numeric.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 
 namespace editor::playback {
 
@@ -18,57 +19,52 @@ std::size_t output_length(std::size_t n, std::uint32_t src, std::uint32_t dst) {
     return base::saturating_cast<std::size_t>(base::saturating_add<std::uint64_t>(whole, r * dst / src));
 }
 
-// Writes `frames_out` interpolated frames of `Channels` interleaved samples
-// from `frames` input frames. Output i lies at p = i * src / dst (in double
+// `frames_out` frames of `Channels` interleaved samples interpolated from
+// `frames` input frames. Output i lies at p = i * src / dst (in double
 // precision) in the input, between frame k = floor(p) and frame k + 1, at
-// the fraction p - k rounded to a float. The frames whose both neighbours
-// lie inside the input take the short path; past them the last frame is
-// held.
+// the fraction p - k rounded to a float; past the end the last frame is
+// held. A track is tens of megabytes: it is asked for huge pages before the
+// first touch and written once, block by block from a buffer that stays in
+// the cache, instead of zeroed first and written over.
 template <std::size_t Channels>
-void interpolate(const float* in, std::size_t frames, float* out, std::size_t frames_out, std::uint32_t src,
-                 std::uint32_t dst) {
+std::shared_ptr<std::vector<float>> interpolated(const float* in, std::size_t frames, std::size_t frames_out,
+                                                 std::uint32_t src, std::uint32_t dst) {
+    auto out = std::make_shared<std::vector<float>>();
+    out->reserve(frames_out * Channels);
+    base::advise_huge_pages(out->data(), frames_out * Channels * sizeof(float));
     const double from = static_cast<double>(src);
     const double to = static_cast<double>(dst);
-    const std::uint64_t last = frames - 1;
-    std::size_t i = 0;
-    for (; i < frames_out; ++i) {
-        // p < frames here, so truncation is the floor and cannot overflow.
-        const double p = static_cast<double>(i) * from / to;
-        const auto k = static_cast<std::uint64_t>(p);
-        if (k >= last) {
-            break;
+    const auto last = static_cast<std::int64_t>(frames - 1);
+    constexpr std::size_t kBlockFrames = 1024;
+    std::array<float, kBlockFrames * Channels> block;
+    for (std::size_t first = 0; first < frames_out; first += kBlockFrames) {
+        const std::size_t count = std::min(kBlockFrames, frames_out - first);
+        for (std::size_t j = 0; j < count; ++j) {
+            // 0 <= p <= frames (i < frames * dst / src), so truncation is
+            // the floor and cannot overflow.
+            const double p = static_cast<double>(first + j) * from / to;
+            const auto k = static_cast<std::int64_t>(p);
+            const float t = static_cast<float>(p - static_cast<double>(k));
+            const float* a = in + std::min(k, last) * Channels;
+            const float* b = in + std::min(k + 1, last) * Channels;
+            for (std::size_t c = 0; c < Channels; ++c) {
+                block[j * Channels + c] = a[c] + (b[c] - a[c]) * t;
+            }
         }
-        const float t = static_cast<float>(p - static_cast<double>(k));
-        const float* a = in + k * Channels;
-        for (std::size_t c = 0; c < Channels; ++c) {
-            out[i * Channels + c] = a[c] + (a[Channels + c] - a[c]) * t;
-        }
+        out->insert(out->end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count * Channels));
     }
-    for (; i < frames_out; ++i) {
-        const double p = static_cast<double>(i) * from / to;
-        const std::uint64_t k = base::saturating_cast<std::uint64_t>(std::floor(p));
-        const float t = static_cast<float>(p - static_cast<double>(k));
-        const float* a = in + std::min(k, last) * Channels;
-        const float* b = in + std::min(base::saturating_add<std::uint64_t>(k, 1), last) * Channels;
-        for (std::size_t c = 0; c < Channels; ++c) {
-            out[i * Channels + c] = a[c] + (b[c] - a[c]) * t;
-        }
-    }
+    return out;
 }
 
 } // namespace
 
 std::shared_ptr<const std::vector<float>> resample_mono(std::span<const float> samples, std::uint32_t src,
                                                         std::uint32_t dst) {
-    auto out = std::make_shared<std::vector<float>>();
     const std::size_t n = samples.size();
     if (n == 0 || src == 0 || dst == 0) {
-        return out;
+        return std::make_shared<std::vector<float>>();
     }
-    const std::size_t n_out = output_length(n, src, dst);
-    out->resize(n_out);
-    interpolate<1>(samples.data(), n, out->data(), n_out, src, dst);
-    return out;
+    return interpolated<1>(samples.data(), n, output_length(n, src, dst), src, dst);
 }
 
 std::shared_ptr<const std::vector<float>> resample_stereo(std::span<const float> samples, std::uint32_t src,
@@ -79,15 +75,11 @@ std::shared_ptr<const std::vector<float>> resample_stereo(std::span<const float>
     if (src == dst) {
         return std::make_shared<std::vector<float>>(samples.begin(), samples.end());
     }
-    auto out = std::make_shared<std::vector<float>>();
     const std::size_t m = samples.size() / 2;
     if (m == 0) {
-        return out;
+        return std::make_shared<std::vector<float>>();
     }
-    const std::size_t m_out = output_length(m, src, dst);
-    out->resize(2 * m_out);
-    interpolate<2>(samples.data(), m, out->data(), m_out, src, dst);
-    return out;
+    return interpolated<2>(samples.data(), m, output_length(m, src, dst), src, dst);
 }
 
 } // namespace editor::playback

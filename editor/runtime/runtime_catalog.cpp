@@ -4,6 +4,8 @@
 #include "editor/runtime/catalog_search.h"
 #include "editor/runtime/toml_fields.h"
 
+#include "studio_protocol/inference_provider.h"
+
 #include <fmt/format.h>
 
 #include <mutex>
@@ -235,20 +237,23 @@ const RuntimeMetadata* host_runtime() {
 }
 
 std::optional<std::string_view> runtime_id_for_providers(const std::array<std::string_view, 4>& providers) {
+    using studio_protocol::RuntimeProvider;
+    // The build of each runtime provider, in the enumeration's order.
+    constexpr std::array<std::string_view, 5> kRuntimeIds = {kCpuRuntimeId, kCudaRuntimeId, kRocmRuntimeId,
+                                                             kMigraphxRuntimeId, kOpenVinoRuntimeId};
     std::optional<std::string_view> family;
-    for (std::string_view provider : providers) {
-        std::string_view id;
-        if (provider == "cuda") {
-            id = kCudaRuntimeId;
-        } else if (provider == "rocm") {
-            id = kRocmRuntimeId;
-        } else if (provider == "migraphx") {
-            id = kMigraphxRuntimeId;
-        } else if (provider.starts_with("openvino")) {
-            id = kOpenVinoRuntimeId;
-        } else {
+    for (std::string_view text : providers) {
+        RuntimeProvider runtime = RuntimeProvider::Cpu;
+        if (const auto provider = studio_protocol::find_provider(&studio_protocol::ProviderRow::name, text)) {
+            runtime = studio_protocol::provider_row(*provider).runtime;
+        } else if (text.starts_with("openvino")) {
+            // Any OpenVINO device, also one this editor does not name yet.
+            runtime = RuntimeProvider::OpenVino;
+        }
+        if (runtime == RuntimeProvider::Cpu) {
             continue;
         }
+        const std::string_view id = kRuntimeIds[static_cast<std::size_t>(runtime)];
         if (family && *family != id) {
             return std::nullopt;
         }

@@ -9,8 +9,9 @@
 #include "editor/discord_presence/presence_mode.h"
 #include "editor/keybinds/keymap.h"
 #include "editor/score/quantize.h"
-#include "editor/settings/inference_provider.h"
 #include "editor/settings/settings_enums.h"
+
+#include "studio_protocol/inference_provider.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -40,10 +41,10 @@ struct AppSettings {
     PresentModePref present_mode = PresentModePref::AutoVsync;
     std::uint32_t max_frame_latency = 2;
     std::uint64_t cpu_workers = 1; // the default record: processors, at most 12
-    InferenceProvider timing_provider = InferenceProvider::Cpu;
-    InferenceProvider pitch_provider = InferenceProvider::Cpu;
-    InferenceProvider melspec_provider = InferenceProvider::Cpu;
-    InferenceProvider vocoder_provider = InferenceProvider::Cpu;
+    studio_protocol::InferenceProvider timing_provider = studio_protocol::InferenceProvider::Cpu;
+    studio_protocol::InferenceProvider pitch_provider = studio_protocol::InferenceProvider::Cpu;
+    studio_protocol::InferenceProvider melspec_provider = studio_protocol::InferenceProvider::Cpu;
+    studio_protocol::InferenceProvider vocoder_provider = studio_protocol::InferenceProvider::Cpu;
     std::uint64_t timing_debounce_ms = 75;
     std::uint64_t pitch_debounce_ms = 10000;
     bool diagnostic_collection = true;

@@ -2,13 +2,11 @@
 
 namespace editor::settings {
 
+using studio_protocol::InferenceProvider;
+using studio_protocol::ProviderFamily;
+
 namespace {
 
-constexpr std::array kAllProviders = {
-    InferenceProvider::Cpu,         InferenceProvider::Cuda,         InferenceProvider::Rocm,
-    InferenceProvider::MigraphX,    InferenceProvider::OpenVinoCpu,  InferenceProvider::OpenVinoGpu,
-    InferenceProvider::OpenVinoNpu, InferenceProvider::OpenVinoAuto,
-};
 constexpr std::array kCpuProviders = {InferenceProvider::Cpu};
 constexpr std::array kOpenVinoProviders = {InferenceProvider::Cpu, InferenceProvider::OpenVinoCpu,
                                            InferenceProvider::OpenVinoGpu, InferenceProvider::OpenVinoNpu,
@@ -17,29 +15,17 @@ constexpr std::array kCudaProviders = {InferenceProvider::Cpu, InferenceProvider
 constexpr std::array kRocmProviders = {InferenceProvider::Cpu, InferenceProvider::MigraphX,
                                        InferenceProvider::Rocm};
 
-ProviderFamily family_of_provider(InferenceProvider provider) {
-    switch (provider) {
-    case InferenceProvider::Cuda:
-        return ProviderFamily::Cuda;
-    case InferenceProvider::Rocm:
-    case InferenceProvider::MigraphX:
-        return ProviderFamily::Rocm;
-    case InferenceProvider::OpenVinoCpu:
-    case InferenceProvider::OpenVinoGpu:
-    case InferenceProvider::OpenVinoNpu:
-    case InferenceProvider::OpenVinoAuto:
-        return ProviderFamily::OpenVino;
-    case InferenceProvider::Cpu:
-        break;
-    }
-    return ProviderFamily::Cpu;
-}
-
 } // namespace
 
 std::array<InferenceProvider, 4> stage_providers(const AppSettings& settings) {
     return {settings.timing_provider, settings.pitch_provider, settings.melspec_provider,
             settings.vocoder_provider};
+}
+
+std::array<std::string_view, 4> stage_provider_names(const AppSettings& settings) {
+    const std::array<InferenceProvider, 4> stages = stage_providers(settings);
+    return {studio_protocol::provider_row(stages[0]).name, studio_protocol::provider_row(stages[1]).name,
+            studio_protocol::provider_row(stages[2]).name, studio_protocol::provider_row(stages[3]).name};
 }
 
 void set_stage_providers(AppSettings& settings, InferenceProvider provider) {
@@ -55,7 +41,7 @@ std::optional<ProviderFamily> derive_family(std::span<const InferenceProvider, 4
         if (provider == InferenceProvider::Cpu) {
             continue;
         }
-        const ProviderFamily own = family_of_provider(provider);
+        const ProviderFamily own = studio_protocol::provider_row(provider).family;
         if (family && *family != own) {
             return std::nullopt;
         }
@@ -75,7 +61,7 @@ std::optional<InferenceProvider> common_provider(std::span<const InferenceProvid
 
 std::span<const InferenceProvider> offered_providers(std::optional<ProviderFamily> family) {
     if (!family) {
-        return kAllProviders;
+        return studio_protocol::kInferenceProviders;
     }
     switch (*family) {
     case ProviderFamily::Cpu:
@@ -87,7 +73,7 @@ std::span<const InferenceProvider> offered_providers(std::optional<ProviderFamil
     case ProviderFamily::Rocm:
         return kRocmProviders;
     }
-    return kAllProviders;
+    return studio_protocol::kInferenceProviders;
 }
 
 InferenceProvider family_provider(ProviderFamily family) {

@@ -4,7 +4,11 @@
 #include "editor/keybinds/keymap_text.h"
 #include "editor/score/score_records_io.h"
 
+#include "studio_protocol/inference_provider.h"
+
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace editor::settings {
 namespace {
@@ -22,10 +26,13 @@ const base::VariantDescription kRendererPref{.enum_name = "RendererPref", .names
 const base::VariantDescription kPresentModePref{
     .enum_name = "PresentModePref",
     .names = {"AutoVsync", "AutoNoVsync", "Fifo", "FifoRelaxed", "Mailbox", "Immediate"}};
-const base::VariantDescription kInferenceProvider{.enum_name = "InferenceProvider",
-                                                  .names = {"cpu", "cuda", "rocm", "migraph_x",
-                                                            "open_vino_cpu", "open_vino_gpu", "open_vino_npu",
-                                                            "open_vino_auto"}};
+const base::VariantDescription kInferenceProvider{.enum_name = "InferenceProvider", .names = [] {
+                                                      std::vector<std::string_view> names;
+                                                      for (const auto& row : studio_protocol::kProviderRows) {
+                                                          names.push_back(row.settings_name);
+                                                      }
+                                                      return names;
+                                                  }()};
 
 using Reader = base::ObjectNotationReader;
 using Writer = base::ObjectNotationWriter;

@@ -14,10 +14,6 @@ std::string_view name_of(Enum value, const std::array<std::string_view, N>& name
 
 constexpr std::array<std::string_view, 2> kLogFormatWritten = {"pretty", "json"};
 constexpr std::array<std::string_view, 2> kLogFormatDebug = {"Pretty", "Json"};
-constexpr std::array<std::string_view, 8> kProviderWritten = {
-    "cpu", "cuda", "rocm", "migraph-x", "openvino-cpu", "openvino-gpu", "openvino-npu", "openvino-auto"};
-constexpr std::array<std::string_view, 8> kProviderDebug = {
-    "Cpu", "Cuda", "Rocm", "MigraphX", "OpenvinoCpu", "OpenvinoGpu", "OpenvinoNpu", "OpenvinoAuto"};
 constexpr std::array<std::string_view, 4> kNpuStageWritten = {"timing", "pitch", "melspec", "vocoder"};
 constexpr std::array<std::string_view, 4> kNpuStageDebug = {"Timing", "Pitch", "Melspec", "Vocoder"};
 
@@ -26,8 +22,8 @@ constexpr std::array<std::string_view, 4> kNpuStageDebug = {"Timing", "Pitch", "
 std::string_view written_form(LogFormat value) {
     return name_of(value, kLogFormatWritten);
 }
-std::string_view written_form(Provider value) {
-    return name_of(value, kProviderWritten);
+std::string_view written_form(studio_protocol::InferenceProvider value) {
+    return studio_protocol::provider_row(value).written_form;
 }
 std::string_view written_form(NpuStageArg value) {
     return name_of(value, kNpuStageWritten);
@@ -35,8 +31,8 @@ std::string_view written_form(NpuStageArg value) {
 std::string_view debug_name(LogFormat value) {
     return name_of(value, kLogFormatDebug);
 }
-std::string_view debug_name(Provider value) {
-    return name_of(value, kProviderDebug);
+std::string_view debug_name(studio_protocol::InferenceProvider value) {
+    return studio_protocol::provider_row(value).command_line_debug_name;
 }
 std::string_view debug_name(NpuStageArg value) {
     return name_of(value, kNpuStageDebug);

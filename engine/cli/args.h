@@ -6,6 +6,8 @@
 // member initialisers here are only zeroes.
 #pragma once
 
+#include "studio_protocol/inference_provider.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,30 +21,29 @@ namespace engine::cli {
 // How diagnostics are written to standard error.
 enum class LogFormat { Pretty, Json };
 
-// The execution provider asked for a model stage.
-enum class Provider { Cpu, Cuda, Rocm, MigraphX, OpenvinoCpu, OpenvinoGpu, OpenvinoNpu, OpenvinoAuto };
-
 // The stage contract an NPU-specialised graph supplies.
 enum class NpuStageArg { Timing, Pitch, Melspec, Vocoder };
 
 // Written forms on the command line ("pretty", "migraph-x", "melspec") and
-// debug forms, the variant names that events print ("Pretty", "MigraphX").
+// debug forms, the variant names that events print ("Pretty", "MigraphX",
+// "OpenvinoCpu"). A model stage's execution provider is a
+// studio_protocol::InferenceProvider, whose texts are its table's.
 std::string_view written_form(LogFormat value);
-std::string_view written_form(Provider value);
+std::string_view written_form(studio_protocol::InferenceProvider value);
 std::string_view written_form(NpuStageArg value);
 std::string_view debug_name(LogFormat value);
-std::string_view debug_name(Provider value);
+std::string_view debug_name(studio_protocol::InferenceProvider value);
 std::string_view debug_name(NpuStageArg value);
 
 struct ModelArgs {
     std::filesystem::path model_dir{};
     std::optional<std::filesystem::path> ort_lib{};
     std::size_t threads = 0; // never zero once converted
-    Provider provider = Provider::Cpu;
-    std::optional<Provider> timing_provider{};
-    std::optional<Provider> pitch_provider{};
-    std::optional<Provider> melspec_provider{};
-    std::optional<Provider> vocoder_provider{};
+    studio_protocol::InferenceProvider provider = studio_protocol::InferenceProvider::Cpu;
+    std::optional<studio_protocol::InferenceProvider> timing_provider{};
+    std::optional<studio_protocol::InferenceProvider> pitch_provider{};
+    std::optional<studio_protocol::InferenceProvider> melspec_provider{};
+    std::optional<studio_protocol::InferenceProvider> vocoder_provider{};
     std::optional<std::filesystem::path> openvino_cache_dir{};
 
     bool operator==(const ModelArgs&) const = default;

@@ -268,9 +268,6 @@ std::expected<Value, std::string> read_choice(std::string_view text, const std::
 }
 
 constexpr std::array kLogFormats = {LogFormat::Pretty, LogFormat::Json};
-constexpr std::array kProviders = {Provider::Cpu,         Provider::Cuda,        Provider::Rocm,
-                                   Provider::MigraphX,    Provider::OpenvinoCpu, Provider::OpenvinoGpu,
-                                   Provider::OpenvinoNpu, Provider::OpenvinoAuto};
 constexpr std::array kNpuStages = {NpuStageArg::Timing, NpuStageArg::Pitch, NpuStageArg::Melspec,
                                    NpuStageArg::Vocoder};
 
@@ -331,7 +328,7 @@ std::vector<std::string_view> possible_values(ValueKind kind) {
         add(kLogFormats);
         break;
     case ValueKind::Provider:
-        add(kProviders);
+        add(studio_protocol::kInferenceProviders);
         break;
     case ValueKind::NpuStage:
         add(kNpuStages);
@@ -359,7 +356,7 @@ std::expected<Value, std::string> read_value(ValueKind kind, std::string_view te
     case ValueKind::LogFormat:
         return read_choice(text, kLogFormats, kind);
     case ValueKind::Provider:
-        return read_choice(text, kProviders, kind);
+        return read_choice(text, studio_protocol::kInferenceProviders, kind);
     case ValueKind::NpuStage:
         return read_choice(text, kNpuStages, kind);
     case ValueKind::Threads:

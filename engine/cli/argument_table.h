@@ -79,8 +79,9 @@ static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
 
 // A typed value. Threads and counts are both std::uint64_t (a machine word
 // here); seeds are std::uint32_t.
-using Value = std::variant<std::filesystem::path, std::string, bool, LogFormat, Provider, NpuStageArg,
-                           std::uint64_t, std::uint32_t, float>;
+using Value =
+    std::variant<std::filesystem::path, std::string, bool, LogFormat, studio_protocol::InferenceProvider,
+                 NpuStageArg, std::uint64_t, std::uint32_t, float>;
 
 // Reads a value's text as its kind reads it; the error is the parser's
 // message without the option's name.

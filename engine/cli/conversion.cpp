@@ -6,6 +6,8 @@
 
 namespace engine::cli {
 
+using studio_protocol::InferenceProvider;
+
 namespace {
 
 // Takes values out of one command's parse result by identifier and type, and
@@ -130,11 +132,11 @@ std::expected<ModelArgs, std::string> to_model_args(const ParsedCommand& command
         .model_dir = f.required<Path>("model_dir"),
         .ort_lib = f.optional<Path>("ort_lib"),
         .threads = f.required<std::uint64_t>("threads"),
-        .provider = f.required<Provider>("provider"),
-        .timing_provider = f.optional<Provider>("timing_provider"),
-        .pitch_provider = f.optional<Provider>("pitch_provider"),
-        .melspec_provider = f.optional<Provider>("melspec_provider"),
-        .vocoder_provider = f.optional<Provider>("vocoder_provider"),
+        .provider = f.required<InferenceProvider>("provider"),
+        .timing_provider = f.optional<InferenceProvider>("timing_provider"),
+        .pitch_provider = f.optional<InferenceProvider>("pitch_provider"),
+        .melspec_provider = f.optional<InferenceProvider>("melspec_provider"),
+        .vocoder_provider = f.optional<InferenceProvider>("vocoder_provider"),
         .openvino_cache_dir = f.optional<Path>("openvino_cache_dir"),
     };
     if (auto checked = f.check(); !checked) {

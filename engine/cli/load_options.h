@@ -9,8 +9,6 @@
 
 namespace engine::cli {
 
-onnx::ComputeProvider compute_provider(Provider provider);
-
 // The runtime library, OpenVINO cache folder, threads and providers of
 // `model`, with the timing model to be loaded; everything else keeps the
 // defaults. Nothing is checked here.

@@ -3,12 +3,11 @@
 // that the loaded bundle carries to the render.
 #pragma once
 
-#include "engine/onnx/compute_provider.h"
-
 #include "language_protocol/pitch_influence.h"
 #include "project_store/plugin_layer.h"
 #include "project_store/track_definition.h"
 #include "project_store/vietnamese_tone_shape.h"
+#include "studio_protocol/inference_provider.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,12 +21,12 @@ namespace engine::onnx {
 struct LoadOptions {
     std::optional<std::filesystem::path> ort_lib; // explicit runtime library
     std::uint32_t threads = 1;                    // intra-op threads of every session
-    ComputeProvider provider = ComputeProvider::Cpu;
+    studio_protocol::InferenceProvider provider = studio_protocol::InferenceProvider::Cpu;
     // Per-stage overrides of `provider`.
-    std::optional<ComputeProvider> timing_provider;
-    std::optional<ComputeProvider> pitch_provider;
-    std::optional<ComputeProvider> melspec_provider;
-    std::optional<ComputeProvider> vocoder_provider;
+    std::optional<studio_protocol::InferenceProvider> timing_provider;
+    std::optional<studio_protocol::InferenceProvider> pitch_provider;
+    std::optional<studio_protocol::InferenceProvider> melspec_provider;
+    std::optional<studio_protocol::InferenceProvider> vocoder_provider;
     std::optional<std::filesystem::path> openvino_cache_dir;
     bool load_timing_model = true;
     std::optional<std::uint32_t> pitch_seed;
@@ -56,6 +55,6 @@ struct LoadOptions {
 // The provider of the stage labelled `stage` ("timing", "pitch", "melspec",
 // "vocoder", matched exactly): its per-stage provider when set, else the
 // general one; any other label takes the general provider.
-ComputeProvider stage_provider(std::string_view stage, const LoadOptions& options);
+studio_protocol::InferenceProvider stage_provider(std::string_view stage, const LoadOptions& options);
 
 } // namespace engine::onnx

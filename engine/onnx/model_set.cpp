@@ -57,10 +57,10 @@ std::expected<std::int64_t, std::string> integer_key(const toml::table& root, st
 
 // The provider whose build of the runtime is loaded: the first OpenVINO
 // stage, else the general provider.
-ComputeProvider runtime_provider(const LoadOptions& options) {
+studio_protocol::InferenceProvider runtime_provider(const LoadOptions& options) {
     for (const std::string_view stage : {"timing", "pitch", "melspec", "vocoder"}) {
-        const ComputeProvider provider = stage_provider(stage, options);
-        if (is_openvino(provider)) {
+        const studio_protocol::InferenceProvider provider = stage_provider(stage, options);
+        if (studio_protocol::provider_row(provider).runtime == studio_protocol::RuntimeProvider::OpenVino) {
             return provider;
         }
     }
@@ -125,7 +125,8 @@ std::expected<SingerRange, Error> load_singer_range(const std::filesystem::path&
 std::expected<ModelSet, Error> ModelSet::load(const std::filesystem::path& model_dir,
                                               const LoadOptions& options) {
     const auto provider_field = [&](std::string_view stage) {
-        return logging::Debugged{std::string(debug_name(stage_provider(stage, options)))};
+        return logging::Debugged{
+            std::string(studio_protocol::provider_row(stage_provider(stage, options)).debug_name)};
     };
     logging::emit(logging::Level::Info, kLogTarget, "load singer model bundle",
                   {{"model_dir", logging::Shown{path_text(model_dir)}},

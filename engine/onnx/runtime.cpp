@@ -23,6 +23,8 @@
 
 namespace engine::onnx {
 
+using studio_protocol::InferenceProvider;
+
 namespace {
 
 constexpr std::string_view kLibraryName = "libonnxruntime.so";
@@ -125,22 +127,12 @@ std::string_view debug_name(RuntimeSource source) {
     return "Explicit";
 }
 
-std::filesystem::path bundled_runtime_folder(ComputeProvider provider) {
-    switch (provider) {
-    case ComputeProvider::Cpu:
-    case ComputeProvider::Cuda:
-        return {};
-    case ComputeProvider::Rocm:
-        return "rocm";
-    case ComputeProvider::MigraphX:
-        return "migraphx";
-    default:
-        return "openvino";
-    }
+std::filesystem::path bundled_runtime_folder(InferenceProvider provider) {
+    return std::filesystem::path(studio_protocol::provider_row(provider).bundled_folder);
 }
 
 std::expected<ResolvedRuntime, ErrorChain>
-resolve_runtime(const std::optional<std::filesystem::path>& explicit_path, ComputeProvider provider) {
+resolve_runtime(const std::optional<std::filesystem::path>& explicit_path, InferenceProvider provider) {
     ResolvedRuntime resolved;
     std::filesystem::path chosen;
     if (explicit_path) {

@@ -11,7 +11,8 @@
 #pragma once
 
 #include "engine/error.h"
-#include "engine/onnx/compute_provider.h"
+
+#include "studio_protocol/inference_provider.h"
 
 #include <expected>
 #include <filesystem>
@@ -34,11 +35,12 @@ struct ResolvedRuntime {
 
 // The folder beside the executable searched for `provider`'s build, relative
 // to the executable's folder ("" for the CPU and CUDA builds).
-std::filesystem::path bundled_runtime_folder(ComputeProvider provider);
+std::filesystem::path bundled_runtime_folder(studio_protocol::InferenceProvider provider);
 
 // Decides which library to load; loads nothing. Logs "ONNX Runtime resolved".
 std::expected<ResolvedRuntime, ErrorChain>
-resolve_runtime(const std::optional<std::filesystem::path>& explicit_path, ComputeProvider provider);
+resolve_runtime(const std::optional<std::filesystem::path>& explicit_path,
+                studio_protocol::InferenceProvider provider);
 
 // Loads the library at `path` (the canonical path from `resolve_runtime`) and
 // commits the environment "quillstone" the first time; later calls with the

@@ -201,13 +201,14 @@ std::expected<void, Error> seed_random_nodes(std::string& model, std::uint32_t s
 std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::path& path, std::uint32_t seed,
                                                         const LoadOptions& options) {
     constexpr std::string_view stage = "pitch";
-    const ComputeProvider provider = stage_provider(stage, options);
-    logging::SpanGuard span(logging::Level::Info, kLogTarget, "onnx.session_load",
-                            {{"stage", stage},
-                             {"model_path", logging::Shown{path_text(path)}},
-                             {"seed", seed},
-                             {"intra_threads", options.threads},
-                             {"provider", logging::Debugged{std::string(debug_name(provider))}}});
+    const studio_protocol::InferenceProvider provider = stage_provider(stage, options);
+    logging::SpanGuard span(
+        logging::Level::Info, kLogTarget, "onnx.session_load",
+        {{"stage", stage},
+         {"model_path", logging::Shown{path_text(path)}},
+         {"seed", seed},
+         {"intra_threads", options.threads},
+         {"provider", logging::Debugged{std::string(studio_protocol::provider_row(provider).debug_name)}}});
     const auto start = std::chrono::steady_clock::now();
     logging::emit(logging::Level::Info, kLogTarget, "seeded ONNX session load started");
     // Room for the seed attributes: the model is seeded where it was read.

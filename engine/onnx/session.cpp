@@ -13,6 +13,10 @@
 
 namespace engine::onnx {
 
+using studio_protocol::InferenceProvider;
+using studio_protocol::ProviderDevice;
+using studio_protocol::RuntimeProvider;
+
 namespace {
 
 // Registers one planned provider. The error is the runtime's message.
@@ -83,8 +87,8 @@ Error inference_error(std::string_view stage, std::string message) {
     return Error{Error::Inference{stage, std::move(message)}};
 }
 
-ComputeProvider stage_provider(std::string_view stage, const LoadOptions& options) {
-    std::optional<ComputeProvider> own;
+InferenceProvider stage_provider(std::string_view stage, const LoadOptions& options) {
+    std::optional<InferenceProvider> own;
     if (stage == "timing") {
         own = options.timing_provider;
     } else if (stage == "pitch") {
@@ -99,7 +103,7 @@ ComputeProvider stage_provider(std::string_view stage, const LoadOptions& option
 
 std::expected<SessionOptions, Error>
 session_builder(std::string_view stage, const std::filesystem::path& path, std::uint32_t threads,
-                ComputeProvider provider, const std::optional<std::filesystem::path>& openvino_cache_dir) {
+                InferenceProvider provider, const std::optional<std::filesystem::path>& openvino_cache_dir) {
     OrtSessionOptions* raw = nullptr;
     if (OrtStatus* status = ort().CreateSessionOptions(&raw)) {
         return std::unexpected(model_load_error(stage, path, take_status_message(status)));
@@ -140,13 +144,14 @@ std::expected<void, Error> apply_session_settings(std::string_view stage, const 
 
 std::expected<Session, Error>
 load_session_with_options(std::string_view stage, const std::filesystem::path& path, std::uint32_t threads,
-                          ComputeProvider provider,
+                          InferenceProvider provider,
                           const std::optional<std::filesystem::path>& openvino_cache_dir) {
-    logging::SpanGuard span(logging::Level::Info, kLogTarget, "onnx.session_load",
-                            {{"stage", stage},
-                             {"model_path", logging::Shown{path_text(path)}},
-                             {"intra_threads", threads},
-                             {"provider", logging::Debugged{std::string(debug_name(provider))}}});
+    logging::SpanGuard span(
+        logging::Level::Info, kLogTarget, "onnx.session_load",
+        {{"stage", stage},
+         {"model_path", logging::Shown{path_text(path)}},
+         {"intra_threads", threads},
+         {"provider", logging::Debugged{std::string(studio_protocol::provider_row(provider).debug_name)}}});
     const auto start = std::chrono::steady_clock::now();
     logging::emit(logging::Level::Info, kLogTarget, "ONNX session load started");
     auto options = session_builder(stage, path, threads, provider, openvino_cache_dir);
@@ -172,37 +177,20 @@ std::expected<Session, Error> load_session(std::string_view stage, const std::fi
                                      options.openvino_cache_dir);
 }
 
-std::optional<std::string> ort_device_identifier(ComputeProvider provider) {
-    const char* provider_name = nullptr;
+std::optional<std::string> ort_device_identifier(InferenceProvider provider) {
+    const studio_protocol::ProviderRow& row = studio_protocol::provider_row(provider);
+    const std::string_view provider_name = row.runtime_name;
     OrtHardwareDeviceType type = OrtHardwareDeviceType_CPU;
-    switch (provider) {
-    case ComputeProvider::Cpu:
-        provider_name = "CPUExecutionProvider";
+    switch (row.device) {
+    case ProviderDevice::Cpu:
         break;
-    case ComputeProvider::Cuda:
-        provider_name = "CUDAExecutionProvider";
+    case ProviderDevice::Gpu:
         type = OrtHardwareDeviceType_GPU;
         break;
-    case ComputeProvider::Rocm:
-        provider_name = "ROCMExecutionProvider";
-        type = OrtHardwareDeviceType_GPU;
-        break;
-    case ComputeProvider::MigraphX:
-        provider_name = "MIGraphXExecutionProvider";
-        type = OrtHardwareDeviceType_GPU;
-        break;
-    case ComputeProvider::OpenVinoCpu:
-        provider_name = "OpenVINOExecutionProvider";
-        break;
-    case ComputeProvider::OpenVinoGpu:
-        provider_name = "OpenVINOExecutionProvider";
-        type = OrtHardwareDeviceType_GPU;
-        break;
-    case ComputeProvider::OpenVinoNpu:
-        provider_name = "OpenVINOExecutionProvider";
+    case ProviderDevice::Npu:
         type = OrtHardwareDeviceType_NPU;
         break;
-    case ComputeProvider::OpenVinoAuto:
+    case ProviderDevice::RuntimeChosen:
         return std::nullopt;
     }
     if (!library_bound() || environment() == nullptr || api_version() < kDeviceListApiVersion) {

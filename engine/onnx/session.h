@@ -6,9 +6,9 @@
 #pragma once
 
 #include "engine/error.h"
-#include "engine/onnx/compute_provider.h"
 #include "engine/onnx/load_options.h"
 #include "engine/onnx/ort_binding.h"
+#include "engine/onnx/provider_plan.h"
 
 #include <cstdint>
 #include <expected>
@@ -31,7 +31,8 @@ Error inference_error(std::string_view stage, std::string message);
 // Fresh session options with the providers of `provider_plan` registered.
 std::expected<SessionOptions, Error>
 session_builder(std::string_view stage, const std::filesystem::path& path, std::uint32_t threads,
-                ComputeProvider provider, const std::optional<std::filesystem::path>& openvino_cache_dir);
+                studio_protocol::InferenceProvider provider,
+                const std::optional<std::filesystem::path>& openvino_cache_dir);
 
 // Adds the settings every session gets, in order: optimisation level 3,
 // `threads` intra-op threads, sequential execution, memory pattern off.
@@ -42,7 +43,7 @@ std::expected<void, Error> apply_session_settings(std::string_view stage, const 
 // "onnx.session_load".
 std::expected<Session, Error>
 load_session_with_options(std::string_view stage, const std::filesystem::path& path, std::uint32_t threads,
-                          ComputeProvider provider,
+                          studio_protocol::InferenceProvider provider,
                           const std::optional<std::filesystem::path>& openvino_cache_dir);
 
 // As above, with the stage's provider, threads and cache folder from `options`.
@@ -53,6 +54,6 @@ std::expected<Session, Error> load_session(std::string_view stage, const std::fi
 // "{vendor} {CPU|GPU|NPU} device-{id}", or "{type} device-{id}" when the vendor
 // text is blank; nothing for `OpenVinoAuto`, for a provider with no device, or
 // when the runtime cannot list devices.
-std::optional<std::string> ort_device_identifier(ComputeProvider provider);
+std::optional<std::string> ort_device_identifier(studio_protocol::InferenceProvider provider);
 
 } // namespace engine::onnx

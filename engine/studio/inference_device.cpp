@@ -20,7 +20,7 @@
 
 namespace engine::studio {
 
-using onnx::ComputeProvider;
+using studio_protocol::InferenceProvider;
 
 namespace {
 
@@ -108,27 +108,27 @@ std::optional<std::string> nvidia_smi_device_name() {
     return parse_nvidia_smi_output(*output);
 }
 
-std::string device_name(ComputeProvider provider) {
+std::string device_name(InferenceProvider provider) {
     switch (provider) {
-    case ComputeProvider::Cpu:
-    case ComputeProvider::OpenVinoCpu:
+    case InferenceProvider::Cpu:
+    case InferenceProvider::OpenVinoCpu:
         if (auto brand = cpu_brand_string()) {
             return std::move(*brand);
         }
         return onnx::ort_device_identifier(provider).value_or("CPU");
-    case ComputeProvider::Cuda:
+    case InferenceProvider::Cuda:
         if (auto name = nvidia_smi_device_name()) {
             return std::move(*name);
         }
         return onnx::ort_device_identifier(provider).value_or("NVIDIA GPU");
-    case ComputeProvider::Rocm:
-    case ComputeProvider::MigraphX:
+    case InferenceProvider::Rocm:
+    case InferenceProvider::MigraphX:
         return onnx::ort_device_identifier(provider).value_or("AMD GPU");
-    case ComputeProvider::OpenVinoGpu:
+    case InferenceProvider::OpenVinoGpu:
         return onnx::ort_device_identifier(provider).value_or("OpenVINO GPU");
-    case ComputeProvider::OpenVinoNpu:
+    case InferenceProvider::OpenVinoNpu:
         return onnx::ort_device_identifier(provider).value_or("OpenVINO NPU");
-    case ComputeProvider::OpenVinoAuto:
+    case InferenceProvider::OpenVinoAuto:
         return "OpenVINO AUTO (runtime-selected)";
     }
     return "CPU";

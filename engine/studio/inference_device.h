@@ -5,10 +5,10 @@
 // `nvidia-smi` anew.
 #pragma once
 
-#include "engine/onnx/compute_provider.h"
 #include "engine/studio/studio_failure.h"
 
 #include "project_store/track_definition.h"
+#include "studio_protocol/inference_provider.h"
 #include "studio_protocol/records.h"
 
 #include <expected>
@@ -38,7 +38,7 @@ std::optional<std::string> nvidia_smi_device_name();
 // the CPU providers, nvidia-smi's for CUDA, else the runtime's device
 // identifier, with the fixed fallbacks ("CPU", "NVIDIA GPU", "AMD GPU",
 // "OpenVINO GPU", "OpenVINO NPU", "OpenVINO AUTO (runtime-selected)").
-std::string device_name(onnx::ComputeProvider provider);
+std::string device_name(studio_protocol::InferenceProvider provider);
 
 // The name with white space runs collapsed to one blank and trimmed, an
 // asterisk, and the definition's threads (1 for 0).

@@ -19,7 +19,7 @@
 
 namespace engine::studio {
 
-using onnx::ComputeProvider;
+using studio_protocol::InferenceProvider;
 using studio_protocol::ModelSection;
 
 namespace {
@@ -55,7 +55,7 @@ std::expected<onnx::Session, Error> load_plain_session(const std::filesystem::pa
                                                        ModelSection section,
                                                        const onnx::LoadOptions& options) {
     const SectionModel model = section_model(section);
-    const ComputeProvider provider = onnx::stage_provider(model.label, options);
+    const InferenceProvider provider = onnx::stage_provider(model.label, options);
     std::filesystem::path path = model_dir / model.file;
     if (section != ModelSection::Timing) {
         auto specialised = onnx::model_path(model_dir, model.label, model.file, provider);
@@ -151,21 +151,9 @@ std::string section_identity(const project_store::VocalTrackDefinition& definiti
                        seed});
 }
 
-std::expected<ComputeProvider, StudioFailure> parse_provider(std::string_view text) {
-    static constexpr std::array<std::pair<std::string_view, ComputeProvider>, 8> kProviders{{
-        {"cpu", ComputeProvider::Cpu},
-        {"cuda", ComputeProvider::Cuda},
-        {"rocm", ComputeProvider::Rocm},
-        {"migraphx", ComputeProvider::MigraphX},
-        {"openvino_cpu", ComputeProvider::OpenVinoCpu},
-        {"openvino_gpu", ComputeProvider::OpenVinoGpu},
-        {"openvino_npu", ComputeProvider::OpenVinoNpu},
-        {"openvino_auto", ComputeProvider::OpenVinoAuto},
-    }};
-    for (const auto& [name, provider] : kProviders) {
-        if (name == text) {
-            return provider;
-        }
+std::expected<InferenceProvider, StudioFailure> parse_provider(std::string_view text) {
+    if (const auto provider = studio_protocol::find_provider(&studio_protocol::ProviderRow::name, text)) {
+        return *provider;
     }
     return std::unexpected(StudioFailure::invalid_project(fmt::format("unknown provider `{}`", text)));
 }
@@ -179,7 +167,7 @@ load_options(const project_store::VocalTrackDefinition& definition) {
         return std::unexpected(std::move(general.error()));
     }
     options.provider = *general;
-    const std::pair<const std::optional<std::string>*, std::optional<ComputeProvider>*> stages[] = {
+    const std::pair<const std::optional<std::string>*, std::optional<InferenceProvider>*> stages[] = {
         {&definition.timing_provider, &options.timing_provider},
         {&definition.pitch_provider, &options.pitch_provider},
         {&definition.melspec_provider, &options.melspec_provider},

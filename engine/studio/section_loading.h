@@ -5,12 +5,12 @@
 // runtime, the section's provider text and, for the pitch section, the seed.
 #pragma once
 
-#include "engine/onnx/compute_provider.h"
 #include "engine/onnx/load_options.h"
 #include "engine/studio/section_handle.h"
 #include "engine/studio/studio_failure.h"
 
 #include "project_store/track_definition.h"
+#include "studio_protocol/inference_provider.h"
 #include "studio_protocol/records.h"
 
 #include <expected>
@@ -37,7 +37,7 @@ std::string section_identity(const project_store::VocalTrackDefinition& definiti
 // The provider of a definition text, matched byte for byte: "cpu", "cuda",
 // "rocm", "migraphx", "openvino_cpu", "openvino_gpu", "openvino_npu",
 // "openvino_auto". Anything else is "unknown provider `{}`" (InvalidProject).
-std::expected<onnx::ComputeProvider, StudioFailure> parse_provider(std::string_view text);
+std::expected<studio_protocol::InferenceProvider, StudioFailure> parse_provider(std::string_view text);
 
 // The load options a definition stands for: threads (0 counts as 1), every
 // stage's provider, either the pitch-influence hook (when a policy is set)

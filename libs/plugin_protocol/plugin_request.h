@@ -147,6 +147,10 @@ inline constexpr const char* kPluginOps[] = {"describe",   "plan",          "fin
 // records cannot make the writer fail; a failure would come back as
 // "plugin request JSON: {}".
 std::expected<std::string, PluginProtocolError> serialize_request(const PluginRequest& request);
+// The same text from a request given up by its caller: a plan request's
+// track text (megabytes for a long voice) becomes the request's buffer, with
+// the keys before it moved in front, instead of being copied.
+std::expected<std::string, PluginProtocolError> serialize_request(PluginRequest&& request);
 
 // The labels as a JSON array of objects with "phone", "noteHz" (null when not
 // finite), "start100ns", "end100ns" and, when present, "fullContext"; as a

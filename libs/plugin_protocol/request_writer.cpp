@@ -12,6 +12,7 @@
 #include <cmath>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace plugin_protocol {
 
@@ -168,9 +169,21 @@ constexpr const auto& fields_of(const OnExportRequest*) {
     return kOnExportRequestFields;
 }
 
+namespace {
+
+// Room for the request's own keys and the JSON text it carries as it is (a
+// plan request's track: megabytes for a long voice), so that the text is
+// copied once and the closing brace after it does not move it again.
+std::size_t expected_size(const PluginRequest& request) {
+    const auto* plan = std::get_if<PlanRequest>(&request.op);
+    return 256 + (plan ? plan->track.text.size() : 0);
+}
+
+} // namespace
+
 std::expected<std::string, PluginProtocolError> serialize_request(const PluginRequest& request) {
     std::string buffer;
-    buffer.reserve(128);
+    buffer.reserve(expected_size(request));
     base::JsonWriter w(std::move(buffer));
     w.begin_record("PluginRequest");
     w.field("op");
@@ -182,6 +195,23 @@ std::expected<std::string, PluginProtocolError> serialize_request(const PluginRe
                request.op);
     w.end_record();
     return w.finish();
+}
+
+std::expected<std::string, PluginProtocolError> serialize_request(PluginRequest&& request) {
+    auto* plan = std::get_if<PlanRequest>(&request.op);
+    if (!plan) {
+        return serialize_request(std::as_const(request));
+    }
+    // The request with an empty track ends in "\"track\":}": all of it but
+    // the brace goes in front of the track text, the brace after it.
+    std::string text = std::exchange(plan->track.text, std::string());
+    auto around = serialize_request(std::as_const(request));
+    if (!around) {
+        return around;
+    }
+    text.insert(0, *around, 0, around->size() - 1);
+    text.push_back('}');
+    return text;
 }
 
 base::JsonValue label_summaries_to_json(std::span<const LabelSummary> labels) {

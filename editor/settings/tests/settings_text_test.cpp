@@ -14,6 +14,8 @@
 namespace editor::settings {
 namespace {
 
+using studio_protocol::InferenceProvider;
+
 using keybinds::KeyAction;
 using keybinds::KeyChord;
 
@@ -275,7 +277,7 @@ TEST(InferenceProvider, EngineNames) {
         {InferenceProvider::OpenVinoAuto, "openvino_auto"},
     };
     for (const auto& [provider, name] : cases) {
-        EXPECT_EQ(engine_name(provider), name);
+        EXPECT_EQ(studio_protocol::provider_row(provider).name, name);
     }
 }
 

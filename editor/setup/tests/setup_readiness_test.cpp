@@ -94,7 +94,7 @@ TEST_F(SetupReadinessTest, RuntimeOfTheActiveRuntimeSettingNotOfTheProviders) {
     EXPECT_EQ(ready(), (SetupReadiness{std::nullopt, models_dir / "C"}));
 
     put_installed_runtime(runtime_dir, runtimes.runtimes[0]); // onnxruntime
-    settings.timing_provider = settings::InferenceProvider::Cuda;
+    settings.timing_provider = studio_protocol::InferenceProvider::Cuda;
     settings.active_runtime = "onnxruntime";
     EXPECT_EQ(ready().runtime_library, runtime_dir / "onnxruntime" / "libonnxruntime.so");
     settings.active_runtime = "onnxruntime-gpu";

@@ -20,8 +20,10 @@ constexpr std::uint32_t kMaxTick = std::numeric_limits<std::uint32_t>::max();
 // The expression as compact JSON text, members in byte order of their names;
 // each 32-bit value widened, null when it is not finite.
 base::JsonText pitch_expression_text(const score::PitchExpression& expression) {
+    // Room for the usual text, so that it takes one block of the right size:
+    // some 32 bytes a point and a vibrato of some 90.
     std::string buffer;
-    buffer.reserve(32 + 48 * expression.points.size());
+    buffer.reserve(32 + 48 * expression.points.size() + (expression.vibrato ? 112 : 0));
     base::JsonWriter w(std::move(buffer));
     const auto widened = [&w](std::string_view name, float value) {
         w.key(name);
@@ -69,8 +71,9 @@ std::vector<std::string> phone_override_list(std::string_view text) {
     }
 }
 
-lp::AuthoredNote authored_note(const score::Note& note) {
-    lp::AuthoredNote out;
+// Fills `out`, a note freshly made in the track (written in place: a note
+// record is some 370 bytes).
+void fill_authored_note(lp::AuthoredNote& out, const score::Note& note) {
     out.id = "n" + std::to_string(note.id.value);
     out.startTick = note.start_tick;
     out.endTick = note.end_tick;
@@ -88,7 +91,6 @@ lp::AuthoredNote authored_note(const score::Note& note) {
         out.phoneOverride = phone_override_list(*note.phoneme_override);
     }
     out.pitchExpression = pitch_expression_text(note.pitch_expression);
-    return out;
 }
 
 lp::AuthoredGap pau(std::string id, std::uint32_t start, std::uint32_t end) {
@@ -110,14 +112,7 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 } // namespace
 
 lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, score::MidiChannel channel) {
-    std::vector<const score::Note*> notes;
-    notes.reserve(score.notes.size());
-    for (const score::Note& note : score.notes) {
-        if (note.channel == channel) {
-            notes.push_back(&note);
-        }
-    }
-    std::stable_sort(notes.begin(), notes.end(), [](const score::Note* a, const score::Note* b) {
+    const auto earlier = [](const score::Note* a, const score::Note* b) {
         if (a->start_tick != b->start_tick) {
             return a->start_tick < b->start_tick;
         }
@@ -125,7 +120,21 @@ lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, s
             return a->end_tick < b->end_tick;
         }
         return a->id < b->id;
-    });
+    };
+    // A score's notes are mostly kept in order already: the pass that picks
+    // the voice's notes finds that, and they are not sorted again.
+    std::vector<const score::Note*> notes;
+    notes.reserve(score.notes.size());
+    bool in_order = true;
+    for (const score::Note& note : score.notes) {
+        if (note.channel == channel) {
+            in_order = in_order && (notes.empty() || !earlier(&note, notes.back()));
+            notes.push_back(&note);
+        }
+    }
+    if (!in_order) {
+        std::stable_sort(notes.begin(), notes.end(), earlier);
+    }
 
     lp::AuthoredTrack track;
     track.schema = lp::kTrackSchema;
@@ -146,7 +155,7 @@ lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, s
     std::uint32_t last_end = notes.empty() ? score.ppq : 0;
     for (std::size_t k = 0; k < notes.size(); ++k) {
         const score::Note& note = *notes[k];
-        track.notes.push_back(authored_note(note));
+        fill_authored_note(track.notes.emplace_back(), note);
         if (note.start_tick > cursor) {
             track.gaps.push_back(pau("gap-" + std::to_string(k), cursor, note.start_tick));
         }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <utility>
 #include <variant>
 
 namespace editor::surface::dravito {
@@ -46,9 +47,8 @@ std::expected<DravitoNozzle, PlanError> DravitoNozzle::from_resolved(ResolvedLan
     return nozzle;
 }
 
-std::expected<pp::PluginResponse, PlanError>
-DravitoNozzle::invoke_plugin(const pp::PluginRequest& request) const {
-    auto text = pp::serialize_request(request);
+std::expected<pp::PluginResponse, PlanError> DravitoNozzle::invoke_plugin(pp::PluginRequest request) const {
+    auto text = pp::serialize_request(std::move(request));
     if (!text) {
         return std::unexpected(PlanError::message("plugin request: " + text.error().text()));
     }

@@ -95,9 +95,10 @@ struct DravitoNozzle {
     // A fresh describe request under the plug-in protocol.
     std::expected<plugin_protocol::PluginDescribe, PlanError> describe() const;
     // One request written, run in the context and its reply read; the reply
-    // may be of any kind.
+    // may be of any kind. The request is taken so that the text it carries is
+    // not copied.
     std::expected<plugin_protocol::PluginResponse, PlanError>
-    invoke_plugin(const plugin_protocol::PluginRequest& request) const;
+    invoke_plugin(plugin_protocol::PluginRequest request) const;
     // The controls of a fresh describe reply, in reply order.
     std::expected<std::vector<plugin_protocol::PluginControl>, PlanError> plugin_controls() const;
     // The defaults, overridden by the reply's "showPhoneSplits" controls.

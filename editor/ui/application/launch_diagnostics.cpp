@@ -3,6 +3,7 @@
 #include "base/white_space.h"
 #include "editor/models/installed_model.h"
 #include "editor/runtime/installed_runtimes.h"
+#include "editor/settings/provider_family.h"
 
 namespace editor::ui {
 
@@ -16,10 +17,9 @@ diagnostics::SupportDiagnostics launch_diagnostics(const settings::AppSettings& 
         std::string(diagnostics::kPresentModeNames[static_cast<std::size_t>(settings.present_mode)]);
     report.maximum_frame_latency = settings.max_frame_latency;
     report.cpu_workers = settings.cpu_workers;
-    report.inference_providers = {std::string(settings::engine_name(settings.timing_provider)),
-                                  std::string(settings::engine_name(settings.pitch_provider)),
-                                  std::string(settings::engine_name(settings.melspec_provider)),
-                                  std::string(settings::engine_name(settings.vocoder_provider))};
+    const std::array<std::string_view, 4> providers = settings::stage_provider_names(settings);
+    report.inference_providers = {std::string(providers[0]), std::string(providers[1]),
+                                  std::string(providers[2]), std::string(providers[3])};
     report.portable_mode = paths.portable;
     report.executable_dir = diagnostics::sanitized_path(paths.exe_dir);
     report.models_directory = diagnostics::sanitized_path(settings.models_directory);

@@ -4,6 +4,7 @@
 
 #include "editor/runtime/installed_runtimes.h"
 #include "editor/score/voices.h"
+#include "editor/settings/provider_family.h"
 
 #include <algorithm>
 
@@ -11,12 +12,12 @@ namespace editor::ui {
 
 project::VocalRenderSettings VelmoraApp::vocal_render_settings() const {
     project::VocalRenderSettings out;
-    out.timing_provider = std::string(settings::engine_name(settings.timing_provider));
-    out.pitch_provider = std::string(settings::engine_name(settings.pitch_provider));
-    out.melspec_provider = std::string(settings::engine_name(settings.melspec_provider));
-    out.vocoder_provider = std::string(settings::engine_name(settings.vocoder_provider));
-    if (const auto id = runtime::runtime_id_for_providers(
-            {out.timing_provider, out.pitch_provider, out.melspec_provider, out.vocoder_provider})) {
+    const std::array<std::string_view, 4> names = settings::stage_provider_names(settings);
+    out.timing_provider = std::string(names[0]);
+    out.pitch_provider = std::string(names[1]);
+    out.melspec_provider = std::string(names[2]);
+    out.vocoder_provider = std::string(names[3]);
+    if (const auto id = runtime::runtime_id_for_providers(names)) {
         out.runtime_id = std::string(*id);
         for (const runtime::RuntimeInstallOutcome& installed :
              runtime::installed_runtimes(settings.runtime_directory)) {
@@ -32,9 +33,7 @@ project::VocalRenderSettings VelmoraApp::vocal_render_settings() const {
 }
 
 std::optional<std::filesystem::path> VelmoraApp::active_runtime_library() const {
-    const auto id = runtime::runtime_id_for_providers(
-        {settings::engine_name(settings.timing_provider), settings::engine_name(settings.pitch_provider),
-         settings::engine_name(settings.melspec_provider), settings::engine_name(settings.vocoder_provider)});
+    const auto id = runtime::runtime_id_for_providers(settings::stage_provider_names(settings));
     if (!id) {
         return std::nullopt;
     }

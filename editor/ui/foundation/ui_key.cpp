@@ -44,7 +44,7 @@ std::string_view ui_key_id(UiKey key) {
     return kIds[static_cast<std::size_t>(key)];
 }
 
-UiKey provider_key(settings::InferenceProvider provider) {
+UiKey provider_key(studio_protocol::InferenceProvider provider) {
     return static_cast<UiKey>(static_cast<std::size_t>(UiKey::ProviderOrtCpu) +
                               static_cast<std::size_t>(provider));
 }

@@ -1,7 +1,7 @@
 // Messages that code names by key rather than by id text.
 #pragma once
 
-#include "editor/settings/inference_provider.h"
+#include "studio_protocol/inference_provider.h"
 
 #include <cstdint>
 #include <string_view>
@@ -45,6 +45,6 @@ inline constexpr std::size_t kUiKeyCount = 27;
 std::string_view ui_key_id(UiKey key);
 
 // The key of an inference provider's name.
-UiKey provider_key(settings::InferenceProvider provider);
+UiKey provider_key(studio_protocol::InferenceProvider provider);
 
 } // namespace editor::ui::foundation

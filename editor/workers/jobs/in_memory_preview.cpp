@@ -32,30 +32,18 @@ IoResult in_memory_failed(std::string step) {
 
 } // namespace
 
-onnx::ComputeProvider in_memory_provider(std::string_view name) {
-    struct Name {
-        std::string_view text;
-        onnx::ComputeProvider provider;
-    };
-    static constexpr Name kNames[] = {
-        {"cuda", onnx::ComputeProvider::Cuda},
-        {"rocm", onnx::ComputeProvider::Rocm},
-        {"migraphx", onnx::ComputeProvider::MigraphX},
-        {"openvino-cpu", onnx::ComputeProvider::OpenVinoCpu},
-        {"openvino_cpu", onnx::ComputeProvider::OpenVinoCpu},
-        {"openvino-gpu", onnx::ComputeProvider::OpenVinoGpu},
-        {"openvino_gpu", onnx::ComputeProvider::OpenVinoGpu},
-        {"openvino-npu", onnx::ComputeProvider::OpenVinoNpu},
-        {"openvino_npu", onnx::ComputeProvider::OpenVinoNpu},
-        {"openvino-auto", onnx::ComputeProvider::OpenVinoAuto},
-        {"openvino_auto", onnx::ComputeProvider::OpenVinoAuto},
-    };
-    for (const Name& entry : kNames) {
-        if (entry.text == name) {
-            return entry.provider;
-        }
+studio_protocol::InferenceProvider in_memory_provider(std::string_view name) {
+    using studio_protocol::ProviderRow;
+    if (const auto provider = studio_protocol::find_provider(&ProviderRow::name, name)) {
+        return *provider;
     }
-    return onnx::ComputeProvider::Cpu;
+    // The OpenVINO devices are also taken as the engine's command line spells them.
+    if (const auto provider = studio_protocol::find_provider(&ProviderRow::written_form, name);
+        provider &&
+        studio_protocol::provider_row(*provider).runtime == studio_protocol::RuntimeProvider::OpenVino) {
+        return *provider;
+    }
+    return studio_protocol::InferenceProvider::Cpu;
 }
 
 onnx::LoadOptions in_memory_load_options(const ps::VocalTrackDefinition& definition,
@@ -72,7 +60,7 @@ onnx::LoadOptions in_memory_load_options(const ps::VocalTrackDefinition& definit
         options.pitch_influence_policy = definition.pitch_influence_policy;
     }
     options.pitch_expression = definition.pitch_expression;
-    options.provider = onnx::ComputeProvider::Cpu;
+    options.provider = studio_protocol::InferenceProvider::Cpu;
     options.timing_provider = in_memory_provider(settings.timing_provider);
     options.pitch_provider = in_memory_provider(settings.pitch_provider);
     return options;

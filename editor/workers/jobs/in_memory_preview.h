@@ -13,6 +13,7 @@
 #include "engine/onnx/load_options.h"
 
 #include "project_store/track_definition.h"
+#include "studio_protocol/inference_provider.h"
 
 #include <string_view>
 
@@ -21,7 +22,7 @@ namespace editor::workers {
 // A provider name of the settings: "cuda", "rocm", "migraphx" and the
 // OpenVINO devices spelled with "-" or "_" ("openvino-gpu", "openvino_gpu");
 // any other text means the CPU.
-engine::onnx::ComputeProvider in_memory_provider(std::string_view name);
+studio_protocol::InferenceProvider in_memory_provider(std::string_view name);
 
 // What the models load with: the definition's plug-in settings, seed, pitch
 // influence and pitch expression, the runtime library, at least one worker,

@@ -14,6 +14,8 @@
 namespace engine::cli {
 namespace {
 
+using studio_protocol::InferenceProvider;
+
 using Words = std::vector<std::string>;
 
 CommandLine parse(const Words& words) {
@@ -31,7 +33,7 @@ std::string joined(const Words& words) {
 }
 
 ModelArgs default_model() {
-    return ModelArgs{.model_dir = "MODELS/MIRAL", .threads = 1, .provider = Provider::Cpu};
+    return ModelArgs{.model_dir = "MODELS/MIRAL", .threads = 1, .provider = InferenceProvider::Cpu};
 }
 
 Args default_args() {
@@ -97,18 +99,18 @@ TEST(CommandLine, ArgumentVectorsGiveTheirRecords) {
         {{"--threads=4"}, [](Args& a) { a.render.model.threads = 4; }},
         {{"--threads=18446744073709551615"}, [](Args& a) { a.render.model.threads = SIZE_MAX; }},
         // Providers: exact written forms; a stage provider leaves the others.
-        {{"--provider", "cuda"}, [](Args& a) { a.render.model.provider = Provider::Cuda; }},
+        {{"--provider", "cuda"}, [](Args& a) { a.render.model.provider = InferenceProvider::Cuda; }},
         {{"--provider=migraph-x", "--vocoder-provider", "openvino-auto"},
          [](Args& a) {
-             a.render.model.provider = Provider::MigraphX;
-             a.render.model.vocoder_provider = Provider::OpenvinoAuto;
+             a.render.model.provider = InferenceProvider::MigraphX;
+             a.render.model.vocoder_provider = InferenceProvider::OpenVinoAuto;
          }},
         {{"--timing-provider", "openvino-npu", "--pitch-provider", "rocm", "--melspec-provider",
           "openvino-gpu"},
          [](Args& a) {
-             a.render.model.timing_provider = Provider::OpenvinoNpu;
-             a.render.model.pitch_provider = Provider::Rocm;
-             a.render.model.melspec_provider = Provider::OpenvinoGpu;
+             a.render.model.timing_provider = InferenceProvider::OpenVinoNpu;
+             a.render.model.pitch_provider = InferenceProvider::Rocm;
+             a.render.model.melspec_provider = InferenceProvider::OpenVinoGpu;
          }},
         {{"--openvino-cache-dir", "cache"}, [](Args& a) { a.render.model.openvino_cache_dir = "cache"; }},
         // Tone weight: not range-checked; negative only when joined.
@@ -158,7 +160,7 @@ TEST(CommandLine, ArgumentVectorsGiveTheirRecords) {
                               .jobs = 0,
                               .sample_end = 48000,
                               .model = default_model()};
-             s.model.provider = Provider::Rocm;
+             s.model.provider = InferenceProvider::Rocm;
              a.command = s;
          }},
         {{"vocode", "--melspec", "m", "--f0", "f", "--output", "w.wav"},
@@ -451,7 +453,7 @@ ParsedCommand full_root() {
                          .values = {{"log_format", LogFormat::Pretty},
                                     {"model_dir", std::filesystem::path("MODELS/MIRAL")},
                                     {"threads", std::uint64_t{1}},
-                                    {"provider", Provider::Cpu},
+                                    {"provider", InferenceProvider::Cpu},
                                     {"output_dir", std::filesystem::path("output")},
                                     {"skip_timing", false},
                                     {"vietnamese_tone_weight", 0.0f}},
@@ -520,16 +522,17 @@ TEST(Conversion, SubcommandRecordsFollowTheSameRule) {
 }
 
 TEST(Records, DebugNamesAndWrittenFormsInDeclarationOrder) {
-    const std::vector<std::pair<Provider, std::pair<std::string_view, std::string_view>>> providers = {
-        {Provider::Cpu, {"cpu", "Cpu"}},
-        {Provider::Cuda, {"cuda", "Cuda"}},
-        {Provider::Rocm, {"rocm", "Rocm"}},
-        {Provider::MigraphX, {"migraph-x", "MigraphX"}},
-        {Provider::OpenvinoCpu, {"openvino-cpu", "OpenvinoCpu"}},
-        {Provider::OpenvinoGpu, {"openvino-gpu", "OpenvinoGpu"}},
-        {Provider::OpenvinoNpu, {"openvino-npu", "OpenvinoNpu"}},
-        {Provider::OpenvinoAuto, {"openvino-auto", "OpenvinoAuto"}},
-    };
+    const std::vector<std::pair<InferenceProvider, std::pair<std::string_view, std::string_view>>> providers =
+        {
+            {InferenceProvider::Cpu, {"cpu", "Cpu"}},
+            {InferenceProvider::Cuda, {"cuda", "Cuda"}},
+            {InferenceProvider::Rocm, {"rocm", "Rocm"}},
+            {InferenceProvider::MigraphX, {"migraph-x", "MigraphX"}},
+            {InferenceProvider::OpenVinoCpu, {"openvino-cpu", "OpenvinoCpu"}},
+            {InferenceProvider::OpenVinoGpu, {"openvino-gpu", "OpenvinoGpu"}},
+            {InferenceProvider::OpenVinoNpu, {"openvino-npu", "OpenvinoNpu"}},
+            {InferenceProvider::OpenVinoAuto, {"openvino-auto", "OpenvinoAuto"}},
+        };
     for (const auto& [value, names] : providers) {
         EXPECT_EQ(written_form(value), names.first);
         EXPECT_EQ(debug_name(value), names.second);

@@ -21,7 +21,8 @@ namespace {
 using namespace engine::onnx;
 
 Session load(const char* stage, const std::filesystem::path& path) {
-    auto session = load_session_with_options(stage, path, 1, ComputeProvider::Cpu, std::nullopt);
+    auto session =
+        load_session_with_options(stage, path, 1, studio_protocol::InferenceProvider::Cpu, std::nullopt);
     EXPECT_TRUE(session) << (session ? "" : session.error().message());
     return session ? std::move(*session) : Session();
 }

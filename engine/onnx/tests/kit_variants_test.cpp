@@ -21,7 +21,7 @@ protected:
     static engine::onnx::kit::Output
     run_variant(const char* file, const std::vector<engine::onnx::kit::Input>& inputs, const char* output) {
         auto session = load_session_with_options("variant", engine::onnx::kit::variant(file), 1,
-                                                 ComputeProvider::Cpu, std::nullopt);
+                                                 studio_protocol::InferenceProvider::Cpu, std::nullopt);
         EXPECT_TRUE(session) << (session ? "" : session.error().message());
         return session ? engine::onnx::kit::run(session->get(), inputs, output) : engine::onnx::kit::Output{};
     }

@@ -21,8 +21,11 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 namespace {
+
+using studio_protocol::InferenceProvider;
 
 namespace fs = std::filesystem;
 using namespace engine::onnx;
@@ -110,7 +113,7 @@ protected:
 
     static engine::onnx::kit::Output
     run(const fs::path& model, const std::vector<engine::onnx::kit::Input>& inputs, const char* output) {
-        auto session = load_session_with_options("test", model, 1, ComputeProvider::Cpu, std::nullopt);
+        auto session = load_session_with_options("test", model, 1, InferenceProvider::Cpu, std::nullopt);
         EXPECT_TRUE(session) << session.error().message();
         return session ? engine::onnx::kit::run(session->get(), inputs, output) : engine::onnx::kit::Output{};
     }
@@ -118,24 +121,25 @@ protected:
 
 TEST_F(OpenVinoCopies, OnlyOpenVinoStagesOfPSAndVGetACopy) {
     ModelDir empty; // no file at all: nothing is looked at
-    for (const ComputeProvider p :
-         {ComputeProvider::Cpu, ComputeProvider::Cuda, ComputeProvider::Rocm, ComputeProvider::MigraphX}) {
+    for (const InferenceProvider p : {InferenceProvider::Cpu, InferenceProvider::Cuda,
+                                      InferenceProvider::Rocm, InferenceProvider::MigraphX}) {
         EXPECT_EQ(path_or_error(model_path(empty.dir.path(), "pitch", "p.bin", p)),
                   (empty.dir / "p.bin").string());
     }
-    EXPECT_EQ(path_or_error(model_path(empty.dir.path(), "timing", "t.bin", ComputeProvider::OpenVinoGpu)),
+    EXPECT_EQ(path_or_error(model_path(empty.dir.path(), "timing", "t.bin", InferenceProvider::OpenVinoGpu)),
               (empty.dir / "t.bin").string());
     EXPECT_FALSE(fs::exists(empty.dir / "openvino"));
 
     // A missing source fails under OpenVINO, even beside a usable copy.
     ModelDir missing;
     missing.put(engine::onnx::kit::voice_dir() / "p.bin", "p.bin");
-    ASSERT_TRUE(model_path(missing.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoCpu));
+    ASSERT_TRUE(model_path(missing.dir.path(), "pitch", "p.bin", InferenceProvider::OpenVinoCpu));
     fs::remove(missing.dir / "p.bin");
-    EXPECT_EQ(path_or_error(model_path(missing.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoAuto)),
-              "failed to load pitch model " + missing.copy("p.bin").string() +
-                  ": OpenVINO requires the specialized p.bin; auto-specializing from " +
-                  missing.dir.path().string() + " failed");
+    EXPECT_EQ(
+        path_or_error(model_path(missing.dir.path(), "pitch", "p.bin", InferenceProvider::OpenVinoAuto)),
+        "failed to load pitch model " + missing.copy("p.bin").string() +
+            ": OpenVINO requires the specialized p.bin; auto-specializing from " +
+            missing.dir.path().string() + " failed");
 }
 
 // A p.bin without If is copied byte for byte and then reused; a copy that
@@ -144,23 +148,23 @@ TEST_F(OpenVinoCopies, OnlyOpenVinoStagesOfPSAndVGetACopy) {
 TEST_F(OpenVinoCopies, CopiesAreReusedWhileTheyPassAndMatchTheirSource) {
     ModelDir d;
     d.put(engine::onnx::kit::voice_dir() / "p.bin", "p.bin");
-    ASSERT_EQ(path_or_error(model_path(d.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoCpu)),
+    ASSERT_EQ(path_or_error(model_path(d.dir.path(), "pitch", "p.bin", InferenceProvider::OpenVinoCpu)),
               d.copy("p.bin").string());
     EXPECT_EQ(test_support::read_file(d.copy("p.bin")),
               test_support::read_file(engine::onnx::kit::voice_dir() / "p.bin"));
     const ino_t first = inode(d.copy("p.bin"));
-    ASSERT_TRUE(model_path(d.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoNpu));
+    ASSERT_TRUE(model_path(d.dir.path(), "pitch", "p.bin", InferenceProvider::OpenVinoNpu));
     EXPECT_EQ(inode(d.copy("p.bin")), first); // reused, not rewritten
 
     test_support::write_file(d.copy("p.bin"), "\xff\xff not a model");
-    ASSERT_TRUE(model_path(d.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoCpu));
+    ASSERT_TRUE(model_path(d.dir.path(), "pitch", "p.bin", InferenceProvider::OpenVinoCpu));
     EXPECT_EQ(test_support::read_file(d.copy("p.bin")),
               test_support::read_file(engine::onnx::kit::voice_dir() / "p.bin"));
 
     // The replaced source has an If; the old copy (no If) would still pass
     // its test, but it was made from the old source.
     d.put(engine::onnx::kit::variant("p_if.bin"), "p.bin");
-    ASSERT_TRUE(model_path(d.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoCpu));
+    ASSERT_TRUE(model_path(d.dir.path(), "pitch", "p.bin", InferenceProvider::OpenVinoCpu));
     EXPECT_NE(nodes_of(d.copy("p.bin")).find("batch_switch/openvino_batch_one:Identity"), std::string::npos);
     // No temporary file is left beside the copy.
     std::vector<std::string> names;
@@ -171,12 +175,32 @@ TEST_F(OpenVinoCopies, CopiesAreReusedWhileTheyPassAndMatchTheirSource) {
     EXPECT_EQ(names, (std::vector<std::string>{"p.bin", "p.bin.source"}));
 }
 
+// The copy a load is handed is on disk already, not only in the page cache:
+// filefrag finds every block of it allocated, none still waiting for the
+// kernel's delayed write, so a crash right after cannot leave it half there.
+TEST_F(OpenVinoCopies, TheCopyALoadGetsIsOnDisk) {
+    ASSERT_TRUE(test_support::require_tool("filefrag"));
+    for (const auto& [variant, file, stage] :
+         {std::tuple{"v_resize.bin", "v.bin", "vocoder"}, std::tuple{"p_if.bin", "p.bin", "pitch"}}) {
+        SCOPED_TRACE(file);
+        ModelDir d;
+        d.put(engine::onnx::kit::variant(variant), file);
+        auto copy = model_path(d.dir.path(), stage, file, ComputeProvider::OpenVinoCpu);
+        ASSERT_TRUE(copy) << copy.error().message();
+        const test_support::RunResult extents = test_support::run({"filefrag", "-v", copy->string()});
+        ASSERT_EQ(extents.status, 0) << extents.err;
+        EXPECT_NE(extents.out.find("1 extent found"), std::string::npos) << extents.out;
+        EXPECT_EQ(extents.out.find("delalloc"), std::string::npos) << extents.out;
+        EXPECT_EQ(extents.out.find("unknown_loc"), std::string::npos) << extents.out;
+    }
+}
+
 TEST_F(OpenVinoCopies, IfFoldedCopyGivesTheSourceOutputs) {
     ModelDir d;
     d.put(engine::onnx::kit::variant("p_if.bin"), "p.bin");
     d.put(engine::onnx::kit::variant("p_if.bin"), "s.bin"); // s.bin takes the same rewrite
-    ASSERT_TRUE(model_path(d.dir.path(), "melspec", "s.bin", ComputeProvider::OpenVinoCpu));
-    auto copy = model_path(d.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoGpu);
+    ASSERT_TRUE(model_path(d.dir.path(), "melspec", "s.bin", InferenceProvider::OpenVinoCpu));
+    auto copy = model_path(d.dir.path(), "pitch", "p.bin", InferenceProvider::OpenVinoGpu);
     ASSERT_TRUE(copy) << copy.error().message();
     EXPECT_EQ(test_support::read_file(d.copy("s.bin")), test_support::read_file(*copy));
     EXPECT_EQ(checker(*copy), "");
@@ -238,7 +262,7 @@ TEST_F(OpenVinoCopies, NamesAndCountersOfTheRewrites) {
 
     ModelDir ifs;
     ifs.put(made / "three_ifs.bin", "p.bin");
-    auto folded = model_path(ifs.dir.path(), "pitch", "p.bin", ComputeProvider::OpenVinoCpu);
+    auto folded = model_path(ifs.dir.path(), "pitch", "p.bin", InferenceProvider::OpenVinoCpu);
     ASSERT_TRUE(folded) << folded.error().message();
     EXPECT_EQ(
         nodes_of(*folded),
@@ -249,7 +273,7 @@ TEST_F(OpenVinoCopies, NamesAndCountersOfTheRewrites) {
 
     ModelDir vocoder;
     vocoder.put(made / "two_resizes.bin", "v.bin");
-    auto lifted = model_path(vocoder.dir.path(), "vocoder", "v.bin", ComputeProvider::OpenVinoCpu);
+    auto lifted = model_path(vocoder.dir.path(), "vocoder", "v.bin", InferenceProvider::OpenVinoCpu);
     ASSERT_TRUE(lifted) << lifted.error().message();
     EXPECT_EQ(nodes_of(*lifted),
               "quillstone.openvino.vocoder_resize_input_0:Unsqueeze first:Resize "
@@ -283,7 +307,7 @@ TEST_F(OpenVinoCopies, NamesAndCountersOfTheRewrites) {
 TEST_F(OpenVinoCopies, VocoderCopyOfTheKitResizeRunsAsTheSource) {
     ModelDir d;
     d.put(engine::onnx::kit::variant("v_resize.bin"), "v.bin");
-    auto copy = model_path(d.dir.path(), "vocoder", "v.bin", ComputeProvider::OpenVinoCpu);
+    auto copy = model_path(d.dir.path(), "vocoder", "v.bin", InferenceProvider::OpenVinoCpu);
     ASSERT_TRUE(copy) << copy.error().message();
     EXPECT_EQ(checker(*copy), "");
     const std::string graph_nodes = nodes_of(*copy);
@@ -298,17 +322,17 @@ TEST_F(OpenVinoCopies, VocoderCopyOfTheKitResizeRunsAsTheSource) {
     const std::vector<engine::onnx::kit::Input> inputs{{"input", {1, 4, 101}, input}};
     EXPECT_EQ(run(*copy, inputs, "output").values, run(d.dir / "v.bin", inputs, "output").values);
     const ino_t first = inode(*copy);
-    ASSERT_TRUE(model_path(d.dir.path(), "vocoder", "v.bin", ComputeProvider::OpenVinoCpu));
+    ASSERT_TRUE(model_path(d.dir.path(), "vocoder", "v.bin", InferenceProvider::OpenVinoCpu));
     EXPECT_EQ(inode(*copy), first);
 
     // An output squeeze that has axes already is copied as it is; such a
     // copy never passes its test and is made on every load.
     ModelDir axes;
     axes.put(engine::onnx::kit::variant("v_squeeze_axes.bin"), "v.bin");
-    ASSERT_TRUE(model_path(axes.dir.path(), "vocoder", "v.bin", ComputeProvider::OpenVinoCpu));
+    ASSERT_TRUE(model_path(axes.dir.path(), "vocoder", "v.bin", InferenceProvider::OpenVinoCpu));
     EXPECT_EQ(test_support::read_file(axes.copy("v.bin")), test_support::read_file(axes.dir / "v.bin"));
     const ino_t made = inode(axes.copy("v.bin"));
-    ASSERT_TRUE(model_path(axes.dir.path(), "vocoder", "v.bin", ComputeProvider::OpenVinoCpu));
+    ASSERT_TRUE(model_path(axes.dir.path(), "vocoder", "v.bin", InferenceProvider::OpenVinoCpu));
     EXPECT_NE(inode(axes.copy("v.bin")), made);
 }
 
@@ -332,7 +356,7 @@ TEST_F(OpenVinoCopies, RefusedRewritesWriteNothing) {
         SCOPED_TRACE(c.variant);
         ModelDir d;
         d.put(engine::onnx::kit::variant(c.variant), c.as);
-        EXPECT_EQ(path_or_error(model_path(d.dir.path(), c.stage, c.as, ComputeProvider::OpenVinoCpu)),
+        EXPECT_EQ(path_or_error(model_path(d.dir.path(), c.stage, c.as, InferenceProvider::OpenVinoCpu)),
                   std::string("failed to load ") + c.stage + " model " + d.copy(c.as).string() +
                       ": OpenVINO requires the specialized " + c.as + "; auto-specializing from " +
                       d.dir.path().string() + " failed: " + c.inner);
@@ -349,7 +373,7 @@ TEST_F(OpenVinoCopies, BundleUnderOpenVinoMakesTheCopyThenFailsItsSession) {
     }
     LoadOptions options;
     options.ort_lib = engine::onnx::kit::ort_library();
-    options.melspec_provider = ComputeProvider::OpenVinoCpu;
+    options.melspec_provider = InferenceProvider::OpenVinoCpu;
     auto set = ModelSet::load(d.dir.path(), options);
     ASSERT_FALSE(set);
     EXPECT_TRUE(

@@ -19,7 +19,8 @@ namespace engine::onnx::kit {
 
 // Loads the set-up's runtime into this process (again: a no-op).
 inline void init_runtime() {
-    const auto resolved = engine::onnx::resolve_runtime(ort_library(), engine::onnx::ComputeProvider::Cpu);
+    const auto resolved =
+        engine::onnx::resolve_runtime(ort_library(), studio_protocol::InferenceProvider::Cpu);
     ASSERT_TRUE(resolved) << engine::format_error_chain(resolved.error());
     const auto initialized = engine::onnx::initialize_runtime(resolved->path);
     ASSERT_TRUE(initialized) << engine::format_error_chain(initialized.error());

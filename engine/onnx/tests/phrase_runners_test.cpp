@@ -24,7 +24,8 @@ protected:
     void SetUp() override { engine::onnx::kit::init_runtime(); }
 
     static Session session(const std::filesystem::path& path) {
-        auto loaded = load_session_with_options("test", path, 1, ComputeProvider::Cpu, std::nullopt);
+        auto loaded =
+            load_session_with_options("test", path, 1, studio_protocol::InferenceProvider::Cpu, std::nullopt);
         EXPECT_TRUE(loaded) << loaded.error().message();
         return loaded ? std::move(*loaded) : Session{};
     }

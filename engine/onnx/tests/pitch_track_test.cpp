@@ -22,6 +22,8 @@
 
 namespace {
 
+using studio_protocol::InferenceProvider;
+
 using namespace engine::onnx;
 namespace fs = std::filesystem;
 
@@ -42,7 +44,7 @@ protected:
     void SetUp() override {
         engine::onnx::kit::init_runtime();
         auto loaded = load_session_with_options("pitch", engine::onnx::kit::voice_dir() / "p.bin", 1,
-                                                ComputeProvider::Cpu, std::nullopt);
+                                                InferenceProvider::Cpu, std::nullopt);
         ASSERT_TRUE(loaded) << loaded.error().message();
         pitch_ = std::move(*loaded);
     }
@@ -194,12 +196,12 @@ int child_selections(const char* data_dir) {
     timed_labels[1].start = 1'500'000;
     debug_pre_pitch_acoustic_input(7, 60, std::span(labels).first(3), timed_labels, rows);
     // The driver's own dump, once per run phrase.
-    const auto resolved = resolve_runtime(engine::onnx::kit::ort_library(), ComputeProvider::Cpu);
+    const auto resolved = resolve_runtime(engine::onnx::kit::ort_library(), InferenceProvider::Cpu);
     if (!resolved || !initialize_runtime(resolved->path)) {
         return 1;
     }
     auto pitch = load_session_with_options("pitch", engine::onnx::kit::voice_dir() / "p.bin", 1,
-                                           ComputeProvider::Cpu, std::nullopt);
+                                           InferenceProvider::Cpu, std::nullopt);
     return pitch && infer_pitch_track(pitch->get(), range, *two, *two, std::nullopt) ? 0 : 1;
 }
 

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 using namespace engine::onnx;
 
 TEST(RuntimeLoading, SamePathAgainSucceedsAnotherPathFails) {
-    const auto resolved = resolve_runtime(engine::onnx::kit::ort_library(), ComputeProvider::Cpu);
+    const auto resolved =
+        resolve_runtime(engine::onnx::kit::ort_library(), studio_protocol::InferenceProvider::Cpu);
     ASSERT_TRUE(resolved) << engine::format_error_chain(resolved.error());
     EXPECT_EQ(resolved->source, RuntimeSource::Explicit);
     EXPECT_EQ(resolved->path, fs::canonical(engine::onnx::kit::ort_library()));

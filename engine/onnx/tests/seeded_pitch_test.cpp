@@ -111,7 +111,8 @@ TEST_F(SeededPitch, MatchesTheModelSeededByOnnxItself) {
     ASSERT_TRUE(ours);
     EXPECT_TRUE(*ours == test_support::read_file(theirs));
 
-    auto session = load_session_with_options("pitch", theirs, 1, ComputeProvider::Cpu, std::nullopt);
+    auto session =
+        load_session_with_options("pitch", theirs, 1, studio_protocol::InferenceProvider::Cpu, std::nullopt);
     ASSERT_TRUE(session);
     EXPECT_EQ(pitch_of(session->get()), seeded_run(7));
 }
@@ -224,7 +225,7 @@ TEST_F(SeededPitch, LoadFailures) {
 
     // The pitch stage's own provider is used: CUDA fails on this runtime.
     LoadOptions options;
-    options.pitch_provider = ComputeProvider::Cuda;
+    options.pitch_provider = studio_protocol::InferenceProvider::Cuda;
     const auto cuda = load_seeded_pitch_session(engine::onnx::kit::voice_dir() / "p.bin", 1, options);
     ASSERT_FALSE(cuda);
     EXPECT_TRUE(cuda.error().message().starts_with(

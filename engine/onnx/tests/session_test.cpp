@@ -12,37 +12,40 @@
 
 namespace {
 
+using studio_protocol::InferenceProvider;
+using studio_protocol::RuntimeProvider;
+
 namespace fs = std::filesystem;
 using namespace engine::onnx;
 using Options = std::vector<std::pair<std::string, std::string>>;
 
 TEST(ProviderPlan, RegistrationsOptionsAndOrderPerProvider) {
     struct Case {
-        ComputeProvider provider;
+        InferenceProvider provider;
         std::uint32_t threads;
         std::optional<fs::path> cache;
         std::vector<RuntimeProvider> providers; // the CPU provider, lenient, always ends the list
         Options options;                        // of the first registration
     };
     const std::vector<Case> cases = {
-        {ComputeProvider::Cpu, 1, "/c", {RuntimeProvider::Cpu}, {}},
-        {ComputeProvider::Cuda,
+        {InferenceProvider::Cpu, 1, "/c", {RuntimeProvider::Cpu}, {}},
+        {InferenceProvider::Cuda,
          1,
          std::nullopt,
          {RuntimeProvider::Cuda, RuntimeProvider::Cpu},
          {{"device_id", "0"}}},
-        {ComputeProvider::Rocm,
+        {InferenceProvider::Rocm,
          8,
          std::nullopt,
          {RuntimeProvider::Rocm, RuntimeProvider::Cpu},
          {{"device_id", "0"}}},
-        {ComputeProvider::MigraphX, 2, "/c", {RuntimeProvider::MigraphX, RuntimeProvider::Cpu}, {}},
-        {ComputeProvider::OpenVinoCpu,
+        {InferenceProvider::MigraphX, 2, "/c", {RuntimeProvider::MigraphX, RuntimeProvider::Cpu}, {}},
+        {InferenceProvider::OpenVinoCpu,
          4,
          std::nullopt,
          {RuntimeProvider::OpenVino, RuntimeProvider::Cpu},
          {{"device_type", "CPU"}, {"num_of_threads", "4"}, {"disable_dynamic_shapes", "true"}}},
-        {ComputeProvider::OpenVinoGpu,
+        {InferenceProvider::OpenVinoGpu,
          1,
          "/var/cache/ov",
          {RuntimeProvider::OpenVino, RuntimeProvider::Cpu},
@@ -50,12 +53,12 @@ TEST(ProviderPlan, RegistrationsOptionsAndOrderPerProvider) {
           {"num_of_threads", "1"},
           {"disable_dynamic_shapes", "true"},
           {"cache_dir", "/var/cache/ov"}}},
-        {ComputeProvider::OpenVinoNpu,
+        {InferenceProvider::OpenVinoNpu,
          12,
          std::nullopt,
          {RuntimeProvider::OpenVino, RuntimeProvider::Cpu},
          {{"device_type", "NPU"}, {"num_of_threads", "12"}, {"disable_dynamic_shapes", "true"}}},
-        {ComputeProvider::OpenVinoAuto,
+        {InferenceProvider::OpenVinoAuto,
          4,
          "/tmp/ov cache",
          {RuntimeProvider::OpenVino, RuntimeProvider::Cpu},
@@ -64,7 +67,7 @@ TEST(ProviderPlan, RegistrationsOptionsAndOrderPerProvider) {
           {"disable_dynamic_shapes", "true"},
           {"cache_dir", "/tmp/ov cache"}}},
         // A cache folder whose name is not UTF-8 is passed with U+FFFD.
-        {ComputeProvider::OpenVinoAuto,
+        {InferenceProvider::OpenVinoAuto,
          1,
          fs::path("/tmp/ov\xff"),
          {RuntimeProvider::OpenVino, RuntimeProvider::Cpu},
@@ -74,7 +77,7 @@ TEST(ProviderPlan, RegistrationsOptionsAndOrderPerProvider) {
           {"cache_dir", "/tmp/ov\xef\xbf\xbd"}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(debug_name(c.provider)));
+        SCOPED_TRACE(std::string(studio_protocol::provider_row(c.provider).debug_name));
         const std::vector<ProviderRegistration> plan = provider_plan(c.provider, c.threads, c.cache);
         ASSERT_EQ(plan.size(), c.providers.size());
         for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -97,19 +100,19 @@ protected:
 TEST_F(Sessions, AcceleratorsFailTheLoadOnACpuOnlyRuntime) {
     const fs::path model = engine::onnx::kit::voice_dir() / "p.bin";
     const struct {
-        ComputeProvider provider;
+        InferenceProvider provider;
         const char* reason; // part of the runtime's own message
     } cases[] = {
-        {ComputeProvider::Cuda, "CUDA execution provider is not enabled in this build"},
-        {ComputeProvider::Rocm, "ROCM execution provider is not enabled in this build"},
-        {ComputeProvider::MigraphX, "libonnxruntime_providers_migraphx.so"},
-        {ComputeProvider::OpenVinoCpu, "OpenVINO_V2: Failed to load shared library"},
-        {ComputeProvider::OpenVinoGpu, "OpenVINO_V2: Failed to load shared library"},
-        {ComputeProvider::OpenVinoNpu, "OpenVINO_V2: Failed to load shared library"},
-        {ComputeProvider::OpenVinoAuto, "OpenVINO_V2: Failed to load shared library"},
+        {InferenceProvider::Cuda, "CUDA execution provider is not enabled in this build"},
+        {InferenceProvider::Rocm, "ROCM execution provider is not enabled in this build"},
+        {InferenceProvider::MigraphX, "libonnxruntime_providers_migraphx.so"},
+        {InferenceProvider::OpenVinoCpu, "OpenVINO_V2: Failed to load shared library"},
+        {InferenceProvider::OpenVinoGpu, "OpenVINO_V2: Failed to load shared library"},
+        {InferenceProvider::OpenVinoNpu, "OpenVINO_V2: Failed to load shared library"},
+        {InferenceProvider::OpenVinoAuto, "OpenVINO_V2: Failed to load shared library"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(debug_name(c.provider)));
+        SCOPED_TRACE(std::string(studio_protocol::provider_row(c.provider).debug_name));
         const auto session = load_session_with_options("pitch", model, 2, c.provider, std::nullopt);
         ASSERT_FALSE(session);
         const auto* load = std::get_if<engine::Error::ModelLoad>(&session.error().value);
@@ -124,8 +127,8 @@ TEST_F(Sessions, AcceleratorsFailTheLoadOnACpuOnlyRuntime) {
 
 TEST_F(Sessions, StageLabelPicksItsOwnProviderExactly) {
     LoadOptions options;
-    options.provider = ComputeProvider::Cpu;
-    options.timing_provider = ComputeProvider::Cuda;
+    options.provider = InferenceProvider::Cpu;
+    options.timing_provider = InferenceProvider::Cuda;
     const fs::path model = engine::onnx::kit::voice_dir() / "t.bin";
     const auto cuda = load_session("timing", model, options);
     ASSERT_FALSE(cuda);
@@ -134,18 +137,18 @@ TEST_F(Sessions, StageLabelPicksItsOwnProviderExactly) {
 
     const struct {
         const char* stage;
-        ComputeProvider expected;
-    } table[] = {{"timing", ComputeProvider::Cuda},
-                 {"pitch", ComputeProvider::Rocm},
-                 {"melspec", ComputeProvider::Cpu},
-                 {"vocoder", ComputeProvider::OpenVinoNpu},
-                 {"Timing", ComputeProvider::MigraphX},
-                 {"mel", ComputeProvider::MigraphX},
-                 {"openvino-patcher", ComputeProvider::MigraphX}};
-    options.provider = ComputeProvider::MigraphX;
-    options.pitch_provider = ComputeProvider::Rocm;
-    options.melspec_provider = ComputeProvider::Cpu;
-    options.vocoder_provider = ComputeProvider::OpenVinoNpu;
+        InferenceProvider expected;
+    } table[] = {{"timing", InferenceProvider::Cuda},
+                 {"pitch", InferenceProvider::Rocm},
+                 {"melspec", InferenceProvider::Cpu},
+                 {"vocoder", InferenceProvider::OpenVinoNpu},
+                 {"Timing", InferenceProvider::MigraphX},
+                 {"mel", InferenceProvider::MigraphX},
+                 {"openvino-patcher", InferenceProvider::MigraphX}};
+    options.provider = InferenceProvider::MigraphX;
+    options.pitch_provider = InferenceProvider::Rocm;
+    options.melspec_provider = InferenceProvider::Cpu;
+    options.vocoder_provider = InferenceProvider::OpenVinoNpu;
     for (const auto& row : table) {
         EXPECT_EQ(stage_provider(row.stage, options), row.expected) << row.stage;
     }
@@ -176,7 +179,7 @@ TEST_F(Sessions, FileThatIsNoModelFailsWithTheRuntimesMessage) {
     test_support::TempDir scratch("not-a-model");
     const fs::path path = scratch / "t.bin";
     test_support::write_file(path, "\x08\x01garbage");
-    const auto session = load_session_with_options("timing", path, 1, ComputeProvider::Cpu, std::nullopt);
+    const auto session = load_session_with_options("timing", path, 1, InferenceProvider::Cpu, std::nullopt);
     ASSERT_FALSE(session);
     const std::string text = session.error().message();
     EXPECT_TRUE(text.starts_with("failed to load timing model " + path.string() + ": ")) << text;
@@ -184,7 +187,7 @@ TEST_F(Sessions, FileThatIsNoModelFailsWithTheRuntimesMessage) {
 }
 
 TEST_F(Sessions, DeviceIdentifierNamesTheRuntimesCpuDevice) {
-    const std::optional<std::string> cpu = ort_device_identifier(ComputeProvider::Cpu);
+    const std::optional<std::string> cpu = ort_device_identifier(InferenceProvider::Cpu);
     ASSERT_TRUE(cpu);
     // "{vendor} CPU device-{id}", or "CPU device-{id}" without a vendor text.
     const std::size_t at = cpu->rfind("CPU device-");
@@ -196,10 +199,11 @@ TEST_F(Sessions, DeviceIdentifierNamesTheRuntimesCpuDevice) {
     const std::string id = cpu->substr(at + 11);
     EXPECT_TRUE(!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) << *cpu;
     // No device of these providers here; AUTO never names one.
-    for (const ComputeProvider provider :
-         {ComputeProvider::Cuda, ComputeProvider::Rocm, ComputeProvider::MigraphX,
-          ComputeProvider::OpenVinoCpu, ComputeProvider::OpenVinoAuto}) {
-        EXPECT_EQ(ort_device_identifier(provider), std::nullopt) << debug_name(provider);
+    for (const InferenceProvider provider :
+         {InferenceProvider::Cuda, InferenceProvider::Rocm, InferenceProvider::MigraphX,
+          InferenceProvider::OpenVinoCpu, InferenceProvider::OpenVinoAuto}) {
+        EXPECT_EQ(ort_device_identifier(provider), std::nullopt)
+            << studio_protocol::provider_row(provider).debug_name;
     }
 }
 
@@ -244,7 +248,7 @@ TEST_F(Sessions, ContractVariantsGiveTheirViolation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         auto session = load_session_with_options(c.stage, engine::onnx::kit::variant(c.file), 1,
-                                                 ComputeProvider::Cpu, std::nullopt);
+                                                 InferenceProvider::Cpu, std::nullopt);
         ASSERT_TRUE(session) << session.error().message();
         const auto checked = validate_contract(c.stage, session->get(), c.contract);
         EXPECT_EQ(checked ? "" : checked.error().message(), c.expected);

@@ -25,7 +25,8 @@ protected:
     void SetUp() override { engine::onnx::kit::init_runtime(); }
 
     static Session load(const std::filesystem::path& path) {
-        auto session = load_session_with_options("test", path, 1, ComputeProvider::Cpu, std::nullopt);
+        auto session =
+            load_session_with_options("test", path, 1, studio_protocol::InferenceProvider::Cpu, std::nullopt);
         EXPECT_TRUE(session) << session.error().message();
         return session ? std::move(*session) : Session{};
     }

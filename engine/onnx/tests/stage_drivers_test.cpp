@@ -40,7 +40,7 @@ protected:
         engine::onnx::kit::init_runtime();
         for (auto [name, session] : {std::pair{"p.bin", &pitch_}, {"s.bin", &mel_}, {"v.bin", &vocoder_}}) {
             auto loaded = load_session_with_options("test", engine::onnx::kit::voice_dir() / name, 1,
-                                                    ComputeProvider::Cpu, std::nullopt);
+                                                    studio_protocol::InferenceProvider::Cpu, std::nullopt);
             ASSERT_TRUE(loaded) << loaded.error().message();
             *session = std::move(*loaded);
         }

@@ -17,7 +17,6 @@ namespace {
 
 using namespace studio_protocol;
 using namespace testing;
-using onnx::ComputeProvider;
 using project_store::VocalTrackDefinition;
 
 class SectionLoading : public StudioKit {};
@@ -78,15 +77,15 @@ TEST_F(SectionLoading, IdentityKeyIsTheDigestOfItsTenParts) {
 }
 
 TEST_F(SectionLoading, ProviderTextsAreExact) {
-    const std::pair<const char*, ComputeProvider> accepted[] = {
-        {"cpu", ComputeProvider::Cpu},
-        {"cuda", ComputeProvider::Cuda},
-        {"rocm", ComputeProvider::Rocm},
-        {"migraphx", ComputeProvider::MigraphX},
-        {"openvino_cpu", ComputeProvider::OpenVinoCpu},
-        {"openvino_gpu", ComputeProvider::OpenVinoGpu},
-        {"openvino_npu", ComputeProvider::OpenVinoNpu},
-        {"openvino_auto", ComputeProvider::OpenVinoAuto},
+    const std::pair<const char*, InferenceProvider> accepted[] = {
+        {"cpu", InferenceProvider::Cpu},
+        {"cuda", InferenceProvider::Cuda},
+        {"rocm", InferenceProvider::Rocm},
+        {"migraphx", InferenceProvider::MigraphX},
+        {"openvino_cpu", InferenceProvider::OpenVinoCpu},
+        {"openvino_gpu", InferenceProvider::OpenVinoGpu},
+        {"openvino_npu", InferenceProvider::OpenVinoNpu},
+        {"openvino_auto", InferenceProvider::OpenVinoAuto},
     };
     for (const auto& [text, provider] : accepted) {
         EXPECT_EQ(parse_provider(text), provider) << text;
@@ -115,11 +114,11 @@ TEST_F(SectionLoading, LoadOptionsFollowTheDefinition) {
     auto options = load_options(mixed);
     ASSERT_TRUE(options) << options.error().message;
     EXPECT_EQ(options->threads, 1u);
-    EXPECT_EQ(options->provider, ComputeProvider::Cpu);
-    EXPECT_EQ(options->timing_provider, ComputeProvider::Cuda);
-    EXPECT_EQ(options->pitch_provider, ComputeProvider::Cpu);
-    EXPECT_EQ(options->melspec_provider, ComputeProvider::Cpu);
-    EXPECT_EQ(options->vocoder_provider, ComputeProvider::Cpu);
+    EXPECT_EQ(options->provider, InferenceProvider::Cpu);
+    EXPECT_EQ(options->timing_provider, InferenceProvider::Cuda);
+    EXPECT_EQ(options->pitch_provider, InferenceProvider::Cpu);
+    EXPECT_EQ(options->melspec_provider, InferenceProvider::Cpu);
+    EXPECT_EQ(options->vocoder_provider, InferenceProvider::Cpu);
     EXPECT_EQ(options->vietnamese_tone_weight, 1.0f); // clamped
     EXPECT_FALSE(options->pitch_influence_amount || options->pitch_influence_policy);
     EXPECT_EQ(options->pitch_expression, mixed.pitch_expression);

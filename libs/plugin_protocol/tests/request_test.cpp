@@ -102,6 +102,35 @@ TEST(SerializeRequest, EveryOperationByteForByte) {
     };
     for (const auto& [request, expected] : cases) {
         EXPECT_EQ(serialized(request), expected);
+        // Given up by its caller, the request writes the same bytes.
+        EXPECT_EQ(serialize_request(PluginRequest(request)).value_or(""), expected);
+    }
+}
+
+// A plan request given up by its caller writes its track text in place, with
+// the keys moved in front: the bytes are those of the request kept, whether
+// the track text has room for the keys or must grow.
+TEST(SerializeRequest, GivenUpPlanRequestWritesTheSameBytes) {
+    json notes = json::array();
+    for (int i = 0; i < 5000; ++i) {
+        notes.push_back({{"id", "n" + std::to_string(i)}, {"lyric", "l\"a"}, {"startTick", i * 480}});
+    }
+    const PluginConfig config{{"showPhoneSplits", value("true")}, {"a", value(R"({"z": [1.5, null]})")}};
+    for (const bool room : {true, false}) {
+        base::JsonText track{base::to_json_text(json{{"notes", notes}})};
+        if (room) {
+            track.text.reserve(track.text.size() + 4096);
+        } else {
+            track.text.shrink_to_fit();
+        }
+        const PluginRequest kept{.op = PlanRequest{.config = config, .track = track}};
+        const std::string expected = serialized(kept);
+        ASSERT_TRUE(expected.ends_with(track.text + "}")) << room;
+        EXPECT_EQ(
+            serialize_request(PluginRequest{.op = PlanRequest{.config = config, .track = std::move(track)}})
+                .value_or(""),
+            expected)
+            << room;
     }
 }
 

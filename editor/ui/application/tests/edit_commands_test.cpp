@@ -180,8 +180,8 @@ TEST_F(EditCommands, TempoChangeDropsTimingCachesAndDeadlines) {
 
 TEST_F(EditCommands, RenderSettingsNameEngineProvidersAndAtLeastOneWorker) {
     app.settings.cpu_workers = 0;
-    app.settings.pitch_provider = settings::InferenceProvider::OpenVinoGpu;
-    app.settings.vocoder_provider = settings::InferenceProvider::Cuda;
+    app.settings.pitch_provider = studio_protocol::InferenceProvider::OpenVinoGpu;
+    app.settings.vocoder_provider = studio_protocol::InferenceProvider::Cuda;
     app.settings.diagnostic_collection = false;
     const project::VocalRenderSettings got = app.vocal_render_settings();
     EXPECT_EQ(got.timing_provider, "cpu");

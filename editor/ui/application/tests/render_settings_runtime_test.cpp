@@ -42,12 +42,12 @@ TEST(RenderSettingsRuntime, ProvidersChooseTheRuntime) {
     fs::create_directories(root / "onnxruntime-gpu");
     test_support::write_file(root / "onnxruntime-gpu" / "libonnxruntime.so", "ELF");
 
-    app.settings.pitch_provider = settings::InferenceProvider::Cuda;
+    app.settings.pitch_provider = studio_protocol::InferenceProvider::Cuda;
     EXPECT_EQ(app.vocal_render_settings().runtime_id, "onnxruntime-gpu");
     EXPECT_FALSE(app.vocal_render_settings().runtime_version); // not installed by the editor
     EXPECT_EQ(app.active_runtime_library(), root / "onnxruntime-gpu" / "libonnxruntime.so");
 
-    app.settings.vocoder_provider = settings::InferenceProvider::OpenVinoCpu;
+    app.settings.vocoder_provider = studio_protocol::InferenceProvider::OpenVinoCpu;
     EXPECT_FALSE(app.vocal_render_settings().runtime_id);
     EXPECT_FALSE(app.active_runtime_library());
 }

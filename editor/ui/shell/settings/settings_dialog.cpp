@@ -155,13 +155,14 @@ void heading_with_info(std::string_view heading, std::string_view salt, std::str
     ImGui::PopID();
 }
 
-void inference_provider_combo(std::string_view label, settings::InferenceProvider& provider,
-                              std::optional<settings::ProviderFamily> family, settings::UiLanguage language) {
+void inference_provider_combo(std::string_view label, studio_protocol::InferenceProvider& provider,
+                              std::optional<studio_protocol::ProviderFamily> family,
+                              settings::UiLanguage language) {
     const std::string label_text(label);
     const std::string current = ui::foundation::tr(language, ui::foundation::provider_key(provider));
     ImGui::SetNextItemWidth(160);
     if (ImGui::BeginCombo(label_text.c_str(), current.c_str())) {
-        for (const settings::InferenceProvider offered : settings::offered_providers(family)) {
+        for (const studio_protocol::InferenceProvider offered : settings::offered_providers(family)) {
             const std::string name = ui::foundation::tr(language, ui::foundation::provider_key(offered));
             ImGui::PushID(static_cast<int>(offered));
             if (ImGui::Selectable(name.c_str(), offered == provider) && offered != provider) {

@@ -115,7 +115,8 @@ void heading_with_info(std::string_view heading, std::string_view salt, std::str
 
 // A 160-point drop-down labelled `label` (also its id) offering the family's
 // providers; a current provider outside them stays set and shown.
-void inference_provider_combo(std::string_view label, settings::InferenceProvider& provider,
-                              std::optional<settings::ProviderFamily> family, settings::UiLanguage language);
+void inference_provider_combo(std::string_view label, studio_protocol::InferenceProvider& provider,
+                              std::optional<studio_protocol::ProviderFamily> family,
+                              settings::UiLanguage language);
 
 } // namespace editor::ui

@@ -365,13 +365,13 @@ void synthesis_page(settings::AppSettings& settings, const SettingsPageData& dat
     ImGui::TextUnformatted(tr(language, UiKey::SettingsExecution).c_str());
 
     // The family: picking one, even the one shown, sets all four stages.
-    const std::optional<settings::ProviderFamily> family =
+    const std::optional<studio_protocol::ProviderFamily> family =
         settings::derive_family(settings::stage_providers(settings));
     ImGui::SetNextItemWidth(160);
     const std::string family_text =
         family ? trid(settings, settings::family_label_id(*family)) : std::string(kMixed);
     if (ImGui::BeginCombo(trid(settings, "settings-acceleration-family").c_str(), family_text.c_str())) {
-        for (const settings::ProviderFamily entry : settings::kProviderFamilies) {
+        for (const studio_protocol::ProviderFamily entry : settings::kProviderFamilies) {
             ImGui::PushID(static_cast<int>(entry));
             if (ImGui::Selectable(trid(settings, settings::family_label_id(entry)).c_str(),
                                   family == entry)) {
@@ -382,15 +382,15 @@ void synthesis_page(settings::AppSettings& settings, const SettingsPageData& dat
         ImGui::EndCombo();
     }
     // The restriction below is the family of the providers as they now are.
-    const std::optional<settings::ProviderFamily> restriction =
+    const std::optional<studio_protocol::ProviderFamily> restriction =
         settings::derive_family(settings::stage_providers(settings));
-    const std::optional<settings::InferenceProvider> common =
+    const std::optional<studio_protocol::InferenceProvider> common =
         settings::common_provider(settings::stage_providers(settings));
     const std::string common_text =
         common ? tr(language, ui::foundation::provider_key(*common)) : std::string(kMixed);
     ImGui::SetNextItemWidth(190);
     if (ImGui::BeginCombo(trid(settings, "settings-bake-acceleration-preset").c_str(), common_text.c_str())) {
-        for (const settings::InferenceProvider provider : settings::offered_providers(restriction)) {
+        for (const studio_protocol::InferenceProvider provider : settings::offered_providers(restriction)) {
             ImGui::PushID(static_cast<int>(provider));
             if (ImGui::Selectable(tr(language, ui::foundation::provider_key(provider)).c_str(),
                                   common == provider)) {
@@ -487,10 +487,7 @@ std::string
 settings_runtime_text(const settings::AppSettings& settings, std::span<const HostRuntime> host_runtimes,
                       const std::function<std::optional<std::string>(std::span<const std::string_view, 4>)>&
                           runtime_for_providers) {
-    const auto stages = settings::stage_providers(settings);
-    const std::array<std::string_view, 4> names = {
-        settings::engine_name(stages[0]), settings::engine_name(stages[1]), settings::engine_name(stages[2]),
-        settings::engine_name(stages[3])};
+    const std::array<std::string_view, 4> names = settings::stage_provider_names(settings);
     const std::optional<std::string> id = runtime_for_providers ? runtime_for_providers(names) : std::nullopt;
     if (!id) {
         return std::string(kMixed);

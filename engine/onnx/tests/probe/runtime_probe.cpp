@@ -32,18 +32,10 @@
 
 namespace {
 
-using engine::onnx::ComputeProvider;
+using studio_protocol::InferenceProvider;
 
-std::optional<ComputeProvider> provider_named(std::string_view name) {
-    for (const ComputeProvider p :
-         {ComputeProvider::Cpu, ComputeProvider::Cuda, ComputeProvider::Rocm, ComputeProvider::MigraphX,
-          ComputeProvider::OpenVinoCpu, ComputeProvider::OpenVinoGpu, ComputeProvider::OpenVinoNpu,
-          ComputeProvider::OpenVinoAuto}) {
-        if (engine::onnx::debug_name(p) == name) {
-            return p;
-        }
-    }
-    return std::nullopt;
+std::optional<InferenceProvider> provider_named(std::string_view name) {
+    return studio_protocol::find_provider(&studio_protocol::ProviderRow::debug_name, name);
 }
 
 void print_chain(const engine::ErrorChain& chain) {

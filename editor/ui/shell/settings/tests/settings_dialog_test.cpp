@@ -210,15 +210,15 @@ TEST_F(SettingsDialog, AGraphicsChangeShowsTheRestartNoteInItsFrame) {
 
 struct ProviderCase {
     const char* name;
-    std::array<settings::InferenceProvider, 4> stages;
-    std::optional<settings::ProviderFamily> family;
-    std::optional<settings::InferenceProvider> common;
-    std::vector<settings::InferenceProvider> offered;
+    std::array<studio_protocol::InferenceProvider, 4> stages;
+    std::optional<studio_protocol::ProviderFamily> family;
+    std::optional<studio_protocol::InferenceProvider> common;
+    std::vector<studio_protocol::InferenceProvider> offered;
     std::string runtime_text;
 };
 
 TEST(ProviderFamilies, DerivedFamilyCommonProviderOfferAndRuntimeLine) {
-    using P = settings::InferenceProvider;
+    using P = studio_protocol::InferenceProvider;
     const auto catalog = runtime::parse_runtime_catalog(runtime::builtin_runtime_catalog_text());
     ASSERT_TRUE(catalog) << catalog.error();
     const std::vector<HostRuntime> hosts = host_runtime_choices(*catalog);
@@ -236,13 +236,13 @@ TEST(ProviderFamilies, DerivedFamilyCommonProviderOfferAndRuntimeLine) {
     const ProviderCase cases[] = {
         {"all on cpu",
          {P::Cpu, P::Cpu, P::Cpu, P::Cpu},
-         settings::ProviderFamily::Cpu,
+         studio_protocol::ProviderFamily::Cpu,
          P::Cpu,
          {P::Cpu},
          component_of("onnxruntime")},
         {"timing on cuda",
          {P::Cuda, P::Cpu, P::Cpu, P::Cpu},
-         settings::ProviderFamily::Cuda,
+         studio_protocol::ProviderFamily::Cuda,
          std::nullopt,
          {P::Cpu, P::Cuda},
          component_of("onnxruntime-gpu")},
@@ -254,13 +254,13 @@ TEST(ProviderFamilies, DerivedFamilyCommonProviderOfferAndRuntimeLine) {
          "---"},
         {"rocm with migraphx",
          {P::Rocm, P::MigraphX, P::Cpu, P::Cpu},
-         settings::ProviderFamily::Rocm,
+         studio_protocol::ProviderFamily::Rocm,
          std::nullopt,
          {P::Cpu, P::MigraphX, P::Rocm},
          "---"},
         {"all on openvino auto",
          {P::OpenVinoAuto, P::OpenVinoAuto, P::OpenVinoAuto, P::OpenVinoAuto},
-         settings::ProviderFamily::OpenVino,
+         studio_protocol::ProviderFamily::OpenVino,
          P::OpenVinoAuto,
          {P::Cpu, P::OpenVinoCpu, P::OpenVinoGpu, P::OpenVinoNpu, P::OpenVinoAuto},
          component_of("onnxruntime-openvino")},
@@ -281,24 +281,26 @@ TEST(ProviderFamilies, DerivedFamilyCommonProviderOfferAndRuntimeLine) {
     // A runtime id the host catalogue lacks is shown bare.
     EXPECT_EQ(settings_runtime_text(settings::AppSettings{}, {}, runtime_for_provider_names), "onnxruntime");
     // Each family's provider: Rocm gives migraph_x, OpenVino the automatic one.
-    EXPECT_EQ(settings::family_provider(settings::ProviderFamily::Rocm), P::MigraphX);
-    EXPECT_EQ(settings::family_provider(settings::ProviderFamily::OpenVino), P::OpenVinoAuto);
-    EXPECT_EQ(settings::family_provider(settings::ProviderFamily::Cuda), P::Cuda);
-    EXPECT_EQ(settings::family_provider(settings::ProviderFamily::Cpu), P::Cpu);
+    EXPECT_EQ(settings::family_provider(studio_protocol::ProviderFamily::Rocm), P::MigraphX);
+    EXPECT_EQ(settings::family_provider(studio_protocol::ProviderFamily::OpenVino), P::OpenVinoAuto);
+    EXPECT_EQ(settings::family_provider(studio_protocol::ProviderFamily::Cuda), P::Cuda);
+    EXPECT_EQ(settings::family_provider(studio_protocol::ProviderFamily::Cpu), P::Cpu);
 }
 
 TEST_F(SettingsDialog, PickingTheShownFamilyStillSetsEveryStage) {
-    settings.timing_provider = settings::InferenceProvider::Cuda;
+    settings.timing_provider = studio_protocol::InferenceProvider::Cuda;
     store_settings_category(SettingsCategory::Synthesis);
     frame();
     const std::string family_label = tr("settings-acceleration-family");
     click_in(page(), {static_cast<int>(SettingsCategory::Synthesis), family_label});
     ImGuiWindow* popup = window_named_like("##Combo_00");
     ASSERT_NE(popup, nullptr);
-    click_in(popup, {static_cast<int>(settings::ProviderFamily::Cuda), tr("settings-acceleration-nvidia")});
-    EXPECT_EQ(settings::stage_providers(settings),
-              (std::array{settings::InferenceProvider::Cuda, settings::InferenceProvider::Cuda,
-                          settings::InferenceProvider::Cuda, settings::InferenceProvider::Cuda}));
+    click_in(popup,
+             {static_cast<int>(studio_protocol::ProviderFamily::Cuda), tr("settings-acceleration-nvidia")});
+    EXPECT_EQ(
+        settings::stage_providers(settings),
+        (std::array{studio_protocol::InferenceProvider::Cuda, studio_protocol::InferenceProvider::Cuda,
+                    studio_protocol::InferenceProvider::Cuda, studio_protocol::InferenceProvider::Cuda}));
 
     // The install button opens the runtime dialog; the setup button the wizard.
     click_in(page(), {static_cast<int>(SettingsCategory::Synthesis), tr("settings-install-runtime")});

@@ -121,25 +121,25 @@ TEST(InMemoryPreview, APitchPreviewHandsBackTheRawPredictionWhichSkipsThePitchMo
 TEST(InMemoryPreview, ProviderNamesAndUnknownOnesRunOnTheCpu) {
     struct Case {
         const char* name;
-        onnx::ComputeProvider provider;
+        studio_protocol::InferenceProvider provider;
     };
     const Case cases[] = {
-        {"cuda", onnx::ComputeProvider::Cuda},
-        {"rocm", onnx::ComputeProvider::Rocm},
-        {"migraphx", onnx::ComputeProvider::MigraphX},
-        {"openvino-cpu", onnx::ComputeProvider::OpenVinoCpu},
-        {"openvino_cpu", onnx::ComputeProvider::OpenVinoCpu},
-        {"openvino-gpu", onnx::ComputeProvider::OpenVinoGpu},
-        {"openvino_gpu", onnx::ComputeProvider::OpenVinoGpu},
-        {"openvino-npu", onnx::ComputeProvider::OpenVinoNpu},
-        {"openvino_npu", onnx::ComputeProvider::OpenVinoNpu},
-        {"openvino-auto", onnx::ComputeProvider::OpenVinoAuto},
-        {"openvino_auto", onnx::ComputeProvider::OpenVinoAuto},
-        {"cpu", onnx::ComputeProvider::Cpu},
-        {"migraph-x", onnx::ComputeProvider::Cpu},
-        {"CUDA", onnx::ComputeProvider::Cpu},
-        {"openvino", onnx::ComputeProvider::Cpu},
-        {"", onnx::ComputeProvider::Cpu},
+        {"cuda", studio_protocol::InferenceProvider::Cuda},
+        {"rocm", studio_protocol::InferenceProvider::Rocm},
+        {"migraphx", studio_protocol::InferenceProvider::MigraphX},
+        {"openvino-cpu", studio_protocol::InferenceProvider::OpenVinoCpu},
+        {"openvino_cpu", studio_protocol::InferenceProvider::OpenVinoCpu},
+        {"openvino-gpu", studio_protocol::InferenceProvider::OpenVinoGpu},
+        {"openvino_gpu", studio_protocol::InferenceProvider::OpenVinoGpu},
+        {"openvino-npu", studio_protocol::InferenceProvider::OpenVinoNpu},
+        {"openvino_npu", studio_protocol::InferenceProvider::OpenVinoNpu},
+        {"openvino-auto", studio_protocol::InferenceProvider::OpenVinoAuto},
+        {"openvino_auto", studio_protocol::InferenceProvider::OpenVinoAuto},
+        {"cpu", studio_protocol::InferenceProvider::Cpu},
+        {"migraph-x", studio_protocol::InferenceProvider::Cpu},
+        {"CUDA", studio_protocol::InferenceProvider::Cpu},
+        {"openvino", studio_protocol::InferenceProvider::Cpu},
+        {"", studio_protocol::InferenceProvider::Cpu},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(in_memory_provider(c.name), c.provider) << c.name;
@@ -156,9 +156,9 @@ TEST(InMemoryPreview, ProviderNamesAndUnknownOnesRunOnTheCpu) {
     settings.melspec_provider = "cuda";
     settings.vocoder_provider = "cuda";
     const onnx::LoadOptions options = in_memory_load_options(definition, settings, std::nullopt);
-    EXPECT_EQ(options.provider, onnx::ComputeProvider::Cpu);
-    EXPECT_EQ(options.timing_provider, onnx::ComputeProvider::OpenVinoGpu);
-    EXPECT_EQ(options.pitch_provider, onnx::ComputeProvider::Rocm);
+    EXPECT_EQ(options.provider, studio_protocol::InferenceProvider::Cpu);
+    EXPECT_EQ(options.timing_provider, studio_protocol::InferenceProvider::OpenVinoGpu);
+    EXPECT_EQ(options.pitch_provider, studio_protocol::InferenceProvider::Rocm);
     EXPECT_EQ(options.melspec_provider, std::nullopt);
     EXPECT_EQ(options.vocoder_provider, std::nullopt);
     EXPECT_EQ(options.threads, 1u);
