@@ -134,6 +134,19 @@ ProjectStore::find_cache(std::string_view track_id, std::string_view stage, std:
     return std::move(*artifact);
 }
 
+std::expected<bool, StoreError> ProjectStore::holds_cache(const CacheArtifactDraft& draft) {
+    auto row =
+        query_row(connection_,
+                  "SELECT 1 FROM track_cache WHERE track_id = ?1 AND stage = ?2 AND cache_key = ?3 AND "
+                  "origin = ?4 AND pinned = ?5 AND codec = ?6 AND provenance_ron = ?7",
+                  draft.track_id, draft.stage, draft.cache_key, draft.origin,
+                  std::int64_t{draft.pinned ? 1 : 0}, draft.codec, draft.provenance_ron);
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    return row->has_value();
+}
+
 std::expected<std::optional<std::string>, StoreError>
 ProjectStore::find_cache_id(std::string_view track_id, std::string_view stage, std::string_view cache_key) {
     auto row =
