@@ -215,7 +215,9 @@ std::expected<ps::ProjectSnapshot, ProjectError> stage_with_store(ps::ProjectSto
         // The stored row's revision while it still renders the same.
         const std::uint64_t row =
             stored && same_render_inputs(*stored->definition, definition) ? stored->revision : edit_revision;
-        draft.tracks.push_back({source->track_id, row, base::blake3_hex(*text), std::move(*text)});
+        // The stored text's digest serves again while the text is the same.
+        std::string digest = definition_text_digest(source->track_id, *text);
+        draft.tracks.push_back({source->track_id, row, std::move(digest), std::move(*text)});
         staged_voices.push_back({std::move(*source), row});
     }
     if (auto written = write_cache_entries(store, staged_voices); !written) {
