@@ -149,8 +149,11 @@ std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
     return OpenedProject{container, std::move(*document)};
 }
 
+enum class Checkpoint { Passive, LeftToSqlite };
+
 std::expected<std::uint64_t, ProjectError> save_into(const fs::path& path, const score::ScoreDocument& score,
-                                                     const VocalRenderSettings& settings) {
+                                                     const VocalRenderSettings& settings,
+                                                     Checkpoint checkpoint) {
     auto store = ps::ProjectStore::open(path);
     if (!store) {
         return store_failure(std::move(store.error()));
@@ -163,10 +166,29 @@ std::expected<std::uint64_t, ProjectError> save_into(const fs::path& path, const
     if (!committed) {
         return store_failure(std::move(committed.error()));
     }
-    if (auto checkpoint = store->checkpoint(); !checkpoint) {
-        return store_failure(std::move(checkpoint.error()));
+    if (checkpoint == Checkpoint::Passive) {
+        if (auto checkpointed = store->checkpoint(); !checkpointed) {
+            return store_failure(std::move(checkpointed.error()));
+        }
     }
     return committed->edit_revision;
+}
+
+// save_into, removing what a failed save of a new file left.
+std::expected<std::uint64_t, ProjectError> save_file(const fs::path& path, const score::ScoreDocument& score,
+                                                     const VocalRenderSettings& settings,
+                                                     Checkpoint checkpoint) {
+    std::error_code error;
+    const bool existed = fs::is_regular_file(path, error) && !error;
+    auto saved = save_into(path, score, settings, checkpoint); // the store is closed when this returns
+    if (!saved && !existed) {
+        for (const char* suffix : {"-wal", "-shm", ""}) {
+            fs::path file = path;
+            file += suffix;
+            fs::remove(file, error);
+        }
+    }
+    return saved;
 }
 
 } // namespace
@@ -202,17 +224,13 @@ std::expected<std::uint64_t, ProjectError> save(const fs::path& path, const scor
 std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& path,
                                                               const score::ScoreDocument& score,
                                                               const VocalRenderSettings& settings) {
-    std::error_code error;
-    const bool existed = fs::is_regular_file(path, error) && !error;
-    auto saved = save_into(path, score, settings); // the store is closed when this returns
-    if (!saved && !existed) {
-        for (const char* suffix : {"-wal", "-shm", ""}) {
-            fs::path file = path;
-            file += suffix;
-            fs::remove(file, error);
-        }
-    }
-    return saved;
+    return save_file(path, score, settings, Checkpoint::Passive);
+}
+
+std::expected<std::uint64_t, ProjectError> save_workspace_for_bake(const fs::path& path,
+                                                                   const score::ScoreDocument& score,
+                                                                   const VocalRenderSettings& settings) {
+    return save_file(path, score, settings, Checkpoint::LeftToSqlite);
 }
 
 } // namespace editor::project

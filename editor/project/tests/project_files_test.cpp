@@ -6,6 +6,8 @@
 #include "editor/project/staging.h"
 #include "editor/project/tests/project_world.h"
 
+#include "base/read_file.h"
+
 #include "editor/score/score_text.h"
 #include "editor/surface/dravito/tests/language_packages.h"
 #include "project_store/project_store.h"
@@ -310,6 +312,35 @@ TEST_F(ProjectFilesTest, FailedFirstSaveLeavesNoFile) {
     auto opened = open(kept);
     ASSERT_TRUE(opened) << opened.error().text();
     EXPECT_EQ(opened->document.notes, test::song(1).notes);
+}
+
+// With another connection on the file, as the engine child keeps one on the
+// workspace, a save checkpoints the journal into the database file, while
+// the workspace save of a bake leaves it to SQLite: the file's bytes stay
+// as they were and what the save wrote is read from the journal.
+TEST_F(ProjectFilesTest, ASaveCheckpointsTheJournalAndABakesWorkspaceSaveLeavesItToSqlite) {
+    const fs::path db = path("held.velmora");
+    ASSERT_TRUE(save(db, test::song(2), 1));
+    auto held = project_store::ProjectStore::open(db);
+    ASSERT_TRUE(held) << held.error().message();
+    const auto file_bytes = [&] { return base::read_file(db).value(); };
+    const std::string before = file_bytes();
+
+    score::ScoreDocument louder = test::song(2);
+    louder.casts[0].gain = 0.5f;
+    auto baked = save_workspace_for_bake(db, louder, VocalRenderSettings::cpu(1));
+    ASSERT_TRUE(baked) << baked.error().text();
+    EXPECT_EQ(file_bytes(), before);
+    EXPECT_GT(fs::file_size(db.string() + "-wal"), 0u);
+    EXPECT_EQ(test::sql_output(db, "SELECT value FROM metadata WHERE key = 'project_revision'"),
+              std::to_string(*baked) + "\n");
+
+    louder.casts[1].gain = 0.25f;
+    auto saved = save_with_settings(db, louder, VocalRenderSettings::cpu(1));
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_NE(file_bytes(), before);
+    EXPECT_EQ(test::sql_output(db, "SELECT value FROM metadata WHERE key = 'project_revision'"),
+              std::to_string(*saved) + "\n");
 }
 
 TEST_F(ProjectFilesTest, LegacyConversionThatFailsLeavesNoContainer) {
