@@ -149,11 +149,8 @@ std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
     return OpenedProject{container, std::move(*document)};
 }
 
-enum class Checkpoint { Passive, LeftToSqlite };
-
 std::expected<std::uint64_t, ProjectError> save_into(const fs::path& path, const score::ScoreDocument& score,
-                                                     const VocalRenderSettings& settings,
-                                                     Checkpoint checkpoint) {
+                                                     const VocalRenderSettings& settings) {
     auto store = ps::ProjectStore::open(path);
     if (!store) {
         return store_failure(std::move(store.error()));
@@ -166,29 +163,10 @@ std::expected<std::uint64_t, ProjectError> save_into(const fs::path& path, const
     if (!committed) {
         return store_failure(std::move(committed.error()));
     }
-    if (checkpoint == Checkpoint::Passive) {
-        if (auto checkpointed = store->checkpoint(); !checkpointed) {
-            return store_failure(std::move(checkpointed.error()));
-        }
+    if (auto checkpoint = store->checkpoint(); !checkpoint) {
+        return store_failure(std::move(checkpoint.error()));
     }
     return committed->edit_revision;
-}
-
-// save_into, removing what a failed save of a new file left.
-std::expected<std::uint64_t, ProjectError> save_file(const fs::path& path, const score::ScoreDocument& score,
-                                                     const VocalRenderSettings& settings,
-                                                     Checkpoint checkpoint) {
-    std::error_code error;
-    const bool existed = fs::is_regular_file(path, error) && !error;
-    auto saved = save_into(path, score, settings, checkpoint); // the store is closed when this returns
-    if (!saved && !existed) {
-        for (const char* suffix : {"-wal", "-shm", ""}) {
-            fs::path file = path;
-            file += suffix;
-            fs::remove(file, error);
-        }
-    }
-    return saved;
 }
 
 } // namespace
@@ -224,13 +202,17 @@ std::expected<std::uint64_t, ProjectError> save(const fs::path& path, const scor
 std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& path,
                                                               const score::ScoreDocument& score,
                                                               const VocalRenderSettings& settings) {
-    return save_file(path, score, settings, Checkpoint::Passive);
-}
-
-std::expected<std::uint64_t, ProjectError> save_workspace_for_bake(const fs::path& path,
-                                                                   const score::ScoreDocument& score,
-                                                                   const VocalRenderSettings& settings) {
-    return save_file(path, score, settings, Checkpoint::LeftToSqlite);
+    std::error_code error;
+    const bool existed = fs::is_regular_file(path, error) && !error;
+    auto saved = save_into(path, score, settings); // the store is closed when this returns
+    if (!saved && !existed) {
+        for (const char* suffix : {"-wal", "-shm", ""}) {
+            fs::path file = path;
+            file += suffix;
+            fs::remove(file, error);
+        }
+    }
+    return saved;
 }
 
 } // namespace editor::project

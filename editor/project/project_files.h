@@ -57,12 +57,4 @@ std::expected<std::uint64_t, ProjectError> save_with_settings(const std::filesys
                                                               const score::ScoreDocument& score,
                                                               const VocalRenderSettings& settings);
 
-// save_with_settings for the autosave workspace a bake renders from, saved
-// anew by every bake: the journal is left to SQLite's own checkpoint, which
-// a commit runs (passive) once the log has grown past 1000 pages, instead of
-// being checkpointed by each save.
-std::expected<std::uint64_t, ProjectError> save_workspace_for_bake(const std::filesystem::path& path,
-                                                                   const score::ScoreDocument& score,
-                                                                   const VocalRenderSettings& settings);
-
 } // namespace editor::project

@@ -332,8 +332,8 @@ TEST_F(SnapshotFileTest, ACommitWritesOnlyTheTrackRowsThatChange) {
     // Each text spans about 30 pages of 4 KiB.
     const auto text = [](char letter) { return "(ron:\"" + std::string(120000, letter) + "\")"; };
     const auto commit = [&](std::vector<TrackDefinition> tracks, std::uint64_t revision) {
-        auto staged = store.stage_snapshot(
-            SnapshotDraft{.kind = SnapshotKind::Manual, .edit_revision = revision, .tracks = tracks});
+        auto staged = store.stage_snapshot(SnapshotDraft{
+            .kind = SnapshotKind::Manual, .edit_revision = revision, .metadata = {}, .tracks = tracks});
         EXPECT_TRUE(staged.has_value()) << staged.error().message();
         (void)wal_frames(store);
         auto committed = store.commit_snapshot(staged->id);
