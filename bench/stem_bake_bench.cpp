@@ -141,8 +141,7 @@ void BM_CachedRebakeOfSixteenVoices(benchmark::State& state) {
         // The parts, on the same warm workspace.
         state.PauseTiming();
         start = Clock::now();
-        (void)project::save_workspace_for_bake(warm.bake.workspace_path, *warm.bake.document,
-                                               warm.bake.settings);
+        (void)project::save_with_settings(warm.bake.workspace_path, *warm.bake.document, warm.bake.settings);
         staging_ms += ms_since(start);
 
         start = Clock::now();

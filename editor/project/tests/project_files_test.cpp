@@ -15,6 +15,7 @@
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace editor::project {
@@ -315,32 +316,29 @@ TEST_F(ProjectFilesTest, FailedFirstSaveLeavesNoFile) {
 }
 
 // With another connection on the file, as the engine child keeps one on the
-// workspace, a save checkpoints the journal into the database file, while
-// the workspace save of a bake leaves it to SQLite: the file's bytes stay
-// as they were and what the save wrote is read from the journal.
-TEST_F(ProjectFilesTest, ASaveCheckpointsTheJournalAndABakesWorkspaceSaveLeavesItToSqlite) {
+// workspace, every save checkpoints the journal into the database file, so
+// the file's bytes change and hold what the save wrote.
+TEST_F(ProjectFilesTest, ASaveCheckpointsTheJournalWhileAnotherConnectionHoldsTheFile) {
     const fs::path db = path("held.velmora");
     ASSERT_TRUE(save(db, test::song(2), 1));
     auto held = project_store::ProjectStore::open(db);
     ASSERT_TRUE(held) << held.error().message();
     const auto file_bytes = [&] { return base::read_file(db).value(); };
-    const std::string before = file_bytes();
 
     score::ScoreDocument louder = test::song(2);
-    louder.casts[0].gain = 0.5f;
-    auto baked = save_workspace_for_bake(db, louder, VocalRenderSettings::cpu(1));
-    ASSERT_TRUE(baked) << baked.error().text();
-    EXPECT_EQ(file_bytes(), before);
-    EXPECT_GT(fs::file_size(db.string() + "-wal"), 0u);
-    EXPECT_EQ(test::sql_output(db, "SELECT value FROM metadata WHERE key = 'project_revision'"),
-              std::to_string(*baked) + "\n");
-
-    louder.casts[1].gain = 0.25f;
-    auto saved = save_with_settings(db, louder, VocalRenderSettings::cpu(1));
-    ASSERT_TRUE(saved) << saved.error().text();
-    EXPECT_NE(file_bytes(), before);
-    EXPECT_EQ(test::sql_output(db, "SELECT value FROM metadata WHERE key = 'project_revision'"),
-              std::to_string(*saved) + "\n");
+    for (const float gain : {0.5f, 0.25f}) {
+        const std::string before = file_bytes();
+        louder.casts[0].gain = gain;
+        auto saved = save_with_settings(db, louder, VocalRenderSettings::cpu(1));
+        ASSERT_TRUE(saved) << saved.error().text();
+        EXPECT_NE(file_bytes(), before) << gain;
+        // What the file alone holds, with the journal set aside.
+        const fs::path alone = path(fmt::format("alone-{}.velmora", gain).c_str());
+        fs::copy_file(db, alone);
+        EXPECT_EQ(test::sql_output(alone, "SELECT value FROM metadata WHERE key = 'project_revision'"),
+                  std::to_string(*saved) + "\n")
+            << gain;
+    }
 }
 
 TEST_F(ProjectFilesTest, LegacyConversionThatFailsLeavesNoContainer) {

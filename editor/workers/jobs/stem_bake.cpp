@@ -137,7 +137,7 @@ IoResult stage_and_render_stems(const job::BakeStems& bake, bool include_referen
     if (!bake.document) {
         return failed("Sync workspace before bake: no document");
     }
-    if (auto saved = project::save_workspace_for_bake(bake.workspace_path, *bake.document, bake.settings);
+    if (auto saved = project::save_with_settings(bake.workspace_path, *bake.document, bake.settings);
         !saved) {
         return failed(fmt::format("Sync workspace before bake: {}", saved.error().text()));
     }
