@@ -75,6 +75,8 @@ void BM_AuthoredTrackAndPlanRequestByNotes(benchmark::State& state) {
         benchmark::DoNotOptimize(text);
     }
     state.SetComplexityN(state.range(0));
+    // Linear in notes: at 50k notes a note costs at most 10 % more than at 1k.
+    state.counters["goal_max_growth"] = 1.1;
 }
 BENCHMARK(BM_AuthoredTrackAndPlanRequestByNotes)
     ->Arg(1000)

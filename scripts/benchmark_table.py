@@ -13,6 +13,12 @@ with user counters:
   goal_min_MBps  lower bound on the median bytes_per_second (1 MB = 10^6 bytes)
   goal_max_ratio upper bound on the median of its own "ratio" counter
 
+A family registered with Complexity(oN) gets one more row, the growth of its
+cost per item: the median time per item at the family's largest argument over
+that at its smallest. Its goal is the counter
+
+  goal_max_growth upper bound on that growth (1.1: at most 10 % more per item)
+
 A benchmark that reported an error, or a program that exited with a status
 other than 0 or left no report, is listed as failed. The exit status is 1 when
 any row failed or missed its goal.
@@ -50,13 +56,32 @@ def judge(median):
     return "-", fmt_ms(ms), "no goal"
 
 
+def growth_row(program, name, members):
+    """The per-item growth row of a complexity family from its (n, median) members."""
+    members = sorted(members)
+    if len(members) < 2:
+        return (f"{program}/{name}", "-", "no result", "FAILED")
+    (n_low, low), (n_high, high) = members[0], members[-1]
+    per_item = lambda n, median: median["real_time"] * TO_MS[median.get("time_unit", "ns")] / n
+    growth = per_item(n_high, high) / per_item(n_low, low)
+    measured = f"×{growth:.2f} per item, {n_low:,} → {n_high:,}"
+    goal = high.get("goal_max_growth")
+    if goal is None:
+        return (f"{program}/{name}", "-", measured, "no goal")
+    return (f"{program}/{name}", f"growth ≤ ×{goal:g}", measured, "met" if growth <= goal else "NOT MET")
+
+
 def rows_of(program, report):
     """The table rows of one program's report, in the report's order."""
     medians = {}
     errors = {}
     order = []
+    families = {}  # complexity family name -> family_index
     for entry in report.get("benchmarks", []):
         name = entry.get("run_name", entry["name"])
+        if entry.get("aggregate_name") in ("BigO", "RMS"):
+            families.setdefault(name, entry.get("family_index"))
+            continue
         if name not in order:
             order.append(name)
         if entry.get("error_occurred"):
@@ -73,6 +98,10 @@ def rows_of(program, report):
             rows.append((f"{program}/{name}", "-", errors.get(name, "no result"), "FAILED"))
         else:
             rows.append((f"{program}/{name}", *judge(median)))
+    for family, index in families.items():
+        members = [(int(name.rsplit("/", 1)[1]), median) for name, median in medians.items()
+                   if median.get("family_index") == index and name.rsplit("/", 1)[-1].isdigit()]
+        rows.append(growth_row(program, family, members))
     return rows
 
 
