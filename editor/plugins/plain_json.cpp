@@ -529,6 +529,10 @@ JSValue plain_json_function(JSContext* ctx, JSValueConst, int argc, JSValueConst
     if (!text) {
         return JS_UNDEFINED;
     }
+    if (auto* slot = static_cast<ReplySlot*>(JS_GetContextOpaque(ctx))) {
+        slot->text = std::move(*text);
+        return JS_NewStringLen(ctx, "", 0);
+    }
     JSValue string = JS_NewStringLen(ctx, text->data(), text->size());
     if (JS_IsException(string)) {
         // The kernel's own way meets the same limit and reports it.

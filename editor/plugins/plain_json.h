@@ -37,6 +37,14 @@ namespace editor::plugins {
 // these names on Object.prototype give none, so the kernel reports it.
 std::optional<std::string> plain_json_text(JSContext* ctx, JSValueConst value, bool wire = false);
 
+// Where a host that reads replies as C++ text takes the writer's text
+// without a script string of it: while one is set as the context's opaque
+// pointer, the writer leaves its text here and gives the script the empty
+// string, which is no JSON text and so no reply the kernel writes itself.
+struct ReplySlot {
+    std::optional<std::string> text;
+};
+
 // Defines the global function "__velmoraPlainJson" (value, wire) (the text
 // above as a script string, or undefined) that the host kernel takes up, and removes,
 // as it is evaluated.
