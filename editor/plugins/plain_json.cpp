@@ -163,6 +163,19 @@ private:
         return JsValue(ctx_, JS_GetPrototype(ctx_, held.get()));
     }
 
+    // 1 for an array, 0 for any other value, -1 (the exception dropped) for
+    // a revoked proxy.
+    int is_array(JSValueConst value) {
+        if (!JS_IsObject(value)) {
+            return 0;
+        }
+        const int array = JS_IsArray(ctx_, value);
+        if (array < 0) {
+            JS_FreeValue(ctx_, JS_GetException(ctx_));
+        }
+        return array;
+    }
+
     // Whether `object` has an own property `atom` (never a proxy here).
     bool holds(JSValueConst object, JSAtom atom) {
         const int found = JS_GetOwnProperty(ctx_, nullptr, object, atom);
@@ -176,11 +189,17 @@ private:
     // A value in its form. Spans and edits must be objects; a document that
     // is none, or an array, is written as it stands.
     Written value_text(JSValueConst value, int depth, Form form = Form::Plain) {
-        if (form != Form::Plain && (!JS_IsObject(value) || JS_IsArray(ctx_, value) != 0)) {
-            if (form != Form::Document) {
+        if (form != Form::Plain) {
+            const int array = is_array(value);
+            if (array < 0) {
                 return Written::NotPlain;
             }
-            form = Form::Plain;
+            if (!JS_IsObject(value) || array != 0) {
+                if (form != Form::Document) {
+                    return Written::NotPlain;
+                }
+                form = Form::Plain;
+            }
         }
         switch (JS_VALUE_GET_NORM_TAG(value)) {
         case JS_TAG_STRING:
@@ -254,9 +273,8 @@ private:
             return Written::NotPlain;
         }
         const JsValue prototype(ctx_, JS_GetPrototype(ctx_, value));
-        const int array = JS_IsArray(ctx_, value);
+        const int array = is_array(value);
         if (array < 0) {
-            JS_FreeValue(ctx_, JS_GetException(ctx_));
             return Written::NotPlain;
         }
         if (!JS_IsObject(prototype.get())) {
@@ -456,7 +474,7 @@ private:
                     *member = JsValue(ctx_, JS_DupValue(ctx_, times[f]->value.get()));
                 }
             }
-            if (form == Form::Document && JS_IsArray(ctx_, member->get()) > 0) {
+            if (form == Form::Document && is_array(member->get()) > 0) {
                 if (is_name(atom, kPhones) || is_name(atom, kRows) || is_name(atom, kLabels)) {
                     member_form = Form::Span;
                     elements = true;

@@ -531,6 +531,23 @@
         }
     });
 
+    // A revoked proxy where a span or a document stands: the kernel's own
+    // copy reports it, and the next reply is written as usual.
+    test("a revoked proxy in a reply document is the kernel's to report", async () => {
+        const {proxy, revoke} = Proxy.revocable({}, {});
+        revoke();
+        let result;
+        plugin({id: "r", finalize() { return result; }});
+        for (const given of [{engineScore: {rows: [proxy]}}, {engineScore: {rows: proxy}}, {engineScore: proxy}]) {
+            result = given;
+            const reply = JSON.parse(await __velmoraInvoke(JSON.stringify({protocol: V1, op: "finalize", plan: {}})));
+            eq(reply.error.code, "exception", "code");
+        }
+        result = {engineScore: {rows: [{start: 1, end: 2}]}};
+        eq(await __velmoraInvoke(JSON.stringify({protocol: V1, op: "finalize", plan: {}})),
+           "{\"engineScore\":{\"rows\":[{\"start100ns\":1,\"end100ns\":2}]}}");
+    });
+
     // A timing name on Object.prototype reaches every span through its
     // prototype: such replies are left to the kernel's own copy.
     test("an inherited timing field reaches the wire form", async () => {
