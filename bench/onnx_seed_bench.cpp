@@ -1,10 +1,10 @@
 // Rewriting 64 MB models. Seeding a pitch model: reading the file, scanning
 // and seeding it in place, and both; the goal is 50 ms beyond the read with at
 // most one extra copy of the model in memory. Specialising a vocoder for
-// OpenVINO, read to written copy: the goal is 150 ms with at most one buffer
-// of the model's size (the source: the copy is written from its bytes and the
-// few rewritten fields). `extra_copies` reports the peak of the bytes
-// allocated meanwhile, in model sizes.
+// OpenVINO, read to a copy flushed to disk under its name: the goal is 150 ms
+// with at most one buffer of the model's size (the source: the copy is
+// written from its bytes and the few rewritten fields). `extra_copies`
+// reports the peak of the bytes allocated meanwhile, in model sizes.
 #include "engine/onnx/openvino_model.h"
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/seeded_pitch.h"
@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -148,8 +151,8 @@ void BM_ReadScanAndSeed(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadScanAndSeed)->Unit(benchmark::kMillisecond);
 
-// Flushes a file's dirty pages to disk, so that the next write of 64 MB is
-// not held back by the ones this benchmark wrote before.
+// Flushes a file's dirty pages to disk, so that the timed writes are not
+// held back by the source this benchmark wrote before them.
 void flush_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -158,9 +161,20 @@ void flush_file(const std::filesystem::path& path) {
     }
 }
 
-// Argument 0: the copy made on first use (no copy there yet); 1: a copy
-// there already replaced (a source that changed), where the kernel frees
-// the old 64 MB file at the rename.
+// Argument 0: the copy made on first use (no copy there yet: the previous
+// iteration's copy is deleted between the timings, which leaves the next
+// iteration's reads and writes as fast as in case 1); 1: a copy there
+// already replaced (a source that changed), where the kernel frees the old
+// 64 MB file at the rename. The time is all a caller waits for: reading, the
+// rewrite, writing and flushing the copy, the rename and the folder's flush.
+//
+// On a virtual machine whose host takes back the guest's free memory, the
+// first write to such memory costs a fault in the host, up to about a second
+// per 64 MB, which shows as the guest's own time in the page faults of the
+// read buffer and of the copy's new page cache. It strikes single iterations
+// at random, as it would any code writing that much memory, and a few of
+// them move the mean far from the typical iteration; so the median and the
+// slowest iteration are reported beside it.
 void BM_SpecializeVocoder(benchmark::State& state) {
     const bool replacing = state.range(0) == 1;
     state.SetLabel(replacing ? "replacing a copy" : "first use");
@@ -173,12 +187,14 @@ void BM_SpecializeVocoder(benchmark::State& state) {
     std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     flush_file(source);
     double extra = 0;
+    std::vector<double> times_ms;
     for (auto _ : state) {
         state.PauseTiming();
         if (!replacing) {
             std::filesystem::remove(copy);
         }
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         const std::size_t before = allocation_count::bytes_held();
         allocation_count::reset_peak();
         auto made = engine::onnx::specialize_openvino_model(source, copy, "v.bin");
@@ -188,9 +204,13 @@ void BM_SpecializeVocoder(benchmark::State& state) {
         }
         extra = static_cast<double>(allocation_count::peak_bytes_held() - before) /
                 static_cast<double>(bytes.size());
-        state.PauseTiming();
-        flush_file(copy);
-        state.ResumeTiming();
+        times_ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (!times_ms.empty()) {
+        std::sort(times_ms.begin(), times_ms.end());
+        state.counters["median_ms"] = times_ms[times_ms.size() / 2];
+        state.counters["slowest_ms"] = times_ms.back();
     }
     state.counters["extra_copies"] = extra;
     state.counters["model_mb"] = static_cast<double>(bytes.size()) / 1e6;

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,15 +58,6 @@ std::filesystem::path folder_of(std::string_view path, NameRange name) {
 
 F0FxPresetError write_error(const std::error_code& code) {
     return F0FxPresetError::io(F0FxPresetErrorKind::Write, base::io_error_from_errno(code.value()));
-}
-
-// Flushes a folder's entries to disk; failures are of no consequence here.
-void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -162,7 +152,7 @@ std::expected<std::filesystem::path, F0FxPresetError> write_preset_atomic(const 
     if (auto written = base::write_file_atomically(target, *content, options); !written) {
         return std::unexpected(F0FxPresetError::io(F0FxPresetErrorKind::Write, std::move(written.error())));
     }
-    sync_folder(folder);
+    (void)base::sync_folder(folder); // the preset is written; a failed flush of its name changes nothing here
     // A path ending in separators or "." names the file without them.
     return name->end == text.size() ? normalized : target;
 }

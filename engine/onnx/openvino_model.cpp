@@ -446,14 +446,22 @@ std::expected<void, Error> specialize_openvino_model(const std::filesystem::path
                 kPatcher, parent, fmt::format("create directory: {}", base::os_error_text(ec.value()))));
         }
     }
-    // Written beside the destination and renamed onto it: a reader in another
-    // process sees the old copy or the new one, never a part. A copy lost to a
-    // crash fails its test and is made again, so no flush is needed.
-    base::AtomicWriteOptions write_options;
-    write_options.sync = false;
-    if (auto written = base::write_file_atomically(destination, model->pieces(), write_options); !written) {
-        return std::unexpected(model_load_error(
-            kPatcher, destination, fmt::format("write specialized model: {}", written.error().message)));
+    // Written beside the destination, flushed to disk and renamed onto it: a
+    // reader in another process sees the old copy or the new one, never a
+    // part, and so does the next load after a crash. Unflushed, the rename
+    // could reach the disk before all of the data, and a copy that lost some
+    // of its weights would still pass its test, which reads only the nodes.
+    // The folder is flushed too, so that the copy's new name is on disk
+    // before anything written after it vouches for it.
+    const auto write_failed = [&](const base::IoError& error) {
+        return std::unexpected(model_load_error(kPatcher, destination,
+                                                fmt::format("write specialized model: {}", error.message)));
+    };
+    if (auto written = base::write_file_atomically(destination, model->pieces()); !written) {
+        return write_failed(written.error());
+    }
+    if (auto synced = base::sync_folder(parent.empty() ? std::filesystem::path(".") : parent); !synced) {
+        return write_failed(synced.error());
     }
     return {};
 }
@@ -524,6 +532,8 @@ std::expected<std::filesystem::path, Error> model_path(const std::filesystem::pa
     if (auto made = specialize_openvino_model(source, copy, file_name); !made) {
         return std::unexpected(failed(": " + made.error().message()));
     }
+    // The copy is on disk under its name by now. A stamp lost to a crash only
+    // means the copy is made once more, so it is not flushed.
     base::AtomicWriteOptions write_options;
     write_options.sync = false;
     if (auto written = base::write_file_atomically(stamp_file, stamp, write_options); !written) {

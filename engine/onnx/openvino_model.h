@@ -7,8 +7,8 @@
 // A copy is made on first use and reused while it passes its test and was
 // made from the source as it is now: the source's size and modification time
 // are kept beside the copy, so a replaced source gets a fresh copy. Copies are
-// written under a temporary name and renamed into place, so another process
-// never reads half of one.
+// written under a temporary name, flushed to disk and renamed into place, so
+// neither another process nor a load after a crash ever reads half of one.
 #pragma once
 
 #include "engine/error.h"
@@ -28,8 +28,8 @@ std::expected<std::filesystem::path, Error> model_path(const std::filesystem::pa
                                                        ComputeProvider provider);
 
 // Writes the specialised copy of `source` to `destination` (through a
-// temporary file and a rename). A file name other than p.bin, s.bin or v.bin
-// is copied unchanged.
+// temporary file, flushed to disk, and a rename whose folder is flushed in
+// turn). A file name other than p.bin, s.bin or v.bin is copied unchanged.
 std::expected<void, Error> specialize_openvino_model(const std::filesystem::path& source,
                                                      const std::filesystem::path& destination,
                                                      std::string_view file_name);

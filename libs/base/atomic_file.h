@@ -1,7 +1,8 @@
 // Writing a file so that readers see the old content or the new, never half.
 //
 // The bytes go to a temporary file in the target's folder, optionally flushed
-// to disk, which is then renamed over the target. A target below a folder
+// to disk, which is then renamed over the target. The rename itself reaches
+// the disk when the folder is flushed (sync_folder). A target below a folder
 // the application owns names that folder, so that no symbolic link below it
 // is followed on the way (see confined_file.h).
 #pragma once
@@ -17,7 +18,9 @@
 namespace base {
 
 struct AtomicWriteOptions {
-    bool sync = true; // fsync the temporary file before the rename
+    // fsync the temporary file before the rename; a big file's writeback is
+    // started as it is written, so that the fsync finds little left to do
+    bool sync = true;
     // The temporary name to use, in the target's folder; by default
     // unique_temp_path(target).
     std::optional<std::filesystem::path> temp_path{};
@@ -42,5 +45,10 @@ std::expected<void, IoError> write_file_atomically(const std::filesystem::path& 
 std::expected<void, IoError> write_file_atomically(const std::filesystem::path& target,
                                                    std::span<const std::string_view> pieces,
                                                    const AtomicWriteOptions& options = {});
+
+// Flushes the entries of `folder` to disk (fsync on the folder, retried after
+// EINTR): a file renamed into it before the call is found under its new name
+// after a crash.
+std::expected<void, IoError> sync_folder(const std::filesystem::path& folder);
 
 } // namespace base

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -169,6 +170,26 @@ TEST_F(OpenVinoCopies, CopiesAreReusedWhileTheyPassAndMatchTheirSource) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"p.bin", "p.bin.source"}));
+}
+
+// The copy a load is handed is on disk already, not only in the page cache:
+// filefrag finds every block of it allocated, none still waiting for the
+// kernel's delayed write, so a crash right after cannot leave it half there.
+TEST_F(OpenVinoCopies, TheCopyALoadGetsIsOnDisk) {
+    ASSERT_TRUE(test_support::require_tool("filefrag"));
+    for (const auto& [variant, file, stage] :
+         {std::tuple{"v_resize.bin", "v.bin", "vocoder"}, std::tuple{"p_if.bin", "p.bin", "pitch"}}) {
+        SCOPED_TRACE(file);
+        ModelDir d;
+        d.put(engine::onnx::kit::variant(variant), file);
+        auto copy = model_path(d.dir.path(), stage, file, ComputeProvider::OpenVinoCpu);
+        ASSERT_TRUE(copy) << copy.error().message();
+        const test_support::RunResult extents = test_support::run({"filefrag", "-v", copy->string()});
+        ASSERT_EQ(extents.status, 0) << extents.err;
+        EXPECT_NE(extents.out.find("1 extent found"), std::string::npos) << extents.out;
+        EXPECT_EQ(extents.out.find("delalloc"), std::string::npos) << extents.out;
+        EXPECT_EQ(extents.out.find("unknown_loc"), std::string::npos) << extents.out;
+    }
 }
 
 TEST_F(OpenVinoCopies, IfFoldedCopyGivesTheSourceOutputs) {

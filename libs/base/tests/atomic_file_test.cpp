@@ -9,6 +9,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +29,34 @@ TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(
         base::write_file_atomically(target, "new content", {.sync = false, .temp_path = std::nullopt}));
     EXPECT_EQ(read_file(target), "new content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A flushed file is written in steps of a few megabytes whose writeback
+// starts at once: pieces that end inside a step, span several or are
+// empty come out whole and in order.
+TEST(AtomicFile, AFlushedFileOfManyStepsHoldsItsPiecesInOrder) {
+    TempDir dir;
+    fs::path target = dir / "model.bin";
+    const auto pattern = [](std::size_t size, unsigned seed) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>((i * 131 + seed * 7919 + i / 4093) & 0xff);
+        }
+        return bytes;
+    };
+    const std::vector<std::string> parts{
+        pattern((5u << 20) + 3, 1),  pattern(1, 2),    "",
+        pattern((19u << 20) - 7, 3), pattern(4096, 4), pattern((3u << 20) + 4, 5)};
+    std::vector<std::string_view> pieces(parts.begin(), parts.end());
+    ASSERT_TRUE(base::write_file_atomically(target, pieces));
+    std::string whole;
+    for (const std::string& part : parts) {
+        whole += part;
+    }
+    const std::string written = read_file(target);
+    ASSERT_EQ(written.size(), whole.size());
+    EXPECT_TRUE(written == whole);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
