@@ -2,6 +2,15 @@
 // a warm script context (goal: under 30 ms), and the script's share of it:
 // the same plan and finalize request texts run in the context alone. The
 // host's share is the difference.
+//
+// Where the time goes (Release, perf, about 52 ms at load 8 to 13): the
+// package's own plan and finalize handlers about 17 ms of QuickJS (its
+// finalize alone about 14 ms: 1,300 rows, each with eleven label groups) and
+// the kernel's remaining script work 2 to 3 ms; JSON.parse of the two request
+// texts 5 ms; the host writing the ~1.3 MB reply from the script's values
+// 6 ms; reading the reply into a tree 6 ms and the tree into the plan and
+// score records 5 to 8 ms; building the requests 2 ms; garbage collection
+// none to speak of (the persistent context is made once, outside the loop).
 #include "editor/surface/dravito/authored_track_from_score.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 

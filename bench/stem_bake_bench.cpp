@@ -3,9 +3,10 @@
 // stem already stored under its current key. The editor's own share is the
 // job's wall time minus the time its 16 stem requests spend in the engine;
 // its parts are measured one by one on the same warm workspace: staging (the
-// save into the workspace), the stem keys, the cache check (definitions read
-// and parsed, layers resolved, stems looked up) and the stem read-back, whose
-// FLAC decoding grows with the song and is reported apart. Like the editor,
+// save into the workspace), the stem keys (from what the previous part call
+// learned, as the lane keeps it between bakes), the cache check (definitions
+// read and parsed, layers resolved, stems looked up) and the stem read-back,
+// whose FLAC decoding grows with the song and is reported apart. Like the editor,
 // each bake is given the stems the previous one handed back, so unchanged
 // stems are not read back again. The time reported
 // is the editor's share (goal: at most 50 ms).
@@ -14,6 +15,7 @@
 #include "editor/workers/jobs/guest_post_pitch.h"
 #include "editor/workers/jobs/stem_bake.h"
 #include "engine/studio/current_stem_cache_keys.h"
+#include "engine/studio/studio_engine.h"
 #include "project_store/flac_codec.h"
 #include "project_store/project_store.h"
 
@@ -122,6 +124,7 @@ void BM_CachedRebakeOfSixteenVoices(benchmark::State& state) {
     }
     state.counters["goal_ms"] = 50;
     double job_ms = 0, engine_ms = 0, staging_ms = 0, keys_ms = 0, check_ms = 0, read_ms = 0, flac_ms = 0;
+    engine::studio::HeldTracks learned;
     for (auto _ : state) {
         auto start = Clock::now();
         const IoResult result = stage_and_render_stems(warm.bake, true, warm.context);
@@ -143,7 +146,7 @@ void BM_CachedRebakeOfSixteenVoices(benchmark::State& state) {
 
         start = Clock::now();
         const auto keys =
-            engine::studio::current_stem_cache_keys(warm.bake.workspace_path, warm.bake.track_ids)
+            engine::studio::current_stem_cache_keys(warm.bake.workspace_path, warm.bake.track_ids, learned)
                 .value_or(std::map<std::string, std::string>{});
         keys_ms += ms_since(start);
 

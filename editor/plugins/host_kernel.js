@@ -163,10 +163,20 @@
         const text = plainJson === undefined ? undefined : plainJson(reply);
         return text === undefined ? JSON.stringify(convertReply(reply)) : text;
     };
+    // A reply document in the wire form of its timing fields: the host
+    // writes plain data in that form itself; anything else, and every fault
+    // of a timing field, goes through the kernel's own copy.
+    const wireReplyText = (reply, op) => {
+        const text = plainJson === undefined ? undefined : plainJson(reply, true);
+        return text === undefined ? replyText(normDocument(reply, op + ".response", true)) : text;
+    };
 
     // Timing fields: spans carry start/end or start100ns/end100ns, edits
     // boundaryOffset or boundaryOffset100ns. Guests get both forms, replies
-    // only the 100 ns names. Always on copies. A list element's path
+    // only the 100 ns names. Always on copies, except where `own` says that
+    // the value is the kernel's own: parsed from this call's request text,
+    // with no lent buffer in it, and seen by nothing else, so changing it in
+    // place gives the very objects a copy would. A list element's path
     // ("list[i]") is spelled out only for an error message.
     const itemPath = (path, index) => path + "[" + index + "]";
     function pickTime(object, path, index, a, b) {
@@ -186,7 +196,7 @@
         }
         return va !== undefined ? va : vb;
     }
-    function timed(value, path, index, wire, fields) {
+    function timed(value, path, index, wire, fields, own) {
         if (!isObject(value)) {
             throw new Error(itemPath(path, index) + " must be an object");
         }
@@ -194,7 +204,7 @@
         for (let f = 0; f < fields.length; f++) {
             times.push(pickTime(value, path, index, fields[f][0], fields[f][1]));
         }
-        const copy = {...value};
+        const copy = own ? value : {...value};
         for (let f = 0; f < fields.length; f++) {
             if (wire) {
                 delete copy[fields[f][0]];
@@ -207,40 +217,40 @@
     }
     const SPAN = [["start", "start100ns"], ["end", "end100ns"]];
     const EDIT = [["boundaryOffset", "boundaryOffset100ns"]];
-    function spanList(list, path, wire) {
+    function spanList(list, path, wire, own) {
         const out = [];
         for (let i = 0; i < list.length; i++) {
-            out.push(timed(list[i], path, i, wire, SPAN));
+            out.push(timed(list[i], path, i, wire, SPAN, own));
         }
         return out;
     }
-    function editList(list, path, wire) {
+    function editList(list, path, wire, own) {
         if (!Array.isArray(list)) {
             throw new Error(path + " must be an array");
         }
         const out = [];
         for (let i = 0; i < list.length; i++) {
-            out.push(timed(list[i], path, i, wire, EDIT));
+            out.push(timed(list[i], path, i, wire, EDIT, own));
         }
         return out;
     }
 
-    function normDocument(value, path, wire) {
+    function normDocument(value, path, wire, own) {
         if (!isObject(value)) {
             return value;
         }
-        const copy = {...value};
+        const copy = own ? value : {...value};
         for (const key of ["phones", "rows", "labels"]) {
             if (Array.isArray(copy[key])) {
-                put(copy, key, spanList(copy[key], path + "." + key, wire));
+                put(copy, key, spanList(copy[key], path + "." + key, wire, own));
             }
         }
         if (Array.isArray(copy.timingEdits)) {
-            put(copy, "timingEdits", editList(copy.timingEdits, path + ".timingEdits", wire));
+            put(copy, "timingEdits", editList(copy.timingEdits, path + ".timingEdits", wire, own));
         }
         for (const key of ["phonePlan", "engineScore", "value"]) {
             if (copy[key] !== undefined) {
-                put(copy, key, normDocument(copy[key], path + "." + key, wire));
+                put(copy, key, normDocument(copy[key], path + "." + key, wire, own));
             }
         }
         return copy;
@@ -338,7 +348,7 @@
         if (timingEdits !== undefined) {
             reply.timingEdits = timingEdits;
         }
-        return replyText(normDocument(reply, op + ".response", true));
+        return wireReplyText(reply, op);
     }
 
     // Plan and finalize results: a result kind as it is, else "ok" around the
@@ -366,7 +376,7 @@
         } else {
             reply = {[wrap]: result.value, diagnostics: []};
         }
-        return replyText(normDocument(reply, op + ".response", true));
+        return wireReplyText(reply, op);
     }
 
     // Files handed to import and export handlers.
@@ -646,7 +656,8 @@
         return async function invoke(text) {
             // With no buffer lent there is no reference to resolve.
             const parsed = JSON.parse(text);
-            const request = inBufs.size === 0 ? parsed : resolveRefs(parsed);
+            const own = inBufs.size === 0;
+            const request = own ? parsed : resolveRefs(parsed);
             const protocol = request.protocol;
             if (!PROTOCOLS.includes(protocol)) {
                 return JSON.stringify(errorReply("bad_protocol", String(protocol)));
@@ -684,9 +695,9 @@
                                                        "phonePlan"),
                                               "phonePlan");
                 case "finalize": {
-                    const plan = normDocument(request.plan, "finalize.plan", false);
+                    const plan = normDocument(request.plan, "finalize.plan", false, own);
                     const edits = editList(request.timingEdits === undefined ? [] : request.timingEdits,
-                                           "finalize.timingEdits", false);
+                                           "finalize.timingEdits", false, own);
                     return shapeLanguageReply(op, protocol,
                                               classify(member.finalize(plan, edits, config),
                                                        ["engineScore", "protocol", "rows"], "engineScore"),

@@ -49,9 +49,15 @@ std::expected<std::string, std::string> PersistentPluginContext::invoke(std::str
     // The stack may start elsewhere than at the previous request.
     JS_UpdateStackTop(environment_.runtime());
     environment_.arm(timeout_);
+    // A reply the host writes is taken as it was written, without a script
+    // string of it; nothing of it outlasts this request.
+    reply_.text.reset();
+    JS_SetContextOpaque(ctx, &reply_);
     struct Release {
         PersistentPluginContext& self;
         ~Release() {
+            JS_SetContextOpaque(self.environment_.context(), nullptr);
+            self.reply_.text.reset();
             self.environment_.disarm();
             self.busy_ = false;
         }
@@ -84,6 +90,9 @@ std::expected<std::string, std::string> PersistentPluginContext::invoke(std::str
     }
     std::string reply(text, length);
     JS_FreeCString(ctx, text);
+    if (reply.empty() && reply_.text) {
+        return std::move(*reply_.text);
+    }
     return reply;
 }
 

@@ -5,6 +5,7 @@
 
 #include "editor/plugins/guest_files.h"
 #include "editor/plugins/js_value.h"
+#include "editor/plugins/plain_json.h"
 #include "editor/plugins/script_setup.h"
 
 #include <chrono>
@@ -46,6 +47,7 @@ private:
     ScriptEnvironment environment_;
     std::chrono::nanoseconds timeout_;
     bool busy_ = false;
+    ReplySlot reply_; // the host-written reply of the request being served
 };
 
 } // namespace editor::plugins

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -23,6 +24,39 @@ constexpr std::size_t kMaxOmitted = std::size_t{1} << 20;
 // What a value came to: text written, nothing (JSON leaves it out), or not
 // plain data.
 enum class Written { Text, Nothing, NotPlain };
+
+// How a value is written: as it stands, or in the wire form of the kernel's
+// timing fields (a document, or a span or edit inside one).
+enum class Form { Plain, Document, Span, Edit };
+
+// The names the wire form looks up on a document, a span or an edit; while
+// Object.prototype holds none of them, a lookup finds own properties only.
+constexpr std::array<std::string_view, 13> kWireNames{
+    "start",  "start100ns", "end",    "end100ns",    "boundaryOffset", "boundaryOffset100ns",
+    "phones", "rows",       "labels", "timingEdits", "phonePlan",      "engineScore",
+    "value"};
+enum WireName : std::size_t {
+    kStart,
+    kStart100ns,
+    kEnd,
+    kEnd100ns,
+    kBoundaryOffset,
+    kBoundaryOffset100ns,
+    kPhones,
+    kRows,
+    kLabels,
+    kTimingEdits,
+    kPhonePlan,
+    kEngineScore,
+    kValue,
+};
+// A timing field's two names: the one the wire form drops, the one it keeps.
+struct TimeField {
+    WireName dropped;
+    WireName kept;
+};
+constexpr std::array<TimeField, 2> kSpanFields{{{kStart, kStart100ns}, {kEnd, kEnd100ns}}};
+constexpr std::array<TimeField, 1> kEditFields{{{kBoundaryOffset, kBoundaryOffset100ns}}};
 
 // The quoting of JSON.stringify over the UTF-8 form of a script string:
 // '"', '\\' and the five short escapes, other code points below 0x20 and
@@ -85,6 +119,9 @@ public:
           array_prototype_(prototype_of(JS_NewArray(ctx))), to_json_(JS_NewAtom(ctx, "toJSON")) {}
     ~PlainWriter() {
         JS_FreeAtom(ctx_, to_json_);
+        for (const JSAtom atom : wire_atoms_) {
+            JS_FreeAtom(ctx_, atom);
+        }
         for (const auto& [atom, text] : keys_) {
             JS_FreeAtom(ctx_, atom);
         }
@@ -92,13 +129,25 @@ public:
     PlainWriter(const PlainWriter&) = delete;
     PlainWriter& operator=(const PlainWriter&) = delete;
 
-    std::optional<std::string> write(JSValueConst value) {
+    std::optional<std::string> write(JSValueConst value, bool wire) {
         if (to_json_ == JS_ATOM_NULL || !JS_IsObject(object_prototype_.get()) ||
             !JS_IsObject(array_prototype_.get()) || holds(object_prototype_.get(), to_json_) ||
             holds(array_prototype_.get(), to_json_)) {
             return std::nullopt;
         }
-        if (value_text(value, 0) != Written::Text) {
+        if (wire) {
+            for (std::size_t n = 0; n < kWireNames.size(); ++n) {
+                wire_atoms_[n] = JS_NewAtomLen(ctx_, kWireNames[n].data(), kWireNames[n].size());
+                if (wire_atoms_[n] == JS_ATOM_NULL) {
+                    JS_FreeValue(ctx_, JS_GetException(ctx_));
+                    return std::nullopt;
+                }
+                if (holds(object_prototype_.get(), wire_atoms_[n])) {
+                    return std::nullopt;
+                }
+            }
+        }
+        if (value_text(value, 0, wire ? Form::Document : Form::Plain) != Written::Text) {
             return std::nullopt;
         }
         return std::move(out_);
@@ -114,6 +163,19 @@ private:
         return JsValue(ctx_, JS_GetPrototype(ctx_, held.get()));
     }
 
+    // 1 for an array, 0 for any other value, -1 (the exception dropped) for
+    // a revoked proxy.
+    int is_array(JSValueConst value) {
+        if (!JS_IsObject(value)) {
+            return 0;
+        }
+        const int array = JS_IsArray(ctx_, value);
+        if (array < 0) {
+            JS_FreeValue(ctx_, JS_GetException(ctx_));
+        }
+        return array;
+    }
+
     // Whether `object` has an own property `atom` (never a proxy here).
     bool holds(JSValueConst object, JSAtom atom) {
         const int found = JS_GetOwnProperty(ctx_, nullptr, object, atom);
@@ -124,7 +186,21 @@ private:
         return found != 0;
     }
 
-    Written value_text(JSValueConst value, int depth) {
+    // A value in its form. Spans and edits must be objects; a document that
+    // is none, or an array, is written as it stands.
+    Written value_text(JSValueConst value, int depth, Form form = Form::Plain) {
+        if (form != Form::Plain) {
+            const int array = is_array(value);
+            if (array < 0) {
+                return Written::NotPlain;
+            }
+            if (!JS_IsObject(value) || array != 0) {
+                if (form != Form::Document) {
+                    return Written::NotPlain;
+                }
+                form = Form::Plain;
+            }
+        }
         switch (JS_VALUE_GET_NORM_TAG(value)) {
         case JS_TAG_STRING:
             return string_text(value);
@@ -147,7 +223,7 @@ private:
         case JS_TAG_SYMBOL:
             return Written::Nothing;
         case JS_TAG_OBJECT:
-            return object_text(value, depth);
+            return object_text(value, depth, form);
         default:
             return Written::NotPlain;
         }
@@ -191,15 +267,14 @@ private:
         return Written::Text;
     }
 
-    Written object_text(JSValueConst value, int depth) {
+    Written object_text(JSValueConst value, int depth, Form form) {
         if (depth >= kMaxDepth || JS_IsProxy(value) || JS_IsFunction(ctx_, value) ||
             JS_GetTypedArrayKind(value) != JS_TYPED_ARRAY_NONE || JS_IsArrayBufferObject(value)) {
             return Written::NotPlain;
         }
         const JsValue prototype(ctx_, JS_GetPrototype(ctx_, value));
-        const int array = JS_IsArray(ctx_, value);
+        const int array = is_array(value);
         if (array < 0) {
-            JS_FreeValue(ctx_, JS_GetException(ctx_));
             return Written::NotPlain;
         }
         if (!JS_IsObject(prototype.get())) {
@@ -211,7 +286,7 @@ private:
                        : Written::NotPlain;
         }
         return JS_VALUE_GET_PTR(prototype.get()) == JS_VALUE_GET_PTR(object_prototype_.get())
-                   ? members_text(value, depth)
+                   ? members_text(value, depth, form)
                    : Written::NotPlain;
     }
 
@@ -235,7 +310,7 @@ private:
         return value;
     }
 
-    Written array_text(JSValueConst array, int depth) {
+    Written array_text(JSValueConst array, int depth, Form elements = Form::Plain) {
         const JsValue length_value(ctx_, JS_GetPropertyStr(ctx_, array, "length"));
         std::uint32_t length = 0;
         if (JS_ToUint32(ctx_, &length, length_value.get()) < 0) {
@@ -253,7 +328,7 @@ private:
             if (!element) {
                 return Written::NotPlain; // a hole or an accessor
             }
-            const Written written = value_text(element->get(), depth + 1);
+            const Written written = value_text(element->get(), depth + 1, elements);
             if (written == Written::NotPlain) {
                 return written;
             }
@@ -268,7 +343,76 @@ private:
         return Written::Text;
     }
 
-    Written members_text(JSValueConst object, int depth) {
+    // A timing field of a span or edit as the kernel picks it: the kept
+    // name's value, else the dropped name's; present, finite and, when both
+    // are given, equal. Also whether the kept name is written in place.
+    struct PickedTime {
+        JsValue value;
+        bool kept_in_place = false;
+    };
+    std::optional<PickedTime> pick_time(JSValueConst object, const TimeField& field) {
+        const auto read = [&](WireName name, bool* enumerable) -> std::optional<JsValue> {
+            JSPropertyDescriptor descriptor;
+            const int found = JS_GetOwnProperty(ctx_, &descriptor, object, wire_atoms_[name]);
+            if (found < 0) {
+                JS_FreeValue(ctx_, JS_GetException(ctx_));
+                return std::nullopt;
+            }
+            if (found == 0) {
+                return JsValue(ctx_, JS_UNDEFINED);
+            }
+            JsValue value(ctx_, descriptor.value);
+            JsValue getter(ctx_, descriptor.getter);
+            JsValue setter(ctx_, descriptor.setter);
+            if ((descriptor.flags & JS_PROP_GETSET) != 0) {
+                return std::nullopt;
+            }
+            if (enumerable != nullptr) {
+                *enumerable = (descriptor.flags & JS_PROP_ENUMERABLE) != 0;
+            }
+            return value;
+        };
+        const auto finite = [](JSValueConst v) {
+            return JS_VALUE_GET_TAG(v) == JS_TAG_INT ||
+                   (JS_VALUE_GET_NORM_TAG(v) == JS_TAG_FLOAT64 && std::isfinite(JS_VALUE_GET_FLOAT64(v)));
+        };
+        const auto number = [](JSValueConst v) {
+            return JS_VALUE_GET_TAG(v) == JS_TAG_INT ? static_cast<double>(JS_VALUE_GET_INT(v))
+                                                     : JS_VALUE_GET_FLOAT64(v);
+        };
+        bool kept_enumerable = false;
+        std::optional<JsValue> dropped = read(field.dropped, nullptr);
+        std::optional<JsValue> kept = read(field.kept, &kept_enumerable);
+        if (!dropped || !kept) {
+            return std::nullopt;
+        }
+        const bool has_dropped = !JS_IsUndefined(dropped->get());
+        const bool has_kept = !JS_IsUndefined(kept->get());
+        if ((!has_dropped && !has_kept) || (has_dropped && !finite(dropped->get())) ||
+            (has_kept && !finite(kept->get())) ||
+            (has_dropped && has_kept && number(dropped->get()) != number(kept->get()))) {
+            return std::nullopt; // the kernel's own way reports it
+        }
+        return PickedTime{has_dropped ? std::move(*dropped) : std::move(*kept), kept_enumerable};
+    }
+
+    bool is_name(JSAtom atom, WireName name) const { return atom == wire_atoms_[name]; }
+
+    Written members_text(JSValueConst object, int depth, Form form) {
+        std::span<const TimeField> fields;
+        if (form == Form::Span) {
+            fields = kSpanFields;
+        } else if (form == Form::Edit) {
+            fields = kEditFields;
+        }
+        std::array<std::optional<PickedTime>, 2> times;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            times[f] = pick_time(object, fields[f]);
+            if (!times[f]) {
+                return Written::NotPlain;
+            }
+        }
+
         JSPropertyEnum* names = nullptr;
         std::uint32_t count = 0;
         if (JS_GetOwnPropertyNames(ctx_, &names, &count, object, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
@@ -289,6 +433,28 @@ private:
 
         out_ += '{';
         bool first = true;
+        // One member: its key, then its value in its form; the text it made
+        // is taken back when JSON leaves it out.
+        const auto member_text = [&](JSAtom atom, JSValueConst value, Form member_form, bool elements) {
+            const std::size_t before = out_.size();
+            if (!first) {
+                out_ += ',';
+            }
+            if (!append_key(atom)) {
+                return Written::NotPlain;
+            }
+            const Written written = elements ? array_text(value, depth + 1, member_form)
+                                             : value_text(value, depth + 1, member_form);
+            if (written == Written::NotPlain) {
+                return written;
+            }
+            if (written == Written::Nothing) {
+                out_.resize(before);
+                return ++omitted_ > kMaxOmitted ? Written::NotPlain : Written::Nothing;
+            }
+            first = false;
+            return out_.size() > kMaxText ? Written::NotPlain : Written::Text;
+        };
         for (std::uint32_t i = 0; i < count; ++i) {
             const JSAtom atom = names[i].atom;
             if (atom == to_json_) {
@@ -298,26 +464,43 @@ private:
             if (!member) {
                 return Written::NotPlain;
             }
-            const std::size_t before = out_.size();
-            if (!first) {
-                out_ += ',';
-            }
-            if (!append_key(atom)) {
-                return Written::NotPlain;
-            }
-            const Written written = value_text(member->get(), depth + 1);
-            if (written == Written::NotPlain) {
-                return written;
-            }
-            if (written == Written::Nothing) {
-                out_.resize(before);
-                if (++omitted_ > kMaxOmitted) {
-                    return Written::NotPlain;
+            Form member_form = Form::Plain;
+            bool elements = false;
+            bool skip = false;
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                if (is_name(atom, fields[f].dropped)) {
+                    skip = true;
+                } else if (is_name(atom, fields[f].kept)) {
+                    *member = JsValue(ctx_, JS_DupValue(ctx_, times[f]->value.get()));
                 }
+            }
+            if (form == Form::Document && is_array(member->get()) > 0) {
+                if (is_name(atom, kPhones) || is_name(atom, kRows) || is_name(atom, kLabels)) {
+                    member_form = Form::Span;
+                    elements = true;
+                } else if (is_name(atom, kTimingEdits)) {
+                    member_form = Form::Edit;
+                    elements = true;
+                }
+            }
+            if (form == Form::Document &&
+                (is_name(atom, kPhonePlan) || is_name(atom, kEngineScore) || is_name(atom, kValue))) {
+                member_form = Form::Document;
+            }
+            if (skip) {
                 continue;
             }
-            first = false;
-            if (out_.size() > kMaxText) {
+            if (member_text(atom, member->get(), member_form, elements) == Written::NotPlain) {
+                return Written::NotPlain;
+            }
+        }
+        // A kept name the object did not list is added after its members.
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (times[f]->kept_in_place) {
+                continue;
+            }
+            if (member_text(wire_atoms_[fields[f].kept], times[f]->value.get(), Form::Plain, false) ==
+                Written::NotPlain) {
                 return Written::NotPlain;
             }
         }
@@ -350,6 +533,7 @@ private:
     JsValue object_prototype_;
     JsValue array_prototype_;
     JSAtom to_json_;
+    std::array<JSAtom, kWireNames.size()> wire_atoms_{}; // JS_ATOM_NULL unless wire
     std::unordered_map<JSAtom, std::string> keys_;
     std::string out_;
     std::size_t omitted_ = 0;
@@ -359,9 +543,13 @@ JSValue plain_json_function(JSContext* ctx, JSValueConst, int argc, JSValueConst
     if (argc < 1) {
         return JS_UNDEFINED;
     }
-    std::optional<std::string> text = plain_json_text(ctx, argv[0]);
+    std::optional<std::string> text = plain_json_text(ctx, argv[0], argc > 1 && JS_ToBool(ctx, argv[1]) > 0);
     if (!text) {
         return JS_UNDEFINED;
+    }
+    if (auto* slot = static_cast<ReplySlot*>(JS_GetContextOpaque(ctx))) {
+        slot->text = std::move(*text);
+        return JS_NewStringLen(ctx, "", 0);
     }
     JSValue string = JS_NewStringLen(ctx, text->data(), text->size());
     if (JS_IsException(string)) {
@@ -374,8 +562,8 @@ JSValue plain_json_function(JSContext* ctx, JSValueConst, int argc, JSValueConst
 
 } // namespace
 
-std::optional<std::string> plain_json_text(JSContext* ctx, JSValueConst value) {
-    return PlainWriter(ctx).write(value);
+std::optional<std::string> plain_json_text(JSContext* ctx, JSValueConst value, bool wire) {
+    return PlainWriter(ctx).write(value, wire);
 }
 
 std::expected<void, ScriptError> install_plain_json(JSContext* ctx) {

@@ -25,10 +25,28 @@
 
 namespace editor::plugins {
 
-std::optional<std::string> plain_json_text(JSContext* ctx, JSValueConst value);
+//
+// With `wire`, the value is a reply document and its text is the one the
+// kernel writes after turning its timing fields into their wire form (its
+// own copy of the document, then the same JSON.stringify): "phones", "rows"
+// and "labels" lists hold spans whose "start"/"end" are left out and whose
+// "start100ns"/"end100ns" hold the picked time, "timingEdits" lists the same
+// for "boundaryOffset"/"boundaryOffset100ns", and "phonePlan", "engineScore"
+// and "value" are documents again. Any time that is missing, not a finite
+// number or in conflict, any span or edit that is no object, and any of
+// these names on Object.prototype give none, so the kernel reports it.
+std::optional<std::string> plain_json_text(JSContext* ctx, JSValueConst value, bool wire = false);
 
-// Defines the global function "__velmoraPlainJson" (the text above as a
-// script string, or undefined) that the host kernel takes up, and removes,
+// Where a host that reads replies as C++ text takes the writer's text
+// without a script string of it: while one is set as the context's opaque
+// pointer, the writer leaves its text here and gives the script the empty
+// string, which is no JSON text and so no reply the kernel writes itself.
+struct ReplySlot {
+    std::optional<std::string> text;
+};
+
+// Defines the global function "__velmoraPlainJson" (value, wire) (the text
+// above as a script string, or undefined) that the host kernel takes up, and removes,
 // as it is evaluated.
 std::expected<void, ScriptError> install_plain_json(JSContext* ctx);
 

@@ -65,9 +65,14 @@ std::optional<StoredVoice> stored_voice(ps::ProjectStore& store, std::string_vie
     return StoredVoice{stored->revision, std::move(*definition)};
 }
 
+// Stores one of a voice's two entries unless the project holds it already:
+// a row of the same key written by staging under the same row revision,
+// whose payload the key names. `payload` makes the JSON text only when it
+// is to be written.
+template <typename Payload>
 std::expected<void, ProjectError> put_entry(ps::ProjectStore& store, std::string_view track_id,
                                             std::string_view stage, std::string_view cache_key,
-                                            std::string_view provenance, const std::string& payload) {
+                                            std::string_view provenance, const Payload& payload) {
     ps::CacheArtifactDraft draft;
     draft.track_id = track_id;
     draft.stage = stage;
@@ -76,7 +81,15 @@ std::expected<void, ProjectError> put_entry(ps::ProjectStore& store, std::string
     draft.pinned = false;
     draft.codec = "json";
     draft.provenance_ron = provenance;
-    draft.payload = {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()};
+    auto held = store.holds_cache(draft);
+    if (!held) {
+        return store_failure(std::move(held.error()));
+    }
+    if (*held) {
+        return {};
+    }
+    const std::string text = payload();
+    draft.payload = {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
     if (auto stored = store.put_cache(draft); !stored) {
         return store_failure(std::move(stored.error()));
     }
@@ -87,17 +100,19 @@ std::expected<void, ProjectError> put_cache_entries(ps::ProjectStore& store, std
                                                     const ps::VocalTrackDefinition& definition,
                                                     std::uint64_t revision) {
     const std::string provenance = fmt::format("(source_revision:{},)", revision);
-    const std::string plan =
-        definition.phone_plan ? language_protocol::to_compact_json(*definition.phone_plan) : "null";
-    if (auto put =
-            put_entry(store, track_id, "phone_plan", definition.phone_plan_cache_key(), provenance, plan);
+    if (auto put = put_entry(store, track_id, "phone_plan", definition.phone_plan_cache_key(), provenance,
+                             [&] {
+                                 return definition.phone_plan
+                                            ? language_protocol::to_compact_json(*definition.phone_plan)
+                                            : std::string("null");
+                             });
         !put) {
         return put;
     }
-    const std::string engine_score =
-        definition.engine_score ? language_protocol::to_compact_json(*definition.engine_score) : "null";
-    return put_entry(store, track_id, "engine_score", definition.engine_score_cache_key(), provenance,
-                     engine_score);
+    return put_entry(store, track_id, "engine_score", definition.engine_score_cache_key(), provenance, [&] {
+        return definition.engine_score ? language_protocol::to_compact_json(*definition.engine_score)
+                                       : std::string("null");
+    });
 }
 
 // A staged voice whose stage-cache entries are still to be written.
@@ -200,7 +215,9 @@ std::expected<ps::ProjectSnapshot, ProjectError> stage_with_store(ps::ProjectSto
         // The stored row's revision while it still renders the same.
         const std::uint64_t row =
             stored && same_render_inputs(*stored->definition, definition) ? stored->revision : edit_revision;
-        draft.tracks.push_back({source->track_id, row, base::blake3_hex(*text), std::move(*text)});
+        // The stored text's digest serves again while the text is the same.
+        std::string digest = definition_text_digest(source->track_id, *text);
+        draft.tracks.push_back({source->track_id, row, std::move(digest), std::move(*text)});
         staged_voices.push_back({std::move(*source), row});
     }
     if (auto written = write_cache_entries(store, staged_voices); !written) {

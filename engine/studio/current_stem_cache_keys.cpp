@@ -27,15 +27,9 @@ std::expected<void, StudioFailure> require_non_negative(project_store::ProjectSt
     return {};
 }
 
-} // namespace
-
+// Each requested track's stem key from the engine's state.
 std::expected<std::map<std::string, std::string>, StudioFailure>
-current_stem_cache_keys(const std::filesystem::path& project, std::span<const std::string> track_ids) {
-    auto store = project_store::ProjectStore::open(project);
-    if (!store) {
-        return std::unexpected(StudioFailure::from_store(store.error()));
-    }
-    StudioEngine engine(std::move(*store));
+keys_of(StudioEngine& engine, std::span<const std::string> track_ids) {
     std::map<std::string, std::string> keys;
     for (const std::string& track_id : track_ids) {
         auto current = engine.current_stem_key(track_id);
@@ -53,6 +47,27 @@ current_stem_cache_keys(const std::filesystem::path& project, std::span<const st
         }
         keys.insert_or_assign(track_id, std::move((*current)->stem_key));
     }
+    return keys;
+}
+
+} // namespace
+
+std::expected<std::map<std::string, std::string>, StudioFailure>
+current_stem_cache_keys(const std::filesystem::path& project, std::span<const std::string> track_ids) {
+    HeldTracks fresh;
+    return current_stem_cache_keys(project, track_ids, fresh);
+}
+
+std::expected<std::map<std::string, std::string>, StudioFailure>
+current_stem_cache_keys(const std::filesystem::path& project, std::span<const std::string> track_ids,
+                        HeldTracks& held) {
+    auto store = project_store::ProjectStore::open(project);
+    if (!store) {
+        return std::unexpected(StudioFailure::from_store(store.error()));
+    }
+    StudioEngine engine(std::move(*store), std::move(held));
+    auto keys = keys_of(engine, track_ids);
+    held = engine.take_held();
     return keys;
 }
 

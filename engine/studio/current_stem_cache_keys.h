@@ -16,6 +16,8 @@
 
 namespace engine::studio {
 
+struct HeldTracks;
+
 // Opens the project on a connection of its own and derives each requested
 // track's stem key with the server's own definition reader and key chain.
 // A track without a timing artifact under its current timing key gets no
@@ -24,5 +26,14 @@ namespace engine::studio {
 // voice-model bundle (its remembered file digests) do.
 std::expected<std::map<std::string, std::string>, StudioFailure>
 current_stem_cache_keys(const std::filesystem::path& project, std::span<const std::string> track_ids);
+
+// The same, starting from what an earlier call left in `held` and leaving
+// there what this one learned: a track whose stored row and timing artifact
+// are those of the held entries takes its definition, base and timed score
+// from them instead of reading and building them again. The keys are those
+// of the call above.
+std::expected<std::map<std::string, std::string>, StudioFailure>
+current_stem_cache_keys(const std::filesystem::path& project, std::span<const std::string> track_ids,
+                        HeldTracks& held);
 
 } // namespace engine::studio

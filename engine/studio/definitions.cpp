@@ -99,9 +99,9 @@ StudioEngine::definition_revision(std::string_view track_id) {
     if (!stamp) {
         return std::unexpected(StudioFailure::from_store(stamp.error()));
     }
-    const auto held = revisions_.find(track_id);
+    const auto held = held_.revisions.find(track_id);
     const bool current =
-        held != revisions_.end() && held->second->stored.row.revision == stamp->first &&
+        held != held_.revisions.end() && held->second->stored.row.revision == stamp->first &&
         held->second->stored.row.definition_hash == stamp->second &&
         resolved_model_path(held->second->stored_model_path) == held->second->stored.definition.model_path;
     std::shared_ptr<const DefinitionRevision> revision;
@@ -126,8 +126,8 @@ StudioEngine::definition_revision(std::string_view track_id) {
 
 std::expected<std::shared_ptr<const DefinitionRevision>, StudioFailure>
 StudioEngine::revision_of_row(project_store::TrackDefinition row, std::string_view source) {
-    if (const auto held = revisions_.find(row.track_id);
-        held != revisions_.end() && held->second->stored.row == row &&
+    if (const auto held = held_.revisions.find(row.track_id);
+        held != held_.revisions.end() && held->second->stored.row == row &&
         resolved_model_path(held->second->stored_model_path) == held->second->stored.definition.model_path) {
         return held->second;
     }
@@ -156,8 +156,8 @@ StudioEngine::revision_of_row(project_store::TrackDefinition row, std::string_vi
                            .engine_score_key = std::move(engine_score_key),
                            .base = std::move(base)});
     std::shared_ptr<const DefinitionRevision> kept = std::move(revision);
-    revisions_.insert_or_assign(kept->stored.row.track_id, kept);
-    timings_.erase(kept->stored.row.track_id);
+    held_.revisions.insert_or_assign(kept->stored.row.track_id, kept);
+    held_.timings.erase(kept->stored.row.track_id);
     return kept;
 }
 
@@ -168,9 +168,9 @@ StudioEngine::timed_score(const std::shared_ptr<const DefinitionRevision>& revis
         return std::unexpected(revision->base.error());
     }
     const std::string& track_id = revision->stored.row.track_id;
-    if (const auto held = timings_.find(track_id); held != timings_.end() &&
-                                                   held->second.revision == revision &&
-                                                   held->second.timing_artifact_id == timing_artifact_id) {
+    if (const auto held = held_.timings.find(track_id);
+        held != held_.timings.end() && held->second.revision == revision &&
+        held->second.timing_artifact_id == timing_artifact_id) {
         return held->second.timed;
     }
     auto timed = cached_timed_score(timing_artifact_id, *revision->base);
@@ -178,15 +178,15 @@ StudioEngine::timed_score(const std::shared_ptr<const DefinitionRevision>& revis
         return std::unexpected(std::move(timed.error()));
     }
     auto kept = std::make_shared<const score::Score>(std::move(*timed));
-    timings_.insert_or_assign(track_id, HeldTiming{revision, std::string(timing_artifact_id), kept});
+    held_.timings.insert_or_assign(track_id, HeldTiming{revision, std::string(timing_artifact_id), kept});
     return kept;
 }
 
 std::shared_ptr<const DefinitionRevision>
 StudioEngine::held_revision(std::string_view track_id,
                             const project_store::VocalTrackDefinition& definition) const {
-    const auto held = revisions_.find(track_id);
-    if (held == revisions_.end() || &held->second->stored.definition != &definition) {
+    const auto held = held_.revisions.find(track_id);
+    if (held == held_.revisions.end() || &held->second->stored.definition != &definition) {
         return nullptr;
     }
     return held->second;

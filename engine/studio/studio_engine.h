@@ -33,6 +33,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace engine::studio {
@@ -72,15 +73,35 @@ struct CurrentStemKey {
     std::optional<std::string> selected_f0_artifact;
 };
 
+// The timed score kept with a revision.
+struct HeldTiming {
+    std::shared_ptr<const DefinitionRevision> revision;
+    std::string timing_artifact_id;
+    std::shared_ptr<const score::Score> timed;
+};
+
+// What an engine keeps per track between requests: the revision of each
+// track's definition it read last and the timed score of its last timing
+// artifact. Another engine may take it over, on the same project or a later
+// state of it: every entry is checked against the stored row (revision,
+// digest, resolved model path) or the timing artifact id before it is used.
+struct HeldTracks {
+    std::map<std::string, std::shared_ptr<const DefinitionRevision>, std::less<>> revisions;
+    std::map<std::string, HeldTiming, std::less<>> timings;
+};
+
 // The work a stage runs inside a resident section.
 using SectionWork = std::function<std::expected<void, Error>(SectionHandle&)>;
 
 class StudioEngine {
 public:
-    explicit StudioEngine(project_store::ProjectStore store) : store_(std::move(store)) {}
+    explicit StudioEngine(project_store::ProjectStore store, HeldTracks held = {})
+        : store_(std::move(store)), held_(std::move(held)) {}
 
     project_store::ProjectStore& store() { return store_; }
     ModelLifecycleQueue& sections() { return sections_; }
+    // Hands what the engine holds per track to the caller, leaving it none.
+    HeldTracks take_held() { return std::exchange(held_, {}); }
 
     // Reads the track's row and prepares its definition: parsed ("track RON:
     // {}"), legacy phone plan repaired, model path resolved, validated.
@@ -251,17 +272,9 @@ private:
                                                          std::string fingerprint, std::string_view timing_key,
                                                          std::string_view timing_artifact_id);
 
-    // The timed score kept with a revision.
-    struct HeldTiming {
-        std::shared_ptr<const DefinitionRevision> revision;
-        std::string timing_artifact_id;
-        std::shared_ptr<const score::Score> timed;
-    };
-
     project_store::ProjectStore store_;
     ModelLifecycleQueue sections_;
-    std::map<std::string, std::shared_ptr<const DefinitionRevision>, std::less<>> revisions_;
-    std::map<std::string, HeldTiming, std::less<>> timings_;
+    HeldTracks held_;
 };
 
 // Replaces the definition's model path by the directory the model loader

@@ -200,20 +200,6 @@ template <class Reader> typename Reader::Status read_phone_map(Reader& r, Planne
     return read_phone_members(r, cursor, phone);
 }
 
-// JSON value: the phone must be an object; its members are read from it.
-base::JsonValueReader::Status read_phone_from_json(base::JsonValueReader& r, PlannedPhone& phone) {
-    base::JsonValue value;
-    if (auto s = r.read(value); !s) {
-        return s;
-    }
-    if (!value.value.is_object()) {
-        return std::unexpected(base::JsonError{
-            base::invalid_type_message(base::describe_json_value(value.value), "struct PlannedPhone")});
-    }
-    base::JsonValueReader members(value.value);
-    return read_phone_map(members, phone);
-}
-
 // JSON text: the members are read in one pass over the text, so that a key
 // given twice is seen (a parsed value would keep only the later one). A value
 // that is no object is reported as the record it should have been.
@@ -244,7 +230,21 @@ base::JsonTextReader::Status read_value(base::JsonTextReader& r, PlannedPhone& p
 }
 
 base::JsonValueReader::Status read_value(base::JsonValueReader& r, PlannedPhone& phone) {
-    return read_phone_from_json(r, phone);
+    base::JsonValue value;
+    if (auto s = r.read(value); !s) {
+        return s;
+    }
+    return read_planned_phone(value.value, phone);
+}
+
+// JSON value: the phone must be an object; its members are read from it.
+base::JsonValueReader::Status read_planned_phone(const nlohmann::json& value, PlannedPhone& phone) {
+    if (!value.is_object()) {
+        return std::unexpected(base::JsonError{
+            base::invalid_type_message(base::describe_json_value(value), "struct PlannedPhone")});
+    }
+    base::JsonValueReader members(value);
+    return read_phone_map(members, phone);
 }
 
 // ---- writing -------------------------------------------------------------------

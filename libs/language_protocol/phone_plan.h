@@ -131,6 +131,16 @@ template <class Writer> void write_value(Writer& w, PhoneRole role) {
 base::ObjectNotationReader::Status read_value(base::ObjectNotationReader& r, PlannedPhone& phone);
 base::JsonTextReader::Status read_value(base::JsonTextReader& r, PlannedPhone& phone);
 base::JsonValueReader::Status read_value(base::JsonValueReader& r, PlannedPhone& phone);
+// A phone from its plain JSON value, as JsonValueReader reads it; and so for
+// any other reader of an already parsed reply.
+base::JsonValueReader::Status read_planned_phone(const nlohmann::json& value, PlannedPhone& phone);
+template <class Reader> typename Reader::Status read_value(Reader& r, PlannedPhone& phone) {
+    base::JsonValue value;
+    if (auto s = r.read(value); !s) {
+        return s;
+    }
+    return read_planned_phone(value.value, phone);
+}
 
 template <class Writer> void write_value(Writer& w, const PlannedPhone& phone) {
     w.begin_map();

@@ -45,6 +45,16 @@ struct Open {
 
 std::expected<JsonTree, base::JsonError> read_json_tree(std::string_view text) {
     JsonTree tree;
+    // Room for every node at once (each value but the first follows a comma
+    // or opens a container; commas inside strings only make the room larger)
+    // instead of moving the nodes again at each growth of a large reply.
+    std::size_t most_nodes = 1;
+    for (const char c : text) {
+        most_nodes += static_cast<std::size_t>(c == ',') + static_cast<std::size_t>(c == '[') +
+                      static_cast<std::size_t>(c == '{');
+    }
+    tree.nodes.reserve(most_nodes);
+    tree.pool.reserve(text.size());
     base::JsonTextReader reader(text);
     std::vector<Open> open;
     std::string key;

@@ -14,6 +14,7 @@
 // {"spelling": null}. Keys are camel case.
 #pragma once
 
+#include "plugin_protocol/json_tree.h"
 #include "plugin_protocol/plugin_control.h"
 #include "plugin_protocol/plugin_manifest.h"
 #include "plugin_protocol/plugin_protocol_error.h"
@@ -21,6 +22,7 @@
 
 #include "base/json_value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -120,6 +122,18 @@ using PluginResponse = std::variant<PluginError, PluginDescribe, PostPitchResult
 // C" for faults in the text; a reply that fits no shape: "data did not match
 // any variant of untagged enum PluginResponse".
 std::expected<PluginResponse, PluginProtocolError> parse_response(std::string_view text);
+
+// A reply read as parse_response reads it, its tree kept: the language
+// variant's "phonePlan" and "engineScore" are not copied into the response
+// (both stay empty there) but left in the tree, to be read straight into
+// records with JsonTreeReader (json_tree_reader.h).
+struct ResponseTree {
+    PluginResponse response;
+    JsonTree tree;
+    std::optional<std::size_t> phone_plan; // its node; none when missing or null
+    std::optional<std::size_t> engine_score;
+};
+std::expected<ResponseTree, PluginProtocolError> parse_response_tree(std::string_view text);
 
 // Diagnostic text forms, as log lines show them: the type name, then the
 // fields in braces ("PluginErrorBody { code: \"x\", message: \"y\" }"),

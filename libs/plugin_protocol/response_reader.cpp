@@ -5,6 +5,7 @@
 #include "plugin_protocol/plugin_response.h"
 
 #include "plugin_protocol/json_tree.h"
+#include "plugin_protocol/json_tree_reader.h"
 
 #include <limits>
 #include <span>
@@ -23,6 +24,8 @@ struct ResponseField {
 class ShapeReader {
 public:
     explicit ShapeReader(const JsonTree& tree) : tree_(tree) {}
+    // The language values are left in the tree: their nodes go to `nodes`.
+    ShapeReader(const JsonTree& tree, ResponseTree& nodes) : tree_(tree), nodes_(&nodes) {}
 
     const JsonNode& at(std::size_t i) const { return tree_.nodes[i]; }
     bool is_null(std::size_t i) const { return at(i).kind == JsonKind::Null; }
@@ -96,7 +99,7 @@ public:
     }
 
     bool read(std::size_t i, base::JsonValue& out) const {
-        out.value = to_json(i);
+        out.value = json_value(tree_, i);
         return true;
     }
 
@@ -369,12 +372,16 @@ public:
     bool read(std::size_t i, LanguageResult& out) const {
         static constexpr ResponseField kFields[] = {
             {"phonePlan"}, {"engineScore"}, {"timingEdits"}, {"diagnostics"}};
+        if (nodes_ != nullptr) {
+            nodes_->phone_plan.reset();
+            nodes_->engine_score.reset();
+        }
         return read_record(i, kFields, [&](std::size_t f, std::size_t v) {
             switch (f) {
             case 0:
-                return read(v, out.phone_plan);
+                return nodes_ != nullptr ? keep(v, nodes_->phone_plan) : read(v, out.phone_plan);
             case 1:
-                return read(v, out.engine_score);
+                return nodes_ != nullptr ? keep(v, nodes_->engine_score) : read(v, out.engine_score);
             case 2:
                 return read(v, out.timing_edits);
             default:
@@ -394,42 +401,18 @@ private:
         return N;
     }
 
-    // The subtree at `i` as a plain JSON value; a key repeated within one
-    // object: the later member wins. The tree is at most 127 levels deep.
-    nlohmann::json to_json(std::size_t i) const {
-        const JsonNode& n = at(i);
-        switch (n.kind) {
-        case JsonKind::Null:
-            return nullptr;
-        case JsonKind::Boolean:
-            return n.boolean;
-        case JsonKind::Unsigned:
-            return n.unsigned_value;
-        case JsonKind::Signed:
-            return n.signed_value;
-        case JsonKind::Float:
-            return n.float_value;
-        case JsonKind::String:
-            return std::string(tree_.text(n));
-        case JsonKind::Array: {
-            nlohmann::json array = nlohmann::json::array();
-            for (std::size_t c = tree_.first_child(i); c < n.end; c = tree_.next_sibling(c)) {
-                array.push_back(to_json(c));
-            }
-            return array;
+    // Any value, left in the tree; null is absent.
+    bool keep(std::size_t i, std::optional<std::size_t>& node) const {
+        if (is_null(i)) {
+            node.reset();
+        } else {
+            node = i;
         }
-        case JsonKind::Object: {
-            nlohmann::json object = nlohmann::json::object();
-            for (std::size_t c = tree_.first_child(i); c < n.end; c = tree_.next_sibling(c)) {
-                object[std::string(tree_.key(at(c)))] = to_json(c);
-            }
-            return object;
-        }
-        }
-        return nullptr;
+        return true;
     }
 
     const JsonTree& tree_;
+    ResponseTree* nodes_ = nullptr;
 };
 
 // Tries the shape T on the root; the reply when it fits.
@@ -451,14 +434,8 @@ bool contains_post_pitch(const std::vector<std::string>& names) {
     return false;
 }
 
-} // namespace
-
-std::expected<PluginResponse, PluginProtocolError> parse_response(std::string_view text) {
-    auto tree = read_json_tree(text);
-    if (!tree) {
-        return std::unexpected(PluginProtocolError::response_json(tree.error().text()));
-    }
-    const ShapeReader reader(*tree);
+// The first shape that fits the tree's root, in the order of the variants.
+std::expected<PluginResponse, PluginProtocolError> read_shapes(const ShapeReader& reader) {
     PluginResponse response;
     if (try_shape<PluginError>(reader, response) || try_shape<PluginDescribe>(reader, response) ||
         try_shape<PostPitchResult>(reader, response) || try_shape<LanguageResult>(reader, response)) {
@@ -466,6 +443,35 @@ std::expected<PluginResponse, PluginProtocolError> parse_response(std::string_vi
     }
     return std::unexpected(
         PluginProtocolError::response_json("data did not match any variant of untagged enum PluginResponse"));
+}
+
+} // namespace
+
+std::expected<PluginResponse, PluginProtocolError> parse_response(std::string_view text) {
+    auto tree = read_json_tree(text);
+    if (!tree) {
+        return std::unexpected(PluginProtocolError::response_json(tree.error().text()));
+    }
+    return read_shapes(ShapeReader(*tree));
+}
+
+std::expected<ResponseTree, PluginProtocolError> parse_response_tree(std::string_view text) {
+    auto tree = read_json_tree(text);
+    if (!tree) {
+        return std::unexpected(PluginProtocolError::response_json(tree.error().text()));
+    }
+    ResponseTree read;
+    read.tree = std::move(*tree);
+    auto response = read_shapes(ShapeReader(read.tree, read));
+    if (!response) {
+        return std::unexpected(std::move(response.error()));
+    }
+    read.response = std::move(*response);
+    if (!std::holds_alternative<LanguageResult>(read.response)) {
+        read.phone_plan.reset();
+        read.engine_score.reset();
+    }
+    return read;
 }
 
 bool PluginDescribe::offers_post_pitch() const {

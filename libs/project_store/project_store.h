@@ -116,6 +116,10 @@ public:
     // The row of a triple; none when there is no row.
     std::expected<std::optional<CacheArtifact>, StoreError>
     find_cache(std::string_view track_id, std::string_view stage, std::string_view cache_key);
+    // Whether the row of the draft's triple has the draft's origin, pin,
+    // codec and provenance. The payload is neither read nor compared: the
+    // key of a triple names its content.
+    std::expected<bool, StoreError> holds_cache(const CacheArtifactDraft& draft);
     // The artifact id of a triple's row, without reading its payload.
     std::expected<std::optional<std::string>, StoreError>
     find_cache_id(std::string_view track_id, std::string_view stage, std::string_view cache_key);

@@ -178,14 +178,24 @@ std::expected<ProjectSnapshot, StoreError> ProjectStore::commit_snapshot(std::in
                 StoreError::invalid(fmt::format("snapshot `{}` is incomplete", snapshot_id)));
         }
 
-        if (auto ok = run_bound(connection_, "DELETE FROM track_def"); !ok) {
+        // The current rows become the snapshot's; a row that is already
+        // equal to its snapshot row is left as it is, unwritten.
+        if (auto ok = run_bound(connection_,
+                                "DELETE FROM track_def WHERE track_id NOT IN (SELECT track_id FROM "
+                                "snapshot_track_def WHERE snapshot_id = ?1)",
+                                snapshot_id);
+            !ok) {
             return std::unexpected(std::move(ok.error()));
         }
-        if (auto ok =
-                run_bound(connection_,
-                          "INSERT INTO track_def(track_id, revision, definition_hash, ron) SELECT track_id, "
-                          "revision, definition_hash, ron FROM snapshot_track_def WHERE snapshot_id = ?1",
-                          snapshot_id);
+        if (auto ok = run_bound(
+                connection_,
+                "INSERT INTO track_def(track_id, revision, definition_hash, ron) SELECT track_id, revision, "
+                "definition_hash, ron FROM snapshot_track_def WHERE snapshot_id = ?1 AND true "
+                "ON CONFLICT(track_id) DO UPDATE SET revision = excluded.revision, "
+                "definition_hash = excluded.definition_hash, ron = excluded.ron "
+                "WHERE revision IS NOT excluded.revision OR definition_hash IS NOT excluded.definition_hash "
+                "OR ron IS NOT excluded.ron",
+                snapshot_id);
             !ok) {
             return std::unexpected(std::move(ok.error()));
         }

@@ -70,7 +70,8 @@ std::expected<CacheArtifact, StoreError> ProjectStore::put_cache(const CacheArti
     const std::string artifact_id =
         cache_artifact_id(draft.track_id, draft.stage, draft.cache_key, draft.payload);
     // An existing row of the triple is updated in place and so keeps its
-    // row number, and with it its place in the eviction order.
+    // row number, and with it its place in the eviction order; a row that
+    // already holds all of it is not written again.
     auto stored =
         run_bound(connection_,
                   "INSERT INTO track_cache( track_id, stage, cache_key, artifact_id, origin, pinned, codec, "
@@ -78,7 +79,10 @@ std::expected<CacheArtifact, StoreError> ProjectStore::put_cache(const CacheArti
                   "ON CONFLICT(track_id, stage, cache_key) DO UPDATE SET "
                   "artifact_id = excluded.artifact_id, origin = excluded.origin, pinned = excluded.pinned, "
                   "codec = excluded.codec, provenance_ron = excluded.provenance_ron, "
-                  "payload = excluded.payload",
+                  "payload = excluded.payload "
+                  "WHERE artifact_id IS NOT excluded.artifact_id OR origin IS NOT excluded.origin OR "
+                  "pinned IS NOT excluded.pinned OR codec IS NOT excluded.codec OR "
+                  "provenance_ron IS NOT excluded.provenance_ron OR payload IS NOT excluded.payload",
                   draft.track_id, draft.stage, draft.cache_key, std::string_view(artifact_id), draft.origin,
                   std::int64_t{draft.pinned ? 1 : 0}, draft.codec, draft.provenance_ron, draft.payload);
     if (!stored) {
@@ -128,6 +132,19 @@ ProjectStore::find_cache(std::string_view track_id, std::string_view stage, std:
         return std::unexpected(std::move(artifact.error()));
     }
     return std::move(*artifact);
+}
+
+std::expected<bool, StoreError> ProjectStore::holds_cache(const CacheArtifactDraft& draft) {
+    auto row =
+        query_row(connection_,
+                  "SELECT 1 FROM track_cache WHERE track_id = ?1 AND stage = ?2 AND cache_key = ?3 AND "
+                  "origin = ?4 AND pinned = ?5 AND codec = ?6 AND provenance_ron = ?7",
+                  draft.track_id, draft.stage, draft.cache_key, draft.origin,
+                  std::int64_t{draft.pinned ? 1 : 0}, draft.codec, draft.provenance_ron);
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    return row->has_value();
 }
 
 std::expected<std::optional<std::string>, StoreError>

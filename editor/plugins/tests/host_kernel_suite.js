@@ -476,6 +476,91 @@
            + "1152921504606847000],\"nested\":{}}},\"diagnostics\":[{\"message\":\"d \u20ac \ud83d\ude00\"}]}");
     });
 
+    // Plain replies in the wire form of their timing fields, which the
+    // editor's host writes itself: spans and edits in every form, documents
+    // nested under "value", "phonePlan" and "engineScore", lists that are no
+    // documents' own; and faults of timing fields, which the kernel reports.
+    test("plain replies in the wire form keep their exact text", async () => {
+        let result;
+        plugin({id: "r", plan() { return result; }, finalize() { return result; }});
+        const hidden = Object.defineProperty({start: 1, end: 2}, "start100ns", {value: 1, enumerable: false});
+        const cases = [
+            ["finalize", V1, {engineScore: {kind: "k", rows: [
+                {start: 1, end: 2, a: 1},
+                {end100ns: 4, x: "y", start100ns: 3},
+                {start100ns: undefined, start: 5, end: 6, end100ns: 6},
+                {"1": 1, end: 8, b: [], start: 7},
+                {start: 9, start100ns: 9.0, end: -0, end100ns: 0},
+                hidden],
+              labels: "not a list", rowsToo: [{start: 1}],
+              phones: [{start: 0, end: 1, phones: [{start: 9}], value: {rows: [{start: 1}]}}],
+              timingEdits: [{boundaryOffset: 3, phoneId: "p"}, {phoneId: "q", boundaryOffset100ns: -2, boundaryOffset: -2}]},
+              diagnostics: []},
+               "{\"engineScore\":{\"kind\":\"k\",\"rows\":[{\"a\":1,\"start100ns\":1,\"end100ns\":2},{\"end100ns\":4,\"x\":\"y\",\"start100ns\":3},{\"start100ns\":5,\"end100ns\":6},{\"1\":1,\"b\":[],\"start100ns\":7,\"end100ns\":8},{\"start100ns\":9,\"end100ns\":0},{\"start100ns\":1,\"end100ns\":2}],\"labels\":\"not a list\",\"rowsToo\":[{\"start\":1}],\"phones\":[{\"phones\":[{\"start\":9}],\"value\":{\"rows\":[{\"start\":1}]},\"start100ns\":0,\"end100ns\":1}],\"timingEdits\":[{\"phoneId\":\"p\",\"boundaryOffset100ns\":3},{\"phoneId\":\"q\",\"boundaryOffset100ns\":-2}]},\"diagnostics\":[]}"],
+            ["finalize", V2, {kind: "ok", value: {engineScore: {rows: [{start: 1, end: 2}], timingEdits: []},
+                                                  phonePlan: {phones: [{end: 3, start: 2}], value: {labels: [{end: 1, start: 0}]}}}},
+               "{\"kind\":\"ok\",\"value\":{\"engineScore\":{\"rows\":[{\"start100ns\":1,\"end100ns\":2}],\"timingEdits\":[]},\"phonePlan\":{\"phones\":[{\"start100ns\":2,\"end100ns\":3}],\"value\":{\"labels\":[{\"start100ns\":0,\"end100ns\":1}]}}}}"],
+            ["finalize", V2, {kind: "ok", value: [{start: 1}]},
+               "{\"kind\":\"ok\",\"value\":[{\"start\":1}]}"],
+            ["finalize", V1, {engineScore: [{rows: [{start: 1}]}], phonePlan: "p", value: null},
+               "{\"engineScore\":[{\"rows\":[{\"start\":1}]}],\"phonePlan\":\"p\",\"value\":null}"],
+            ["plan", V1, {phonePlan: {phones: [{start: 0, end: 5, id: "p0"}], trackId: "t"}},
+               "{\"phonePlan\":{\"phones\":[{\"id\":\"p0\",\"start100ns\":0,\"end100ns\":5}],\"trackId\":\"t\"}}"],
+            ["plan", V1, {phonePlan: {phones: []}, timingEdits: [{boundaryOffset: 1}]},
+               "{\"phonePlan\":{\"phones\":[]},\"timingEdits\":[{\"boundaryOffset100ns\":1}]}"],
+            ["finalize", V1, {engineScore: {rows: [{start: 1}]}},
+               "{\"error\":{\"code\":\"exception\",\"message\":\"finalize.response.engineScore.rows[0] requires end or end100ns\"}}"],
+            ["finalize", V1, {engineScore: {rows: [{start: 1, start100ns: 2, end: 3}]}},
+               "{\"error\":{\"code\":\"exception\",\"message\":\"finalize.response.engineScore.rows[0].start conflicts with start100ns\"}}"],
+            ["finalize", V1, {engineScore: {rows: [{start: "1", end: 2}]}},
+               "{\"error\":{\"code\":\"exception\",\"message\":\"finalize.response.engineScore.rows[0].start must be a finite number\"}}"],
+            ["finalize", V1, {engineScore: {rows: [{start: 1, end: Infinity}]}},
+               "{\"error\":{\"code\":\"exception\",\"message\":\"finalize.response.engineScore.rows[0].end must be a finite number\"}}"],
+            ["finalize", V1, {engineScore: {rows: [5]}},
+               "{\"error\":{\"code\":\"exception\",\"message\":\"finalize.response.engineScore.rows[0] must be an object\"}}"],
+            ["finalize", V1, {engineScore: {rows: [[1]]}},
+               "{\"error\":{\"code\":\"exception\",\"message\":\"finalize.response.engineScore.rows[0] must be an object\"}}"],
+            ["finalize", V1, {engineScore: {timingEdits: [{phoneId: "p"}]}},
+               "{\"error\":{\"code\":\"exception\",\"message\":\"finalize.response.engineScore.timingEdits[0] requires boundaryOffset or boundaryOffset100ns\"}}"],
+            ["finalize", V1, {engineScore: {rows: [null]}},
+               "{\"error\":{\"code\":\"exception\",\"message\":\"finalize.response.engineScore.rows[0] must be an object\"}}"],
+        ];
+        for (const [op, protocol, given, expected] of cases) {
+            result = given;
+            eq(await __velmoraInvoke(JSON.stringify({protocol, op, plan: {}})), expected, op + " " + show(given));
+        }
+    });
+
+    // A revoked proxy where a span or a document stands: the kernel's own
+    // copy reports it, and the next reply is written as usual.
+    test("a revoked proxy in a reply document is the kernel's to report", async () => {
+        const {proxy, revoke} = Proxy.revocable({}, {});
+        revoke();
+        let result;
+        plugin({id: "r", finalize() { return result; }});
+        for (const given of [{engineScore: {rows: [proxy]}}, {engineScore: {rows: proxy}}, {engineScore: proxy}]) {
+            result = given;
+            const reply = JSON.parse(await __velmoraInvoke(JSON.stringify({protocol: V1, op: "finalize", plan: {}})));
+            eq(reply.error.code, "exception", "code");
+        }
+        result = {engineScore: {rows: [{start: 1, end: 2}]}};
+        eq(await __velmoraInvoke(JSON.stringify({protocol: V1, op: "finalize", plan: {}})),
+           "{\"engineScore\":{\"rows\":[{\"start100ns\":1,\"end100ns\":2}]}}");
+    });
+
+    // A timing name on Object.prototype reaches every span through its
+    // prototype: such replies are left to the kernel's own copy.
+    test("an inherited timing field reaches the wire form", async () => {
+        plugin({id: "r", finalize() { return {engineScore: {rows: [{start: 1}]}}; }});
+        Object.defineProperty(Object.prototype, "end", {value: 9, configurable: true});
+        try {
+            eq(await __velmoraInvoke(JSON.stringify({protocol: V1, op: "finalize", plan: {}})),
+               "{\"engineScore\":{\"rows\":[{\"start100ns\":1,\"end100ns\":9}]}}");
+        } finally {
+            delete Object.prototype.end;
+        }
+    });
+
     test("finalize receives the plan and edits in both forms", async () => {
         let args;
         plugin({id: "r", finalize(...given) { args = given; return {engineScore: {}}; }});
@@ -486,6 +571,24 @@
         await send({protocol: V1, op: "finalize", plan: {}});
         eq(args[1], [], "absent edits");
         eq(await send({protocol: V1, op: "finalize", timingEdits: {}}), errorOf("exception", "finalize.timingEdits must be an array"));
+    });
+
+    // The request's own plan is given both forms in place; a plan that a
+    // reference resolved to a lent value is the host's and is copied, so
+    // that no call leaves its fields behind in it for the next.
+    test("finalize leaves a lent plan as it was lent", async () => {
+        const seen = [];
+        plugin({id: "r", finalize(plan) { seen.push(plan); return {engineScore: {}}; }});
+        const lent = {phones: [{start100ns: 1, end100ns: 2}]};
+        __loadBuf("Object", 7, lent);
+        for (let call = 0; call < 2; call++) {
+            await send({protocol: V1, op: "finalize", plan: {_ref: "Object", _id: 7}});
+        }
+        __clearBufs();
+        eq(lent, {phones: [{start100ns: 1, end100ns: 2}]}, "lent plan");
+        eq(seen, [{phones: [{start100ns: 1, end100ns: 2, start: 1, end: 2}]},
+                  {phones: [{start100ns: 1, end100ns: 2, start: 1, end: 2}]}], "plans seen");
+        eq(seen[0] !== lent && seen[0].phones[0] !== lent.phones[0], true, "copies");
     });
 
     test("import builds tracks through the project object", async () => {

@@ -101,6 +101,36 @@ TEST(PersistentContext, LanguageRequestsThroughTheKernelKeepState) {
               R"({"kind":"ok","value":{"phonePlan":{"trackId":"voice-1","count":2}}})");
 }
 
+// Each request's reply is its own, however it was written: replies the host
+// writes (plain data) and replies the kernel writes (a Date in them, the
+// empty text a package may give as data) alternate, and none carries the
+// text of the request before it.
+TEST(PersistentContext, EachRequestGetsItsOwnReplyText) {
+    auto context = make(R"(
+        let calls = 0;
+        plugin({id: "lang.vi.test",
+                plan(track) {
+                    calls += 1;
+                    const plain = {trackId: track.trackId, call: calls};
+                    return {phonePlan: calls % 2 === 1 ? plain : {...plain, when: new Date(0), text: ""}};
+                }});)");
+    ASSERT_TRUE(context);
+    const std::string plan =
+        R"({"op":"plan","protocol":"velmora.language/v2","track":{"trackId":"voice-1"}})";
+    const std::string expected[] = {
+        R"({"kind":"ok","value":{"phonePlan":{"trackId":"voice-1","call":1}}})",
+        R"({"kind":"ok","value":{"phonePlan":{"trackId":"voice-1","call":2,"when":{},"text":""}}})",
+        R"({"kind":"ok","value":{"phonePlan":{"trackId":"voice-1","call":3}}})",
+        R"({"kind":"ok","value":{"phonePlan":{"trackId":"voice-1","call":4,"when":{},"text":""}}})",
+    };
+    for (const std::string& reply : expected) {
+        EXPECT_EQ(context->invoke(plan), reply);
+        // A request the kernel refuses before any reply is written.
+        EXPECT_EQ(context->invoke(R"({"op":"plan","protocol":"x"})"),
+                  R"({"error":{"code":"bad_protocol","message":"x"}})");
+    }
+}
+
 TEST(PersistentContext, InvokeFailures) {
     struct Case {
         const char* invoke;

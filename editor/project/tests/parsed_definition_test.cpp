@@ -3,6 +3,8 @@
 // and a text that does not parse fails every time.
 #include "editor/project/parsed_definition.h"
 
+#include "test_support/oracles.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +52,22 @@ TEST(ParsedDefinition, OneParsePerTextSharedByEveryRead) {
     ASSERT_TRUE(back);
     EXPECT_NE(back->get(), first->get());
     EXPECT_EQ(text_of(**back), text_of(**first));
+}
+
+// The digest of a text is b3sum's, whether the text is the one kept for the
+// track (asked once or again), another text, or a text the track's kept one
+// has since changed to.
+TEST(ParsedDefinition, TheDigestOfATextIsItsBlake3WhetherTheTextIsKeptOrNot) {
+    const std::string text = definition_text(11);
+    const std::string other = definition_text(12);
+    ASSERT_TRUE(parsed_track_definition("voice-4", text));
+    EXPECT_EQ(definition_text_digest("voice-4", text), test_support::b3sum(text));
+    EXPECT_EQ(definition_text_digest("voice-4", text), test_support::b3sum(text));
+    EXPECT_EQ(definition_text_digest("voice-4", other), test_support::b3sum(other));
+    EXPECT_EQ(definition_text_digest("voice-5", text), test_support::b3sum(text));
+    ASSERT_TRUE(parsed_track_definition("voice-4", other));
+    EXPECT_EQ(definition_text_digest("voice-4", other), test_support::b3sum(other));
+    EXPECT_EQ(definition_text_digest("voice-4", text), test_support::b3sum(text));
 }
 
 TEST(ParsedDefinition, ATextThatDoesNotParseFailsAsTheReaderDoesEveryTime) {

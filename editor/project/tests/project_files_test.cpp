@@ -6,6 +6,8 @@
 #include "editor/project/staging.h"
 #include "editor/project/tests/project_world.h"
 
+#include "base/read_file.h"
+
 #include "editor/score/score_text.h"
 #include "editor/surface/dravito/tests/language_packages.h"
 #include "project_store/project_store.h"
@@ -13,6 +15,7 @@
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace editor::project {
@@ -310,6 +313,32 @@ TEST_F(ProjectFilesTest, FailedFirstSaveLeavesNoFile) {
     auto opened = open(kept);
     ASSERT_TRUE(opened) << opened.error().text();
     EXPECT_EQ(opened->document.notes, test::song(1).notes);
+}
+
+// With another connection on the file, as the engine child keeps one on the
+// workspace, every save checkpoints the journal into the database file, so
+// the file's bytes change and hold what the save wrote.
+TEST_F(ProjectFilesTest, ASaveCheckpointsTheJournalWhileAnotherConnectionHoldsTheFile) {
+    const fs::path db = path("held.velmora");
+    ASSERT_TRUE(save(db, test::song(2), 1));
+    auto held = project_store::ProjectStore::open(db);
+    ASSERT_TRUE(held) << held.error().message();
+    const auto file_bytes = [&] { return base::read_file(db).value(); };
+
+    score::ScoreDocument louder = test::song(2);
+    for (const float gain : {0.5f, 0.25f}) {
+        const std::string before = file_bytes();
+        louder.casts[0].gain = gain;
+        auto saved = save_with_settings(db, louder, VocalRenderSettings::cpu(1));
+        ASSERT_TRUE(saved) << saved.error().text();
+        EXPECT_NE(file_bytes(), before) << gain;
+        // What the file alone holds, with the journal set aside.
+        const fs::path alone = path(fmt::format("alone-{}.velmora", gain).c_str());
+        fs::copy_file(db, alone);
+        EXPECT_EQ(test::sql_output(alone, "SELECT value FROM metadata WHERE key = 'project_revision'"),
+                  std::to_string(*saved) + "\n")
+            << gain;
+    }
 }
 
 TEST_F(ProjectFilesTest, LegacyConversionThatFailsLeavesNoContainer) {

@@ -47,21 +47,39 @@ std::expected<DravitoNozzle, PlanError> DravitoNozzle::from_resolved(ResolvedLan
     return nozzle;
 }
 
-std::expected<pp::PluginResponse, PlanError> DravitoNozzle::invoke_plugin(pp::PluginRequest request) const {
+namespace {
+
+// The request written (taken, so that the text it carries is not copied),
+// run in the nozzle's context and its reply read with `parse`.
+template <class Parse>
+auto run_request(const DravitoNozzle& nozzle, pp::PluginRequest request, Parse&& parse)
+    -> std::expected<typename decltype(parse(std::string_view()))::value_type, PlanError> {
     auto text = pp::serialize_request(std::move(request));
     if (!text) {
         return std::unexpected(PlanError::message("plugin request: " + text.error().text()));
     }
-    auto reply = context->invoke(*text);
+    auto reply = nozzle.context->invoke(*text);
     if (!reply) {
-        return std::unexpected(
-            PlanError::message(fmt::format("plugin QuickJS runtime ({}): {}", entry_path, reply.error())));
+        return std::unexpected(PlanError::message(
+            fmt::format("plugin QuickJS runtime ({}): {}", nozzle.entry_path, reply.error())));
     }
-    auto response = pp::parse_response(*reply);
+    auto response = parse(*reply);
     if (!response) {
         return std::unexpected(PlanError::message("plugin response: " + response.error().text()));
     }
     return std::move(*response);
+}
+
+} // namespace
+
+std::expected<pp::PluginResponse, PlanError> DravitoNozzle::invoke_plugin(pp::PluginRequest request) const {
+    return run_request(*this, std::move(request),
+                       [](std::string_view reply) { return pp::parse_response(reply); });
+}
+
+std::expected<pp::ResponseTree, PlanError> DravitoNozzle::invoke_language(pp::PluginRequest request) const {
+    return run_request(*this, std::move(request),
+                       [](std::string_view reply) { return pp::parse_response_tree(reply); });
 }
 
 std::expected<pp::PluginDescribe, PlanError> DravitoNozzle::describe() const {

@@ -99,6 +99,10 @@ struct DravitoNozzle {
     // not copied.
     std::expected<plugin_protocol::PluginResponse, PlanError>
     invoke_plugin(plugin_protocol::PluginRequest request) const;
+    // The same, the reply's phone plan and engine score left in its tree to be
+    // read straight into records: what planning and finalizing send.
+    std::expected<plugin_protocol::ResponseTree, PlanError>
+    invoke_language(plugin_protocol::PluginRequest request) const;
     // The controls of a fresh describe reply, in reply order.
     std::expected<std::vector<plugin_protocol::PluginControl>, PlanError> plugin_controls() const;
     // The defaults, overridden by the reply's "showPhoneSplits" controls.

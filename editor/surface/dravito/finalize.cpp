@@ -4,6 +4,8 @@
 
 #include "base/record_io.h"
 
+#include <plugin_protocol/json_tree_reader.h>
+
 #include <variant>
 
 namespace editor::surface::dravito {
@@ -22,19 +24,18 @@ DravitoNozzle::finalize(const lp::PhonePlan& plan, std::span<const lp::TimingEdi
     std::expected<lp::EngineScore, PlanError> score;
     {
         auto response =
-            invoke_plugin(pp::PluginRequest{.protocol = pp::kPluginProtocol, .op = std::move(request)});
+            invoke_language(pp::PluginRequest{.protocol = pp::kPluginProtocol, .op = std::move(request)});
         if (!response) {
             return std::unexpected(std::move(response.error()));
         }
-        const auto* result = std::get_if<pp::LanguageResult>(&*response);
-        if (result == nullptr) {
-            return std::unexpected(unexpected_plugin_response("finalize", *response));
+        if (!std::holds_alternative<pp::LanguageResult>(response->response)) {
+            return std::unexpected(unexpected_plugin_response("finalize", response->response));
         }
-        if (!result->engine_score || result->engine_score->value.is_null()) {
+        if (!response->engine_score) {
             return std::unexpected(
                 PlanError::message("language plugin finalize response omitted its result"));
         }
-        auto read = base::from_json_value<lp::EngineScore>(result->engine_score->value);
+        auto read = pp::from_json_tree<lp::EngineScore>(response->tree, *response->engine_score);
         if (!read) {
             return std::unexpected(
                 PlanError::message("language plugin finalize result: " + read.error().text()));

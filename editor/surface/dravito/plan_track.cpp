@@ -5,6 +5,8 @@
 
 #include "base/record_io.h"
 
+#include <plugin_protocol/json_tree_reader.h>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -56,9 +58,9 @@ std::expected<lp::PhonePlan, PlanError> DravitoNozzle::plan_track(const lp::Auth
             copy.languageRoute = {candidate};
             // Held in this scope so that request and reply are gone before
             // the next attempt.
-            auto response = invoke_plugin(plan_request(config, copy));
-            if (response && !std::holds_alternative<pp::LanguageResult>(*response)) {
-                response = std::unexpected(unexpected_plugin_response("plan", *response));
+            auto response = invoke_language(plan_request(config, copy));
+            if (response && !std::holds_alternative<pp::LanguageResult>(response->response)) {
+                response = std::unexpected(unexpected_plugin_response("plan", response->response));
             }
             if (!response) {
                 if (response.error().kind == PlanError::Kind::UnsupportedRoute) {
@@ -67,12 +69,11 @@ std::expected<lp::PhonePlan, PlanError> DravitoNozzle::plan_track(const lp::Auth
                 }
                 return std::unexpected(std::move(response.error()));
             }
-            const auto& value = std::get<pp::LanguageResult>(*response).phone_plan;
-            if (!value || value->value.is_null()) {
+            if (!response->phone_plan) {
                 return std::unexpected(
                     PlanError::message("language plugin plan response omitted its result"));
             }
-            auto plan = base::from_json_value<lp::PhonePlan>(value->value);
+            auto plan = pp::from_json_tree<lp::PhonePlan>(response->tree, *response->phone_plan);
             if (!plan) {
                 return std::unexpected(
                     PlanError::message(fmt::format("language plugin plan result: {}", plan.error().text())));

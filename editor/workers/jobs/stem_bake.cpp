@@ -174,7 +174,7 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
     const engine_client::LogObserver log = engine_log_forwarding(context);
 
     const std::map<std::string, std::string> keys =
-        engine::studio::current_stem_cache_keys(bake.workspace_path, bake.track_ids)
+        engine::studio::current_stem_cache_keys(bake.workspace_path, bake.track_ids, context.engine.stem_keys)
             .value_or(std::map<std::string, std::string>{});
     std::vector<sp::ModelSectionsRequest> keep_alive;
     for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {

@@ -185,7 +185,7 @@ TEST_F(OpenVinoCopies, TheCopyALoadGetsIsOnDisk) {
         SCOPED_TRACE(file);
         ModelDir d;
         d.put(engine::onnx::kit::variant(variant), file);
-        auto copy = model_path(d.dir.path(), stage, file, ComputeProvider::OpenVinoCpu);
+        auto copy = model_path(d.dir.path(), stage, file, InferenceProvider::OpenVinoCpu);
         ASSERT_TRUE(copy) << copy.error().message();
         const test_support::RunResult extents = test_support::run({"filefrag", "-v", copy->string()});
         ASSERT_EQ(extents.status, 0) << extents.err;

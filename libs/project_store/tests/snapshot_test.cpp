@@ -314,5 +314,51 @@ TEST_F(SnapshotFileTest, WorkOnAFileAndSurviveReopening) {
     EXPECT_EQ(test_support::sqlite3(path, "PRAGMA foreign_key_check").out, "");
 }
 
+// Frames in the write-ahead log after a passive checkpoint; with no other
+// connection the checkpoint copies them all, so the next transaction writes
+// the log from its start and this then counts that transaction's pages.
+std::int64_t wal_frames(ProjectStore& store) {
+    auto st = store.connection().prepare("PRAGMA wal_checkpoint(PASSIVE)");
+    EXPECT_TRUE(st.has_value());
+    EXPECT_TRUE(st->step().value_or(false));
+    return st->column_i64(1).value_or(-1);
+}
+
+// A commit makes the current rows the snapshot's, but writes only the rows
+// that differ: two large definitions that stay as they were cost no page of
+// the log, one that changes costs its own pages, one left out is deleted.
+TEST_F(SnapshotFileTest, ACommitWritesOnlyTheTrackRowsThatChange) {
+    auto store = ProjectStore::open(dir_ / "p.velmora").value();
+    // Each text spans about 30 pages of 4 KiB.
+    const auto text = [](char letter) { return "(ron:\"" + std::string(120000, letter) + "\")"; };
+    const auto commit = [&](std::vector<TrackDefinition> tracks, std::uint64_t revision) {
+        auto staged = store.stage_snapshot(SnapshotDraft{
+            .kind = SnapshotKind::Manual, .edit_revision = revision, .metadata = {}, .tracks = tracks});
+        EXPECT_TRUE(staged.has_value()) << staged.error().message();
+        (void)wal_frames(store);
+        auto committed = store.commit_snapshot(staged->id);
+        EXPECT_TRUE(committed.has_value()) << committed.error().message();
+        EXPECT_EQ(store.track_definitions().value(), committed->tracks);
+        return wal_frames(store);
+    };
+    const std::int64_t pages_of_a_text = 120000 / 4096;
+    (void)commit(
+        {track("__score__", 1, "S1"), track("voice-1", 1, text('a')), track("voice-2", 1, text('b'))}, 1);
+
+    const std::int64_t unchanged = commit(
+        {track("__score__", 2, "S2"), track("voice-1", 1, text('a')), track("voice-2", 1, text('b'))}, 2);
+    EXPECT_LT(unchanged, pages_of_a_text);
+
+    const std::int64_t one_changed = commit(
+        {track("__score__", 3, "S3"), track("voice-1", 1, text('a')), track("voice-2", 3, text('c'))}, 3);
+    EXPECT_GE(one_changed, pages_of_a_text);
+
+    (void)commit({track("__score__", 4, "S4"), track("voice-2", 3, text('c'))}, 4);
+    EXPECT_EQ(test_support::sqlite3(dir_ / "p.velmora",
+                                    "SELECT track_id, revision FROM track_def ORDER BY track_id")
+                  .out,
+              "__score__|4\nvoice-2|3\n");
+}
+
 } // namespace
 } // namespace project_store

@@ -112,6 +112,49 @@ TEST_F(StageCache, StoringATripleAgainReplacesItInPlace) {
     EXPECT_EQ(old.error().kind, StoreError::Kind::NotFound);
 }
 
+// Storing a triple's row again as it is writes nothing; holds_cache tells
+// whether the row has the draft's origin, pin, codec and provenance, and
+// leaves the payload to the key.
+TEST_F(StageCache, ARowStoredAgainAsItIsIsNotWrittenAndHoldsCacheComparesAllButThePayload) {
+    const auto changes = [&] {
+        auto st = store_->connection().prepare("SELECT total_changes()");
+        EXPECT_TRUE(st.has_value() && st->step().value_or(false));
+        return st->column_i64(0).value_or(-1);
+    };
+    ASSERT_TRUE(store_->put_cache(draft("engine_score", "engine_score:1", "[1]")));
+    const std::int64_t after_first = changes();
+    ASSERT_TRUE(store_->put_cache(draft("engine_score", "engine_score:1", "[1]")));
+    EXPECT_EQ(changes(), after_first);
+    ASSERT_TRUE(store_->put_cache(draft("engine_score", "engine_score:1", "[2]")));
+    EXPECT_EQ(changes(), after_first + 1);
+
+    struct Case {
+        const char* change;
+        void (*apply)(CacheArtifactDraft&);
+        bool held;
+    };
+    const Case cases[] = {
+        {"none", [](CacheArtifactDraft&) {}, true},
+        {"another payload", [](CacheArtifactDraft& d) { d.payload = bytes_of("[3]"); }, true},
+        {"no payload", [](CacheArtifactDraft& d) { d.payload = {}; }, true},
+        {"another track", [](CacheArtifactDraft& d) { d.track_id = "voice-2"; }, false},
+        {"another stage", [](CacheArtifactDraft& d) { d.stage = "phone_plan"; }, false},
+        {"another key", [](CacheArtifactDraft& d) { d.cache_key = "engine_score:2"; }, false},
+        {"another origin", [](CacheArtifactDraft& d) { d.origin = "velmora"; }, false},
+        {"another codec", [](CacheArtifactDraft& d) { d.codec = "utf8"; }, false},
+        {"another provenance", [](CacheArtifactDraft& d) { d.provenance_ron = "(source_revision:2,)"; },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        CacheArtifactDraft asked = draft("engine_score", "engine_score:1", "[2]");
+        c.apply(asked);
+        auto held = store_->holds_cache(asked);
+        ASSERT_TRUE(held.has_value()) << held.error().message();
+        EXPECT_EQ(*held, c.held);
+    }
+}
+
 TEST_F(StageCache, OnlySelectedF0RowsMayBePinned) {
     auto pinned = store_->put_cache(draft("selected_f0", "k", "f0", true));
     ASSERT_TRUE(pinned.has_value()) << pinned.error().message();

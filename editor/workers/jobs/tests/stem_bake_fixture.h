@@ -48,13 +48,14 @@ struct StemBakeWorld {
         return job::BakeStems{workspace,
                               tracks,
                               tracks.front(),
-                              project::VocalRenderSettings::cpu(1),
+                              project::VocalRenderSettings::cpu(threads),
                               std::filesystem::path(VELMORA_ORT_LIBRARY),
                               std::make_shared<const score::ScoreDocument>(score)};
     }
 
     score::ScoreDocument score;
     std::vector<std::string> tracks;
+    std::size_t threads = 1; // the render settings' worker count
 };
 
 } // namespace editor::workers::testing

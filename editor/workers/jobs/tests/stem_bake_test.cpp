@@ -7,6 +7,7 @@
 #include "engine/studio/current_stem_cache_keys.h"
 #include "project_store/project_store.h"
 #include "test_support/capture_stdout.h"
+#include "test_support/temp_dir.h"
 
 #include <fmt/format.h>
 
@@ -235,10 +236,15 @@ std::map<std::string, std::string> stored_definitions(const fs::path& db) {
 
 // Re-bakes on one workspace after each edit: the package is asked only for
 // the voices whose inputs changed (a new note pitch needs a new plan, a
-// moved boundary only a new engine score, a louder voice nothing), and what
-// the workspace then holds and hands back is what a bake of the same song
-// into a new workspace holds and hands back: the same definition texts, the
-// same stem keys and the same samples.
+// moved boundary only a new engine score, a louder voice, another worker
+// count or another file in the voice's model folder nothing), and what the
+// workspace then holds and hands back is what a bake of the same song into
+// a new workspace holds and hands back: the same definition texts, the same
+// stem keys and the same samples. The keys the lane learned along the way
+// are those too, and a bake finds a voice cached (and keeps no model hot)
+// exactly when its stem key did not change: the last two edits change every
+// key, the worker count through every definition, the model folder through
+// none.
 TEST(StemBake, ARebakeAsksTheLanguagePackageOnlyForTheVoicesWhoseInputsChanged) {
     testing::StemBakeWorld world(3);
     install_counting_language_package(world.world);
@@ -250,10 +256,13 @@ TEST(StemBake, ARebakeAsksTheLanguagePackageOnlyForTheVoicesWhoseInputsChanged) 
         world.score.casts[v].pitch_seed = v + 1;
     }
     result::BakeStems baked;
+    int keep_alives = 0;
     const auto bake_counted = [&] {
         world.job.slot.child.reset();
-        return package_requests(
+        std::map<std::string, int> asked = package_requests(
             [&] { baked = bake_result(stage_and_render_stems(world.bake(), true, world.job.context)); });
+        keep_alives = requests_seen(engine_lines(world.job.drain(), baked), "ModelSectionsKeepAlive");
+        return asked;
     };
     EXPECT_EQ(bake_counted(), (std::map<std::string, int>{{"finalize voice-1", 1},
                                                           {"finalize voice-2", 1},
@@ -261,7 +270,9 @@ TEST(StemBake, ARebakeAsksTheLanguagePackageOnlyForTheVoicesWhoseInputsChanged) 
                                                           {"plan voice-1", 1},
                                                           {"plan voice-2", 1},
                                                           {"plan voice-3", 1}}));
+    EXPECT_EQ(keep_alives, 1);
     EXPECT_EQ(bake_counted(), (std::map<std::string, int>{}));
+    EXPECT_EQ(keep_alives, 0);
 
     // The second note of a voice, after the voice's first rest.
     const auto second_note_of = [&](std::uint8_t channel) -> score::Note& {
@@ -273,21 +284,35 @@ TEST(StemBake, ARebakeAsksTheLanguagePackageOnlyForTheVoicesWhoseInputsChanged) 
         const char* edit;
         std::function<void()> apply;
         std::map<std::string, int> asked;
+        int keep_alives; // 1 when a stem key changed
+        bool every_key_new;
     };
     const Case cases[] = {
         {"a note of voice-2 a tone up",
          [&] { second_note_of(1).midi = static_cast<std::uint8_t>(second_note_of(1).midi + 2); },
-         {{"finalize voice-2", 1}, {"plan voice-2", 1}}},
+         {{"finalize voice-2", 1}, {"plan voice-2", 1}},
+         1,
+         false},
         {"a boundary of voice-3 moved",
          [&] { second_note_of(2).timing_nudge_ticks = -24; },
-         {{"finalize voice-3", 1}}},
-        {"voice-1 louder", [&] { world.score.casts[0].gain = 0.5f; }, {}},
+         {{"finalize voice-3", 1}},
+         1,
+         false},
+        {"voice-1 louder", [&] { world.score.casts[0].gain = 0.5f; }, {}, 0, false},
+        {"two worker threads", [&] { world.threads = 2; }, {}, 1, true},
+        {"a file added to the voice's model folder",
+         [&] { test_support::write_file(world.voice / "notes.txt", "a file the voice does not read\n"); },
+         {},
+         1,
+         true},
     };
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edit);
+        const std::map<std::string, std::string> keys_before = stored_stem_keys(world.workspace);
         c.apply();
         EXPECT_EQ(bake_counted(), c.asked);
+        EXPECT_EQ(keep_alives, c.keep_alives);
 
         testing::JobContextFixture fresh_job;
         job::BakeStems fresh = world.bake();
@@ -295,9 +320,19 @@ TEST(StemBake, ARebakeAsksTheLanguagePackageOnlyForTheVoicesWhoseInputsChanged) 
         const result::BakeStems scratch = bake_result(stage_and_render_stems(fresh, true, fresh_job.context));
         fresh_job.slot.child.reset();
         EXPECT_EQ(stored_definitions(world.workspace), stored_definitions(fresh.workspace_path));
+        const std::map<std::string, std::string> scratch_keys = stored_stem_keys(fresh.workspace_path);
         auto keys = engine::studio::current_stem_cache_keys(world.workspace, world.tracks);
         ASSERT_TRUE(keys) << keys.error().message;
-        EXPECT_EQ(*keys, stored_stem_keys(fresh.workspace_path));
+        EXPECT_EQ(*keys, scratch_keys);
+        auto learned =
+            engine::studio::current_stem_cache_keys(world.workspace, world.tracks, world.job.slot.stem_keys);
+        ASSERT_TRUE(learned) << learned.error().message;
+        EXPECT_EQ(*learned, scratch_keys);
+        if (c.every_key_new) {
+            for (const auto& [track, key] : scratch_keys) {
+                EXPECT_NE(key, keys_before.at(track)) << track;
+            }
+        }
         ASSERT_EQ(baked.stems.size(), 3u);
         ASSERT_EQ(scratch.stems.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
