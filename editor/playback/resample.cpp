@@ -1,6 +1,5 @@
 #include "editor/playback/resample.h"
 
-#include "base/memory_policy.h"
 #include "base/numeric.h"
 
 #include <algorithm>
@@ -23,15 +22,14 @@ std::size_t output_length(std::size_t n, std::uint32_t src, std::uint32_t dst) {
 // `frames` input frames. Output i lies at p = i * src / dst (in double
 // precision) in the input, between frame k = floor(p) and frame k + 1, at
 // the fraction p - k rounded to a float; past the end the last frame is
-// held. A track is tens of megabytes: it is asked for huge pages before the
-// first touch and written once, block by block from a buffer that stays in
-// the cache, instead of zeroed first and written over.
+// held. A track is tens of megabytes: it is written once, block by block
+// from a buffer that stays in the cache, instead of zeroed first and written
+// over.
 template <std::size_t Channels>
 std::shared_ptr<std::vector<float>> interpolated(const float* in, std::size_t frames, std::size_t frames_out,
                                                  std::uint32_t src, std::uint32_t dst) {
     auto out = std::make_shared<std::vector<float>>();
     out->reserve(frames_out * Channels);
-    base::advise_huge_pages(out->data(), frames_out * Channels * sizeof(float));
     const double from = static_cast<double>(src);
     const double to = static_cast<double>(dst);
     const auto last = static_cast<std::int64_t>(frames - 1);

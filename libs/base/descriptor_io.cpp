@@ -1,7 +1,5 @@
 #include "base/descriptor_io.h"
 
-#include "base/memory_policy.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <limits.h>
@@ -128,9 +126,6 @@ std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint) {
         IoError error;
         bool ended = false;
         bytes.resize_and_overwrite(room, [&](char* data, std::size_t size) {
-            if (filled == 0) {
-                advise_huge_pages(data, size);
-            }
             while (filled < size) {
                 auto n =
                     read_some(fd, std::span(reinterpret_cast<std::uint8_t*>(data) + filled, size - filled));

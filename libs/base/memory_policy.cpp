@@ -1,9 +1,6 @@
 #include "base/memory_policy.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
-
-#include <cstdint>
 
 namespace base {
 
@@ -32,19 +29,19 @@ constexpr int kTrimThreshold = 512 << 20;
 // of twice; linking mimalloc kept the peak at 1.2 times but measured slower
 // (render 19 ms, the 16-stem mix 428 against 324 ms) and would replace the
 // allocator the sanitizers and the counting benchmarks rely on.
+//
+// Big buffers do not ask for huge pages (madvise MADV_HUGEPAGE). Where the
+// kernel's huge-page defrag setting is "madvise", as Debian ships it, a
+// fault in such a buffer compacts memory on the spot to find a free 2 MiB
+// block, and on a virtual machine that hands free blocks back to its host a
+// block is then faulted in from the host too. Measured on such a machine:
+// the first touch of 69 MB took 0.1-1 s with the hint against 30 ms
+// without; the 16-stem mix's first call 1.0 s against 0.15 s, a resample of
+// three minutes 784 against 55 ms, while the hint saved at most 16 ms on
+// later calls.
 void apply_memory_policy() {
     ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-}
-
-void advise_huge_pages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
-    if (end > begin) {
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
 }
 
 } // namespace base

@@ -1,6 +1,5 @@
 #include "project_store/stereo_mix.h"
 
-#include "base/memory_policy.h"
 #include "base/numeric.h"
 #include "project_store/audio_rows.h"
 #include "project_store/wav.h"
@@ -42,12 +41,11 @@ struct PlacedInput {
     bool checked_while_mixed = false;
 };
 
-// Room for `count` samples, none written yet; the mix is tens of megabytes
-// written once, so it asks for huge pages before the first touch.
+// Room for `count` samples, none written yet: the mix is tens of megabytes,
+// written once.
 std::vector<float> reserved_samples(std::size_t count) {
     std::vector<float> samples;
     samples.reserve(count);
-    base::advise_huge_pages(samples.data(), count * sizeof(float));
     return samples;
 }
 
