@@ -207,7 +207,18 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
     const std::size_t step = ZSTD_DStreamOutSize();
     const std::string over = fmt::format("frames decode past the {} bytes {}", limit,
                                          declared ? "they declare" : "counted before");
+    // On a little-endian machine the values are final as decoded, so each
+    // step's values are checked for non-finite ones while still in the
+    // cache instead of in a pass of its own over the whole array.
+    constexpr bool kCheckWhileDecoding = std::endian::native == std::endian::little;
+    std::size_t checked = 0;
+    bool finite = true;
     auto decoded = run_decoder(payload, limit, over, [&](std::size_t produced) {
+        if constexpr (kCheckWhileDecoding) {
+            finite = finite && base::all_finite(
+                                   std::span<const float>(values.data() + checked, produced / 4 - checked));
+            checked = produced / 4;
+        }
         if (produced == values.size() * 4) {
             values.resize((std::min(produced + step, limit + 1) + 3) / 4);
         }
@@ -227,7 +238,12 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
             value = std::bit_cast<float>(to_little_endian(std::bit_cast<std::uint32_t>(value)));
         }
     }
-    if (!base::all_finite(values)) {
+    if (kCheckWhileDecoding) {
+        finite = finite && base::all_finite(std::span<const float>(values).subspan(checked));
+    } else {
+        finite = base::all_finite(values);
+    }
+    if (!finite) {
         return std::unexpected(std::string("decoded array contains non-finite f32"));
     }
     return values;

@@ -111,12 +111,23 @@ TEST(ArrayCodec, DecodingRefusesBadPayloads) {
         std::string message; // exact, or a prefix when it ends with "*"
     };
     const std::string nan_bytes = little_endian_bytes({1.0f, std::numeric_limits<float>::quiet_NaN()});
+    // Arrays the decoder fills in several steps, a value that is not finite
+    // in a middle step or as the very last value.
+    const auto many_with = [](std::size_t at, float value) {
+        std::vector<float> values(100'000, 0.5f);
+        values[at] = value;
+        return zstd_frame(little_endian_bytes(values));
+    };
     std::vector<std::uint8_t> truncated = zstd_frame(little_endian_bytes(std::vector<float>(1000, 0.25f)));
     truncated.resize(truncated.size() - 3);
     const std::vector<Case> cases = {
         {"ten bytes", zstd_frame(std::string(10, 'x')), "decoded byte length 10 is not a multiple of four"},
         {"NaN", zstd_frame(nan_bytes), "decoded array contains non-finite f32"},
         {"infinity", zstd_frame(little_endian_bytes({std::numeric_limits<float>::infinity()})),
+         "decoded array contains non-finite f32"},
+        {"NaN in a middle step", many_with(70'000, std::numeric_limits<float>::quiet_NaN()),
+         "decoded array contains non-finite f32"},
+        {"infinity last of many", many_with(99'999, -std::numeric_limits<float>::infinity()),
          "decoded array contains non-finite f32"},
         {"truncated frame", truncated, "zstd: *"},
         {"not zstd at all", as_bytes("definitely not a zstd frame"), "zstd: *"},
