@@ -47,12 +47,16 @@ std::map<std::string, std::string> stored_stem_keys(const fs::path& db) {
     return keys;
 }
 
-// How many "studio request received" debug lines of the engine name `kind`.
+// How many requests of `kind` the editor wrote to the child, by its own
+// "send" lines. These are queued before the request is written, so all of
+// them are waiting when the bake returns; the child's "studio request
+// received" lines come over stderr, a pipe apart from the events, and the
+// last of them can still be in flight when the bake has its answer.
 int requests_seen(const std::vector<diagnostics::ParsedLogLine>& lines, std::string_view kind) {
     int n = 0;
     for (const diagnostics::ParsedLogLine& line : lines) {
-        if (line.text.find("studio request received") != std::string::npos &&
-            line.text.find(kind) != std::string::npos) {
+        if (line.target == engine_client::kIpcLogTarget && line.text.starts_with("send ") &&
+            line.text.find(fmt::format(" {}", kind)) != std::string::npos) {
             ++n;
         }
     }
