@@ -211,6 +211,8 @@ void BM_SpecializeVocoder(benchmark::State& state) {
         std::sort(times_ms.begin(), times_ms.end());
         state.counters["median_ms"] = times_ms[times_ms.size() / 2];
         state.counters["slowest_ms"] = times_ms.back();
+        state.counters["over_300ms"] =
+            static_cast<double>(times_ms.end() - std::upper_bound(times_ms.begin(), times_ms.end(), 300.0));
     }
     state.counters["extra_copies"] = extra;
     state.counters["model_mb"] = static_cast<double>(bytes.size()) / 1e6;

@@ -6,6 +6,7 @@
 
 #include "base/atomic_file.h"
 #include "base/io_error.h"
+#include "base/mapped_file.h"
 #include "base/read_file.h"
 #include "base/unicode.h"
 
@@ -63,11 +64,14 @@ bool copy_passes(const std::filesystem::path& path, std::string_view file_name) 
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
-    auto bytes = base::read_file(path);
-    if (!bytes) {
+    // Mapped, not read: the test looks at the nodes, a few pages of a copy
+    // whose weights make up the rest of its 64 MB.
+    const auto mapped = base::map_file(path);
+    if (!mapped) {
         return false;
     }
-    auto fields = protobuf_fields(*bytes);
+    const std::string_view bytes = mapped->bytes();
+    auto fields = protobuf_fields(bytes);
     if (!fields) {
         return false;
     }
@@ -76,9 +80,9 @@ bool copy_passes(const std::filesystem::path& path, std::string_view file_name) 
         return false;
     }
     if (file_name == "v.bin") {
-        return vocoder_graph_is_specialized(graph->payload(*bytes));
+        return vocoder_graph_is_specialized(graph->payload(bytes));
     }
-    return !graph_has_operation(graph->payload(*bytes), "If");
+    return !graph_has_operation(graph->payload(bytes), "If");
 }
 
 // "[1.0, 2.0, 2.0]": shortest decimals, whole numbers with ".0".
@@ -425,15 +429,20 @@ std::expected<std::string, Error> specialized_model_bytes(std::string_view model
 std::expected<void, Error> specialize_openvino_model(const std::filesystem::path& source,
                                                      const std::filesystem::path& destination,
                                                      std::string_view file_name) {
-    const auto bytes = base::read_file(source);
-    if (!bytes) {
+    // The source is mapped, not read into a buffer: its pages are those of the
+    // kernel's cache, where a model that was loaded before is already, and
+    // no fresh memory of the model's size is written. A model is replaced in
+    // its folder by a rename, never rewritten in place, so the mapping keeps
+    // the file as it was when opened (see base/mapped_file.h).
+    const auto mapped = base::map_file(source);
+    if (!mapped) {
         return std::unexpected(
-            model_load_error(kPatcher, source, fmt::format("read source model: {}", bytes.error().message)));
+            model_load_error(kPatcher, source, fmt::format("read source model: {}", mapped.error().message)));
     }
     // The copy is the source's bytes with the rewritten fields between them,
-    // written straight from the source buffer: no second copy of the model is
-    // made in memory.
-    auto model = specialized_model(*bytes, file_name);
+    // written straight from the mapping: no copy of the model is made in
+    // memory.
+    auto model = specialized_model(mapped->bytes(), file_name);
     if (!model) {
         return std::unexpected(std::move(model.error()));
     }

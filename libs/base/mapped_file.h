@@ -1,0 +1,55 @@
+// Reading a whole file through a read-only mapping of it.
+//
+// A regular file is mapped privately at the size fstat gives when it is
+// opened: its bytes are the kernel's cached pages of the file, looked at in
+// place, so reading a big file this way writes no fresh memory of its own (a
+// buffer read with read_file is a new allocation of the file's size, every
+// page of it written). Anything else that opens (a pipe, a file that reports
+// no size, such as those in /proc) is read into memory as read_file would;
+// a folder fails with EISDIR as there.
+//
+// The mapping shows the file as it is, not as it was: map only files that
+// are replaced by a rename and never rewritten in place, such as the models
+// of the models folder (an install moves each file into place) and copies
+// written through write_file_atomically. Bytes a file gains after it was
+// mapped are not seen; a file cut shorter under the mapping by another
+// writer ends the process with SIGBUS at the first touch of a page it lost,
+// as no library may catch that signal on its caller's behalf.
+#pragma once
+
+#include "base/io_error.h"
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile();
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    // The file's bytes, valid as long as this object.
+    std::string_view bytes() const { return mapping_ ? std::string_view(mapping_, size_) : read_; }
+
+private:
+    friend std::expected<MappedFile, IoError> map_file(const std::filesystem::path& path);
+    void unmap();
+
+    const char* mapping_ = nullptr;
+    std::size_t size_ = 0;
+    // The bytes of a file that could not be mapped.
+    std::string read_;
+};
+
+// The file at `path`, mapped or read (see above).
+std::expected<MappedFile, IoError> map_file(const std::filesystem::path& path);
+
+} // namespace base
