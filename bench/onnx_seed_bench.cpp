@@ -1,10 +1,12 @@
 // Rewriting 64 MB models. Seeding a pitch model: reading the file, scanning
 // and seeding it in place, and both; the goal is 50 ms beyond the read with at
 // most one extra copy of the model in memory. Specialising a vocoder for
-// OpenVINO, read to a copy flushed to disk under its name: the goal is 150 ms
-// with at most one buffer of the model's size (the source: the copy is
-// written from its bytes and the few rewritten fields). `extra_copies`
-// reports the peak of the bytes allocated meanwhile, in model sizes.
+// OpenVINO, written to a copy flushed to disk under its name: the goal is
+// 150 ms with no buffer of the model's size, the source being mapped (its
+// pages are the kernel's cache of the file) and the copy written from the
+// mapping and the few rewritten fields. `extra_copies` reports the peak of
+// the bytes allocated meanwhile (from the heap: a mapping is not counted),
+// in model sizes.
 #include "engine/onnx/openvino_model.h"
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/seeded_pitch.h"
@@ -170,11 +172,14 @@ void flush_file(const std::filesystem::path& path) {
 //
 // On a virtual machine whose host takes back the guest's free memory, the
 // first write to such memory costs a fault in the host, up to about a second
-// per 64 MB, which shows as the guest's own time in the page faults of the
-// read buffer and of the copy's new page cache. It strikes single iterations
-// at random, as it would any code writing that much memory, and a few of
-// them move the mean far from the typical iteration; so the median and the
-// slowest iteration are reported beside it.
+// per 64 MB. The source's pages are in the cache already (written and
+// flushed before the timings); what each call writes afresh is the copy's
+// new page cache, 64 MB. The fault strikes single iterations at random, as
+// it would any code writing that much memory, and one of them moves the mean
+// far from the typical iteration; so the median, the slowest iteration and
+// the count of iterations over 300 ms (twice the goal) are reported beside
+// it. In case 1 about half of the typical time is the rename, where the
+// kernel frees the old copy's cached pages.
 void BM_SpecializeVocoder(benchmark::State& state) {
     const bool replacing = state.range(0) == 1;
     state.SetLabel(replacing ? "replacing a copy" : "first use");

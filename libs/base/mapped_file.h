@@ -12,9 +12,10 @@
 // are replaced by a rename and never rewritten in place, such as the models
 // of the models folder (an install moves each file into place) and copies
 // written through write_file_atomically. Bytes a file gains after it was
-// mapped are not seen; a file cut shorter under the mapping by another
-// writer ends the process with SIGBUS at the first touch of a page it lost,
-// as no library may catch that signal on its caller's behalf.
+// mapped are not seen. Of a file cut shorter under the mapping by another
+// writer, a system call handed the lost pages (a write from them) fails with
+// EFAULT, but a touch of them from this process ends it with SIGBUS: no
+// library may catch that signal on its caller's behalf.
 #pragma once
 
 #include "base/io_error.h"
