@@ -10,7 +10,7 @@
 // of the two request texts (4 to 5 ms, the 290 KB finalize request most of
 // it). The host's share about 22 ms: writing the ~0.9 MB finalize reply (and
 // the plan reply) from the script's values 6 ms, reading both replies into
-// their trees 3 to 4 ms (a compact reply takes the tree reader's quick path),
+// their trees 5 to 6 ms,
 // the trees into the score and plan records 5 and 2 ms, building the requests
 // (the plan as a JSON value, then its text) and freeing them 3 ms, freeing the
 // request's script values 1.5 ms, checking the score against the plan 0.5 ms.
