@@ -4,7 +4,8 @@
 #include "base/numeric.h"
 
 #include <fmt/core.h>
-// The stable output buffer of the decoder is among the advanced parameters.
+// The decoder's stable output buffer is one of the advanced parameters,
+// declared only on request.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -270,8 +271,8 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
     }
 
     // The decoder writes straight into the array, sized to the limit, and
-    // cannot write past it. A header that lies costs memory within a stage
-    // array's bound.
+    // cannot write past it. A header that lies costs an array of the size it
+    // declares, within a stage array's bound.
     std::vector<float> values((limit + 3) / 4);
     const std::string over = fmt::format("frames decode past the {} bytes {}", limit,
                                          declared ? "they declare" : "counted before");
@@ -281,15 +282,15 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
     constexpr bool kCheckWhileDecoding = std::endian::native == std::endian::little;
     std::size_t checked = 0;
     bool finite = true;
-    auto decoded = decode_into(payload, std::span(reinterpret_cast<std::uint8_t*>(values.data()), limit),
-                               over, [&](std::size_t produced) {
-                                   if constexpr (kCheckWhileDecoding) {
-                                       finite =
-                                           finite && base::all_finite(std::span<const float>(
-                                                         values.data() + checked, produced / 4 - checked));
-                                       checked = produced / 4;
-                                   }
-                               });
+    auto check = [&](std::size_t produced) {
+        if constexpr (kCheckWhileDecoding) {
+            const std::span<const float> part(values.data() + checked, produced / 4 - checked);
+            finite = finite && base::all_finite(part);
+            checked = produced / 4;
+        }
+    };
+    auto decoded =
+        decode_into(payload, std::span(reinterpret_cast<std::uint8_t*>(values.data()), limit), over, check);
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
     }
