@@ -272,7 +272,9 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
 
     // The decoder writes straight into the array, sized to the limit, and
     // cannot write past it. A header that lies costs an array of the size it
-    // declares, within a stage array's bound.
+    // declares before the decoder finds the lie: no more than a few honest
+    // kilobytes of zeros that decode to the same size, within a stage
+    // array's bound.
     std::vector<float> values((limit + 3) / 4);
     const std::string over = fmt::format("frames decode past the {} bytes {}", limit,
                                          declared ? "they declare" : "counted before");
