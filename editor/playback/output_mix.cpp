@@ -5,9 +5,10 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <variant>
 
 namespace editor::playback {
@@ -87,11 +88,25 @@ TrackSpan track_span(const PreparedTrack& track, std::uint64_t first, std::size_
     return span;
 }
 
-// Adds one track's frames first .. first + n to the sums, in track order as
-// every frame's sum wants, and raises its meter cell by the loudest of them
-// (the same peak as raising it frame by frame).
-void add_track(const PreparedTrack& track, PeakCell* cell, std::uint64_t first, std::size_t n, float* left,
-               float* right) {
+// Four floats in one vector register, and their bits.
+using Floats4 = float __attribute__((vector_size(16)));
+using Bits4 = std::uint32_t __attribute__((vector_size(16)));
+
+Floats4 load4(const float* p) {
+    Floats4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store4(float* p, Floats4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Adds one track's frames first .. first + n to the sums (left and right of
+// each frame side by side), in track order as every frame's sum wants, and
+// raises its meter cell by the loudest of them (the same peak as raising it
+// frame by frame).
+void add_track(const PreparedTrack& track, PeakCell* cell, std::uint64_t first, std::size_t n, float* sums) {
     const std::vector<float>& samples = *track.samples;
     const float* data = samples.data();
     const std::size_t count = samples.size();
@@ -109,8 +124,8 @@ void add_track(const PreparedTrack& track, PeakCell* cell, std::uint64_t first, 
         float rr = pairs && k + 1 < count ? data[k + 1] : l;
         l *= left_gain;
         rr *= right_gain;
-        left[j] += l;
-        right[j] += rr;
+        sums[2 * j] += l;
+        sums[2 * j + 1] += rr;
         raise(l);
         raise(rr);
     };
@@ -136,44 +151,39 @@ void add_track(const PreparedTrack& track, PeakCell* cell, std::uint64_t first, 
             --whole_end;
         }
         const float* frame = data + k;
-        if (channels == 2) {
-            // Stereo, the usual case, eight frames at a time with a peak per
-            // lane (the loudest of them all is the same peak).
-            std::array<float, 8> lanes{};
-            for (; j + 8 <= whole_end; j += 8, frame += 16) {
-                for (std::size_t u = 0; u < 8; ++u) {
-                    const float l = frame[2 * u] * left_gain;
-                    const float r = frame[2 * u + 1] * right_gain;
-                    left[j + u] += l;
-                    right[j + u] += r;
-                    const float a = std::fabs(l);
-                    const float b = std::fabs(r);
-                    lanes[u] = a > lanes[u] ? a : lanes[u];
-                    lanes[u] = b > lanes[u] ? b : lanes[u];
+        if (channels <= 2) {
+            // Mono and stereo, the usual cases, two frames at a time as one
+            // vector of four sums (left, right, left, right), each place
+            // with a peak of its own: the loudest of them all is the same
+            // peak.
+            const Floats4 gains = {left_gain, right_gain, left_gain, right_gain};
+            Floats4 lanes = {};
+            auto add_two = [&](float* sum, Floats4 values) {
+                values *= gains;
+                store4(sum, load4(sum) + values);
+                const Floats4 magnitude = std::bit_cast<Floats4>(std::bit_cast<Bits4>(values) & 0x7fffffffu);
+                lanes = magnitude > lanes ? magnitude : lanes;
+            };
+            if (channels == 2) {
+                for (; j + 2 <= whole_end; j += 2, frame += 4) {
+                    add_two(sums + 2 * j, load4(frame));
+                }
+            } else {
+                for (; j + 2 <= whole_end; j += 2, frame += 2) {
+                    add_two(sums + 2 * j, Floats4{frame[0], frame[0], frame[1], frame[1]});
                 }
             }
-            for (const float lane : lanes) {
-                raise(lane);
+            for (int u = 0; u < 4; ++u) {
+                raise(lanes[u]);
             }
         }
-        if (pairs) {
-            for (; j < whole_end; ++j, frame += channels) {
-                const float l = frame[0] * left_gain;
-                const float r = frame[1] * right_gain;
-                left[j] += l;
-                right[j] += r;
-                raise(l);
-                raise(r);
-            }
-        } else {
-            for (; j < whole_end; ++j, frame += channels) {
-                const float l = frame[0] * left_gain;
-                const float r = frame[0] * right_gain;
-                left[j] += l;
-                right[j] += r;
-                raise(l);
-                raise(r);
-            }
+        for (; j < whole_end; ++j, frame += channels) {
+            const float l = frame[0] * left_gain;
+            const float r = frame[pairs ? 1 : 0] * right_gain;
+            sums[2 * j] += l;
+            sums[2 * j + 1] += r;
+            raise(l);
+            raise(r);
         }
         for (k += (j - span.j0) * channels; j < span.j1; ++j, k += channels) {
             add(j, k);
@@ -215,21 +225,19 @@ template <class Sample> void mix(StreamState& state, std::span<Sample> out) {
         // Frames the buffer touches: a shorter last chunk counts as a frame.
         const std::size_t chunks = (out.size() + channels - 1) / channels;
         const std::vector<PreparedTrack>& tracks = *audio->prepared;
-        float left[kBlockFrames];
-        float right[kBlockFrames];
+        float sums[2 * kBlockFrames];
         for (std::size_t block = 0; block < chunks; block += kBlockFrames) {
             const std::size_t n = std::min(kBlockFrames, chunks - block);
-            std::fill_n(left, n, 0.0f);
-            std::fill_n(right, n, 0.0f);
+            std::fill_n(sums, 2 * n, 0.0f);
             if (playing) {
                 const std::uint64_t first = base::saturating_add<std::uint64_t>(pos, block);
                 for (const PreparedTrack& track : tracks) {
-                    add_track(track, meter_cell(*meters, track.meter), first, n, left, right);
+                    add_track(track, meter_cell(*meters, track.meter), first, n, sums);
                 }
             }
             for (std::size_t j = 0; j < n; ++j) {
-                float l = left[j];
-                float r = right[j];
+                float l = sums[2 * j];
+                float r = sums[2 * j + 1];
                 if (state.fade_remaining > 0) {
                     const float w =
                         static_cast<float>(129 - std::min(state.fade_remaining, kCrossFadeFrames)) *

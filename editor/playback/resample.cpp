@@ -35,12 +35,19 @@ std::shared_ptr<std::vector<float>> interpolated(const float* in, std::size_t fr
     const auto last = static_cast<std::int64_t>(frames - 1);
     constexpr std::size_t kBlockFrames = 1024;
     std::array<float, kBlockFrames * Channels> block;
+    std::array<double, kBlockFrames> positions;
     for (std::size_t first = 0; first < frames_out; first += kBlockFrames) {
         const std::size_t count = std::min(kBlockFrames, frames_out - first);
+        // The positions first, in a loop of their own that the compiler
+        // divides two at a time.
+        const double base = static_cast<double>(first);
+        for (int j = 0; j < static_cast<int>(count); ++j) {
+            positions[j] = (base + j) * from / to; // first + j, exactly
+        }
         for (std::size_t j = 0; j < count; ++j) {
             // 0 <= p <= frames (i < frames * dst / src), so truncation is
             // the floor and cannot overflow.
-            const double p = static_cast<double>(first + j) * from / to;
+            const double p = positions[j];
             const auto k = static_cast<std::int64_t>(p);
             const float t = static_cast<float>(p - static_cast<double>(k));
             const float* a = in + std::min(k, last) * Channels;

@@ -203,6 +203,73 @@ TEST(OutputMix, TracksStartingAndEndingInsideLongBuffersLineUpAcrossBlocks) {
     EXPECT_EQ(peak_value(h.meters().voices[0]), (*samples)[399]);
 }
 
+// Mono, stereo and three-channel tracks of odd lengths, starting early, late
+// and inside the buffer, with negative samples and a not-a-number one, over
+// a buffer of several blocks: every frame is the sum, track after track, of
+// each track's left and right sample times its gains, and each meter the
+// loudest of them, as a frame-by-frame reading of the tracks gives.
+TEST(OutputMix, LongBuffersMixEveryTrackLikeTheFrameByFrameSum) {
+    std::uint32_t seed = 12345;
+    auto noise = [&](std::size_t n) {
+        auto samples = std::make_shared<std::vector<float>>(n);
+        for (float& v : *samples) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<float>(static_cast<std::int32_t>(seed >> 8) - (1 << 23)) /
+                static_cast<float>(1 << 23);
+        }
+        return samples;
+    };
+    auto with_nan = noise(2 * 641);
+    (*with_nan)[2 * 333 + 1] = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<PreparedTrack> tracks{
+        {{MeterSlot::Kind::Voice, 0}, noise(2 * 1001), 0, 0.7f, 0.3f, 2},
+        {{MeterSlot::Kind::Voice, 1}, noise(777), 5, 0.25f, 1.5f, 1},
+        {{MeterSlot::Kind::Voice, 2}, with_nan, -7, 1.0f, 0.5f, 2},
+        {{MeterSlot::Kind::Voice, 3}, noise(3 * 300 + 2), 301, 0.9f, 0.8f, 3},
+        {{MeterSlot::Kind::Voice, 4}, noise(2 * 40 + 1), 997, 1.0f, 1.0f, 2},
+    };
+    constexpr std::size_t kFrames = 1003;
+    std::vector<float> expected(2 * kFrames, 0.0f);
+    std::vector<float> peaks(tracks.size(), 0.0f);
+    float master = 0.0f;
+    for (std::size_t j = 0; j < kFrames; ++j) {
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            const PreparedTrack& track = tracks[t];
+            const std::vector<float>& data = *track.samples;
+            const std::int64_t r = static_cast<std::int64_t>(j) - track.start_frame;
+            if (r < 0 || static_cast<std::size_t>(r) * track.channels >= data.size()) {
+                continue;
+            }
+            const std::size_t k = static_cast<std::size_t>(r) * track.channels;
+            const float left = data[k] * track.left_gain;
+            const float right =
+                (track.channels >= 2 && k + 1 < data.size() ? data[k + 1] : data[k]) * track.right_gain;
+            expected[2 * j] += left;
+            expected[2 * j + 1] += right;
+            for (const float v : {left, right}) {
+                peaks[t] = std::fabs(v) > peaks[t] ? std::fabs(v) : peaks[t];
+            }
+        }
+        master = std::fmax(master, std::fmax(std::fabs(expected[2 * j]), std::fabs(expected[2 * j + 1])));
+    }
+
+    Harness h(tracks, 2000);
+    h.settle_at(0);
+    const std::vector<float> out = h.run(kFrames);
+    ASSERT_EQ(out.size(), expected.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (std::isnan(expected[i])) {
+            EXPECT_TRUE(std::isnan(out[i])) << "sample " << i;
+        } else {
+            ASSERT_EQ(out[i], expected[i]) << "sample " << i;
+        }
+    }
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        EXPECT_EQ(peak_value(h.meters().voices[t]), peaks[t]) << "track " << t;
+    }
+    EXPECT_EQ(peak_value(h.meters().master), master);
+}
+
 TEST(OutputMix, AStereoTrackMissingItsLastRightSampleRepeatsTheLeft) {
     auto samples = std::make_shared<const std::vector<float>>(std::vector<float>{0.1f, 0.2f, 0.3f});
     Harness h({PreparedTrack{{MeterSlot::Kind::Other, 0}, samples, 0, 1.0f, 1.0f, 2}}, 2, 2, 1);
