@@ -3,14 +3,18 @@
 // the same plan and finalize request texts run in the context alone. The
 // host's share is the difference.
 //
-// Where the time goes (Release, perf, about 52 ms at load 8 to 13): the
-// package's own plan and finalize handlers about 17 ms of QuickJS (its
-// finalize alone about 14 ms: 1,300 rows, each with eleven label groups) and
-// the kernel's remaining script work 2 to 3 ms; JSON.parse of the two request
-// texts 5 ms; the host writing the ~1.3 MB reply from the script's values
-// 6 ms; reading the reply into a tree 6 ms and the tree into the plan and
-// score records 5 to 8 ms; building the requests 2 ms; garbage collection
-// none to speak of (the persistent context is made once, outside the loop).
+// Where the time goes (Release, perf, about 49 ms at load 3 to 7): the
+// script's share about 26 ms (BM_CompileScoreScriptOnly less the host's reply
+// writer): the package's own plan and finalize handlers (its finalize: 1,300
+// rows, each with eleven label groups), the kernel's own work, and JSON.parse
+// of the two request texts (4 to 5 ms, the 290 KB finalize request most of
+// it). The host's share about 23 ms: writing the ~0.9 MB finalize reply (and
+// the plan reply) from the script's values 6 ms, reading both replies into
+// their trees 5 to 6 ms, the trees into the score and plan records 5 and
+// 2 ms, building the requests (the plan as a JSON value, then its text) and
+// freeing them 3 ms, freeing the request's script values 1.5 ms, checking
+// the score against the plan 0.5 ms. Garbage collection none to speak of
+// (the persistent context is made once, outside the loop).
 #include "editor/surface/dravito/authored_track_from_score.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 

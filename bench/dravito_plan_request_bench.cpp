@@ -10,6 +10,18 @@
 // outgrows the processor's caches, and the cost a note rises until some 40k,
 // from where it stays level (the same at 80k as at 50k: no step is worse than
 // linear).
+//
+// What rises is the track in between, not the score or the text: notes
+// written as text of the same size straight from the score cost x0.99-1.09
+// as much a note at 50k notes as at 1k. A track note record is some 370
+// bytes, mostly fields a note seldom has (language, ties, slurs, dynamic,
+// phone override, vibrato, extensions); it is written, read back by the text
+// writer and freed, three passes that at 50k notes (18 MB of records) come
+// from main memory. Through a note record of some 140 bytes the same passes
+// grew x1.10-1.12 from 1k to 50k notes, against x1.25-1.35 now. No call
+// faults in fresh pages up to 80k notes; at 120k the request text (37 MB) is
+// past the 32 MiB the allocator serves from its heap and is mapped anew on
+// every call (9,200 page faults a call).
 #include "editor/surface/dravito/authored_track_from_score.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 

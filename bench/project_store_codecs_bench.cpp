@@ -196,6 +196,7 @@ void BM_ZstdArrayDecode(benchmark::State& state) {
         benchmark::DoNotOptimize(decoded->data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * values.size() * 4));
+    state.counters["payload_bytes"] = static_cast<double>(payload.size());
     report_zstd_ratio(state, ours, static_cast<double>(values.size() * 4), zstd_tool_speeds().decode);
 }
 BENCHMARK(BM_ZstdArrayDecode)->Unit(benchmark::kMillisecond);

@@ -73,6 +73,19 @@ void append_quoted(std::string& out, std::string_view utf8) {
     };
     out += '"';
     for (std::size_t i = 0; i < utf8.size(); ++i) {
+        // A run of bytes that stand as they are, appended at once.
+        const std::size_t run = i;
+        while (i < utf8.size()) {
+            const auto c = static_cast<unsigned char>(utf8[i]);
+            if (c < 0x20 || c == '"' || c == '\\' || c == 0xed) {
+                break;
+            }
+            ++i;
+        }
+        out.append(utf8.data() + run, i - run);
+        if (i == utf8.size()) {
+            break;
+        }
         const auto byte = static_cast<unsigned char>(utf8[i]);
         switch (byte) {
         case '"':

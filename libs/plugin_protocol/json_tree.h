@@ -27,15 +27,17 @@ namespace plugin_protocol {
 
 enum class JsonKind : std::uint8_t { Null, Boolean, Unsigned, Signed, Float, String, Array, Object };
 
+// Indices and offsets are 32 bits wide (a reply is far below 4 GiB), so that
+// the nodes of a large reply take less memory to write and to walk.
 struct JsonNode {
     JsonKind kind = JsonKind::Null;
     bool boolean = false;
-    std::size_t end = 0;      // index just past this node's subtree
-    std::size_t children = 0; // elements or members
-    std::size_t key = 0;      // object members: the key's offset in the pool
-    std::size_t key_size = 0;
-    std::size_t text = 0; // strings: the value's offset in the pool
-    std::size_t text_size = 0;
+    std::uint32_t end = 0;      // index just past this node's subtree
+    std::uint32_t children = 0; // elements or members
+    std::uint32_t key = 0;      // object members: the key's offset in the pool
+    std::uint32_t key_size = 0;
+    std::uint32_t text = 0; // strings: the value's offset in the pool
+    std::uint32_t text_size = 0;
     union {
         std::uint64_t unsigned_value = 0; // Unsigned: a non-negative integer
         std::int64_t signed_value;        // Signed: a negative integer
@@ -59,7 +61,7 @@ struct JsonTree {
 };
 
 // Reads one JSON value; only spaces, tabs, line feeds and carriage returns
-// may stand around it.
+// may stand around it. A text of 4 GiB or more is refused ("text too long").
 std::expected<JsonTree, base::JsonError> read_json_tree(std::string_view text);
 
 } // namespace plugin_protocol

@@ -8,6 +8,13 @@
 
 namespace plugin_protocol {
 
+namespace {
+
+// Objects of at most this many members are sorted by insertion.
+constexpr std::ptrdiff_t kFewMembers = 24;
+
+} // namespace
+
 nlohmann::json json_value(const JsonTree& tree, std::size_t node) {
     const JsonNode& n = tree.nodes[node];
     switch (n.kind) {
@@ -76,7 +83,21 @@ void JsonTreeReader::open() {
         members_.push_back(Member{tree_.key(at(c)), c});
     }
     const auto first = members_.begin() + static_cast<std::ptrdiff_t>(begin);
-    std::stable_sort(first, members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+    if (members_.end() - first <= kFewMembers) {
+        // A record's handful of members: sorted in place (stable, nothing
+        // allocated), in one pass when they stand in order already.
+        for (auto it = first; it != members_.end(); ++it) {
+            const Member member = *it;
+            auto hole = it;
+            for (; hole != first && by_key(member, *(hole - 1)); --hole) {
+                *hole = *(hole - 1);
+            }
+            *hole = member;
+        }
+    } else {
+        std::stable_sort(first, members_.end(), by_key);
+    }
     // Of equal keys, now side by side in document order, the last one stays.
     auto kept = first;
     for (auto it = first; it != members_.end(); ++it) {

@@ -14,6 +14,7 @@
 #include "base/json_reader.h"
 #include "base/json_value.h"
 #include "base/record_description.h"
+#include "base/record_io.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,8 @@ public:
     JsonTreeReader(const JsonTree& tree, std::size_t node);
 
     Status finish() { return {}; }
+    // The elements of the array the next read takes (0 for any other value).
+    std::size_t elements_ahead() const { return kind() == JsonKind::Array ? at(next_).children : 0; }
 
     Status read(bool& value);
     Status read(std::int8_t& value);
@@ -104,6 +107,15 @@ private:
     std::vector<Frame> stack_;
     std::vector<Member> members_;
 };
+
+// A list read with room for all its elements at once: a large reply holds
+// thousands of short lists (an engine row's label groups), which would
+// otherwise grow step by step. Found by argument-dependent lookup from the
+// records' readers.
+template <class T> JsonTreeReader::Status read_value(JsonTreeReader& r, std::vector<T>& value) {
+    value.reserve(r.elements_ahead());
+    return base::read_value(r, value);
+}
 
 template <class T>
 std::expected<T, base::JsonError> from_json_tree(const JsonTree& tree, std::size_t node, T initial = T{}) {

@@ -4,7 +4,11 @@
 #include "base/numeric.h"
 
 #include <fmt/core.h>
+// The decoder's stable output buffer is one of the advanced parameters,
+// declared only on request.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <bit>
@@ -67,23 +71,57 @@ std::optional<unsigned long long> declared_size(std::span<const std::uint8_t> pa
     return total;
 }
 
-// Runs a fresh streaming decoder over the whole payload and returns the
-// number of bytes it decoded. `room(produced)` gives the (never empty) output
-// buffer of each step; more than `limit` bytes stop it with the message
-// `over`. The decoder moves on from one frame to the next by itself and
-// returns 0 exactly when a frame is complete, so anything else at the end of
-// the input is a cut-off frame.
-template <class Room>
-std::expected<std::size_t, std::string> run_decoder(std::span<const std::uint8_t> payload, std::size_t limit,
-                                                    const std::string& over, Room room) {
+// A streaming decoder held to the window bound. With `stable_output` it
+// writes each block straight into the one output buffer it is given for
+// the whole payload, instead of into a window of its own that is then
+// copied out; that buffer then must not move, and what the decoder wrote
+// into it must stay as written, because later blocks refer back to it.
+std::expected<std::unique_ptr<ZSTD_DCtx, DCtxDeleter>, std::string> make_decoder(bool stable_output) {
     std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
     if (!dctx) {
         return std::unexpected(std::string("zstd: cannot allocate a decompression context"));
     }
-    if (std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
-        ZSTD_isError(rc)) {
+    std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
+    if (!ZSTD_isError(rc) && stable_output) {
+        rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_stableOutBuffer, 1);
+    }
+    if (ZSTD_isError(rc)) {
         return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(rc)));
     }
+    return dctx;
+}
+
+// One call of the decoder, which returns 0 exactly when it has completed a
+// frame (it moves on to the next frame by itself). An output buffer too
+// small for the next block fails with `over`, other failures with the
+// decoder's own text.
+std::expected<std::size_t, std::string> decode_step(ZSTD_DCtx* dctx, ZSTD_outBuffer& output,
+                                                    ZSTD_inBuffer& input, const std::string& over) {
+    const std::size_t rc = ZSTD_decompressStream(dctx, &output, &input);
+    if (ZSTD_getErrorCode(rc) == ZSTD_error_dstSize_tooSmall) {
+        return std::unexpected(over);
+    }
+    if (ZSTD_isError(rc)) {
+        return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(rc)));
+    }
+    return rc;
+}
+
+// A payload whose input ends before its last frame does.
+std::string cut_off() {
+    return "zstd: incomplete frame: the input ends inside a frame";
+}
+
+// The number of bytes the payload decodes to, counted through a small
+// scratch buffer without keeping them; past `limit` bytes it stops with
+// the message `over`.
+std::expected<std::size_t, std::string> count_decoded(std::span<const std::uint8_t> payload,
+                                                      std::size_t limit, const std::string& over) {
+    auto dctx = make_decoder(false);
+    if (!dctx) {
+        return std::unexpected(std::move(dctx.error()));
+    }
+    std::vector<std::uint8_t> scratch(ZSTD_DStreamOutSize());
     ZSTD_inBuffer input{payload.data(), payload.size(), 0};
     std::size_t produced = 0;
     std::size_t last = 0;
@@ -91,12 +129,12 @@ std::expected<std::size_t, std::string> run_decoder(std::span<const std::uint8_t
         // A full output buffer may hold back more data for the same input.
         ZSTD_outBuffer output{};
         do {
-            const std::span<std::uint8_t> out = room(produced);
-            output = ZSTD_outBuffer{out.data(), out.size(), 0};
-            last = ZSTD_decompressStream(dctx.get(), &output, &input);
-            if (ZSTD_isError(last)) {
-                return std::unexpected(fmt::format("zstd: {}", ZSTD_getErrorName(last)));
+            output = ZSTD_outBuffer{scratch.data(), scratch.size(), 0};
+            auto step = decode_step(dctx->get(), output, input, over);
+            if (!step) {
+                return std::unexpected(std::move(step.error()));
             }
+            last = *step;
             produced += output.pos;
             if (produced > limit) {
                 return std::unexpected(over);
@@ -104,9 +142,47 @@ std::expected<std::size_t, std::string> run_decoder(std::span<const std::uint8_t
         } while (output.pos == output.size && last != 0);
     }
     if (last != 0) {
-        return std::unexpected(std::string("zstd: incomplete frame: the input ends inside a frame"));
+        return std::unexpected(cut_off());
     }
     return produced;
+}
+
+// Decodes the payload straight into `into`; frames decoding past its end
+// stop with the message `over`. The decoder is handed the payload a part at
+// a time, and `seen(decoded)` is told how many bytes are decoded after each
+// part, while the last of them are still in the cache. Returns the number
+// of bytes decoded.
+template <class Seen>
+std::expected<std::size_t, std::string> decode_into(std::span<const std::uint8_t> payload,
+                                                    std::span<std::uint8_t> into, const std::string& over,
+                                                    Seen seen) {
+    auto dctx = make_decoder(true);
+    if (!dctx) {
+        return std::unexpected(std::move(dctx.error()));
+    }
+    // 32 KiB of a mel array's payload (which compresses about 27 to 1)
+    // decode to under a megabyte, so each part's values are checked while
+    // still in the core's cache. A part ending inside a block costs the
+    // decoder a copy of that block's compressed bytes.
+    constexpr std::size_t kPart = std::size_t{32} << 10;
+    ZSTD_outBuffer output{into.data(), into.size(), 0};
+    ZSTD_inBuffer input{payload.data(), 0, 0};
+    std::size_t last = 0;
+    // With the output buffer stable, the decoder holds back nothing: each
+    // call decodes what its input holds, up to the end of a frame.
+    while (input.pos < payload.size()) {
+        input.size = input.pos + std::min(kPart, payload.size() - input.pos);
+        auto step = decode_step(dctx->get(), output, input, over);
+        if (!step) {
+            return std::unexpected(std::move(step.error()));
+        }
+        last = *step;
+        seen(output.pos);
+    }
+    if (last != 0) {
+        return std::unexpected(cut_off());
+    }
+    return output.pos;
 }
 
 } // namespace
@@ -185,46 +261,38 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
     if (declared) {
         limit = static_cast<std::size_t>(*declared);
     } else {
-        std::vector<std::uint8_t> scratch(ZSTD_DStreamOutSize());
-        auto counted =
-            run_decoder(payload, kMaxArrayBytes,
-                        fmt::format("frames decode past the {}-byte limit of a stage array", kMaxArrayBytes),
-                        [&](std::size_t) { return std::span(scratch); });
+        auto counted = count_decoded(
+            payload, kMaxArrayBytes,
+            fmt::format("frames decode past the {}-byte limit of a stage array", kMaxArrayBytes));
         if (!counted) {
             return std::unexpected(std::move(counted.error()));
         }
         limit = *counted;
     }
 
-    // The decoder writes straight into the array, which grows a decoder block
-    // at a time up to one byte more than the limit: that byte, if written,
-    // shows a frame going past its declared size. The whole limit is reserved
-    // up front, so the array never moves while it fills. A header that lies
-    // costs address space only: the reserved pages that no block reaches are
-    // never touched, and the limit is within a stage array's bound.
-    std::vector<float> values;
-    values.reserve(limit / 4 + 1);
-    const std::size_t step = ZSTD_DStreamOutSize();
+    // The decoder writes straight into the array, sized to the limit, and
+    // cannot write past it. A header that lies costs an array of the size it
+    // declares before the decoder finds the lie: no more than a few honest
+    // kilobytes of zeros that decode to the same size, within a stage
+    // array's bound.
+    std::vector<float> values((limit + 3) / 4);
     const std::string over = fmt::format("frames decode past the {} bytes {}", limit,
                                          declared ? "they declare" : "counted before");
     // On a little-endian machine the values are final as decoded, so each
-    // step's values are checked for non-finite ones while still in the
+    // part's values are checked for non-finite ones while still in the
     // cache instead of in a pass of its own over the whole array.
     constexpr bool kCheckWhileDecoding = std::endian::native == std::endian::little;
     std::size_t checked = 0;
     bool finite = true;
-    auto decoded = run_decoder(payload, limit, over, [&](std::size_t produced) {
+    auto check = [&](std::size_t produced) {
         if constexpr (kCheckWhileDecoding) {
-            finite = finite && base::all_finite(
-                                   std::span<const float>(values.data() + checked, produced / 4 - checked));
+            const std::span<const float> part(values.data() + checked, produced / 4 - checked);
+            finite = finite && base::all_finite(part);
             checked = produced / 4;
         }
-        if (produced == values.size() * 4) {
-            values.resize((std::min(produced + step, limit + 1) + 3) / 4);
-        }
-        auto* bytes = reinterpret_cast<std::uint8_t*>(values.data());
-        return std::span(bytes + produced, values.size() * 4 - produced);
-    });
+    };
+    auto decoded =
+        decode_into(payload, std::span(reinterpret_cast<std::uint8_t*>(values.data()), limit), over, check);
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
     }

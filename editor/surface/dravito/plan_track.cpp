@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <optional>
 #include <variant>
 
 namespace editor::surface::dravito {
@@ -54,11 +55,18 @@ std::expected<lp::PhonePlan, PlanError> DravitoNozzle::plan_track(const lp::Auth
     for (const std::string& candidate : candidates) {
         std::expected<lp::PhonePlan, PlanError> planned;
         {
-            lp::AuthoredTrack copy = track;
-            copy.languageRoute = {candidate};
+            // The package sees the track with the one candidate as its route.
+            // A track routed so already, as a voice of one language is, goes
+            // as it is: a copy of a 50k-note track and its freeing take some
+            // 6 ms, more than a tenth of writing its request.
+            std::optional<lp::AuthoredTrack> rerouted;
+            if (track.languageRoute.size() != 1 || track.languageRoute.front() != candidate) {
+                rerouted = track;
+                rerouted->languageRoute = {candidate};
+            }
             // Held in this scope so that request and reply are gone before
             // the next attempt.
-            auto response = invoke_language(plan_request(config, copy));
+            auto response = invoke_language(plan_request(config, rerouted ? *rerouted : track));
             if (response && !std::holds_alternative<pp::LanguageResult>(response->response)) {
                 response = std::unexpected(unexpected_plugin_response("plan", response->response));
             }

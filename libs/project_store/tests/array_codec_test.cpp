@@ -118,6 +118,18 @@ TEST(ArrayCodec, DecodingRefusesBadPayloads) {
         values[at] = value;
         return zstd_frame(little_endian_bytes(values));
     };
+    // Values that hardly compress, so that the decoder is handed the payload
+    // in many parts, and a value that is not finite in a middle one.
+    const auto noisy_with = [](std::size_t at, float value) {
+        std::vector<float> values(200'000);
+        std::uint32_t state = 1;
+        for (float& v : values) {
+            state = state * 1'664'525u + 1'013'904'223u;
+            v = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
+        }
+        values[at] = value;
+        return zstd_frame(little_endian_bytes(values));
+    };
     std::vector<std::uint8_t> truncated = zstd_frame(little_endian_bytes(std::vector<float>(1000, 0.25f)));
     truncated.resize(truncated.size() - 3);
     const std::vector<Case> cases = {
@@ -128,6 +140,9 @@ TEST(ArrayCodec, DecodingRefusesBadPayloads) {
         {"NaN in a middle step", many_with(70'000, std::numeric_limits<float>::quiet_NaN()),
          "decoded array contains non-finite f32"},
         {"infinity last of many", many_with(99'999, -std::numeric_limits<float>::infinity()),
+         "decoded array contains non-finite f32"},
+        {"NaN in a middle part of a long payload",
+         noisy_with(100'000, std::numeric_limits<float>::quiet_NaN()),
          "decoded array contains non-finite f32"},
         {"truncated frame", truncated, "zstd: *"},
         {"not zstd at all", as_bytes("definitely not a zstd frame"), "zstd: *"},
@@ -142,6 +157,72 @@ TEST(ArrayCodec, DecodingRefusesBadPayloads) {
         } else {
             EXPECT_EQ(decoded.error(), c.message);
         }
+    }
+}
+
+// A frame written by hand: a 1 KiB window, a content size of `declared`
+// bytes in its header and `held` raw bytes of the value 0.5 in blocks of up
+// to 1 KiB, so that the header can say anything about the content.
+std::vector<std::uint8_t> frame_declaring(std::uint16_t declared, std::size_t held) {
+    EXPECT_GE(declared, 256u);
+    EXPECT_EQ(held % 4, 0u);
+    // Magic number; a two-byte content size and no single segment; window
+    // 2^10; the content size less 256.
+    std::vector<std::uint8_t> frame = {0x28, 0xB5, 0x2F, 0xFD, 0x40, 0x00};
+    frame.push_back(static_cast<std::uint8_t>((declared - 256) & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>((declared - 256) >> 8));
+    std::size_t left = held;
+    do {
+        const std::size_t block = std::min<std::size_t>(left, 1024);
+        left -= block;
+        // Raw block header: the size, type 0, and whether it is the last.
+        const std::uint32_t header = static_cast<std::uint32_t>(block << 3) | (left == 0 ? 1u : 0u);
+        for (int b = 0; b < 3; ++b) {
+            frame.push_back(static_cast<std::uint8_t>(header >> (8 * b)));
+        }
+        for (std::size_t i = 0; i < block / 4; ++i) {
+            frame.insert(frame.end(), {0x00, 0x00, 0x00, 0x3F});
+        }
+    } while (left > 0);
+    return frame;
+}
+
+// Frames whose header states a content size other than what they hold are
+// refused. The array is allocated for the declared sizes only, so one that
+// holds more must never be written past them.
+TEST(ArrayCodec, FramesHoldingOtherThanTheyDeclareAreRefused) {
+    const auto joined = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> payload;
+        std::string message; // empty when the payload decodes
+    };
+    const Case cases[] = {
+        {"honest", frame_declaring(2048, 2048), ""},
+        {"holds one value more", frame_declaring(2048, 2052),
+         "frames decode past the 2048 bytes they declare"},
+        {"holds twice as much", frame_declaring(1024, 2048),
+         "frames decode past the 1024 bytes they declare"},
+        {"holds less", frame_declaring(2048, 1024), "zstd: Data corruption detected"},
+        {"an honest frame, then one holding more",
+         joined(frame_declaring(1024, 1024), frame_declaring(1024, 3072)),
+         "frames decode past the 2048 bytes they declare"},
+        {"two frames whose lies add up", joined(frame_declaring(1024, 2048), frame_declaring(2048, 1024)),
+         "zstd: Data corruption detected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_f32_zstd(c.payload);
+        if (c.message.empty()) {
+            ASSERT_TRUE(decoded.has_value()) << decoded.error();
+            EXPECT_EQ(*decoded, std::vector<float>(512, 0.5f));
+            continue;
+        }
+        ASSERT_FALSE(decoded.has_value()) << decoded->size() << " values";
+        EXPECT_EQ(decoded.error(), c.message);
     }
 }
 

@@ -164,6 +164,11 @@ TEST_F(PlanTrack, CandidatesAndRequest) {
         {{}, {"vi", "en"}, R"(["vi"])", {"vi", "en"}, {"vi", "en"}},
         {{}, {"vi", "vi", "en"}, R"(["vi"])", {"vi", "vi", "en"}, {"vi", "vi", "en"}},
         {{LanguageId::from("ja"), LanguageId::from("en")}, {"vi"}, R"(["ja"])", {"ja", "en"}, {"ja", "en"}},
+        // A route of one language: sent as it is when it is the candidate,
+        // replaced when the nozzle asks for another.
+        {{}, {"en"}, "[]", {"en"}, {"en"}},
+        {vi, {"vi"}, "[]", {"vi"}, {"vi"}},
+        {vi, {"en"}, "[]", {"vi"}, {"vi"}},
     };
     int session = 0;
     for (const Case& c : cases) {
