@@ -6,7 +6,8 @@
 // pages are the kernel's cache of the file) and the copy written from the
 // mapping and the few rewritten fields. `extra_copies` reports the peak of
 // the bytes allocated meanwhile (from the heap: a mapping is not counted),
-// in model sizes.
+// in model sizes. Reusing a copy, as every later load does, checks it in
+// place (mapped) without a buffer of its size either.
 #include "engine/onnx/openvino_model.h"
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/seeded_pitch.h"
@@ -225,6 +226,37 @@ void BM_SpecializeVocoder(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SpecializeVocoder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A load that finds its copy made from the source as it is now: the copy is
+// checked (its nodes looked at) and handed out.
+void BM_ReuseVocoderCopy(benchmark::State& state) {
+    const std::string bytes = big_vocoder();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / fmt::format("openvino-reuse-bench-{}", getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "v.bin", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto provider = studio_protocol::InferenceProvider::OpenVinoCpu;
+    if (auto made = engine::onnx::model_path(dir, "vocoder", "v.bin", provider); !made) {
+        state.SkipWithError(made.error().message().c_str());
+    }
+    double extra = 0;
+    for (auto _ : state) {
+        const std::size_t before = allocation_count::bytes_held();
+        allocation_count::reset_peak();
+        auto path = engine::onnx::model_path(dir, "vocoder", "v.bin", provider);
+        if (!path) {
+            state.SkipWithError(path.error().message().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(path);
+        extra = static_cast<double>(allocation_count::peak_bytes_held() - before) /
+                static_cast<double>(bytes.size());
+    }
+    state.counters["extra_copies"] = extra;
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReuseVocoderCopy)->Unit(benchmark::kMillisecond);
 
 // The rewrite alone, in memory, joined into one string.
 void BM_RewriteVocoderBytes(benchmark::State& state) {
