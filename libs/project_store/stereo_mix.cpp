@@ -100,16 +100,29 @@ bool add_frames(const PlacedInput& input, std::int64_t first, std::int64_t end, 
     }
     const std::uint64_t last = input.frames - 1;
     const double rate = input.sample_rate;
-    for (std::int64_t k = first; k < end; ++k, out += 2) {
-        const double t = static_cast<double>(k) * rate / static_cast<double>(kMixSampleRate);
-        const std::uint64_t v = base::saturating_cast<std::uint64_t>(std::floor(t));
-        const float* a = input.samples + std::min(v, last) * c;
-        const float* b = input.samples + std::min(v + 1, last) * c;
-        const float w = static_cast<float>(t - static_cast<double>(v));
-        const float left = a[0] + (b[0] - a[0]) * w;
-        const float right = a[second] + (b[second] - a[second]) * w;
-        out[0] += gl * left;
-        out[1] += gr * right;
+    // Converted frame k (never negative) lies at t = k * rate / 48000 in the
+    // input, so truncation is the floor. The positions of a run of frames
+    // are divided first, in a loop of their own that the compiler does two
+    // at a time.
+    constexpr std::int64_t kRun = 512;
+    double positions[kRun];
+    for (std::int64_t run = first; run < end; run += kRun) {
+        const int count = static_cast<int>(std::min(kRun, end - run));
+        const double base = static_cast<double>(run);
+        for (int j = 0; j < count; ++j) {
+            positions[j] = (base + j) * rate / static_cast<double>(kMixSampleRate); // run + j, exactly
+        }
+        for (int j = 0; j < count; ++j, out += 2) {
+            const double t = positions[j];
+            const auto v = static_cast<std::uint64_t>(static_cast<std::int64_t>(t));
+            const float* a = input.samples + std::min(v, last) * c;
+            const float* b = input.samples + std::min(v + 1, last) * c;
+            const float w = static_cast<float>(t - static_cast<double>(v));
+            const float left = a[0] + (b[0] - a[0]) * w;
+            const float right = a[second] + (b[second] - a[second]) * w;
+            out[0] += gl * left;
+            out[1] += gr * right;
+        }
     }
     return true;
 }

@@ -285,30 +285,55 @@ TEST(StereoMix, ANonFiniteValueAnywhereInALongInputFailsTheMix) {
     }
 }
 
+// An input converted to 48 kHz stereo as the definition states it, one
+// output frame at a time: frame i lies at t = i * rate / 48000 of the input,
+// between its frames floor(t) and floor(t) + 1 (both held at the last), at
+// the fraction t - floor(t) as a 32-bit float.
+std::vector<float> converted_stereo(const MixInput& input) {
+    const std::uint64_t h = input.samples.size() / input.channels;
+    const auto length = static_cast<std::uint64_t>((__extension__ static_cast<unsigned __int128>(h)) * 48000 /
+                                                   input.sample_rate);
+    std::vector<float> out(2 * length);
+    for (std::uint64_t i = 0; i < length; ++i) {
+        const double t = static_cast<double>(i) * static_cast<double>(input.sample_rate) / 48000.0;
+        const auto v = static_cast<std::uint64_t>(std::floor(t));
+        const std::uint64_t a = std::min(v, h - 1) * input.channels;
+        const std::uint64_t b = std::min(v + 1, h - 1) * input.channels;
+        const float w = static_cast<float>(t - static_cast<double>(v));
+        const std::size_t second = input.channels - 1;
+        out[2 * i] = input.samples[a] + (input.samples[b] - input.samples[a]) * w;
+        out[2 * i + 1] =
+            input.samples[a + second] + (input.samples[b + second] - input.samples[a + second]) * w;
+    }
+    return out;
+}
+
 // The mix as its definition states it, one output frame at a time: each
-// taking part input's gain times its sample added in list order to a sum
-// that starts at +0, then the master gain. Inputs at 48 kHz only.
+// taking part input's gain times its converted sample added in list order to
+// a sum that starts at +0, then the master gain.
 std::vector<float> frame_by_frame_mix(const std::vector<MixInput>& inputs, float master_gain) {
+    std::vector<std::vector<float>> converted;
     std::int64_t frames = 0;
     for (const MixInput& input : inputs) {
-        frames = std::max<std::int64_t>(frames,
-                                        std::max<std::int64_t>(input.offset_frames, 0) +
-                                            static_cast<std::int64_t>(input.samples.size() / input.channels));
+        converted.push_back(converted_stereo(input));
+        frames = std::max<std::int64_t>(frames, std::max<std::int64_t>(input.offset_frames, 0) +
+                                                    static_cast<std::int64_t>(converted.back().size() / 2));
     }
     std::vector<float> out(static_cast<std::size_t>(frames) * 2);
     for (std::int64_t o = 0; o < frames; ++o) {
         float left = 0.0f;
         float right = 0.0f;
-        for (const MixInput& input : inputs) {
-            const std::int64_t length = static_cast<std::int64_t>(input.samples.size() / input.channels);
+        for (std::size_t n = 0; n < inputs.size(); ++n) {
+            const MixInput& input = inputs[n];
+            const std::int64_t length = static_cast<std::int64_t>(converted[n].size() / 2);
             const std::int64_t at = o - input.offset_frames;
             if (at < 0 || at >= length) {
                 continue;
             }
             const float theta = (std::clamp(input.pan, -1.0f, 1.0f) + 1.0f) * 0.7853982f;
-            const std::size_t first = static_cast<std::size_t>(at) * input.channels;
-            left += input.gain * std::cos(theta) * input.samples[first];
-            right += input.gain * std::sin(theta) * input.samples[first + input.channels - 1];
+            const std::size_t first = 2 * static_cast<std::size_t>(at);
+            left += input.gain * std::cos(theta) * converted[n][first];
+            right += input.gain * std::sin(theta) * converted[n][first + 1];
         }
         out[2 * static_cast<std::size_t>(o)] = left * master_gain;
         out[2 * static_cast<std::size_t>(o) + 1] = right * master_gain;
@@ -368,6 +393,49 @@ TEST(StereoMix, MixIsByteIdenticalToTheFrameByFrameDefinition) {
     // a +0 sum.
     EXPECT_FALSE(std::signbit(mix.samples[2 * 12200]));
     EXPECT_FALSE(std::signbit(mix.samples[2 * 12200 + 1]));
+}
+
+// Inputs at other rates, converted as the mix goes: stereo at 44.1 kHz
+// placed later, mono at 22.05 kHz cut at the start, mono at 96 kHz and an odd
+// rate, each long enough to cross the mixer's blocks, give the same bytes
+// as converting each input whole and then mixing frame by frame.
+TEST(StereoMix, ConvertedInputsAreByteIdenticalToTheFrameByFrameDefinition) {
+    std::vector<std::vector<float>> audio;
+    const std::size_t lengths[] = {2 * 11025, 6007, 19999, 3001};
+    for (std::size_t t = 0; t < std::size(lengths); ++t) {
+        std::vector<float> samples(lengths[t]);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = 0.41f * std::sin(0.013f * static_cast<float>((t + 2) * i)) -
+                         1e-7f * static_cast<float>(i % 5);
+        }
+        audio.push_back(std::move(samples));
+    }
+    const std::vector<MixInput> inputs = {
+        {.samples = audio[0],
+         .offset_frames = 777,
+         .sample_rate = 44100,
+         .gain = 0.8f,
+         .pan = 0.25f,
+         .channels = 2},
+        {.samples = audio[1],
+         .offset_frames = -1500,
+         .sample_rate = 22050,
+         .gain = 1.2f,
+         .pan = -0.5f,
+         .channels = 1},
+        {.samples = audio[2], .sample_rate = 96000, .gain = 0.6f, .pan = 0.0f, .channels = 1},
+        {.samples = audio[3],
+         .offset_frames = 5000,
+         .sample_rate = 11111,
+         .gain = 0.9f,
+         .pan = 1.0f,
+         .channels = 1},
+    };
+    const StereoMix mix = mixed(inputs, 0.9f);
+    const std::vector<float> expected = frame_by_frame_mix(inputs, 0.9f);
+    ASSERT_EQ(mix.samples.size(), expected.size());
+    ASSERT_GT(expected.size(), 2u * 16000); // four of the mixer's blocks
+    EXPECT_EQ(std::memcmp(mix.samples.data(), expected.data(), expected.size() * sizeof(float)), 0);
 }
 
 class Checkpoint : public store_test::ScratchTest {};
