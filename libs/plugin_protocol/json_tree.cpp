@@ -43,12 +43,17 @@ struct Open {
     base::SequenceCursor cursor;
 };
 
-// An empty tree with room for every node of `text` at once (each value but
-// the first follows a comma or opens a container; commas inside strings only
-// make the room larger) instead of moving the nodes again at each growth of
-// a large reply.
-JsonTree tree_with_room(std::string_view text) {
+} // namespace
+
+std::expected<JsonTree, base::JsonError> read_json_tree(std::string_view text) {
+    // Nodes and pool hold 32-bit offsets.
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(base::JsonError{"text too long", 0, 0});
+    }
     JsonTree tree;
+    // Room for every node at once (each value but the first follows a comma
+    // or opens a container; commas inside strings only make the room larger)
+    // instead of moving the nodes again at each growth of a large reply.
     std::size_t most_nodes = 1;
     for (const char c : text) {
         most_nodes += static_cast<std::size_t>(c == ',') + static_cast<std::size_t>(c == '[') +
@@ -56,16 +61,6 @@ JsonTree tree_with_room(std::string_view text) {
     }
     tree.nodes.reserve(most_nodes);
     tree.pool.reserve(text.size());
-    return tree;
-}
-
-} // namespace
-
-std::expected<JsonTree, base::JsonError> read_json_tree(std::string_view text) {
-    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-        return std::unexpected(base::JsonError{"text too long", 0, 0});
-    }
-    JsonTree tree = tree_with_room(text);
     base::JsonTextReader reader(text);
     std::vector<Open> open;
     std::string key;
