@@ -11,17 +11,32 @@
 // from where it stays level (the same at 80k as at 50k: no step is worse than
 // linear).
 //
-// What rises is the track in between, not the score or the text: notes
-// written as text of the same size straight from the score cost x0.99-1.09
-// as much a note at 50k notes as at 1k. A track note record is some 370
-// bytes, mostly fields a note seldom has (language, ties, slurs, dynamic,
-// phone override, vibrato, extensions); it is written, read back by the text
-// writer and freed, three passes that at 50k notes (18 MB of records) come
-// from main memory. Through a note record of some 140 bytes the same passes
-// grew x1.10-1.12 from 1k to 50k notes, against x1.25-1.35 now. No call
-// faults in fresh pages up to 80k notes; at 120k the request text (37 MB) is
-// past the 32 MiB the allocator serves from its heap and is mapped anew on
-// every call (9,200 page faults a call).
+// What rises is the work on memory past the processor's own cache (2 MiB):
+// at 1k notes all of a call's data stays there, from 10k on it does not,
+// and each pass over the track in between then costs its bytes from the
+// shared cache. Notes written as text of the same size straight from the
+// score cost x0.99-1.09 as much a note at 50k notes as at 1k; through the
+// track, x1.22-1.30 (0.83-0.86 us a note at 1k, 1.04-1.12 at 50k). A track
+// note record is 368 bytes, mostly fields a note seldom has (language, ties,
+// slurs, dynamic, phone override, vibrato, extensions); it is written, its
+// sizes read to reserve the text, read back by the text writer and freed
+// with its pitch expression text, one heap block a note.
+//
+// Measured with those fields in one record of their own, held through a
+// pointer that is null for a plain note (a 136-byte note): x1.17-1.24.
+// With a 56-byte gap and no sizing pass besides: x1.14-1.20. Writing the
+// request text without shifting it behind the request's own members, and
+// freeing the track outside the timed part as well: x1.10-1.15. Writing each
+// note's text as soon as it is built (no reading back): x1.14-1.16, x1.10
+// with the free outside the timed part. The free (mostly of the 50k pitch
+// expression blocks) costs some 4-6 points of the growth. So a smaller
+// record does not make the cost flat within 10 % by itself; that takes the
+// text written without reading the track back and a track whose pitch
+// expressions are not a heap block a note.
+//
+// No call faults in fresh pages up to 80k notes; at 120k the request text
+// (37 MB) is past the 32 MiB the allocator serves from its heap and is
+// mapped anew on every call (9,200 page faults a call).
 #include "editor/surface/dravito/authored_track_from_score.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 
