@@ -274,7 +274,8 @@ std::expected<base::FloatArray, std::string> decode_f32_zstd(std::span<const std
     // cannot write past it. A header that lies costs an array of the size it
     // declares before the decoder finds the lie: no more than a few honest
     // kilobytes of zeros that decode to the same size, within a stage
-    // array's bound.
+    // array's bound. Sized without a value, the array is not zero-filled
+    // first: only the floats the decoder wrote are read or kept.
     base::FloatArray values((limit + 3) / 4);
     const std::string over = fmt::format("frames decode past the {} bytes {}", limit,
                                          declared ? "they declare" : "counted before");
