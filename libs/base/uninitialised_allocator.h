@@ -4,9 +4,9 @@
 // one: `resize(n)`, construction with a count alone and other growth that asks
 // for no value default-initialise the new elements, which for arithmetic types
 // leaves them as the memory was instead of writing zeros. Such an array is for
-// buffers that are written whole right after they are sized (a decoder's
-// output, a model's output copied in); a caller that reads before it writes
-// asks for the value explicitly: `resize(n, 0.0f)`, `assign(n, 0.0f)` or
+// buffers that are written whole right after they are sized, such as a
+// decoder's output; a caller that reads before it writes asks for the value
+// explicitly: `resize(n, 0.0f)`, `assign(n, 0.0f)` or
 // construction with a count and a value.
 #pragma once
 
