@@ -5,7 +5,7 @@
 
 namespace editor::render_data {
 
-std::expected<RenderedF0, std::string> RenderedF0::from_hz(std::vector<float> hz) {
+std::expected<RenderedF0, std::string> RenderedF0::from_hz(base::FloatArray hz) {
     const bool valid =
         std::ranges::all_of(hz, [](float value) { return std::isfinite(value) && value >= 0.0f; });
     if (!valid) {

@@ -3,6 +3,7 @@
 // options carry a seed), the singer range and the track's post-pitch settings.
 #pragma once
 
+#include "base/uninitialised_allocator.h"
 #include "engine/error.h"
 #include "engine/hooks/pitch_expression.h"
 #include "engine/onnx/load_options.h"
@@ -44,8 +45,8 @@ struct PitchModel {
     // `predicted` (one value per 10 ms frame of `timed`) through the post-pitch
     // chain this model carries: singer range, pitch influence, tone,
     // pitch-expression plan and plug-in layers. pitch_selection.cpp.
-    std::expected<std::vector<float>, Error> select_f0(const score::Score& score, const score::Score& timed,
-                                                       std::span<const float> predicted) const;
+    std::expected<base::FloatArray, Error> select_f0(const score::Score& score, const score::Score& timed,
+                                                     std::span<const float> predicted) const;
 };
 
 } // namespace engine::onnx

@@ -5,9 +5,9 @@
 
 namespace engine::onnx {
 
-std::expected<std::vector<float>, Error> PitchModel::select_f0(const score::Score& score,
-                                                               const score::Score& timed,
-                                                               std::span<const float> predicted) const {
+std::expected<base::FloatArray, Error> PitchModel::select_f0(const score::Score& score,
+                                                             const score::Score& timed,
+                                                             std::span<const float> predicted) const {
     const PitchHookSettings settings{
         .influence_enabled = pitch_influence_amount.has_value(),
         .influence_amount = pitch_influence_amount.value_or(0.0f),

@@ -107,7 +107,7 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
     return track;
 }
 
-std::expected<std::vector<float>, Error>
+std::expected<base::FloatArray, Error>
 select_f0_with_hooks(const score::Score& score, const score::Score& timed, std::span<const float> predicted,
                      SingerRange range, const PitchHookSettings& settings) {
     auto geometry = checked_geometry(score, timed);
@@ -118,7 +118,7 @@ select_f0_with_hooks(const score::Score& score, const score::Score& timed, std::
         return std::unexpected(invalid_timing(
             fmt::format("predicted F0 has {} frames; expected {}", predicted.size(), geometry->frames)));
     }
-    std::vector<float> selected(predicted.begin(), predicted.end());
+    base::FloatArray selected(predicted.begin(), predicted.end());
     auto notes = timed.authored_frame_notes();
     if (!notes) {
         return std::unexpected(std::move(notes.error()));
@@ -167,9 +167,10 @@ select_f0_with_hooks(const score::Score& score, const score::Score& timed, std::
     return selected;
 }
 
-std::expected<std::vector<float>, Error>
-apply_pitch_hooks(const std::filesystem::path& model_dir, const LoadOptions& options,
-                  const score::Score& score, const score::Score& timed, std::span<const float> predicted) {
+std::expected<base::FloatArray, Error> apply_pitch_hooks(const std::filesystem::path& model_dir,
+                                                         const LoadOptions& options,
+                                                         const score::Score& score, const score::Score& timed,
+                                                         std::span<const float> predicted) {
     auto range = load_singer_range(model_dir);
     if (!range) {
         return std::unexpected(std::move(range.error()));

@@ -8,6 +8,7 @@
 // labels; frames outside the run phrases stay 0 (unvoiced).
 #pragma once
 
+#include "base/uninitialised_allocator.h"
 #include "engine/error.h"
 #include "engine/hooks/pitch_expression.h"
 #include "engine/onnx/load_options.h"
@@ -85,15 +86,16 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
 
 // The predicted F0 reshaped by the chain, phrase by phrase; frames outside
 // the sung phrases keep their predicted values.
-std::expected<std::vector<float>, Error>
+std::expected<base::FloatArray, Error>
 select_f0_with_hooks(const score::Score& score, const score::Score& timed, std::span<const float> predicted,
                      SingerRange range, const PitchHookSettings& settings);
 
 // `select_f0_with_hooks` with the singer range of the bundle in `model_dir`
 // and the chain settings of `options`.
-std::expected<std::vector<float>, Error>
-apply_pitch_hooks(const std::filesystem::path& model_dir, const LoadOptions& options,
-                  const score::Score& score, const score::Score& timed, std::span<const float> predicted);
+std::expected<base::FloatArray, Error> apply_pitch_hooks(const std::filesystem::path& model_dir,
+                                                         const LoadOptions& options,
+                                                         const score::Score& score, const score::Score& timed,
+                                                         std::span<const float> predicted);
 
 // The debug dump of what goes into p.bin for one phrase (target
 // quillstone::onnx): a line per acoustic row when the score has rows, else

@@ -80,7 +80,7 @@ generate_mel_track(OrtSession* melspec, SingerRange range, std::span<const score
     if (!multiply(geometry->frames, output::kMelBins, values)) {
         return std::unexpected(arithmetic_overflow("allocating complete mel track"));
     }
-    std::vector<float> track(values, -7.0f);
+    base::FloatArray track(values, -7.0f);
     const std::span<const score::Label> timed_labels = timed.acoustic_labels();
     const auto& phrases = timed.acoustic_phrases();
     for (std::size_t index = 0; index < phrases.size(); ++index) {

@@ -6,7 +6,7 @@
 
 namespace engine::output {
 
-std::expected<MelTrack, Error> MelTrack::create(std::vector<float> values, std::size_t frames) {
+std::expected<MelTrack, Error> MelTrack::create(base::FloatArray values, std::size_t frames) {
     std::size_t expected = 0;
     if (__builtin_mul_overflow(frames, kMelBins, &expected)) {
         return std::unexpected(Error{Error::ArithmeticOverflow{"validating complete mel track"}});

@@ -6,6 +6,7 @@
 // frame).
 #pragma once
 
+#include "base/uninitialised_allocator.h"
 #include "engine/error.h"
 #include "engine/score/score.h"
 
@@ -22,12 +23,12 @@ inline constexpr std::size_t kSamplesPerFrame = 480;
 
 // Mel values, frame-major: exactly `frames` x 100 of them.
 struct MelTrack {
-    std::vector<float> values;
+    base::FloatArray values;
     std::size_t frames = 0;
 
     // Checks the value count against the frame count ("melspec" on a
     // mismatch); the values are dropped on failure.
-    static std::expected<MelTrack, Error> create(std::vector<float> values, std::size_t frames);
+    static std::expected<MelTrack, Error> create(base::FloatArray values, std::size_t frames);
 };
 
 // 48 kHz mono samples and the frame count they cover.
@@ -39,7 +40,7 @@ struct WaveformTrack {
 struct Render {
     score::Score score;
     std::vector<float> f0;
-    std::vector<float> mel;
+    base::FloatArray mel;
     std::vector<float> waveform;
 
     // Assembles a render; the F0 length and both tracks' frame counts must

@@ -12,7 +12,7 @@ namespace engine::studio {
 
 using studio_protocol::Stage;
 
-std::expected<std::vector<float>, StudioFailure>
+std::expected<base::FloatArray, StudioFailure>
 StudioEngine::complete_f0_artifact(std::string_view track_id, std::string_view artifact_id, Stage stage,
                                    std::size_t frame_count) {
     auto artifact = store_.cache_by_id(artifact_id);

@@ -13,6 +13,7 @@
 // mel_stem_stages.cpp.
 #pragma once
 
+#include "base/uninitialised_allocator.h"
 #include "engine/error.h"
 #include "engine/output/cancellation.h"
 #include "engine/score/score.h"
@@ -135,10 +136,10 @@ public:
 
     // The F0 values of a stored artifact of the track at `stage` (PredictedF0
     // or SelectedF0): exactly `frame_count` finite values.
-    std::expected<std::vector<float>, StudioFailure> complete_f0_artifact(std::string_view track_id,
-                                                                          std::string_view artifact_id,
-                                                                          studio_protocol::Stage stage,
-                                                                          std::size_t frame_count);
+    std::expected<base::FloatArray, StudioFailure> complete_f0_artifact(std::string_view track_id,
+                                                                        std::string_view artifact_id,
+                                                                        studio_protocol::Stage stage,
+                                                                        std::size_t frame_count);
     // The selected-F0 key as the later stages derive it: from the values of
     // the definition's fixed selection, else from the predicted-F0 key and
     // the id of the artifact cached under it (the key itself when none is).

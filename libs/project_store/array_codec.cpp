@@ -246,7 +246,7 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(std::span<c
     return compressed;
 }
 
-std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const std::uint8_t> payload) {
+std::expected<base::FloatArray, std::string> decode_f32_zstd(std::span<const std::uint8_t> payload) {
     // The decoded size is bounded before anything is allocated for it. Frames
     // that all declare their content size (our own always do) are held to
     // the sum, which must be within the limit. Frames that do not are first
@@ -274,8 +274,9 @@ std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const s
     // cannot write past it. A header that lies costs an array of the size it
     // declares before the decoder finds the lie: no more than a few honest
     // kilobytes of zeros that decode to the same size, within a stage
-    // array's bound.
-    std::vector<float> values((limit + 3) / 4);
+    // array's bound. Sized without a value, the array is not zero-filled
+    // first: only the floats the decoder wrote are read or kept.
+    base::FloatArray values((limit + 3) / 4);
     const std::string over = fmt::format("frames decode past the {} bytes {}", limit,
                                          declared ? "they declare" : "counted before");
     // On a little-endian machine the values are final as decoded, so each

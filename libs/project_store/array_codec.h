@@ -6,6 +6,7 @@
 // (an hour of mel spectrogram, far beyond any real stage).
 #pragma once
 
+#include "base/uninitialised_allocator.h"
 #include "project_store/store_error.h"
 
 #include <cstddef>
@@ -37,6 +38,6 @@ std::expected<std::vector<std::uint8_t>, StoreError> encode_f32_zstd(std::span<c
 // declares one); frames that declare none are counted first without keeping
 // their bytes, so a small payload takes no more memory than it decodes to
 // within the limit.
-std::expected<std::vector<float>, std::string> decode_f32_zstd(std::span<const std::uint8_t> payload);
+std::expected<base::FloatArray, std::string> decode_f32_zstd(std::span<const std::uint8_t> payload);
 
 } // namespace project_store

@@ -16,6 +16,7 @@
 // track definition rows in snapshot_store.cpp.
 #pragma once
 
+#include "base/uninitialised_allocator.h"
 #include "project_store/audio_track.h"
 #include "project_store/cache_artifact.h"
 #include "project_store/snapshot.h"
@@ -126,7 +127,7 @@ public:
     // NotFound "artifact `{}`" when no row has the id.
     std::expected<CacheArtifact, StoreError> cache_by_id(std::string_view artifact_id);
     // The floats of an "f32le+zstd" row; Corrupt "array" otherwise.
-    std::expected<std::vector<float>, StoreError> decode_f32_cache(std::string_view artifact_id);
+    std::expected<base::FloatArray, StoreError> decode_f32_cache(std::string_view artifact_id);
     // Deletes the oldest unpinned rows until at most `keep` rows remain (or
     // no unpinned row is left); returns the number deleted.
     std::expected<std::uint64_t, StoreError> evict_unpinned(std::uint64_t keep);

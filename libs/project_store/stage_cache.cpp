@@ -179,7 +179,7 @@ std::expected<CacheArtifact, StoreError> ProjectStore::cache_by_id(std::string_v
     return read_artifact(st);
 }
 
-std::expected<std::vector<float>, StoreError> ProjectStore::decode_f32_cache(std::string_view artifact_id) {
+std::expected<base::FloatArray, StoreError> ProjectStore::decode_f32_cache(std::string_view artifact_id) {
     auto artifact = cache_by_id(artifact_id);
     if (!artifact) {
         return std::unexpected(std::move(artifact.error()));

@@ -59,15 +59,13 @@ std::map<std::string, std::string> tree_listing(const fs::path& root) {
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const auto status = it->symlink_status();
         const std::string relative = fs::relative(it->path(), root).string();
-        if (fs::is_symlink(status)) {
-            entries[relative] = "l";
-        } else if (fs::is_regular_file(status)) {
-            entries[relative] = "f:" + read_file(it->path());
-        } else if (fs::is_directory(status)) {
-            entries[relative] = "d";
-        } else {
-            entries[relative] = "?";
-        }
+        // Built whole and moved in: GCC 12 warns falsely (-Wrestrict) when a
+        // short literal is assigned over a string of the map.
+        std::string entry = fs::is_symlink(status)        ? std::string("l")
+                            : fs::is_regular_file(status) ? "f:" + read_file(it->path())
+                            : fs::is_directory(status)    ? std::string("d")
+                                                          : std::string("?");
+        entries.insert_or_assign(relative, std::move(entry));
     }
     return entries;
 }

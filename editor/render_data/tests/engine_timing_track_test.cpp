@@ -133,7 +133,7 @@ TEST(RenderedF0, AcceptsOnlyFiniteNonNegativeHz) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
         const char* name;
-        std::vector<float> hz;
+        base::FloatArray hz;
         bool valid;
     } cases[] = {
         {"empty", {}, true},

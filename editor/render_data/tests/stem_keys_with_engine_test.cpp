@@ -160,7 +160,7 @@ TEST_F(StemKeysWithEngine, AChosenF0TakeIgnoresTheSeedAndADamagedDefinitionFails
         auto store = project_store::ProjectStore::open(db_).value();
         const std::string selected = project::test::sql_line(
             db_, "SELECT artifact_id FROM track_cache WHERE track_id = 'voice-1' AND stage = 'selected_f0'");
-        std::vector<float> values = store.decode_f32_cache(selected).value();
+        base::FloatArray values = store.decode_f32_cache(selected).value();
         for (float& value : values) {
             value *= 2.0f;
         }

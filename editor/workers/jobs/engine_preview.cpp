@@ -1,6 +1,7 @@
 #include "editor/workers/jobs/engine_preview.h"
 
 #include "base/unicode.h"
+#include "base/uninitialised_allocator.h"
 #include "editor/plugins/host/post_pitch_run.h"
 #include "editor/project/vocal_render_source.h"
 #include "editor/render_data/private_acoustic.h"
@@ -49,7 +50,7 @@ std::optional<IoResult> apply_cached_guest_layers(ps::ProjectStore& store, const
                                                   const ps::VocalTrackDefinition& definition,
                                                   const render_data::EngineTimingTrack& timing,
                                                   std::string_view lab, const std::string& f0_artifact,
-                                                  std::vector<float>& f0) {
+                                                  base::FloatArray& f0) {
     const std::vector<plugins::GuestLayer> layers = resolve_guest_layers(definition);
     if (layers.empty()) {
         return std::nullopt;
@@ -80,7 +81,7 @@ std::optional<IoResult> apply_cached_guest_layers(ps::ProjectStore& store, const
         f0 = std::move(*values);
         return std::nullopt;
     }
-    std::vector<float> processed = f0;
+    base::FloatArray processed = f0;
     const plugins::GuestPitchInput input{
         guest->score_f0, guest->alignment, guest->labels, guest->note_ids, 10, true};
     if (auto ran = plugins::run_post_pitch(layers, input, processed); !ran) {
@@ -216,7 +217,7 @@ IoResult run_engine_preview(const job::EnginePreview& job, const JobContext& con
         if (!f0) {
             return failed(std::move(f0.error()));
         }
-        std::vector<float> values = std::move(f0->values);
+        base::FloatArray values = std::move(f0->values);
         if (auto ended =
                 apply_cached_guest_layers(*store, track_id, definition, out.timing, lab, *f0_id, values)) {
             return std::move(*ended);

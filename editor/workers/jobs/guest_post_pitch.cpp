@@ -1,6 +1,7 @@
 #include "editor/workers/jobs/guest_post_pitch.h"
 
 #include "base/unicode.h"
+#include "base/uninitialised_allocator.h"
 #include "editor/paths.h"
 #include "editor/plugins/host/post_pitch_run.h"
 #include "editor/plugins/store/plugin_registry.h"
@@ -153,7 +154,7 @@ std::expected<void, std::string>
 apply_guest_post_pitch(const ps::VocalTrackDefinition& definition,
                        std::span<const std::pair<std::int64_t, std::int64_t>> spans,
                        std::span<const std::string> label_texts,
-                       std::span<const language_protocol::EngineRow> rows, std::vector<float>& f0) {
+                       std::span<const language_protocol::EngineRow> rows, std::span<float> f0) {
     const std::vector<plugins::GuestLayer> layers = resolve_guest_layers(definition);
     if (layers.empty()) {
         return {};
@@ -304,7 +305,7 @@ apply_guest_layers_in_bake(const GuestRun& run, const std::string& track_id,
     }
 
     // 13: the layers, over a copy of the base F0.
-    std::vector<float> processed = base_f0->values;
+    base::FloatArray processed = base_f0->values;
     const plugins::GuestPitchInput input{
         guest->score_f0, guest->alignment, guest->labels, guest->note_ids, 10, true};
     if (auto ran = plugins::run_post_pitch(layers, input, processed); !ran) {

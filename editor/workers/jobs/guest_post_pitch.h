@@ -58,7 +58,7 @@ std::expected<void, std::string>
 apply_guest_post_pitch(const project_store::VocalTrackDefinition& definition,
                        std::span<const std::pair<std::int64_t, std::int64_t>> spans,
                        std::span<const std::string> label_texts,
-                       std::span<const language_protocol::EngineRow> rows, std::vector<float>& f0);
+                       std::span<const language_protocol::EngineRow> rows, std::span<float> f0);
 
 // The "selected_f0" row `artifact_id` of `track_id`, checked.
 std::expected<render_data::RenderedF0, std::string>

@@ -1,6 +1,7 @@
 #include "editor/workers/jobs/in_memory_preview.h"
 #include "editor/workers/jobs/score_job_frame.h"
 
+#include "base/uninitialised_allocator.h"
 #include "editor/project/vocal_render_source.h"
 #include "editor/render_data/private_acoustic.h"
 #include "editor/workers/jobs/guest_post_pitch.h"
@@ -138,7 +139,7 @@ IoResult in_memory_preview_of(const project::VocalRenderSource& source, const jo
 
     // 11. The selected F0: the post-pitch chain over the given raw F0, or
     // over the pitch model's prediction.
-    std::vector<float> selected;
+    base::FloatArray selected;
     if (job.handle) {
         auto hooked = onnx::apply_pitch_hooks(model_dir, options, *score, *timed, *job.handle);
         if (!hooked) {

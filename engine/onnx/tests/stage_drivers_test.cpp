@@ -178,7 +178,7 @@ TEST_F(StageDrivers, TracksThatDoNotCoverTheScoreAreRefused) {
                   .error()
                   .message(),
               mel_text);
-    const engine::output::MelTrack short_mel{std::vector<float>(13900, 0.0f), 139};
+    const engine::output::MelTrack short_mel{base::FloatArray(13900, 0.0f), 139};
     EXPECT_EQ(
         generate_waveform_track(vocoder_.get(), score, pitch, short_mel, observer, token).error().message(),
         "invalid timing: waveform inputs do not cover the complete timed track");

@@ -45,7 +45,7 @@ Render render_of_500_frames() {
     for (std::size_t i = 0; i < f0.size(); ++i) {
         f0[i] = i < 200 ? 0.0f : 200.0f + static_cast<float>(i) * 0.25f;
     }
-    std::vector<float> mel(500 * 100);
+    base::FloatArray mel(500 * 100);
     for (std::size_t i = 0; i < mel.size(); ++i) {
         mel[i] = static_cast<float>(i / 100) + static_cast<float>(i % 100) / 128.0f;
     }

@@ -21,12 +21,12 @@ engine::score::Score one_second_score() {
 } // namespace
 
 TEST(MelTrack, ValueCountMustMatchTheFrames) {
-    auto ok = MelTrack::create(std::vector<float>(1200, 0.5f), 12);
+    auto ok = MelTrack::create(base::FloatArray(1200, 0.5f), 12);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->frames, 12u);
     EXPECT_EQ(ok->values.size(), 1200u);
 
-    auto short_track = MelTrack::create(std::vector<float>(1100), 12);
+    auto short_track = MelTrack::create(base::FloatArray(1100, 0.0f), 12);
     ASSERT_FALSE(short_track);
     EXPECT_EQ(short_track.error().message(), "melspec output shape mismatch: expected 1200, got 1100");
 
@@ -41,7 +41,7 @@ TEST(MelTrack, ValueCountMustMatchTheFrames) {
 
 TEST(Render, StagesMustAgreeOnTheFrameCount) {
     auto render = Render::from_stages(one_second_score(), std::vector<float>(100, 220.0f),
-                                      *MelTrack::create(std::vector<float>(10'000), 100),
+                                      *MelTrack::create(base::FloatArray(10'000, 0.0f), 100),
                                       WaveformTrack{std::vector<float>(48'000), 100});
     ASSERT_TRUE(render);
     EXPECT_EQ(render->f0.size(), 100u);
@@ -56,7 +56,7 @@ TEST(Render, StagesMustAgreeOnTheFrameCount) {
                   .message(),
               mismatch);
     EXPECT_EQ(Render::from_stages(one_second_score(), std::vector<float>(1),
-                                  *MelTrack::create(std::vector<float>(100), 1), WaveformTrack{{}, 2})
+                                  *MelTrack::create(base::FloatArray(100, 0.0f), 1), WaveformTrack{{}, 2})
                   .error()
                   .message(),
               mismatch);

@@ -38,7 +38,7 @@ protected:
         return std::stoul(sql("SELECT count(*) FROM track_cache WHERE stage = '" + stage + "'"));
     }
     std::size_t stems() { return std::stoul(sql("SELECT count(*) FROM audio_track WHERE role = 'stem'")); }
-    std::vector<float> values(const std::string& artifact_id) {
+    base::FloatArray values(const std::string& artifact_id) {
         return engine_.store().decode_f32_cache(artifact_id).value();
     }
     // Cancels the job at the first event for which `when` holds.
@@ -315,7 +315,7 @@ TEST_F(RenderStages, ASharedResidentPitchSectionContinuesItsGenerator) {
     for (const char* track : {"voice-1", "voice-2", "voice-3", "voice-4"}) {
         store(track, one_note(track));
     }
-    std::map<std::string, std::vector<float>> predicted;
+    std::map<std::string, base::FloatArray> predicted;
     auto predict = [&](const char* track) {
         recorder_.events.clear();
         ASSERT_TRUE(selected(track));

@@ -275,7 +275,7 @@ TEST_F(StudioMixProcess, RegeneratedF0KeepsTheSelectionBeforeTheCursorAndIsPinne
     const auto* selected = std::get_if<event::Completed>(&first_events.back().kind);
     ASSERT_NE(selected, nullptr) << first.err;
     const std::string base_id = selected->artifact_id.value_or("");
-    std::vector<float> base_values;
+    base::FloatArray base_values;
     {
         auto store = project_store::ProjectStore::open(project_);
         ASSERT_TRUE(store.has_value());
@@ -318,8 +318,8 @@ TEST_F(StudioMixProcess, RegeneratedF0KeepsTheSelectionBeforeTheCursorAndIsPinne
     ASSERT_TRUE(store.has_value());
     // A cursor at the end keeps the whole base selection; a cursor at 0
     // takes the fresh prediction of the other seed throughout.
-    EXPECT_EQ(store->decode_f32_cache(at_end).value_or(std::vector<float>{}), base_values);
-    const auto regenerated = store->decode_f32_cache(from_start).value_or(std::vector<float>{});
+    EXPECT_EQ(store->decode_f32_cache(at_end).value_or(base::FloatArray{}), base_values);
+    const auto regenerated = store->decode_f32_cache(from_start).value_or(base::FloatArray{});
     ASSERT_EQ(regenerated.size(), n);
     EXPECT_NE(regenerated, base_values);
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace project_store {
@@ -44,7 +45,7 @@ std::vector<std::uint8_t> zstd_frame(const std::string& raw) {
     return out;
 }
 
-void expect_bits_equal(const std::vector<float>& actual, const std::vector<float>& expected) {
+void expect_bits_equal(std::span<const float> actual, std::span<const float> expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[i]), std::bit_cast<std::uint32_t>(expected[i]))

@@ -44,7 +44,7 @@ TraceFacts trace(std::vector<float> hz, const std::vector<PhoneEvent>& events, F
     const CanvasLayout layout = layout_canvas(0, 0, 1280, 800, false);
     const TimeAxis axis = TimeAxis::of(document, layout.grid_left, 0, 1, scratch);
     editor::render_data::RenderedF0 f0;
-    f0.values = std::move(hz);
+    f0.values.assign(hz.begin(), hz.end());
     F0Trace local;
     F0Trace& t = out != nullptr ? *out : local;
     trace_f0_curve(f0, events, axis, layout, 0, t);
@@ -160,7 +160,8 @@ TEST(PitchOverlays, PendingStyleStatusAndExpressionInAFrame) {
     roll.document.find_note(id)->pitch_expression.vibrato = editor::score::VibratoSettings{30, 5, 0.1f, 0.2f};
     roll.events = {phone("a", id.value, "p1", 0, 6, 0, 1, PhoneRole::Anchor)};
     editor::render_data::RenderedF0 f0;
-    f0.values = curve_with(20, 22, 0);
+    const std::vector<float> curve = curve_with(20, 22, 0);
+    f0.values.assign(curve.begin(), curve.end());
     const auto frame = [&](const editor::render_data::RenderedF0* rendered, bool busy) {
         Drawn drawn;
         roll.run(

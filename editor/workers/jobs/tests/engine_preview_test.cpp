@@ -163,7 +163,7 @@ TEST(EnginePreview, ScriptLayersRunOnceForAnF0AndTheirResultIsReadBackAfterwards
     const result::Preview edited =
         preview_result(run_engine_preview(preview_job(world, true, 2), world.job.context));
     ASSERT_TRUE(edited.f0.has_value());
-    std::vector<float> expected = plain.f0->values;
+    base::FloatArray expected = plain.f0->values;
     expected[voiced] = 321.5f;
     EXPECT_EQ(edited.f0->values, expected);
     EXPECT_EQ(sql_line(world.workspace, guest_rows), "2");
