@@ -23,7 +23,9 @@
 // with its pitch expression text, one heap block a note.
 //
 // Measured with those fields in one record of their own, held through a
-// pointer that is null for a plain note (a 136-byte note): x1.17-1.24.
+// pointer that is null for a plain note (a 136-byte note): x1.16-1.24,
+// but only as the cost a note at 1k notes rose some 6 % (0.89 against 0.84
+// us), while at 50k it stayed the same (1.03 us).
 // With a 56-byte gap and no sizing pass besides: x1.14-1.20. Writing the
 // request text without shifting it behind the request's own members, and
 // freeing the track outside the timed part as well: x1.10-1.15. Writing each
