@@ -3,10 +3,25 @@
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <sstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace test_support {
+
+void make_sparse_file(const std::filesystem::path& path, std::uint64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        ADD_FAILURE() << "cannot make the sparse file " << path;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
     old_signal_ = std::signal(SIGXFSZ, SIG_IGN);

@@ -1,16 +1,23 @@
-// Watching how code writes files: a file-size limit that fails every write
-// past it as a full disk would, and the flushes and renames a program makes,
-// in order, as strace sees them.
+// Files for tests of how code reads and writes them: a huge sparse file that
+// takes no disk, a file-size limit that fails every write past it as a full
+// disk would, and the flushes and renames a program makes, in order, as
+// strace sees them.
 #pragma once
 
 #include "test_support/process.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 
 namespace test_support {
+
+// A file of `size` zero bytes (no line break anywhere) that holds no disk
+// blocks; a test failure when it cannot be made.
+void make_sparse_file(const std::filesystem::path& path, std::uint64_t size);
 
 // Writes beyond `bytes` fail with EFBIG (SIGXFSZ ignored) in this process
 // and the children it starts while the object lives.

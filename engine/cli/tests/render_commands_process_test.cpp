@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 using engine::cli::command_child::CommandChild;
@@ -152,15 +149,6 @@ TEST_F(RenderCommands, LabelNameThatIsNotUtf8GivesOutputFiles) {
     EXPECT_NE(r.err.find(" stem=\"output\" "), std::string::npos) << r.err;
 }
 
-// The files of a folder with their contents.
-std::map<std::string, std::string> folder_files(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        files[entry.path().filename().string()] = test_support::read_file(entry.path());
-    }
-    return files;
-}
-
 // A render into a folder that holds good outputs, on a disk that fills while
 // the new WAV file is written: the command fails and the folder keeps the
 // earlier four files, whole, and nothing else.
@@ -170,7 +158,7 @@ TEST_F(RenderCommands, ARenderThatFailsPartWayLeavesTheOutputFolderAsItWas) {
     label_at("a4.lab", "take.lab");
     const auto first = quillstone(render);
     ASSERT_EQ(first.status, 0) << first.err;
-    const auto before = folder_files(scratch() / "out");
+    const auto before = test_support::tree_listing(scratch() / "out");
     ASSERT_EQ(before.size(), 4u);
 
     // Another song: each of its four files differs from the earlier one. Its
@@ -188,11 +176,11 @@ TEST_F(RenderCommands, ARenderThatFailsPartWayLeavesTheOutputFolderAsItWas) {
         failed.err.ends_with("Error: write outputs under out\n\nCaused by:\n    0: failed to write WAV "
                              "output out/take.wav\n    1: File too large (os error 27)\n"))
         << failed.err;
-    EXPECT_EQ(folder_files(scratch() / "out"), before);
+    EXPECT_EQ(test_support::tree_listing(scratch() / "out"), before);
 
     const auto again = quillstone(render);
     ASSERT_EQ(again.status, 0) << again.err;
-    const auto after = folder_files(scratch() / "out");
+    const auto after = test_support::tree_listing(scratch() / "out");
     ASSERT_EQ(after.size(), 4u);
     for (const auto& [name, bytes] : after) {
         EXPECT_NE(bytes, before.at(name)) << name;
@@ -204,13 +192,8 @@ TEST_F(RenderCommands, ARenderThatFailsPartWayLeavesTheOutputFolderAsItWas) {
 TEST_F(RenderCommands, HostileLabelFilesAreRefusedAtTheirFirstOffendingLine) {
     test_support::write_file(scratch() / "overlap.lab", "0 900000000 xx^xx-a+xx=xx/A:xx/E:A4]\n"
                                                         "1400000 2000000 xx^xx-a+xx=xx/A:xx/E:E5]\n");
-    const fs::path huge = scratch() / "huge.lab";
-    {
-        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0); // a sparse gigabyte without a line break
-        ::close(fd);
-    }
+    test_support::make_sparse_file(scratch() / "huge.lab",
+                                   std::uint64_t{1} << 30); // a gigabyte, no line break
     const struct {
         const char* label;
         const char* cause;

@@ -103,16 +103,6 @@ print(len(f0), mel.shape[0], int(np.array_equal(f0, want_f0)), int(np.array_equa
     EXPECT_EQ(numpy.out, "500 500 1 1 240000 16196\n");
 }
 
-// The files of the folder with their contents.
-std::map<std::string, std::string> folder_files(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        files[entry.path().filename().string()] =
-            entry.is_regular_file() ? read_file(entry.path()) : "(folder)";
-    }
-    return files;
-}
-
 TEST(WriteRender, AFailedRenderLeavesTheFolderAsItWas) {
     TempDir dir;
     const Render render = render_of_500_frames();
@@ -121,7 +111,8 @@ TEST(WriteRender, AFailedRenderLeavesTheFolderAsItWas) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(),
               fmt::format("failed to write F0 output {}", (dir / "take1.f0").string()));
-    EXPECT_EQ(folder_files(dir.path()), (std::map<std::string, std::string>{{"take1.f0", "(folder)"}}));
+    EXPECT_EQ(test_support::tree_listing(dir.path()),
+              (std::map<std::string, std::string>{{"take1.f0", "d"}}));
 
     test_support::write_file(dir / "file", "x");
     auto no_dir = engine::output::write_render(dir / "file" / "sub", "take1", render);
@@ -137,7 +128,7 @@ TEST(WriteRender, AFailedRenderLeavesTheFolderAsItWas) {
         test_support::write_file(out / fmt::format("take1.{}", extension),
                                  fmt::format("earlier {}", extension));
     }
-    const auto before = folder_files(out);
+    const auto before = test_support::tree_listing(out);
     std::expected<void, engine::Error> full;
     {
         const test_support::FileSizeLimit limit(300'000); // the mel file fits, the WAV file does not
@@ -148,12 +139,12 @@ TEST(WriteRender, AFailedRenderLeavesTheFolderAsItWas) {
               fmt::format("failed to write WAV output {}", (out / "take1.wav").string()));
     ASSERT_TRUE(std::holds_alternative<const base::IoError*>(full.error().source()));
     EXPECT_EQ(std::get<const base::IoError*>(full.error().source())->code, EFBIG);
-    EXPECT_EQ(folder_files(out), before);
+    EXPECT_EQ(test_support::tree_listing(out), before);
 
     // A render that succeeds replaces all four.
     ASSERT_TRUE(engine::output::write_render(out, "take1", render));
     EXPECT_EQ(fs::file_size(out / "take1.wav"), 44u + 480'000u);
-    EXPECT_EQ(folder_files(out).size(), 4u);
+    EXPECT_EQ(test_support::tree_listing(out).size(), 4u);
 }
 
 TEST(WriteFiles, SingleArtifacts) {

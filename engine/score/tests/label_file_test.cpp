@@ -3,6 +3,7 @@
 // reader's own error form; the files just inside every limit are read.
 #include "engine/score/label_file.h"
 
+#include "test_support/file_writes.h"
 #include "test_support/temp_dir.h"
 
 #include <fmt/format.h>
@@ -10,9 +11,6 @@
 
 #include <filesystem>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -112,12 +110,7 @@ TEST_F(LabelFile, LinesAndCountsPastTheirLimitsAreRefusedBeforeTheyAreHeld) {
     // A gigabyte without a line break: refused as soon as the limit is passed
     // (the file is sparse, nothing of it is held).
     const fs::path huge = scratch_ / "huge.lab";
-    {
-        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
-        ::close(fd);
-    }
+    test_support::make_sparse_file(huge, std::uint64_t{1} << 30);
     auto refused = read_label_file(huge);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),
