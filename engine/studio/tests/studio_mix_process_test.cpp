@@ -1,7 +1,8 @@
 // Rendering requests over the wire: the built `quillstone studio` child
 // renders generated tracks of the project's tiny voice on real ONNX Runtime,
 // mixes them (gain, pan, mute) and writes the WAV file, previews timing and
-// pitch, keeps model sections alive, and is cancelled, overtaken by a new
+// pitch, keeps model sections alive, renders a seeded voice to the same bytes
+// in a warm child as in a fresh one, and is cancelled, overtaken by a new
 // project revision or written far ahead of in the middle of a long render;
 // soxi, Python's wave, sqlite3 and b3sum check the results.
 #include "engine/studio/request_reader.h"
@@ -170,6 +171,23 @@ protected:
     }
 
     std::string query(const std::string& sql) const { return test_support::sqlite3(project_, sql).out; }
+
+    // Sends `request` to `child` and reads the events up to its final one.
+    static std::vector<studio_protocol::EventKind>
+    answer(test_support::Child& child, studio_protocol::BufferedReader& out, const Request& request) {
+        std::vector<studio_protocol::EventKind> kinds;
+        EXPECT_TRUE(child.write_stdin(framed(request)));
+        while (auto e = engine::studio::testing::read_event(out)) {
+            if (e->request_id == request.request_id) {
+                kinds.push_back(e->kind);
+                if (std::holds_alternative<event::Completed>(e->kind) ||
+                    std::holds_alternative<event::Failed>(e->kind)) {
+                    break;
+                }
+            }
+        }
+        return kinds;
+    }
 
     test_support::TempDir scratch_{"studio-mix"};
     fs::path project_ = scratch_.path() / "workspace.velmora";
@@ -653,6 +671,93 @@ TEST_F(StudioMixProcess, RequestsWaitInThePipeBehindABusyLoopAndACancelReadInTim
             }
         }
     }
+}
+
+// A seeded voice renders to the same bytes whatever the engine child rendered
+// before. Voices A and B of one singer share resident sections, as in a bake;
+// A is rendered, then B, then A again (its rows deleted, so that every stage
+// runs again), and A in a fresh child: each time the same stage rows (keys and
+// payloads: timing, both F0s, mel) and the same stem (key and audio).
+TEST_F(StudioMixProcess, SeededVoiceRendersTheSameInAWarmChildAsInAFreshOne) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    ASSERT_TRUE(test_support::require_tool("b3sum"));
+    store_track("voice-a");
+    store_track("voice-b", "", 3);
+    using studio_protocol::ModelSection;
+    const std::vector<ModelSection> all = {ModelSection::Timing, ModelSection::Pitch, ModelSection::Acoustic,
+                                           ModelSection::Vocoder};
+    const Request keep =
+        make_request(1, request::ModelSectionsKeepAlive{
+                            .models = {{"voice-a", std::nullopt, all}, {"voice-b", std::nullopt, all}}});
+    const auto stem = [](int n, const char* track) {
+        return make_request(n, request::EnsureStage{.track_id = track, .stage = Stage::Stem});
+    };
+    const auto completed = [](const std::vector<studio_protocol::EventKind>& kinds) {
+        return !kinds.empty() && std::holds_alternative<event::Completed>(kinds.back());
+    };
+    // voice-a's rows, "{stage} {key} {digest of the payload}", and its stem's.
+    const auto rendered = [&] {
+        std::istringstream rows(
+            query("SELECT stage || ' ' || cache_key || ' ' || hex(payload) FROM track_cache "
+                  "WHERE track_id = 'voice-a' UNION ALL SELECT 'stem ' || metadata_ron || ' ' "
+                  "|| hex(flac) FROM audio_track WHERE track_id = 'voice-a' ORDER BY 1;"));
+        std::vector<std::string> digests;
+        for (std::string row; std::getline(rows, row);) {
+            const std::size_t payload = row.rfind(' ') + 1;
+            digests.push_back(row.substr(0, payload) + test_support::b3sum(row.substr(payload)));
+        }
+        return digests;
+    };
+    const auto forget_a = [&] {
+        const auto deleted =
+            test_support::sqlite3(project_, "PRAGMA busy_timeout = 5000; "
+                                            "DELETE FROM track_cache WHERE track_id = 'voice-a'; "
+                                            "DELETE FROM audio_track WHERE track_id = 'voice-a';");
+        ASSERT_EQ(deleted.status, 0) << deleted.err;
+    };
+    const auto close = [](test_support::Child& child, studio_protocol::BufferedReader& out) {
+        child.close_stdin();
+        while (engine::studio::testing::read_event(out)) {
+        }
+        EXPECT_EQ(child.wait(), 0);
+    };
+
+    std::vector<std::string> first, again, fresh;
+    {
+        test_support::Child child(argv(), env());
+        studio_protocol::BufferedReader out(child.stdout_fd(), 8192, false);
+        const auto kept = answer(child, out, keep);
+        ASSERT_TRUE(completed(kept));
+        // The two voices share four sections, loaded once; the renders load none.
+        EXPECT_EQ(all_of<event::SingerLoading>(kept).size(), 4u);
+        const auto a = answer(child, out, stem(2, "voice-a"));
+        ASSERT_TRUE(completed(a));
+        EXPECT_TRUE(all_of<event::SingerLoading>(a).empty());
+        first = rendered();
+        ASSERT_TRUE(completed(answer(child, out, stem(3, "voice-b"))));
+        forget_a();
+        ASSERT_EQ(rendered(), std::vector<std::string>{});
+        ASSERT_TRUE(completed(answer(child, out, stem(4, "voice-a"))));
+        again = rendered();
+        close(child, out);
+    }
+    forget_a();
+    {
+        test_support::Child child(argv(), env());
+        studio_protocol::BufferedReader out(child.stdout_fd(), 8192, false);
+        ASSERT_TRUE(completed(answer(child, out, keep)));
+        ASSERT_TRUE(completed(answer(child, out, stem(2, "voice-a"))));
+        fresh = rendered();
+        close(child, out);
+    }
+    std::vector<std::string> stages;
+    for (const std::string& row : first) {
+        stages.push_back(row.substr(0, row.find(' ')));
+    }
+    EXPECT_EQ(stages, (std::vector<std::string>{"engine_score", "mel", "phone_plan", "predicted_f0",
+                                                "selected_f0", "stem", "timing"}));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(fresh, first);
 }
 
 TEST_F(StudioMixProcess, RevisionChangedDuringARenderKeepsTheArtifactAndMarksItStale) {
