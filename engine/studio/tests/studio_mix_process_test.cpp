@@ -607,11 +607,13 @@ TEST_F(StudioMixProcess, RequestsWaitInThePipeBehindABusyLoopAndACancelReadInTim
                 written = at;
             }
         });
-        // What the server has taken from the pipe: written, less what waits.
+        // What the server has taken from the pipe: written, less what waits
+        // (the count of written bytes, read second, may lag by one write).
         const auto consumed = [&] {
             int waiting = 0;
             EXPECT_EQ(::ioctl(child.stdin_fd(), FIONREAD, &waiting), 0);
-            return written.load() - static_cast<std::size_t>(waiting);
+            const std::size_t sent = written.load();
+            return sent > static_cast<std::size_t>(waiting) ? sent - static_cast<std::size_t>(waiting) : 0;
         };
         const std::size_t taken = ends[kWaitingRequests];
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -625,14 +627,19 @@ TEST_F(StudioMixProcess, RequestsWaitInThePipeBehindABusyLoopAndACancelReadInTim
         EXPECT_LE(consumed(), taken + 8192);
         EXPECT_LT(written.load(), bytes.size());
 
-        // The editor reads again: everything is answered.
-        for (bool done = false; !done;) {
+        // The editor reads again: everything is answered. (A server that died
+        // ends the output, and the writer's next write fails.)
+        bool answered = false;
+        while (!answered) {
             auto e = engine::studio::testing::read_event(out);
-            ASSERT_TRUE(e.has_value());
-            done = e->request_id == last_id && std::holds_alternative<event::Completed>(e->kind);
+            if (!e) {
+                break;
+            }
+            answered = e->request_id == last_id && std::holds_alternative<event::Completed>(e->kind);
             events.push_back(std::move(*e));
         }
         writer.join();
+        ASSERT_TRUE(answered);
         EXPECT_EQ(written.load(), bytes.size());
         events = drain(child, out, std::move(events));
 
