@@ -1,7 +1,8 @@
 // TOML text. Reading: the one entry point through which both programs read
-// TOML (toml++ behind a bounded nesting depth). Writing: for the small files
-// the programs write by hand, key by key in a fixed order (a TOML library
-// would sort the keys), the one quoting of strings and keys.
+// TOML, toml++ behind a bound on nesting (call toml::parse nowhere else).
+// Writing: for the small files the programs write by hand, key by key in a
+// fixed order (a TOML library would sort the keys), the one quoting of
+// strings and keys.
 //
 //     auto document = base::parse_toml(text);
 //     if (!document) {
@@ -34,7 +35,8 @@ struct TomlParseError {
     toml::source_region source;
 };
 
-// The document in `text`. Never throws.
+// The document in `text`; a parse error comes back as the value, never as
+// toml++'s exception.
 std::expected<toml::table, TomlParseError> parse_toml(std::string_view text);
 
 // `text` as a TOML basic string: in double quotes, with \" \\ \b \t \n \f \r
