@@ -55,7 +55,7 @@ TEST(DeepTomlWindow, APluginAndAVoiceNestedTooDeeplyAreReadAsBrokenFiles) {
     // It draws, with the setup over the window: the voice is not installed.
     EditorScreen screen(window, root.path(), "deep_toml_");
     ScreenLook seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!(seen = screen.look("start")).wizard && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
