@@ -67,8 +67,9 @@ std::expected<toml::table, std::string> parse_document(std::string_view text) {
     auto document = base::parse_toml(text);
     if (!document) {
         const base::TomlParseError& error = document.error();
-        return std::unexpected(fmt::format("TOML parse error at line {}, column {}: {}", error.source.begin.line,
-                                           error.source.begin.column, error.description));
+        return std::unexpected(fmt::format("TOML parse error at line {}, column {}: {}",
+                                           error.source.begin.line, error.source.begin.column,
+                                           error.description));
     }
     return std::move(*document);
 }

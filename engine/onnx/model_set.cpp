@@ -94,15 +94,16 @@ std::expected<SingerRange, Error> load_singer_range(const std::filesystem::path&
     const auto root = base::parse_toml(*text);
     if (!root) {
         const base::TomlParseError& e = root.error();
-        return std::unexpected(
-            singer_metadata(fmt::format("parse `{}`: TOML parse error at line {}, column {}: {}", path_text(path),
-                                        e.source.begin.line, e.source.begin.column, e.description)));
+        return std::unexpected(singer_metadata(
+            fmt::format("parse `{}`: TOML parse error at line {}, column {}: {}", path_text(path),
+                        e.source.begin.line, e.source.begin.column, e.description)));
     }
     const std::array<std::string_view, 2> names{"bottom_key", "top_key"};
     for (std::size_t i = 0; i < names.size(); ++i) {
         auto value = integer_key(*root, names[i]);
         if (!value) {
-            return std::unexpected(singer_metadata(fmt::format("parse `{}`: {}", path_text(path), value.error())));
+            return std::unexpected(
+                singer_metadata(fmt::format("parse `{}`: {}", path_text(path), value.error())));
         }
         keys[i] = *value;
     }

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -66,15 +65,9 @@ TEST(DeepTomlWindow, APluginAndAVoiceNestedTooDeeplyAreReadAsBrokenFiles) {
     ASSERT_TRUE(test_support::request_close(window));
     EXPECT_EQ(editor.wait(), 0) << test_support::read_file(err_file).substr(0, 4000);
 
-    std::vector<std::string> warnings;
-    for (const nlohmann::json& entry : test_support::log_entries(root / "diagnostics" / "logs")) {
-        if (entry.value("target", "") == "plugin-loader" && entry.value("level", "") == "WARN") {
-            warnings.push_back(entry.at("fields").at("message"));
-        }
-    }
     // (Two registry builds at start-up may each log it.)
-    std::sort(warnings.begin(), warnings.end());
-    warnings.erase(std::unique(warnings.begin(), warnings.end()), warnings.end());
+    const std::vector<std::string> warnings =
+        test_support::logged_messages(root / "diagnostics" / "logs", "plugin-loader", "WARN");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("manifest parse error " + manifest.string() +
                                         ": plugin.toml: TOML parse error at line 5, column 258\n"))
