@@ -1,6 +1,7 @@
 #include "editor/models/installed_model.h"
 
 #include "base/read_file.h"
+#include "base/toml_text.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
 #include "editor/score/voices.h"
@@ -27,12 +28,12 @@ std::optional<std::string> model_info_version(const fs::path& info) {
     if (!text) {
         return std::nullopt;
     }
-    try {
-        const toml::table document = toml::parse(*text);
-        if (const auto* version = document.get_as<std::string>("version")) {
-            return version->get();
-        }
-    } catch (const toml::parse_error&) {
+    const auto document = base::parse_toml(*text);
+    if (!document) {
+        return std::nullopt;
+    }
+    if (const auto* version = document->get_as<std::string>("version")) {
+        return version->get();
     }
     return std::nullopt;
 }

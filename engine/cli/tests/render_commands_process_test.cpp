@@ -136,6 +136,28 @@ TEST_F(RenderCommands, SkipTimingNeedsNoTimingModelAndKeepsTheLabelTimings) {
     EXPECT_FALSE(fs::exists(scratch() / "timed"));
 }
 
+TEST_F(RenderCommands, AnInfoFileNestedTooDeeplyIsAnErrorOfTheVoice) {
+    // A table header nested 100,000 deep used to exhaust the stack inside
+    // toml++ and end the program with SIGSEGV.
+    const fs::path voice = voice_with("voice-deep", {"t.bin", "p.bin", "s.bin", "v.bin"});
+    std::string deep = "[t";
+    for (int i = 1; i < 100000; ++i) {
+        deep += ".t";
+    }
+    test_support::write_file(voice / "info.toml", deep + "]\nx = 1\n");
+    label_at("a4.lab", "a4.lab");
+    const auto r = quillstone(joined({"a4.lab", "--output-dir", "out"}, model(voice)));
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(
+        r.err.find("Error: load singer bundle " + voice.string() +
+                   "\n\nCaused by:\n    invalid singer metadata: parse `" + (voice / "info.toml").string() +
+                   "`: TOML parse error at line 1, column 258: exceeded maximum nesting depth of 128\n"),
+        std::string::npos)
+        << r.err.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(scratch() / "out"));
+}
+
 TEST_F(RenderCommands, LabelNameThatIsNotUtf8GivesOutputFiles) {
     label_at("a4.lab", "\xff\xfe.lab");
     const auto r = quillstone(joined({"\xff\xfe.lab", "--output-dir", "out", "--skip-timing"},
