@@ -37,6 +37,7 @@
 #include "editor/shell/plugins_ui_state.h"
 #include "editor/shell/render_progress.h"
 #include "editor/stem_export/stem_name.h"
+#include "editor/i18n/ui_message.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 #include "editor/ui/application/panel_layout.h"
 #include "editor/ui/application/preview_deadlines.h"
@@ -114,6 +115,10 @@ struct VelmoraApp {
     std::optional<ClipboardNotePlan> clipboard;
     std::optional<ClipboardNotePlan> paste_preview;
     surface::dravito::TimingUxOptions timing_ux;
+    // Set by the language engine refresh while no language package serves
+    // the active voice's language: what the phone bar says in place of its
+    // "no phones" hint.
+    std::optional<i18n::UiMessage> missing_language_package;
     std::vector<PluginAttributeRow> plugin_attributes;
     std::vector<PluginControlChoice> language_choices;
     // The score formats of the enabled plug-in packages, for the menus and

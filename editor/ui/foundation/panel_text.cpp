@@ -122,4 +122,14 @@ float content_right() {
     return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
 }
 
+void wrap_before(bool first, float width) {
+    if (first) {
+        return;
+    }
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x);
+    if (ImGui::GetCursorScreenPos().x + width > content_right()) {
+        ImGui::NewLine();
+    }
+}
+
 } // namespace editor::ui
