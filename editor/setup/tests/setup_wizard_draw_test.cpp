@@ -99,7 +99,9 @@ TEST_F(SetupWizardDraw, RuntimePageOffersOnlyPublishedBuilds) {
     for (const settings::UiLanguage language :
          {settings::UiLanguage::English, settings::UiLanguage::Vietnamese}) {
         settings.language = language;
-        const auto text = [&](std::string_view id) { return without_spaces(ui::foundation::tr_id(language, id)); };
+        const auto text = [&](std::string_view id) {
+            return without_spaces(ui::foundation::tr_id(language, id));
+        };
         const std::string button = without_spaces(ui::foundation::tr_message(
             language, i18n::UiMessage("setup-download-runtime").with("component", "cpu")));
         for (const bool published : {false, true}) {

@@ -14,7 +14,8 @@ namespace {
 
 // The first enabled language package whose id `matches`, or null.
 template <class Matches>
-const plugins::PluginRecord* first_language_package(const plugins::PluginRegistry& registry, Matches matches) {
+const plugins::PluginRecord* first_language_package(const plugins::PluginRegistry& registry,
+                                                    Matches matches) {
     for (const plugins::PluginRecord& record : plugins::language_plugins(registry)) {
         if (matches(record.manifest.id)) {
             return &record;

@@ -48,7 +48,8 @@ void VelmoraApp::reload_language_engine(const AppPaths& paths) {
         shown_phone_events.clear();
         f0_vis_stale = false;
         if (!surface::dravito::has_language_package(paths, cast.language)) {
-            missing_language_package = surface::dravito::missing_language_package_message(paths, cast.language);
+            missing_language_package =
+                surface::dravito::missing_language_package_message(paths, cast.language);
         }
         const std::string message = nozzle.error().text();
         warnings = {message};

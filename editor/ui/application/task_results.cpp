@@ -85,8 +85,7 @@ void handle_failed(VelmoraApp& app, const workers::result::Failed& failed) {
     app.confirm_saving = false;
     end_preview_target(app.preview_target, PreviewPhase::Failed);
     app.render_progress.fail(failed.message);
-    app.status =
-        failed.shown ? foundation::tr_message(app.settings.language, *failed.shown) : failed.message;
+    app.status = failed.shown ? foundation::tr_message(app.settings.language, *failed.shown) : failed.message;
     end_setup_chain(app, app.status);
 }
 

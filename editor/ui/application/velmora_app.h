@@ -14,6 +14,7 @@
 
 #include "editor/discord_presence/presence_worker.h"
 #include "editor/f0fxp/f0fx_preset.h"
+#include "editor/i18n/ui_message.h"
 #include "editor/im_export/plugin_io_format.h"
 #include "editor/paths.h"
 #include "editor/phoneme/phone_timing.h"
@@ -37,7 +38,6 @@
 #include "editor/shell/plugins_ui_state.h"
 #include "editor/shell/render_progress.h"
 #include "editor/stem_export/stem_name.h"
-#include "editor/i18n/ui_message.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 #include "editor/ui/application/panel_layout.h"
 #include "editor/ui/application/preview_deadlines.h"

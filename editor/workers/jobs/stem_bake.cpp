@@ -98,9 +98,10 @@ std::optional<IoResult> missing_language_package(const job::BakeStems& bake,
                 break;
             }
             i18n::UiMessage shown = surface::dravito::missing_language_package_message(paths, language);
-            return result::Failed{fmt::format("No language package for {} is installed. Language packages go in {}",
-                                              language.text(), *shown.arg("folder")),
-                                  std::move(shown)};
+            return result::Failed{
+                fmt::format("No language package for {} is installed. Language packages go in {}",
+                            language.text(), *shown.arg("folder")),
+                std::move(shown)};
         }
     }
     return std::nullopt;

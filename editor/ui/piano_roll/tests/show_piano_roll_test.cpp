@@ -130,9 +130,11 @@ std::string joined(std::string text) {
 TEST(ShowPianoRoll, WithoutALanguagePackageThePhoneBarSaysSoAndWhereTheyGo) {
     // A folder long enough that the text wraps in the strip.
     const std::string folder = "/home/singer/.local/share/velmora/" + std::string(120, 'x') + "/plugins";
-    const editor::i18n::UiMessage missing =
-        editor::i18n::UiMessage("voice-language-package-missing").with("language", "vi").with("folder", folder);
-    for (const auto language : {editor::settings::UiLanguage::English, editor::settings::UiLanguage::Vietnamese}) {
+    const editor::i18n::UiMessage missing = editor::i18n::UiMessage("voice-language-package-missing")
+                                                .with("language", "vi")
+                                                .with("folder", folder);
+    for (const auto language :
+         {editor::settings::UiLanguage::English, editor::settings::UiLanguage::Vietnamese}) {
         SCOPED_TRACE(static_cast<int>(language));
         RollFixture roll;
         Drawn drawn;
