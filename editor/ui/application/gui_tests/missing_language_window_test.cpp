@@ -17,13 +17,38 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 using editor::ui::roll_window::RollWindow;
+
+// Prints how many pixels of the screenshot argv[1] inside the box argv[2:6]
+// are reddish: the small text of the bake band's "FAILED" in the roll's red
+// (#EF4444), blended into the white band, once a bake failed.
+constexpr std::string_view kRedScript = R"PY(
+import sys
+import numpy as np
+from PIL import Image
+
+img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+x0, y0, x1, y1 = (int(v) for v in sys.argv[2:6])
+box = img[y0:y1, x0:x1]
+r, g, b = box[..., 0], box[..., 1], box[..., 2]
+print(int(((r > 180) & (r - g >= 60) & (r - b >= 60)).sum()))
+)PY";
+
+int red_pixels(const fs::path& png, const std::array<int, 4>& box) {
+    const test_support::RunResult run =
+        test_support::run_python(kRedScript, {png.string(), std::to_string(box[0]), std::to_string(box[1]),
+                                              std::to_string(box[2]), std::to_string(box[3])});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return std::atoi(run.out.c_str());
+}
 
 // The lane threads' diagnostics written under the data folder so far.
 std::string lane_diagnostics(const fs::path& root) {
@@ -76,9 +101,16 @@ TEST(MissingLanguageWindow, ABakeSaysWhichLanguageHasNoPackageAndWherePackagesGo
         const std::string diagnostics = lane_diagnostics(root.path());
         EXPECT_NE(diagnostics.find("error: " + want + "\n"), std::string::npos) << diagnostics;
         EXPECT_EQ(diagnostics.find("Keep bake singers hot"), std::string::npos) << diagnostics;
-        // A pointer move brings the frame that shows the failure.
-        roll.move(where.x + where.width / 2 + 5, where.y + where.height / 2);
-        roll.look_until("baked", [](const auto& seen) { return seen.notes.size() == 1; });
+        // Pointer moves bring frames until one shows the failure: the bake
+        // band's red "FAILED" at the right of the roll, under the ruler.
+        const std::array<int, 4> band = {where.x + where.width * 6 / 10, where.y + 104,
+                                         where.x + where.width * 8 / 10, where.y + 124};
+        int step = 0;
+        roll.look_until("baked", [&](const auto&) {
+            roll.move(where.x + where.width / 2 + (++step % 2) * 5, where.y + where.height / 2);
+            return red_pixels(root / "baked.png", band) > 10;
+        });
+        EXPECT_GT(red_pixels(root / "baked.png", band), 10) << "no failed bake shown";
 
         ASSERT_TRUE(test_support::close_dropping_edits(window));
         EXPECT_EQ(editor.wait(), 0);
