@@ -14,6 +14,7 @@
 
 #include "editor/discord_presence/presence_worker.h"
 #include "editor/f0fxp/f0fx_preset.h"
+#include "editor/i18n/ui_message.h"
 #include "editor/im_export/plugin_io_format.h"
 #include "editor/paths.h"
 #include "editor/phoneme/phone_timing.h"
@@ -114,6 +115,10 @@ struct VelmoraApp {
     std::optional<ClipboardNotePlan> clipboard;
     std::optional<ClipboardNotePlan> paste_preview;
     surface::dravito::TimingUxOptions timing_ux;
+    // Set by the language engine refresh while no language package serves
+    // the active voice's language: what the phone bar says in place of its
+    // "no phones" hint.
+    std::optional<i18n::UiMessage> missing_language_package;
     std::vector<PluginAttributeRow> plugin_attributes;
     std::vector<PluginControlChoice> language_choices;
     // The score formats of the enabled plug-in packages, for the menus and

@@ -460,6 +460,22 @@ TEST(StemBake, FailuresNameTheirStep) {
         << *failure_message(damaged);
 }
 
+TEST(StemBake, AVoiceWithoutALanguagePackageFailsBeforeTheEngineStartsNamingWherePackagesGo) {
+    testing::StemBakeWorld world(2);
+    // The installed package sings "vi"; the second voice sings "ja".
+    world.score.cast_mut(score::MidiChannel(1)).language = LanguageId::from("ja");
+    const IoResult result = stage_and_render_stems(world.bake(), true, world.job.context);
+    const auto* failed = std::get_if<result::Failed>(&result);
+    ASSERT_NE(failed, nullptr) << (failure_message(result) ? *failure_message(result) : "no failure");
+    const std::string folder = (world.world.data_dir() / "plugins").string();
+    EXPECT_EQ(failed->message, "No language package for ja is installed. Language packages go in " + folder);
+    ASSERT_TRUE(failed->shown);
+    EXPECT_EQ(
+        *failed->shown,
+        i18n::UiMessage("voice-language-package-missing").with("language", "ja").with("folder", folder));
+    EXPECT_FALSE(world.job.slot.child) << "the engine was started";
+}
+
 TEST(StemBake, ReferenceGainsFollowThePanLaw) {
     struct Case {
         float gain, pan;
