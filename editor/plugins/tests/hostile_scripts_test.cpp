@@ -12,9 +12,10 @@
 //   time limit;
 // - a score-format reply naming one out-buffer many times resolved each
 //   naming into a fresh array of JSON numbers (16 bytes a byte).
-// Now each ends with its Part's error, the process keeps running, and a
-// language context that failed a request serves the next one. The rows that
-// wait for the 10 s limit run side by side, each on a thread of its own.
+// Now each ends with the error its entry point gives for such a fault, the
+// process keeps running, and a language context that failed a request serves
+// the next one. The rows that wait for the 10 s limit run side by side, each
+// on a thread of its own.
 #include "editor/im_export/plugin_io_adapter.h"
 #include "editor/im_export/plugin_io_format.h"
 #include "editor/plugins/host/layer_selection.h"
