@@ -201,5 +201,46 @@ TEST(PluginScoreJson, ExportReplyBytes) {
     }
 }
 
+TEST(PluginScoreJson, ByteBuffersInReplies) {
+    // A resolved buffer reference is a byte buffer: the file's bytes where an
+    // export's file is read, no array anywhere else.
+    const nlohmann::json hi = nlohmann::json::binary({104, 105});
+    struct Case {
+        const char* name;
+        nlohmann::json reply;
+        std::string bytes; // or the failure message after "!"
+    };
+    const Case exports[] = {
+        {"the reply", hi, "hi"},
+        {"its bytes", {{"bytes", hi}, {"diagnostics", nlohmann::json::array()}}, "hi"},
+        {"content first", {{"content", "xyz"}, {"bytes", hi}}, "xyz"},
+        {"inside an array reply", nlohmann::json::array({hi}), "!export bytes array must contain numbers"},
+        {"elsewhere: JSON numbers", {{"data", hi}}, "{\n  \"data\": [\n    104,\n    105\n  ]\n}"},
+        {"elsewhere, past the limit as numbers",
+         {{"a", nlohmann::json::binary(std::vector<std::uint8_t>(4 << 20))},
+          {"b", nlohmann::json::binary(std::vector<std::uint8_t>((4 << 20) + 1))}},
+         "!export response serialize: the reply's buffers hold more than 8388608 bytes, which as JSON "
+         "numbers would take more than the 134217728-byte memory limit"},
+    };
+    for (const Case& c : exports) {
+        auto bytes = export_bytes_from_reply(c.reply);
+        if (c.bytes.starts_with("!")) {
+            ASSERT_FALSE(bytes.has_value()) << c.name;
+            EXPECT_EQ(bytes.error(), IoError::failed(c.bytes.substr(1))) << c.name;
+        } else {
+            ASSERT_TRUE(bytes.has_value()) << c.name << ": " << bytes.error().message;
+            EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.bytes) << c.name;
+        }
+    }
+
+    auto no_tracks = score_from_plugin_reply({{"tracks", hi}});
+    ASSERT_FALSE(no_tracks.has_value());
+    EXPECT_EQ(no_tracks.error(), IoError::failed("Missing or invalid 'tracks' array in plugin response"));
+    auto no_notes = score_from_plugin_reply({{"track", {{"notes", hi}}}});
+    ASSERT_TRUE(no_notes.has_value());
+    EXPECT_TRUE(no_notes->notes.empty());
+    EXPECT_TRUE(plugin_reply_warnings({{"diagnostics", hi}}).empty());
+}
+
 } // namespace
 } // namespace editor::im_export
