@@ -168,6 +168,18 @@ TEST(PluginScoreJson, ExportPayloadGroupsNotesByChannel) {
               (nlohmann::json{{"format", "p.x"}, {"track", empty_track}, {"tracks", {empty_track}}}));
 }
 
+// The file bytes of an export reply, or the failure message after "!".
+void expect_export_bytes(const nlohmann::json& reply, const std::string& expected) {
+    auto bytes = export_bytes_from_reply(reply);
+    if (expected.starts_with("!")) {
+        ASSERT_FALSE(bytes.has_value());
+        EXPECT_EQ(bytes.error(), IoError::failed(expected.substr(1)));
+    } else {
+        ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), expected);
+    }
+}
+
 TEST(PluginScoreJson, ExportReplyBytes) {
     struct Case {
         const char* reply;
@@ -190,14 +202,8 @@ TEST(PluginScoreJson, ExportReplyBytes) {
          "{\n  \"a\": {},\n  \"b\": [\n    1,\n    {}\n  ],\n  \"bytes\": \"no\"\n}"},
     };
     for (const Case& c : cases) {
-        auto bytes = export_bytes_from_reply(json_of(c.reply));
-        if (c.bytes.starts_with("!")) {
-            ASSERT_FALSE(bytes.has_value()) << c.reply;
-            EXPECT_EQ(bytes.error(), IoError::failed(c.bytes.substr(1))) << c.reply;
-        } else {
-            ASSERT_TRUE(bytes.has_value()) << c.reply << ": " << bytes.error().message;
-            EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.bytes) << c.reply;
-        }
+        SCOPED_TRACE(c.reply);
+        expect_export_bytes(json_of(c.reply), c.bytes);
     }
 }
 
@@ -223,14 +229,8 @@ TEST(PluginScoreJson, ByteBuffersInReplies) {
          "numbers would take more than the 134217728-byte memory limit"},
     };
     for (const Case& c : exports) {
-        auto bytes = export_bytes_from_reply(c.reply);
-        if (c.bytes.starts_with("!")) {
-            ASSERT_FALSE(bytes.has_value()) << c.name;
-            EXPECT_EQ(bytes.error(), IoError::failed(c.bytes.substr(1))) << c.name;
-        } else {
-            ASSERT_TRUE(bytes.has_value()) << c.name << ": " << bytes.error().message;
-            EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.bytes) << c.name;
-        }
+        SCOPED_TRACE(c.name);
+        expect_export_bytes(c.reply, c.bytes);
     }
 
     auto no_tracks = score_from_plugin_reply({{"tracks", hi}});
