@@ -11,12 +11,15 @@ SetupReadiness readiness(const settings::AppSettings& settings, const runtime::R
     ready.runtime_library =
         runtime::resolve_active(runtimes, settings.runtime_directory, settings.active_runtime);
     const std::filesystem::path models_dir(settings.models_directory);
-    ready.model_path = models::default_model_path(voices, models_dir);
-    if (!ready.model_path) {
-        for (const models::ModelMetadata& model : voices.models) {
-            if ((ready.model_path = models::model_path(models_dir, model))) {
-                break;
-            }
+    const models::ModelMetadata& preferred = models::default_model(voices);
+    ready.model_path = models::model_path(models_dir, preferred);
+    for (const models::ModelMetadata& model : voices.models) {
+        if (ready.model_path) {
+            break;
+        }
+        // The default model was looked at just now.
+        if (&model != &preferred) {
+            ready.model_path = models::model_path(models_dir, model);
         }
     }
     return ready;
