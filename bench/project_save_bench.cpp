@@ -69,22 +69,32 @@ struct Setup {
     ~Setup() { ::unsetenv("VELMORA_PORTABLE_DIR"); }
 };
 
+// Saves the song into `file`; false, the benchmark stopped with the error,
+// when that fails.
+bool save_song_or_stop(benchmark::State& state, const fs::path& file,
+                       const editor::score::ScoreDocument& score,
+                       const project::VocalRenderSettings& settings) {
+    auto saved = project::save_with_settings(file, score, settings);
+    if (!saved) {
+        state.SkipWithError(saved.error().text().c_str());
+        return false;
+    }
+    benchmark::DoNotOptimize(saved);
+    return true;
+}
+
 void BM_SaveSixteenVoiceSong(benchmark::State& state) {
     Setup setup;
     const editor::score::ScoreDocument score = sixteen_voice_song(static_cast<std::uint32_t>(state.range(0)));
     const auto settings = project::VocalRenderSettings::cpu(4);
     const fs::path file = setup.temp / "song.velmora";
-    if (auto first = project::save_with_settings(file, score, settings); !first) {
-        state.SkipWithError(first.error().text().c_str());
+    if (!save_song_or_stop(state, file, score, settings)) {
         return;
     }
     for (auto _ : state) {
-        auto saved = project::save_with_settings(file, score, settings);
-        if (!saved) {
-            state.SkipWithError(saved.error().text().c_str());
+        if (!save_song_or_stop(state, file, score, settings)) {
             return;
         }
-        benchmark::DoNotOptimize(saved);
     }
     state.counters["notes"] = static_cast<double>(score.notes.size());
 }
@@ -99,12 +109,9 @@ void BM_FirstSaveSixteenVoiceSong(benchmark::State& state) {
         state.PauseTiming();
         const fs::path file = setup.temp / ("fresh-" + std::to_string(n++) + ".velmora");
         state.ResumeTiming();
-        auto saved = project::save_with_settings(file, score, settings);
-        if (!saved) {
-            state.SkipWithError(saved.error().text().c_str());
+        if (!save_song_or_stop(state, file, score, settings)) {
             return;
         }
-        benchmark::DoNotOptimize(saved);
     }
 }
 BENCHMARK(BM_FirstSaveSixteenVoiceSong)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
@@ -128,12 +135,9 @@ void BM_SaveAfterThePackageChanged(benchmark::State& state) {
         plugins::invalidate_registry_cache(paths);
         (void)plugins::load_registry(paths);
         state.ResumeTiming();
-        auto saved = project::save_with_settings(file, score, settings);
-        if (!saved) {
-            state.SkipWithError(saved.error().text().c_str());
+        if (!save_song_or_stop(state, file, score, settings)) {
             return;
         }
-        benchmark::DoNotOptimize(saved);
     }
 }
 BENCHMARK(BM_SaveAfterThePackageChanged)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);

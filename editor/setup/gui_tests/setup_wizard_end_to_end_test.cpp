@@ -185,6 +185,20 @@ public:
         return true;
     }
 
+    // From the welcome page past the agreement and the runtime page, whose
+    // runtime is in place already, to the voices page; that page's look.
+    ScreenLook walk_to_voices() {
+        settle("1_welcome");
+        EXPECT_TRUE(press(WizardControl::Forward));
+        settle("2_agreement");
+        EXPECT_TRUE(press(WizardControl::AcceptAgreement));
+        EXPECT_TRUE(press(WizardControl::Forward));
+        const ScreenLook runtime = settle("3_runtime");
+        EXPECT_GT(runtime.ready_pixels, 0) << "the runtime found in place";
+        EXPECT_TRUE(press(WizardControl::Forward));
+        return settle("4_voices");
+    }
+
 private:
     test_support::TempDir shots_{"velmora-wizard-shots"};
     WizardTwin twin_;
@@ -337,15 +351,7 @@ TEST(SetupWizardEndToEnd, CancellingTheFirstOfTwoVoicesEmptiesTheQueue) {
     ASSERT_NE(window, 0u);
     WizardDriver wizard(world, window, "setup_wizard_cancel_");
 
-    wizard.settle("1_welcome");
-    ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    wizard.settle("2_agreement");
-    ASSERT_TRUE(wizard.press(WizardControl::AcceptAgreement));
-    ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    ScreenLook look = wizard.settle("3_runtime");
-    EXPECT_GT(look.ready_pixels, 0) << "the runtime found in place";
-    ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    wizard.settle("4_voices");
+    ScreenLook look = wizard.walk_to_voices();
     ASSERT_TRUE(wizard.press(WizardControl::VoiceBox, 1));
     ASSERT_TRUE(wizard.press(WizardControl::AcceptVoiceTerms));
     ASSERT_TRUE(wizard.press(WizardControl::DownloadVoices));
@@ -466,15 +472,7 @@ TEST(SetupWizardEndToEnd, AVoiceFixedInPlaceIsSeenWithoutInput) {
     const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u);
     WizardDriver wizard(world, window, "setup_wizard_in_place_");
-    wizard.settle("1_welcome");
-    ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    wizard.settle("2_agreement");
-    ASSERT_TRUE(wizard.press(WizardControl::AcceptAgreement));
-    ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    ScreenLook look = wizard.settle("3_runtime");
-    EXPECT_GT(look.ready_pixels, 0) << "the runtime put in place beforehand";
-    ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    look = wizard.settle("4_voices");
+    ScreenLook look = wizard.walk_to_voices();
     EXPECT_EQ(look.ready_pixels, 0) << "no voice installed in the catalogue's version";
 
     // Fixed in place, with the window left alone: the watch sees it.
