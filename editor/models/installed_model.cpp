@@ -87,8 +87,16 @@ InstalledModel inspect_model_path(const fs::path& folder) {
 }
 
 std::optional<fs::path> model_path(const fs::path& models_dir, const ModelMetadata& model) {
+    // inspect_model_path(folder).is_complete(model.version), the file
+    // queries first: "info.toml" is read only in a folder that has every part.
     fs::path folder = models_dir / model.id;
-    if (!inspect_model_path(folder).is_complete(model.version)) {
+    for (const ModelPart part : kModelParts) {
+        if (!is_regular_model_file(folder / model_part_file_name(part))) {
+            return std::nullopt;
+        }
+    }
+    const fs::path info = folder / kModelInfoName;
+    if (!is_regular_model_file(info) || model_info_version(info) != model.version) {
         return std::nullopt;
     }
     return folder;

@@ -77,6 +77,11 @@ struct DravitoNozzle {
     std::vector<LanguageId> languages;    // one entry after discovery: the plug-in id's tag
     plugin_protocol::PluginConfig config; // sent with plan and finalize; empty after discovery
     std::shared_ptr<plugins::PersistentPluginContext> context;
+    // The digest of everything the package's scripts can read, and so of
+    // what its answers depend on: its id, entry bundle and guest files, the
+    // key its context is kept under (plugins::context_key). Set by
+    // discovery. The manifest's digest covers the entry alone.
+    std::string package_digest;
 
     // By plug-in id or by language, over the packages of AppPaths::discover().
     static std::expected<DravitoNozzle, PlanError> discover_for_plugin(std::string_view plugin_id);

@@ -104,11 +104,8 @@ struct VelmoraApp {
     // The first-run wizard: its page, choices, queue of model installs and
     // own status text (setup_chain.cpp, setup_windows_host.cpp).
     setup::SetupState setup;
-    // The wizard's readiness of the last frame, kept while the folders stay
-    // unchanged (setup_windows_host.cpp).
-    setup::ReadinessMemo setup_readiness;
-    // While the wizard is open: asks for a frame when its folders change
-    // (setup_windows_host.cpp).
+    // While the wizard is open: asks for a frame when what it shows from the
+    // disk changes (setup_windows_host.cpp).
     std::optional<setup::ReadinessWatch> setup_watch;
     std::set<score::NoteId> selection;
     PianoRollState roll;
