@@ -198,8 +198,11 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
         (settings.run_mode == settings::RunMode::WhilePlaying && playing)) {
         request_repaint(commands, milliseconds(0));
     }
-    // 4.-7. Tasks, previews, playback, keys.
+    // 4.-7. Tasks, previews, playback, keys. The preview thread's answer is
+    // taken with the lanes' results, before anything is drawn: the panels
+    // of this frame show it, and the deadline it arms is looked at next.
     poll_io(commands);
+    take_phone_plan();
     fire_preview_deadline(commands);
     follow_playback_position();
     dispatch_key_bindings(*this, input, commands);

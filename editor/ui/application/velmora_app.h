@@ -304,7 +304,7 @@ struct VelmoraApp {
     // leaves a warning in the render log.
     void request_phone_plan();
     // Takes the newest waiting PreviewResult, when it carries the current
-    // generation.
+    // generation; the frame update does this right after its task poll.
     void take_phone_plan();
     // Rebuilds `shown_phone_events` when `voice_sync` is set or a phone
     // boundary is being dragged.

@@ -1,7 +1,7 @@
 // The piano roll host's own steps through the application's frame: phone
-// plans by generation, paste placement, the debug window, and the two
-// mended faults (a failed plan keeps the timing edits; a preview thread that
-// has gone ends the wait for a plan).
+// plans by generation, the frame that takes a plan, paste placement, the
+// debug window, and the two mended faults (a failed plan keeps the timing
+// edits; a preview thread that has gone ends the wait for a plan).
 #include "editor/ui/application/debug_window.h"
 #include "editor/ui/application/tests/roll_host_fixture.h"
 #include "editor/ui/shell/dev_tools/dev_tools_window.h"
@@ -123,6 +123,22 @@ TEST_F(RollHostPlans, AFailedPlanKeepsTheTimingEditsAndAGoodOneTouchesOnlyItsVoi
     EXPECT_EQ(note(sung).timing_boundary_offsets, (std::vector<std::int32_t>{5, 7}));
     EXPECT_EQ(note(other).timing_boundary_offsets, (std::vector<std::int32_t>{3, 4}));
     EXPECT_EQ(app.plan_status(), PlanStatus::Pending);
+}
+
+// The preview thread wakes the window with its answer and nothing else: the
+// frame that takes the answer shows it in the panels drawn before the roll
+// and asks to be woken when the timing preview it arms falls due.
+TEST_F(RollHostPlans, TheFrameThatTakesAPlanShowsItAndAsksToBeWokenForThePreview) {
+    const score::NoteId id = add(0, 480, 60);
+    frame();
+    answer(next_job().generation, events_of(id, 2));
+    const ViewportCommands commands = frame();
+    ASSERT_TRUE(app.preview_due.timing_due);
+    EXPECT_EQ(commands.repaint_after, std::chrono::milliseconds(app.settings.timing_debounce_ms));
+    // The task strip, drawn before the roll (spaces are not drawn).
+    const std::string drawn = ui.drawn_text();
+    EXPECT_NE(drawn.find("previewgen1(2phones)"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("previewworker"), std::string::npos) << drawn;
 }
 
 TEST_F(RollHostPlans, APreviewThreadThatHasGoneEndsTheWait) {
