@@ -288,7 +288,8 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     }
 
     // 20. The voice mixer: its bar or its panel, switched with a short
-    // animation; a voice chosen there refreshes the language engine.
+    // animation; a voice chosen there becomes the active voice as a key
+    // binding makes it one, and refreshes the language engine.
     if (mixer.advance(mixer_expanded, input.delta_time)) {
         request_repaint(commands, milliseconds(0));
     }
@@ -299,12 +300,11 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     ImGui::End();
     apply_mixer_toggle(toggle_pressed);
     if (document->active_channel != voice_before) {
-        const bool roll_before = roll_sync;
-        const bool voice_before_sync = voice_sync;
+        set_active_voice(document->active_channel);
+        // Choosing a voice changes no sound: the refresh leaves
+        // `sound_stale` as it was.
         const bool sound_before = sound_stale;
         reload_language_engine(AppPaths::discover());
-        roll_sync = roll_before;
-        voice_sync = voice_before_sync;
         sound_stale = sound_before;
     }
 

@@ -207,7 +207,7 @@ struct VelmoraApp {
     bool confirm_saving = false;
     bool plan_in_flight = false;
     std::uint64_t preview_generation = 0; // of the newest PreviewJob sent
-    std::uint8_t plan_channel = 0;        // the channel that job plans
+    std::uint8_t plan_channel = 0;        // the voice of that job and of the plan on hand
     bool gesture_active = false;          // a roll gesture runs since an earlier frame
     EditorMode last_mode = EditorMode::Plan;
     bool capture_requested = false;
@@ -300,8 +300,10 @@ struct VelmoraApp {
     // developer windows and the rest of the roll's output, in this order.
     void host_piano_roll(const FrameInput& input, ViewportCommands& commands);
     // Sends the preview thread a PreviewJob when `roll_sync` is set and no
-    // lane runs a job. A thread that has gone clears `plan_in_flight` and
-    // leaves a warning in the render log.
+    // lane runs a job. A plan of a voice that is no longer the active one
+    // is dropped first (an answer on its way included) and one of the
+    // active voice asked for. A thread that has gone clears
+    // `plan_in_flight` and leaves a warning in the render log.
     void request_phone_plan();
     // Takes the newest waiting PreviewResult, when it carries the current
     // generation; the frame update does this right after its task poll.
