@@ -189,6 +189,15 @@ inline std::vector<std::string> ready_editor_env(const std::filesystem::path& ro
     return env;
 }
 
+// The same over a folder made ready to sing, as scripts/make-ready-to-sing.sh
+// makes one: ready to render, and with the project's Vietnamese test
+// language package, which the demo song and the tests' lyrics are planned
+// with.
+inline std::vector<std::string> singing_editor_env(const std::filesystem::path& root) {
+    test_support::add_test_language_package(root, "lang.vi.test");
+    return ready_editor_env(root);
+}
+
 // The window of `editor` once its title reads `title`; 0 when the editor
 // did not start, opened no window or never showed the title.
 inline unsigned long wait_for_editor_window(const test_support::Child& editor, const std::string& title) {

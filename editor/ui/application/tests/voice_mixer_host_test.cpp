@@ -190,16 +190,25 @@ TEST_F(MixerHost, AnAddedVoiceTakesTheDefaultPreset) {
     EXPECT_TRUE(app.sound_stale);
 }
 
-// The mixer drawn by the whole frame: its toggle flips the drawer.
-TEST(MixerFrame, TheDrawerToggleFlipsTheMixerOncePerPress) {
+// The mixer drawn by the whole frame.
+struct MixerFrame : ::testing::Test {
     test::PortableData data;
     test_support::ImGuiHarness ui;
     VelmoraApp app;
-    app.settings = test::test_settings(data.root.path());
-    app.settings_save.saved = app.settings;
-    app.roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
     ViewportCommands commands;
-    const auto body = [&](const FrameInput& input) { app.ui(input, commands); };
+    const std::function<void(const FrameInput&)> body = [this](const FrameInput& input) {
+        app.ui(input, commands);
+    };
+
+    void SetUp() override {
+        app.settings = test::test_settings(data.root.path());
+        app.settings_save.saved = app.settings;
+        app.roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
+    }
+};
+
+// Its toggle flips the drawer.
+TEST_F(MixerFrame, TheDrawerToggleFlipsTheMixerOncePerPress) {
     ui.frame(body);
     ui.frame(body);
     ImGuiWindow* panel = ImGui::FindWindowByName("voice_mixer_expanded");
@@ -218,20 +227,12 @@ TEST(MixerFrame, TheDrawerToggleFlipsTheMixerOncePerPress) {
 // frame that follows the click, as a key binding makes it one: the
 // inspector heads the new voice and shows no note of the last one, and the
 // plan asked for is the new voice's.
-TEST(MixerFrame, AVoiceChosenOnACardIsTheVoiceOfTheInspectorAndOfThePlan) {
-    test::PortableData data;
-    test_support::ImGuiHarness ui;
-    VelmoraApp app;
-    app.settings = test::test_settings(data.root.path());
-    app.settings_save.saved = app.settings;
-    app.roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
+TEST_F(MixerFrame, AVoiceChosenOnACardIsTheVoiceOfTheInspectorAndOfThePlan) {
     const auto first = app.edit_document().add_note_on_channel(0, 480, 60, score::MidiChannel(0));
     ASSERT_TRUE(first);
     ASSERT_TRUE(app.edit_document().add_note_on_channel(960, 1440, 62, score::MidiChannel(1)));
     app.roll.note_order_dirty = true;
     app.selection = {*first};
-    ViewportCommands commands;
-    const auto body = [&](const FrameInput& input) { app.ui(input, commands); };
     ui.frame(body);
     ui.frame(body);
     const auto inspector_text = [] {
