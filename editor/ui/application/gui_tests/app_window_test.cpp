@@ -81,24 +81,6 @@ double idle_cpu_ms(pid_t pid) {
     return static_cast<double>(after - before) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Rows of a screenshot that hold more than 300 pixels of the bake band's
-// green (#059669): the band over the sung notes once a preview of the
-// active voice has finished. (The phone strip's legend and the outline of
-// the phone under the playhead are of the same green, in shorter rows.)
-int bake_band_rows(const std::filesystem::path& png) {
-    const test_support::RunResult run = test_support::run_python(R"PY(
-import sys
-import numpy as np
-from PIL import Image
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
-green = (img == np.array((0x05, 0x96, 0x69))).all(axis=2)
-print(int((green.sum(axis=1) > 300).sum()))
-)PY",
-                                                                 {png.string()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    return run.status == 0 ? std::stoi(run.out) : 0;
-}
-
 TEST(AppWindow, TitleNamesTheProjectGivenOnTheCommandLine) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));
     test_support::TempDir root;
@@ -168,13 +150,15 @@ TEST(AppWindow, AnEditorLeftAloneRunsItsStartUpPreviewToTheEndAndRests) {
     };
     EXPECT_TRUE(test_support::wait_until(f0_selected, std::chrono::seconds(120)))
         << "no pitch preview reached the engine";
-    // The window's side: the frame that took the result shows the band
-    // (screenshots of the whole screen, which send the window nothing).
+    // The window's side: the frame that took the result shows the finished
+    // band over the first note (screenshots of the whole screen, which send
+    // the window nothing).
     editor::ui::roll_window::RollWindow screen(root.path(), "app_");
-    (void)screen.look_until("left_alone", [&](const editor::ui::roll_window::Look&) {
-        return bake_band_rows(root / "left_alone.png") >= 6;
-    });
-    EXPECT_GE(bake_band_rows(root / "left_alone.png"), 6);
+    const auto finished = [&](const editor::ui::roll_window::Look& look) {
+        return !look.notes.empty() &&
+               editor::ui::roll_window::finished_band_rows(root / "left_alone.png", look.notes.front()) >= 6;
+    };
+    EXPECT_TRUE(finished(screen.look_until("left_alone", finished)));
 
     EXPECT_LT(idle_cpu_ms(editor.pid()), 100.0) << "CPU time of the editor at rest in 5 s";
     ASSERT_TRUE(test_support::close_dropping_edits(window));

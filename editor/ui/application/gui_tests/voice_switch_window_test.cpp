@@ -297,6 +297,15 @@ TEST(VoiceSwitchWindow, ThePhonesLaneAndTheInspectorFollowTheVoiceChosenOnACard)
     EXPECT_EQ(back2_panels.heading, voice2_panels.heading);
     EXPECT_TRUE(no_note_shown(back2_panels)) << back2_panels.text;
 
+    // Closed once the previews that the choice set off have finished (the
+    // pitch preview comes 10 seconds after the timing one), so that the
+    // exit meets no job under way.
+    const auto finished = [&](const Look& look, const Panels&) {
+        return look.notes.size() == 1 &&
+               editor::ui::roll_window::finished_band_rows(root / "rested.png", look.notes.front()) >= 6;
+    };
+    auto [rested, rested_panels] = voices.look_until("rested", finished);
+    EXPECT_TRUE(finished(rested, rested_panels)) << rested.text;
     ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
