@@ -206,7 +206,7 @@ struct VelmoraApp {
     dev_tools::DevToolsState dev_tools_state; // toolkit windows, stage-cache counters
     bool confirm_saving = false;
     bool plan_in_flight = false;
-    std::uint64_t preview_generation = 0; // of the newest PreviewJob sent
+    std::uint64_t preview_generation = 0; // of the newest PreviewJob sent, or past it once the voice changed
     std::uint8_t plan_channel = 0;        // the voice of that job and of the plan on hand
     bool gesture_active = false;          // a roll gesture runs since an earlier frame
     EditorMode last_mode = EditorMode::Plan;
