@@ -3,10 +3,28 @@
 #include "base/child_process.h"
 #include "base/unicode.h"
 
-#include <system_error>
-#include <thread>
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace editor::ui::foundation {
+
+namespace {
+
+// The openers not yet seen to end. A waitpid on each of these children only:
+// the engine child's own waits stay undisturbed, which SIGCHLD set to SIG_IGN
+// would break. No thread waits for them, so none outlives the program's main.
+struct Openers {
+    std::mutex mutex;
+    std::vector<base::ChildProcess> children;
+};
+
+Openers& openers() {
+    static Openers running; // what still runs at exit is killed and reaped then
+    return running;
+}
+
+} // namespace
 
 std::optional<pid_t> open_with_desktop(const std::string& target) {
     if (target.empty() || target.front() == '-') {
@@ -17,13 +35,13 @@ std::optional<pid_t> open_with_desktop(const std::string& target) {
         return std::nullopt;
     }
     const pid_t pid = child->pid();
-    // A waitpid on this one child only: the engine child's own waits stay
-    // undisturbed, which SIGCHLD set to SIG_IGN would break.
-    try {
-        std::thread([opener = std::move(*child)]() mutable { (void)opener.wait(); }).detach();
-    } catch (const std::system_error&) {
-        return std::nullopt; // the child was killed and reaped with its handle
-    }
+    Openers& all = openers();
+    std::lock_guard lock(all.mutex);
+    std::erase_if(all.children, [](base::ChildProcess& opener) {
+        auto ended = opener.try_wait();
+        return !ended || ended->has_value();
+    });
+    all.children.push_back(std::move(*child));
     return pid;
 }
 

@@ -1,7 +1,8 @@
 // Handing a folder or a web address to the desktop: "xdg-open" from PATH,
 // started from an argument vector (no shell) with the streams inherited.
-// The child is reaped by a thread of its own, so the caller never waits and
-// no zombie stays; it is not watched otherwise.
+// The caller never waits: an opener that has ended is reaped by the next
+// call (a zombie until then), and one still running when the editor ends is
+// killed and reaped then. It is not watched otherwise.
 //
 //   open_with_desktop(folder.string());            // the file manager
 //   open_web_address("https://example.org/terms"); // the web browser

@@ -1,5 +1,6 @@
 #include "editor/workers/host/portal_file_chooser.h"
 
+#include "base/thread_stop.h"
 #include "editor/workers/host/file_uri.h"
 
 #include <fmt/format.h>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+// How often the wait for the user looks whether its thread was asked to stop.
+constexpr std::uint64_t kStopCheckMicroseconds = 100'000;
 
 struct BusClose {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -288,6 +291,7 @@ std::optional<DialogAnswer> run_portal_dialog(const DialogRequest& request) {
         }
     }
 
+    std::string request_path = expected_path;
     Message call;
     if ((r = build_call(bus.get(), request, token, call)) < 0) {
         return failure(fmt::format("cannot build the portal request: {}", std::strerror(-r)));
@@ -317,9 +321,16 @@ std::optional<DialogAnswer> run_portal_dialog(const DialogRequest& request) {
             (r = watch_response(bus.get(), owner, handle, waiting, response_slot)) < 0) {
             return failure(fmt::format("cannot watch the desktop portal: {}", std::strerror(-r)));
         }
+        request_path = handle;
     }
 
     while (!waiting.done) {
+        if (base::this_thread_stop_requested()) {
+            // The portal takes its dialog down; the answer is a dismissal.
+            (void)sd_bus_call_method(bus.get(), owner.c_str(), request_path.c_str(),
+                                     "org.freedesktop.portal.Request", "Close", nullptr, nullptr, "");
+            return DialogAnswer(std::nullopt);
+        }
         r = sd_bus_process(bus.get(), nullptr);
         if (r < 0) {
             return failure(fmt::format("session bus: {}", std::strerror(-r)));
@@ -327,7 +338,7 @@ std::optional<DialogAnswer> run_portal_dialog(const DialogRequest& request) {
         if (r > 0) {
             continue;
         }
-        r = sd_bus_wait(bus.get(), UINT64_MAX);
+        r = sd_bus_wait(bus.get(), kStopCheckMicroseconds);
         if (r < 0 && r != -EINTR) {
             return failure(fmt::format("session bus: {}", std::strerror(-r)));
         }

@@ -1,0 +1,229 @@
+// Closing the editor's window while its threads work, on an X server, over a
+// portable data folder made ready to sing: during the start-up preview (the
+// engine child at work), during a bake (Ctrl+Enter) and while a language
+// package's script runs without end. Each close lands at a moment the test
+// sees from outside (the engine child's or a named thread's CPU time
+// growing); the editor must then exit with status 0, leave no sanitizer
+// report and take no more than a few seconds from close to exit (the script
+// would run on for its ten-second limit).
+#include "base/sha256.h"
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
+#include "editor/ui/application/gui_tests/roll_window.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A process's or thread's "stat" line: its name and its parent, and the
+// clock ticks it has run, user and system.
+struct Stat {
+    std::string name;
+    int parent = 0;
+    long ticks = 0;
+};
+
+std::optional<Stat> read_stat(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line)) {
+        return std::nullopt;
+    }
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) {
+        return std::nullopt;
+    }
+    Stat stat;
+    stat.name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> fields{std::istream_iterator<std::string>(rest), {}};
+    if (fields.size() < 13) {
+        return std::nullopt;
+    }
+    // From the state on: state, ppid, ..., utime (the 12th), stime (the 13th).
+    stat.parent = std::stoi(fields[1]);
+    stat.ticks = std::stol(fields[11]) + std::stol(fields[12]);
+    return stat;
+}
+
+// The ticks run by the threads of `pid` named `name` (the system keeps 15
+// bytes of a name); none while there is no such thread.
+std::optional<long> thread_ticks(int pid, std::string_view name) {
+    std::optional<long> ticks;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+        if (auto stat = read_stat(task.path() / "stat"); stat && stat->name == name.substr(0, 15)) {
+            ticks = ticks.value_or(0) + stat->ticks;
+        }
+    }
+    return ticks;
+}
+
+// The process id of a child of `pid` named `name`, if there is one.
+std::optional<int> child_named(int pid, std::string_view name) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        if (auto stat = read_stat(entry.path() / "stat"); stat && stat->parent == pid && stat->name == name) {
+            return std::stoi(file);
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether `ticks` grows by at least 5 (50 ms of CPU) within 300 ms: the
+// thread or process works now.
+bool working(const std::function<std::optional<long>()>& ticks) {
+    const std::optional<long> before = ticks();
+    std::this_thread::sleep_for(300ms);
+    const std::optional<long> after = ticks();
+    return before && after && *after - *before >= 5;
+}
+
+// Polls `done` every 50 ms for at most `limit`; whether it held.
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The project's Vietnamese test language package with a plan function that
+// never returns, in the portable data folder `root`: only its script's time
+// limit, or a stop, ends it.
+void add_endless_language_package(const fs::path& root) {
+    test_support::add_test_language_package(root, "lang.vi.test");
+    const fs::path folder = root / "plugins" / "lang.vi.test";
+    std::string entry = test_support::read_file(folder / "plugin.iife.js");
+    const std::string head = "function plan(track, config) {";
+    const auto at = entry.find(head);
+    ASSERT_NE(at, std::string::npos);
+    entry.insert(at + head.size(), "\n        for (;;) {}");
+    test_support::write_file(folder / "plugin.iife.js", entry);
+    std::string manifest = test_support::read_file(folder / "plugin.toml");
+    const auto digest = manifest.find("sha256 = \"");
+    ASSERT_NE(digest, std::string::npos);
+    manifest.replace(digest + 10, 64, base::hex_sha256(entry));
+    test_support::write_file(folder / "plugin.toml", manifest);
+}
+
+// One editor run over `root`: started, driven to its moment by `reach`
+// (false when the moment never came), closed, and waited for.
+struct CloseRun {
+    int status = -1;
+    std::chrono::milliseconds close_to_exit{0};
+    std::string sanitizer_report;
+};
+
+CloseRun close_when(const fs::path& root, const std::function<bool(int pid, unsigned long window)>& reach) {
+    std::vector<std::string> env = editor::ui::roll_window::singing_editor_env(root);
+    // Sanitizer reports go to files of their own, which the run must not leave.
+    const fs::path reports = root / "sanitizer";
+    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* inherited = std::getenv(variable);
+        env.push_back(std::string(variable) + "=" + (inherited != nullptr ? inherited : "") +
+                      ":log_path=" + reports.string());
+    }
+    CloseRun run;
+    test_support::Child editor({test_support::velmora_program()}, env);
+    const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - dem_sao");
+    EXPECT_NE(window, 0u);
+    EXPECT_TRUE(window != 0 && reach(editor.pid(), window)) << "the work never started";
+    const auto closing = Clock::now();
+    EXPECT_TRUE(window == 0 || test_support::request_close(window));
+    run.status = editor.wait();
+    run.close_to_exit = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing);
+    std::error_code error;
+    for (const auto& file : fs::directory_iterator(root, error)) {
+        if (file.path().filename().string().starts_with("sanitizer")) {
+            run.sanitizer_report += test_support::read_file(file.path());
+        }
+    }
+    return run;
+}
+
+void expect_clean_prompt_exit(const CloseRun& run, std::string_view moment) {
+    std::cout << "close " << moment << ": exit after " << run.close_to_exit.count() << " ms\n";
+    EXPECT_EQ(run.status, 0) << moment;
+    EXPECT_EQ(run.sanitizer_report, "") << moment;
+    EXPECT_LT(run.close_to_exit, 5s) << moment;
+}
+
+// The engine child of the editor `pid` at work, as its start-up preview or a
+// bake keeps it.
+bool engine_working(int pid) {
+    const std::optional<int> engine = child_named(pid, "quillstone");
+    return engine && working([&] {
+               auto stat = read_stat(fs::path("/proc") / std::to_string(*engine) / "stat");
+               return stat ? std::optional(stat->ticks) : std::nullopt;
+           });
+}
+
+TEST(CloseMidWork, DuringTheStartUpPreview) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        test_support::TempDir root;
+        const CloseRun run = close_when(root.path(), [](int pid, unsigned long) {
+            return wait_for([&] { return engine_working(pid); }, 90s);
+        });
+        expect_clean_prompt_exit(run, "during the start-up preview");
+    }
+}
+
+TEST(CloseMidWork, DuringABake) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        test_support::TempDir root;
+        const CloseRun run = close_when(root.path(), [](int pid, unsigned long window) {
+            // The start-up preview first: its engine child, then its rest.
+            if (!wait_for([&] { return child_named(pid, "quillstone").has_value(); }, 90s) ||
+                !wait_for([&] { return !engine_working(pid); }, 90s)) {
+                return false;
+            }
+            const auto keys = test_support::run(
+                {"xdotool", "windowactivate", "--sync", std::to_string(window), "key", "ctrl+Return"});
+            EXPECT_EQ(keys.status, 0) << keys.err;
+            return wait_for([&] { return engine_working(pid); }, 60s);
+        });
+        expect_clean_prompt_exit(run, "during a bake");
+    }
+}
+
+TEST(CloseMidWork, WhileALanguageScriptRunsWithoutEnd) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        test_support::TempDir root;
+        add_endless_language_package(root.path());
+        const CloseRun run = close_when(root.path(), [](int pid, unsigned long) {
+            return wait_for([&] { return working([&] { return thread_ticks(pid, "velmora-preview"); }); },
+                            60s);
+        });
+        expect_clean_prompt_exit(run, "while a script runs");
+    }
+}
+
+} // namespace
