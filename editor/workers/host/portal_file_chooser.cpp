@@ -234,6 +234,18 @@ int watch_response(sd_bus* bus, const std::string& owner, const char* path, Wait
     return r;
 }
 
+// Asks the portal to close the request at `path`, without waiting for it.
+void close_request(sd_bus* bus, const std::string& owner, const std::string& path) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, owner.c_str(), path.c_str(),
+                                       "org.freedesktop.portal.Request", "Close") < 0) {
+        return;
+    }
+    Message close(raw);
+    (void)sd_bus_message_set_expect_reply(close.get(), 0);
+    (void)sd_bus_send(bus, close.get(), nullptr);
+}
+
 DialogAnswer failure(std::string text) {
     return std::unexpected(dialog_error(text));
 }
@@ -326,9 +338,9 @@ std::optional<DialogAnswer> run_portal_dialog(const DialogRequest& request) {
 
     while (!waiting.done) {
         if (base::this_thread_stop_requested()) {
-            // The portal takes its dialog down; the answer is a dismissal.
-            (void)sd_bus_call_method(bus.get(), owner.c_str(), request_path.c_str(),
-                                     "org.freedesktop.portal.Request", "Close", nullptr, nullptr, "");
+            // The portal takes its dialog down (no reply awaited; the bus is
+            // flushed as it closes); the answer is a dismissal.
+            close_request(bus.get(), owner, request_path);
             return DialogAnswer(std::nullopt);
         }
         r = sd_bus_process(bus.get(), nullptr);

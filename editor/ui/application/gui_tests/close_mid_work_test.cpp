@@ -143,7 +143,11 @@ struct CloseRun {
 };
 
 CloseRun close_when(const fs::path& root, const std::function<bool(int pid, unsigned long window)>& reach) {
-    std::vector<std::string> env = editor::ui::roll_window::singing_editor_env(root);
+    // Ready to sing: a language package in place, the test's own or the
+    // project's test package.
+    std::vector<std::string> env = fs::exists(root / "plugins")
+                                       ? editor::ui::roll_window::ready_editor_env(root)
+                                       : editor::ui::roll_window::singing_editor_env(root);
     // Sanitizer reports go to files of their own, which the run must not leave.
     const fs::path reports = root / "sanitizer";
     for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
@@ -153,11 +157,14 @@ CloseRun close_when(const fs::path& root, const std::function<bool(int pid, unsi
     }
     CloseRun run;
     test_support::Child editor({test_support::velmora_program()}, env);
-    const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - dem_sao");
-    EXPECT_NE(window, 0u);
-    EXPECT_TRUE(window != 0 && reach(editor.pid(), window)) << "the work never started";
+    const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - Soprano");
+    if (window == 0) {
+        ADD_FAILURE() << "no editor window";
+        return run; // the editor is killed with its handle
+    }
+    EXPECT_TRUE(reach(editor.pid(), window)) << "the work never started";
     const auto closing = Clock::now();
-    EXPECT_TRUE(window == 0 || test_support::request_close(window));
+    EXPECT_TRUE(test_support::request_close(window));
     run.status = editor.wait();
     run.close_to_exit = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing);
     std::error_code error;
@@ -205,8 +212,11 @@ TEST(CloseMidWork, DuringABake) {
                 !wait_for([&] { return !engine_working(pid); }, 90s)) {
                 return false;
             }
-            const auto keys = test_support::run(
-                {"xdotool", "windowactivate", "--sync", std::to_string(window), "key", "ctrl+Return"});
+            // The pointer over the roll, then the bake's keys.
+            const editor::ui::roll_window::WindowGeometry at =
+                editor::ui::roll_window::window_geometry(window);
+            const auto keys = test_support::run({"xdotool", "mousemove", std::to_string(at.x + at.width / 2),
+                                                 std::to_string(at.y + at.height / 3), "key", "ctrl+Return"});
             EXPECT_EQ(keys.status, 0) << keys.err;
             return wait_for([&] { return engine_working(pid); }, 60s);
         });
