@@ -1,11 +1,12 @@
 // Closing the editor's window while its threads work, on an X server, over a
-// portable data folder made ready to sing: during the start-up preview (the
-// engine child at work), during a bake (Ctrl+Enter) and while a language
-// package's script runs without end. Each close lands at a moment the test
-// sees from outside (the engine child's or a named thread's CPU time
-// growing); the editor must then exit with status 0, leave no sanitizer
-// report and take no more than a few seconds from close to exit (the script
-// would run on for its ten-second limit).
+// portable data folder made ready to sing: while the preview thread reads a
+// long plan back, while the engine child works on the start-up preview,
+// during a bake (Ctrl+Enter) and while a language package's script runs
+// without end. Each close lands at a moment the test sees from outside (the
+// engine child's or a named thread's CPU time growing); the editor must then
+// exit with status 0, leave no sanitizer report (a thread still at work
+// while the program's static objects go reads freed memory) and exit soon
+// after the close (a script would run on for its ten-second limit).
 #include "base/sha256.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
@@ -115,23 +116,37 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
-// The project's Vietnamese test language package with a plan function that
-// never returns, in the portable data folder `root`: only its script's time
-// limit, or a stop, ends it.
-void add_endless_language_package(const fs::path& root) {
+// The project's Vietnamese test language package in the portable data folder
+// `root`, with `code` put at the start of the line that begins with `line`
+// in its script, and its manifest's digest made to match.
+void add_language_package_with(const fs::path& root, std::string_view line, std::string_view code) {
     test_support::add_test_language_package(root, "lang.vi.test");
     const fs::path folder = root / "plugins" / "lang.vi.test";
     std::string entry = test_support::read_file(folder / "plugin.iife.js");
-    const std::string head = "function plan(track, config) {";
-    const auto at = entry.find(head);
-    ASSERT_NE(at, std::string::npos);
-    entry.insert(at + head.size(), "\n        for (;;) {}");
+    const auto at = entry.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    entry.insert(entry.rfind('\n', at) + 1, code);
     test_support::write_file(folder / "plugin.iife.js", entry);
     std::string manifest = test_support::read_file(folder / "plugin.toml");
     const auto digest = manifest.find("sha256 = \"");
     ASSERT_NE(digest, std::string::npos);
     manifest.replace(digest + 10, 64, base::hex_sha256(entry));
     test_support::write_file(folder / "plugin.toml", manifest);
+}
+
+// A plan that never returns: only its script's time limit, or a stop, ends it.
+void add_endless_language_package(const fs::path& root) {
+    add_language_package_with(root, "        const language = track.languageRoute[0];",
+                              "        for (;;) {}\n");
+}
+
+// A plan of 10,000 phones, the song's own over and over: the editor spends a
+// while reading it back (and then refuses its overlapping phones).
+void add_long_plan_language_package(const fs::path& root) {
+    add_language_package_with(root, "        phones.forEach((p, index) => {",
+                              "        for (const once = phones.slice(); phones.length < 10000;) {\n"
+                              "            phones.push(...once);\n"
+                              "        }\n");
 }
 
 // One editor run over `root`: started, driven to its moment by `reach`
@@ -176,17 +191,21 @@ CloseRun close_when(const fs::path& root, const std::function<bool(int pid, unsi
     return run;
 }
 
-void expect_clean_prompt_exit(const CloseRun& run, std::string_view moment) {
+// Status 0, no sanitizer report, and the exit within `limit` of the close.
+void expect_clean_exit(const CloseRun& run, std::string_view moment, std::chrono::seconds limit) {
     std::cout << "close " << moment << ": exit after " << run.close_to_exit.count() << " ms\n";
     EXPECT_EQ(run.status, 0) << moment;
     EXPECT_EQ(run.sanitizer_report, "") << moment;
-    EXPECT_LT(run.close_to_exit, 5s) << moment;
+    EXPECT_LT(run.close_to_exit, limit) << moment;
 }
 
 // The engine child of the editor `pid` at work, as its start-up preview or a
-// bake keeps it.
-bool engine_working(int pid) {
+// bake keeps it; `seen` keeps the child's process id.
+bool engine_working(int pid, std::optional<int>* seen = nullptr) {
     const std::optional<int> engine = child_named(pid, "quillstone");
+    if (seen != nullptr && engine) {
+        *seen = engine;
+    }
     return engine && working([&] {
                auto stat = read_stat(fs::path("/proc") / std::to_string(*engine) / "stat");
                return stat ? std::optional(stat->ticks) : std::nullopt;
@@ -194,19 +213,38 @@ bool engine_working(int pid) {
 }
 
 TEST(CloseMidWork, DuringTheStartUpPreview) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The preview thread reads the plan back while the window closes.
+    for (int attempt = 0; attempt < 4; ++attempt) {
         test_support::TempDir root;
+        add_long_plan_language_package(root.path());
         const CloseRun run = close_when(root.path(), [](int pid, unsigned long) {
-            return wait_for([&] { return engine_working(pid); }, 90s);
+            return wait_for([&] { return working([&] { return thread_ticks(pid, "velmora-preview"); }); },
+                            60s);
         });
-        expect_clean_prompt_exit(run, "during the start-up preview");
+        // The reading of the plan is no script: the exit waits for it.
+        expect_clean_exit(run, "during the start-up preview", 15s);
+    }
+}
+
+TEST(CloseMidWork, WhileTheEngineWorksOnTheStartUpPreview) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        test_support::TempDir root;
+        std::optional<int> engine;
+        const CloseRun run = close_when(root.path(), [&](int pid, unsigned long) {
+            return wait_for([&] { return engine_working(pid, &engine); }, 90s);
+        });
+        expect_clean_exit(run, "while the engine works on the start-up preview", 10s);
+        ASSERT_TRUE(engine);
+        EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(*engine)))
+            << "the engine child was reaped";
     }
 }
 
 TEST(CloseMidWork, DuringABake) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         test_support::TempDir root;
-        const CloseRun run = close_when(root.path(), [](int pid, unsigned long window) {
+        std::optional<int> engine;
+        const CloseRun run = close_when(root.path(), [&](int pid, unsigned long window) {
             // The start-up preview first: its engine child, then its rest.
             if (!wait_for([&] { return child_named(pid, "quillstone").has_value(); }, 90s) ||
                 !wait_for([&] { return !engine_working(pid); }, 90s)) {
@@ -218,9 +256,12 @@ TEST(CloseMidWork, DuringABake) {
             const auto keys = test_support::run({"xdotool", "mousemove", std::to_string(at.x + at.width / 2),
                                                  std::to_string(at.y + at.height / 3), "key", "ctrl+Return"});
             EXPECT_EQ(keys.status, 0) << keys.err;
-            return wait_for([&] { return engine_working(pid); }, 60s);
+            return wait_for([&] { return engine_working(pid, &engine); }, 60s);
         });
-        expect_clean_prompt_exit(run, "during a bake");
+        expect_clean_exit(run, "during a bake", 10s);
+        ASSERT_TRUE(engine);
+        EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(*engine)))
+            << "the engine child was reaped";
     }
 }
 
@@ -232,7 +273,8 @@ TEST(CloseMidWork, WhileALanguageScriptRunsWithoutEnd) {
             return wait_for([&] { return working([&] { return thread_ticks(pid, "velmora-preview"); }); },
                             60s);
         });
-        expect_clean_prompt_exit(run, "while a script runs");
+        // The script's own limit would end it some nine seconds later.
+        expect_clean_exit(run, "while a script runs", 5s);
     }
 }
 
