@@ -212,6 +212,12 @@ bool engine_working(int pid, std::optional<int>* seen = nullptr) {
            });
 }
 
+// The engine child seen at work is gone: the editor reaped it before its end.
+void expect_reaped(const std::optional<int>& engine) {
+    ASSERT_TRUE(engine);
+    EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(*engine))) << "the engine child is left";
+}
+
 TEST(CloseMidWork, DuringTheStartUpPreview) {
     // The preview thread reads the plan back while the window closes.
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -234,9 +240,7 @@ TEST(CloseMidWork, WhileTheEngineWorksOnTheStartUpPreview) {
             return wait_for([&] { return engine_working(pid, &engine); }, 90s);
         });
         expect_clean_exit(run, "while the engine works on the start-up preview", 10s);
-        ASSERT_TRUE(engine);
-        EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(*engine)))
-            << "the engine child was reaped";
+        expect_reaped(engine);
     }
 }
 
@@ -259,9 +263,7 @@ TEST(CloseMidWork, DuringABake) {
             return wait_for([&] { return engine_working(pid, &engine); }, 60s);
         });
         expect_clean_exit(run, "during a bake", 10s);
-        ASSERT_TRUE(engine);
-        EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(*engine)))
-            << "the engine child was reaped";
+        expect_reaped(engine);
     }
 }
 
