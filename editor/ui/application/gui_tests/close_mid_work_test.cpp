@@ -218,18 +218,25 @@ void expect_reaped(const std::optional<int>& engine) {
     EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(*engine))) << "the engine child is left";
 }
 
-TEST(CloseMidWork, DuringTheStartUpPreview) {
-    // The preview thread reads the plan back while the window closes.
-    for (int attempt = 0; attempt < 4; ++attempt) {
+// `closes` runs over a folder whose language package `add` puts in place,
+// each closed while the preview thread works on the start-up plan.
+void close_while_the_preview_works(int closes, void (*add)(const fs::path&), std::string_view moment,
+                                   std::chrono::seconds limit) {
+    for (int attempt = 0; attempt < closes; ++attempt) {
         test_support::TempDir root;
-        add_long_plan_language_package(root.path());
+        add(root.path());
         const CloseRun run = close_when(root.path(), [](int pid, unsigned long) {
             return wait_for([&] { return working([&] { return thread_ticks(pid, "velmora-preview"); }); },
                             60s);
         });
-        // The reading of the plan is no script: the exit waits for it.
-        expect_clean_exit(run, "during the start-up preview", 15s);
+        expect_clean_exit(run, moment, limit);
     }
+}
+
+TEST(CloseMidWork, DuringTheStartUpPreview) {
+    // The preview thread reads a long plan back while the window closes; the
+    // reading is no script, and the exit waits for it.
+    close_while_the_preview_works(4, add_long_plan_language_package, "during the start-up preview", 15s);
 }
 
 TEST(CloseMidWork, WhileTheEngineWorksOnTheStartUpPreview) {
@@ -268,16 +275,8 @@ TEST(CloseMidWork, DuringABake) {
 }
 
 TEST(CloseMidWork, WhileALanguageScriptRunsWithoutEnd) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        test_support::TempDir root;
-        add_endless_language_package(root.path());
-        const CloseRun run = close_when(root.path(), [](int pid, unsigned long) {
-            return wait_for([&] { return working([&] { return thread_ticks(pid, "velmora-preview"); }); },
-                            60s);
-        });
-        // The script's own limit would end it some nine seconds later.
-        expect_clean_exit(run, "while a script runs", 5s);
-    }
+    // The script's own limit would end it some nine seconds after the close.
+    close_while_the_preview_works(2, add_endless_language_package, "while a script runs", 5s);
 }
 
 } // namespace
