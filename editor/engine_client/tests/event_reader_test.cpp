@@ -23,6 +23,9 @@ using studio_protocol::Event;
 using studio_protocol::ProtocolError;
 namespace event = studio_protocol::event;
 
+// The reader under test; the suite below takes its name.
+using StdoutReader = engine_client::EventReader;
+
 class EventReader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { testing::ignore_sigpipe(); }
@@ -109,7 +112,7 @@ std::vector<std::string> collect(base::Receiver<OutputMessage>& messages) {
 // The reader on the pipe's read end; dropping it waits for its thread, which
 // ends with the pipe's write end (or at its next frame once its receiver is
 // gone).
-EventReader start(EnginePipe& pipe) {
+StdoutReader start(EnginePipe& pipe) {
     auto reader = read_stdout(pipe.read_fd);
     EXPECT_TRUE(reader.has_value());
     pipe.read_fd = -1;
@@ -258,7 +261,7 @@ TEST_F(EventReader, EventsFromAPeerThatExits) {
 
 TEST_F(EventReader, ReaderEndsAndClosesThePipeWhenTheReceiverIsGone) {
     EnginePipe pipe;
-    EventReader reader = start(pipe);
+    StdoutReader reader = start(pipe);
     { auto dropped = std::move(reader.events); }
     // The reader notices at its next event and closes its end: writes then fail.
     studio_protocol::BufferedWriter out(pipe.write_fd, 8192, false);
