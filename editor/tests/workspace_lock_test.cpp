@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace editor {
@@ -97,16 +99,21 @@ TEST_F(WorkspaceClaims, AnotherProcessHoldingTheLockKeepsTheWorkspaceItsOwn) {
 TEST_F(WorkspaceClaims, AChildProcessDoesNotKeepTheLock) {
     WorkspaceClaim claim = claim_saved_workspace(paths, project, WorkspaceClaim{});
     ASSERT_TRUE(claim.lock);
-    // A child started while the lock is held, as the engine child is, and
-    // still running when the editor lets go.
-    test_support::Child child({"sleep", "30"});
-    ASSERT_TRUE(child.started());
+    // A child started while the lock is held by a spawn that leaves every
+    // descriptor open (as a library's own child may be), still running when
+    // the editor lets go.
+    char sleep_name[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleep_name, seconds, nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
     claim.lock.reset();
     const WorkspaceClaim next = claim_saved_workspace(paths, project, WorkspaceClaim{});
     EXPECT_EQ(next.path, named);
     EXPECT_TRUE(next.lock);
-    ::kill(child.pid(), SIGTERM);
-    (void)child.wait();
+    ::kill(child, SIGTERM);
+    int status = 0;
+    (void)::waitpid(child, &status, 0);
 }
 
 TEST_F(WorkspaceClaims, AWorkspaceThatCannotBeLockedIsNotUsed) {

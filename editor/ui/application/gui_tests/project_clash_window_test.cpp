@@ -6,7 +6,8 @@
 // note and saves. B's save is refused with a notice that says so and offers
 // Save As; the file keeps A's save (read back with sqlite3), B keeps its
 // edit unsaved and in an autosave workspace of its own, and A's workspace
-// never holds B's document.
+// never holds B's document. The notice's Save As then keeps B's work in a
+// new file.
 //
 // An editor started on a project whose score text nests deeper than the
 // reader allows shows the demo song and a notice naming the file, which
@@ -27,6 +28,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -47,8 +49,9 @@ using editor::ui::roll_window::wait_for_roll_title;
 // error colour #EF4444; the playhead's red column and its marker are left
 // out). From the
 // title outwards, the window's frame (#E2E8F0) gives the notice's box, and
-// the last button of its bottom row is Close. Prints "notice LEFT TOP
-// RIGHT BOTTOM CLOSE_X CLOSE_Y", or "none".
+// the last button of its bottom row is Close, the first Save As where there
+// is one. Prints "notice LEFT TOP RIGHT BOTTOM CLOSE_X ROW_Y FIRST_X", or
+// "none".
 constexpr std::string_view kNoticeScript = R"PY(
 import sys
 import numpy as np
@@ -102,13 +105,15 @@ for x, ink in enumerate(list(inked) + [False]):
         runs.append((start, x))
         start = None
 a, b = runs[-1]
-print("notice", left, top, right, bottom, left + 1 + (a + b) // 2, row)
+c, d = runs[0]
+print("notice", left, top, right, bottom, left + 1 + (a + b) // 2, row, left + 1 + (c + d) // 2)
 )PY";
 
 struct Notice {
     bool shown = false;
     int left = 0, top = 0, right = 0, bottom = 0;
     int close_x = 0, close_y = 0;
+    int first_x = 0; // the first button, on the row of Close
 };
 
 Notice notice_in(const fs::path& png) {
@@ -121,7 +126,7 @@ Notice notice_in(const fs::path& png) {
     if (word == "notice") {
         notice.shown = true;
         words >> notice.left >> notice.top >> notice.right >> notice.bottom >> notice.close_x >>
-            notice.close_y;
+            notice.close_y >> notice.first_x;
     }
     return notice;
 }
@@ -257,7 +262,17 @@ TEST(ProjectClashWindow, TheSecondEditorsSaveIsRefusedAndNothingEitherSavedIsLos
     const unsigned long window_a =
         editor::ui::roll_window::wait_for_editor_window(a, "Velmora - shared.velmora");
     ASSERT_NE(window_a, 0u);
-    test_support::Child b({test_support::velmora_program(), project.string()}, env);
+    // B's file dialogs: a stand-in zenity that answers "kept.velmora", and
+    // no session bus, so that the portal is not asked.
+    const fs::path dialogs = root / "dialogs";
+    fs::create_directories(dialogs);
+    const fs::path kept = root / "kept.velmora";
+    test_support::write_file(dialogs / "zenity", "#!/bin/sh\necho '" + kept.string() + "'\n");
+    fs::permissions(dialogs / "zenity", fs::perms::owner_all);
+    std::vector<std::string> env_b = env;
+    env_b.push_back("PATH=" + dialogs.string() + ":" + std::getenv("PATH"));
+    env_b.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string());
+    test_support::Child b({test_support::velmora_program(), project.string()}, env_b);
     const unsigned long window_b =
         editor::ui::roll_window::wait_for_editor_window(b, "Velmora - shared.velmora");
     ASSERT_NE(window_b, 0u);
@@ -331,7 +346,25 @@ TEST(ProjectClashWindow, TheSecondEditorsSaveIsRefusedAndNothingEitherSavedIsLos
     EXPECT_FALSE(notice_in(root / "b_closed.png").shown);
     EXPECT_EQ(roll_window_title(window_b), "Velmora - shared.velmora *");
 
-    ASSERT_TRUE(test_support::close_dropping_edits(window_b));
+    // Saved again: refused again. Its Save As keeps B's work in a new file,
+    // and the shared file stays A's.
+    roll.xdotool({"key", "ctrl+s"});
+    (void)roll.look_until("b_refused_again", [&](const Look&) {
+        notice = notice_in(root / "b_refused_again.png");
+        return notice.shown;
+    });
+    ASSERT_TRUE(notice.shown);
+    ASSERT_LT(notice.first_x, notice.close_x) << "a Save As button before Close";
+    roll.move(notice.first_x, notice.close_y);
+    roll.xdotool({"click", "1"});
+    const bool saved_as = wait_for_roll_title(window_b, "Velmora - kept.velmora");
+    roll.look("b_saved_as");
+    ASSERT_TRUE(saved_as) << roll_window_title(window_b);
+    EXPECT_EQ(committed_notes(kept), b_notes);
+    EXPECT_EQ(committed_notes(project), saved_by_a);
+    EXPECT_FALSE(notice_in(root / "b_saved_as.png").shown);
+
+    ASSERT_TRUE(test_support::request_close(window_b));
     EXPECT_EQ(b.wait(), 0);
     ASSERT_TRUE(test_support::request_close(window_a));
     EXPECT_EQ(a.wait(), 0);
@@ -383,18 +416,19 @@ TEST(ProjectClashWindow, AProjectThatDoesNotOpenIsShownUntilClosedAndLogged) {
     const std::string stderr_text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_NE(stderr_text.find("project did not open"), std::string::npos) << stderr_text;
     EXPECT_NE(stderr_text.find(project.string()), std::string::npos) << stderr_text;
-    bool logged = false;
+    std::vector<nlohmann::json> logged;
     for (const auto& entry : test_support::log_entries(root / "diagnostics" / "logs")) {
-        if (entry.value("target", "") == "velmora::project" && entry.value("level", "") == "WARN") {
-            EXPECT_EQ(entry.at("fields").at("message"), "project did not open");
-            EXPECT_EQ(entry.at("fields").at("path"), project.string());
-            const std::string error = entry.at("fields").at("error").get<std::string>();
-            EXPECT_TRUE(error.starts_with("project RON error: ")) << error;
-            EXPECT_NE(error.find("Nesting limit exceeded"), std::string::npos) << error;
-            logged = true;
+        if (entry.value("target", "") == "velmora::project" &&
+            entry.at("fields").value("message", "") == "project did not open") {
+            logged.push_back(entry);
         }
     }
-    EXPECT_TRUE(logged);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].at("level"), "WARN");
+    EXPECT_EQ(logged[0].at("fields").at("path"), project.string());
+    const std::string error = logged[0].at("fields").at("error").get<std::string>();
+    EXPECT_TRUE(error.starts_with("project RON error: ")) << error;
+    EXPECT_NE(error.find("Nesting limit exceeded"), std::string::npos) << error;
 
     // Still there while the window has gone on drawing frames, until Close
     // is clicked.
