@@ -45,7 +45,8 @@ IoResult run_open_project(const JobContext& context) {
     auto opened = project::open(**chosen);
     if (!opened) {
         const std::string error = opened.error().text();
-        return result::Failed{fmt::format("Open failed: {}", error), open_failure_notice(**chosen, error)};
+        return result::Failed{.message = fmt::format("Open failed: {}", error),
+                              .notice = open_failure_notice(**chosen, error)};
     }
     return result::OpenProject{std::move(opened->path),
                                std::make_shared<const score::ScoreDocument>(std::move(opened->document)),

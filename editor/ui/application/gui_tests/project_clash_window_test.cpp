@@ -190,26 +190,6 @@ void bring_forward(RollWindow& roll, unsigned long window) {
     roll.xdotool({"windowfocus", "--sync", std::to_string(window)});
 }
 
-// Drags a note two rows up, as in the unsaved-changes test: pressed at its
-// middle, moved in two steps, released once it is drawn there.
-void drag_up(RollWindow& roll, const std::array<int, 4>& note, const std::string& name) {
-    const int cx = (note[0] + note[2]) / 2;
-    const int cy = (note[1] + note[3]) / 2;
-    roll.move(cx, cy);
-    roll.xdotool({"mousedown", "1"});
-    roll.move(cx, cy - 12);
-    roll.move(cx, cy - 36);
-    (void)roll.look_until(name, [&](const Look& seen) {
-        for (const auto& n : seen.notes) {
-            if (n[0] == note[0] && std::abs(n[1] - (note[1] - 36)) <= 2) {
-                return true;
-            }
-        }
-        return false;
-    });
-    roll.xdotool({"mouseup", "1"});
-}
-
 std::array<int, 4> leftmost(const Look& look) {
     std::array<int, 4> best = look.notes.at(0);
     for (const auto& n : look.notes) {
@@ -282,7 +262,7 @@ TEST(ProjectClashWindow, TheSecondEditorsSaveIsRefusedAndNothingEitherSavedIsLos
     bring_forward(roll, window_a);
     const Look a_shown = roll.look_until("a_shown", [](const Look& seen) { return seen.notes.size() == 2; });
     ASSERT_EQ(a_shown.notes.size(), 2u) << a_shown.text;
-    drag_up(roll, leftmost(a_shown), "a_dragged");
+    roll.drag_up_two_rows(leftmost(a_shown), "a_dragged");
     ASSERT_TRUE(wait_for_roll_title(window_a, "Velmora - shared.velmora *")) << roll_window_title(window_a);
     roll.xdotool({"key", "ctrl+s"});
     ASSERT_TRUE(wait_for_roll_title(window_a, "Velmora - shared.velmora")) << roll_window_title(window_a);
@@ -300,7 +280,7 @@ TEST(ProjectClashWindow, TheSecondEditorsSaveIsRefusedAndNothingEitherSavedIsLos
     });
     ASSERT_EQ(b_shown.notes.size(), 2u) << b_shown.text;
     EXPECT_EQ(leftmost(b_shown)[1], leftmost(a_shown)[1]) << "B shows the first note where it was opened";
-    drag_up(roll, rightmost(b_shown), "b_dragged");
+    roll.drag_up_two_rows(rightmost(b_shown), "b_dragged");
     ASSERT_TRUE(wait_for_roll_title(window_b, "Velmora - shared.velmora *")) << roll_window_title(window_b);
     roll.xdotool({"key", "ctrl+s"});
     Notice notice;
