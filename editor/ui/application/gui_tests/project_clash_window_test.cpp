@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-namespace project_clash_window {
+namespace editor::ui::project_clash_window {
 namespace {
 
 namespace fs = std::filesystem;
@@ -428,4 +428,4 @@ TEST(ProjectClashWindow, AProjectThatDoesNotOpenIsShownUntilClosedAndLogged) {
 }
 
 } // namespace
-} // namespace project_clash_window
+} // namespace editor::ui::project_clash_window
