@@ -3,7 +3,7 @@
 #include "editor/diagnostics/panic.h"
 #include "editor/discord_presence/ipc_client.h"
 #include "editor/discord_presence/presence_messages.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include <unistd.h>
 
@@ -16,7 +16,6 @@ namespace editor::discord_presence {
 
 namespace {
 
-namespace logging = engine::logging;
 using Clock = std::chrono::steady_clock;
 
 void log_debug(std::string_view message, std::string_view error) {
