@@ -166,7 +166,7 @@ std::vector<std::pair<std::string, double>> parse_hook_timing(std::string_view t
     return {};
 }
 
-RenderProgress::RenderProgress(MonotonicClock clock) : clock_(std::move(clock)) {
+RenderProgress::RenderProgress(base::MonotonicNow clock) : clock_(std::move(clock)) {
     started = clock_();
 }
 
