@@ -84,7 +84,7 @@ using ClipboardNotePlan = std::vector<score::Note>;
 // put a broken demo file here.
 struct AppStart {
     std::optional<std::filesystem::path> project_path; // named on the command line
-    shell::MonotonicClock clock = std::chrono::steady_clock::now;
+    base::MonotonicNow clock = base::MonotonicClock::now;
     std::optional<std::span<const std::uint8_t>> demo_midi; // none: the embedded song
     // The audio output to open; none: the settings' host and device.
     std::function<std::expected<playback::AuditionPlayer, playback::PlaybackError>(
@@ -161,7 +161,7 @@ struct VelmoraApp {
     std::optional<std::filesystem::path> capture_path;
 
     // --- Plain fields ---------------------------------------------------------
-    shell::MonotonicClock clock = std::chrono::steady_clock::now;
+    base::MonotonicNow clock = base::MonotonicClock::now;
     workers::RepaintHandle repaint; // woken by the lanes when a job ends
     std::uint64_t edit_revision = 0;
     EditorMode mode = EditorMode::Plan;
@@ -170,7 +170,7 @@ struct VelmoraApp {
     double playhead_tick = 0;
     bool playing = false;
     double play_anchor_seconds = 0;
-    std::optional<shell::MonotonicInstant> play_anchor_instant;
+    std::optional<base::MonotonicInstant> play_anchor_instant;
     bool dirty = false;
     bool roll_sync = true;
     bool voice_sync = true;

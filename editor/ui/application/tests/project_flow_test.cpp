@@ -181,8 +181,8 @@ TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
     app.settings.default_model_path = "/models/Tenor";
     app.settings.default_language_plugin_id = "lang.vi.test";
     app.undo.push(app.document);
-    app.preview_due.timing_due = shell::MonotonicInstant{};
-    app.preview_due.pitch_due = shell::MonotonicInstant{};
+    app.preview_due.timing_due = base::MonotonicInstant{};
+    app.preview_due.pitch_due = base::MonotonicInstant{};
     app.engine_timing = render_data::EngineTimingTrack{};
     app.playing = true;
     app.playhead_tick = 480;
