@@ -1,6 +1,6 @@
 #include "editor/workspace_lock.h"
 
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -71,11 +71,11 @@ WorkspaceClaim claim_saved_workspace(const AppPaths& paths, const fs::path& proj
     WorkspaceClaim own{unsaved_current ? current.path : paths.new_unsaved_workspace_project_path(), nullptr};
     const std::string why =
         taken ? std::string("another editor holds it") : "its lock failed: " + taken.error().message;
-    engine::logging::emit(engine::logging::Level::Warn, kLogTarget,
-                          "autosave workspace of the project is not this editor's; using one of its own",
-                          {{"project", engine::logging::Shown{project.string()}},
-                           {"reason", engine::logging::Shown{why}},
-                           {"workspace", engine::logging::Shown{own.path.string()}}});
+    logging::emit(logging::Level::Warn, kLogTarget,
+                  "autosave workspace of the project is not this editor's; using one of its own",
+                  {{"project", logging::Shown{project.string()}},
+                   {"reason", logging::Shown{why}},
+                   {"workspace", logging::Shown{own.path.string()}}});
     return own;
 }
 

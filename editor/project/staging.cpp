@@ -10,7 +10,7 @@
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 
@@ -191,17 +191,16 @@ std::expected<ps::ProjectSnapshot, ProjectError> stage_with_store(ps::ProjectSto
     std::vector<StagedVoice> staged_voices;
     for (const std::uint8_t channel : channels) {
         const std::optional<StoredVoice> stored = stored_voice(store, voice_track_id(channel));
-        auto source = vocal_render_source_with_settings(score, channel, settings,
-                                                        stored ? stored->definition.get() : nullptr);
+        auto source = vocal_render_source_with_settings(score, channel, settings);
         if (!source) {
             if (source.error().kind != ProjectError::Kind::Language) {
                 (void)write_cache_entries(store, staged_voices);
                 return std::unexpected(std::move(source.error()));
             }
-            engine::logging::emit(engine::logging::Level::Warn, "velmora::project",
-                                  "saving authored score without a render source for this voice",
-                                  {{"channel", static_cast<unsigned>(channel) + 1},
-                                   {"error", engine::logging::Shown{source.error().text()}}});
+            logging::emit(logging::Level::Warn, "velmora::project",
+                          "saving authored score without a render source for this voice",
+                          {{"channel", static_cast<unsigned>(channel) + 1},
+                           {"error", logging::Shown{source.error().text()}}});
             continue;
         }
         const ps::VocalTrackDefinition& definition = source->definition;

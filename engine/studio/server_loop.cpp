@@ -1,11 +1,11 @@
 #include "engine/studio/server_loop.h"
 #include "engine/studio/log_target.h"
 
-#include "engine/logging/process_logging.h"
 #include "engine/studio/job_tokens.h"
 #include "engine/studio/request_dispatch.h"
 #include "engine/studio/request_reader.h"
 #include "engine/studio/studio_output.h"
+#include "logging/process_logging.h"
 
 #include "base/channel.h"
 #include "project_store/project_store.h"
@@ -163,10 +163,10 @@ std::expected<void, ErrorChain> serve(const std::filesystem::path& project, Serv
         return std::unexpected(ErrorChain(base::io_error_from_errno(errno)).context("open studio output"));
     }
     auto tokens = std::make_shared<JobTokens>();
-    auto [sender, receiver] = base::make_channel<Request>();
+    auto [sender, receiver] = base::make_bounded_channel<Request>(kWaitingRequests);
 
     // 2. The reader runs before the project opens: requests that arrive
-    //    meanwhile wait in the queue.
+    //    meanwhile wait in the queue (and, once it is full, in the pipe).
     if (auto started = start_request_reader(streams.input, {output, tokens, std::move(sender)}); !started) {
         return std::unexpected(ErrorChain(base::io_error_from_errno(started.error().value()))
                                    .context("start studio request reader"));

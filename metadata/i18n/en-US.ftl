@@ -289,6 +289,14 @@ menu-help = Help
 menu-import-export = Import / Export
 menu-view = View
 
+## notice
+
+notice-open-failed-title = Could not open { $file }
+notice-open-failed-advice = The document on screen was left as it was.
+notice-save-refused-title = Not saved: { $file } was changed by another editor
+notice-save-refused-advice = Another editor saved this project after this window opened or last saved it. Saving here would have replaced that work, so nothing was written to the file. Your edits are still here, unsaved. Use Save As to keep them in a new file.
+notice-save-refused-advice-kept = Another editor saved this project after this window opened or last saved it. Saving here would have replaced that work, so nothing was written to the file. Your edits are still here, unsaved, and in this window's autosave workspace. Use Save As to keep them in a new file.
+
 ## mode
 
 mode-pitch = Pitch
@@ -509,6 +517,7 @@ setup-run-first-inference = Run first inference
 setup-runtime-heading = ONNX Runtime
 setup-runtime-intro = The runtime runs the voice models. Choose the build that suits this computer.
 setup-runtime-platform-unavailable = No ONNX Runtime build is listed for this platform.
+setup-runtime-version-archive = Version { $version } - { $archive } archive
 setup-runtime-version-details = Version { $version } - { $archive } archive, { $size }
 setup-step-continue = Run
 setup-step-eula = Agreement
@@ -613,6 +622,7 @@ voice-gain-hint = Gain
 voice-imported-reference-audio = Imported reference audio
 voice-language = Language
 voice-language-missing = The language module { $plugin } is not installed.
+voice-language-package-missing = No language package for { $language } is installed. Language packages go in { $folder }
 voice-mix-title = Voice mixer
 voice-mute-hint = Mute
 voice-no-language-modules = No language modules are installed.

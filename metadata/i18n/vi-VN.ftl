@@ -289,6 +289,14 @@ menu-help = Trợ giúp
 menu-import-export = Nhập / Xuất
 menu-view = Xem
 
+## notice
+
+notice-open-failed-title = Không mở được { $file }
+notice-open-failed-advice = Tài liệu trên màn hình được giữ nguyên.
+notice-save-refused-title = Chưa lưu: { $file } đã được một trình soạn thảo khác thay đổi
+notice-save-refused-advice = Một trình soạn thảo khác đã lưu dự án này sau khi cửa sổ này mở hoặc lưu nó lần cuối. Lưu ở đây sẽ ghi đè lên phần việc đó, nên không có gì được ghi vào tệp. Các chỉnh sửa của bạn vẫn còn ở đây, chưa lưu. Hãy dùng Lưu thành để giữ chúng trong một tệp mới.
+notice-save-refused-advice-kept = Một trình soạn thảo khác đã lưu dự án này sau khi cửa sổ này mở hoặc lưu nó lần cuối. Lưu ở đây sẽ ghi đè lên phần việc đó, nên không có gì được ghi vào tệp. Các chỉnh sửa của bạn vẫn còn ở đây, chưa lưu, và có trong vùng tự lưu của cửa sổ này. Hãy dùng Lưu thành để giữ chúng trong một tệp mới.
+
 ## mode
 
 mode-pitch = Cao độ
@@ -509,6 +517,7 @@ setup-run-first-inference = Chạy suy luận đầu tiên
 setup-runtime-heading = ONNX Runtime
 setup-runtime-intro = Thư viện chạy thực thi các mô hình giọng. Hãy chọn bản dựng phù hợp với máy này.
 setup-runtime-platform-unavailable = Không có bản dựng ONNX Runtime nào cho nền tảng này.
+setup-runtime-version-archive = Phiên bản { $version } - tệp nén { $archive }
 setup-runtime-version-details = Phiên bản { $version } - tệp nén { $archive }, { $size }
 setup-step-continue = Chạy thử
 setup-step-eula = Thỏa thuận
@@ -613,6 +622,7 @@ voice-gain-hint = Âm lượng
 voice-imported-reference-audio = Âm thanh tham chiếu đã nhập
 voice-language = Ngôn ngữ
 voice-language-missing = Mô-đun ngôn ngữ { $plugin } chưa được cài đặt.
+voice-language-package-missing = Chưa cài gói ngôn ngữ nào cho { $language }. Gói ngôn ngữ được đặt trong thư mục { $folder }
 voice-mix-title = Bộ trộn giọng
 voice-mute-hint = Tắt tiếng
 voice-no-language-modules = Chưa cài đặt mô-đun ngôn ngữ nào.

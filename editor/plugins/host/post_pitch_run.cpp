@@ -2,7 +2,7 @@
 
 #include "editor/plugins/native_binding.h"
 #include "editor/plugins/promise_wait.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -19,8 +19,6 @@
 #include <vector>
 
 namespace editor::plugins {
-
-namespace logging = engine::logging;
 
 namespace {
 
@@ -341,7 +339,7 @@ std::expected<void, std::string> run_post_pitch(std::span<const GuestLayer> laye
         if (!reply_text) {
             return std::unexpected(std::move(reply_text.error()));
         }
-        auto parsed = base::parse_json_text(*reply_text);
+        auto parsed = base::parse_json_text(*reply_text, kScriptMemoryLimit);
         if (!parsed) {
             return std::unexpected(
                 fmt::format("{} response JSON: {}", layer.package_id, parsed.error().text()));

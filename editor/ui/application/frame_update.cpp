@@ -79,7 +79,7 @@ void begin_panel(const char* id, const PanelRect& rect, Edge separator, ImGuiWin
     }
 }
 
-milliseconds until(shell::MonotonicInstant now, shell::MonotonicInstant due) {
+milliseconds until(base::MonotonicInstant now, base::MonotonicInstant due) {
     // Rounded up, so that the repaint does not come before the deadline.
     const auto left = std::chrono::ceil<milliseconds>(due - now);
     return std::max(left, milliseconds(0));
@@ -89,11 +89,11 @@ milliseconds until(shell::MonotonicInstant now, shell::MonotonicInstant due) {
 
 void VelmoraApp::fire_preview_deadline(ViewportCommands& commands) {
     const bool pitch = !preview_due.timing_due.has_value();
-    std::optional<shell::MonotonicInstant>& due = pitch ? preview_due.pitch_due : preview_due.timing_due;
+    std::optional<base::MonotonicInstant>& due = pitch ? preview_due.pitch_due : preview_due.timing_due;
     if (!due) {
         return;
     }
-    const shell::MonotonicInstant now = clock();
+    const base::MonotonicInstant now = clock();
     if (now < *due) {
         request_repaint(commands, until(now, *due));
         return;
@@ -139,7 +139,7 @@ void VelmoraApp::follow_playback_position() {
     if (!playing) {
         return;
     }
-    const shell::MonotonicInstant now = clock();
+    const base::MonotonicInstant now = clock();
     if (!play_anchor_instant) {
         play_anchor_seconds = score::tick_to_seconds(document->ppq, document->tempo_map, playhead_tick);
         play_anchor_instant = now;
@@ -199,8 +199,11 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
         (settings.run_mode == settings::RunMode::WhilePlaying && playing)) {
         request_repaint(commands, milliseconds(0));
     }
-    // 4.-7. Tasks, previews, playback, keys.
+    // 4.-7. Tasks, previews, playback, keys. The preview thread's answer is
+    // taken with the lanes' results, before anything is drawn: the panels
+    // of this frame show it, and the deadline it arms is looked at next.
     poll_io(commands);
+    take_phone_plan();
     fire_preview_deadline(commands);
     follow_playback_position();
     dispatch_key_bindings(*this, input, commands);
@@ -286,7 +289,8 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     }
 
     // 20. The voice mixer: its bar or its panel, switched with a short
-    // animation; a voice chosen there refreshes the language engine.
+    // animation; a voice chosen there becomes the active voice as a key
+    // binding makes it one, and refreshes the language engine.
     if (mixer.advance(mixer_expanded, input.delta_time)) {
         request_repaint(commands, milliseconds(0));
     }
@@ -297,12 +301,11 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     ImGui::End();
     apply_mixer_toggle(toggle_pressed);
     if (document->active_channel != voice_before) {
-        const bool roll_before = roll_sync;
-        const bool voice_before_sync = voice_sync;
+        set_active_voice(document->active_channel);
+        // Choosing a voice changes no sound: the refresh leaves
+        // `sound_stale` as it was.
         const bool sound_before = sound_stale;
         reload_language_engine(AppPaths::discover());
-        roll_sync = roll_before;
-        voice_sync = voice_before_sync;
         sound_stale = sound_before;
     }
 

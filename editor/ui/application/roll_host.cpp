@@ -51,9 +51,9 @@ PlanStatus VelmoraApp::plan_status() const {
 }
 
 void VelmoraApp::host_piano_roll(const FrameInput& input, ViewportCommands& commands) {
-    // 1. The phone plan.
+    // 1. The phone plan of the document as this frame left it (its answer
+    // is taken early in a later frame).
     request_phone_plan();
-    take_phone_plan();
 
     // 2. The document as it was when the primary button went down.
     const bool primary_pressed = primary_event(input, true);
@@ -84,6 +84,7 @@ void VelmoraApp::host_piano_roll(const FrameInput& input, ViewportCommands& comm
         .engine_timing = engine_timing && engine_timing_track == active_track ? &*engine_timing : nullptr,
         .rendered_f0 = f0_vis && f0_vis_track == active_track ? &*f0_vis : nullptr,
         .preview_progress = preview_target.is_none() ? nullptr : &preview_target,
+        .missing_language_package = missing_language_package ? &*missing_language_package : nullptr,
         .document = edit_document(),
         .state = roll,
         .selection = selection,
@@ -178,7 +179,7 @@ void VelmoraApp::seek_playhead(double tick) {
     const double limit = seek_limit(*document);
     playhead_tick = std::min(limit, std::max(0.0, tick));
     const double seconds = score::tick_to_seconds(document->ppq, document->tempo_map, playhead_tick);
-    const shell::MonotonicInstant now = clock();
+    const base::MonotonicInstant now = clock();
     if (playing) {
         play_anchor_seconds = seconds;
         play_anchor_instant = now;

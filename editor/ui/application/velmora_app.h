@@ -14,6 +14,7 @@
 
 #include "editor/discord_presence/presence_worker.h"
 #include "editor/f0fxp/f0fx_preset.h"
+#include "editor/i18n/ui_message.h"
 #include "editor/im_export/plugin_io_format.h"
 #include "editor/paths.h"
 #include "editor/phoneme/phone_timing.h"
@@ -85,7 +86,7 @@ using ClipboardNotePlan = std::vector<score::Note>;
 // put a broken demo file here.
 struct AppStart {
     std::optional<std::filesystem::path> project_path; // named on the command line
-    shell::MonotonicClock clock = std::chrono::steady_clock::now;
+    base::MonotonicNow clock = base::MonotonicClock::now;
     std::optional<std::span<const std::uint8_t>> demo_midi; // none: the embedded song
     // The audio output to open; none: the settings' host and device.
     std::function<std::expected<playback::AuditionPlayer, playback::PlaybackError>(
@@ -105,17 +106,18 @@ struct VelmoraApp {
     // The first-run wizard: its page, choices, queue of model installs and
     // own status text (setup_chain.cpp, setup_windows_host.cpp).
     setup::SetupState setup;
-    // The wizard's readiness of the last frame, kept while the folders stay
-    // unchanged (setup_windows_host.cpp).
-    setup::ReadinessMemo setup_readiness;
-    // While the wizard is open: asks for a frame when its folders change
-    // (setup_windows_host.cpp).
+    // While the wizard is open: asks for a frame when what it shows from the
+    // disk changes (setup_windows_host.cpp).
     std::optional<setup::ReadinessWatch> setup_watch;
     std::set<score::NoteId> selection;
     PianoRollState roll;
     std::optional<ClipboardNotePlan> clipboard;
     std::optional<ClipboardNotePlan> paste_preview;
     surface::dravito::TimingUxOptions timing_ux;
+    // Set by the language engine refresh while no language package serves
+    // the active voice's language: what the phone bar says in place of its
+    // "no phones" hint.
+    std::optional<i18n::UiMessage> missing_language_package;
     std::vector<PluginAttributeRow> plugin_attributes;
     std::vector<PluginControlChoice> language_choices;
     // The score formats of the enabled plug-in packages, for the menus and
@@ -169,7 +171,7 @@ struct VelmoraApp {
     std::optional<std::filesystem::path> capture_path;
 
     // --- Plain fields ---------------------------------------------------------
-    shell::MonotonicClock clock = std::chrono::steady_clock::now;
+    base::MonotonicNow clock = base::MonotonicClock::now;
     workers::RepaintHandle repaint; // woken by the lanes when a job ends
     std::uint64_t edit_revision = 0;
     EditorMode mode = EditorMode::Plan;
@@ -178,7 +180,7 @@ struct VelmoraApp {
     double playhead_tick = 0;
     bool playing = false;
     double play_anchor_seconds = 0;
-    std::optional<shell::MonotonicInstant> play_anchor_instant;
+    std::optional<base::MonotonicInstant> play_anchor_instant;
     bool dirty = false;
     bool roll_sync = true;
     bool voice_sync = true;
@@ -216,8 +218,8 @@ struct VelmoraApp {
     dev_tools::DevToolsState dev_tools_state; // toolkit windows, stage-cache counters
     bool confirm_saving = false;
     bool plan_in_flight = false;
-    std::uint64_t preview_generation = 0; // of the newest PreviewJob sent
-    std::uint8_t plan_channel = 0;        // the channel that job plans
+    std::uint64_t preview_generation = 0; // of the newest PreviewJob sent, or past it once the voice changed
+    std::uint8_t plan_channel = 0;        // the voice of that job and of the plan on hand
     bool gesture_active = false;          // a roll gesture runs since an earlier frame
     EditorMode last_mode = EditorMode::Plan;
     bool capture_requested = false;
@@ -310,11 +312,13 @@ struct VelmoraApp {
     // developer windows and the rest of the roll's output, in this order.
     void host_piano_roll(const FrameInput& input, ViewportCommands& commands);
     // Sends the preview thread a PreviewJob when `roll_sync` is set and no
-    // lane runs a job. A thread that has gone clears `plan_in_flight` and
-    // leaves a warning in the render log.
+    // lane runs a job. A plan of a voice that is no longer the active one
+    // is dropped first (an answer on its way included) and one of the
+    // active voice asked for. A thread that has gone clears
+    // `plan_in_flight` and leaves a warning in the render log.
     void request_phone_plan();
     // Takes the newest waiting PreviewResult, when it carries the current
-    // generation.
+    // generation; the frame update does this right after its task poll.
     void take_phone_plan();
     // Rebuilds `shown_phone_events` when `voice_sync` is set or a phone
     // boundary is being dragged.

@@ -8,6 +8,7 @@
 
 #include "editor/diagnostics/log_line.h"
 #include "editor/engine_client/engine_child.h"
+#include "editor/i18n/ui_message.h"
 #include "editor/im_export/io_adapter.h"
 #include "editor/playback/track_buffer.h"
 #include "editor/playback/track_mix.h"
@@ -176,16 +177,21 @@ struct RenderVoiceStems {
 // A failure the window keeps shown until the user closes it, for those that
 // a line in the status strip would let pass unseen: a project that did not
 // open, a save refused because another editor saved the file first.
+// The title and advice are translated when drawn; the detail (the file and
+// the error) is shown as it is.
 struct FailureNotice {
-    std::string title;
-    std::string body;
+    i18n::UiMessage title;
+    std::string detail;
+    i18n::UiMessage advice;
     bool offer_save_as = false; // the notice carries a Save As button
 
     friend bool operator==(const FailureNotice&, const FailureNotice&) = default;
 };
-// "{context}: {error}".
+// "{context}: {error}". Where `shown` is set, the status line shows it,
+// translated, in place of the message, which the logs keep.
 struct Failed {
     std::string message;
+    std::optional<i18n::UiMessage> shown{};
     std::optional<FailureNotice> notice{};
 };
 // The engine answered a request with Failed: "{context}: {engine's message}"

@@ -11,7 +11,7 @@
 #include "editor/workspace_lock.h"
 
 #include "base/unicode.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 #include "project_store/project_store.h"
 
 #include <fmt/format.h>
@@ -55,28 +55,27 @@ IoResult run_open_project(const JobContext& context) {
 
 result::FailureNotice open_failure_notice(const std::filesystem::path& path, std::string_view error) {
     const std::string shown = base::utf8_lossy(path.native());
-    engine::logging::emit(
-        engine::logging::Level::Warn, kLogTarget, "project did not open",
-        {{"path", engine::logging::Shown{shown}}, {"error", engine::logging::Shown{std::string(error)}}});
-    return result::FailureNotice{
-        fmt::format("Could not open {}", base::utf8_lossy(path.filename().native())),
-        fmt::format("{}\n\n{}\n\nThe document on screen was left as it was.", shown, error), false};
+    logging::emit(logging::Level::Warn, kLogTarget, "project did not open",
+                  {{"path", logging::Shown{shown}}, {"error", logging::Shown{std::string(error)}}});
+    return result::FailureNotice{.title = i18n::UiMessage("notice-open-failed-title")
+                                              .with("file", base::utf8_lossy(path.filename().native())),
+                                 .detail = fmt::format("{}\n\n{}", shown, error),
+                                 .advice = i18n::UiMessage("notice-open-failed-advice"),
+                                 .offer_save_as = false};
 }
 
 result::FailureNotice save_refused_notice(const std::filesystem::path& path, std::string_view error,
                                           bool kept_in_workspace) {
     const std::string shown = base::utf8_lossy(path.native());
-    engine::logging::emit(
-        engine::logging::Level::Warn, kLogTarget, "save refused: another editor saved the project first",
-        {{"path", engine::logging::Shown{shown}}, {"error", engine::logging::Shown{std::string(error)}}});
-    return result::FailureNotice{
-        fmt::format("Not saved: {} was changed by another editor",
-                    base::utf8_lossy(path.filename().native())),
-        fmt::format("{}\n\nAnother editor saved this project after this window opened or last saved it. "
-                    "Saving here would have replaced that work, so nothing was written to the file.\n\n"
-                    "Your edits are still here, unsaved{}. Use Save As to keep them in a new file.",
-                    shown, kept_in_workspace ? ", and in this window's autosave workspace" : ""),
-        true};
+    logging::emit(logging::Level::Warn, kLogTarget, "save refused: another editor saved the project first",
+                  {{"path", logging::Shown{shown}}, {"error", logging::Shown{std::string(error)}}});
+    return result::FailureNotice{.title = i18n::UiMessage("notice-save-refused-title")
+                                              .with("file", base::utf8_lossy(path.filename().native())),
+                                 .detail = shown,
+                                 .advice =
+                                     i18n::UiMessage(kept_in_workspace ? "notice-save-refused-advice-kept"
+                                                                       : "notice-save-refused-advice"),
+                                 .offer_save_as = true};
 }
 
 result::Failed project_save_failure(std::string_view context, const std::filesystem::path& path,

@@ -4,6 +4,8 @@
 #include "editor/project/project_files.h"
 #include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/demo_song.h"
+#include "editor/ui/foundation/translate.h"
+#include "test_support/build_paths.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -120,9 +122,10 @@ TEST_F(Construction, AnUnreadableProjectStartsOnTheDemoInAFreshWorkspace) {
     // Later steps take the status line over; the notice names the file
     // until it is closed.
     ASSERT_TRUE(app->notice);
-    EXPECT_EQ(app->notice->title, "Could not open broken.velmora");
-    EXPECT_TRUE(app->notice->body.starts_with(path.string() + "\n\nSQLite project error: "))
-        << app->notice->body;
+    EXPECT_EQ(foundation::tr_message(settings::UiLanguage::English, app->notice->title),
+              "Could not open broken.velmora");
+    EXPECT_TRUE(app->notice->detail.starts_with(path.string() + "\n\nSQLite project error: "))
+        << app->notice->detail;
 }
 
 // A second editor started on the same project works in a workspace of its

@@ -153,7 +153,8 @@ TEST_F(ProjectFlow, DiscardThenAnOpenThatOpensNothingKeepsTheEditsUnsaved) {
     EXPECT_TRUE(app.status.starts_with("Open failed: ")) << app.status;
     EXPECT_TRUE(app.dirty);
     ASSERT_TRUE(app.notice);
-    EXPECT_EQ(app.notice->title, "Could not open broken.velmora.ron");
+    EXPECT_EQ(foundation::tr_message(settings::UiLanguage::English, app.notice->title),
+              "Could not open broken.velmora.ron");
     app.notice.reset();
 
     // Opened: the edits are gone on purpose.
@@ -184,8 +185,8 @@ TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
     app.settings.default_model_path = "/models/Tenor";
     app.settings.default_language_plugin_id = "lang.vi.test";
     app.undo.push(app.document);
-    app.preview_due.timing_due = shell::MonotonicInstant{};
-    app.preview_due.pitch_due = shell::MonotonicInstant{};
+    app.preview_due.timing_due = base::MonotonicInstant{};
+    app.preview_due.pitch_due = base::MonotonicInstant{};
     app.engine_timing = render_data::EngineTimingTrack{};
     app.playing = true;
     app.playhead_tick = 480;

@@ -36,9 +36,12 @@ NoticeChoice show_failure_notice(VelmoraApp& app, const PanelRect& over) {
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(kNoticeWidth, 0.0f));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kNoticeWidth);
-    strong_label(notice.title, kErrorText, kNoticeTitleSize);
+    strong_label(foundation::tr_message(language, notice.title), kErrorText, kNoticeTitleSize);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
-    ImGui::TextWrapped("%s", notice.body.c_str());
+    ImGui::TextWrapped("%s", notice.detail.c_str());
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    const std::string advice = foundation::tr_message(language, notice.advice);
+    ImGui::TextWrapped("%s", advice.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0.0f, 10.0f));
 

@@ -1,7 +1,7 @@
 #include "editor/paths.h"
 #include "editor/ui/foundation/localizer.h"
 #include "editor/ui/foundation/translate.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 #include "test_support/log_entries.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -46,8 +46,7 @@ constexpr const char* kLoggedCatalogueChild = "VELMORA_I18N_TEST_LOGGED_LOAD";
 struct LoggedCatalogueChild : ::testing::Environment {
     void SetUp() override {
         const bool logging =
-            engine::logging::init_process_logging("velmora", AppPaths::discover().data_dir, false)
-                .has_value();
+            logging::init_process_logging("velmora", AppPaths::discover().data_dir, false).has_value();
         const Localizer catalogue = Localizer::load(std::getenv(kLoggedCatalogueChild));
         const bool english =
             catalogue.bundles.size() == 1 && !catalogue.format("en-US", i18n::UiMessage("greeting"));
@@ -175,6 +174,27 @@ TEST(Localizer, AnyBrokenEntryOrRepeatedIdDropsTheWholeFile) {
     const auto unread = load_locale(missing.dir.path(), "vi-VN");
     ASSERT_FALSE(unread.has_value());
     EXPECT_NE(unread.error().find("No such file"), std::string::npos) << unread.error();
+}
+
+TEST(Localizer, AFileNestedTooDeeplyIsDroppedNotRecursedInto) {
+    // Select expressions nested 50,000 deep, each in the default variant of
+    // the one before.
+    std::string deep = "settings-title = C\u00E0i \u0111\u1EB7t\ndeep = ";
+    for (int i = 0; i < 50000; ++i) {
+        deep += "{ $x ->\n *[a] ";
+    }
+    deep += "x";
+    for (int i = 0; i < 50000; ++i) {
+        deep += "\n}";
+    }
+    deep += "\n";
+    const Folder folder(kEnglish, deep);
+    const auto loaded = load_locale(folder.dir.path(), "vi-VN");
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), "parse errors: [\"line 102: expressions nest deeper than 100\"]");
+    const Localizer catalogue = folder.load();
+    EXPECT_EQ(catalogue.bundles.count("vi-VN"), 0u);
+    EXPECT_EQ(text(catalogue, UiLanguage::Vietnamese, i18n::UiMessage("settings-title")), "Settings");
 }
 
 TEST(Localizer, UnusableFilesAndFormattingErrorsAreLoggedAsWarnings) {

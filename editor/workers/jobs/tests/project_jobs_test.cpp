@@ -65,11 +65,10 @@ TEST_F(ProjectJobs, OpenAsksWithThreeFiltersAndALegacyFileOpensAsItsContainer) {
     // The notice the window keeps names the file and the error.
     const auto& notice = std::get<result::Failed>(broken).notice;
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->title, "Could not open broken.ron");
-    EXPECT_TRUE(
-        notice->body.starts_with(path("broken.ron").string() + "\n\n" +
-                                 failure_message(broken)->substr(std::string("Open failed: ").size())))
-        << notice->body;
+    EXPECT_EQ(notice->title, i18n::UiMessage("notice-open-failed-title").with("file", "broken.ron"));
+    EXPECT_EQ(notice->detail, path("broken.ron").string() + "\n\n" +
+                                  failure_message(broken)->substr(std::string("Open failed: ").size()));
+    EXPECT_EQ(notice->advice.id, "notice-open-failed-advice");
     EXPECT_FALSE(notice->offer_save_as);
 }
 
@@ -105,12 +104,11 @@ TEST_F(ProjectJobs, TheSecondEditorsSaveIsRefusedAndItsWorkKept) {
         << *failure_message(refused);
     const auto& notice = std::get<result::Failed>(refused).notice;
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->title, "Not saved: shared.velmora was changed by another editor");
+    EXPECT_EQ(notice->title, i18n::UiMessage("notice-save-refused-title").with("file", "shared.velmora"));
     EXPECT_TRUE(notice->offer_save_as);
-    EXPECT_NE(notice->body.find("Use Save As to keep them in a new file."), std::string::npos)
-        << notice->body;
-    EXPECT_NE(notice->body.find("and in this window's autosave workspace"), std::string::npos)
-        << notice->body;
+    EXPECT_EQ(notice->detail, shared.string());
+    // The advice says the edits are in this editor's own workspace too.
+    EXPECT_EQ(notice->advice.id, "notice-save-refused-advice-kept");
     EXPECT_EQ(project::open(shared)->document.notes, a_document->notes);
     EXPECT_EQ(project::open(b_workspace)->document.notes, b_document->notes);
 
