@@ -14,6 +14,7 @@
 #include "editor/ui/application/settings_window_host.h"
 #include "editor/ui/application/unsaved_guard_host.h"
 #include "editor/ui/application/view/action_bar.h"
+#include "editor/ui/application/view/failure_notice.h"
 #include "editor/ui/application/view/status_strip.h"
 #include "editor/ui/application/view/task_strip.h"
 #include "editor/ui/application/voice_mixer_host.h"
@@ -331,6 +332,8 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     // 25.-26. The import dialog and the tempo dialog, while they are asked for.
     host_import_dialog(*this);
     host_tempo_dialog(*this);
+    // A failure kept on screen until it is closed, over the piano roll.
+    (void)show_failure_notice(*this, central);
 
     // 27. End of the frame.
     last_mode = mode;

@@ -58,6 +58,8 @@
 #include "editor/workers/jobs/io_result.h"
 #include "editor/workers/preview/preview_worker.h"
 #include "editor/workers/queue/io_worker.h"
+#include "editor/workspace_lock.h"
+#include "project_store/snapshot.h"
 
 #include <array>
 #include <cstdint>
@@ -125,8 +127,16 @@ struct VelmoraApp {
     std::string batch_lyrics;
     LyricsPanelFlags lyrics_flags; // the lyrics panel's check boxes
     std::optional<std::filesystem::path> project_path;
+    // The committed state of `project_path` the document was opened or last
+    // saved at: saves into that file replace only this state.
+    std::optional<project_store::ExpectedHead> project_head;
     std::filesystem::path workspace_path;
+    // Keeps a saved project's workspace this editor's own while it is
+    // `workspace_path`; none for a workspace of the unsaved folder.
+    std::shared_ptr<const WorkspaceLock> workspace_lock;
     std::string status;
+    // A failure shown over the window until the user closes it.
+    std::optional<workers::result::FailureNotice> notice;
     InspectorState inspector;
     std::vector<std::string> warnings;
     std::optional<std::string> window_title; // last sent to the window
