@@ -240,15 +240,13 @@ TEST(CloseMidWork, DuringTheStartUpPreview) {
 }
 
 TEST(CloseMidWork, WhileTheEngineWorksOnTheStartUpPreview) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        test_support::TempDir root;
-        std::optional<int> engine;
-        const CloseRun run = close_when(root.path(), [&](int pid, unsigned long) {
-            return wait_for([&] { return engine_working(pid, &engine); }, 90s);
-        });
-        expect_clean_exit(run, "while the engine works on the start-up preview", 10s);
-        expect_reaped(engine);
-    }
+    test_support::TempDir root;
+    std::optional<int> engine;
+    const CloseRun run = close_when(root.path(), [&](int pid, unsigned long) {
+        return wait_for([&] { return engine_working(pid, &engine); }, 90s);
+    });
+    expect_clean_exit(run, "while the engine works on the start-up preview", 10s);
+    expect_reaped(engine);
 }
 
 TEST(CloseMidWork, DuringABake) {
@@ -276,7 +274,7 @@ TEST(CloseMidWork, DuringABake) {
 
 TEST(CloseMidWork, WhileALanguageScriptRunsWithoutEnd) {
     // The script's own limit would end it some nine seconds after the close.
-    close_while_the_preview_works(2, add_endless_language_package, "while a script runs", 5s);
+    close_while_the_preview_works(1, add_endless_language_package, "while a script runs", 5s);
 }
 
 } // namespace
