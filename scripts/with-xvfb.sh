@@ -10,6 +10,12 @@
 # started at once can pick the same one. The server does not reset when its
 # last client leaves (-noreset): a test that starts the editor again right
 # after it quit would otherwise find the display refusing connections.
+#
+# The command gets no session bus either: its address names a socket that
+# does not exist. Where none is named, SDL's start (through libdbus) forks to
+# launch one; a child forked while another thread of a sanitized program
+# allocates can stop for good in the sanitizer's allocator, and the window's
+# start would then wait for it without end.
 set -uo pipefail
 
 dir="$(mktemp -d)"
@@ -44,4 +50,4 @@ if [ -z "$number" ]; then
     exit 1
 fi
 
-DISPLAY=":$number" "$@"
+DISPLAY=":$number" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus" "$@"
