@@ -7,6 +7,8 @@
 
 #include <imgui.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <variant>
 
@@ -41,6 +43,18 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+void end_unless_closed(const std::atomic<bool>& closed, std::chrono::milliseconds limit,
+                       const std::string& what) {
+    if (wait_until([&] { return closed.load(); }, limit)) {
+        return;
+    }
+    std::fprintf(stderr, "the window's loop did not end within %lld s (%s): the test ends here\n",
+                 static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(limit).count()),
+                 what.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 void FramePointer::record() {

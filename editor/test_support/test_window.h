@@ -31,6 +31,14 @@ std::optional<std::expected<void, std::string>> save_screenshot(const editor::ui
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// For a test window's driving thread once it is done: waits up to `limit`
+// for the window's loop to end (`closed`), and otherwise ends the test
+// program with `what` on its standard error. A loop held where the test
+// cannot reach it -- in the window's start, inside a frame -- would keep the
+// test until the test runner's own limit.
+void end_unless_closed(const std::atomic<bool>& closed, std::chrono::milliseconds limit,
+                       const std::string& what);
+
 // What the last frame of a test window took of the pointer: written in the
 // frame (record), read by the driving thread.
 class FramePointer {

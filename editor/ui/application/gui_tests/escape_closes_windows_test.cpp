@@ -23,6 +23,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace editor::ui {
 namespace {
@@ -56,49 +58,71 @@ bool& open_flag(VelmoraApp& app, Shown shown) {
     return app.models_open;
 }
 
+// The window's start with its first frames on a loaded machine, and one
+// step: a window opened, pictured, sent Escape and closed.
+constexpr std::chrono::seconds kStartLimit{30};
+constexpr std::chrono::seconds kStepLimit{20};
+
 // What the frame and the driving thread share: the step the frame waits on
-// for Escape (-1: none), and the last step the driver sent it for.
+// for Escape (-1: none), whether the window's loop has ended, and the
+// driver's failure (written before `failed` is set; read by the frames only
+// through `failed`, by others once the driver has ended).
 struct EscapeShared {
     std::atomic<int> waiting{-1};
-    std::atomic<int> sent{-1};
-    std::atomic<bool> done{false};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> failed{false};
+    std::string failure;
 };
 
-void send_escapes(EscapeShared& shared, std::string& failure) {
-    const unsigned long window = test_support::wait_for_window(getpid());
+// Finds the window, then sends Escape once for each step the frames ask it
+// for, each within the step's time; the first failure ends the run. Once
+// done, the window's loop must end: held where the test cannot reach it (in
+// the window's start, in a frame), it ends the test program.
+void send_escapes(EscapeShared& shared) {
+    const auto fail = [&](std::string what) {
+        shared.failure = std::move(what);
+        shared.failed = true;
+    };
+    const unsigned long window = test_support::wait_for_window(getpid(), kStartLimit.count());
     if (window == 0) {
-        failure = "no window";
-        return;
+        fail(fmt::format("no window of this process within {} s", kStartLimit.count()));
     }
-    while (!shared.done.load()) {
-        const int step = shared.waiting.load();
-        if (step >= 0 && step != shared.sent.load()) {
-            const test_support::RunResult key =
-                test_support::run({"xdotool", "key", "--window", std::to_string(window), "Escape"});
-            if (key.status != 0) {
-                failure = key.err;
-                return;
-            }
-            shared.sent = step;
+    for (int step = 0; window != 0 && step < static_cast<int>(kShown.size()); ++step) {
+        if (!test_support::wait_until([&] { return shared.waiting.load() >= step || shared.closed.load(); },
+                                      kStepLimit)) {
+            fail(fmt::format("no frame pictured the {} window within {} s", shown_name(kShown[step]),
+                             kStepLimit.count()));
+            break;
         }
-        std::this_thread::sleep_for(milliseconds(5));
+        if (shared.closed.load()) {
+            break;
+        }
+        const test_support::RunResult key =
+            test_support::run({"xdotool", "key", "--window", std::to_string(window), "Escape"});
+        if (key.status != 0) {
+            fail("xdotool key Escape: " + key.err);
+            break;
+        }
     }
+    test_support::end_unless_closed(shared.closed, 2 * kStepLimit,
+                                    shared.failed.load() ? shared.failure : "after the last Escape");
 }
 
-// Whether each window closed on Escape, in kShown order.
-std::array<bool, kShown.size()> escape_each(settings::UiLanguage language, std::string_view tag,
-                                            std::vector<std::string>& written) {
+// Opens, pictures and sends Escape to each window in turn; the first step
+// that fails ends the run. Empty when every window closed on Escape, else
+// what failed.
+std::string escape_each(settings::UiLanguage language, std::string_view tag,
+                        std::vector<std::string>& written) {
     const std::filesystem::path folder = VELMORA_BINARY_DIR "/captures";
     std::filesystem::create_directories(folder);
-    std::array<bool, kShown.size()> closed{};
     VelmoraApp app;
     app.settings.language = language;
     app.settings.autosave = false;
     app.settings.models_directory = (folder / "no-models").string();
     EscapeShared shared;
-    std::string failure;
-    std::thread driver([&] { send_escapes(shared, failure); });
+    std::thread driver([&] { send_escapes(shared); });
 
+    std::string failure; // the frames'
     std::size_t step = 0;
     int frames_in_step = 0;
     bool shot_pending = false;
@@ -115,7 +139,7 @@ std::array<bool, kShown.size()> escape_each(settings::UiLanguage language, std::
         }
         return [&](const FrameInput& input, ViewportCommands& commands) {
             commands.repaint_after = milliseconds(16);
-            if (step >= kShown.size()) {
+            if (step >= kShown.size() || !failure.empty() || shared.failed.load()) {
                 commands.close = true;
                 return;
             }
@@ -123,9 +147,12 @@ std::array<bool, kShown.size()> escape_each(settings::UiLanguage language, std::
             if (shot_pending) {
                 const std::string name = fmt::format("escape_{}_{}.png", shown_name(shown), tag);
                 if (const auto saved = test_support::save_screenshot(input, folder / name)) {
-                    if (*saved) {
-                        written.push_back(name);
+                    if (!*saved) {
+                        failure =
+                            fmt::format("the {} window's picture: {}", shown_name(shown), saved->error());
+                        return;
                     }
+                    written.push_back(name);
                     shot_pending = false;
                     pictured = true;
                     shared.waiting = static_cast<int>(step);
@@ -138,14 +165,20 @@ std::array<bool, kShown.size()> escape_each(settings::UiLanguage language, std::
             ++frames_in_step;
             show_about_windows(app);
             app.show_setup_windows();
-            const bool gone = !open_flag(app, shown);
-            const bool late = std::chrono::steady_clock::now() - step_started > std::chrono::seconds(60);
-            if (gone || late || !failure.empty()) {
-                closed[step] = gone && pictured;
-                open_flag(app, shown) = false;
+            if (!open_flag(app, shown)) {
+                if (!pictured) {
+                    failure = fmt::format("the {} window closed before Escape was sent", shown_name(shown));
+                    return;
+                }
                 ++step;
                 frames_in_step = 0;
                 pictured = false;
+                return;
+            }
+            if (std::chrono::steady_clock::now() - step_started > kStepLimit) {
+                failure =
+                    fmt::format("the {} window was {} within {} s", shown_name(shown),
+                                pictured ? "still open after Escape" : "not pictured", kStepLimit.count());
                 return;
             }
             if (!pictured && !shot_pending && frames_in_step > 6) {
@@ -154,11 +187,12 @@ std::array<bool, kShown.size()> escape_each(settings::UiLanguage language, std::
             }
         };
     });
-    shared.done = true;
+    shared.closed = true;
     driver.join();
-    EXPECT_TRUE(run.has_value()) << run.error();
-    EXPECT_TRUE(failure.empty()) << failure;
-    return closed;
+    if (!run) {
+        return "the window: " + run.error();
+    }
+    return shared.failed.load() ? shared.failure : failure;
 }
 
 TEST(EscapeClosesWindows, AboutLicencesAndCastsInBothLanguages) {
@@ -166,10 +200,7 @@ TEST(EscapeClosesWindows, AboutLicencesAndCastsInBothLanguages) {
     std::vector<std::string> written;
     for (const auto& [language, tag] : {std::pair{settings::UiLanguage::English, "en-US"},
                                         std::pair{settings::UiLanguage::Vietnamese, "vi-VN"}}) {
-        const std::array<bool, kShown.size()> closed = escape_each(language, tag, written);
-        for (std::size_t i = 0; i < kShown.size(); ++i) {
-            EXPECT_TRUE(closed[i]) << tag << ": Escape left the " << shown_name(kShown[i]) << " window open";
-        }
+        ASSERT_EQ(escape_each(language, tag, written), "") << tag;
     }
     EXPECT_EQ(written.size(), 2 * kShown.size());
 }
