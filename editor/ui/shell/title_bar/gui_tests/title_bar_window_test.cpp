@@ -145,7 +145,9 @@ private:
     }
 
     // A drag on the drag region hands the pointer to the window manager,
-    // which moves the window with it until the release.
+    // which moves the window with it until the release. Each press lies
+    // farther than SDL's double-click radius from the one before, so that
+    // none of them is taken for the second click of a double click.
     bool drag_moves_window() {
         // SDL drops the press that comes with the focus, and the triple
         // click's last press may have gone beside the restored window, to the
@@ -159,7 +161,7 @@ private:
             return fail("a click on the window did not make it the active one");
         }
         const std::optional<Position> before = window_position();
-        if (!before || !hover(640, 17)) {
+        if (!before || !hover(560, 17)) {
             return false;
         }
         ButtonHeld held(*this);
@@ -168,30 +170,35 @@ private:
         }
         // The first move past the drag threshold: the frame that takes it
         // asks for the move, at the pointer's place, after it ends.
-        if (!hover(650, 22)) {
+        if (!hover(570, 22)) {
             return false;
         }
         const int frame = shared_.frames.load();
         if (!wait_for([&] { return shared_.drag_sent.load() && shared_.frames.load() > frame; })) {
             return fail("the frames took a drag on the title bar and asked for no move");
         }
-        // The window manager takes the pointer once it has the request; from
-        // the first move it sees, the window keeps its place under the
-        // pointer: it ends where the pointer went from the request's place.
+        // The window manager takes the pointer once it has the request, and
+        // from the first move it sees on, the window lies where the pointer
+        // went from the request's place. The pointer goes back and forth
+        // until the window moves, then three steps on.
         Position moved_by;
         std::optional<Position> now = before;
-        const auto step = [&] {
-            moved_by.x += 10;
-            moved_by.y += 5;
-            return xdotool_ok({"mousemove_relative", "--", "10", "5"}) && (now = window_position());
+        const auto move = [&](int dx, int dy) {
+            moved_by.x += dx;
+            moved_by.y += dy;
+            return xdotool_ok({"mousemove_relative", "--", std::to_string(dx), std::to_string(dy)});
         };
-        for (int moves = 0; now == before; ++moves) {
-            if (moves == 20 || !step()) {
-                return fail("the window manager did not move the window with the pointer");
-            }
+        bool moving = false;
+        if (!wait_for([&] {
+                const int sign = moved_by.x == 0 ? 1 : -1;
+                moving = move(10 * sign, 5 * sign) && (now = window_position()) != before;
+                return moving || !failure_.empty();
+            }) ||
+            !moving) {
+            return fail("the window manager did not move the window with the pointer");
         }
-        for (int moves = 0; moves < 3; ++moves) {
-            if (!step()) {
+        for (int steps = 0; steps < 3; ++steps) {
+            if (!move(10, 5)) {
                 return false;
             }
         }
@@ -212,11 +219,11 @@ private:
         shared_.drag_sent = false;
         shared_.released = false;
         shared_.late_drag = true;
-        if (!before || !hover(640, 17)) {
+        if (!before || !hover(720, 17)) {
             return false;
         }
         ButtonHeld held(*this);
-        if (!held || !hover(650, 22)) {
+        if (!held || !hover(730, 22)) {
             return false;
         }
         // The frame that took the drag waits; the release reaches the
