@@ -1,5 +1,6 @@
 #include "editor/test_support/test_window.h"
 
+#include "editor/test_support/x11_window.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
@@ -67,14 +68,14 @@ void FramePointer::record() {
 }
 
 bool FramePointer::move_in(unsigned long window, int x, int y) const {
-    const RunResult moved = run(
+    const RunResult moved = run_x_client(
         {"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
-    return moved.status == 0 && wait_until([&] { return at(x, y); });
+    return moved.status == 0 && wait_until([&] { return at(x, y); }, kFrameStepLimit);
 }
 
 bool FramePointer::press(bool down) const {
-    const RunResult pressed = run({"xdotool", down ? "mousedown" : "mouseup", "1"});
-    return pressed.status == 0 && wait_until([&] { return primary_down() == down; });
+    const RunResult pressed = run_x_client({"xdotool", down ? "mousedown" : "mouseup", "1"});
+    return pressed.status == 0 && wait_until([&] { return primary_down() == down; }, kFrameStepLimit);
 }
 
 } // namespace test_support

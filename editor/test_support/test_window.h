@@ -31,6 +31,10 @@ std::optional<std::expected<void, std::string>> save_screenshot(const editor::ui
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// How long a test window's frames may take to take one step of input: many
+// frames on a loaded machine, and a prompt failure when none comes.
+inline constexpr std::chrono::seconds kFrameStepLimit{20};
+
 // For a test window's driving thread once it is done: waits up to `limit`
 // for the window's loop to end (`closed`), and otherwise ends the test
 // program with `what` on its standard error. A loop held where the test
@@ -50,9 +54,10 @@ public:
     bool primary_down() const { return primary_down_; }
 
     // xdotool moves the pointer to (x, y) of `window`, and a frame takes
-    // it there; false when none did in time.
+    // it there; false when none did within kFrameStepLimit.
     bool move_in(unsigned long window, int x, int y) const;
-    // xdotool presses or releases the first button, and a frame takes it.
+    // xdotool presses or releases the first button, and a frame takes it;
+    // false when none did within kFrameStepLimit.
     bool press(bool down) const;
 
 private:

@@ -9,8 +9,34 @@
 
 namespace test_support {
 
+namespace {
+
+std::string command_line(const std::vector<std::string>& argv) {
+    std::string text;
+    for (const std::string& arg : argv) {
+        text += (text.empty() ? "" : " ") + arg;
+    }
+    return text;
+}
+
+// Python run as an X client, under the same bound as the tools.
+RunResult run_python_x_client(std::string_view script, const std::vector<std::string>& args,
+                              std::chrono::milliseconds limit = kXClientLimit) {
+    const RunResult result = run_python(script, args, RunOptions{.time_limit = limit});
+    EXPECT_FALSE(result.timed_out) << "a python3-xlib script on the display: " << result.err;
+    return result;
+}
+
+} // namespace
+
+RunResult run_x_client(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+    const RunResult result = run(argv, RunOptions{.time_limit = limit});
+    EXPECT_FALSE(result.timed_out) << command_line(argv) << ": " << result.err;
+    return result;
+}
+
 unsigned long wait_for_window(int pid, int timeout_seconds) {
-    const RunResult result = run_python(R"(
+    const RunResult result = run_python_x_client(R"(
 import sys, time
 from Xlib import X, display
 d = display.Display()
@@ -47,7 +73,8 @@ else:
             sys.stderr.write('  ' * depth + 'error ' + repr(error) + '\n')
     dump(d.screen().root, 0)
 )",
-                                        {std::to_string(pid), std::to_string(timeout_seconds)});
+                                                 {std::to_string(pid), std::to_string(timeout_seconds)},
+                                                 std::chrono::seconds(timeout_seconds) + kXClientLimit);
     EXPECT_EQ(result.status, 0) << result.err;
     if (result.out.starts_with("0")) {
         ADD_FAILURE() << "no window of process " << pid << "; the display holds:\n" << result.err;
@@ -62,7 +89,7 @@ else:
 std::string xprop(unsigned long window, const std::vector<std::string>& properties) {
     std::vector<std::string> argv = {"xprop", "-id", std::to_string(window)};
     argv.insert(argv.end(), properties.begin(), properties.end());
-    const RunResult result = run(argv);
+    const RunResult result = run_x_client(argv);
     EXPECT_EQ(result.status, 0) << result.err;
     return result.out;
 }
@@ -71,7 +98,7 @@ bool screenshot_window(unsigned long window, const std::filesystem::path& png) {
     // import waits without end for an event of a window that is destroyed
     // while it reads it (its program died): a capture taking longer fails.
     const RunResult result =
-        run({"timeout", "--kill-after=5", "30", "import", "-window", std::to_string(window), png.string()});
+        run_x_client({"import", "-window", std::to_string(window), png.string()}, std::chrono::seconds(30));
     EXPECT_EQ(result.status, 0) << result.err;
     return result.status == 0;
 }
@@ -105,12 +132,13 @@ def gone():
 
 bool request_close(unsigned long window) {
     const RunResult result =
-        run_python(std::string(kDeleteWindowScript) + "send_delete()\n", {std::to_string(window)});
+        run_python_x_client(std::string(kDeleteWindowScript) + "send_delete()\n", {std::to_string(window)});
     return result.status == 0;
 }
 
 bool close_dropping_edits(unsigned long window) {
-    const RunResult result = run_python(std::string(kDeleteWindowScript) + R"(
+    const RunResult result =
+        run_python_x_client(std::string(kDeleteWindowScript) + R"(
 for attempt in range(10):
     if gone():
         sys.exit(0)
@@ -120,7 +148,7 @@ for attempt in range(10):
         time.sleep(0.05)
 sys.exit(0 if gone() else 1)
 )",
-                                        {std::to_string(window)});
+                            {std::to_string(window)}, std::chrono::seconds(10) + kXClientLimit);
     return result.status == 0;
 }
 

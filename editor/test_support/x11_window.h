@@ -3,12 +3,25 @@
 // taking its picture and asking it to close as a window manager would.
 #pragma once
 
+#include "test_support/process.h"
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace test_support {
+
+// How long one X client (xdotool, xprop, a python3-xlib script) may run: far
+// more than it needs on a loaded machine, and short enough that one left
+// waiting on a server that no longer answers fails the test in seconds.
+inline constexpr std::chrono::seconds kXClientLimit{20};
+
+// Runs the X client `argv` on the test's display, killed after `limit`; one
+// killed so fails the test, naming the command. Its status is the caller's
+// to judge (xdotool search, for one, fails while it finds nothing).
+RunResult run_x_client(const std::vector<std::string>& argv, std::chrono::milliseconds limit = kXClientLimit);
 
 // The id of a top-level window of the process `pid` (by _NET_WM_PID),
 // waiting up to `timeout_seconds` for it to appear; 0 when none did.

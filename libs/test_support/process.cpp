@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -66,9 +68,26 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
     }
     char buffer[65536];
+    const auto deadline = options.time_limit ? std::chrono::steady_clock::now() + *options.time_limit
+                                             : std::chrono::steady_clock::time_point::max();
     while (out_fd >= 0 || err_fd >= 0 || in_fd >= 0) {
+        int wait_ms = -1;
+        if (options.time_limit) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                // Whatever the child left in its streams is kept; a grandchild
+                // holding them open is not waited for.
+                (void)child->kill();
+                result.timed_out = true;
+                result.err += argv[0] + " still running after " +
+                              std::to_string(options.time_limit->count()) + " ms: killed\n";
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+        }
         pollfd fds[3] = {{in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        if (::poll(fds, 3, wait_ms) < 0) {
             if (errno == EINTR) {
                 continue;
             }

@@ -5,6 +5,8 @@
 
 #include "base/child_process.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -16,15 +18,20 @@ struct RunOptions {
     std::string input{};                  // written to the child's standard input, then closed
     std::vector<std::string> extra_env{}; // "NAME=value", replacing an inherited NAME
     std::string working_dir{};            // empty: the test's own
+    // A child still running after this long is killed (SIGKILL) and the
+    // result says so; none: it may run as long as it likes.
+    std::optional<std::chrono::milliseconds> time_limit{};
 };
 
 struct RunResult {
-    int status = -1; // exit status; 128 + signal when killed; -1 when it could not start
-    std::string out; // everything written to standard output
-    std::string err; // everything written to standard error
+    int status = -1;        // exit status; 128 + signal when killed; -1 when it could not start
+    std::string out;        // everything written to standard output
+    std::string err;        // everything written to standard error
+    bool timed_out = false; // killed at the time limit; `err` ends with a line naming the program
 };
 
-// Runs `argv` (argv[0] looked up on PATH) to completion.
+// Runs `argv` (argv[0] looked up on PATH) to completion, or until the
+// options' time limit.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // True when `name` is an executable file on PATH (or a path to one).

@@ -124,7 +124,7 @@ void EditorScreen::click(int x, int y) {
                                    std::to_string(y)},
           std::vector<std::string>{"xdotool", "mousedown", "1"},
           std::vector<std::string>{"xdotool", "mouseup", "1"}}) {
-        const test_support::RunResult result = test_support::run(args);
+        const test_support::RunResult result = test_support::run_x_client(args);
         EXPECT_EQ(result.status, 0) << result.err;
     }
 }

@@ -17,10 +17,12 @@ struct X11Calls {
     Status (*send_event)(Display*, Window, Bool, long, XEvent*) = nullptr;
     int (*flush)(Display*) = nullptr;
     Window (*default_root_window)(Display*) = nullptr;
+    Bool (*query_pointer)(Display*, Window, Window*, Window*, int*, int*, int*, int*,
+                          unsigned int*) = nullptr;
 
     bool complete() const {
         return intern_atom != nullptr && ungrab_pointer != nullptr && send_event != nullptr &&
-               flush != nullptr && default_root_window != nullptr;
+               flush != nullptr && default_root_window != nullptr && query_pointer != nullptr;
     }
 };
 
@@ -38,6 +40,8 @@ const X11Calls& x11_calls() {
         found.flush = reinterpret_cast<decltype(found.flush)>(dlsym(library, "XFlush"));
         found.default_root_window =
             reinterpret_cast<decltype(found.default_root_window)>(dlsym(library, "XDefaultRootWindow"));
+        found.query_pointer =
+            reinterpret_cast<decltype(found.query_pointer)>(dlsym(library, "XQueryPointer"));
         return found; // the library stays loaded with SDL's video system
     }();
     return calls;
@@ -59,9 +63,23 @@ bool start_window_move(SDL_Window* window) {
         return false;
     }
     Display* display = info.info.x11.display;
+    // The pointer as the server has it now, not as the frame saw it: a frame
+    // that comes late (a busy machine, a quick flick) may ask after the button
+    // went up, and a window manager asked to move the window for a button
+    // that is up waits for its release, holding the pointer until the next
+    // click. The press then ended as a click: the toolkit takes its release.
+    Window root = 0;
+    Window child = 0;
     int x = 0;
     int y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
+    int window_x = 0;
+    int window_y = 0;
+    unsigned int buttons = 0;
+    if (!x11.query_pointer(display, x11.default_root_window(display), &root, &child, &x, &y, &window_x,
+                           &window_y, &buttons) ||
+        (buttons & Button1Mask) == 0) {
+        return false;
+    }
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = info.info.x11.window;

@@ -1,6 +1,7 @@
 // The test-support layer itself: child processes see their input and
 // arguments exactly, large outputs on both streams do not stall, statuses and
-// signals come back, and b3sum agrees with the published empty-input hash.
+// signals come back, a child past its time limit is killed, and b3sum agrees
+// with the published empty-input hash.
 
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace test_support {
@@ -50,6 +52,25 @@ TEST(Run, ReportsStatusSignalAndEnvironment) {
     TempDir dir;
     options.working_dir = dir.path().string();
     EXPECT_EQ(run({"pwd", "-P"}, options).out, std::filesystem::canonical(dir.path()).string() + "\n");
+}
+
+TEST(Run, KillsAChildAtItsTimeLimit) {
+    RunOptions options;
+    options.time_limit = std::chrono::milliseconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    // What the child wrote before it was killed is kept.
+    const RunResult hung = run({"sh", "-c", "echo started; exec sleep 600"}, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(hung.timed_out);
+    EXPECT_EQ(hung.status, 128 + 9);
+    EXPECT_EQ(hung.out, "started\n");
+    EXPECT_EQ(hung.err, "sh still running after 300 ms: killed\n");
+
+    options.time_limit = std::chrono::seconds(30);
+    const RunResult quick = run({"sh", "-c", "echo done"}, options);
+    EXPECT_FALSE(quick.timed_out);
+    EXPECT_EQ(quick.status, 0);
+    EXPECT_EQ(quick.out, "done\n");
 }
 
 TEST(Child, ConversesOverPipes) {

@@ -58,10 +58,8 @@ bool& open_flag(VelmoraApp& app, Shown shown) {
     return app.models_open;
 }
 
-// The window's start with its first frames on a loaded machine, and one
-// step: a window opened, pictured, sent Escape and closed.
+// The window's start with its first frames on a loaded machine.
 constexpr std::chrono::seconds kStartLimit{30};
-constexpr std::chrono::seconds kStepLimit{20};
 
 // What the frame and the driving thread share: the step the frame waits on
 // for Escape (-1: none), whether the window's loop has ended, and the
@@ -89,22 +87,22 @@ void send_escapes(EscapeShared& shared) {
     }
     for (int step = 0; window != 0 && step < static_cast<int>(kShown.size()); ++step) {
         if (!test_support::wait_until([&] { return shared.waiting.load() >= step || shared.closed.load(); },
-                                      kStepLimit)) {
+                                      test_support::kFrameStepLimit)) {
             fail(fmt::format("no frame pictured the {} window within {} s", shown_name(kShown[step]),
-                             kStepLimit.count()));
+                             test_support::kFrameStepLimit.count()));
             break;
         }
         if (shared.closed.load()) {
             break;
         }
         const test_support::RunResult key =
-            test_support::run({"xdotool", "key", "--window", std::to_string(window), "Escape"});
+            test_support::run_x_client({"xdotool", "key", "--window", std::to_string(window), "Escape"});
         if (key.status != 0) {
             fail("xdotool key Escape: " + key.err);
             break;
         }
     }
-    test_support::end_unless_closed(shared.closed, 2 * kStepLimit,
+    test_support::end_unless_closed(shared.closed, 2 * test_support::kFrameStepLimit,
                                     shared.failed.load() ? shared.failure : "after the last Escape");
 }
 
@@ -175,10 +173,10 @@ std::string escape_each(settings::UiLanguage language, std::string_view tag,
                 pictured = false;
                 return;
             }
-            if (std::chrono::steady_clock::now() - step_started > kStepLimit) {
+            if (std::chrono::steady_clock::now() - step_started > test_support::kFrameStepLimit) {
                 failure =
                     fmt::format("the {} window was {} within {} s", shown_name(shown),
-                                pictured ? "still open after Escape" : "not pictured", kStepLimit.count());
+                                pictured ? "still open after Escape" : "not pictured", test_support::kFrameStepLimit.count());
                 return;
             }
             if (!pictured && !shot_pending && frames_in_step > 6) {

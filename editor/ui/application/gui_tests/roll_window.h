@@ -105,7 +105,7 @@ public:
     // for that to show (look_until).
     void xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        const test_support::RunResult result = test_support::run(args);
+        const test_support::RunResult result = test_support::run_x_client(args);
         EXPECT_EQ(result.status, 0) << result.err;
     }
     void move(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
@@ -114,7 +114,8 @@ public:
     // input yet.
     Look look(const std::string& name, std::array<int, 4> box = {0, 0, 0, 0}) {
         const auto png = shots_ / (name + ".png");
-        const test_support::RunResult shot = test_support::run({"import", "-window", "root", png.string()});
+        const test_support::RunResult shot =
+            test_support::run_x_client({"import", "-window", "root", png.string()}, std::chrono::seconds(30));
         EXPECT_EQ(shot.status, 0) << shot.err;
         const test_support::RunResult check = test_support::run_python(
             kLookScript, {png.string(), std::to_string(box[0]), std::to_string(box[1]),
@@ -205,7 +206,7 @@ print(int((green.sum(axis=1) >= 0.8 * (x1 - x0)).sum()))
 }
 
 inline std::string roll_window_title(unsigned long window) {
-    std::string name = test_support::run({"xdotool", "getwindowname", std::to_string(window)}).out;
+    std::string name = test_support::run_x_client({"xdotool", "getwindowname", std::to_string(window)}).out;
     while (!name.empty() && name.back() == '\n') {
         name.pop_back();
     }
@@ -266,7 +267,7 @@ struct WindowGeometry {
 
 inline WindowGeometry window_geometry(unsigned long window) {
     const test_support::RunResult run =
-        test_support::run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)});
+        test_support::run_x_client({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto value = [&](std::string_view key) {
         const auto at = run.out.find(std::string(key) + "=");
