@@ -174,9 +174,9 @@ std::string escape_each(settings::UiLanguage language, std::string_view tag,
                 return;
             }
             if (std::chrono::steady_clock::now() - step_started > test_support::kFrameStepLimit) {
-                failure =
-                    fmt::format("the {} window was {} within {} s", shown_name(shown),
-                                pictured ? "still open after Escape" : "not pictured", test_support::kFrameStepLimit.count());
+                failure = fmt::format("the {} window was {} within {} s", shown_name(shown),
+                                      pictured ? "still open after Escape" : "not pictured",
+                                      test_support::kFrameStepLimit.count());
                 return;
             }
             if (!pictured && !shot_pending && frames_in_step > 6) {
