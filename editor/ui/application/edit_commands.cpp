@@ -19,13 +19,6 @@ void retarget(PreviewTarget& target, const score::ScoreDocument& document) {
 
 } // namespace
 
-void VelmoraApp::mark_changed() {
-    dirty = true;
-    roll_sync = true;
-    voice_sync = true;
-    sound_stale = true;
-}
-
 void VelmoraApp::copy_selected_notes() {
     ClipboardNotePlan copied;
     for (const score::Note& note : document->notes) {
@@ -62,14 +55,14 @@ void VelmoraApp::begin_paste() {
 void VelmoraApp::set_active_voice(score::MidiChannel channel) {
     edit_document().active_channel = channel;
     selection.clear();
+    document_edited(DocumentEdit::ActiveVoice);
+    // After the language engine's own status, when it followed the voice.
     status = fmt::format("Voice {}", channel.value + 1);
-    roll_sync = true;
-    voice_sync = true;
 }
 
 void VelmoraApp::checkpoint() {
     undo.push(document);
-    mark_changed();
+    document_edited(DocumentEdit::Score);
 }
 
 void VelmoraApp::do_undo() {
@@ -80,7 +73,7 @@ void VelmoraApp::do_undo() {
     replace_document(std::move(*back));
     roll.note_order_dirty = true;
     selection.clear();
-    mark_changed();
+    document_edited(DocumentEdit::Score);
     status = "Undo";
 }
 
@@ -92,7 +85,7 @@ void VelmoraApp::do_redo() {
     replace_document(std::move(*forward));
     roll.note_order_dirty = true;
     selection.clear();
-    mark_changed();
+    document_edited(DocumentEdit::Score);
     status = "Redo";
 }
 
@@ -101,7 +94,7 @@ void VelmoraApp::schedule_engine_preview(std::uint64_t revision) {
     cached_f0.reset();
     arm_after_edit(preview_due, mode, clock(), settings.timing_debounce_ms);
     if (mode == EditorMode::Pitch && f0_vis) {
-        f0_vis_stale = true;
+        f0_vis_stale_ = true;
     }
     if (mode == EditorMode::Plan) {
         preview_target = PreviewTarget{};
@@ -123,7 +116,7 @@ void VelmoraApp::schedule_pitch_fx_refresh() {
     ++edit_revision;
     arm_after_pitch_fx_change(preview_due, mode, clock(), settings.pitch_debounce_ms);
     if (f0_vis) {
-        f0_vis_stale = true;
+        f0_vis_stale_ = true;
     }
     if (mode != EditorMode::Plan) {
         retarget(preview_target, *document);
@@ -142,19 +135,19 @@ void VelmoraApp::schedule_pitch_fx_refresh() {
 
 void VelmoraApp::invalidate_tempo_change() {
     roll.note_order_dirty = true;
-    mark_changed();
+    document_edited(DocumentEdit::Score);
     ++edit_revision;
     preview_due = {};
     cached_f0.reset();
     engine_timing.reset();
     engine_timing_track.reset();
-    f0_vis_stale = f0_vis.has_value();
+    f0_vis_stale_ = f0_vis.has_value();
 }
 
 void VelmoraApp::clear_f0_vis_buf() {
     f0_vis.reset();
     f0_vis_track.reset();
-    f0_vis_stale = false;
+    f0_vis_stale_ = false;
 }
 
 } // namespace editor::ui

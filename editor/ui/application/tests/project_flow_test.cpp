@@ -73,7 +73,7 @@ struct ProjectFlow : ::testing::Test {
         document.name = "song";
         document.meta.created_with.clear();
         document.add_note_on_channel(0, 480, 60, score::MidiChannel(0));
-        app.dirty = true;
+        app.document_edited(DocumentEdit::Unrendered);
     }
     fs::path path(const char* name) const { return world.projects() / name; }
 };
@@ -99,7 +99,7 @@ TEST_F(ProjectFlow, CompactingWaitsForASavedProjectWithoutUnsavedEdits) {
     ASSERT_TRUE(poll_until_idle(app));
     EXPECT_EQ(app.status, "Saved " + file.string());
     EXPECT_EQ(app.project_path, file);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_EQ(app.workspace_path, AppPaths::discover().saved_workspace_project_path(file));
     const std::string score = sql_text(file, "SELECT ron FROM track_def WHERE track_id = '__score__'");
     EXPECT_NE(score.find("created_with: \"velmora\""), std::string::npos) << score;
@@ -107,7 +107,7 @@ TEST_F(ProjectFlow, CompactingWaitsForASavedProjectWithoutUnsavedEdits) {
 
     // Saved, then edited: still refused, now for the unsaved edits.
     app.edit_document().name = "edited";
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     app.pending_confirm.reset();
     app.run_action(commands, AppAction::CompactProject);
     EXPECT_EQ(app.status, translated(app, "status-unsaved-edits-save-first", "confirm-compact-project"));
@@ -139,10 +139,10 @@ TEST_F(ProjectFlow, DiscardThenAnOpenThatOpensNothingKeepsTheEditsUnsaved) {
     app.pending_confirm = AppAction::OpenProject;
     app.discard_and_run(commands, AppAction::OpenProject);
     EXPECT_FALSE(app.pending_confirm);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     ASSERT_TRUE(poll_until_idle(app));
     EXPECT_EQ(app.status, "Cancelled");
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     EXPECT_EQ(app.document->name, "song");
 
     // Failed.
@@ -151,13 +151,13 @@ TEST_F(ProjectFlow, DiscardThenAnOpenThatOpensNothingKeepsTheEditsUnsaved) {
     app.discard_and_run(commands, AppAction::OpenProject);
     ASSERT_TRUE(poll_until_idle(app));
     EXPECT_TRUE(app.status.starts_with("Open failed: ")) << app.status;
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
 
     // Opened: the edits are gone on purpose.
     dialog.choose(other);
     app.discard_and_run(commands, AppAction::OpenProject);
     ASSERT_TRUE(poll_until_idle(app)) << app.status;
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_EQ(app.project_path, other);
     EXPECT_EQ(app.document->name, "other");
     EXPECT_TRUE(app.undo.undo_entries().empty());
@@ -170,7 +170,7 @@ TEST_F(ProjectFlow, DiscardThenAnOpenThatOpensNothingKeepsTheEditsUnsaved) {
     dialog.dismiss();
     app.run_action(commands, AppAction::OpenProject);
     ASSERT_TRUE(poll_until_idle(app));
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
 }
 
 TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
@@ -190,7 +190,7 @@ TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
     const std::uint64_t revision = app.edit_revision;
     app.run_action(commands, AppAction::NewProject);
     EXPECT_EQ(app.status, "New project - File / Import score, or draw notes (B)");
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_TRUE(app.undo.undo_entries().empty());
     EXPECT_FALSE(app.preview_due.timing_due || app.preview_due.pitch_due);
     EXPECT_FALSE(app.engine_timing);
@@ -199,7 +199,7 @@ TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
     EXPECT_FALSE(app.project_path);
     EXPECT_EQ(app.workspace_path.parent_path(), world.data_dir() / "autosave" / "unsaved");
     EXPECT_EQ(app.edit_revision, revision + 1);
-    EXPECT_TRUE(app.sound_stale && app.roll_sync && app.voice_sync);
+    EXPECT_TRUE(app.sound_stale() && app.roll_sync() && app.voice_sync());
     EXPECT_TRUE(app.document->notes.empty());
     const score::VocalCast& voice = app.document->cast_for_reading(app.document->active_channel.value);
     EXPECT_EQ(voice.model_path, "/models/Tenor");
@@ -210,9 +210,9 @@ TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
     EXPECT_EQ(app.document->cast_for_reading(app.document->active_channel.value),
               score::ScoreDocument().cast_for_reading(0));
 
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     app.run_action(commands, AppAction::Quit);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_TRUE(commands.close);
 }
 
