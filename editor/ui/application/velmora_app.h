@@ -16,6 +16,7 @@
 #include "editor/f0fxp/f0fx_preset.h"
 #include "editor/i18n/ui_message.h"
 #include "editor/im_export/plugin_io_format.h"
+#include "editor/language_id.h"
 #include "editor/paths.h"
 #include "editor/phoneme/phone_timing.h"
 #include "editor/playback/audition_player.h"

@@ -53,22 +53,17 @@ TEST(DocumentEdits, EachKindSetsItsFlagsAndNoOther) {
     }
 }
 
-// Loads without a usable package: each one logs why, once.
-struct LanguageFollow : ::testing::Test {
+// An application whose voice 4 (channel 3) is active and whose language
+// engine was loaded for it. No package is installed: each load logs why, once.
+void load_for_voice_four(VelmoraApp& app, const AppPaths& paths) {
+    score::ScoreDocument& document = app.edit_document();
+    document.cast_mut(MidiChannel(6)).language = LanguageId::from("ja");
+    document.active_channel = MidiChannel(3);
+    app.reload_language_engine(paths);
+}
+
+TEST(LanguageFollow, OnlyAnotherVoiceOrTheActiveVoicesLanguageReloads) {
     test::PortableData data;
-    VelmoraApp app;
-
-    void SetUp() override {
-        app.settings = test::test_settings(data.root.path());
-        score::ScoreDocument& document = app.edit_document();
-        document.cast_mut(MidiChannel(6)).language = LanguageId::from("ja");
-        document.active_channel = MidiChannel(3);
-        app.reload_language_engine(AppPaths::discover());
-    }
-    std::size_t loads() const { return app.render_progress.log.size(); }
-};
-
-TEST_F(LanguageFollow, OnlyAnotherVoiceOrTheActiveVoicesLanguageReloads) {
     struct Case {
         const char* edit;
         std::function<void(score::ScoreDocument&)> apply;
@@ -92,18 +87,25 @@ TEST_F(LanguageFollow, OnlyAnotherVoiceOrTheActiveVoicesLanguageReloads) {
          false},
     };
     for (const Case& test : cases) {
-        SetUp();
-        const std::size_t before = loads();
+        VelmoraApp app;
+        app.settings = test::test_settings(data.root.path());
+        load_for_voice_four(app, AppPaths::discover());
+        const std::size_t loads = app.render_progress.log.size() + (test.reloads ? 1 : 0);
         test.apply(app.edit_document());
         test::AppFlags::clear(app);
         app.document_edited(DocumentEdit::Unrendered);
-        EXPECT_EQ(loads(), before + (test.reloads ? 1 : 0)) << test.edit;
-        // A reload asks for a plan of the voice it was made for.
+        EXPECT_EQ(app.render_progress.log.size(), loads) << test.edit;
+        // A load asks for a plan of the voice it was made for.
         EXPECT_EQ(app.roll_sync(), test.reloads) << test.edit;
-        // Reported once: a second report of the same state loads nothing.
+        // Told twice, loaded once.
         app.document_edited(DocumentEdit::Unrendered);
-        EXPECT_EQ(loads(), before + (test.reloads ? 1 : 0)) << test.edit;
+        EXPECT_EQ(app.render_progress.log.size(), loads) << test.edit;
     }
+    // An engine never loaded is left to the construction's first load.
+    VelmoraApp unloaded;
+    unloaded.set_active_voice(MidiChannel(6));
+    EXPECT_TRUE(unloaded.render_progress.log.empty());
+    EXPECT_TRUE(unloaded.plugin_attributes.empty());
 }
 
 // Voice 1 sings through the test package, voice 2 through the probe package;
