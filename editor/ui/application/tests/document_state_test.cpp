@@ -188,10 +188,13 @@ TEST_F(ActiveVoiceRows, KeysUndoRedoOpenAndImportsLoadThePackageOfTheActiveVoice
     constexpr keybinds::KeyModifiers kCtrl{.ctrl = true, .command = true};
     constexpr keybinds::KeyModifiers kCtrlShift{.ctrl = true, .shift = true, .command = true};
 
-    // Opened with voice 1 active.
+    // Opened with voice 2 active (the start-up document's voice sang
+    // through the test package), then voice 1 chosen by key.
     app->handle_io_result(
-        commands, workers::result::OpenProject{data.root / "two.velmora", two_voices(MidiChannel(0))});
-    expect_voice(1, "opened");
+        commands, workers::result::OpenProject{data.root / "two.velmora", two_voices(MidiChannel(1))});
+    expect_voice(2, "opened");
+    key(LogicalKey::Num1, kAlt);
+    expect_voice(1, "voice 1 by key");
 
     // An edit on voice 1 (its note moved up), then voice 2 by key.
     app->selection = {app->document->notes.front().id};
