@@ -11,10 +11,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <chrono>
 #include <functional>
 #include <set>
-#include <thread>
 
 namespace editor::ui {
 namespace {
@@ -145,18 +143,9 @@ struct ActiveVoiceRows : ::testing::Test {
         frame();
         return status;
     }
-    // Frames until a result held back for the Engine lane is applied.
-    bool frames_until_applied() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-        while (app->deferred_result) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    // Jobs the test set off (the opened project's workspace, the models kept
+    // alive) end before the application does.
+    void TearDown() override { EXPECT_TRUE(test::poll_until_idle(*app)); }
     std::set<std::string> row_packages() const {
         std::set<std::string> packages;
         for (const PluginAttributeRow& row : app->plugin_attributes) {
@@ -215,7 +204,7 @@ TEST_F(ActiveVoiceRows, KeysUndoRedoOpenAndImportsLoadThePackageOfTheActiveVoice
     imported.document = two_voices(MidiChannel(0));
     imported.target_channel = MidiChannel(0);
     app->handle_io_result(commands, std::move(imported));
-    ASSERT_TRUE(frames_until_applied());
+    ASSERT_TRUE(test::poll_until(*app, [&] { return !app->deferred_result; }));
     expect_voice(1, "imported into voice 1");
 
     // The status names the voice chosen, after the engine's own.

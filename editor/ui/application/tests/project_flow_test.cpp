@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace editor::ui {
 namespace {
 
@@ -25,34 +23,6 @@ using project::test::sql_line;
 using project::test::sql_text;
 using workers::TaskLane;
 using workers::TaskState;
-
-bool lanes_idle(const VelmoraApp& app) {
-    for (const workers::LaneWorker& lane : app.io.lanes) {
-        if (lane.running || !lane.pending.empty()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Frames' poll steps until `done` holds (four minutes at most: syncing a
-// workspace under the sanitizers on a busy machine takes seconds).
-template <class Done> bool poll_until(VelmoraApp& app, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-    while (std::chrono::steady_clock::now() < deadline) {
-        ViewportCommands commands;
-        app.poll_io(commands);
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
-
-bool poll_until_idle(VelmoraApp& app) {
-    return poll_until(app, [&] { return lanes_idle(app) && !app.deferred_result; });
-}
 
 std::string translated(const VelmoraApp& app, const char* message, const char* action) {
     return foundation::tr_message(
@@ -96,7 +66,7 @@ TEST_F(ProjectFlow, CompactingWaitsForASavedProjectWithoutUnsavedEdits) {
     app.batch_lyrics = "la li";
     app.save_project(false);
     EXPECT_EQ(app.status, "Save as...");
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_EQ(app.status, "Saved " + file.string());
     EXPECT_EQ(app.project_path, file);
     EXPECT_FALSE(app.dirty());
@@ -117,12 +87,12 @@ TEST_F(ProjectFlow, CompactingWaitsForASavedProjectWithoutUnsavedEdits) {
     dialog.dismiss();
     app.save_project(false);
     EXPECT_EQ(app.status, "Saving...");
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_EQ(app.status, "Saved " + file.string());
     EXPECT_EQ(sql_line(file, "SELECT count(*) FROM project_snapshot WHERE kind = 'manual'"), "2");
     app.run_action(commands, AppAction::CompactProject);
     EXPECT_EQ(app.status, "Compacting project cache...");
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_TRUE(app.status.starts_with("Compacted project: removed 0 cache row(s), ")) << app.status;
     EXPECT_TRUE(app.status.ends_with(" MiB")) << app.status;
 }
@@ -140,7 +110,7 @@ TEST_F(ProjectFlow, DiscardThenAnOpenThatOpensNothingKeepsTheEditsUnsaved) {
     app.discard_and_run(commands, AppAction::OpenProject);
     EXPECT_FALSE(app.pending_confirm);
     EXPECT_FALSE(app.dirty());
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_EQ(app.status, "Cancelled");
     EXPECT_TRUE(app.dirty());
     EXPECT_EQ(app.document->name, "song");
@@ -149,14 +119,14 @@ TEST_F(ProjectFlow, DiscardThenAnOpenThatOpensNothingKeepsTheEditsUnsaved) {
     test_support::write_file(path("broken.velmora.ron"), "(name: ");
     dialog.choose(path("broken.velmora.ron"));
     app.discard_and_run(commands, AppAction::OpenProject);
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_TRUE(app.status.starts_with("Open failed: ")) << app.status;
     EXPECT_TRUE(app.dirty());
 
     // Opened: the edits are gone on purpose.
     dialog.choose(other);
     app.discard_and_run(commands, AppAction::OpenProject);
-    ASSERT_TRUE(poll_until_idle(app)) << app.status;
+    ASSERT_TRUE(test::poll_until_idle(app)) << app.status;
     EXPECT_FALSE(app.dirty());
     EXPECT_EQ(app.project_path, other);
     EXPECT_EQ(app.document->name, "other");
@@ -169,7 +139,7 @@ TEST_F(ProjectFlow, DiscardThenAnOpenThatOpensNothingKeepsTheEditsUnsaved) {
     // A later open that fails changes nothing about a clean document.
     dialog.dismiss();
     app.run_action(commands, AppAction::OpenProject);
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_FALSE(app.dirty());
 }
 
@@ -247,7 +217,7 @@ TEST(ProjectFlowWithEngine, OpensWhileTheEngineWorksWaitAndOnlyTheLastOneOpens) 
 
     const auto busy = app.io.submit_job(job::KeepAliveModels{fake.project()});
     ASSERT_TRUE(busy);
-    ASSERT_TRUE(poll_until(app, [&] { return fake.record().count("ModelSectionsKeepAlive") == 1; }));
+    ASSERT_TRUE(test::poll_until(app, [&] { return fake.record().count("ModelSectionsKeepAlive") == 1; }));
     const auto waiting = app.io.submit_job(job::KeepAliveModels{fake.project()});
     ASSERT_TRUE(waiting);
 
@@ -256,7 +226,7 @@ TEST(ProjectFlowWithEngine, OpensWhileTheEngineWorksWaitAndOnlyTheLastOneOpens) 
     ViewportCommands commands;
     dialog.choose(first);
     app.run_action(commands, AppAction::OpenProject);
-    ASSERT_TRUE(poll_until(app, [&] { return app.deferred_result.has_value(); }));
+    ASSERT_TRUE(test::poll_until(app, [&] { return app.deferred_result.has_value(); }));
     EXPECT_EQ(app.status, held);
     EXPECT_EQ(app.io.coordinator.find(*waiting)->state, TaskState::Cancelled);
     EXPECT_NE(app.project_path, first);
@@ -264,21 +234,21 @@ TEST(ProjectFlowWithEngine, OpensWhileTheEngineWorksWaitAndOnlyTheLastOneOpens) 
     dialog.choose(second);
     app.run_action(commands, AppAction::OpenProject);
     const auto second_open = app.io.coordinator.records.back().id;
-    ASSERT_TRUE(poll_until(app, [&] { return app.io.coordinator.find(second_open)->finished(); }));
+    ASSERT_TRUE(test::poll_until(app, [&] { return app.io.coordinator.find(second_open)->finished(); }));
     EXPECT_EQ(app.status, held);
     EXPECT_EQ(app.io.coordinator.find(*busy)->state, TaskState::Running);
 
     fake.release();
-    ASSERT_TRUE(poll_until(app, [&] { return app.project_path == second; }));
+    ASSERT_TRUE(test::poll_until(app, [&] { return app.project_path == second; }));
     EXPECT_EQ(app.document->name, "second");
     EXPECT_FALSE(app.deferred_result);
     EXPECT_EQ(app.io.coordinator.find(*busy)->state, TaskState::Completed);
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_EQ(app.project_path, second);
 
     // The engine child goes before the fake engine's files do.
     ASSERT_TRUE(app.io.submit_job(job::RestartEngine{}));
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
 }
 
 } // namespace
