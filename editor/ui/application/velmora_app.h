@@ -7,7 +7,7 @@
 // place while another holder (an undo entry, a job, the preview thread) has
 // it; edit_document() first makes it unique. Commands are defined in files
 // named after their subject: velmora_app.cpp (construction and release),
-// document_state.cpp (the state flags and who sets them), edit_commands.cpp, render_settings_commands.cpp,
+// edit_commands.cpp (with the document's state flags), render_settings_commands.cpp,
 // language_refresh.cpp, frame_update.cpp, poll_tasks.cpp, task_results.cpp, engine_results.cpp,
 // project_commands.cpp, audition_commands.cpp and stem_commands.cpp.
 #pragma once
@@ -269,7 +269,7 @@ struct VelmoraApp {
     // Replaces the document as a whole; an edit under way is forgotten.
     void replace_document(std::shared_ptr<const score::ScoreDocument> next);
 
-    // --- The document's state flags (document_state.cpp) --------------------------
+    // --- The document's state flags (edit_commands.cpp) ---------------------------
     // `dirty`: unsaved edits. `roll_sync`: a new phone plan is wanted.
     // `voice_sync`: the shown phones are to be rebuilt. `sound_stale`: the
     // audition stems no longer match the document. `f0_vis_stale`: the shown
