@@ -4,6 +4,7 @@
 // draw data. The CPU column is the GUI thread's time to build one frame; the
 // "allocs" counter is the heap allocations of one steady idle frame.
 #include "editor/test_support/imgui_harness.h"
+#include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/velmora_app.h"
 #include "test_support/allocation_count.h"
 
@@ -39,7 +40,7 @@ void run_frames(benchmark::State& state, bool all_voices) {
     app.settings_save.saved = app.settings; // nothing to save
     app.roll_fonts = editor::ui::PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
     app.show_all_voices = all_voices;
-    app.roll_sync = app.voice_sync = false;
+    editor::ui::test::AppFlags::roll_sync(app) = editor::ui::test::AppFlags::voice_sync(app) = false;
     editor::ui::ViewportCommands commands;
     const auto frame = [&] {
         commands = {};

@@ -44,14 +44,4 @@ std::vector<score::MidiChannel> changed_render_channels(std::span<const score::V
     return changed;
 }
 
-bool active_language_changed(std::span<const score::VocalCast> before, const score::ScoreDocument& after) {
-    const std::uint8_t active = after.active_channel.value;
-    if (active >= before.size()) {
-        return false;
-    }
-    const score::VocalCast& now = after.cast_for_reading(active);
-    return before[active].language != now.language ||
-           before[active].language_plugin_id != now.language_plugin_id;
-}
-
 } // namespace editor::ui

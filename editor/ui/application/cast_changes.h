@@ -1,11 +1,10 @@
 // What an edit of the voices changed between the casts before and after it:
-// the channels whose audio must be rendered again, and whether the active
-// voice now speaks another language. Name, gain, pan, mute, solo and timing
+// the channels whose audio must be rendered again. Name, gain, pan, mute, solo and timing
 // edits never call for a new render: the audition mix applies them live, and
 // the timing edits reach the render through the phone plan.
 #pragma once
 
-#include "editor/score/score_document.h"
+#include "editor/score/midi_channel.h"
 #include "editor/score/vocal_cast.h"
 
 #include <span>
@@ -24,10 +23,5 @@ bool render_relevant_change(const score::VocalCast& before, const score::VocalCa
 // up to the shorter of the two lists.
 std::vector<score::MidiChannel> changed_render_channels(std::span<const score::VocalCast> before,
                                                         std::span<const score::VocalCast> after);
-
-// True when the document's active voice differs in `language` or
-// `language_plugin_id` from the cast of that channel in `before`; false when
-// `before` has no cast of that channel.
-bool active_language_changed(std::span<const score::VocalCast> before, const score::ScoreDocument& after);
 
 } // namespace editor::ui

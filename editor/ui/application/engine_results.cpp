@@ -54,7 +54,7 @@ void VelmoraApp::publish_f0_vis_buf(std::string track_id, render_data::RenderedF
     const std::uint64_t frames = curve.values.size();
     f0_vis_track = track_id;
     f0_vis = std::move(curve);
-    f0_vis_stale = false;
+    f0_vis_stale_ = false;
     if (preview_target.is_none()) {
         preview_target = PreviewTarget{};
         preview_target.track_id = std::move(track_id);
@@ -131,7 +131,7 @@ void apply_sound_cache_loaded(VelmoraApp& app, workers::result::LoadSoundCache& 
     app.track_mixes = std::move(loaded.mixes);
     give_player(app, std::move(loaded.tracks));
     app.publish_audition_mix_params();
-    app.sound_stale = !loaded.stems_current;
+    app.set_sound_current(loaded.stems_current);
     app.status =
         loaded.stems_current
             ? fmt::format("Loaded {} cached audition stem(s)", app.audition_tracks.size())
@@ -185,10 +185,10 @@ bool apply_stems_baked(VelmoraApp& app, workers::result::BakeStems& baked) {
     app.publish_audition_mix_params();
     app.playing = false;
     app.play_anchor_instant.reset();
-    app.sound_stale = false;
+    app.set_sound_current(true);
     const std::string ready = fmt::format("{} audition stem(s) ready", app.audition_tracks.size());
-    app.status = app.dirty ? fmt::format("{} - unsaved", ready) : ready;
-    app.render_progress.finish(app.dirty ? "voice stems ready (unsaved)" : "voice stems ready");
+    app.status = app.dirty() ? fmt::format("{} - unsaved", ready) : ready;
+    app.render_progress.finish(app.dirty() ? "voice stems ready (unsaved)" : "voice stems ready");
     return true;
 }
 
@@ -214,7 +214,7 @@ bool apply_voice_stems_exported(VelmoraApp& app, workers::result::CommitVoiceSte
     }
     give_player(app, std::move(tracks));
     app.publish_audition_mix_params();
-    app.sound_stale = false;
+    app.set_sound_current(true);
     app.status = fmt::format("Exported {} mono voice stem(s) -> {}", exported.written.size(),
                              exported.output_dir.string());
     app.render_progress.finish(fmt::format("{} mono WAV(s) - no mix", exported.written.size()));

@@ -43,7 +43,7 @@ bool plain_menu_button(const std::string& label) {
 // New, Open and Quit wait for the unsaved-changes question when there are
 // unsaved edits.
 void guarded_action(VelmoraApp& app, ViewportCommands& commands, AppAction action) {
-    if (app.dirty) {
+    if (app.dirty()) {
         app.pending_confirm = action;
     } else {
         app.run_action(commands, action);

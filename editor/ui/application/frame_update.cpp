@@ -98,11 +98,11 @@ void VelmoraApp::fire_preview_deadline(ViewportCommands& commands) {
         request_repaint(commands, until(now, *due));
         return;
     }
-    if (phone_events->empty() || roll_sync || plan_in_flight) {
+    if (phone_events->empty() || roll_sync_ || plan_in_flight) {
         // No plan of the current document yet: a timing deadline waits while
         // one is asked for or made (its arrival arms the deadline again), so
         // that no preview runs the render source of an older plan.
-        if (!pitch && (plan_in_flight || roll_sync)) {
+        if (!pitch && (plan_in_flight || roll_sync_)) {
             request_repaint(commands, kPlanPollInterval);
         } else {
             due.reset();
@@ -209,7 +209,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     dispatch_key_bindings(*this, input, commands);
 
     // 8. The title, sent only when it changed.
-    format_window_title(title_scratch, project_path, document->name, dirty);
+    format_window_title(title_scratch, project_path, document->name, dirty_);
     if (!window_title || *window_title != title_scratch) {
         window_title = title_scratch;
         commands.title = title_scratch;
@@ -290,7 +290,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
 
     // 20. The voice mixer: its bar or its panel, switched with a short
     // animation; a voice chosen there becomes the active voice as a key
-    // binding makes it one, and refreshes the language engine.
+    // binding makes it one.
     if (mixer.advance(mixer_expanded, input.delta_time)) {
         request_repaint(commands, milliseconds(0));
     }
@@ -302,11 +302,6 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     apply_mixer_toggle(toggle_pressed);
     if (document->active_channel != voice_before) {
         set_active_voice(document->active_channel);
-        // Choosing a voice changes no sound: the refresh leaves
-        // `sound_stale` as it was.
-        const bool sound_before = sound_stale;
-        reload_language_engine(AppPaths::discover());
-        sound_stale = sound_before;
     }
 
     // 21. The task strip.
@@ -337,7 +332,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
 
     // 27. End of the frame.
     last_mode = mode;
-    if (roll_sync || voice_sync) {
+    if (roll_sync_ || voice_sync_) {
         request_repaint(commands, milliseconds(0));
     }
     advance_capture(*this, commands);

@@ -64,19 +64,11 @@ void apply_inspector_edit(VelmoraApp& app, DocumentSnapshot before, const PitchE
     app.roll.note_order_dirty = true;
     // One entry per reported edit, even one that changed nothing.
     app.undo.push(std::move(before));
-    app.dirty = true;
-    app.sound_stale = true;
-    if (!pitch_effects_changed(effects, inspector_active_cast(*app.document))) {
-        app.roll_sync = true;
-        app.voice_sync = true;
-        return;
-    }
-    if (app.mode == EditorMode::Plan) {
-        app.f0_vis_stale = app.f0_vis.has_value();
-        app.sound_stale = true;
-    } else {
-        app.schedule_pitch_fx_refresh();
-    }
+    // The plan and the shown phones are rebuilt unless only the pitch
+    // effects changed.
+    app.document_edited(pitch_effects_changed(effects, inspector_active_cast(*app.document))
+                            ? DocumentEdit::PitchEffects
+                            : DocumentEdit::Score);
 }
 
 void post_override_notice(VelmoraApp& app) {

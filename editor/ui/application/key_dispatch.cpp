@@ -100,23 +100,23 @@ void transpose_selection(VelmoraApp& app, int step) {
         return;
     }
     app.undo.push(before);
-    app.mark_changed();
+    app.document_edited(DocumentEdit::Score);
     app.status = transpose_status(app.selection.size(), step);
 }
 
 void delete_selection(VelmoraApp& app) {
     app.undo.push(app.document);
-    app.mark_changed();
     app.edit_document().remove_notes(app.selection);
+    app.document_edited(DocumentEdit::Score);
     app.roll.note_order_dirty = true;
     app.selection.clear();
 }
 
 void slur_selected(VelmoraApp& app) {
     app.undo.push(app.document);
-    app.mark_changed();
     const std::vector<score::NoteId> ids(app.selection.begin(), app.selection.end());
     app.edit_document().slur_selection(ids);
+    app.document_edited(DocumentEdit::Score);
     app.status = fmt::format("Slurred {} notes", ids.size());
 }
 
@@ -131,7 +131,7 @@ void select_all_on_active(VelmoraApp& app) {
 }
 
 void ask_or_run(VelmoraApp& app, ViewportCommands& commands, AppAction action) {
-    if (app.dirty) {
+    if (app.dirty()) {
         app.pending_confirm = action;
     } else {
         app.run_action(commands, action);

@@ -24,12 +24,21 @@ std::expected<DravitoNozzle, surface::dravito::PlanError> discover_for_cast(cons
 } // namespace
 
 void VelmoraApp::reload_language_engine(const AppPaths& paths) {
+    load_language_engine(paths);
+    // 8. Everything shown is asked for again.
+    roll_sync_ = true;
+    voice_sync_ = true;
+    sound_stale_ = true;
+}
+
+void VelmoraApp::load_language_engine(const AppPaths& paths) {
     const plugins::PluginRegistry& registry = plugins_ui.current();
     // 1. The language packages a voice may use.
     language_choices = ui::language_choices(registry);
 
     // 2. The active voice's package.
     const score::VocalCast cast = document->cast_for_reading(document->active_channel.value);
+    language_loaded_for_ = LanguageBinding{document->active_channel, cast.language, cast.language_plugin_id};
     auto nozzle = discover_for_cast(paths, cast);
 
     std::vector<PluginAttributeRow> rows;
@@ -46,7 +55,7 @@ void VelmoraApp::reload_language_engine(const AppPaths& paths) {
         f0_vis_track.reset();
         phone_events = std::make_shared<const std::vector<phoneme::PhoneEvent>>();
         shown_phone_events.clear();
-        f0_vis_stale = false;
+        f0_vis_stale_ = false;
         if (!surface::dravito::has_language_package(paths, cast.language)) {
             missing_language_package =
                 surface::dravito::missing_language_package_message(paths, cast.language);
@@ -85,10 +94,6 @@ void VelmoraApp::reload_language_engine(const AppPaths& paths) {
                 std::make_move_iterator(other.rows.end()));
     plugin_attributes = std::move(rows);
     plugin_io_formats = im_export::discover_plugin_io_formats(registry.records);
-    // 8. Everything shown is asked for again.
-    roll_sync = true;
-    voice_sync = true;
-    sound_stale = true;
 }
 
 void VelmoraApp::apply_default_f0fxp(score::MidiChannel channel) {

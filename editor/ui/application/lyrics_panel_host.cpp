@@ -17,7 +17,7 @@ void fill_lyrics_from_panel(VelmoraApp& app, LyricsFill fill) {
     const DocumentSnapshot before = app.document;
     apply_lyrics_fill(app.edit_document(), app.batch_lyrics, start, app.lyrics_flags);
     app.undo.push(before);
-    app.mark_changed();
+    app.document_edited(DocumentEdit::Score);
 }
 
 void host_lyrics_panel(VelmoraApp& app) {

@@ -11,8 +11,8 @@ void VelmoraApp::set_mode(EditorMode next) {
         // Entering Timing: the timing view is rebuilt from a fresh phone
         // plan, and the render log says so.
         inspector.reset_for_mode_switch();
-        roll_sync = true;
-        voice_sync = true;
+        roll_sync_ = true;
+        voice_sync_ = true;
         render_progress.push_target(0, std::nullopt, "plan-to-timing: rebuild gaps + reassociate overrides");
         schedule_engine_preview(edit_revision + 1);
     } else if (next != EditorMode::Plan) {

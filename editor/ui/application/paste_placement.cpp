@@ -60,7 +60,7 @@ void VelmoraApp::apply_paste(std::uint32_t tick) {
         return;
     }
     undo.push(std::move(before));
-    mark_changed();
+    document_edited(DocumentEdit::Score);
     roll.note_order_dirty = true;
     selection = pasted;
     const unsigned voice = channel.value + 1u;

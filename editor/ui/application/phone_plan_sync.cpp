@@ -41,12 +41,12 @@ bool channel_has_offsets(const score::ScoreDocument& document, std::uint8_t chan
 
 // A plan belongs to the voice it was asked for (`plan_channel`). Once
 // another voice is active, the plan on hand and the answer on its way are
-// that voice's: the roll, the inspector and the previews no longer see them,
-// and a plan of the active voice is asked for.
-void forget_plan_of_other_voice(VelmoraApp& app) {
+// that voice's: the roll, the inspector and the previews no longer see them;
+// true when they were dropped, so that a plan of the active voice is asked for.
+bool forget_plan_of_other_voice(VelmoraApp& app) {
     const std::uint8_t active = app.document->active_channel.value;
     if (app.plan_channel == active) {
-        return;
+        return false;
     }
     app.plan_channel = active;
     // An answer still on its way carries the old generation now.
@@ -56,17 +56,19 @@ void forget_plan_of_other_voice(VelmoraApp& app) {
     app.phone_events = std::make_shared<const std::vector<phoneme::PhoneEvent>>();
     app.render_source.reset();
     app.shown_phone_events.clear();
-    app.roll_sync = true;
+    return true;
 }
 
 } // namespace
 
 void VelmoraApp::request_phone_plan() {
-    forget_plan_of_other_voice(*this);
+    if (forget_plan_of_other_voice(*this)) {
+        roll_sync_ = true;
+    }
     const bool lanes_busy =
         std::any_of(io.lanes.begin(), io.lanes.end(),
                     [](const workers::LaneWorker& lane) { return lane.running.has_value(); });
-    if (!roll_sync || lanes_busy || !preview_started) {
+    if (!roll_sync_ || lanes_busy || !preview_started) {
         return;
     }
     if (!render_progress.busy) {
@@ -79,7 +81,7 @@ void VelmoraApp::request_phone_plan() {
     plan_channel = document->active_channel.value;
     workers::PreviewJob job{vocal_render_settings(), document, preview_generation, repaint, plan_channel};
     const bool sent = preview.jobs.send(std::move(job)).has_value();
-    roll_sync = false;
+    roll_sync_ = false;
     plan_in_flight = sent;
     if (!sent) {
         // Nothing will ever answer: waiting for the plan would poll forever.
@@ -110,7 +112,7 @@ void VelmoraApp::take_phone_plan() {
         engine_timing_track.reset();
         f0_vis.reset();
         f0_vis_track.reset();
-        f0_vis_stale = false;
+        f0_vis_stale_ = false;
     }
     // A plan that failed or holds no phones says nothing about the notes'
     // phones: their timing edits stay as they are.
@@ -118,7 +120,7 @@ void VelmoraApp::take_phone_plan() {
         reassociate_channel_timing(edit_document(), plan_channel, *phone_events);
     }
     plan_in_flight = false;
-    voice_sync = true;
+    voice_sync_ = true;
     if (!foreground) {
         if (has_events || warnings.empty()) {
             render_progress.finish(
@@ -135,22 +137,16 @@ void VelmoraApp::take_phone_plan() {
 
 void VelmoraApp::refresh_shown_phones() {
     const bool shifting = roll.drag && std::holds_alternative<drag::TimingShift>(*roll.drag);
-    if (!shifting && !voice_sync) {
+    if (!shifting && !voice_sync_) {
         return;
     }
     shown_phone_events.assign(phone_events->begin(), phone_events->end());
     phoneme::apply_timing_edits(*document, shown_phone_events);
-    voice_sync = false;
+    voice_sync_ = false;
     if (!shifting && mode == EditorMode::Timing && !phoneme::phone_chain_is_continuous(shown_phone_events)) {
         render_progress.push_target(2, std::nullopt,
                                     "timing morph: phone chain has gaps/overlaps beyond eps");
     }
-}
-
-void VelmoraApp::sync_phone_plan() {
-    request_phone_plan();
-    take_phone_plan();
-    refresh_shown_phones();
 }
 
 } // namespace editor::ui

@@ -15,13 +15,7 @@ void apply_plugins_window_result(VelmoraApp& app, const AppPaths& paths, bool up
     if (!plugins_changed) {
         return;
     }
-    app.reload_language_engine(paths);
-    if (app.mode == EditorMode::Plan) {
-        app.f0_vis_stale = app.f0_vis.has_value();
-        app.sound_stale = true;
-    } else {
-        app.schedule_pitch_fx_refresh();
-    }
+    app.plugins_changed(paths);
 }
 
 void host_plugins_window(VelmoraApp& app) {

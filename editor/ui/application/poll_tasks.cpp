@@ -145,7 +145,7 @@ void apply_completion(VelmoraApp& app, ViewportCommands& commands, workers::Task
         // The discarded edits come back when this open opened nothing.
         app.open_after_discard.reset();
         if (!std::holds_alternative<workers::result::OpenProject>(result)) {
-            app.dirty = true;
+            app.restore_unsaved_edits();
         }
     }
     if (workers::is_next_phase(result)) {

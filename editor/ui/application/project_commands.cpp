@@ -50,20 +50,15 @@ void start_new_project(VelmoraApp& app) {
     app.engine_timing.reset();
     app.engine_timing_track.reset();
     app.cached_f0.reset();
-    app.f0_vis.reset();
-    app.f0_vis_track.reset();
-    app.f0_vis_stale = false;
+    app.clear_f0_vis_buf();
     app.preview_target = PreviewTarget{};
 
-    app.sound_stale = true;
     app.edit_revision += 1;
     app.preview_due.timing_due.reset();
     app.preview_due.pitch_due.reset();
-    app.dirty = false;
     app.undo.clear();
     app.gesture_document.reset();
-    app.roll_sync = true;
-    app.voice_sync = true;
+    app.document_opened();
     app.status = "New project - File / Import score, or draw notes (B)";
 }
 
@@ -78,7 +73,7 @@ void VelmoraApp::run_action(ViewportCommands& commands, AppAction action) {
         (void)submit_io(workers::job::OpenProject{}, "Opening...");
         return;
     case AppAction::Quit:
-        dirty = false;
+        discard_unsaved_edits();
         commands.close = true;
         return;
     case AppAction::ImportReference:
@@ -96,8 +91,8 @@ void VelmoraApp::run_action(ViewportCommands& commands, AppAction action) {
 
 void VelmoraApp::discard_and_run(ViewportCommands& commands, AppAction action) {
     pending_confirm.reset();
-    const bool had_edits = dirty;
-    dirty = false;
+    const bool had_edits = dirty_;
+    discard_unsaved_edits();
     if (action != AppAction::OpenProject) {
         run_action(commands, action);
         return;
@@ -106,14 +101,16 @@ void VelmoraApp::discard_and_run(ViewportCommands& commands, AppAction action) {
     // unreadable): then the edits it would have replaced are unsaved again.
     const auto task = submit_io(workers::job::OpenProject{}, "Opening...");
     if (!task) {
-        dirty = had_edits;
+        if (had_edits) {
+            restore_unsaved_edits();
+        }
     } else if (had_edits) {
         open_after_discard = *task;
     }
 }
 
 std::optional<std::filesystem::path> VelmoraApp::require_saved_project(AppAction action) {
-    if (project_path && !dirty) {
+    if (project_path && !dirty_) {
         return project_path;
     }
     const std::string name = foundation::tr_id(settings.language, action == AppAction::ImportReference

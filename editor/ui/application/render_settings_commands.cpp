@@ -51,7 +51,7 @@ void VelmoraApp::assign_model(score::MidiChannel channel, const std::string& mod
     // The voice's rendered audio no longer fits it.
     const std::string track = project::voice_track_id(channel.value);
     std::erase_if(audition_tracks, [&](const playback::TrackBuffer& buffer) { return buffer.id == track; });
-    mark_changed();
+    document_edited(DocumentEdit::Score);
     schedule_engine_preview(edit_revision + 1);
 }
 

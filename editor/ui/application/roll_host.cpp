@@ -44,7 +44,7 @@ PlanStatus VelmoraApp::plan_status() const {
         const bool settled = !preview_submitted && !preview_due.timing_due && !preview_due.pitch_due;
         return settled ? PlanStatus::Ready : PlanStatus::Pending;
     }
-    if (roll_sync || plan_in_flight) {
+    if (roll_sync_ || plan_in_flight) {
         return PlanStatus::Pending;
     }
     return plan_warns_of_language(warnings) ? PlanStatus::MissingLanguagePackage : PlanStatus::NoPlan;
@@ -102,8 +102,8 @@ void VelmoraApp::host_piano_roll(const FrameInput& input, ViewportCommands& comm
         .show_all_voices = show_all_voices,
         .playing = playing,
         .auto_follow = s.auto_follow,
-        .preview_busy = preview_submitted || f0_vis_stale || preview_due.pitch_due.has_value(),
-        .stale_sound = sound_stale,
+        .preview_busy = preview_submitted || f0_vis_stale_ || preview_due.pitch_due.has_value(),
+        .stale_sound = sound_stale_,
         .dev_tools = dev_tools_open,
     };
     PianoRollSurface surface = roll_fonts;
@@ -146,17 +146,14 @@ void VelmoraApp::apply_roll_output(const PianoRollOutput& output, bool gesture_w
         undo.commit_pending(*document);
         gesture_active = false;
         gesture_document.reset();
-        mark_changed();
+        document_edited(DocumentEdit::Score);
     } else if (output.edited && gesture_document) {
         undo.push(std::exchange(gesture_document, nullptr));
     }
     if (output.edited) {
-        dirty = true;
-        sound_stale = true;
-        if (!(roll.drag && std::holds_alternative<drag::TimingShift>(*roll.drag))) {
-            roll_sync = true;
-        }
-        voice_sync = true;
+        // A phone boundary being dragged keeps the plan it moves on.
+        const bool shifting = roll.drag && std::holds_alternative<drag::TimingShift>(*roll.drag);
+        document_edited(shifting ? DocumentEdit::PhoneBoundaries : DocumentEdit::Score);
     }
     if (!gesture_active && !output.edited && primary_released) {
         gesture_document.reset(); // a click that changed nothing leaves no snapshot

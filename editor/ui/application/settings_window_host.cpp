@@ -68,13 +68,12 @@ void apply_settings_side_effects(VelmoraApp& app, const SettingsSnapshot& before
     if (auto next = stem_template_change(app.document->meta.stem_export_template, requests.stem_template)) {
         app.undo.push(app.document);
         app.edit_document().meta.stem_export_template = std::move(*next);
-        app.dirty = true;
+        app.document_edited(DocumentEdit::Unrendered);
         app.status = "Stem filename template updated";
     }
 
     if (app.vocal_render_settings() != before.render) {
-        app.dirty = true;
-        app.sound_stale = true;
+        app.document_edited(DocumentEdit::Sound);
         app.schedule_engine_preview(app.edit_revision + 1);
     }
 

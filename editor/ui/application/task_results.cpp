@@ -99,8 +99,7 @@ void handle_engine_failed(VelmoraApp& app, const workers::result::EngineFailed& 
                                                                                  : PreviewPhase::Failed);
     switch (failed.code) {
     case FailureCode::StaleRevision:
-        app.roll_sync = true;
-        app.sound_stale = true;
+        app.stale_render_refused();
         app.render_progress.fail(failed.message);
         app.status = fmt::format("Project changed during render: {}", failed.message);
         break;
@@ -120,13 +119,7 @@ void handle_plugins_rescanned(VelmoraApp& app, workers::result::RescanPlugins& r
     app.plugins_ui.install_registry(std::move(rescanned.registry));
     const plugins::PluginRegistry& registry = app.plugins_ui.current();
     push_log_lines(app.render_progress, registry.diagnostics_for_log());
-    app.reload_language_engine(paths);
-    if (app.mode != EditorMode::Plan) {
-        app.schedule_pitch_fx_refresh();
-    } else {
-        app.f0_vis_stale = app.f0_vis.has_value();
-        app.sound_stale = true;
-    }
+    app.plugins_changed(paths);
     app.status = "Reloaded plugins";
 }
 
@@ -137,11 +130,7 @@ void handle_preset_loaded(VelmoraApp& app, workers::result::LoadF0FxPreset& load
     score::VocalCast& cast = document.cast_mut(document.active_channel);
     loaded.preset.apply_to_cast(cast, catalog);
     cast.selected_f0_artifact.reset();
-    app.f0_vis.reset();
-    app.f0_vis_track.reset();
-    app.f0_vis_stale = false;
-    app.dirty = true;
-    app.sound_stale = true;
+    app.clear_f0_vis_buf();
     app.status = fmt::format("Loaded F0 FX preset {}", loaded.path.string());
     app.schedule_pitch_fx_refresh();
 }
@@ -184,13 +173,10 @@ void handle_project_opened(VelmoraApp& app, workers::result::OpenProject& opened
     reset_playback(app);
     app.clear_audition_tracks();
     app.track_mixes.clear();
-    app.dirty = false;
-    app.sound_stale = true;
     app.selection.clear();
     app.undo.clear();
     app.gesture_document.reset();
-    app.roll_sync = true;
-    app.voice_sync = true;
+    app.document_opened();
 
     workers::job::OpenProjectWorkspace job;
     job.workspace = std::move(workspace);
@@ -205,7 +191,7 @@ void handle_project_opened(VelmoraApp& app, workers::result::OpenProject& opened
 }
 
 void handle_score_imported(VelmoraApp& app, workers::result::ImportScore& imported) {
-    app.checkpoint();
+    app.undo.push(app.document);
     auto document = std::make_shared<score::ScoreDocument>(*imported.document);
     if (app.default_f0fxp) {
         const f0fxp::F0FxCatalog catalog = app.current_f0fx_catalog();
@@ -228,8 +214,9 @@ void handle_score_imported(VelmoraApp& app, workers::result::ImportScore& import
     reset_playback(app);
     app.selection.clear();
     app.gesture_document.reset();
-    app.roll_sync = true;
-    app.voice_sync = true;
+    // After the replacement: an import into another voice makes it the
+    // active one.
+    app.document_edited(DocumentEdit::Score);
     app.status = fmt::format("Imported {} - {} notes, {} lyrics", imported.path.string(), imported.note_count,
                              imported.vocal_note_count);
     submit_keep_alive(app, app.workspace_path);
@@ -243,12 +230,15 @@ void handle_reference_imported(VelmoraApp& app, workers::result::ImportReference
     if (edited_meanwhile) {
         // Edits made while the recording was imported stay: only the new
         // reference voice is taken over, as one undo step.
-        app.checkpoint();
+        app.undo.push(app.document);
         const score::MidiChannel channel(imported.channel);
         app.edit_document().cast_mut(channel) = imported.document->cast_for_reading(imported.channel);
+        app.document_edited(DocumentEdit::Score);
     } else {
+        // A new voice to render, saved into the project by the job.
         app.replace_document(imported.document);
-        app.dirty = false;
+        app.document_edited(DocumentEdit::Sound);
+        app.document_saved();
     }
     app.roll.note_order_dirty = true;
     app.stop_for_new_document();
@@ -256,7 +246,6 @@ void handle_reference_imported(VelmoraApp& app, workers::result::ImportReference
     job.project = app.workspace_path;
     job.track_ids = audition_track_ids_for(*app.document);
     (void)app.io.submit_job(std::move(job), app.repaint);
-    app.sound_stale = true;
     app.status = fmt::format("Imported reference voice {} on Voice {}", imported.source_path.string(),
                              static_cast<unsigned>(imported.channel) + 1);
 }
@@ -269,7 +258,7 @@ void handle_project_saved(VelmoraApp& app, const workers::result::SaveProject& s
     }
     app.workspace_path = saved.workspace;
     if (current) {
-        app.dirty = false;
+        app.document_saved();
         app.status = fmt::format("Saved {}", saved.path.string());
     } else {
         app.status = fmt::format("Saved {} - newer edits remain unsaved", saved.path.string());
@@ -319,8 +308,8 @@ void VelmoraApp::handle_io_result(ViewportCommands& commands, workers::IoResult 
                        project_head = project_store::ExpectedHead{deleted.head};
                        const unsigned voice = static_cast<unsigned>(deleted.channel) + 1;
                        if (deleted.document && *deleted.document == *document) {
-                           dirty = false;
-                           sound_stale = false;
+                           document_saved();
+                           set_sound_current(true);
                            status = fmt::format("Deleted reference Voice {}", voice);
                        } else {
                            status =

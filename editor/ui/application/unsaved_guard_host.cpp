@@ -75,7 +75,7 @@ bool close_requested(const FrameInput& input) {
 }
 
 void apply_close_request(VelmoraApp& app, ViewportCommands& commands) {
-    const GuardCloseStep step = guard_close_request({app.pending_confirm, app.confirm_saving}, app.dirty);
+    const GuardCloseStep step = guard_close_request({app.pending_confirm, app.confirm_saving}, app.dirty());
     app.pending_confirm = step.guard.pending;
     // One flag holds back every close request of the frame; several in one
     // frame count as one.

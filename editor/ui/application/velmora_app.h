@@ -7,8 +7,8 @@
 // place while another holder (an undo entry, a job, the preview thread) has
 // it; edit_document() first makes it unique. Commands are defined in files
 // named after their subject: velmora_app.cpp (construction and release),
-// edit_commands.cpp, render_settings_commands.cpp, language_refresh.cpp,
-// frame_update.cpp, poll_tasks.cpp, task_results.cpp, engine_results.cpp,
+// edit_commands.cpp (with the document's state flags), render_settings_commands.cpp,
+// language_refresh.cpp, frame_update.cpp, poll_tasks.cpp, task_results.cpp, engine_results.cpp,
 // project_commands.cpp, audition_commands.cpp and stem_commands.cpp.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "editor/f0fxp/f0fx_preset.h"
 #include "editor/i18n/ui_message.h"
 #include "editor/im_export/plugin_io_format.h"
+#include "editor/language_id.h"
 #include "editor/paths.h"
 #include "editor/phoneme/phone_timing.h"
 #include "editor/playback/audition_player.h"
@@ -77,6 +78,34 @@
 #include <vector>
 
 namespace editor::ui {
+
+namespace test {
+struct AppFlags;
+} // namespace test
+
+// What an edit changed: document_edited sets the refresh flags each kind
+// needs, and no edit site sets them itself.
+enum class DocumentEdit : std::uint8_t {
+    // Notes, lyrics, tempo, voices or the document as a whole (undo, redo, a
+    // result that replaces it): unsaved, a new phone plan, the shown phones
+    // rebuilt, the sound stale.
+    Score,
+    // A phone boundary moved on the roll: as Score, but the plan stays.
+    PhoneBoundaries,
+    // The active voice's pitch effects: unsaved, the sound stale; in Plan
+    // mode a shown F0 curve goes stale, in the others the pitch preview is
+    // refreshed (schedule_pitch_fx_refresh).
+    PitchEffects,
+    // What is rendered but not planned (a pitch seed, the render settings, a
+    // voice's model or language on a card): unsaved, the sound stale.
+    Sound,
+    // What is neither planned nor rendered (a voice's name or mix, the stem
+    // file-name template): unsaved only.
+    Unrendered,
+    // Another voice is the active one: its plan and shown phones are asked
+    // for; no unsaved edit, no stale sound.
+    ActiveVoice,
+};
 
 // The application's own note clipboard: notes sorted by start tick, pitch
 // and id when copied.
@@ -181,11 +210,6 @@ struct VelmoraApp {
     bool playing = false;
     double play_anchor_seconds = 0;
     std::optional<base::MonotonicInstant> play_anchor_instant;
-    bool dirty = false;
-    bool roll_sync = true;
-    bool voice_sync = true;
-    bool sound_stale = true;
-    bool f0_vis_stale = false;
     bool preview_submitted = false;
     bool setup_open = false;
     // The voice-model window's chosen catalogue entry and its two boxes,
@@ -256,6 +280,42 @@ struct VelmoraApp {
     // Replaces the document as a whole; an edit under way is forgotten.
     void replace_document(std::shared_ptr<const score::ScoreDocument> next);
 
+    // --- The document's state flags (edit_commands.cpp) ---------------------------
+    // `dirty`: unsaved edits. `roll_sync`: a new phone plan is wanted.
+    // `voice_sync`: the shown phones are to be rebuilt. `sound_stale`: the
+    // audition stems no longer match the document. `f0_vis_stale`: the shown
+    // F0 curve belongs to an older edit.
+    bool dirty() const { return dirty_; }
+    bool roll_sync() const { return roll_sync_; }
+    bool voice_sync() const { return voice_sync_; }
+    bool sound_stale() const { return sound_stale_; }
+    bool f0_vis_stale() const { return f0_vis_stale_; }
+    // Every edit of the document reports itself here: the flags of its kind
+    // are set, and when the active voice, or its language or language
+    // package, is no longer the one the language engine was loaded for, the
+    // engine is loaded for it and a plan of it asked for. An edit that may
+    // change the active voice or its language reports after the change.
+    void document_edited(DocumentEdit kind);
+    // A new or opened document replaced the old one: nothing unsaved, a plan
+    // and the shown phones asked for, the sound stale; the language engine
+    // follows its active voice as after an edit.
+    void document_opened();
+    // The document as it is now is the one on disk.
+    void document_saved();
+    // The unsaved edits are given up (Discard, Quit), and taken back when the
+    // action that was to replace them replaced nothing.
+    void discard_unsaved_edits();
+    void restore_unsaved_edits();
+    // Whether the audition stems on hand render the document as it is.
+    void set_sound_current(bool current);
+    // The engine refused a render made for an older document: a new plan is
+    // asked for and the sound is stale.
+    void stale_render_refused();
+    // The installed or enabled plug-ins changed: the language engine is
+    // reloaded; in Plan mode a shown F0 curve and the sound go stale, in the
+    // other modes the pitch preview is refreshed.
+    void plugins_changed(const AppPaths& paths);
+
     // --- Editing commands and preview scheduling --------------------------------
     void copy_selected_notes();
     void begin_paste();
@@ -263,7 +323,6 @@ struct VelmoraApp {
     void checkpoint();
     void do_undo();
     void do_redo();
-    void mark_changed();
     void schedule_engine_preview(std::uint64_t revision);
     void schedule_engine_pitch(std::uint64_t revision);
     void schedule_pitch_fx_refresh();
@@ -303,9 +362,6 @@ struct VelmoraApp {
     void save_settings_if_changed();
     // The mixer's expand/collapse toggle: at most one flip a frame.
     void apply_mixer_toggle(bool pressed);
-    // The phone plan the roll shows: request_phone_plan, take_phone_plan
-    // and refresh_shown_phones in a row.
-    void sync_phone_plan();
 
     // --- The piano roll host (roll_host.cpp, phone_plan_sync.cpp, paste_placement.cpp)
     // The central panel's body, in the current window: the phone plan, the
@@ -394,6 +450,36 @@ struct VelmoraApp {
     stem_file_names(std::span<const score::MidiChannel> channels) const;
     void export_all_stems();
     void import_reference();
+
+private:
+    // The voice and the binding the language engine was last loaded for:
+    // none before its first load.
+    struct LanguageBinding {
+        score::MidiChannel channel;
+        LanguageId language;
+        std::string plugin_id;
+        bool operator==(const LanguageBinding&) const = default;
+    };
+
+    // Steps 1 to 7 of the refresh, for the active voice; reload_language_engine
+    // adds the refresh flags.
+    void load_language_engine(const AppPaths& paths);
+    // Loads the language engine again when the active voice's binding is not
+    // the one it was loaded for; a plan of the voice is then asked for.
+    void follow_active_voice();
+    // In Plan mode a shown F0 curve and the sound go stale; in the other
+    // modes the pitch preview is refreshed.
+    void pitch_effects_stale();
+
+    bool dirty_ = false;
+    bool roll_sync_ = true;
+    bool voice_sync_ = true;
+    bool sound_stale_ = true;
+    bool f0_vis_stale_ = false;
+    std::optional<LanguageBinding> language_loaded_for_;
+
+    // Tests set up the state a command starts from (tests/app_flags.h).
+    friend struct test::AppFlags;
 };
 
 // Replaces the document by the capture fixture: "Slur 60-64-67", three

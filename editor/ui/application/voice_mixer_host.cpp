@@ -15,11 +15,8 @@ void delete_mixer_voice(VelmoraApp& app, std::uint8_t channel) {
     // Decided on the voice as it is, before the deletion resets its cast.
     const bool reference = is_reference_voice(*app.document, channel);
     app.undo.push(app.document);
-    app.dirty = true;
-    app.roll_sync = true;
-    app.voice_sync = true;
-    app.sound_stale = true;
     app.edit_document().delete_voice(score::MidiChannel(channel));
+    app.document_edited(DocumentEdit::Score);
     app.roll.note_order_dirty = true;
     app.selection.clear();
     if (!reference) {
@@ -51,18 +48,13 @@ bool apply_voice_mixer_output(VelmoraApp& app, std::span<const score::VocalCast>
     if (!output.casts_changed && !output.delete_channel) {
         return output.drawer_toggled;
     }
-    app.dirty = true;
-    const bool language_changed = active_language_changed(casts_before, *app.document);
     const std::vector<score::MidiChannel> changed =
         changed_render_channels(casts_before, app.document->casts);
     app.invalidate_audition_channels(changed);
     app.publish_audition_mix_params();
-    if (!changed.empty()) {
-        app.sound_stale = true;
-    }
-    if (language_changed) {
-        app.reload_language_engine(AppPaths::discover());
-    }
+    // A new language or language package of the active voice reloads the
+    // language engine there.
+    app.document_edited(changed.empty() ? DocumentEdit::Unrendered : DocumentEdit::Sound);
     return output.drawer_toggled;
 }
 

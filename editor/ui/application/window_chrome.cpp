@@ -12,10 +12,10 @@ float show_window_chrome(VelmoraApp& app, const FrameInput& input, ViewportComma
     if (!app.settings.custom_frame) {
         return show_os_menu_bar(input.display_width, menus);
     }
-    const ProjectTitle title = project_title(app.project_path, app.document->name, app.dirty);
+    const ProjectTitle title = project_title(app.project_path, app.document->name, app.dirty());
     const ChromeRect bar{ImVec2(0, 0), ImVec2(input.display_width, kTitleBarHeight)};
     if (show_title_bar(input, bar, title, menus, commands)) {
-        if (app.dirty) {
+        if (app.dirty()) {
             app.pending_confirm = AppAction::Quit;
         } else {
             app.run_action(commands, AppAction::Quit);

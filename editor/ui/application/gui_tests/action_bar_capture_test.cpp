@@ -45,7 +45,7 @@ std::vector<std::string> capture_bar(int width, const std::vector<BarShot>& shot
     std::filesystem::create_directories(folder);
     VelmoraApp app;
     app.settings.autosave = false;
-    app.dirty = false;
+    app.document_saved();
     for (std::uint32_t i = 0; i < 8; ++i) {
         (void)app.edit_document().add_note_on_channel(i * 480, i * 480 + 480, 60, score::MidiChannel(0));
     }

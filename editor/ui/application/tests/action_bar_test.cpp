@@ -5,6 +5,7 @@
 // seed, the timing resets, the mode switch, the zoom and the apply options.
 #include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/application/view/action_bar_left.h"
 #include "editor/ui/application/view/action_bar_project.h"
@@ -66,7 +67,7 @@ struct ActionBar : ::testing::Test {
     bool drawn_stale = true;
     std::string drawn_cache;
 
-    void SetUp() override { app.dirty = false; }
+    void SetUp() override { app.document_saved(); }
 
     void body() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -387,7 +388,7 @@ TEST_F(ActionBar, ATempoChangeBeforeTheFirstPointSetsOneAtTickZeroKeepingNotesIn
     const score::Note& note = *std::find_if(app.document->notes.begin(), app.document->notes.end(),
                                             [id](const score::Note& n) { return n.id == id; });
     EXPECT_NEAR(score::tick_to_seconds(480, app.document->tempo_map, note.start_tick), seconds, 0.002);
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     EXPECT_GT(app.edit_revision, revision);
     EXPECT_TRUE(snapshot);
     EXPECT_EQ(app.undo.undo_entries().size(), 1u);
@@ -443,8 +444,8 @@ TEST_F(ActionBar, ThePitchSeedTakesNoUndoStep) {
     EXPECT_GT(seed, 7u);
     EXPECT_EQ(app.document->casts[0].pitch_seed, score::ScoreDocument().casts[0].pitch_seed);
     EXPECT_TRUE(app.undo.undo_entries().empty());
-    EXPECT_TRUE(app.dirty);
-    EXPECT_TRUE(app.sound_stale);
+    EXPECT_TRUE(app.dirty());
+    EXPECT_TRUE(app.sound_stale());
     EXPECT_GT(app.edit_revision, revision);
 
     // A cast list without the active voice shows the first cast's seed.
@@ -637,7 +638,7 @@ TEST_F(ActionBar, TimingResetsAreOneUndoStepEachAndOfferedOnlyWhenThereIsSomethi
     }
     app.roll.focused_timing_phone = TimingPhone{a, 1};
     app.undo.clear();
-    app.dirty = false;
+    app.document_saved();
     open_more_actions();
     // Found while both are offered: disabled buttons take no pointer.
     const ImVec2 focused_at =
@@ -649,7 +650,7 @@ TEST_F(ActionBar, TimingResetsAreOneUndoStepEachAndOfferedOnlyWhenThereIsSomethi
     click(focused_at.x, focused_at.y);
     EXPECT_EQ(more_menu(), nullptr);
     EXPECT_EQ(app.undo.undo_entries().size(), 1u);
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     for (const score::Note& note : app.document->notes) {
         EXPECT_EQ(note.timing_boundary_offsets,
                   note.id == a ? std::vector<std::int32_t>{3} : std::vector<std::int32_t>{7});
@@ -689,8 +690,8 @@ TEST_F(ActionBar, ModeSwitchByTheSelector) {
         app.mode = c.from;
         app.inspector.lyric_note = score::NoteId{3};
         app.inspector.lyric_buffer = "la";
-        app.roll_sync = false;
-        app.voice_sync = false;
+        test::AppFlags::roll_sync(app) = false;
+        test::AppFlags::voice_sync(app) = false;
         const std::size_t log_before = app.render_progress.log.size();
         const std::uint64_t revision = app.edit_revision;
         frame();
@@ -702,7 +703,7 @@ TEST_F(ActionBar, ModeSwitchByTheSelector) {
             EXPECT_EQ(app.render_progress.log.back().text,
                       "plan-to-timing: rebuild gaps + reassociate overrides");
             EXPECT_EQ(app.render_progress.log.back().level, 0);
-            EXPECT_TRUE(app.roll_sync && app.voice_sync) << where;
+            EXPECT_TRUE(app.roll_sync() && app.voice_sync()) << where;
         }
         EXPECT_EQ(app.edit_revision, c.schedules ? revision + 1 : revision) << where;
         EXPECT_EQ(app.inspector.lyric_note.has_value(), !c.resets_inspector) << where;

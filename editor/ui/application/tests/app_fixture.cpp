@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace editor::ui::test {
 
 void PortableData::add_language_package(std::string_view name) const {
@@ -15,6 +17,32 @@ settings::AppSettings test_settings(const std::filesystem::path& data_dir) {
     // ALSA's own "null" device: a real output that plays into nothing.
     settings.audio_device = "null";
     return settings;
+}
+
+bool lanes_idle(const VelmoraApp& app) {
+    for (const workers::LaneWorker& lane : app.io.lanes) {
+        if (lane.running || !lane.pending.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool poll_until(VelmoraApp& app, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ViewportCommands commands;
+        app.poll_io(commands);
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+bool poll_until_idle(VelmoraApp& app) {
+    return poll_until(app, [&] { return lanes_idle(app) && !app.deferred_result; });
 }
 
 } // namespace editor::ui::test

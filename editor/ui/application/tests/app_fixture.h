@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -40,5 +41,13 @@ struct PortableData {
 // Settings for tests: the fixed defaults with the data folder's paths and
 // ALSA's null device as the audio output.
 settings::AppSettings test_settings(const std::filesystem::path& data_dir);
+
+// No lane runs a job or has one waiting.
+bool lanes_idle(const VelmoraApp& app);
+// Frames' poll steps until `done` holds (four minutes at most: syncing a
+// workspace under the sanitizers on a busy machine takes seconds).
+bool poll_until(VelmoraApp& app, const std::function<bool()>& done);
+// Until the lanes are idle and no result is held back for the Engine lane.
+bool poll_until_idle(VelmoraApp& app);
 
 } // namespace editor::ui::test

@@ -1,6 +1,5 @@
 // What a mixer edit changed: the render-relevant fields of a cast (and the
-// mix and timing fields that are not), the list of changed channels, and
-// whether the active voice changed its language.
+// mix and timing fields that are not) and the list of changed channels.
 #include "editor/ui/application/cast_changes.h"
 
 #include <gtest/gtest.h>
@@ -84,48 +83,6 @@ TEST(CastChanges, ChangedChannelsAreListedAscendingUpToTheShorterList) {
     ASSERT_EQ(bounded.size(), 1u);
     EXPECT_EQ(bounded[0].value, 2);
     EXPECT_TRUE(changed_render_channels(before, before).empty());
-}
-
-TEST(CastChanges, OnlyTheActiveVoicesLanguageCounts) {
-    struct Case {
-        const char* edit;
-        std::uint8_t active;
-        std::size_t listed; // casts in the list before the edit
-        std::function<void(score::ScoreDocument&)> apply;
-        bool changed;
-    };
-    const std::vector<Case> cases = {
-        {"active language", 3, 16,
-         [](score::ScoreDocument& d) { d.cast_mut(score::MidiChannel(3)).language = LanguageId::from("ja"); },
-         true},
-        {"active language plug-in", 3, 16,
-         [](score::ScoreDocument& d) { d.cast_mut(score::MidiChannel(3)).language_plugin_id = "lang.ja"; },
-         true},
-        {"active fallbacks only", 3, 16,
-         [](score::ScoreDocument& d) {
-             d.cast_mut(score::MidiChannel(3)).language_fallbacks.push_back(LanguageId::from("en"));
-         },
-         false},
-        {"another voice's language", 3, 16,
-         [](score::ScoreDocument& d) { d.cast_mut(score::MidiChannel(4)).language = LanguageId::from("ja"); },
-         false},
-        {"active voice past the copied list", 3, 2,
-         [](score::ScoreDocument& d) { d.cast_mut(score::MidiChannel(3)).language = LanguageId::from("ja"); },
-         false},
-        // The frame reloads for a new active voice itself.
-        {"switching to a voice of another language", 5, 16,
-         [](score::ScoreDocument& d) { d.active_channel = score::MidiChannel(6); }, false},
-    };
-    for (const Case& test : cases) {
-        score::ScoreDocument document;
-        document.casts.assign(16, bound_cast());
-        document.cast_mut(score::MidiChannel(6)).language = LanguageId::from("ja");
-        document.active_channel = score::MidiChannel(test.active);
-        const std::vector<score::VocalCast> before(document.casts.begin(),
-                                                   document.casts.begin() + test.listed);
-        test.apply(document);
-        EXPECT_EQ(active_language_changed(before, document), test.changed) << test.edit;
-    }
 }
 
 } // namespace

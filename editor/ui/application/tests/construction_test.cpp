@@ -46,8 +46,8 @@ TEST_F(Construction, WithoutAProjectTheDemoSongIsOpenedUntitled) {
     EXPECT_EQ(app->batch_lyrics, demo.lyrics);
     EXPECT_FALSE(app->project_path);
     EXPECT_EQ(app->workspace_path.parent_path(), unsaved_folder());
-    EXPECT_FALSE(app->dirty);
-    EXPECT_TRUE(app->roll_sync && app->voice_sync && app->sound_stale);
+    EXPECT_FALSE(app->dirty());
+    EXPECT_TRUE(app->roll_sync() && app->voice_sync() && app->sound_stale());
     EXPECT_EQ(app->settings_save.saved, app->settings);
     EXPECT_TRUE(app->undo.undo_entries().empty());
 }
@@ -308,7 +308,7 @@ TEST_F(Construction, TheFramesAskThePreviewThreadForTheActiveVoicesPlan) {
     }
     ASSERT_FALSE(app->phone_events->empty()) << (app->warnings.empty() ? "" : app->warnings[0]);
     EXPECT_FALSE(app->plan_in_flight);
-    EXPECT_FALSE(app->roll_sync);
+    EXPECT_FALSE(app->roll_sync());
     ASSERT_TRUE(app->render_source);
     EXPECT_EQ(app->render_source->track_id, "voice-1");
     // The shown phones are the plan's, with the document's timing edits.
@@ -331,8 +331,8 @@ TEST_F(Construction, AStartedEditorFallsIdle) {
         ui.frame([&](const FrameInput& input) { app->ui(input, last); });
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_FALSE(last.repaint_after) << "roll_sync " << app->roll_sync << " voice_sync " << app->voice_sync
-                                     << " playing " << app->playing << " timing due "
+    EXPECT_FALSE(last.repaint_after) << "roll_sync " << app->roll_sync() << " voice_sync "
+                                     << app->voice_sync() << " playing " << app->playing << " timing due "
                                      << app->preview_due.timing_due.has_value() << " pitch due "
                                      << app->preview_due.pitch_due.has_value() << " plan in flight "
                                      << app->plan_in_flight << " mixer " << app->mixer.height;

@@ -1,4 +1,5 @@
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/application/tests/app_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ struct EditCommands : ::testing::Test {
 
     void SetUp() override {
         app.clock = clock.function();
-        app.dirty = app.roll_sync = app.voice_sync = app.sound_stale = false;
+        test::AppFlags::clear(app);
     }
     score::NoteId add(std::uint32_t start, std::uint8_t midi, std::uint8_t channel = 0) {
         return *app.edit_document().add_note_on_channel(start, start + 480, midi,
@@ -59,23 +60,23 @@ TEST_F(EditCommands, SetActiveVoiceRefreshesTheRollButIsNoEdit) {
     EXPECT_EQ(app.document->active_channel.value, 15);
     EXPECT_EQ(app.status, "Voice 16");
     EXPECT_TRUE(app.selection.empty());
-    EXPECT_TRUE(app.roll_sync);
-    EXPECT_TRUE(app.voice_sync);
-    EXPECT_FALSE(app.dirty);
-    EXPECT_FALSE(app.sound_stale);
+    EXPECT_TRUE(app.roll_sync());
+    EXPECT_TRUE(app.voice_sync());
+    EXPECT_FALSE(app.dirty());
+    EXPECT_FALSE(app.sound_stale());
     EXPECT_EQ(app.preview_due, PreviewDeadlines{}) << "no preview is armed";
 }
 
 TEST_F(EditCommands, UndoAndRedoSwapHandlesAndArmNothing) {
     const auto before = app.document;
     app.checkpoint();
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     add(0, 60);
     const auto after = app.document;
     ASSERT_NE(before, after) << "the edit copied the shared version";
     EXPECT_TRUE(before->notes.empty()) << "the undo entry never changes";
 
-    app.dirty = false;
+    app.document_saved();
     app.selection = {after->notes[0].id};
     app.roll.note_order_dirty = false;
     app.do_undo();
@@ -83,7 +84,7 @@ TEST_F(EditCommands, UndoAndRedoSwapHandlesAndArmNothing) {
     EXPECT_EQ(app.status, "Undo");
     EXPECT_TRUE(app.selection.empty());
     EXPECT_TRUE(app.roll.note_order_dirty);
-    EXPECT_TRUE(app.dirty && app.roll_sync && app.voice_sync && app.sound_stale);
+    EXPECT_TRUE(app.dirty() && app.roll_sync() && app.voice_sync() && app.sound_stale());
     EXPECT_EQ(app.preview_due, PreviewDeadlines{});
     app.do_redo();
     EXPECT_EQ(app.document, after);
@@ -93,11 +94,11 @@ TEST_F(EditCommands, UndoAndRedoSwapHandlesAndArmNothing) {
     // Nothing to redo: nothing changes, not even the status.
     app.status = "kept";
     app.selection = {after->notes[0].id};
-    app.dirty = false;
+    app.document_saved();
     app.do_redo();
     EXPECT_EQ(app.status, "kept");
     EXPECT_FALSE(app.selection.empty());
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
 }
 
 TEST_F(EditCommands, UndoWithNothingToUndoChangesNothing) {
@@ -106,7 +107,7 @@ TEST_F(EditCommands, UndoWithNothingToUndoChangesNothing) {
     app.do_undo();
     EXPECT_EQ(app.status, "kept");
     EXPECT_EQ(app.selection.size(), 1u);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
 }
 
 TEST_F(EditCommands, DeadlinesOfTheDefaultDebounces) {
@@ -134,7 +135,7 @@ TEST_F(EditCommands, DeadlinesOfTheDefaultDebounces) {
     app.schedule_engine_preview(3);
     EXPECT_EQ(app.preview_due.pitch_due, clock.after(milliseconds(0)));
     EXPECT_FALSE(app.preview_due.timing_due);
-    EXPECT_TRUE(app.f0_vis_stale);
+    EXPECT_TRUE(app.f0_vis_stale());
     EXPECT_FALSE(app.engine_timing);
     EXPECT_FALSE(app.cached_f0);
 }
@@ -172,9 +173,9 @@ TEST_F(EditCommands, TempoChangeDropsTimingCachesAndDeadlines) {
     app.invalidate_tempo_change();
     EXPECT_EQ(app.preview_due, PreviewDeadlines{});
     EXPECT_FALSE(app.engine_timing || app.engine_timing_track);
-    EXPECT_TRUE(app.f0_vis_stale);
+    EXPECT_TRUE(app.f0_vis_stale());
     EXPECT_TRUE(app.roll.note_order_dirty);
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     EXPECT_EQ(app.edit_revision, 1u);
 }
 
@@ -204,7 +205,7 @@ TEST_F(EditCommands, AssignModelStoresLossyPathTextAndArmsThePreview) {
     EXPECT_EQ(app.settings.default_model_path, "/models/Ba\uFFFDri");
     EXPECT_EQ(cast.cast_id, "zephyron.bari");
     EXPECT_EQ(cast.name, "Baritone");
-    EXPECT_TRUE(app.dirty && app.roll_sync && app.voice_sync && app.sound_stale);
+    EXPECT_TRUE(app.dirty() && app.roll_sync() && app.voice_sync() && app.sound_stale());
     EXPECT_EQ(app.edit_revision, 1u);
     EXPECT_EQ(app.preview_due.timing_due, clock.after(milliseconds(75)));
 }

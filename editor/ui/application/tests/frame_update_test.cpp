@@ -1,4 +1,5 @@
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/application/tests/app_flags.h"
 
 #include "editor/test_support/imgui_harness.h"
 
@@ -37,7 +38,7 @@ struct FrameUpdate : ::testing::Test {
         phoneme::PhoneEvent event;
         event.label = "a";
         app.phone_events = std::make_shared<const std::vector<phoneme::PhoneEvent>>(1, event);
-        app.roll_sync = false;
+        test::AppFlags::roll_sync(app) = false;
     }
 };
 
@@ -62,7 +63,7 @@ TEST_F(FrameUpdate, ATimingDeadlineWithoutAPlanWaitsIn50MsStepsWhileOneIsMade) {
     // With no plan asked for or being made the deadline is dropped; so is a
     // pitch deadline without a plan, plan in flight or not.
     app.plan_in_flight = false;
-    app.roll_sync = false;
+    test::AppFlags::roll_sync(app) = false;
     ViewportCommands commands;
     app.fire_preview_deadline(commands);
     EXPECT_FALSE(app.preview_due.timing_due);
@@ -87,7 +88,7 @@ TEST_F(FrameUpdate, ADueDeadlineWaitsForThePlanOfTheEditedDocument) {
     for (const Case c : {Case{"plan asked for", true, false}, Case{"plan being made", false, true}}) {
         SCOPED_TRACE(c.name);
         give_plan();
-        app.roll_sync = c.roll_sync;
+        test::AppFlags::roll_sync(app) = c.roll_sync;
         app.plan_in_flight = c.plan_in_flight;
         app.preview_due.timing_due = clock.after(milliseconds(0));
         ViewportCommands commands;
@@ -228,7 +229,7 @@ TEST_F(FrameUpdate, TheTitleIsSentOnlyWhenItChanges) {
     app.edit_document().name = "Ballad";
     EXPECT_EQ(frame().title, std::optional<std::string>("Velmora - Ballad"));
     EXPECT_FALSE(frame().title);
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     EXPECT_EQ(frame().title, std::optional<std::string>("Velmora - Ballad *"));
     app.project_path = std::filesystem::path("/songs/ballad.velmora");
     EXPECT_EQ(frame().title, std::optional<std::string>("Velmora - ballad.velmora *"));
@@ -237,11 +238,11 @@ TEST_F(FrameUpdate, TheTitleIsSentOnlyWhenItChanges) {
 
 TEST_F(FrameUpdate, AnIdleReactiveFrameAsksForNoRepaint) {
     app.settings.run_mode = settings::RunMode::Reactive;
-    app.roll_sync = app.voice_sync = false;
+    test::AppFlags::roll_sync(app) = test::AppFlags::voice_sync(app) = false;
     frame();
     const ViewportCommands idle = frame();
     EXPECT_FALSE(idle.repaint_after);
-    app.roll_sync = true;
+    test::AppFlags::roll_sync(app) = true;
     EXPECT_EQ(frame().repaint_after, milliseconds(0));
     app.settings.run_mode = settings::RunMode::Continuous;
     EXPECT_EQ(frame().repaint_after, milliseconds(0));

@@ -102,7 +102,7 @@ TEST_F(InlineLyricEditor, EnterWritesTheTextFromTheCursorAfterTheLastCharacter) 
     for (const Case& c : cases) {
         app.replace_document(std::make_shared<const score::ScoreDocument>());
         app.undo.clear();
-        app.dirty = false;
+        app.document_saved();
         const std::vector<score::NoteId> ids = four_notes();
         app.edit_document().find_note(ids[0])->lyric = c.stored;
         frame();
@@ -122,7 +122,7 @@ TEST_F(InlineLyricEditor, EnterWritesTheTextFromTheCursorAfterTheLastCharacter) 
             EXPECT_EQ(lyric(ids[i]), c.expected[i]) << c.name << ", note " << i;
         }
         EXPECT_EQ(app.undo.undo_entries().size(), c.undo_steps) << c.name;
-        EXPECT_EQ(app.dirty, c.undo_steps > 0) << c.name;
+        EXPECT_EQ(app.dirty(), c.undo_steps > 0) << c.name;
         if (c.undo_steps > 0) {
             app.do_undo();
             for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -170,7 +170,7 @@ TEST_F(InlineLyricEditor, EscapeDropsTheTypedText) {
     EXPECT_TRUE(app.inspector.inline_lyric_text.empty());
     EXPECT_EQ(lyric(id), "la");
     EXPECT_TRUE(app.undo.undo_entries().empty());
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
 }
 
 TEST_F(InlineLyricEditor, CtrlASelectsTheWholeLyricSoThatTypingReplacesIt) {
@@ -235,13 +235,13 @@ TEST_F(InlineLyricEditor, ANoteDeletedMeanwhileClosesTheEditorSilently) {
     open_at(at(240, 60));
     type("la li");
     app.edit_document().remove_notes(std::set<score::NoteId>{gone});
-    app.dirty = false;
+    app.document_saved();
     frame();
     EXPECT_FALSE(app.inspector.inline_lyric_note);
     EXPECT_TRUE(app.inspector.inline_lyric_text.empty());
     EXPECT_FALSE(lyric(other)) << "the words went nowhere";
     EXPECT_TRUE(app.undo.undo_entries().empty());
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
 }
 
 TEST_F(InlineLyricEditor, AClickOutsideCommitsOnlyAfterTheGraceFrames) {
@@ -335,7 +335,7 @@ TEST_F(InlineLyricEditor, AModeSwitchClosesTheEditorWithoutWriting) {
         EXPECT_TRUE(app.inspector.inline_lyric_text.empty()) << where;
         EXPECT_FALSE(lyric(id)) << where;
         EXPECT_TRUE(app.undo.undo_entries().empty()) << where;
-        EXPECT_FALSE(app.dirty) << where;
+        EXPECT_FALSE(app.dirty()) << where;
         EXPECT_FALSE(field_has_keyboard()) << where;
     }
 }

@@ -7,6 +7,7 @@
 #include "editor/f0fxp/preset_files.h"
 #include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/theme/palette.h"
 
 #include <SDL_scancode.h>
@@ -30,7 +31,7 @@ struct InspectorHost : ::testing::Test {
     void SetUp() override {
         app.clock = clock.function();
         app.settings = test::test_settings(data.root.path());
-        app.dirty = app.roll_sync = app.voice_sync = app.sound_stale = false;
+        test::AppFlags::clear(app);
         app.roll.note_order_dirty = false;
     }
 
@@ -91,10 +92,10 @@ TEST_F(InspectorHost, ALyricTypedIntoTheInspectorIsOneUndoEntryAndANewPhonePlan)
     EXPECT_EQ(lyric(first), "sao");
     EXPECT_EQ(lyric(second), "");
     EXPECT_EQ(app.undo.undo_entries().size(), 1u);
-    EXPECT_TRUE(app.dirty);
-    EXPECT_TRUE(app.sound_stale);
-    EXPECT_TRUE(app.roll_sync);
-    EXPECT_TRUE(app.voice_sync);
+    EXPECT_TRUE(app.dirty());
+    EXPECT_TRUE(app.sound_stale());
+    EXPECT_TRUE(app.roll_sync());
+    EXPECT_TRUE(app.voice_sync());
     EXPECT_TRUE(app.roll.note_order_dirty);
     EXPECT_FALSE(app.preview_due.pitch_due.has_value());
     // Quiet frames afterwards take no entries.
@@ -135,13 +136,13 @@ TEST_F(InspectorHost, PitchEffectEditsRefreshThePitchOrMarkTheCurveStale) {
         app.undo = UndoStack{};
         app.preview_due = PreviewDeadlines{};
         app.mode = test.mode;
-        app.dirty = app.roll_sync = app.voice_sync = app.sound_stale = false;
+        test::AppFlags::clear(app);
         app.f0_vis.reset();
         if (test.curve_shown) {
             app.f0_vis = render_data::RenderedF0::from_hz({220.0f, 221.0f}).value();
         }
         // Stale beforehand, to see Plan mode set it to whether a curve shows.
-        app.f0_vis_stale = !test.curve_shown;
+        test::AppFlags::f0_vis_stale(app) = !test.curve_shown;
         const DocumentSnapshot before = app.document;
         const PitchEffectSnapshot effects = take_pitch_effects(inspector_active_cast(*before));
         score::ScoreDocument& document = app.edit_document();
@@ -150,13 +151,13 @@ TEST_F(InspectorHost, PitchEffectEditsRefreshThePitchOrMarkTheCurveStale) {
 
         EXPECT_EQ(app.undo.undo_entries().size(), 1u);
         EXPECT_EQ(app.undo.undo_entries().back(), before);
-        EXPECT_TRUE(app.dirty);
-        EXPECT_TRUE(app.sound_stale);
+        EXPECT_TRUE(app.dirty());
+        EXPECT_TRUE(app.sound_stale());
         EXPECT_EQ(app.preview_due.pitch_due.has_value(), test.pitch_refresh);
-        EXPECT_EQ(app.roll_sync, test.plan_rebuilt);
-        EXPECT_EQ(app.voice_sync, test.plan_rebuilt);
+        EXPECT_EQ(app.roll_sync(), test.plan_rebuilt);
+        EXPECT_EQ(app.voice_sync(), test.plan_rebuilt);
         if (test.mode == EditorMode::Plan) {
-            EXPECT_EQ(app.f0_vis_stale, test.curve_stale);
+            EXPECT_EQ(app.f0_vis_stale(), test.curve_stale);
         }
     }
 }

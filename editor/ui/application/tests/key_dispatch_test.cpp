@@ -4,6 +4,7 @@
 #include "editor/ui/application/key_dispatch.h"
 
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/application/tests/app_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ struct KeyDispatch : ::testing::Test {
     void SetUp() override {
         app.clock = clock.function();
         app.settings = test::test_settings(data.root.path());
-        app.dirty = app.roll_sync = app.voice_sync = app.sound_stale = false;
+        test::AppFlags::clear(app);
         app.status.clear();
     }
     score::NoteId add(std::uint32_t start, std::uint8_t midi, std::uint8_t channel = 0) {
@@ -237,11 +238,11 @@ TEST_F(KeyDispatch, BackspaceDeletesOnlyBareAndAnEmptySelectionStillTakesAnUndoS
     EXPECT_NE(app.document->find_note(b), nullptr);
     EXPECT_TRUE(app.selection.empty());
     EXPECT_EQ(app.undo.undo_entries().size(), 1u);
-    app.dirty = false;
+    app.document_saved();
     press(keys({down(LogicalKey::Backspace)}));
     EXPECT_EQ(app.undo.undo_entries().size(), 2u);
-    EXPECT_TRUE(app.dirty);
-    EXPECT_TRUE(app.sound_stale);
+    EXPECT_TRUE(app.dirty());
+    EXPECT_TRUE(app.sound_stale());
     EXPECT_EQ(app.document->notes.size(), 1u);
 }
 
@@ -258,7 +259,7 @@ TEST_F(KeyDispatch, ArrowsTransposeTheSelectionClampedTo36Through96) {
     EXPECT_EQ(midi_of(c), 96);
     EXPECT_EQ(midi_of(other), 50);
     EXPECT_EQ(app.undo.undo_entries().size(), 1u);
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
 
     app.selection = {a};
     press(keys({down(LogicalKey::ArrowDown, kShift)}, kShift));
@@ -392,7 +393,7 @@ TEST_F(KeyDispatch, AChordOnTwoActionsRunsBothInDispatchOrder) {
 }
 
 TEST_F(KeyDispatch, NewAndQuitWaitForTheQuestionWhenThereAreUnsavedEdits) {
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     press(keys({down(LogicalKey::N, kCtrl)}, kCtrl));
     EXPECT_EQ(app.pending_confirm, AppAction::NewProject);
     app.pending_confirm.reset();
@@ -400,7 +401,7 @@ TEST_F(KeyDispatch, NewAndQuitWaitForTheQuestionWhenThereAreUnsavedEdits) {
     EXPECT_EQ(app.pending_confirm, AppAction::Quit);
     EXPECT_FALSE(commands.close);
     app.pending_confirm.reset();
-    app.dirty = false;
+    app.document_saved();
     press(keys({down(LogicalKey::Q, kCtrl)}, kCtrl));
     EXPECT_TRUE(commands.close);
 }

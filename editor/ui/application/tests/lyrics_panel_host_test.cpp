@@ -3,6 +3,7 @@
 #include "editor/ui/application/lyrics_panel_host.h"
 
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/application/tests/app_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ struct LyricsHost : ::testing::Test {
             ids.push_back(
                 *app.edit_document().add_note_on_channel(480 * i, 480 * i + 480, 60, score::MidiChannel(0)));
         }
-        app.dirty = app.roll_sync = app.voice_sync = app.sound_stale = false;
+        test::AppFlags::clear(app);
     }
     std::string lyric(std::size_t i) const { return app.document->find_note(ids[i])->lyric.value_or(""); }
 };
@@ -31,9 +32,9 @@ TEST_F(LyricsHost, EveryFillIsOneUndoStepEvenWhenNothingChanged) {
     app.batch_lyrics = "";
     fill_lyrics_from_panel(app, LyricsFill::FromStart);
     EXPECT_EQ(app.undo.undo_entries().size(), 1u);
-    EXPECT_TRUE(app.dirty);
-    EXPECT_TRUE(app.roll_sync);
-    EXPECT_TRUE(app.sound_stale);
+    EXPECT_TRUE(app.dirty());
+    EXPECT_TRUE(app.roll_sync());
+    EXPECT_TRUE(app.sound_stale());
     app.batch_lyrics = "một hai ba";
     fill_lyrics_from_panel(app, LyricsFill::FromStart);
     EXPECT_EQ(lyric(0), "một");

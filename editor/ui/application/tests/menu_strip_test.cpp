@@ -3,6 +3,7 @@
 // text log.
 #include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/menu_strip.h"
+#include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/view/chrome.h"
 #include "editor/ui/foundation/context_memory.h"
 #include "editor/ui/foundation/translate.h"
@@ -39,7 +40,7 @@ struct MenuStrip : ::testing::Test {
     ViewportCommands commands;
     std::string drawn; // the text drawn in the last frame
 
-    void SetUp() override { app.dirty = false; }
+    void SetUp() override { app.document_saved(); }
 
     void body(const FrameInput&) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -188,7 +189,7 @@ TEST_F(MenuStrip, NewOpenAndQuitWaitForTheQuestionOnlyWithUnsavedEdits) {
     for (const GuardCase& c : cases) {
         SCOPED_TRACE(c.entry);
         add(0);
-        app.dirty = true;
+        app.document_edited(DocumentEdit::Unrendered);
         app.pending_confirm.reset();
         commands = {};
         open("menu-file");
@@ -198,7 +199,7 @@ TEST_F(MenuStrip, NewOpenAndQuitWaitForTheQuestionOnlyWithUnsavedEdits) {
         EXPECT_EQ(app.document->notes.size(), 1u);
         EXPECT_FALSE(menu_open());
 
-        app.dirty = false;
+        app.document_saved();
         app.pending_confirm.reset();
         app.status.clear();
         open("menu-file");
@@ -222,7 +223,7 @@ TEST_F(MenuStrip, NewOpenAndQuitWaitForTheQuestionOnlyWithUnsavedEdits) {
 }
 
 TEST_F(MenuStrip, SaveAsActsAtOnceWithUnsavedEditsAndCompactionNeedsASavedProject) {
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     open("menu-file");
     choose("##Menu_00", {tr("action-save-as-ellipsis")});
     EXPECT_FALSE(app.pending_confirm);
@@ -403,13 +404,13 @@ TEST_F(MenuStrip, UndoIsFadedWithAnEmptyListAndDeleteOfTwoNotesIsOneStep) {
     EXPECT_TRUE(app.undo.undo_entries().empty());
 
     app.selection = {first, third};
-    app.dirty = false;
+    app.document_saved();
     open("menu-edit");
     choose("##Menu_00", {tr("action-delete-selection")});
     ASSERT_EQ(app.document->notes.size(), 1u);
     EXPECT_EQ(app.document->notes[0].id, second);
     EXPECT_TRUE(app.selection.empty());
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     EXPECT_EQ(app.undo.undo_entries().size(), 1u);
 
     open("menu-edit");
@@ -427,12 +428,12 @@ TEST_F(MenuStrip, DeleteAndSlurWithAnEmptySelectionStillRecordAStep) {
         SCOPED_TRACE(entry);
         app.undo.clear();
         app.selection.clear();
-        app.dirty = app.roll_sync = app.voice_sync = app.sound_stale = false;
+        test::AppFlags::clear(app);
         const score::ScoreDocument before = *app.document;
         open("menu-edit");
         choose("##Menu_00", {tr(entry)});
         EXPECT_EQ(app.undo.undo_entries().size(), 1u);
-        EXPECT_TRUE(app.dirty && app.roll_sync && app.voice_sync && app.sound_stale);
+        EXPECT_TRUE(app.dirty() && app.roll_sync() && app.voice_sync() && app.sound_stale());
         EXPECT_EQ(*app.document, before);
     }
     // Slurring keeps the selection.

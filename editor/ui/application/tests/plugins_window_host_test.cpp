@@ -4,6 +4,7 @@
 #include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/plugins_window_host.h"
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/application/tests/app_flags.h"
 #include "editor/workers/jobs/job_catalogue.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ struct PluginsWindowHost : ::testing::Test {
     }
     void show_curve() {
         app.f0_vis = render_data::RenderedF0::from_hz({220.0f, 221.0f}).value();
-        app.f0_vis_stale = false;
+        test::AppFlags::f0_vis_stale(app) = false;
     }
 };
 
@@ -73,20 +74,20 @@ TEST_F(PluginsWindowHost, ChangedPluginsReloadTheLanguageEngineThenMarkByMode) {
 
     // Plan mode: the sound and a shown curve go stale; nothing is armed.
     show_curve();
-    app.sound_stale = false;
+    app.set_sound_current(true);
     apply_plugins_window_result(app, paths, false, true);
     EXPECT_EQ(app.language_choices,
               (std::vector<PluginControlChoice>{{"lang.vi.test", "Vietnamese (test)"}}));
     EXPECT_TRUE(app.status.starts_with("Language module - lang.vi.test")) << app.status;
-    EXPECT_TRUE(app.f0_vis_stale);
-    EXPECT_TRUE(app.sound_stale);
+    EXPECT_TRUE(app.f0_vis_stale());
+    EXPECT_TRUE(app.sound_stale());
     EXPECT_EQ(app.edit_revision, 0u);
     EXPECT_FALSE(app.preview_due.pitch_due);
 
     // Without a curve there is none to mark.
     app.f0_vis.reset();
     apply_plugins_window_result(app, paths, false, true);
-    EXPECT_FALSE(app.f0_vis_stale);
+    EXPECT_FALSE(app.f0_vis_stale());
 
     // Pitch mode: the pitch effects are refreshed.
     app.mode = EditorMode::Pitch;
@@ -94,7 +95,7 @@ TEST_F(PluginsWindowHost, ChangedPluginsReloadTheLanguageEngineThenMarkByMode) {
     apply_plugins_window_result(app, paths, false, true);
     EXPECT_EQ(app.edit_revision, 1u);
     EXPECT_TRUE(app.preview_due.pitch_due);
-    EXPECT_TRUE(app.f0_vis_stale);
+    EXPECT_TRUE(app.f0_vis_stale());
 
     // Nothing reported, nothing done.
     app.status = "kept";

@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace editor::ui {
 namespace {
 
@@ -25,34 +23,6 @@ using project::test::sql_line;
 using project::test::sql_text;
 using workers::TaskLane;
 using workers::TaskState;
-
-bool lanes_idle(const VelmoraApp& app) {
-    for (const workers::LaneWorker& lane : app.io.lanes) {
-        if (lane.running || !lane.pending.empty()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Frames' poll steps until `done` holds (four minutes at most: syncing a
-// workspace under the sanitizers on a busy machine takes seconds).
-template <class Done> bool poll_until(VelmoraApp& app, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-    while (std::chrono::steady_clock::now() < deadline) {
-        ViewportCommands commands;
-        app.poll_io(commands);
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
-
-bool poll_until_idle(VelmoraApp& app) {
-    return poll_until(app, [&] { return lanes_idle(app) && !app.deferred_result; });
-}
 
 std::string translated(const VelmoraApp& app, const char* message, const char* action) {
     return foundation::tr_message(
@@ -73,7 +43,7 @@ struct ProjectFlow : ::testing::Test {
         document.name = "song";
         document.meta.created_with.clear();
         document.add_note_on_channel(0, 480, 60, score::MidiChannel(0));
-        app.dirty = true;
+        app.document_edited(DocumentEdit::Unrendered);
     }
     fs::path path(const char* name) const { return world.projects() / name; }
 };
@@ -96,10 +66,10 @@ TEST_F(ProjectFlow, CompactingWaitsForASavedProjectWithoutUnsavedEdits) {
     app.batch_lyrics = "la li";
     app.save_project(false);
     EXPECT_EQ(app.status, "Save as...");
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_EQ(app.status, "Saved " + file.string());
     EXPECT_EQ(app.project_path, file);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_EQ(app.workspace_path, AppPaths::discover().saved_workspace_project_path(file));
     const std::string score = sql_text(file, "SELECT ron FROM track_def WHERE track_id = '__score__'");
     EXPECT_NE(score.find("created_with: \"velmora\""), std::string::npos) << score;
@@ -107,7 +77,7 @@ TEST_F(ProjectFlow, CompactingWaitsForASavedProjectWithoutUnsavedEdits) {
 
     // Saved, then edited: still refused, now for the unsaved edits.
     app.edit_document().name = "edited";
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     app.pending_confirm.reset();
     app.run_action(commands, AppAction::CompactProject);
     EXPECT_EQ(app.status, translated(app, "status-unsaved-edits-save-first", "confirm-compact-project"));
@@ -117,12 +87,12 @@ TEST_F(ProjectFlow, CompactingWaitsForASavedProjectWithoutUnsavedEdits) {
     dialog.dismiss();
     app.save_project(false);
     EXPECT_EQ(app.status, "Saving...");
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_EQ(app.status, "Saved " + file.string());
     EXPECT_EQ(sql_line(file, "SELECT count(*) FROM project_snapshot WHERE kind = 'manual'"), "2");
     app.run_action(commands, AppAction::CompactProject);
     EXPECT_EQ(app.status, "Compacting project cache...");
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_TRUE(app.status.starts_with("Compacted project: removed 0 cache row(s), ")) << app.status;
     EXPECT_TRUE(app.status.ends_with(" MiB")) << app.status;
 }
@@ -139,19 +109,19 @@ TEST_F(ProjectFlow, DiscardThenAnOpenThatOpensNothingKeepsTheEditsUnsaved) {
     app.pending_confirm = AppAction::OpenProject;
     app.discard_and_run(commands, AppAction::OpenProject);
     EXPECT_FALSE(app.pending_confirm);
-    EXPECT_FALSE(app.dirty);
-    ASSERT_TRUE(poll_until_idle(app));
+    EXPECT_FALSE(app.dirty());
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_EQ(app.status, "Cancelled");
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     EXPECT_EQ(app.document->name, "song");
 
     // Failed: kept on screen as a notice naming the file.
     test_support::write_file(path("broken.velmora.ron"), "(name: ");
     dialog.choose(path("broken.velmora.ron"));
     app.discard_and_run(commands, AppAction::OpenProject);
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_TRUE(app.status.starts_with("Open failed: ")) << app.status;
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     ASSERT_TRUE(app.notice);
     EXPECT_EQ(foundation::tr_message(settings::UiLanguage::English, app.notice->title),
               "Could not open broken.velmora.ron");
@@ -160,8 +130,8 @@ TEST_F(ProjectFlow, DiscardThenAnOpenThatOpensNothingKeepsTheEditsUnsaved) {
     // Opened: the edits are gone on purpose.
     dialog.choose(other);
     app.discard_and_run(commands, AppAction::OpenProject);
-    ASSERT_TRUE(poll_until_idle(app)) << app.status;
-    EXPECT_FALSE(app.dirty);
+    ASSERT_TRUE(test::poll_until_idle(app)) << app.status;
+    EXPECT_FALSE(app.dirty());
     EXPECT_EQ(app.project_path, other);
     EXPECT_EQ(app.document->name, "other");
     EXPECT_TRUE(app.undo.undo_entries().empty());
@@ -173,8 +143,8 @@ TEST_F(ProjectFlow, DiscardThenAnOpenThatOpensNothingKeepsTheEditsUnsaved) {
     // A later open that fails changes nothing about a clean document.
     dialog.dismiss();
     app.run_action(commands, AppAction::OpenProject);
-    ASSERT_TRUE(poll_until_idle(app));
-    EXPECT_FALSE(app.dirty);
+    ASSERT_TRUE(test::poll_until_idle(app));
+    EXPECT_FALSE(app.dirty());
 }
 
 TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
@@ -194,7 +164,7 @@ TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
     const std::uint64_t revision = app.edit_revision;
     app.run_action(commands, AppAction::NewProject);
     EXPECT_EQ(app.status, "New project - File / Import score, or draw notes (B)");
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_TRUE(app.undo.undo_entries().empty());
     EXPECT_FALSE(app.preview_due.timing_due || app.preview_due.pitch_due);
     EXPECT_FALSE(app.engine_timing);
@@ -203,7 +173,7 @@ TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
     EXPECT_FALSE(app.project_path);
     EXPECT_EQ(app.workspace_path.parent_path(), world.data_dir() / "autosave" / "unsaved");
     EXPECT_EQ(app.edit_revision, revision + 1);
-    EXPECT_TRUE(app.sound_stale && app.roll_sync && app.voice_sync);
+    EXPECT_TRUE(app.sound_stale() && app.roll_sync() && app.voice_sync());
     EXPECT_TRUE(app.document->notes.empty());
     const score::VocalCast& voice = app.document->cast_for_reading(app.document->active_channel.value);
     EXPECT_EQ(voice.model_path, "/models/Tenor");
@@ -214,9 +184,9 @@ TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
     EXPECT_EQ(app.document->cast_for_reading(app.document->active_channel.value),
               score::ScoreDocument().cast_for_reading(0));
 
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     app.run_action(commands, AppAction::Quit);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_TRUE(commands.close);
 }
 
@@ -239,7 +209,7 @@ TEST_F(ProjectFlow, TheSecondOfTwoEditorsOnOneProjectIsToldItsSaveWouldLoseTheFi
     for (VelmoraApp* editor : {&app, &other}) {
         dialog.choose(shared);
         editor->run_action(commands, AppAction::OpenProject);
-        ASSERT_TRUE(poll_until_idle(*editor));
+        ASSERT_TRUE(test::poll_until_idle(*editor));
         ASSERT_EQ(editor->project_path, shared) << editor->status;
     }
     EXPECT_EQ(app.workspace_path, AppPaths::discover().saved_workspace_project_path(shared));
@@ -248,18 +218,18 @@ TEST_F(ProjectFlow, TheSecondOfTwoEditorsOnOneProjectIsToldItsSaveWouldLoseTheFi
     EXPECT_FALSE(other.workspace_lock);
 
     app.edit_document().name = "first";
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     app.save_project(false);
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_EQ(app.status, "Saved " + shared.string());
 
     other.edit_document().name = "second";
-    other.dirty = true;
+    other.document_edited(DocumentEdit::Unrendered);
     other.save_project(false);
-    ASSERT_TRUE(poll_until_idle(other));
+    ASSERT_TRUE(test::poll_until_idle(other));
     EXPECT_TRUE(other.status.starts_with("Save failed: project was saved by another writer: "))
         << other.status;
-    EXPECT_TRUE(other.dirty);
+    EXPECT_TRUE(other.dirty());
     ASSERT_TRUE(other.notice);
     EXPECT_TRUE(other.notice->offer_save_as);
     EXPECT_EQ(project::open(shared)->document.name, "first");
@@ -268,7 +238,7 @@ TEST_F(ProjectFlow, TheSecondOfTwoEditorsOnOneProjectIsToldItsSaveWouldLoseTheFi
 
     app.edit_document().name = "first again";
     app.save_project(false);
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_EQ(app.status, "Saved " + shared.string());
     EXPECT_EQ(project::open(shared)->document.name, "first again");
 }
@@ -304,7 +274,7 @@ TEST(ProjectFlowWithEngine, OpensWhileTheEngineWorksWaitAndOnlyTheLastOneOpens) 
 
     const auto busy = app.io.submit_job(job::KeepAliveModels{fake.project()});
     ASSERT_TRUE(busy);
-    ASSERT_TRUE(poll_until(app, [&] { return fake.record().count("ModelSectionsKeepAlive") == 1; }));
+    ASSERT_TRUE(test::poll_until(app, [&] { return fake.record().count("ModelSectionsKeepAlive") == 1; }));
     const auto waiting = app.io.submit_job(job::KeepAliveModels{fake.project()});
     ASSERT_TRUE(waiting);
 
@@ -313,7 +283,7 @@ TEST(ProjectFlowWithEngine, OpensWhileTheEngineWorksWaitAndOnlyTheLastOneOpens) 
     ViewportCommands commands;
     dialog.choose(first);
     app.run_action(commands, AppAction::OpenProject);
-    ASSERT_TRUE(poll_until(app, [&] { return app.deferred_result.has_value(); }));
+    ASSERT_TRUE(test::poll_until(app, [&] { return app.deferred_result.has_value(); }));
     EXPECT_EQ(app.status, held);
     EXPECT_EQ(app.io.coordinator.find(*waiting)->state, TaskState::Cancelled);
     EXPECT_NE(app.project_path, first);
@@ -321,21 +291,21 @@ TEST(ProjectFlowWithEngine, OpensWhileTheEngineWorksWaitAndOnlyTheLastOneOpens) 
     dialog.choose(second);
     app.run_action(commands, AppAction::OpenProject);
     const auto second_open = app.io.coordinator.records.back().id;
-    ASSERT_TRUE(poll_until(app, [&] { return app.io.coordinator.find(second_open)->finished(); }));
+    ASSERT_TRUE(test::poll_until(app, [&] { return app.io.coordinator.find(second_open)->finished(); }));
     EXPECT_EQ(app.status, held);
     EXPECT_EQ(app.io.coordinator.find(*busy)->state, TaskState::Running);
 
     fake.release();
-    ASSERT_TRUE(poll_until(app, [&] { return app.project_path == second; }));
+    ASSERT_TRUE(test::poll_until(app, [&] { return app.project_path == second; }));
     EXPECT_EQ(app.document->name, "second");
     EXPECT_FALSE(app.deferred_result);
     EXPECT_EQ(app.io.coordinator.find(*busy)->state, TaskState::Completed);
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
     EXPECT_EQ(app.project_path, second);
 
     // The engine child goes before the fake engine's files do.
     ASSERT_TRUE(app.io.submit_job(job::RestartEngine{}));
-    ASSERT_TRUE(poll_until_idle(app));
+    ASSERT_TRUE(test::poll_until_idle(app));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Clicks on the piano roll through the application's frame: the selection
 // changes before the tool acts, the tool actions are one undo step each,
 // double-clicks open the lyric or phoneme editor, and the ruler seeks.
+#include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/tests/roll_host_fixture.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST_F(RollClicks, TheEraserDeletesWhatTheClickLeavesSelected) {
         EXPECT_EQ(app.document->find_note(b) != nullptr, c.b_left) << "ctrl " << c.ctrl;
         EXPECT_TRUE(app.selection.empty());
         EXPECT_EQ(app.undo.undo_entries().size(), 1u);
-        EXPECT_TRUE(app.dirty);
+        EXPECT_TRUE(app.dirty());
         app.do_undo();
         EXPECT_EQ(app.document->notes.size(), 2u);
     }
@@ -107,7 +108,7 @@ TEST_F(RollClicks, DoubleClicksOpenTheLyricEditorOrAskForThePhonemeEditor) {
         event.source_count = 2;
         app.shown_phone_events.push_back(event);
     }
-    app.voice_sync = false;
+    test::AppFlags::voice_sync(app) = false;
     frame();
 
     double_click(at(480, 60));

@@ -1,5 +1,6 @@
 // Drags on the piano roll through the application's frame: Move, Resize,
 // Create and box selection, each ending as at most one undo step.
+#include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/tests/roll_host_fixture.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ TEST_F(RollGestures, DraggingANoteUpTwoRowsIsOneUndoStep) {
     EXPECT_FALSE(app.undo.has_pending());
     EXPECT_FALSE(app.gesture_active);
     EXPECT_FALSE(app.gesture_document);
-    EXPECT_TRUE(app.dirty);
-    EXPECT_TRUE(app.sound_stale);
+    EXPECT_TRUE(app.dirty());
+    EXPECT_TRUE(app.sound_stale());
     EXPECT_FALSE(app.roll.drag);
     app.do_undo();
     EXPECT_EQ(note(id).midi, 60);
@@ -157,7 +158,7 @@ TEST_F(RollGestures, BoxesUnderThreePixelsAreClicksThatSeek) {
             EXPECT_NEAR(app.playhead_tick, 1100.0, 0.01) << "no grid line or note edge within 10 pixels";
         }
         EXPECT_TRUE(app.undo.undo_entries().empty()) << "a box changes no note";
-        EXPECT_TRUE(app.dirty) << "a box is a gesture";
+        EXPECT_TRUE(app.dirty()) << "a box is a gesture";
     }
 }
 
@@ -182,17 +183,17 @@ TEST_F(RollGestures, AClickThatChangesNothingLeavesNoSnapshot) {
     EXPECT_EQ(app.selection, std::set<score::NoteId>{id});
     EXPECT_FALSE(app.gesture_document);
     EXPECT_TRUE(app.undo.undo_entries().empty());
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     // A Move drag that comes back to where it began: no undo step, but the
     // gesture marks the document changed.
-    app.roll_sync = false;
+    test::AppFlags::roll_sync(app) = false;
     const Point from = at(720, 60);
     drag(from, Point{from.x + 30, from.y}, from);
     EXPECT_EQ(note(id).start_tick, 480u);
     EXPECT_TRUE(app.undo.undo_entries().empty());
     EXPECT_FALSE(app.undo.has_pending());
-    EXPECT_TRUE(app.dirty);
-    EXPECT_TRUE(app.roll_sync);
+    EXPECT_TRUE(app.dirty());
+    EXPECT_TRUE(app.roll_sync());
 }
 
 } // namespace

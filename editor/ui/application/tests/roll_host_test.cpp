@@ -4,6 +4,7 @@
 // keeps the timing edits; a preview thread that has gone ends the wait for
 // a plan).
 #include "editor/ui/application/debug_window.h"
+#include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/tests/roll_host_fixture.h"
 #include "editor/ui/shell/dev_tools/dev_tools_window.h"
 
@@ -31,7 +32,7 @@ struct RollHostPlans : RollHost {
         results = std::move(result_sender);
         app.preview = workers::PreviewWorker{std::move(job_sender), std::move(result_receiver), 0};
         app.preview_started = true;
-        app.roll_sync = true;
+        test::AppFlags::roll_sync(app) = true;
     }
 
     PreviewJob next_job() {
@@ -71,11 +72,11 @@ TEST_F(RollHostPlans, OnlyTheNewestResultOfTheCurrentGenerationCounts) {
     ASSERT_TRUE(first.score);
     EXPECT_EQ(first.score->notes.size(), 1u);
     EXPECT_TRUE(app.plan_in_flight);
-    EXPECT_FALSE(app.roll_sync);
+    EXPECT_FALSE(app.roll_sync());
     EXPECT_EQ(app.render_progress.status, "preview worker");
 
     // A second request before the first answer: the first answer is stale.
-    app.roll_sync = true;
+    test::AppFlags::roll_sync(app) = true;
     frame();
     EXPECT_EQ(next_job().generation, 2u);
     answer(1, events_of(id, 2));
@@ -116,7 +117,7 @@ TEST_F(RollHostPlans, AFailedPlanKeepsTheTimingEditsAndAGoodOneTouchesOnlyItsVoi
 
     // A plan of two phones for the sung note: its third offset goes; the
     // other voice, which the plan does not cover, keeps its edits.
-    app.roll_sync = true;
+    test::AppFlags::roll_sync(app) = true;
     frame();
     EXPECT_EQ(next_job().generation, 2u);
     answer(2, events_of(sung, 2));
@@ -171,7 +172,7 @@ TEST_F(RollHostPlans, AnotherActiveVoiceDropsThePlanOfTheLastOneInTheSameFrame) 
     // Back to the first voice while its plan cannot be asked for yet (held
     // back here as a busy lane holds it back): the answer still on its way
     // is the second voice's and stays unused.
-    app.roll_sync = true;
+    test::AppFlags::roll_sync(app) = true;
     frame();
     const PreviewJob late = next_job();
     app.preview_started = false;
@@ -192,7 +193,7 @@ TEST_F(RollHostPlans, APreviewThreadThatHasGoneEndsTheWait) {
     const std::size_t log_before = app.render_progress.log.size();
     frame();
     EXPECT_FALSE(app.plan_in_flight);
-    EXPECT_FALSE(app.roll_sync);
+    EXPECT_FALSE(app.roll_sync());
     ASSERT_EQ(app.render_progress.log.size(), log_before + 1);
     EXPECT_EQ(app.render_progress.log.back().level, 2);
     EXPECT_EQ(app.plan_status(), PlanStatus::NoPlan);
@@ -229,7 +230,7 @@ TEST_F(RollHost, APasteOfThreeWithOneCollisionPlacesTwoAsOneUndoStep) {
         EXPECT_TRUE(note(id).start_tick == 960 || note(id).start_tick == 1440) << note(id).start_tick;
     }
     EXPECT_EQ(app.undo.undo_entries().size(), 1u);
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     app.do_undo();
     EXPECT_EQ(app.document->notes.size(), 1u);
 

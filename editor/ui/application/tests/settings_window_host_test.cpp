@@ -167,7 +167,7 @@ TEST_F(SettingsWindowHost, ANewStemTemplateIsOneUndoStepAndTheSameTextNone) {
     same.stem_template = original;
     change([](settings::AppSettings&) {}, same);
     EXPECT_TRUE(app.undo.undo_entries().empty());
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_EQ(app.document, before);
 
     SettingsDialogRequests fresh;
@@ -177,24 +177,24 @@ TEST_F(SettingsWindowHost, ANewStemTemplateIsOneUndoStepAndTheSameTextNone) {
     EXPECT_EQ(app.undo.undo_entries()[0], before);
     EXPECT_EQ(before->meta.stem_export_template, original) << "the snapshot is not changed";
     EXPECT_EQ(app.document->meta.stem_export_template, "{project}-{voice}");
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     EXPECT_EQ(app.status, "Stem filename template updated");
 }
 
 TEST_F(SettingsWindowHost, ChangedRenderSettingsArmTheNextPreview) {
     app.edit_revision = 7;
-    app.sound_stale = false;
+    app.set_sound_current(true);
     change([](settings::AppSettings& s) { s.cpu_workers = s.cpu_workers + 3; });
-    EXPECT_TRUE(app.dirty);
-    EXPECT_TRUE(app.sound_stale);
+    EXPECT_TRUE(app.dirty());
+    EXPECT_TRUE(app.sound_stale());
     EXPECT_EQ(app.edit_revision, 8u);
     EXPECT_TRUE(app.preview_due.timing_due) << "Plan mode previews the timing";
 
     // A change outside the render settings arms nothing.
-    app.dirty = false;
+    app.document_saved();
     app.preview_due.timing_due.reset();
     change([](settings::AppSettings& s) { s.bg_update_fps = s.bg_update_fps + 1; });
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_EQ(app.edit_revision, 8u);
     EXPECT_FALSE(app.preview_due.timing_due);
 }
@@ -218,7 +218,7 @@ TEST_F(SettingsWindowHost, AnOpenWindowLeftAloneSetsOffNothing) {
     EXPECT_TRUE(opened.empty()) << "the audio output is not reopened";
     EXPECT_FALSE(app.presence) << "no worker started";
     EXPECT_TRUE(app.undo.undo_entries().empty());
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_EQ(app.edit_revision, 0u);
     EXPECT_FALSE(app.preview_due.timing_due);
     EXPECT_EQ(app.status, "kept");

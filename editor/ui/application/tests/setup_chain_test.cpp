@@ -305,7 +305,7 @@ TEST_F(SetupChain, TheModelWindowInstallsOrBindsAnInstalledModel) {
     EXPECT_EQ(cast.model_path, "/voices/BETA");
     EXPECT_EQ(cast.name, "Beta");
     EXPECT_EQ(app.settings.default_model_path, "/voices/BETA");
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
 }
 
 TEST_F(SetupChain, TheRuntimeWindowsRequestGoesToTheInstallLane) {

@@ -22,8 +22,8 @@ struct StatusStrip : ::testing::Test {
 
     void SetUp() override {
         app.settings = test::test_settings(data.root.path());
-        app.dirty = false;
-        app.sound_stale = true;
+        app.document_saved();
+        app.set_sound_current(false);
     }
     void add(std::uint32_t start, std::uint8_t channel) {
         ASSERT_TRUE(
@@ -41,7 +41,7 @@ TEST_F(StatusStrip, AfterStartUpTheStaleNoticeStandsWithoutRebuildButtonOrUnsave
     EXPECT_EQ(view.warnings, 0u);
     // Once stems were loaded, an edit offers the rebuild.
     app.audition_tracks.emplace_back();
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     app.dev_tools_open = true;
     app.warnings = {"a", "b"};
     view = status_strip_view(app);
@@ -49,7 +49,7 @@ TEST_F(StatusStrip, AfterStartUpTheStaleNoticeStandsWithoutRebuildButtonOrUnsave
     EXPECT_TRUE(view.rebuild_button);
     EXPECT_TRUE(view.debug_badge);
     EXPECT_EQ(view.warnings, 2u);
-    app.sound_stale = false;
+    app.set_sound_current(true);
     EXPECT_FALSE(status_strip_view(app).rebuild_button);
     // A task that waits for its lane has no cancel button here (the task
     // list has one for it).

@@ -3,6 +3,7 @@
 // the others.
 #include "editor/ui/application/task_results.h"
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/application/tests/app_flags.h"
 #include "editor/workers/queue/tests/scripted_lane.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ struct TaskResults : ::testing::Test {
 
     void SetUp() override {
         app.edit_document().add_note_on_channel(0, 480, 60, score::MidiChannel(0));
-        app.dirty = app.roll_sync = app.voice_sync = app.sound_stale = false;
+        test::AppFlags::clear(app);
     }
     void handle(workers::IoResult result) {
         commands = {};
@@ -66,15 +67,15 @@ TEST_F(TaskResults, CompactionSizesAreMebibytesWithOneDecimal) {
 TEST_F(TaskResults, ASaveOfAnOlderDocumentLeavesTheEditsUnsaved) {
     const auto saved = app.document;
     app.edit_document().add_note_on_channel(960, 1440, 62, score::MidiChannel(0));
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     handle(result::SaveProject{"/p/song.velmora", "/w/song.velmora", std::nullopt, saved});
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     EXPECT_EQ(app.status, "Saved /p/song.velmora - newer edits remain unsaved");
     EXPECT_EQ(app.project_path, std::filesystem::path("/p/song.velmora"));
     EXPECT_EQ(app.workspace_path, "/w/song.velmora");
 
     handle(result::SaveProject{"/p/song.velmora", "/w/song.velmora", "workspace kept", app.document});
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_EQ(app.status, "Saved /p/song.velmora - workspace kept");
 }
 
@@ -93,7 +94,7 @@ TEST_F(TaskResults, TheSaveGuardRunsThePendingActionOnlyForTheCurrentDocument) {
     const auto older = app.document;
     app.edit_document().name = "renamed";
     app.project_path = "/p/song.velmora";
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     handle(result::SaveProject{"/p/song.velmora", app.workspace_path, std::nullopt, older});
     EXPECT_TRUE(app.confirm_saving);
     EXPECT_EQ(app.pending_confirm, AppAction::NewProject);
@@ -144,7 +145,7 @@ TEST_F(TaskResults, FailuresEndThePreviewTargetAndTellWhy) {
         {workers::failed("Bake: no model"), "Bake: no model", PreviewPhase::Failed, false, "Bake: no model"},
     };
     for (const Case& c : cases) {
-        app.sound_stale = false;
+        app.set_sound_current(true);
         app.preview_target = PreviewTarget{
             PreviewTarget::State::TrackWithRange, "voice-1", 5, 9, 5, 20, PreviewPhase::Running};
         app.render_progress.begin("working");
@@ -152,7 +153,7 @@ TEST_F(TaskResults, FailuresEndThePreviewTargetAndTellWhy) {
         EXPECT_EQ(app.status, c.status);
         EXPECT_EQ(app.preview_target.phase, c.phase) << c.status;
         EXPECT_EQ(app.preview_target.state, PreviewTarget::State::Track) << c.status;
-        EXPECT_EQ(app.sound_stale, c.stale) << c.status;
+        EXPECT_EQ(app.sound_stale(), c.stale) << c.status;
         EXPECT_EQ(app.render_progress.status, c.bar) << c.status;
         EXPECT_FALSE(app.render_progress.busy) << c.status;
     }
@@ -164,7 +165,7 @@ TEST_F(TaskResults, FailuresEndThePreviewTargetAndTellWhy) {
 
 TEST_F(TaskResults, BakedStemsForTheCurrentDocumentBecomeTheAuditionTracks) {
     app.edit_document().active_channel = score::MidiChannel(2);
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     app.playing = true;
     app.play_anchor_instant = base::MonotonicInstant{};
     app.playhead_tick = 960;
@@ -186,7 +187,7 @@ TEST_F(TaskResults, BakedStemsForTheCurrentDocumentBecomeTheAuditionTracks) {
     EXPECT_FALSE(app.playing);
     EXPECT_FALSE(app.play_anchor_instant);
     EXPECT_EQ(app.playhead_tick, 960);
-    EXPECT_FALSE(app.sound_stale);
+    EXPECT_FALSE(app.sound_stale());
     EXPECT_EQ(app.render_progress.engine_version, "0.1.0-beta.3");
     EXPECT_EQ(app.render_progress.log.back().level, 3);
     EXPECT_TRUE(repainted());
@@ -231,18 +232,18 @@ TEST_F(TaskResults, AnExportKeepsReferenceTracksAfterItsVoicesAndDropsOtherVoice
     EXPECT_EQ(app.track_mixes.size(), 1u); // an empty mix list keeps the old one
     EXPECT_EQ(app.status, "Exported 2 mono voice stem(s) -> /out");
     EXPECT_EQ(app.render_progress.status, "2 mono WAV(s) - no mix");
-    EXPECT_FALSE(app.sound_stale);
+    EXPECT_FALSE(app.sound_stale());
 }
 
 TEST_F(TaskResults, CachedStemsTellWhetherTheSoundIsStale) {
     app.playing = true;
     handle(result::LoadSoundCache{{track("voice-1"), track("voice-2"), track("reference-a")}, {}, false});
     EXPECT_EQ(app.status, "Loaded 3 cached audition stem(s) - sound stale");
-    EXPECT_TRUE(app.sound_stale);
+    EXPECT_TRUE(app.sound_stale());
     EXPECT_TRUE(app.playing);
     handle(result::LoadSoundCache{{track("voice-1")}, {}, true});
     EXPECT_EQ(app.status, "Loaded 1 cached audition stem(s)");
-    EXPECT_FALSE(app.sound_stale);
+    EXPECT_FALSE(app.sound_stale());
 }
 
 TEST_F(TaskResults, APreviewForAnOlderEditOnlyLeavesItsLogLines) {
@@ -368,7 +369,7 @@ TEST_F(TaskResults, AScoreImportedIntoOneVoiceKeepsTheRestAndResetsPlayback) {
     EXPECT_EQ(app.warnings, (std::vector<std::string>{"tempo rounded"}));
     ASSERT_EQ(app.undo.undo_entries().size(), 1u);
     EXPECT_EQ(app.undo.undo_entries().back(), before);
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
 }
 
 TEST_F(TaskResults, AReferenceImportReplacesTheScoreOnlyWhenNothingWasEditedMeanwhile) {
@@ -389,12 +390,12 @@ TEST_F(TaskResults, AReferenceImportReplacesTheScoreOnlyWhenNothingWasEditedMean
     // Untouched meanwhile: the result's document is the document.
     handle(result::ImportReference{"/rec/guide.wav", done, 1});
     EXPECT_EQ(app.document, done);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_TRUE(app.undo.undo_entries().empty());
     EXPECT_TRUE(app.audition_tracks.empty());
     EXPECT_FALSE(app.playing);
     EXPECT_EQ(app.playhead_tick, 0);
-    EXPECT_TRUE(app.sound_stale);
+    EXPECT_TRUE(app.sound_stale());
     EXPECT_EQ(app.status, "Imported reference voice /rec/guide.wav on Voice 2");
     EXPECT_FALSE(app.reference_submitted);
 
@@ -409,7 +410,7 @@ TEST_F(TaskResults, AReferenceImportReplacesTheScoreOnlyWhenNothingWasEditedMean
     app.edit_document().add_note_on_channel(960, 1440, 65, score::MidiChannel(0));
     const auto edited = app.document;
     handle(result::ImportReference{"/rec/second.wav", result_document, 2});
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     EXPECT_EQ(app.document->notes.size(), edited->notes.size());
     EXPECT_TRUE(app.document->cast_for_reading(2).is_reference_audio());
     EXPECT_EQ(app.document->cast_for_reading(2).name, "Second");
@@ -449,7 +450,7 @@ TEST_F(TaskResults, AVoiceReplacedByAnImportKeepsTheOtherVoicesAtTheirWallClockT
     EXPECT_EQ(result.notes[1].id.value, next_id + 1); // imported order: 70 first, then 69
     EXPECT_EQ(result.notes[2].id.value, next_id);
     EXPECT_EQ(result.next_id, next_id + 2);
-    EXPECT_FALSE(app.dirty); // the caller marks the change
+    EXPECT_FALSE(app.dirty()); // the caller marks the change
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "editor/score/tempo_map.h"
 #include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/score_dialogs_host.h"
+#include "editor/ui/application/tests/app_flags.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -159,7 +160,7 @@ struct TempoDialogOutcome : ::testing::Test {
         document.add_note_on_channel(0, 480, 60, score::MidiChannel(0));
         document.add_note_on_channel(1920, 2400, 62, score::MidiChannel(0));
         document.add_note_on_channel(3840, 4800, 64, score::MidiChannel(0));
-        app.dirty = app.roll_sync = app.voice_sync = app.sound_stale = false;
+        test::AppFlags::clear(app);
         app.status = "before";
     }
     std::vector<double> note_seconds() const {
@@ -172,7 +173,7 @@ struct TempoDialogOutcome : ::testing::Test {
         }
         return seconds;
     }
-    bool all_flags() const { return app.dirty && app.roll_sync && app.voice_sync && app.sound_stale; }
+    bool all_flags() const { return app.dirty() && app.roll_sync() && app.voice_sync() && app.sound_stale(); }
 };
 
 TEST_F(TempoDialogOutcome, NoButtonKeepsTheEditedValueAndCancelDropsIt) {
@@ -192,7 +193,7 @@ TEST_F(TempoDialogOutcome, NoButtonKeepsTheEditedValueAndCancelDropsIt) {
     EXPECT_EQ(app.document, before);
     EXPECT_TRUE(app.undo.undo_entries().empty());
     EXPECT_EQ(app.status, "before");
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
 }
 
 TEST_F(TempoDialogOutcome, ApplyAndRemoveAreOneUndoStepThatKeepsWallClockTimes) {
@@ -243,7 +244,7 @@ TEST_F(TempoDialogOutcome, ApplyAndRemoveAreOneUndoStepThatKeepsWallClockTimes) 
         EXPECT_EQ(app.document->tempo_map, before->tempo_map);
         EXPECT_EQ(app.document->notes, before->notes);
         app.undo.clear();
-        app.dirty = app.roll_sync = app.voice_sync = app.sound_stale = false;
+        test::AppFlags::clear(app);
         app.roll.note_order_dirty = false;
     }
 }

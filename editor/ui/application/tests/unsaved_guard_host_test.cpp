@@ -129,7 +129,7 @@ struct UnsavedGuardFrames : ::testing::Test {
         app.settings_save.saved = app.settings;
         app.roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
         app.edit_document().add_note_on_channel(0, 480, 60, score::MidiChannel(0));
-        app.dirty = true;
+        app.document_edited(DocumentEdit::Unrendered);
         // The window has run before the first close request: its panels
         // exist when the modal first appears.
         frame();
@@ -217,7 +217,7 @@ TEST_F(UnsavedGuardFrames, ACloseWhileNewOrOpenWaitsBecomesAQuitQuestion) {
         const ViewportCommands held = close_request();
         EXPECT_TRUE(held.cancel_close) << "the edits are not lost unasked";
         EXPECT_EQ(app.pending_confirm, AppAction::Quit);
-        EXPECT_TRUE(app.dirty);
+        EXPECT_TRUE(app.dirty());
         frame();
         EXPECT_TRUE(question_shown(AppAction::Quit)) << ui.drawn_text();
         EXPECT_FALSE(close_request().cancel_close);
@@ -254,7 +254,7 @@ TEST_F(UnsavedGuardFrames, EscapeAndABackdropClickCancelUnlessASaveIsUnderWay) {
             } else {
                 EXPECT_FALSE(app.pending_confirm) << gesture.name;
                 EXPECT_FALSE(app.confirm_saving) << gesture.name;
-                EXPECT_TRUE(app.dirty) << gesture.name;
+                EXPECT_TRUE(app.dirty()) << gesture.name;
             }
             app.pending_confirm.reset();
             app.confirm_saving = false;
@@ -268,7 +268,7 @@ TEST_F(UnsavedGuardFrames, DiscardOnQuitClearsTheEditsSoItsCloseIsNotHeldAgain) 
     ViewportCommands commands;
     apply_guard_answer(app, commands, UnsavedChoice::Discard);
     EXPECT_TRUE(commands.close);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_FALSE(app.pending_confirm);
     // The close the window reports back goes through.
     apply_close_request(app, commands);
@@ -283,7 +283,7 @@ TEST_F(UnsavedGuardFrames, ASaveTheLanesRefuseLeavesTheQuestionOpen) {
     EXPECT_EQ(app.status, "Background worker unavailable");
     EXPECT_FALSE(app.confirm_saving) << "no save is under way";
     EXPECT_EQ(app.pending_confirm, AppAction::Quit);
-    EXPECT_TRUE(app.dirty);
+    EXPECT_TRUE(app.dirty());
     EXPECT_FALSE(commands.close);
 }
 
@@ -292,7 +292,7 @@ TEST_F(UnsavedGuardFrames, DiscardOnNewStartsAnEmptyProject) {
     ViewportCommands commands;
     apply_guard_answer(app, commands, UnsavedChoice::Discard);
     EXPECT_FALSE(commands.close);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     EXPECT_FALSE(app.pending_confirm);
     EXPECT_TRUE(app.document->notes.empty());
 }
@@ -312,7 +312,7 @@ TEST(UnsavedGuardSave, SaveFromTheQuestionWritesTheProjectThenQuits) {
     app.workspace_path = AppPaths::discover().saved_workspace_project_path(file);
     app.edit_document().name = "kept";
     app.edit_document().add_note_on_channel(0, 480, 62, score::MidiChannel(0));
-    app.dirty = true;
+    app.document_edited(DocumentEdit::Unrendered);
     ViewportCommands commands;
     ui.frame([&](const FrameInput& input) { app.ui(input, commands); });
     ui.push(CloseRequested{});
@@ -337,7 +337,7 @@ TEST(UnsavedGuardSave, SaveFromTheQuestionWritesTheProjectThenQuits) {
     EXPECT_TRUE(closed) << app.status;
     EXPECT_FALSE(app.confirm_saving);
     EXPECT_FALSE(app.pending_confirm);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.dirty());
     auto reopened = project::open(file);
     ASSERT_TRUE(reopened) << reopened.error().text();
     EXPECT_EQ(reopened->document.notes.size(), 1u);

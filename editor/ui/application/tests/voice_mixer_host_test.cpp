@@ -8,6 +8,7 @@
 
 #include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/editor/voice_rail/tests/item_probe.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ struct MixerHost : ::testing::Test {
         }
         clear_flags();
     }
-    void clear_flags() { app.dirty = app.roll_sync = app.voice_sync = app.sound_stale = false; }
+    void clear_flags() { test::AppFlags::clear(app); }
     // The mixer edits the document as `edit` does and reports `output`.
     bool run(const std::function<void(score::ScoreDocument&)>& edit, voice_rail::VoiceMixerOutput output) {
         const std::vector<score::VocalCast> before = app.document->casts;
@@ -72,10 +73,10 @@ TEST_F(MixerHost, DeletingVoiceThreeIsOneUndoStepThatBringsItBack) {
 
     EXPECT_EQ(app.status, "Deleted Voice 3");
     EXPECT_TRUE(app.selection.empty());
-    EXPECT_TRUE(app.dirty);
-    EXPECT_TRUE(app.roll_sync);
-    EXPECT_TRUE(app.voice_sync);
-    EXPECT_TRUE(app.sound_stale);
+    EXPECT_TRUE(app.dirty());
+    EXPECT_TRUE(app.roll_sync());
+    EXPECT_TRUE(app.voice_sync());
+    EXPECT_TRUE(app.sound_stale());
     EXPECT_TRUE(app.roll.note_order_dirty);
     EXPECT_EQ(app.document->cast_for_reading(2), score::default_cast(2));
     EXPECT_TRUE(std::none_of(app.document->notes.begin(), app.document->notes.end(),
@@ -137,13 +138,13 @@ TEST_F(MixerHost, MixOnlyEditsInvalidateNoChannelAndLeaveTheSoundCurrent) {
             cast.name = "Quieter";
         },
         changed());
-    EXPECT_TRUE(app.dirty);
-    EXPECT_FALSE(app.sound_stale);
+    EXPECT_TRUE(app.dirty());
+    EXPECT_FALSE(app.sound_stale());
     EXPECT_EQ(track_ids(), (std::vector<std::string>{"voice-1", "voice-3", "voice-5"}));
 
     // A render-relevant edit drops that channel's audition track.
     run([](score::ScoreDocument& d) { d.cast_mut(score::MidiChannel(2)).pitch_seed = 9; }, changed());
-    EXPECT_TRUE(app.sound_stale);
+    EXPECT_TRUE(app.sound_stale());
     EXPECT_EQ(track_ids(), (std::vector<std::string>{"voice-1", "voice-5"}));
 }
 
@@ -151,8 +152,8 @@ TEST_F(MixerHost, NothingHappensWithoutAnEdit) {
     give_tracks();
     const bool toggled = run([](score::ScoreDocument&) {}, voice_rail::VoiceMixerOutput{});
     EXPECT_FALSE(toggled);
-    EXPECT_FALSE(app.dirty);
-    EXPECT_FALSE(app.sound_stale);
+    EXPECT_FALSE(app.dirty());
+    EXPECT_FALSE(app.sound_stale());
     EXPECT_EQ(app.undo.undo_entries().size(), 0u);
     EXPECT_EQ(track_ids().size(), 3u);
 }
@@ -187,7 +188,7 @@ TEST_F(MixerHost, AnAddedVoiceTakesTheDefaultPreset) {
     const score::VocalCast& added = app.document->cast_for_reading(7);
     ASSERT_EQ(added.plugin_layers.size(), 1u);
     EXPECT_EQ(added.plugin_layers[0].package_id, "fx.vibrato");
-    EXPECT_TRUE(app.sound_stale);
+    EXPECT_TRUE(app.sound_stale());
 }
 
 // The mixer drawn by the whole frame.

@@ -237,8 +237,7 @@ std::uint32_t shown_pitch_seed(const score::ScoreDocument& document) {
 void set_pitch_seed(VelmoraApp& app, std::uint32_t seed) {
     score::ScoreDocument& document = app.edit_document();
     document.cast_mut(document.active_channel).pitch_seed = seed;
-    app.dirty = true;
-    app.sound_stale = true;
+    app.document_edited(DocumentEdit::Sound);
     app.schedule_engine_preview(app.edit_revision + 1);
 }
 

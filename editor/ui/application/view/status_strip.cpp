@@ -30,9 +30,9 @@ std::size_t active_voice_note_count(const score::ScoreDocument& document, score:
 
 StatusStripView status_strip_view(const VelmoraApp& app) {
     StatusStripView view;
-    view.unsaved = app.dirty;
-    view.sound_stale = app.sound_stale;
-    view.rebuild_button = app.sound_stale && !app.audition_tracks.empty();
+    view.unsaved = app.dirty();
+    view.sound_stale = app.sound_stale();
+    view.rebuild_button = app.sound_stale() && !app.audition_tracks.empty();
     view.debug_badge = app.dev_tools_open;
     if (const std::optional<workers::TaskId> task = app.io.foreground_task()) {
         const workers::TaskRecord* record = app.io.coordinator.find(*task);
