@@ -8,12 +8,20 @@
 // the bytes allocated meanwhile (from the heap: a mapping is not counted),
 // in model sizes. Reusing a copy, as every later load does, checks it in
 // place (mapped) without a buffer of its size either.
+//
+// A resident seeded pitch model makes its session afresh from the seeded bytes
+// before every prediction but the first (the only way back to the seed's
+// start): the cost one F0 stage pays, for the tiny voice's p.bin and for
+// generated pitch models with 16 and 64 MB of weights.
 #include "engine/onnx/openvino_model.h"
 #include "engine/onnx/protobuf.h"
+#include "engine/onnx/runtime.h"
 #include "engine/onnx/seeded_pitch.h"
 
 #include "base/read_file.h"
 #include "test_support/allocation_count.h"
+#include "test_support/oracles.h"
+#include "test_support/process.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -273,5 +281,73 @@ void BM_RewriteVocoderBytes(benchmark::State& state) {
     state.counters["extra_copies"] = extra;
 }
 BENCHMARK(BM_RewriteVocoderBytes)->Unit(benchmark::kMillisecond);
+
+// A pitch model with `megabytes` of weights in two matrix products whose
+// result it adds times zero, and one random node; written by Debian's
+// python3-onnx.
+constexpr const char* kWeightedPitchModel = R"(
+import sys
+import numpy as np
+from onnx import TensorProto, helper, numpy_helper, save
+path, megabytes = sys.argv[1], int(sys.argv[2])
+h = int((megabytes * (1 << 20) / 4) ** 0.5)
+rng = np.random.default_rng(1)
+inits = [numpy_helper.from_array(np.array([1], np.int64), "axis"),
+         numpy_helper.from_array(rng.standard_normal((1, h), dtype=np.float32), "w1"),
+         numpy_helper.from_array(rng.standard_normal((h, h), dtype=np.float32), "w2"),
+         numpy_helper.from_array(np.array(0.0, np.float32), "zero")]
+nodes = [helper.make_node("Unsqueeze", ["f0", "axis"], ["column"]),
+         helper.make_node("MatMul", ["column", "w1"], ["hidden"]),
+         helper.make_node("MatMul", ["hidden", "w2"], ["wide"]),
+         helper.make_node("ReduceMean", ["wide"], ["mean"], axes=[1], keepdims=0),
+         helper.make_node("Mul", ["mean", "zero"], ["nothing"]),
+         helper.make_node("RandomNormalLike", ["f0"], ["noise"], dtype=TensorProto.FLOAT, scale=0.5),
+         helper.make_node("Add", ["f0", "noise"], ["noisy"]),
+         helper.make_node("Add", ["noisy", "nothing"], ["photon"])]
+graph = helper.make_graph(nodes, "pitch", [helper.make_tensor_value_info("f0", TensorProto.FLOAT, ["F"])],
+                          [helper.make_tensor_value_info("photon", TensorProto.FLOAT, ["F"])], inits)
+model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)])
+model.ir_version = 8
+save(model, path)
+)";
+
+// Argument: megabytes of weights; 0 is the tiny voice's own p.bin (run from
+// the checkout's root, as scripts/run-benchmarks.sh does).
+void BM_MakeSeededPitchSessionAfresh(benchmark::State& state) {
+    const auto megabytes = state.range(0);
+    auto resolved = engine::onnx::resolve_runtime(std::nullopt, studio_protocol::InferenceProvider::Cpu);
+    if (!resolved || !engine::onnx::initialize_runtime(resolved->path)) {
+        state.SkipWithError("no ONNX Runtime library");
+        return;
+    }
+    std::filesystem::path path = "engine/onnx/tests/data/voice/p.bin";
+    const std::filesystem::path generated =
+        std::filesystem::temp_directory_path() / fmt::format("pitch-bench-{}.bin", getpid());
+    if (megabytes > 0) {
+        const auto made = test_support::run({test_support::kPython3, "-c", kWeightedPitchModel,
+                                             generated.string(), std::to_string(megabytes)});
+        if (made.status != 0) {
+            state.SkipWithError(made.err.c_str());
+            return;
+        }
+        path = generated;
+    }
+    auto loaded = engine::onnx::load_seeded_pitch(path, 7, engine::onnx::LoadOptions{});
+    std::filesystem::remove(generated);
+    if (!loaded) {
+        state.SkipWithError(loaded.error().message().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto session = engine::onnx::create_seeded_pitch_session(loaded->model);
+        if (!session) {
+            state.SkipWithError(session.error().message().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(session->get());
+    }
+    state.counters["model_mb"] = static_cast<double>(loaded->model.bytes.size()) / 1e6;
+}
+BENCHMARK(BM_MakeSeededPitchSessionAfresh)->Arg(0)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 } // namespace

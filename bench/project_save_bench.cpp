@@ -4,9 +4,12 @@
 // through the project's Vietnamese test module, its definition and cache
 // entries written, one snapshot staged and committed. The figures are one
 // whole save of a song that is already in the file (the bake's case: the
-// voices keep their revisions) and the first save into a new file, for 16
-// and 64 notes a voice; the language module's share is measured apart by
-// dravito_compile_bench.
+// voices keep their revisions), the first save into a new file (the voices
+// as the process compiled them before) and a save after the module's
+// lexicon changed, which compiles every voice again, as the first save of a
+// process does; for 16 and 64 notes a voice. The language module's share is
+// measured apart by dravito_compile_bench.
+#include "editor/plugins/store/plugin_registry.h"
 #include "editor/project/project_files.h"
 
 #include "test_support/build_paths.h"
@@ -66,22 +69,32 @@ struct Setup {
     ~Setup() { ::unsetenv("VELMORA_PORTABLE_DIR"); }
 };
 
+// Saves the song into `file`; false, the benchmark stopped with the error,
+// when that fails.
+bool save_song_or_stop(benchmark::State& state, const fs::path& file,
+                       const editor::score::ScoreDocument& score,
+                       const project::VocalRenderSettings& settings) {
+    auto saved = project::save_with_settings(file, score, settings);
+    if (!saved) {
+        state.SkipWithError(saved.error().text().c_str());
+        return false;
+    }
+    benchmark::DoNotOptimize(saved);
+    return true;
+}
+
 void BM_SaveSixteenVoiceSong(benchmark::State& state) {
     Setup setup;
     const editor::score::ScoreDocument score = sixteen_voice_song(static_cast<std::uint32_t>(state.range(0)));
     const auto settings = project::VocalRenderSettings::cpu(4);
     const fs::path file = setup.temp / "song.velmora";
-    if (auto first = project::save_with_settings(file, score, settings); !first) {
-        state.SkipWithError(first.error().text().c_str());
+    if (!save_song_or_stop(state, file, score, settings)) {
         return;
     }
     for (auto _ : state) {
-        auto saved = project::save_with_settings(file, score, settings);
-        if (!saved) {
-            state.SkipWithError(saved.error().text().c_str());
+        if (!save_song_or_stop(state, file, score, settings)) {
             return;
         }
-        benchmark::DoNotOptimize(saved);
     }
     state.counters["notes"] = static_cast<double>(score.notes.size());
 }
@@ -96,14 +109,37 @@ void BM_FirstSaveSixteenVoiceSong(benchmark::State& state) {
         state.PauseTiming();
         const fs::path file = setup.temp / ("fresh-" + std::to_string(n++) + ".velmora");
         state.ResumeTiming();
-        auto saved = project::save_with_settings(file, score, settings);
-        if (!saved) {
-            state.SkipWithError(saved.error().text().c_str());
+        if (!save_song_or_stop(state, file, score, settings)) {
             return;
         }
-        benchmark::DoNotOptimize(saved);
     }
 }
 BENCHMARK(BM_FirstSaveSixteenVoiceSong)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_SaveAfterThePackageChanged(benchmark::State& state) {
+    Setup setup;
+    const editor::score::ScoreDocument score = sixteen_voice_song(static_cast<std::uint32_t>(state.range(0)));
+    const auto settings = project::VocalRenderSettings::cpu(4);
+    const fs::path file = setup.temp / "song.velmora";
+    const AppPaths paths = AppPaths::discover();
+    const fs::path lexicon = paths.data_dir / "plugins/lang.vi.test/data/lexicon.json";
+    const std::string text = test_support::read_file(lexicon);
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        // A word the song does not sing, new each time; the plug-ins read
+        // again, as a reload of the plug-ins list does.
+        state.PauseTiming();
+        std::string changed = text;
+        changed.insert(changed.find('"'), "\"w" + std::to_string(n++) + "\": [\"a\"],\n  ");
+        test_support::write_file(lexicon, changed);
+        plugins::invalidate_registry_cache(paths);
+        (void)plugins::load_registry(paths);
+        state.ResumeTiming();
+        if (!save_song_or_stop(state, file, score, settings)) {
+            return;
+        }
+    }
+}
+BENCHMARK(BM_SaveAfterThePackageChanged)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,9 +1,8 @@
 // The setup readiness the first-run wizard computes every frame, over five
 // installed runtime builds and eight catalogue voice models of which only
 // the last is complete (the others lack their vocoder file): goal at most
-// 100 µs per call. The wizard keeps what it learned across frames while the
-// folders stay unchanged (here set an hour back, as after an install long
-// ago); a fresh look at the disk, as after a change, is measured apart.
+// 100 µs per call. Every call looks at the disk afresh; nothing is kept
+// across frames.
 #include "editor/models/installed_model.h"
 #include "editor/runtime/installed_runtimes.h"
 #include "editor/setup/setup_readiness.h"
@@ -12,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -53,28 +51,11 @@ void BM_SetupReadiness(benchmark::State& state) {
         state.SkipWithError("the fixture is not what the benchmark measures");
         return;
     }
-    if (state.range(0) == 0) {
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(editor::setup::readiness(settings, runtimes, voices));
-        }
-        return;
-    }
     state.counters["goal_ms"] = 0.1;
-    const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const std::string& dir : {settings.runtime_directory, settings.models_directory}) {
-        fs::last_write_time(dir, an_hour_ago);
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-            fs::last_write_time(entry.path(), an_hour_ago);
-        }
-    }
-    editor::setup::ReadinessMemo memo;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(editor::setup::readiness(settings, runtimes, voices, memo));
-    }
-    if (!memo.reusable) {
-        state.SkipWithError("the memo was not kept");
+        benchmark::DoNotOptimize(editor::setup::readiness(settings, runtimes, voices));
     }
 }
-BENCHMARK(BM_SetupReadiness)->ArgName("memo")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetupReadiness)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "editor/diagnostics/support_report.h"
 
 #include "base/json_writer.h"
+#include "base/read_file.h"
+#include "base/toml_text.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
 
@@ -149,17 +151,19 @@ std::string sanitized_path(const std::filesystem::path& path) {
 }
 
 std::optional<ManagedModelDiagnostics> read_managed_model_diagnostics(const std::filesystem::path& file) {
-    toml::table table;
-    try {
-        // toml++ refuses a key defined twice, as the report must.
-        table = toml::parse_file(file.native());
-    } catch (const toml::parse_error&) {
+    const auto text = base::read_text_file(file);
+    if (!text) {
+        return std::nullopt;
+    }
+    // toml++ refuses a key defined twice, as the report must.
+    const auto table = base::parse_toml(*text);
+    if (!table) {
         return std::nullopt;
     }
     bool wrong_type = false;
     ManagedModelDiagnostics found;
-    found.id = string_entry(table, "id", wrong_type);
-    found.version = string_entry(table, "version", wrong_type);
+    found.id = string_entry(*table, "id", wrong_type);
+    found.version = string_entry(*table, "version", wrong_type);
     if (wrong_type) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "editor/download/verified_download.h"
 
+#include "base/atomic_file.h"
 #include "base/confined_file.h"
 #include "base/descriptor_io.h"
 #include "base/numeric.h"
@@ -183,17 +184,6 @@ fs::path partial_path(const fs::path& destination) {
     return partial;
 }
 
-std::expected<void, base::IoError> replace_file(const fs::path& source, const fs::path& target) {
-    std::error_code code;
-    if (fs::is_regular_file(fs::status(target, code)) && !fs::remove(target, code) && code) {
-        return std::unexpected(base::io_error_from_errno(code.value()));
-    }
-    if (::rename(source.c_str(), target.c_str()) != 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
-    }
-    return {};
-}
-
 std::expected<void, DownloadError> verify_archive(const fs::path& file, const DownloadSpec& wanted) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
@@ -287,7 +277,7 @@ std::expected<void, DownloadError> download_verified(const fs::path& destination
         return verified;
     }
     progress(0.95f, "Verified " + wanted.label);
-    if (auto replaced = replace_file(partial, destination); !replaced) {
+    if (auto replaced = base::replace_with_file(partial, destination); !replaced) {
         return io_failure(std::move(replaced.error()));
     }
     return {};

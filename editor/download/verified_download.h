@@ -2,7 +2,9 @@
 // builds, voice models): the body goes to "<destination>.part", an earlier
 // partial file is resumed with a range request, the download refuses to start
 // without room on the disk, and only a file whose size and SHA-256 digest
-// match the catalogue is renamed onto the destination. A body longer than
+// match the catalogue is renamed over the destination in one step
+// (base::replace_with_file: an earlier destination file stays until the new
+// one takes its name, also across a crash). A body longer than
 // the expected size is stopped as soon as it gets there, and its partial
 // file deleted; the partial file is never written through a link.
 //
@@ -62,10 +64,6 @@ struct DownloadSettings {
 // "dir/name" becomes "dir/name.part"; a path without a file name gives
 // ".part" in that folder.
 std::filesystem::path partial_path(const std::filesystem::path& destination);
-
-// Moves `source` onto `target`, removing a regular file there first.
-std::expected<void, base::IoError> replace_file(const std::filesystem::path& source,
-                                                const std::filesystem::path& target);
 
 // Size first (no byte read when it differs), then the SHA-256 digest.
 std::expected<void, DownloadError> verify_archive(const std::filesystem::path& file,

@@ -152,7 +152,6 @@ std::expected<std::filesystem::path, F0FxPresetError> write_preset_atomic(const 
     if (auto written = base::write_file_atomically(target, *content, options); !written) {
         return std::unexpected(F0FxPresetError::io(F0FxPresetErrorKind::Write, std::move(written.error())));
     }
-    (void)base::sync_folder(folder); // the preset is written; a failed flush of its name changes nothing here
     // A path ending in separators or "." names the file without them.
     return name->end == text.size() ? normalized : target;
 }

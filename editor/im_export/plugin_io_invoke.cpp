@@ -31,10 +31,6 @@ using plugins::JsValue;
 using plugins::ScriptError;
 
 constexpr std::string_view kDefaultPluginEntry = "plugin.iife.js";
-// What the host memory of a resolved reply may reach: each byte of an out
-// buffer becomes one JSON number.
-constexpr std::size_t kOutBufferBudget = plugins::kScriptMemoryLimit;
-constexpr std::size_t kHostBytesPerOutByte = sizeof(nlohmann::json);
 
 IoError plugin_read_failed(const fs::path& path, std::string_view reason) {
     return IoError::failed(fmt::format("read {}: {}", path.string(), reason));
@@ -269,8 +265,8 @@ std::expected<OutBufferView, IoError> out_buffer_view(JSContext* ctx, JSValueCon
 
 // Resolves the references of one reply in two passes: the first looks every
 // one up and adds up their bytes (the same id named twice counts twice),
-// refusing a reply past the budget before anything is copied; the second,
-// with no script running, copies them.
+// refusing a reply past the memory limit before anything is copied; the
+// second, with no script running, copies them.
 struct OutBufferResolver {
     struct Found {
         nlohmann::json* reference;
@@ -283,7 +279,7 @@ struct OutBufferResolver {
     std::vector<Found> found{};
     std::size_t total = 0;
 
-    static constexpr std::size_t kMaxBytes = kOutBufferBudget / kHostBytesPerOutByte;
+    static constexpr std::size_t kMaxBytes = plugins::kScriptMemoryLimit;
 
     std::expected<void, IoError> look_up(nlohmann::json& reference) {
         std::string kind = reference["_ref"].get<std::string>();
@@ -303,10 +299,10 @@ struct OutBufferResolver {
         }
         const std::size_t count = view->bytes.size() + view->floats.size();
         if (count > kMaxBytes - total) {
-            return std::unexpected(IoError::failed(fmt::format(
-                "resolve {} out buffer {}: the reply's out-buffers hold more than {} bytes, which as JSON "
-                "numbers would take more than the {}-byte memory limit",
-                kind, id_text, kMaxBytes, kOutBufferBudget)));
+            return std::unexpected(IoError::failed(
+                fmt::format("resolve {} out buffer {}: the reply's out-buffers hold more than the {}-byte "
+                            "memory limit",
+                            kind, id_text, kMaxBytes)));
         }
         total += count;
         found.push_back(Found{&reference, std::move(kind), std::move(*buffer)});
@@ -342,16 +338,13 @@ struct OutBufferResolver {
             if (!view) {
                 return std::unexpected(std::move(view.error()));
             }
-            nlohmann::json bytes = nlohmann::json::array();
-            auto& elements = bytes.get_ref<nlohmann::json::array_t&>();
-            elements.reserve(view->bytes.size() + view->floats.size());
-            for (const std::uint8_t byte : view->bytes) {
-                elements.emplace_back(static_cast<std::uint64_t>(byte));
-            }
+            nlohmann::json::binary_t bytes;
+            bytes.reserve(view->bytes.size() + view->floats.size());
+            bytes.insert(bytes.end(), view->bytes.begin(), view->bytes.end());
             for (const float value : view->floats) {
-                elements.emplace_back(static_cast<std::uint64_t>(to_uint8(value)));
+                bytes.push_back(to_uint8(value));
             }
-            *entry.reference = std::move(bytes);
+            *entry.reference = nlohmann::json::binary(std::move(bytes));
         }
         return {};
     }
@@ -452,11 +445,13 @@ std::expected<nlohmann::json, IoError> invoke_plugin_io(const fs::path& package_
         return std::unexpected(plugin_script_failed(op, text.error()));
     }
 
-    auto parsed = base::parse_json_text(*text);
+    // The reply's value may take in the host what its script could take.
+    auto parsed = base::parse_json_text(*text, plugins::kScriptMemoryLimit);
     if (!parsed) {
         return std::unexpected(IoError::failed("plugin response JSON: " + parsed.error().text()));
     }
     nlohmann::json reply = std::move(parsed->value);
+    *text = std::string(); // let go before the buffers' bytes come in
     if (auto resolved = resolve_native_out_buffers(ctx, get_out_buf->get(), reply); !resolved) {
         return std::unexpected(std::move(resolved.error()));
     }

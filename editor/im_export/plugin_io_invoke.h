@@ -42,7 +42,9 @@ std::expected<std::string, IoError> plugin_io_request_text(std::string_view op,
                                                            const nlohmann::json& payload);
 
 // The script's reply, with its buffer references resolved; an error reply
-// fails with "{code}: {message}".
+// fails with "{code}: {message}". A reply whose value would take more than
+// the script memory limit in the host fails as text that is not JSON does
+// ("plugin response JSON: memory limit of 134217728 bytes exceeded at ...").
 std::expected<nlohmann::json, IoError>
 invoke_plugin_io(const std::filesystem::path& package_dir, std::string_view op,
                  const std::optional<std::string>& target, nlohmann::json payload,
@@ -50,14 +52,13 @@ invoke_plugin_io(const std::filesystem::path& package_dir, std::string_view op,
 
 // Replaces every buffer reference in `value` ({"_ref": "Uint8Array" or
 // "ArrayBuffer", "_id": an integer >= 0}, the object's other members
-// dropped) by an array of the buffer's bytes, looked up with `get_out_buf`:
-// the kernel's own `__getOutBuf`, taken before the package's script ran, so
-// that a bundle that replaces the global is never called. The host reads the
-// bytes itself (as `new Uint8Array(buffer)` gives them; an unknown id gives
-// none). Every reference counts against the script memory limit, each byte
-// at the size of the JSON number it becomes, the same id named twice twice:
-// a reply past it fails before any bytes are copied. The first failure stops
-// the walk.
+// dropped) by a binary value holding the buffer's bytes, looked up with
+// `get_out_buf`: the kernel's own `__getOutBuf`, taken before the package's
+// script ran, so that a bundle that replaces the global is never called. The
+// host reads the bytes itself (as `new Uint8Array(buffer)` gives them; an
+// unknown id gives none). Every reference counts its bytes against the
+// script memory limit, the same id named twice twice: a reply past it fails
+// before any bytes are copied. The first failure stops the walk.
 std::expected<void, IoError> resolve_native_out_buffers(JSContext* ctx, JSValueConst get_out_buf,
                                                         nlohmann::json& value);
 

@@ -1,5 +1,7 @@
 #include "editor/im_export/plugin_score_json.h"
 
+#include "editor/plugins/script_setup.h"
+
 #include "base/numeric.h"
 #include "base/unicode.h"
 
@@ -71,6 +73,62 @@ void add_plugin_note(score::ScoreDocument& score, const nlohmann::json& element,
     }
     if (const auto lyric = note.find("lyric"); lyric != note.end() && lyric->is_string()) {
         score.find_note(*id)->lyric = lyric->get<std::string>();
+    }
+}
+
+// The bytes of the byte buffers (binary values) a reply holds.
+std::size_t buffer_bytes(const nlohmann::json& value) {
+    if (value.is_binary()) {
+        return value.get_binary().size();
+    }
+    std::size_t total = 0;
+    if (value.is_structured()) {
+        for (const nlohmann::json& element : value) {
+            total += buffer_bytes(element);
+        }
+    }
+    return total;
+}
+
+// Each byte buffer in `value` replaced by the array of numbers it stands for
+// in JSON text.
+void write_buffers_as_numbers(nlohmann::json& value) {
+    if (value.is_binary()) {
+        nlohmann::json numbers = nlohmann::json::array();
+        auto& elements = numbers.get_ref<nlohmann::json::array_t&>();
+        elements.reserve(value.get_binary().size());
+        for (const std::uint8_t byte : value.get_binary()) {
+            elements.emplace_back(static_cast<std::uint64_t>(byte));
+        }
+        value = std::move(numbers);
+    } else if (value.is_structured()) {
+        for (nlohmann::json& element : value) {
+            write_buffers_as_numbers(element);
+        }
+    }
+}
+
+// A reply written as JSON text indented by two spaces, its byte buffers as
+// arrays of numbers. Those take a JSON number's 16 bytes a byte, so buffers
+// of more than a sixteenth of the script memory limit are refused.
+std::expected<std::string, IoError> pretty_reply_text(const nlohmann::json& reply) {
+    constexpr std::size_t kMaxBufferBytes = plugins::kScriptMemoryLimit / sizeof(nlohmann::json);
+    const std::size_t held = buffer_bytes(reply);
+    if (held > kMaxBufferBytes) {
+        return std::unexpected(IoError::failed(
+            fmt::format("export response serialize: the reply's buffers hold more than {} bytes, which as "
+                        "JSON numbers would take more than the {}-byte memory limit",
+                        kMaxBufferBytes, plugins::kScriptMemoryLimit)));
+    }
+    try {
+        if (held == 0) {
+            return reply.dump(2);
+        }
+        nlohmann::json copy = reply;
+        write_buffers_as_numbers(copy);
+        return copy.dump(2);
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(IoError::failed(fmt::format("export response serialize: {}", error.what())));
     }
 }
 
@@ -193,13 +251,25 @@ std::expected<std::vector<std::uint8_t>, IoError> export_bytes_from_reply(const 
     if (reply.is_string()) {
         return text_bytes(reply.get_ref<const std::string&>());
     }
+    const auto buffer_copy = [](const nlohmann::json& buffer) {
+        const nlohmann::json::binary_t& bytes = buffer.get_binary();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+    if (reply.is_binary()) {
+        return buffer_copy(reply);
+    }
     const nlohmann::json* elements = nullptr;
     if (reply.is_object()) {
         if (const auto content = reply.find("content"); content != reply.end() && content->is_string()) {
             return text_bytes(content->get_ref<const std::string&>());
         }
-        if (const auto bytes = reply.find("bytes"); bytes != reply.end() && bytes->is_array()) {
-            elements = &*bytes;
+        if (const auto bytes = reply.find("bytes"); bytes != reply.end()) {
+            if (bytes->is_binary()) {
+                return buffer_copy(*bytes);
+            }
+            if (bytes->is_array()) {
+                elements = &*bytes;
+            }
         }
     } else if (reply.is_array()) {
         elements = &reply;
@@ -216,11 +286,11 @@ std::expected<std::vector<std::uint8_t>, IoError> export_bytes_from_reply(const 
         }
         return bytes;
     }
-    try {
-        return text_bytes(reply.dump(2));
-    } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(IoError::failed(fmt::format("export response serialize: {}", error.what())));
+    auto text = pretty_reply_text(reply);
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
     }
+    return text_bytes(*text);
 }
 
 } // namespace editor::im_export

@@ -1,7 +1,10 @@
 // The JSON a plug-in score format exchanges with its script: the payloads
 // the host sends for an import and an export, and what the host makes of the
 // replies. Elements of a reply that are not of the expected kind are skipped
-// or read as defaults; only the two faults named below fail.
+// or read as defaults; only the faults named below fail. A byte buffer (a
+// binary value: a resolved buffer reference) is read as bytes only where an
+// export's file is; anywhere else it is no array, so "tracks" holding one is
+// invalid and "notes" or "diagnostics" holding one give nothing.
 #pragma once
 
 #include "editor/im_export/io_adapter.h"
@@ -47,11 +50,14 @@ std::vector<IoWarning> plugin_reply_warnings(const nlohmann::json& reply);
 nlohmann::json plugin_export_payload(const score::ScoreDocument& score, std::string_view format_id);
 
 // The file an export reply stands for: a text reply's UTF-8 bytes; an
-// object's text "content"; the elements of an object's "bytes" array or of
-// an array reply (non-negative integers, 256 and above giving 0, else
-// "export bytes array must contain numbers"); anything else the reply as
-// JSON indented by two spaces ("export response serialize: {}" when that
-// fails).
+// object's text "content"; the bytes of a byte buffer (a binary value, as a
+// resolved buffer reference leaves it) standing as the reply or as an
+// object's "bytes"; the elements of an object's "bytes" array or of an array
+// reply (non-negative integers, 256 and above giving 0, else "export bytes
+// array must contain numbers"); anything else the reply as JSON indented by
+// two spaces, byte buffers as arrays of numbers ("export response serialize:
+// {}" when that fails, or when its buffers hold more than a sixteenth of the
+// script memory limit).
 std::expected<std::vector<std::uint8_t>, IoError> export_bytes_from_reply(const nlohmann::json& reply);
 
 } // namespace editor::im_export

@@ -1,13 +1,10 @@
 #include "editor/models/install_files.h"
 
-#include "base/confined_file.h"
-#include "base/descriptor_io.h"
 #include "base/unicode.h"
 
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,28 +49,6 @@ std::expected<void, base::IoError> replace_file(const fs::path& source, const fs
     }
     (void)::unlink(aside.c_str());
     return {};
-}
-
-std::expected<void, base::IoError> atomic_write(const fs::path& path, std::string_view bytes,
-                                                const runtime::InstallFileOps& ops) {
-    fs::path temporary = path;
-    temporary.replace_extension("toml.part");
-    auto opened =
-        base::open_file_beneath(temporary.parent_path(), temporary.filename(), O_WRONLY | O_CREAT | O_TRUNC);
-    if (!opened) {
-        return std::unexpected(std::move(opened.error()));
-    }
-    base::UniqueFd out = std::move(*opened);
-    if (auto written = base::write_all(out.get(), bytes); !written) {
-        return written;
-    }
-    if (auto synced = base::sync_to_disk(out.get()); !synced) {
-        return synced;
-    }
-    if (auto closed = out.close(); !closed) {
-        return closed;
-    }
-    return replace_file(temporary, path, ops);
 }
 
 } // namespace editor::models

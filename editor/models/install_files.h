@@ -4,7 +4,7 @@
 // ".NAME.previous", the rename is repeated, and the aside copy is deleted, or
 // moved back when the second rename fails too.
 //
-//   auto written = atomic_write(staged / "velmora-model.toml", record_text);
+//   auto placed = replace_file(part_path, final_path);
 //
 // The renames go through the install's file operations (InstallFileOps), so
 // that tests can make one of them fail.
@@ -26,12 +26,6 @@ std::filesystem::path aside_path(const std::filesystem::path& target);
 // Moves `source` onto `target` as described above.
 std::expected<void, base::IoError> replace_file(const std::filesystem::path& source,
                                                 const std::filesystem::path& target,
-                                                const runtime::InstallFileOps& ops = {});
-
-// Writes `bytes` to `path` with the extension "toml.part" (created or
-// truncated, never through a link), flushes it to disk and moves it onto
-// `path` with replace_file. The temporary file stays after a failure.
-std::expected<void, base::IoError> atomic_write(const std::filesystem::path& path, std::string_view bytes,
                                                 const runtime::InstallFileOps& ops = {});
 
 } // namespace editor::models

@@ -1,6 +1,7 @@
 #include "editor/models/installed_model.h"
 
 #include "base/read_file.h"
+#include "base/toml_text.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
 #include "editor/score/voices.h"
@@ -27,12 +28,12 @@ std::optional<std::string> model_info_version(const fs::path& info) {
     if (!text) {
         return std::nullopt;
     }
-    try {
-        const toml::table document = toml::parse(*text);
-        if (const auto* version = document.get_as<std::string>("version")) {
-            return version->get();
-        }
-    } catch (const toml::parse_error&) {
+    const auto document = base::parse_toml(*text);
+    if (!document) {
+        return std::nullopt;
+    }
+    if (const auto* version = document->get_as<std::string>("version")) {
+        return version->get();
     }
     return std::nullopt;
 }
@@ -86,8 +87,16 @@ InstalledModel inspect_model_path(const fs::path& folder) {
 }
 
 std::optional<fs::path> model_path(const fs::path& models_dir, const ModelMetadata& model) {
+    // inspect_model_path(folder).is_complete(model.version), the file
+    // queries first: "info.toml" is read only in a folder that has every part.
     fs::path folder = models_dir / model.id;
-    if (!inspect_model_path(folder).is_complete(model.version)) {
+    for (const ModelPart part : kModelParts) {
+        if (!is_regular_model_file(folder / model_part_file_name(part))) {
+            return std::nullopt;
+        }
+    }
+    const fs::path info = folder / kModelInfoName;
+    if (!is_regular_model_file(info) || model_info_version(info) != model.version) {
         return std::nullopt;
     }
     return folder;

@@ -125,7 +125,7 @@ install_model(const ModelInstallRequest& request, const std::atomic<std::uint8_t
     if (!text) {
         return std::unexpected(ModelInstallError::metadata(std::move(text.error())));
     }
-    if (auto written = atomic_write(staged / kModelRecordName, *text, options.files); !written) {
+    if (auto written = runtime::atomic_write(staged / kModelRecordName, *text); !written) {
         return model_install_io(std::move(written.error()));
     }
     const fs::path target = root / entry->id;

@@ -32,7 +32,12 @@ std::string context_key(std::string_view plugin_id, std::string_view bundle, con
 
 std::expected<std::shared_ptr<PersistentPluginContext>, std::string>
 shared_plugin_context(std::string_view plugin_id, std::string_view bundle, const GuestFileMap& files) {
-    std::string key = context_key(plugin_id, bundle, files);
+    return shared_plugin_context(context_key(plugin_id, bundle, files), plugin_id, bundle, files);
+}
+
+std::expected<std::shared_ptr<PersistentPluginContext>, std::string>
+shared_plugin_context(std::string key, std::string_view plugin_id, std::string_view bundle,
+                      const GuestFileMap& files) {
     if (auto found = CONTEXT_CACHE.find(key); found != CONTEXT_CACHE.end()) {
         return found->second;
     }

@@ -21,5 +21,10 @@ std::string context_key(std::string_view plugin_id, std::string_view bundle, con
 // failed build its message, and nothing is cached.
 std::expected<std::shared_ptr<PersistentPluginContext>, std::string>
 shared_plugin_context(std::string_view plugin_id, std::string_view bundle, const GuestFileMap& files);
+// The same for a caller that keeps the content's key: `key` is context_key
+// of the other three.
+std::expected<std::shared_ptr<PersistentPluginContext>, std::string>
+shared_plugin_context(std::string key, std::string_view plugin_id, std::string_view bundle,
+                      const GuestFileMap& files);
 
 } // namespace editor::plugins

@@ -12,10 +12,10 @@ std::expected<std::shared_ptr<PersistentPluginContext>, std::string>
 PersistentPluginContext::create(std::string_view plugin_id, std::string_view bundle,
                                 const GuestFileMap& files, std::chrono::nanoseconds timeout) {
     const std::array<GuestPackage, 1> packages{GuestPackage{plugin_id, &files}};
-    // The call limit bounds the set-up too (mended fault: the Part's table
-    // gives set-up none, and a bundle looping at top level hung its thread
-    // for good); it is lifted once the invoke function is in hand, since time
-    // between requests never counts.
+    // The call limit bounds the set-up too (mended fault: set-up had no time
+    // limit, and a bundle looping at top level hung its thread for good); it
+    // is lifted once the invoke function is in hand, since time between
+    // requests never counts.
     SetupOptions options;
     options.deadline = timeout;
     auto environment = set_up_environment(options, packages);

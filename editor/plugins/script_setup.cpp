@@ -7,6 +7,8 @@
 
 #include "base/version.h"
 
+#include <plugin_protocol/json_tree.h>
+
 #include <array>
 #include <utility>
 
@@ -85,6 +87,10 @@ void ScriptEnvironment::arm(std::chrono::nanoseconds timeout) {
 void ScriptEnvironment::disarm() {
     ScriptDeadline::disarm(runtime_);
 }
+
+// The wire protocol's readers hold a reply's tree to what its script
+// context may take.
+static_assert(kScriptMemoryLimit == plugin_protocol::kReplyMemoryLimit);
 
 std::expected<ScriptEnvironment, SetupError> set_up_environment(const SetupOptions& options,
                                                                 std::span<const GuestPackage> packages) {

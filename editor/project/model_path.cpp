@@ -4,6 +4,7 @@
 #include "editor/score/voices.h"
 
 #include "base/read_file.h"
+#include "base/toml_text.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
 
@@ -38,11 +39,11 @@ std::optional<toml::table> read_table(const fs::path& file) {
     if (!text) {
         return std::nullopt;
     }
-    try {
-        return toml::parse(*text, file.native());
-    } catch (const toml::parse_error&) {
+    auto table = base::parse_toml(*text);
+    if (!table) {
         return std::nullopt;
     }
+    return std::move(*table);
 }
 
 std::optional<std::string> string_key(const std::optional<toml::table>& table, std::string_view key) {

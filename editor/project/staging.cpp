@@ -191,8 +191,7 @@ std::expected<ps::ProjectSnapshot, ProjectError> stage_with_store(ps::ProjectSto
     std::vector<StagedVoice> staged_voices;
     for (const std::uint8_t channel : channels) {
         const std::optional<StoredVoice> stored = stored_voice(store, voice_track_id(channel));
-        auto source = vocal_render_source_with_settings(score, channel, settings,
-                                                        stored ? stored->definition.get() : nullptr);
+        auto source = vocal_render_source_with_settings(score, channel, settings);
         if (!source) {
             if (source.error().kind != ProjectError::Kind::Language) {
                 (void)write_cache_entries(store, staged_voices);

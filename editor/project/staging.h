@@ -3,9 +3,7 @@
 // and the score row "__score__", as one "manual" snapshot (not committed).
 //
 // A voice row keeps its stored revision while its render inputs stay equal
-// (same_render_inputs); its text and hash are always rewritten. A voice whose
-// stored definition compiled the same inputs takes its plan and engine score
-// from there instead of asking the language package again. A voice
+// (same_render_inputs); its text and hash are always rewritten. A voice
 // whose language package fails is left out with a warning (target
 // "velmora::project"); staging goes on without it.
 #pragma once

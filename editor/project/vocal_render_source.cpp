@@ -2,6 +2,7 @@
 
 #include "editor/paths.h"
 #include "editor/plugins/store/plugin_registry.h"
+#include "editor/project/compiled_voices.h"
 #include "editor/project/model_path.h"
 #include "editor/project/phone_timeline.h"
 #include "editor/project/pitch_expression_text.h"
@@ -61,19 +62,20 @@ std::filesystem::path model_path_for(const score::VocalCast& cast) {
 }
 
 // The voice's authored track, phone plan, timing edits and engine score into
-// `d`, whose language identity is set. The plan and the engine score of
-// `previous` are taken again where their stage keys under the new inputs
-// are the keys they were stored under: the package compiled these very
-// inputs before. Otherwise the package compiles the voice; the cast's own
-// timing edits, when the notes carry none, are finalized anew.
+// `d`, whose language identity is set. The package's last answer for the
+// channel is taken again when it was given under the same package content
+// and phone-plan key, its engine score too while the timing edits are the
+// same; otherwise the package compiles the voice (the cast's own timing
+// edits, when the notes carry none, finalized anew) and its answer is kept.
 std::expected<void, PlanError> compile_voice(const DravitoNozzle& nozzle, const score::ScoreDocument& voice,
                                              score::MidiChannel channel, const score::VocalCast& cast,
-                                             const project_store::VocalTrackDefinition* previous,
                                              project_store::VocalTrackDefinition& d) {
     const bool cast_edits = !notes_carry_timing_edits(voice) && !cast.timing_edits.empty();
     d.authored_track = nozzle.authored_track(voice, channel);
-    if (previous == nullptr || !previous->phone_plan ||
-        previous->phone_plan_cache_key() != d.phone_plan_cache_key()) {
+    std::string plan_key = d.phone_plan_cache_key();
+    const std::shared_ptr<const CompiledVoice> kept =
+        compiled_voice(channel.value, nozzle.package_digest, plan_key);
+    if (!kept) {
         auto compiled = nozzle.compile_score(voice, channel);
         if (!compiled) {
             return std::unexpected(std::move(compiled.error()));
@@ -86,24 +88,31 @@ std::expected<void, PlanError> compile_voice(const DravitoNozzle& nozzle, const 
             }
             compiled->engine_score = std::move(*finalized);
         }
-        d.phone_plan = std::move(compiled->phone_plan);
-        d.timing_edits = std::move(compiled->timing_edits);
-        d.engine_score = std::move(compiled->engine_score);
+        d.phone_plan = compiled->phone_plan;
+        d.timing_edits = compiled->timing_edits;
+        d.engine_score = compiled->engine_score;
+        remember_compiled_voice(channel.value, CompiledVoice{nozzle.package_digest, std::move(plan_key),
+                                                             std::move(compiled->phone_plan),
+                                                             std::move(compiled->timing_edits),
+                                                             std::move(compiled->engine_score)});
         return {};
     }
-    d.phone_plan = previous->phone_plan;
+    d.phone_plan = kept->phone_plan;
     d.timing_edits = cast_edits ? cast.timing_edits : timing_edits_from_score(voice, channel, *d.phone_plan);
     // Under one phone-plan key and the same plan, the engine-score keys are
     // equal exactly when the timing edits are.
-    if (previous->engine_score && previous->timing_edits == d.timing_edits) {
-        d.engine_score = previous->engine_score;
+    if (kept->timing_edits == d.timing_edits) {
+        d.engine_score = kept->engine_score;
         return {};
     }
     auto finalized = nozzle.finalize(*d.phone_plan, d.timing_edits);
     if (!finalized) {
         return std::unexpected(std::move(finalized.error()));
     }
-    d.engine_score = std::move(*finalized);
+    d.engine_score = *finalized;
+    remember_compiled_voice(channel.value,
+                            CompiledVoice{nozzle.package_digest, std::move(plan_key), kept->phone_plan,
+                                          d.timing_edits, std::move(*finalized)});
     return {};
 }
 
@@ -123,8 +132,7 @@ std::optional<std::string> unbound_voice_message(const std::string& track_id,
 
 std::expected<VocalRenderSource, ProjectError>
 vocal_render_source_with_settings(const score::ScoreDocument& score, std::uint8_t channel,
-                                  const VocalRenderSettings& settings,
-                                  const project_store::VocalTrackDefinition* previous) {
+                                  const VocalRenderSettings& settings) {
     const score::MidiChannel voice_channel(channel);
     const score::ScoreDocument voice = voice_document(score, voice_channel);
     static const score::VocalCast kNoCast;
@@ -158,7 +166,7 @@ vocal_render_source_with_settings(const score::ScoreDocument& score, std::uint8_
     d.language_module_version = nozzle->manifest.version;
     d.language_module_hash = nozzle->manifest.bundle_hash;
     d.plugin_parameters = cast.plugin_parameters;
-    if (auto compiled = compile_voice(*nozzle, voice, voice_channel, cast, previous, d); !compiled) {
+    if (auto compiled = compile_voice(*nozzle, voice, voice_channel, cast, d); !compiled) {
         return language_failure(compiled.error());
     }
 

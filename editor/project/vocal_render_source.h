@@ -48,14 +48,13 @@ std::optional<std::string> unbound_voice_message(const std::string& track_id,
 // serves the voice or planning or finalizing fails, with Store (invalid
 // data) when the finished definition does not validate.
 //
-// `previous`, the voice's stored definition when there is one, spares the
-// package's work: its phone plan is taken again when the phone-plan key of
-// the new authored track and parameters is the stored plan's, and then its
-// engine score when the engine-score key is too. The result is the one a
-// full compilation gives.
+// The package is asked only for what it has not answered yet: the channel's
+// last plan and engine score are taken again while the package content and
+// the phone-plan key (and the timing edits, for the score) are those they
+// were made under (compiled_voices.h). The result is the one a full
+// compilation gives.
 std::expected<VocalRenderSource, ProjectError>
 vocal_render_source_with_settings(const score::ScoreDocument& score, std::uint8_t channel,
-                                  const VocalRenderSettings& settings,
-                                  const project_store::VocalTrackDefinition* previous = nullptr);
+                                  const VocalRenderSettings& settings);
 
 } // namespace editor::project

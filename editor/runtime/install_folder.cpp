@@ -1,5 +1,7 @@
 #include "editor/runtime/install_folder.h"
 
+#include "base/atomic_file.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -51,6 +53,12 @@ std::expected<void, base::IoError> remove_tree(const fs::path& path) {
         return std::unexpected(base::io_error_from_errno(code.value()));
     }
     return {};
+}
+
+std::expected<void, base::IoError> atomic_write(const fs::path& path, std::string_view bytes) {
+    fs::path temporary = path;
+    temporary.replace_extension("toml.part");
+    return base::write_file_atomically(path, bytes, {.temp_path = temporary, .beneath = path.parent_path()});
 }
 
 std::expected<void, base::IoError> replace_directory(const fs::path& staging, const fs::path& target,

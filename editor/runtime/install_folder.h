@@ -52,6 +52,12 @@ struct InstallFileOps {
     RemoveTree remove_all = remove_tree;
 };
 
+// Writes an install's record `bytes` to `path` through the temporary file
+// `path` with the extension "toml.part" (never through a link), flushed and
+// renamed over `path` by base::write_file_atomically; the temporary file is
+// removed after a failure.
+std::expected<void, base::IoError> atomic_write(const std::filesystem::path& path, std::string_view bytes);
+
 // Moves `staging` into the place of `target`:
 //   1. a stale `previous_path(target)` is removed (failure returned);
 //   2. an existing `target` is renamed to it (failure returned);

@@ -88,21 +88,32 @@ bool is_usable_runtime_library(const fs::path& library) {
     return ::stat(library.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
+namespace {
+
+// The host entry installed under `runtime_dir`, as installed_runtimes takes it.
+std::optional<RuntimeInstallOutcome> installed_runtime(const RuntimeMetadata& entry,
+                                                       const fs::path& runtime_dir) {
+    const fs::path folder = runtime_dir / entry.id;
+    fs::path library = folder / kRuntimeLibraryName;
+    const std::optional<ManagedRuntimeMetadata> record = read_runtime_record(folder / kRuntimeRecordName);
+    if (!record || record->format != 1 || record->id != entry.id || record->component != entry.component ||
+        record->version != entry.version || !record->version.starts_with("1.24.") ||
+        !same_runtime_library_path(fs::path(record->library), library) ||
+        !is_usable_runtime_library(library)) {
+        return std::nullopt;
+    }
+    return RuntimeInstallOutcome{entry.id, record->version, std::move(library)};
+}
+
+} // namespace
+
 std::vector<RuntimeInstallOutcome> installed_runtimes(const RuntimeCatalog& catalog,
                                                       const fs::path& runtime_dir) {
     std::vector<RuntimeInstallOutcome> installed;
     for (const RuntimeMetadata* entry : host_runtimes(catalog)) {
-        const fs::path folder = runtime_dir / entry->id;
-        fs::path library = folder / kRuntimeLibraryName;
-        const std::optional<ManagedRuntimeMetadata> record = read_runtime_record(folder / kRuntimeRecordName);
-        if (!record || record->format != 1 || record->id != entry->id ||
-            record->component != entry->component || record->version != entry->version ||
-            !record->version.starts_with("1.24.") ||
-            !same_runtime_library_path(fs::path(record->library), library) ||
-            !is_usable_runtime_library(library)) {
-            continue;
+        if (auto runtime = installed_runtime(*entry, runtime_dir)) {
+            installed.push_back(std::move(*runtime));
         }
-        installed.push_back({entry->id, record->version, std::move(library)});
     }
     return installed;
 }
@@ -113,9 +124,14 @@ std::vector<RuntimeInstallOutcome> installed_runtimes(const fs::path& runtime_di
 
 std::optional<fs::path> resolve_active(const RuntimeCatalog& catalog, const fs::path& runtime_dir,
                                        std::string_view id) {
-    for (RuntimeInstallOutcome& runtime : installed_runtimes(catalog, runtime_dir)) {
-        if (runtime.id == id) {
-            return std::move(runtime.library);
+    // The first installed runtime of that id; the records of the others are
+    // not read.
+    for (const RuntimeMetadata* entry : host_runtimes(catalog)) {
+        if (entry->id != id) {
+            continue;
+        }
+        if (auto runtime = installed_runtime(*entry, runtime_dir)) {
+            return std::move(runtime->library);
         }
     }
     for (fs::path candidate : {runtime_dir / id / kRuntimeLibraryName, runtime_dir / kRuntimeLibraryName}) {

@@ -47,13 +47,6 @@ const RuntimeMetadata* runtime_entry_to_install(std::string_view id) {
 
 } // namespace
 
-std::expected<void, base::IoError> atomic_write(const fs::path& path, std::string_view bytes) {
-    fs::path temporary = path;
-    temporary.replace_extension("toml.part");
-    return base::write_file_atomically(path, bytes,
-                                       {.sync = true, .temp_path = temporary, .beneath = path.parent_path()});
-}
-
 std::expected<RuntimeInstallOutcome, RuntimeInstallError>
 install_runtime(const RuntimeInstallRequest& request, const std::atomic<std::uint8_t>& cancel,
                 const download::ProgressCallback& progress, const RuntimeInstallOptions& options) {

@@ -47,9 +47,4 @@ std::expected<RuntimeInstallOutcome, RuntimeInstallError>
 install_runtime(const RuntimeInstallRequest& request, const std::atomic<std::uint8_t>& cancel,
                 const download::ProgressCallback& progress, const RuntimeInstallOptions& options = {});
 
-// Writes `bytes` to `path` with the extension "toml.part" (created or
-// truncated, never through a link), flushes it to disk and renames it onto
-// `path`. The temporary file is removed after a failure.
-std::expected<void, base::IoError> atomic_write(const std::filesystem::path& path, std::string_view bytes);
-
 } // namespace editor::runtime

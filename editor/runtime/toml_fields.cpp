@@ -1,5 +1,7 @@
 #include "editor/runtime/toml_fields.h"
 
+#include "base/toml_text.h"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -62,13 +64,14 @@ std::expected<std::uint64_t, std::string> toml_unsigned(const toml::node& node, 
 } // namespace
 
 std::expected<toml::table, std::string> parse_document(std::string_view text) {
-    try {
-        return toml::parse(text);
-    } catch (const toml::parse_error& error) {
+    auto document = base::parse_toml(text);
+    if (!document) {
+        const base::TomlParseError& error = document.error();
         return std::unexpected(fmt::format("TOML parse error at line {}, column {}: {}",
-                                           error.source().begin.line, error.source().begin.column,
-                                           error.description()));
+                                           error.source.begin.line, error.source.begin.column,
+                                           error.description));
     }
+    return std::move(*document);
 }
 
 std::expected<std::string, std::string> required_string(const toml::table& table, std::string_view key,

@@ -1,11 +1,36 @@
 #include "editor/setup/readiness_watch.h"
 
+#include "base/white_space.h"
+#include "editor/models/installed_model.h"
 #include "editor/setup/setup_readiness.h"
 
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace editor::setup {
+
+namespace {
+
+// What the wizard's pages take from the disk.
+struct DiskLook {
+    SetupReadiness ready;
+    std::vector<bool> installed; // each catalogue model, in catalogue order
+
+    friend bool operator==(const DiskLook&, const DiskLook&) = default;
+};
+
+DiskLook look(const settings::AppSettings& folders, const runtime::RuntimeCatalog& runtimes,
+              const models::ModelCatalog& voices) {
+    DiskLook seen{readiness(folders, runtimes, voices), {}};
+    const std::filesystem::path models_dir(base::trim_white_space(folders.models_directory));
+    for (const models::ModelMetadata& model : voices.models) {
+        seen.installed.push_back(models::model_path(models_dir, model).has_value());
+    }
+    return seen;
+}
+
+} // namespace
 
 ReadinessWatch::ReadinessWatch(const settings::AppSettings& settings, const runtime::RuntimeCatalog& runtimes,
                                const models::ModelCatalog& voices, std::function<void()> changed,
@@ -18,7 +43,7 @@ ReadinessWatch::ReadinessWatch(const settings::AppSettings& settings, const runt
     folders.models_directory = models_directory_;
     // Taken here, before the caller's next readiness, so that no change
     // falls between the two unseen.
-    std::vector<FolderStamp> first = readiness_stamps(folders, runtimes, voices);
+    DiskLook first = look(folders, runtimes, voices);
     thread_ = std::jthread([folders = std::move(folders), last = std::move(first), &runtimes, &voices,
                             changed = std::move(changed), interval](std::stop_token stop) mutable {
         std::mutex mutex;
@@ -30,11 +55,11 @@ ReadinessWatch::ReadinessWatch(const settings::AppSettings& settings, const runt
             if (stop.stop_requested()) {
                 return;
             }
-            std::vector<FolderStamp> now = readiness_stamps(folders, runtimes, voices);
-            if (!same_stamps(last, now) || !stamps_settled(now)) {
+            DiskLook now = look(folders, runtimes, voices);
+            if (now != last) {
                 changed();
+                last = std::move(now);
             }
-            last = std::move(now);
         }
     });
 }

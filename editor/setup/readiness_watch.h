@@ -1,10 +1,12 @@
-// Watches the folders that the setup readiness reads, from a thread of its
-// own, while the setup wizard is open. The window draws no frame without
-// input, so a runtime or a voice model put in place by hand would show only
-// at the next pointer move; the watch takes the folders' stamps every
-// interval and calls `changed` (a repaint request, safe from any thread) when
-// they moved since its last look, or while they are too recent to tell a
-// later change apart. A quiet folder asks for nothing.
+// Watches what the setup wizard shows from the disk, from a thread of its
+// own, while the wizard is open. The window draws no frame without input, so
+// a runtime or a voice model put in place by hand, or a voice's "info.toml"
+// fixed in place, would show only at the next pointer move; the watch looks
+// again every interval (the readiness, and which catalogue models are
+// installed complete, as the wizard's pages take them) and calls `changed`
+// (a repaint request, safe from any thread) when that differs from its last
+// look. No folder time is trusted: an edit in place that moves none is seen
+// within one interval. A disk that shows the same asks for nothing.
 //
 //   std::optional<ReadinessWatch> watch;
 //   if (wizard_open && !(watch && watch->watches(settings)))

@@ -40,15 +40,22 @@ RuntimePageView runtime_page_view(const SetupState& state, const SetupContext& c
     }
     const runtime::RuntimeMetadata& chosen = *hosts[page.chosen];
     page.face = fmt::format("{} ({})", chosen.component, chosen.version);
-    page.details = i18n::UiMessage("setup-runtime-version-details")
-                       .with("version", chosen.version)
-                       .with("archive", chosen.archive)
-                       .with("size", download_size_text(chosen.expected_size));
+    page.published = chosen.expected_size.has_value() && chosen.sha256.has_value();
     if (chosen.component == "openvino") {
         page.requirement = "setup-openvino-requirement";
     } else if (chosen.component == "cuda") {
         page.requirement = "setup-cuda-requirement";
     }
+    if (!page.published) {
+        page.details = i18n::UiMessage("setup-runtime-version-archive")
+                           .with("version", chosen.version)
+                           .with("archive", chosen.archive);
+        return page;
+    }
+    page.details = i18n::UiMessage("setup-runtime-version-details")
+                       .with("version", chosen.version)
+                       .with("archive", chosen.archive)
+                       .with("size", download_size_text(chosen.expected_size));
     page.download = i18n::UiMessage("setup-download-runtime").with("component", chosen.component);
     const std::string directory = setup_trimmed(context.settings.runtime_directory);
     page.download_enabled = !context.install_busy && !directory.empty();

@@ -42,15 +42,19 @@ struct SetupContext {
 };
 
 struct RuntimePageView {
-    std::string folder;                          // the settings' runtime_directory, untrimmed
-    std::optional<std::string> active_library;   // the green line's path
-    bool unavailable = false;                    // no build for this host: the yellow line, nothing more
-    std::size_t chosen = 0;                      // runtime_index, 0 again when beyond the list
-    std::vector<std::string> choices;            // "{} ({})": component, os
-    std::string face;                            // "{} ({})": the chosen build's component, version
-    i18n::UiMessage details;                     // version, archive, size
+    std::string folder;                        // the settings' runtime_directory, untrimmed
+    std::optional<std::string> active_library; // the green line's path
+    bool unavailable = false;                  // no build for this host: the yellow line, nothing more
+    std::size_t chosen = 0;                    // runtime_index, 0 again when beyond the list
+    std::vector<std::string> choices;          // "{} ({})": component, os
+    std::string face;                          // "{} ({})": the chosen build's component, version
+    // The chosen build lists its size and digest, without which it cannot be
+    // installed. Without them the details leave the size out and
+    // "setup-download-metadata-pending" stands in for the download button.
+    bool published = false;
+    i18n::UiMessage details;                     // version, archive, and the size when published
     std::optional<std::string_view> requirement; // the CUDA or OpenVINO warning's message id
-    i18n::UiMessage download;                    // the button, with the chosen component
+    i18n::UiMessage download;                    // the button, with the chosen component; published only
     bool download_enabled = false;
     std::optional<DownloadRuntime> on_download; // what the button asks for
 };

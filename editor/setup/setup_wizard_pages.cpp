@@ -109,11 +109,17 @@ void show_runtime_step(settings::UiLanguage language, const RuntimePageView& pag
         ImGui::EndCombo();
     }
     setup_label(tr_message(language, page.details));
+    if (!page.published) {
+        setup_small_weak_same_line(tr_id(language, "setup-download-metadata-pending"));
+    }
     if (page.requirement) {
         setup_coloured_label(tr_id(language, *page.requirement), ui::kWarningText);
     }
     setup_label(tr_id(language, "setup-archive-verification"));
     ui::foundation::link(tr_id(language, "setup-view-runtime-license"), kOnnxRuntimeLicenseUrl);
+    if (!page.published) {
+        return; // no download that could not be installed
+    }
     ImGui::BeginDisabled(!page.download_enabled);
     clicks.download_runtime = ImGui::Button(tr_message(language, page.download).c_str());
     ImGui::EndDisabled();

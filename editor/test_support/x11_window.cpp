@@ -68,7 +68,10 @@ std::string xprop(unsigned long window, const std::vector<std::string>& properti
 }
 
 bool screenshot_window(unsigned long window, const std::filesystem::path& png) {
-    const RunResult result = run({"import", "-window", std::to_string(window), png.string()});
+    // import waits without end for an event of a window that is destroyed
+    // while it reads it (its program died): a capture taking longer fails.
+    const RunResult result =
+        run({"timeout", "--kill-after=5", "30", "import", "-window", std::to_string(window), png.string()});
     EXPECT_EQ(result.status, 0) << result.err;
     return result.status == 0;
 }

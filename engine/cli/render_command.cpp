@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace engine::cli {
@@ -38,11 +39,12 @@ RunResult run_render(RenderArgs args) {
         return std::unexpected(ErrorChain::from_message("a label is required unless a subcommand is used"));
     }
     const std::filesystem::path& label = *args.label;
-    auto score = score::Score::from_lab_file(label);
-    if (!score) {
+    auto parsed = score::Score::from_lab_file(label);
+    if (!parsed) {
         return std::unexpected(
-            step_error(std::move(score.error()), fmt::format("parse label {}", path_text(label))));
+            step_error(std::move(parsed.error()), fmt::format("parse label {}", path_text(label))));
     }
+    std::optional<score::Score> score = std::move(*parsed);
     logging::emit(logging::Level::Info, kRunnerTarget, "score parsed",
                   {{"label", logging::Shown{path_text(label)}},
                    {"labels", static_cast<std::uint64_t>(score->labels().size())},
@@ -61,6 +63,9 @@ RunResult run_render(RenderArgs args) {
     }
     const onnx::Zephyron zephyron{std::move(*models)};
     auto render = zephyron.render(*score, args.skip_timing);
+    // The render holds its own timed copy: the label text read from the file
+    // is let go before the outputs are encoded.
+    score.reset();
     if (!render) {
         return std::unexpected(step_error(std::move(render.error()), "render label through ZEPHYRON"));
     }

@@ -3,9 +3,12 @@
 // point logs and prints.
 //
 // A runner reads its inputs, records its progress as info events of target
-// "quillstone", writes its outputs in place (a failed step leaves what was
-// already written) and prints one summary line on standard output; each
-// failed step's error is wrapped in a context message naming the step.
+// "quillstone", writes its outputs and prints one summary line on standard
+// output; each failed step's error is wrapped in a context message naming
+// the step. The root render puts its four files in place together or not at
+// all; the other commands write theirs in place (a failed step leaves what
+// was already written). Label files are read under the limits of
+// score/label_file.h.
 #pragma once
 
 #include "engine/cli/args.h"

@@ -9,6 +9,7 @@
 #include "engine/onnx/session.h"
 
 #include "base/read_file.h"
+#include "base/toml_text.h"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -90,21 +91,21 @@ std::expected<SingerRange, Error> load_singer_range(const std::filesystem::path&
             singer_metadata(fmt::format("read `{}`: {}", path_text(path), text.error().message)));
     }
     std::int64_t keys[2] = {0, 0};
-    try {
-        const toml::table root = toml::parse(*text);
-        const std::array<std::string_view, 2> names{"bottom_key", "top_key"};
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            auto value = integer_key(root, names[i]);
-            if (!value) {
-                return std::unexpected(
-                    singer_metadata(fmt::format("parse `{}`: {}", path_text(path), value.error())));
-            }
-            keys[i] = *value;
-        }
-    } catch (const toml::parse_error& e) {
+    const auto root = base::parse_toml(*text);
+    if (!root) {
+        const base::TomlParseError& e = root.error();
         return std::unexpected(singer_metadata(
             fmt::format("parse `{}`: TOML parse error at line {}, column {}: {}", path_text(path),
-                        e.source().begin.line, e.source().begin.column, e.description())));
+                        e.source.begin.line, e.source.begin.column, e.description)));
+    }
+    const std::array<std::string_view, 2> names{"bottom_key", "top_key"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto value = integer_key(*root, names[i]);
+        if (!value) {
+            return std::unexpected(
+                singer_metadata(fmt::format("parse `{}`: {}", path_text(path), value.error())));
+        }
+        keys[i] = *value;
     }
     const auto [bottom, top] = keys;
     // The texts say 0..=127; the test is the 8-bit range, and values of 128

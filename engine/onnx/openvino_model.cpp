@@ -460,17 +460,14 @@ std::expected<void, Error> specialize_openvino_model(const std::filesystem::path
     // part, and so does the next load after a crash. Unflushed, the rename
     // could reach the disk before all of the data, and a copy that lost some
     // of its weights would still pass its test, which reads only the nodes.
-    // The folder is flushed too, so that the copy's new name is on disk
-    // before anything written after it vouches for it.
+    // The helper flushes the folder too, so that the copy's new name is on
+    // disk before anything written after it vouches for it.
     const auto write_failed = [&](const base::IoError& error) {
         return std::unexpected(model_load_error(kPatcher, destination,
                                                 fmt::format("write specialized model: {}", error.message)));
     };
     if (auto written = base::write_file_atomically(destination, model->pieces()); !written) {
         return write_failed(written.error());
-    }
-    if (auto synced = base::sync_folder(parent.empty() ? std::filesystem::path(".") : parent); !synced) {
-        return write_failed(synced.error());
     }
     return {};
 }

@@ -21,12 +21,23 @@ std::expected<PitchModel, Error> PitchModel::load_with(const std::filesystem::pa
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
-    auto session = options.pitch_seed ? load_seeded_pitch_session(*path, *options.pitch_seed, options)
-                                      : load_session("pitch", *path, options);
-    if (!session) {
-        return std::unexpected(std::move(session.error()));
+    std::optional<SeededPitchModel> seeded;
+    Session session;
+    if (options.pitch_seed) {
+        auto loaded = load_seeded_pitch(*path, *options.pitch_seed, options);
+        if (!loaded) {
+            return std::unexpected(std::move(loaded.error()));
+        }
+        seeded = std::move(loaded->model);
+        session = std::move(loaded->session);
+    } else {
+        auto plain = load_session("pitch", *path, options);
+        if (!plain) {
+            return std::unexpected(std::move(plain.error()));
+        }
+        session = std::move(*plain);
     }
-    if (auto checked = validate_contract("pitch", session->get(), pitch_contract()); !checked) {
+    if (auto checked = validate_contract("pitch", session.get(), pitch_contract()); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
     std::optional<hooks::PitchExpressionPlan> plan;
@@ -37,7 +48,8 @@ std::expected<PitchModel, Error> PitchModel::load_with(const std::filesystem::pa
         }
         plan = std::move(*parsed);
     }
-    return PitchModel{.session = std::move(*session),
+    return PitchModel{.session = std::move(session),
+                      .seeded = std::move(seeded),
                       .range = *range,
                       .pitch_expression = std::move(plan),
                       .pitch_influence_amount = options.pitch_influence_amount,
@@ -48,9 +60,17 @@ std::expected<PitchModel, Error> PitchModel::load_with(const std::filesystem::pa
                       .plugin_layers = std::move(options.plugin_layers)};
 }
 
-std::expected<std::vector<float>, Error>
-PitchModel::infer_with_observer(const score::Score& score, const score::Score& timed,
-                                output::RenderObserver& observer) const {
+std::expected<std::vector<float>, Error> PitchModel::infer_with_observer(const score::Score& score,
+                                                                         const score::Score& timed,
+                                                                         output::RenderObserver& observer) {
+    if (seeded && session_used) {
+        auto fresh = create_seeded_pitch_session(*seeded);
+        if (!fresh) {
+            return std::unexpected(std::move(fresh.error()));
+        }
+        session = std::move(*fresh);
+    }
+    session_used = true;
     return infer_pitch_track_observed(session.get(), range, score, timed, std::nullopt, observer);
 }
 

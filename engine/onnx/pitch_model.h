@@ -1,6 +1,11 @@
 // The pitch model on its own, as the studio keeps it resident and the
 // editor's in-process previews load it: the p.bin session (seeded when the
 // options carry a seed), the singer range and the track's post-pitch settings.
+//
+// A seeded model gives one input one curve however many predictions it made
+// before: it keeps its seeded bytes and runs every prediction after the first
+// on a session made afresh from them (seeded_pitch.h), which costs one session
+// creation from memory per prediction.
 #pragma once
 
 #include "base/uninitialised_allocator.h"
@@ -9,6 +14,7 @@
 #include "engine/onnx/load_options.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/ort_binding.h"
+#include "engine/onnx/seeded_pitch.h"
 #include "engine/output/render_observer.h"
 #include "engine/score/score.h"
 
@@ -22,6 +28,8 @@ namespace engine::onnx {
 
 struct PitchModel {
     Session session;
+    std::optional<SeededPitchModel> seeded; // set when loaded with a seed
+    bool session_used = false;              // `session` has predicted since it was made
     SingerRange range;
     std::optional<hooks::PitchExpressionPlan> pitch_expression;
     std::optional<float> pitch_influence_amount;
@@ -37,10 +45,11 @@ struct PitchModel {
                                                       LoadOptions options);
 
     // The predicted F0 of every sung phrase of `timed`, one Pitch metric per
-    // phrase; no progress and no cancellation.
+    // phrase; no progress and no cancellation. A seeded model whose session
+    // has predicted before first makes it afresh.
     std::expected<std::vector<float>, Error> infer_with_observer(const score::Score& score,
                                                                  const score::Score& timed,
-                                                                 output::RenderObserver& observer) const;
+                                                                 output::RenderObserver& observer);
 
     // `predicted` (one value per 10 ms frame of `timed`) through the post-pitch
     // chain this model carries: singer range, pitch influence, tone,

@@ -5,7 +5,6 @@
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/session.h"
 
-#include "base/numeric.h"
 #include "base/read_file.h"
 
 #include <fmt/format.h>
@@ -198,7 +197,30 @@ std::expected<void, Error> seed_random_nodes(std::string& model, std::uint32_t s
     return {};
 }
 
-std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::path& path, std::uint32_t seed,
+namespace {
+
+std::expected<Session, Error> create_session(const SeededPitchModel& model) {
+    constexpr std::string_view stage = "pitch";
+    auto session_options =
+        session_builder(stage, model.path, model.threads, model.provider, model.openvino_cache_dir);
+    if (!session_options) {
+        return std::unexpected(std::move(session_options.error()));
+    }
+    if (auto applied = apply_session_settings(stage, model.path, session_options->get(), model.threads);
+        !applied) {
+        return std::unexpected(std::move(applied.error()));
+    }
+    OrtSession* raw = nullptr;
+    if (OrtStatus* status = ort().CreateSessionFromArray(environment(), model.bytes.data(),
+                                                         model.bytes.size(), session_options->get(), &raw)) {
+        return std::unexpected(model_load_error(stage, model.path, take_status_message(status)));
+    }
+    return Session(raw);
+}
+
+} // namespace
+
+std::expected<SeededPitchLoad, Error> load_seeded_pitch(const std::filesystem::path& path, std::uint32_t seed,
                                                         const LoadOptions& options) {
     constexpr std::string_view stage = "pitch";
     const studio_protocol::InferenceProvider provider = stage_provider(stage, options);
@@ -221,26 +243,37 @@ std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::p
     if (auto seeded = seed_random_nodes(*bytes, seed); !seeded) {
         return std::unexpected(std::move(seeded.error()));
     }
-    auto session_options =
-        session_builder(stage, path, options.threads, provider, options.openvino_cache_dir);
-    if (!session_options) {
-        return std::unexpected(std::move(session_options.error()));
+    SeededPitchModel model{.path = path,
+                           .bytes = std::move(*bytes),
+                           .threads = options.threads,
+                           .provider = provider,
+                           .openvino_cache_dir = options.openvino_cache_dir};
+    auto session = create_session(model);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
     }
-    if (auto applied = apply_session_settings(stage, path, session_options->get(), options.threads);
-        !applied) {
-        return std::unexpected(std::move(applied.error()));
+    logging::emit(logging::Level::Info, kLogTarget, "seeded ONNX session load completed",
+                  {{"model_bytes", model_bytes}, {"elapsed_ms", elapsed_ms(start)}});
+    return SeededPitchLoad{.model = std::move(model), .session = std::move(*session)};
+}
+
+std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::path& path, std::uint32_t seed,
+                                                        const LoadOptions& options) {
+    auto loaded = load_seeded_pitch(path, seed, options);
+    if (!loaded) {
+        return std::unexpected(std::move(loaded.error()));
     }
-    OrtSession* raw = nullptr;
-    if (OrtStatus* status = ort().CreateSessionFromArray(environment(), bytes->data(), bytes->size(),
-                                                         session_options->get(), &raw)) {
-        return std::unexpected(model_load_error(stage, path, take_status_message(status)));
+    return std::move(loaded->session);
+}
+
+std::expected<Session, Error> create_seeded_pitch_session(const SeededPitchModel& model) {
+    const auto start = std::chrono::steady_clock::now();
+    auto session = create_session(model);
+    if (session) {
+        logging::emit(
+            logging::Level::Debug, kLogTarget, "seeded ONNX session made afresh",
+            {{"stage", "pitch"}, {"model_bytes", model.bytes.size()}, {"elapsed_ms", elapsed_ms(start)}});
     }
-    Session session(raw);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    logging::emit(
-        logging::Level::Info, kLogTarget, "seeded ONNX session load completed",
-        {{"model_bytes", model_bytes}, {"elapsed_ms", base::saturating_cast<std::uint64_t>(ms.count())}});
     return session;
 }
 

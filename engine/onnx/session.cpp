@@ -71,13 +71,13 @@ std::expected<void, std::string> register_provider(OrtSessionOptions* options,
     return {};
 }
 
+} // namespace
+
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return base::saturating_cast<std::uint64_t>(ms.count());
 }
-
-} // namespace
 
 Error model_load_error(std::string_view stage, const std::filesystem::path& path, std::string message) {
     return Error{Error::ModelLoad{stage, path, std::move(message)}};

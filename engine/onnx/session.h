@@ -10,6 +10,7 @@
 #include "engine/onnx/ort_binding.h"
 #include "engine/onnx/provider_plan.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -22,6 +23,9 @@ namespace engine::onnx {
 // The graph optimisation level every session gets (the runtime's layout
 // level; the "all" level, 99, is not used).
 inline constexpr int kGraphOptimizationLevel = 3;
+
+// Whole milliseconds since `start`, as the load logs report them.
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start);
 
 // `Error::ModelLoad`: "failed to load {stage} model {path}: {message}".
 Error model_load_error(std::string_view stage, const std::filesystem::path& path, std::string message);

@@ -4,6 +4,7 @@
 #include "engine/output/wav.h"
 #include "engine/score/label_text.h"
 
+#include "base/atomic_file.h"
 #include "base/descriptor_io.h"
 #include "base/io_error.h"
 
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,23 +65,51 @@ std::expected<void, Error> write_score_lab(const std::filesystem::path& path, co
 
 std::expected<void, Error> write_render(const std::filesystem::path& directory, std::string_view stem,
                                         const Render& render) {
+    // Encoding errors come before any file is touched.
+    auto lab = score::timing_lab_bytes(render.score.labels());
+    if (!lab) {
+        return std::unexpected(std::move(lab.error()));
+    }
+    auto wav = wav_bytes(render.waveform);
+    if (!wav) {
+        return std::unexpected(std::move(wav.error()));
+    }
     std::error_code ec;
     std::filesystem::create_directories(directory, ec); // 0777 before the process mask
     if (ec) {
         return std::unexpected(output_write("output directory", directory, ec.value()));
     }
-    auto file = [&](std::string_view extension) { return directory / fmt::format("{}.{}", stem, extension); };
 
-    if (auto written = write_score_lab(file("lab"), render.score); !written) {
-        return written;
+    std::string f0_storage;
+    std::string mel_storage;
+    const struct {
+        std::string_view kind;
+        std::string_view extension;
+        std::string_view bytes;
+    } outputs[] = {
+        {"timing label", "lab", *lab},
+        {"F0", "f0", f32_le_bytes(render.f0, f0_storage)},
+        {"mel-spectrogram", "melspec", f32_le_bytes(render.mel, mel_storage)},
+        {"WAV", "wav", *wav},
+    };
+    std::vector<base::AtomicFile> files;
+    for (const auto& output : outputs) {
+        const std::filesystem::path path = directory / fmt::format("{}.{}", stem, output.extension);
+        auto file = base::AtomicFile::create(path);
+        if (!file) {
+            return std::unexpected(Error{Error::OutputWrite{output.kind, path, std::move(file.error())}});
+        }
+        if (auto written = file->write(output.bytes); !written) {
+            return std::unexpected(Error{Error::OutputWrite{output.kind, path, std::move(written.error())}});
+        }
+        files.push_back(std::move(*file));
     }
-    if (auto written = write_f0(file("f0"), render.f0); !written) {
-        return written;
+    if (auto committed = base::commit_all(files); !committed) {
+        const std::size_t failed = committed.error().index;
+        return std::unexpected(Error{Error::OutputWrite{outputs[failed].kind, files[failed].target(),
+                                                        std::move(committed.error().error)}});
     }
-    if (auto written = write_bytes("mel-spectrogram", file("melspec"), encode_f32_le(render.mel)); !written) {
-        return written;
-    }
-    return write_wav(file("wav"), render.waveform);
+    return {};
 }
 
 } // namespace engine::output

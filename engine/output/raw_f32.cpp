@@ -65,6 +65,14 @@ std::string encode_f32_le(std::span<const float> values) {
     return out;
 }
 
+std::string_view f32_le_bytes(std::span<const float> values, std::string& storage) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return {reinterpret_cast<const char*>(values.data()), values.size_bytes()};
+    }
+    storage = encode_f32_le(values);
+    return storage;
+}
+
 std::expected<std::vector<float>, ErrorChain> read_f32_le(const std::filesystem::path& path,
                                                           std::string_view label) {
     std::size_t bytes = 0;

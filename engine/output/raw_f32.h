@@ -15,6 +15,11 @@ namespace engine::output {
 // Each value's four bytes in little-endian order, bit pattern unchanged.
 std::string encode_f32_le(std::span<const float> values);
 
+// The same bytes without a copy where the machine's own floats are
+// little-endian: a view of the values' memory; elsewhere `storage` takes the
+// encoded copy and the view is of it.
+std::string_view f32_le_bytes(std::span<const float> values, std::string& storage);
+
 // Every value of the raw float file at `path`, in file order; an empty file
 // gives no values. `label` names the file in messages ("F0",
 // "mel-spectrogram"). A file whose length is not a multiple of four, or that

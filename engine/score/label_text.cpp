@@ -127,6 +127,50 @@ std::optional<std::uint8_t> next_onset_slot(const Label* previous, std::int64_t 
     return static_cast<std::uint8_t>(previous->onset_slot + 1);
 }
 
+std::expected<Label, Error> read_label_line(std::string_view line, const std::string& location,
+                                            const Label* previous) {
+    const std::optional<TakenField> start_field = take_field(line);
+    const std::optional<TakenField> end_field =
+        start_field ? take_field(start_field->rest) : std::optional<TakenField>{};
+    const std::string_view context = end_field ? trim_white_space(end_field->rest) : std::string_view{};
+    if (!end_field || context.empty()) {
+        return std::unexpected(label_parse_error(location, "expected start, end, and context"));
+    }
+    const std::optional<std::int64_t> start = base::parse_integer<std::int64_t>(start_field->field);
+    const std::optional<std::int64_t> end =
+        start ? base::parse_integer<std::int64_t>(end_field->field) : std::nullopt;
+    if (!start || !end) {
+        return std::unexpected(label_parse_error(location, "timestamps must be integers"));
+    }
+    if (*end <= *start) {
+        return std::unexpected(label_parse_error(location, "label duration must be positive"));
+    }
+
+    const std::optional<std::string_view> phoneme_text = central_phoneme(context);
+    if (!phoneme_text) {
+        return std::unexpected(label_parse_error(location, "central phoneme is missing"));
+    }
+    const std::optional<std::uint8_t> phoneme = phone_set_index(*phoneme_text);
+    if (!phoneme) {
+        return std::unexpected(Error{Error::UnsupportedPhoneme{location, std::string(*phoneme_text)}});
+    }
+
+    const std::optional<std::string_view> note_name = note_text(context);
+    if (!note_name) {
+        return std::unexpected(label_parse_error(location, "E note field is missing"));
+    }
+    const std::optional<Note> note = Note::parse(*note_name);
+    if (!note) {
+        return std::unexpected(Error{Error::UnsupportedNote{location, std::string(*note_name)}});
+    }
+
+    const std::optional<std::uint8_t> slot = next_onset_slot(previous, *start);
+    if (!slot) {
+        return std::unexpected(label_parse_error(location, kOnsetGroupTooLarge));
+    }
+    return Label{*note, std::string(context), *start, *end, *phoneme, *slot};
+}
+
 std::expected<std::vector<Label>, Error> read_label_text(std::string_view text, std::string_view source) {
     std::vector<Label> labels;
     std::optional<Error> failure;
@@ -136,53 +180,13 @@ std::expected<std::vector<Label>, Error> read_label_text(std::string_view text, 
         if (line.empty()) {
             return true;
         }
-        auto fail = [&](Error error) {
-            failure = std::move(error);
+        auto label = read_label_line(line, fmt::format("{}:{}", source, number),
+                                     labels.empty() ? nullptr : &labels.back());
+        if (!label) {
+            failure = std::move(label.error());
             return false;
-        };
-        const std::string location = fmt::format("{}:{}", source, number);
-
-        const std::optional<TakenField> start_field = take_field(line);
-        const std::optional<TakenField> end_field =
-            start_field ? take_field(start_field->rest) : std::optional<TakenField>{};
-        const std::string_view context = end_field ? trim_white_space(end_field->rest) : std::string_view{};
-        if (!end_field || context.empty()) {
-            return fail(label_parse_error(location, "expected start, end, and context"));
         }
-        const std::optional<std::int64_t> start = base::parse_integer<std::int64_t>(start_field->field);
-        const std::optional<std::int64_t> end =
-            start ? base::parse_integer<std::int64_t>(end_field->field) : std::nullopt;
-        if (!start || !end) {
-            return fail(label_parse_error(location, "timestamps must be integers"));
-        }
-        if (*end <= *start) {
-            return fail(label_parse_error(location, "label duration must be positive"));
-        }
-
-        const std::optional<std::string_view> phoneme_text = central_phoneme(context);
-        if (!phoneme_text) {
-            return fail(label_parse_error(location, "central phoneme is missing"));
-        }
-        const std::optional<std::uint8_t> phoneme = phone_set_index(*phoneme_text);
-        if (!phoneme) {
-            return fail(Error{Error::UnsupportedPhoneme{location, std::string(*phoneme_text)}});
-        }
-
-        const std::optional<std::string_view> note_name = note_text(context);
-        if (!note_name) {
-            return fail(label_parse_error(location, "E note field is missing"));
-        }
-        const std::optional<Note> note = Note::parse(*note_name);
-        if (!note) {
-            return fail(Error{Error::UnsupportedNote{location, std::string(*note_name)}});
-        }
-
-        const std::optional<std::uint8_t> slot =
-            next_onset_slot(labels.empty() ? nullptr : &labels.back(), *start);
-        if (!slot) {
-            return fail(label_parse_error(location, kOnsetGroupTooLarge));
-        }
-        labels.push_back(Label{*note, std::string(context), *start, *end, *phoneme, *slot});
+        labels.push_back(std::move(*label));
         return true;
     });
 

@@ -48,6 +48,12 @@ std::optional<std::uint8_t> next_onset_slot(const Label* previous, std::int64_t 
 inline constexpr std::string_view kOnsetGroupTooLarge =
     "a shared-onset group contains more than eight phonemes";
 
+// One label line, trimmed and not blank, read at `location` ("{source}:{line}")
+// after `previous` (the label read just before it, if any), which decides its
+// shared-onset slot.
+std::expected<Label, Error> read_label_line(std::string_view line, const std::string& location,
+                                            const Label* previous);
+
 // Reads label text into labels, in reading order. `source` names the text in
 // error locations ("{source}:{line}", lines counted from 1 including blank
 // ones). The first bad line ends the reading.

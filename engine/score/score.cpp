@@ -2,12 +2,12 @@
 
 #include "engine/logging/process_logging.h"
 #include "engine/score/frames.h"
+#include "engine/score/label_file.h"
 #include "engine/score/label_text.h"
 #include "engine/score/phone_set.h"
 
 #include "base/io_error.h"
 #include "base/numeric.h"
-#include "base/read_file.h"
 #include "base/unicode.h"
 
 #include <fmt/format.h>
@@ -44,15 +44,11 @@ std::expected<Score, Error> Score::parse_lab_from(std::string_view text, std::st
 }
 
 std::expected<Score, Error> Score::from_lab_file(const std::filesystem::path& path) {
-    auto text = base::read_file(path);
-    if (!text) {
-        return std::unexpected(Error{Error::LabelRead{path, std::move(text.error())}});
+    auto labels = read_label_file(path);
+    if (!labels) {
+        return std::unexpected(std::move(labels.error()));
     }
-    if (!base::is_valid_utf8(*text)) {
-        return std::unexpected(
-            Error{Error::LabelRead{path, base::io_error("stream did not contain valid UTF-8")}});
-    }
-    return parse_lab_from(*text, path_text(path));
+    return from_plain_labels(std::move(*labels));
 }
 
 std::expected<Score, Error> Score::from_engine_score(const lp::EngineScore& engine_score) {

@@ -55,6 +55,7 @@ void read_owned(int owned_fd, RequestReaderShares shares) {
         if (const auto* cancel = std::get_if<studio_protocol::request::CancelJob>(&request.kind)) {
             shares.tokens->cancel(cancel->target_job_id);
         }
+        // Waits while the queue is full, reading nothing more meanwhile.
         if (!shares.queue.send(std::move(request))) {
             return; // the loop has ended
         }

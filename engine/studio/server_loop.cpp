@@ -163,10 +163,10 @@ std::expected<void, ErrorChain> serve(const std::filesystem::path& project, Serv
         return std::unexpected(ErrorChain(base::io_error_from_errno(errno)).context("open studio output"));
     }
     auto tokens = std::make_shared<JobTokens>();
-    auto [sender, receiver] = base::make_channel<Request>();
+    auto [sender, receiver] = base::make_bounded_channel<Request>(kWaitingRequests);
 
     // 2. The reader runs before the project opens: requests that arrive
-    //    meanwhile wait in the queue.
+    //    meanwhile wait in the queue (and, once it is full, in the pipe).
     if (auto started = start_request_reader(streams.input, {output, tokens, std::move(sender)}); !started) {
         return std::unexpected(ErrorChain(base::io_error_from_errno(started.error().value()))
                                    .context("start studio request reader"));

@@ -13,7 +13,8 @@
 //     if (!point) puts(point.error().text().c_str());  // "... at line 1 column 9"
 //
 // Reading any JSON text as a plain value (duplicate keys refused, depth
-// limited, no recursion on the C++ stack): base::parse_json_text.
+// limited, no recursion on the C++ stack, memory bounded when asked):
+// base::parse_json_text.
 #pragma once
 
 #include "base/json_value.h"
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +108,16 @@ public:
 
     std::size_t offset() const { return pos_; }
 
+    // Bounds the memory that what is read takes: read(JsonValue&) counts the
+    // heap bytes of the value it builds as it builds them, and a caller that
+    // builds a tree of its own counts its bytes with `charge`. The read that
+    // would pass the limit fails there with "memory limit of N bytes
+    // exceeded". No limit unless one is set. memory_peak: the most held at
+    // once, the least limit under which the same reads succeed.
+    void limit_memory(std::size_t bytes) { memory_limit_ = bytes; }
+    Status charge(std::size_t bytes);
+    std::size_t memory_peak() const { return memory_peak_; }
+
 private:
     enum class Token { Null, True, False, Number, String, Array, Object, End, Invalid };
     struct Number {
@@ -136,9 +148,15 @@ private:
     Status read_any(nlohmann::json* out);
     Status settle_array_record(RecordCursor& cursor, std::size_t read);
 
+    // Gives back the bytes of a block the value being built let go.
+    void release(std::size_t bytes) { memory_used_ -= bytes; }
+
     std::string_view text_;
     std::size_t pos_ = 0;
     int depth_ = 0;
+    std::size_t memory_limit_ = std::numeric_limits<std::size_t>::max();
+    std::size_t memory_used_ = 0;
+    std::size_t memory_peak_ = 0;
 };
 
 class JsonValueReader {
@@ -203,8 +221,10 @@ private:
 
 // Parses one whole JSON text into a value, with the messages and positions of
 // JsonTextReader: at most kMaxDepth containers open at once; a key repeated
-// within one object: the later member wins.
-std::expected<JsonValue, JsonError> parse_json_text(std::string_view text);
+// within one object: the later member wins; a value whose heap bytes would
+// pass `memory_limit` is refused as it is read (limit_memory).
+std::expected<JsonValue, JsonError>
+parse_json_text(std::string_view text, std::size_t memory_limit = std::numeric_limits<std::size_t>::max());
 
 // The value of text a JsonWriter wrote ahead; null when it is not JSON.
 JsonValue json_value_of(const JsonText& text);

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -27,6 +28,28 @@ namespace base {
 using namespace json_detail;
 
 namespace {
+
+// The heap bytes of the values read_any builds: every block with the bytes
+// the allocator adds to it, a string's characters only when they do not fit
+// inside the string itself. A value's own 16 bytes are counted where they
+// stand: in its array's block or its object member's node.
+constexpr std::size_t kBlockOverhead = 16;
+constexpr std::size_t kInlineChars = std::string().capacity();
+
+constexpr std::size_t block(std::size_t bytes) {
+    return bytes + kBlockOverhead;
+}
+
+std::size_t string_bytes(const std::string& text) {
+    return block(sizeof(std::string)) + (text.capacity() > kInlineChars ? block(text.capacity() + 1) : 0);
+}
+
+// A member of an object: the tree node holding its key and value.
+std::size_t member_bytes(const std::string& key) {
+    constexpr std::size_t kTreeLinks = 32; // colour and three links
+    return block(kTreeLinks + sizeof(nlohmann::json::object_t::value_type)) +
+           (key.size() > kInlineChars ? block(key.size() + 1) : 0);
+}
 
 // Where the cursor stands before the next entry of an array (`close` is ']')
 // or an object ('}'): `closed` when the bracket is next (it is consumed),
@@ -535,6 +558,9 @@ JsonTextReader::Status JsonTextReader::read_any(nlohmann::json* out) {
         if (auto s = read_string_raw(text); !s) {
             return s;
         }
+        if (auto s = charge(string_bytes(text)); !s) {
+            return s;
+        }
         *out = std::move(text);
         return {};
     }
@@ -543,7 +569,11 @@ JsonTextReader::Status JsonTextReader::read_any(nlohmann::json* out) {
         if (auto s = begin_list(c); !s) {
             return s;
         }
+        if (auto s = charge(block(sizeof(nlohmann::json::array_t))); !s) {
+            return s;
+        }
         *out = nlohmann::json::array();
+        auto& elements = out->get_ref<nlohmann::json::array_t&>();
         while (true) {
             if (auto s = next_element(c); !s) {
                 return s;
@@ -555,12 +585,26 @@ JsonTextReader::Status JsonTextReader::read_any(nlohmann::json* out) {
             if (auto s = read_any(&item); !s) {
                 return s;
             }
-            out->push_back(std::move(item));
+            // The elements grow as std::vector grows them, each new block
+            // counted before it is taken (the old one is still held then).
+            if (elements.size() == elements.capacity()) {
+                const std::size_t held = elements.capacity() * sizeof(nlohmann::json);
+                const std::size_t grown = std::max<std::size_t>(1, 2 * elements.capacity());
+                if (auto s = charge(block(grown * sizeof(nlohmann::json))); !s) {
+                    return s;
+                }
+                elements.reserve(grown);
+                release(held == 0 ? 0 : block(held));
+            }
+            elements.push_back(std::move(item));
         }
     }
     case Token::Object: {
         SequenceCursor c;
         if (auto s = begin_map(c); !s) {
+            return s;
+        }
+        if (auto s = charge(block(sizeof(nlohmann::json::object_t))); !s) {
             return s;
         }
         *out = nlohmann::json::object();
@@ -576,6 +620,9 @@ JsonTextReader::Status JsonTextReader::read_any(nlohmann::json* out) {
             if (auto s = read_any(&item); !s) {
                 return s;
             }
+            if (auto s = charge(member_bytes(key)); !s) {
+                return s;
+            }
             (*out)[key] = std::move(item); // a repeated key: the later member wins
         }
     }
@@ -586,6 +633,15 @@ JsonTextReader::Status JsonTextReader::read_any(nlohmann::json* out) {
 JsonTextReader::Status JsonTextReader::read(JsonValue& value) {
     value.value = nullptr;
     return read_any(&value.value);
+}
+
+JsonTextReader::Status JsonTextReader::charge(std::size_t bytes) {
+    if (bytes > memory_limit_ - std::min(memory_used_, memory_limit_)) {
+        return fail_next(fmt::format("memory limit of {} bytes exceeded", memory_limit_));
+    }
+    memory_used_ += bytes;
+    memory_peak_ = std::max(memory_peak_, memory_used_);
+    return {};
 }
 
 // ---- object members --------------------------------------------------------
@@ -993,8 +1049,9 @@ JsonTextReader::Status JsonTextReader::read_unit_variant(const VariantDescriptio
     return end_variant(c);
 }
 
-std::expected<JsonValue, JsonError> parse_json_text(std::string_view text) {
+std::expected<JsonValue, JsonError> parse_json_text(std::string_view text, std::size_t memory_limit) {
     JsonTextReader r(text);
+    r.limit_memory(memory_limit);
     JsonValue value;
     if (auto s = r.read(value); !s) {
         return std::unexpected(s.error());

@@ -2,6 +2,7 @@
 
 #include "base/numeric.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace plugin_protocol {
@@ -45,7 +46,7 @@ struct Open {
 
 } // namespace
 
-std::expected<JsonTree, base::JsonError> read_json_tree(std::string_view text) {
+std::expected<JsonTree, base::JsonError> read_json_tree(std::string_view text, std::size_t memory_limit) {
     // Nodes and pool hold 32-bit offsets.
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
         return std::unexpected(base::JsonError{"text too long", 0, 0});
@@ -53,15 +54,18 @@ std::expected<JsonTree, base::JsonError> read_json_tree(std::string_view text) {
     JsonTree tree;
     // Room for every node at once (each value but the first follows a comma
     // or opens a container; commas inside strings only make the room larger)
-    // instead of moving the nodes again at each growth of a large reply.
+    // instead of moving the nodes again at each growth of a large reply; no
+    // more than the memory limit lets the tree have, which the reader counts
+    // node by node and string by string as they are added.
     std::size_t most_nodes = 1;
     for (const char c : text) {
         most_nodes += static_cast<std::size_t>(c == ',') + static_cast<std::size_t>(c == '[') +
                       static_cast<std::size_t>(c == '{');
     }
-    tree.nodes.reserve(most_nodes);
-    tree.pool.reserve(text.size());
+    tree.nodes.reserve(std::min(most_nodes, memory_limit / sizeof(JsonNode)));
+    tree.pool.reserve(std::min(text.size(), memory_limit));
     base::JsonTextReader reader(text);
+    reader.limit_memory(memory_limit);
     std::vector<Open> open;
     std::string key;
     std::string scratch;
@@ -70,6 +74,9 @@ std::expected<JsonTree, base::JsonError> read_json_tree(std::string_view text) {
     // Reads the value at the cursor as a new node; a container is opened and
     // its members are read by the loop below.
     auto read_value = [&]() -> base::JsonTextReader::Status {
+        if (auto s = reader.charge(sizeof(JsonNode) + (has_key ? key.size() : 0)); !s) {
+            return s;
+        }
         const std::size_t index = tree.nodes.size();
         tree.nodes.emplace_back();
         if (has_key) {
@@ -91,6 +98,9 @@ std::expected<JsonTree, base::JsonError> read_json_tree(std::string_view text) {
         }
         case '"':
             status = reader.read(scratch);
+            if (status) {
+                status = reader.charge(scratch.size());
+            }
             if (status) {
                 JsonNode& n = tree.nodes[index];
                 n.kind = JsonKind::String;

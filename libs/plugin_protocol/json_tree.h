@@ -60,8 +60,16 @@ struct JsonTree {
     std::size_t next_sibling(std::size_t child) const { return nodes[child].end; }
 };
 
+// The most memory a reply's tree may take, its nodes and pool together: the
+// memory limit of the script context that wrote the reply (128 MiB).
+inline constexpr std::size_t kReplyMemoryLimit = 134'217'728;
+
 // Reads one JSON value; only spaces, tabs, line feeds and carriage returns
-// may stand around it. A text of 4 GiB or more is refused ("text too long").
-std::expected<JsonTree, base::JsonError> read_json_tree(std::string_view text);
+// may stand around it. A text of 4 GiB or more is refused ("text too long"),
+// and so is a tree that would take more than `memory_limit` bytes, at the
+// node that would pass it ("memory limit of N bytes exceeded"), before the
+// rest is read.
+std::expected<JsonTree, base::JsonError> read_json_tree(std::string_view text,
+                                                        std::size_t memory_limit = kReplyMemoryLimit);
 
 } // namespace plugin_protocol

@@ -9,6 +9,7 @@
 #include "plugin_protocol/plugin_manifest.h"
 
 #include "base/json_reader.h"
+#include "base/toml_text.h"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -605,14 +606,14 @@ std::expected<void, PluginProtocolError> PluginManifest::validate_role() const {
 std::expected<PluginManifest, PluginProtocolError> parse_manifest(std::string_view text) {
     // 1-2: the document and its records.
     PluginManifest m;
-    try {
-        const toml::table root = toml::parse(text);
-        if (auto s = read(root, m); !s) {
-            return std::unexpected(
-                PluginProtocolError::manifest_toml(report(text, s.error().where, s.error().message)));
-        }
-    } catch (const toml::parse_error& e) {
-        return std::unexpected(PluginProtocolError::manifest_toml(report(text, e.source(), e.description())));
+    const auto root = base::parse_toml(text);
+    if (!root) {
+        return std::unexpected(
+            PluginProtocolError::manifest_toml(report(text, root.error().source, root.error().description)));
+    }
+    if (auto s = read(*root, m); !s) {
+        return std::unexpected(
+            PluginProtocolError::manifest_toml(report(text, s.error().where, s.error().message)));
     }
     // 3: identity from [package] where the top level leaves it empty.
     if (m.package) {

@@ -1,12 +1,11 @@
 #include "project_store/wav.h"
 
-#include "base/descriptor_io.h"
+#include "base/atomic_file.h"
 #include "base/io_error.h"
 #include "base/numeric.h"
 
 #include <fmt/core.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,51 +249,10 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     put16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
-// An open file descriptor that is closed, and its file removed, unless the
-// write is kept.
-class TemporaryFile {
-public:
-    TemporaryFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!kept_) {
-            std::error_code ignored;
-            std::filesystem::remove(path_, ignored);
-        }
-    }
-
-    std::expected<void, base::IoError> write_all(std::span<const std::uint8_t> bytes) {
-        return base::write_all(fd_, bytes);
-    }
-    std::expected<void, base::IoError> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-        return base::write_all_at(fd_, offset, bytes);
-    }
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0 ? 0 : errno;
-    }
-    void keep() { kept_ = true; }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    int fd_;
-    std::filesystem::path path_;
-    bool kept_ = false;
-};
-
 // A failed write is the store's input-output case, naming the file.
 StoreError writer_error(const std::filesystem::path& path, const base::IoError& error) {
     return StoreError::io({.code = error.code,
                            .message = fmt::format("failed to write `{}`: {}", path.string(), error.message)});
-}
-
-StoreError writer_error(const std::filesystem::path& path, int code) {
-    return writer_error(path, base::io_error_from_errno(code));
 }
 
 } // namespace
@@ -372,17 +330,15 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
     const std::uint32_t data_length = static_cast<std::uint32_t>(samples.size() * 2);
 
     const std::filesystem::path temporary_path = wav_temporary_path(path);
-    const int fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return std::unexpected(writer_error(temporary_path, errno));
+    auto temporary = base::AtomicFile::create(path, {.temp_path = temporary_path});
+    if (!temporary) {
+        return std::unexpected(writer_error(temporary_path, temporary.error()));
     }
-    TemporaryFile temporary(fd, temporary_path);
 
-    // The header goes out with zero lengths; they are filled in at the end.
     std::vector<std::uint8_t> buffer;
     buffer.reserve(kWriteBufferSize);
     buffer.insert(buffer.end(), {'R', 'I', 'F', 'F'});
-    put32(buffer, 0);
+    put32(buffer, 36 + data_length);
     buffer.insert(buffer.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put32(buffer, 16);
     put16(buffer, 1);
@@ -392,8 +348,16 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
     put16(buffer, static_cast<std::uint16_t>(2 * channels));
     put16(buffer, 16);
     buffer.insert(buffer.end(), {'d', 'a', 't', 'a'});
-    put32(buffer, 0);
+    put32(buffer, data_length);
 
+    const auto flush = [&]() -> std::expected<void, StoreError> {
+        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+        if (auto written = temporary->write(bytes); !written) {
+            return std::unexpected(writer_error(temporary_path, written.error()));
+        }
+        buffer.clear();
+        return {};
+    };
     for (float sample : samples) {
         if (!std::isfinite(sample)) {
             return std::unexpected(StoreError::invalid("WAV contains non-finite sample"));
@@ -401,40 +365,24 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
         const float scaled = base::round_half_even(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
         put16(buffer, static_cast<std::uint16_t>(base::saturating_cast<std::int16_t>(scaled)));
         if (buffer.size() >= kWriteBufferSize) {
-            if (auto written = temporary.write_all(buffer); !written) {
-                return std::unexpected(writer_error(temporary_path, written.error()));
+            if (auto flushed = flush(); !flushed) {
+                return flushed;
             }
-            buffer.clear();
         }
     }
-    if (auto written = temporary.write_all(buffer); !written) {
-        return std::unexpected(writer_error(temporary_path, written.error()));
-    }
-
-    std::vector<std::uint8_t> length;
-    put32(length, 36 + data_length);
-    if (auto written = temporary.write_at(4, length); !written) {
-        return std::unexpected(writer_error(temporary_path, written.error()));
-    }
-    length.clear();
-    put32(length, data_length);
-    if (auto written = temporary.write_at(40, length); !written) {
-        return std::unexpected(writer_error(temporary_path, written.error()));
+    if (auto flushed = flush(); !flushed) {
+        return flushed;
     }
     if (samples.size() % channels != 0) {
         return std::unexpected(StoreError::invalid(fmt::format(
             "WAV sample count {} is not a multiple of the channel count {}", samples.size(), channels)));
     }
-    if (int code = temporary.close(); code != 0) {
-        return std::unexpected(writer_error(temporary_path, code));
+    if (auto finished = temporary->finish(); !finished) {
+        return std::unexpected(writer_error(temporary_path, finished.error()));
     }
-
-    std::error_code ec;
-    std::filesystem::rename(temporary_path, path, ec);
-    if (ec) {
-        return std::unexpected(StoreError::io(base::io_error_from_errno(ec.value())));
+    if (auto committed = temporary->commit(); !committed) {
+        return std::unexpected(StoreError::io(std::move(committed.error())));
     }
-    temporary.keep();
     return {};
 }
 

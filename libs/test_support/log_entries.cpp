@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -31,6 +32,19 @@ std::vector<nlohmann::json> log_entries(const std::filesystem::path& logs_dir) {
         entries.push_back(std::move(value->value));
     }
     return entries;
+}
+
+std::vector<std::string> logged_messages(const std::filesystem::path& logs_dir, std::string_view target,
+                                         std::string_view level) {
+    std::vector<std::string> messages;
+    for (const nlohmann::json& entry : log_entries(logs_dir)) {
+        if (entry.value("target", "") == target && entry.value("level", "") == level) {
+            messages.push_back(entry.at("fields").at("message"));
+        }
+    }
+    std::sort(messages.begin(), messages.end());
+    messages.erase(std::unique(messages.begin(), messages.end()), messages.end());
+    return messages;
 }
 
 } // namespace test_support

@@ -502,7 +502,7 @@ TEST(VerifiedDownload, TheDestinationChangesOnlyAfterSuccess) {
     EXPECT_EQ(read_file(partial_path(blocked)), file.bytes);
 }
 
-TEST(VerifiedDownload, PartialPathsAndFileReplacement) {
+TEST(VerifiedDownload, PartialPaths) {
     const struct {
         fs::path destination;
         fs::path partial;
@@ -513,24 +513,6 @@ TEST(VerifiedDownload, PartialPathsAndFileReplacement) {
     for (const auto& n : names) {
         EXPECT_EQ(partial_path(n.destination), n.partial) << n.destination;
     }
-
-    TempDir dir;
-    write_file(dir / "new", "new");
-    write_file(dir / "old", "old");
-    ASSERT_TRUE(replace_file(dir / "new", dir / "old"));
-    EXPECT_EQ(read_file(dir / "old"), "new");
-    EXPECT_FALSE(fs::exists(dir / "new"));
-
-    write_file(dir / "new", "newer");
-    ASSERT_TRUE(replace_file(dir / "new", dir / "fresh"));
-    EXPECT_EQ(read_file(dir / "fresh"), "newer");
-
-    write_file(dir / "new", "x");
-    fs::create_directories(dir / "folder/inside");
-    auto into_folder = replace_file(dir / "new", dir / "folder");
-    ASSERT_FALSE(into_folder);
-    EXPECT_EQ(into_folder.error().code, EISDIR);
-    EXPECT_EQ(read_file(dir / "new"), "x");
 }
 
 // Attacks on a download: links planted at the partial file's name and a

@@ -31,8 +31,10 @@ public:
 };
 
 // Reads a MIDI file into a new score. Errors: "invalid midi: {}" and
-// "malformed midi: {}" with the reader's description, and "SMPTE MIDI timing
-// is not supported".
+// "malformed midi: {}" with the reader's description, "SMPTE MIDI timing is
+// not supported", and "MIDI ticks past 4294967295 are not supported (track
+// {})" for the first track, counted from 0, whose events reach past the last
+// tick a score holds.
 std::expected<score::ScoreDocument, std::string>
 import_midi_with_auto_slur(std::span<const std::uint8_t> bytes, bool auto_slur);
 

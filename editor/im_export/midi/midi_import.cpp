@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -237,6 +238,21 @@ void scan_tempo_and_meter(const smf::Track& track, std::vector<TempoPoint>& temp
     }
 }
 
+// The first track, by its index in the file, whose events run past the last
+// tick a score can hold; none when every event fits.
+std::optional<std::size_t> track_past_last_tick(const smf::File& file) {
+    for (std::size_t index = 0; index < file.tracks.size(); ++index) {
+        std::uint64_t tick = 0;
+        for (const smf::Event& event : file.tracks[index]) {
+            tick += event.delta;
+            if (tick > std::numeric_limits<std::uint32_t>::max()) {
+                return index;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::string reader_message(const smf::ReadError& error) {
     return fmt::format("{} midi: {}", error.kind == smf::ReadError::Kind::Invalid ? "invalid" : "malformed",
                        error.description);
@@ -252,6 +268,12 @@ std::expected<ScoreDocument, std::string> import_midi_with_auto_slur(std::span<c
     }
     if (file->header.timing.timecode) {
         return std::unexpected(std::string("SMPTE MIDI timing is not supported"));
+    }
+    // Held at the last tick, later notes would land on one another there and
+    // be dropped without a word.
+    if (const auto track = track_past_last_tick(*file)) {
+        return std::unexpected(fmt::format("MIDI ticks past {} are not supported (track {})",
+                                           std::numeric_limits<std::uint32_t>::max(), *track));
     }
     ScoreDocument score;
     score.ppq = std::max<std::uint32_t>(file->header.timing.ticks_per_quarter, 1);

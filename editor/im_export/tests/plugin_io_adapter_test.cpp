@@ -163,6 +163,9 @@ globalThis.__velmoraInvoke = async (text) => {
         {"({bytes: ['a']})", "!export bytes array must contain numbers"},
         {"null", "null"},
         {"({data: {_ref: 'Uint8Array', _id: 2, x: 1}})", "{\n  \"data\": [\n    104,\n    105\n  ]\n}"},
+        {"({bytes: {_ref: 'Uint8Array', _id: 2}})", "hi"},
+        {"({_ref: 'ArrayBuffer', _id: 2})", "hi"},
+        {"[{_ref: 'Uint8Array', _id: 2}]", "!export bytes array must contain numbers"},
         {"({content: 'text', diagnostics: []})", "text"},
     };
     test_support::TempDir dir;

@@ -24,6 +24,11 @@ nlohmann::json parsed_json(std::string_view text) {
     return nlohmann::json::parse(text);
 }
 
+// A resolved buffer: its bytes as bytes.
+nlohmann::json buffer(std::vector<std::uint8_t> bytes) {
+    return nlohmann::json::binary(std::move(bytes));
+}
+
 // The reply of one call, or "failed: {message}".
 std::expected<nlohmann::json, IoError> call_package(
     const fs::path& dir, nlohmann::json payload = {}, std::optional<std::string> target = std::nullopt,
@@ -102,9 +107,9 @@ plugin({
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
     const nlohmann::json& track = (*reply)["tracks"][0];
     EXPECT_EQ(track["name"], "import.x");
-    EXPECT_EQ(track["raw"], parsed_json("[1, 2, 255]"));
-    EXPECT_EQ(track["reversed"], parsed_json("[255, 2, 1]"));
-    EXPECT_EQ(track["guest"], parsed_json("[7, 8]"));
+    EXPECT_EQ(track["raw"], buffer({1, 2, 255}));
+    EXPECT_EQ(track["reversed"], buffer({255, 2, 1}));
+    EXPECT_EQ(track["guest"], buffer({7, 8}));
     // Only byte buffers are resolved: a Float32Array reference stays as sent.
     ASSERT_TRUE(track["floats"].is_object());
     EXPECT_EQ(track["floats"]["_ref"], "Float32Array");
@@ -131,21 +136,22 @@ globalThis.__velmoraInvoke = async (text) => {
 )js");
     struct Case {
         const char* reply;
-        const char* resolved;
+        nlohmann::json resolved;
     };
     const Case cases[] = {
-        {R"({"data": {"_ref": "Uint8Array", "_id": 2, "x": 1}})", R"({"data": [104, 105]})"},
-        {R"([{"_ref": "ArrayBuffer", "_id": 1}, {"_ref": "Uint8Array", "_id": 9}])", "[[1], []]"},
-        {R"({"_ref": "Float32Array", "_id": 1})", R"({"_ref": "Float32Array", "_id": 1})"},
+        {R"({"data": {"_ref": "Uint8Array", "_id": 2, "x": 1}})", {{"data", buffer({104, 105})}}},
+        {R"([{"_ref": "ArrayBuffer", "_id": 1}, {"_ref": "Uint8Array", "_id": 9}])",
+         nlohmann::json::array({buffer({1}), buffer({})})},
+        {R"({"_ref": "Float32Array", "_id": 1})", parsed_json(R"({"_ref": "Float32Array", "_id": 1})")},
         {R"({"k": {"_ref": "Uint8Array", "_id": -1}, "f": {"_ref": "Uint8Array", "_id": 1.5}})",
-         R"({"k": {"_ref": "Uint8Array", "_id": -1}, "f": {"_ref": "Uint8Array", "_id": 1.5}})"},
+         parsed_json(R"({"k": {"_ref": "Uint8Array", "_id": -1}, "f": {"_ref": "Uint8Array", "_id": 1.5}})")},
         {R"({"s": {"_ref": "Uint8Array", "_id": "2"}, "n": {"_ref": 5, "_id": 2}})",
-         R"({"s": {"_ref": "Uint8Array", "_id": "2"}, "n": {"_ref": 5, "_id": 2}})"},
+         parsed_json(R"({"s": {"_ref": "Uint8Array", "_id": "2"}, "n": {"_ref": 5, "_id": 2}})")},
     };
     for (const Case& c : cases) {
         auto reply = call_package(package, {{"reply", parsed_json(c.reply)}});
         ASSERT_TRUE(reply.has_value()) << c.reply << ": " << reply.error().message;
-        EXPECT_EQ(*reply, parsed_json(c.resolved)) << c.reply;
+        EXPECT_EQ(*reply, c.resolved) << c.reply;
     }
 }
 
@@ -252,14 +258,17 @@ globalThis.__velmoraInvoke = async (text) => {
         ASSERT_TRUE(reply.has_value()) << tampering << ": " << reply.error().message;
         // A Float32Array named as bytes gives its elements as bytes, as
         // `new Uint8Array(floats)` would; an unknown id no bytes.
-        EXPECT_EQ(*reply, parsed_json(R"({"a": [104, 105], "b": [1, 255, 44, 0], "c": []})")) << tampering;
+        const nlohmann::json resolved = {
+            {"a", buffer({104, 105})}, {"b", buffer({1, 255, 44, 0})}, {"c", buffer({})}};
+        EXPECT_EQ(*reply, resolved) << tampering;
     }
 }
 
 TEST(PluginIoInvoke, OutBuffersCountAgainstTheMemoryLimit) {
-    // Each resolved byte becomes a JSON number of 16 bytes: at most 8 MiB of
-    // bytes per reply fit the 128 MiB limit, however the reply names them
-    // (mended fault: one 16 MiB buffer named four times took 1 GB).
+    // Each resolved byte takes one byte: at most 128 MiB of bytes per reply,
+    // however the reply names them, each naming counted (mended faults: one
+    // 16 MiB buffer named four times took 1 GB as JSON numbers, and then a
+    // budget of 16 bytes a byte refused any reply past 8 MiB).
     test_support::TempDir dir;
     const fs::path package =
         testing::write_plugin_package(dir / "p", testing::plugin_io_manifest("fmt.p"), R"js(
@@ -277,8 +286,8 @@ globalThis.__velmoraInvoke = async (text) => {
         bool fits;
     };
     const Case cases[] = {
-        {4 << 20, 2, true},        {(4 << 20) + 1, 2, false}, {1 << 20, 9, false},
-        {(8 << 20) + 1, 1, false}, {0, 1000, true},
+        {64 << 20, 2, true}, {(64 << 20) + 1, 2, false}, {1 << 20, 129, false}, {16 << 20, 1, true},
+        {0, 1000, true},
     };
     for (const Case& c : cases) {
         auto reply = call_package(package, {{"size", c.size}, {"times", c.times}});
@@ -286,13 +295,12 @@ globalThis.__velmoraInvoke = async (text) => {
         if (c.fits) {
             ASSERT_TRUE(reply.has_value()) << name << ": " << reply.error().message;
             ASSERT_EQ((*reply)["copies"].size(), c.times) << name;
-            EXPECT_EQ((*reply)["copies"].back().size(), c.size) << name;
+            EXPECT_EQ((*reply)["copies"].back().get_binary().size(), c.size) << name;
         } else {
             ASSERT_FALSE(reply.has_value()) << name;
-            EXPECT_THAT(reply.error().message,
-                        StartsWith("resolve Uint8Array out buffer 1: the reply's out-buffers hold more than "
-                                   "8388608 bytes, which as JSON numbers would take more than the "
-                                   "134217728-byte memory limit"))
+            EXPECT_EQ(reply.error().message,
+                      "resolve Uint8Array out buffer 1: the reply's out-buffers hold more "
+                      "than the 134217728-byte memory limit")
                 << name;
         }
     }

@@ -168,6 +168,18 @@ TEST(PluginScoreJson, ExportPayloadGroupsNotesByChannel) {
               (nlohmann::json{{"format", "p.x"}, {"track", empty_track}, {"tracks", {empty_track}}}));
 }
 
+// The file bytes of an export reply, or the failure message after "!".
+void expect_export_bytes(const nlohmann::json& reply, const std::string& expected) {
+    auto bytes = export_bytes_from_reply(reply);
+    if (expected.starts_with("!")) {
+        ASSERT_FALSE(bytes.has_value());
+        EXPECT_EQ(bytes.error(), IoError::failed(expected.substr(1)));
+    } else {
+        ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), expected);
+    }
+}
+
 TEST(PluginScoreJson, ExportReplyBytes) {
     struct Case {
         const char* reply;
@@ -190,15 +202,44 @@ TEST(PluginScoreJson, ExportReplyBytes) {
          "{\n  \"a\": {},\n  \"b\": [\n    1,\n    {}\n  ],\n  \"bytes\": \"no\"\n}"},
     };
     for (const Case& c : cases) {
-        auto bytes = export_bytes_from_reply(json_of(c.reply));
-        if (c.bytes.starts_with("!")) {
-            ASSERT_FALSE(bytes.has_value()) << c.reply;
-            EXPECT_EQ(bytes.error(), IoError::failed(c.bytes.substr(1))) << c.reply;
-        } else {
-            ASSERT_TRUE(bytes.has_value()) << c.reply << ": " << bytes.error().message;
-            EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.bytes) << c.reply;
-        }
+        SCOPED_TRACE(c.reply);
+        expect_export_bytes(json_of(c.reply), c.bytes);
     }
+}
+
+TEST(PluginScoreJson, ByteBuffersInReplies) {
+    // A resolved buffer reference is a byte buffer: the file's bytes where an
+    // export's file is read, no array anywhere else.
+    const nlohmann::json hi = nlohmann::json::binary({104, 105});
+    struct Case {
+        const char* name;
+        nlohmann::json reply;
+        std::string bytes; // or the failure message after "!"
+    };
+    const Case exports[] = {
+        {"the reply", hi, "hi"},
+        {"its bytes", {{"bytes", hi}, {"diagnostics", nlohmann::json::array()}}, "hi"},
+        {"content first", {{"content", "xyz"}, {"bytes", hi}}, "xyz"},
+        {"inside an array reply", nlohmann::json::array({hi}), "!export bytes array must contain numbers"},
+        {"elsewhere: JSON numbers", {{"data", hi}}, "{\n  \"data\": [\n    104,\n    105\n  ]\n}"},
+        {"elsewhere, past the limit as numbers",
+         {{"a", nlohmann::json::binary(std::vector<std::uint8_t>(4 << 20))},
+          {"b", nlohmann::json::binary(std::vector<std::uint8_t>((4 << 20) + 1))}},
+         "!export response serialize: the reply's buffers hold more than 8388608 bytes, which as JSON "
+         "numbers would take more than the 134217728-byte memory limit"},
+    };
+    for (const Case& c : exports) {
+        SCOPED_TRACE(c.name);
+        expect_export_bytes(c.reply, c.bytes);
+    }
+
+    auto no_tracks = score_from_plugin_reply({{"tracks", hi}});
+    ASSERT_FALSE(no_tracks.has_value());
+    EXPECT_EQ(no_tracks.error(), IoError::failed("Missing or invalid 'tracks' array in plugin response"));
+    auto no_notes = score_from_plugin_reply({{"track", {{"notes", hi}}}});
+    ASSERT_TRUE(no_notes.has_value());
+    EXPECT_TRUE(no_notes->notes.empty());
+    EXPECT_TRUE(plugin_reply_warnings({{"diagnostics", hi}}).empty());
 }
 
 } // namespace

@@ -120,6 +120,33 @@ TEST(SmfHostile, FailuresNameTheirKind) {
     }
 }
 
+// `notes` notes on key 60, every event 0x0FFFFFFF ticks after the one before:
+// the 17th event lies past the last tick a score holds.
+Bytes far_apart_notes(int notes) {
+    Bytes body;
+    for (int i = 0; i < notes; ++i) {
+        body.insert(body.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0});
+    }
+    return body;
+}
+
+TEST(SmfHostile, EventsPastTheLastTickStopTheImport) {
+    // Held at the last tick, all but 8 of these 100,000 notes would land on
+    // one another there and be dropped.
+    EXPECT_EQ(import_error(concat({header(1), chunk("MTrk", far_apart_notes(100000))})),
+              "MIDI ticks past 4294967295 are not supported (track 0)");
+    // 16 events reach tick 4294967280; an end 15 ticks later is the last
+    // tick, one more is past it and names its track.
+    const Bytes up_to_the_last = concat({far_apart_notes(8), {0x0F, 0xFF, 0x2F, 0x00}});
+    const Bytes one_past = concat({far_apart_notes(8), {0x10, 0xFF, 0x2F, 0x00}});
+    const auto score = import_midi_with_auto_slur(concat({header(1), chunk("MTrk", up_to_the_last)}), false);
+    ASSERT_TRUE(score.has_value()) << score.error();
+    ASSERT_EQ(score->notes.size(), 8u);
+    EXPECT_EQ(score->notes.back().end_tick, 4294967280u);
+    EXPECT_EQ(import_error(concat({header(2), chunk("MTrk", up_to_the_last), chunk("MTrk", one_past)})),
+              "MIDI ticks past 4294967295 are not supported (track 1)");
+}
+
 TEST(SmfHostile, ToleratedOddities) {
     const Bytes note = {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
     // A longer header, unknown chunks between tracks, bytes after the end of

@@ -1,5 +1,5 @@
-// Putting a model's files into place: the rename, the aside path taken when
-// it fails onto a regular file, and the record's temporary file. A root-run
+// Putting a model's files into place: the rename and the aside path taken
+// when it fails onto a regular file. A root-run
 // test cannot make a rename fail through permissions, so the failures come
 // from the file operations handed in.
 #include "editor/models/install_files.h"
@@ -98,22 +98,6 @@ TEST(ModelReplaceFile, NoAsideForAMissingTargetOrAFolder) {
 TEST(ModelReplaceFile, TheAsideNameKeepsTheFileNameOrSaysModel) {
     EXPECT_EQ(aside_path("/m/TONE/t.bin"), fs::path("/m/TONE/.t.bin.previous"));
     EXPECT_EQ(aside_path("/m/TONE/\xff.bin"), fs::path("/m/TONE/.model.previous"));
-}
-
-TEST(ModelAtomicWrite, TheRecordGoesThroughItsPartFileAndNeverThroughALink) {
-    TempDir dir("model-atomic-write");
-    ASSERT_TRUE(atomic_write(dir / "velmora-model.toml", "format = 1\n"));
-    const std::map<std::string, std::string> written{{"velmora-model.toml", "f:format = 1\n"}};
-    EXPECT_EQ(tree_listing(dir.path()), written);
-
-    TempDir outside("model-atomic-write-outside");
-    write_file(outside / "victim", "keep");
-    fs::create_symlink(outside / "victim", dir / "velmora-model.toml.part");
-    auto refused = atomic_write(dir / "velmora-model.toml", "format = 2\n");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, ELOOP);
-    EXPECT_EQ(read_file(outside / "victim"), "keep");
-    EXPECT_EQ(read_file(dir / "velmora-model.toml"), "format = 1\n");
 }
 
 TEST(ModelRecord, PythonsTomllibReadsTheKeysInOrderWithTheirValues) {

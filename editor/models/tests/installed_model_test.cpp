@@ -109,6 +109,14 @@ TEST(InstalledModel, InspectionCases) {
         EXPECT_EQ(found.has_info, c.has_info);
         EXPECT_EQ(found.is_complete("1.0.0"), c.complete);
         EXPECT_FALSE(found.is_complete("1.0.1"));
+        // model_path, which looks at the files in another order, agrees.
+        ModelMetadata model;
+        model.id = "MIRAL";
+        model.version = "1.0.0";
+        EXPECT_EQ(model_path(root.path(), model),
+                  c.complete ? std::optional<fs::path>(folder) : std::nullopt);
+        model.version = "1.0.1";
+        EXPECT_FALSE(model_path(root.path(), model));
     }
 }
 

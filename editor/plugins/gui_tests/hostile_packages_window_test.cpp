@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 #include <thread>
@@ -89,15 +88,9 @@ TEST(HostilePackagesWindow, TheEditorDrawsItsWindowStaysUpAndLogsEachPackage) {
     ASSERT_TRUE(test_support::request_close(window));
     EXPECT_EQ(editor.wait(), 0) << test_support::read_file(err_file);
 
-    std::vector<std::string> warnings;
-    for (const nlohmann::json& entry : test_support::log_entries(root / "diagnostics" / "logs")) {
-        if (entry.value("target", "") == "plugin-loader" && entry.value("level", "") == "WARN") {
-            warnings.push_back(entry.at("fields").at("message"));
-        }
-    }
     // (Two registry builds at start-up may each log them.)
-    std::sort(warnings.begin(), warnings.end());
-    warnings.erase(std::unique(warnings.begin(), warnings.end()), warnings.end());
+    const std::vector<std::string> warnings =
+        test_support::logged_messages(root / "diagnostics" / "logs", "plugin-loader", "WARN");
     ASSERT_EQ(warnings.size(), 2u) << ::testing::PrintToString(warnings);
     // Sorted by folder: "catastrophic-regex" first.
     EXPECT_TRUE(warnings[0].starts_with("plugin describe failed " + regex.string() +

@@ -341,7 +341,7 @@ std::expected<void, std::string> run_post_pitch(std::span<const GuestLayer> laye
         if (!reply_text) {
             return std::unexpected(std::move(reply_text.error()));
         }
-        auto parsed = base::parse_json_text(*reply_text);
+        auto parsed = base::parse_json_text(*reply_text, kScriptMemoryLimit);
         if (!parsed) {
             return std::unexpected(
                 fmt::format("{} response JSON: {}", layer.package_id, parsed.error().text()));

@@ -43,8 +43,9 @@ struct GuestPitchInput {
 //
 // One time limit covers the whole call from before the context is made
 // (set-up, every bundle and every layer); the environment is limited to
-// 128 MiB. Each element of a reply's "diagnostics" is a DEBUG event "guest
-// post-pitch diagnostic" of target "velmora::plugins::host".
+// 128 MiB, and so is what a reply's value takes in the host ("{id} response
+// JSON: memory limit of 134217728 bytes exceeded at ..."). Each element of a reply's "diagnostics" is a DEBUG
+// event "guest post-pitch diagnostic" of target "velmora::plugins::host".
 std::expected<void, std::string> run_post_pitch(std::span<const GuestLayer> layers,
                                                 const GuestPitchInput& input, std::span<float> f0,
                                                 std::chrono::nanoseconds time_limit = kScriptTimeLimit);

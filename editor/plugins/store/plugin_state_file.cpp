@@ -23,13 +23,11 @@ PluginStateFile PluginStateFile::load(const AppPaths& paths) {
     if (!text) {
         return {};
     }
-    toml::table document;
-    try {
-        document = toml::parse(*text);
-    } catch (const toml::parse_error&) {
+    const auto document = base::parse_toml(*text);
+    if (!document) {
         return {};
     }
-    const toml::node* enabled = document.get("enabled");
+    const toml::node* enabled = document->get("enabled");
     if (enabled == nullptr) {
         return {};
     }

@@ -57,7 +57,7 @@ std::expected<UpdateCheck, UpdateError> check_update(const pp::PluginManifest& m
     }
     const std::string& url = manifest.update->metadata_url;
     const http::HttpAgent agent = http::HttpAgent::for_documents();
-    auto text = agent.get_text(url, http::kMaxDocumentBody);
+    auto text = agent.get_text(url, kMaxUpdateBody);
     if (!text) {
         return std::unexpected(error(UpdateError::Kind::Http, url, text.error().message));
     }

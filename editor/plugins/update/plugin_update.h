@@ -10,8 +10,8 @@
 //
 // Each request is bounded as a whole (http::kDocumentRequestLimit), so that
 // a slow server holds the caller (the plugins dialog, on the GUI thread) for
-// that long at most; the remote manifest may hold http::kMaxDocumentBody
-// bytes, the entry script kMaxUpdateBody.
+// that long at most; the remote manifest and the entry script may each hold
+// kMaxUpdateBody bytes.
 #pragma once
 
 #include "base/io_error.h"
@@ -25,7 +25,7 @@
 
 namespace editor::plugins {
 
-// The largest entry script taken.
+// The largest remote manifest or entry script taken.
 inline constexpr std::size_t kMaxUpdateBody = 10 * 1024 * 1024;
 
 struct UpdateCheck {

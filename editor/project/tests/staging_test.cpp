@@ -4,12 +4,16 @@
 #include "editor/project/project_files.h"
 #include "editor/project/staging.h"
 #include "editor/project/tests/project_world.h"
+#include "editor/project/vocal_render_source.h"
 
 #include "project_store/project_store.h"
 #include "project_store/track_definition.h"
 #include "test_support/oracles.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include "editor/plugins/store/plugin_registry.h"
 
 #include <cmath>
 
@@ -24,6 +28,25 @@ std::string revisions(const fs::path& db) {
     for (const std::string& line :
          test::sql_lines(db, "SELECT track_id, revision FROM track_def ORDER BY track_id")) {
         joined += line + ";";
+    }
+    return joined;
+}
+
+// The stored definition of `track` in `db`.
+project_store::VocalTrackDefinition stored_definition(const fs::path& db, const std::string& track) {
+    auto definition = project_store::read_track_definition(
+        test::sql_text(db, "SELECT ron FROM track_def WHERE track_id = '" + track + "'"));
+    EXPECT_TRUE(definition) << track;
+    return definition.value_or(project_store::VocalTrackDefinition{});
+}
+
+// The phones of a planned voice, joined by spaces.
+std::string phones_of(const project_store::VocalTrackDefinition& definition) {
+    std::string joined;
+    if (definition.phone_plan) {
+        for (const language_protocol::PlannedPhone& phone : definition.phone_plan->phones) {
+            joined += (joined.empty() ? "" : " ") + phone.phone;
+        }
     }
     return joined;
 }
@@ -148,6 +171,39 @@ TEST_F(StagingTest, StageCacheRowsOfEachVoice) {
     EXPECT_EQ(
         test::sql_line(db, "SELECT count(*) FROM track_cache WHERE provenance_ron = '(source_revision:1,)'"),
         "2");
+}
+
+// A language package may change its data files alone, its entry script and
+// manifest (with the entry's digest) staying as they were. Once the
+// plug-ins are read again, a voice saved before is planned anew by the
+// changed package, as a new file and a preview of the voice are: nothing of
+// what the old data planned is taken again.
+TEST_F(StagingTest, AVoiceIsPlannedAgainWhenItsPackagesDataChanged) {
+    score::ScoreDocument score = test::song(1);
+    score.notes.resize(1);
+    score.notes[0].lyric = "xo"; // not in the lexicon: one "a"
+    const fs::path db = path("lexicon.velmora");
+    save_ok(db, score);
+    EXPECT_EQ(phones_of(stored_definition(db, "voice-1")), "a pau");
+
+    const fs::path lexicon = world_.data_dir() / "plugins/lang.vi.test/data/lexicon.json";
+    std::string text = test_support::read_file(lexicon);
+    text.insert(text.find("\"xa\""), "\"xo\": [\"m\", \"o\"],\n  ");
+    test_support::write_file(lexicon, text);
+    plugins::invalidate_registry_cache(world_.folder.paths); // the plug-ins list reloaded
+
+    save_ok(db, score);
+    const project_store::VocalTrackDefinition saved = stored_definition(db, "voice-1");
+    EXPECT_EQ(phones_of(saved), "m o pau");
+    EXPECT_EQ(revisions(db), "__score__|2;voice-1|2;");
+    const fs::path fresh = path("fresh.velmora");
+    save_ok(fresh, score);
+    const std::string voice_row = "SELECT ron FROM track_def WHERE track_id = 'voice-1'";
+    EXPECT_EQ(test::sql_text(db, voice_row), test::sql_text(fresh, voice_row));
+    auto preview = vocal_render_source_with_settings(score, 0, VocalRenderSettings::cpu(2));
+    ASSERT_TRUE(preview) << preview.error().text();
+    EXPECT_EQ(preview->definition.phone_plan, saved.phone_plan);
+    EXPECT_EQ(preview->definition.engine_score, saved.engine_score);
 }
 
 TEST_F(StagingTest, NewRevisionFollowsAnAutosaveSnapshotAheadOfTheProject) {

@@ -150,5 +150,30 @@ TEST(InstallFolder, ABackupLinkIsRemovedWithoutFollowingIt) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(scene.backup)));
 }
 
+// The install record of a model or a runtime: through its part file, never
+// through a link, and no part file left when the rename fails.
+TEST(InstallRecord, GoesThroughItsPartFileAndNeverThroughALink) {
+    TempDir dir("install-record");
+    ASSERT_TRUE(atomic_write(dir / "velmora-model.toml", "format = 1\n"));
+    const std::map<std::string, std::string> written{{"velmora-model.toml", "f:format = 1\n"}};
+    EXPECT_EQ(tree_listing(dir.path()), written);
+
+    TempDir outside("install-record-outside");
+    write_file(outside / "victim", "keep");
+    fs::create_symlink(outside / "victim", dir / "velmora-model.toml.part");
+    auto refused = atomic_write(dir / "velmora-model.toml", "format = 2\n");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ELOOP);
+    EXPECT_EQ(read_file(outside / "victim"), "keep");
+    EXPECT_EQ(read_file(dir / "velmora-model.toml"), "format = 1\n");
+
+    fs::remove(dir / "velmora-model.toml.part");
+    fs::create_directories(dir / "runtime.toml" / "inside");
+    auto blocked = atomic_write(dir / "runtime.toml", "format = 1\n");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().code, EISDIR);
+    EXPECT_FALSE(fs::exists(dir / "runtime.toml.part"));
+}
+
 } // namespace
 } // namespace editor::runtime

@@ -3,8 +3,10 @@
 // agreement ticked, the runtime page with the CUDA build chosen and a
 // runtime ready, the voices page with installed, downloadable and pending
 // models, the licence links and the busy line, and the last page with an
-// error under it; the voices page once more in Vietnamese. The pictures are
-// kept in the build folder (captures/) to be looked at.
+// error under it; the voices and runtime pages once more in Vietnamese. The
+// built-in runtime builds list no size or digest yet, so the runtime page
+// says their download details are not published and offers no download.
+// The pictures are kept in the build folder (captures/) to be looked at.
 #include "editor/setup/setup_wizard.h"
 #include "editor/setup/tests/setup_test_catalogs.h"
 #include "editor/test_support/test_window.h"
@@ -46,6 +48,7 @@ TEST(SetupWizardCapture, FivePagesOverTestCatalogues) {
         {"setup_voices", SetupStep::Voices},
         {"setup_ready", SetupStep::Ready},
         {"setup_voices_vi", SetupStep::Voices, settings::UiLanguage::Vietnamese},
+        {"setup_runtime_vi", SetupStep::Runtime, settings::UiLanguage::Vietnamese},
     };
     SetupState state = initial_setup_state(voices);
     state.eula_accepted = true;

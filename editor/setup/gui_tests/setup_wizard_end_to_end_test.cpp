@@ -185,6 +185,20 @@ public:
         return true;
     }
 
+    // From the welcome page past the agreement and the runtime page, whose
+    // runtime is in place already, to the voices page; that page's look.
+    ScreenLook walk_to_voices() {
+        settle("1_welcome");
+        EXPECT_TRUE(press(WizardControl::Forward));
+        settle("2_agreement");
+        EXPECT_TRUE(press(WizardControl::AcceptAgreement));
+        EXPECT_TRUE(press(WizardControl::Forward));
+        const ScreenLook runtime = settle("3_runtime");
+        EXPECT_GT(runtime.ready_pixels, 0) << "the runtime found in place";
+        EXPECT_TRUE(press(WizardControl::Forward));
+        return settle("4_voices");
+    }
+
 private:
     test_support::TempDir shots_{"velmora-wizard-shots"};
     WizardTwin twin_;
@@ -337,15 +351,7 @@ TEST(SetupWizardEndToEnd, CancellingTheFirstOfTwoVoicesEmptiesTheQueue) {
     ASSERT_NE(window, 0u);
     WizardDriver wizard(world, window, "setup_wizard_cancel_");
 
-    wizard.settle("1_welcome");
-    ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    wizard.settle("2_agreement");
-    ASSERT_TRUE(wizard.press(WizardControl::AcceptAgreement));
-    ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    ScreenLook look = wizard.settle("3_runtime");
-    EXPECT_GT(look.ready_pixels, 0) << "the runtime found in place";
-    ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    wizard.settle("4_voices");
+    ScreenLook look = wizard.walk_to_voices();
     ASSERT_TRUE(wizard.press(WizardControl::VoiceBox, 1));
     ASSERT_TRUE(wizard.press(WizardControl::AcceptVoiceTerms));
     ASSERT_TRUE(wizard.press(WizardControl::DownloadVoices));
@@ -433,6 +439,66 @@ TEST(SetupWizardEndToEnd, ARuntimePutInPlaceByHandSettlesTheFailedInstall) {
     look = wizard.settle("5_by_hand");
     EXPECT_GT(look.ready_pixels, 0) << look.text;
     EXPECT_EQ(look.error_pixels, 0) << look.text;
+    editor.close(window);
+}
+
+// A voice installed long ago whose "info.toml" names another version than
+// the catalogue's, fixed in place: no folder's time moves, no input comes,
+// and still the voices page marks it installed, Continue leads on and the
+// first inference runs with it.
+TEST(SetupWizardEndToEnd, AVoiceFixedInPlaceIsSeenWithoutInput) {
+    for (const char* tool : {"xdotool", "import", "tar", "zip"}) {
+        ASSERT_TRUE(test_support::require_tool(tool));
+    }
+    const WizardWorld world;
+    world.install_runtime_beforehand();
+    const fs::path voice = world.models_dir() / kWizardVoices[0];
+    fs::create_directories(world.models_dir());
+    fs::copy(models::testing::tiny_voice_dir(), voice, fs::copy_options::recursive);
+    const std::string info = test_support::read_file(voice / "info.toml");
+    const std::size_t version = info.find("version = \"1.0.0\"");
+    ASSERT_NE(version, std::string::npos) << info;
+    std::string wrong = info;
+    wrong.replace(version, 17, "version = \"0.9.0\"");
+    test_support::write_file(voice / "info.toml", wrong);
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::path& folder :
+         {voice, world.models_dir(), world.runtimes_dir() / kWizardRuntime, world.runtimes_dir()}) {
+        fs::last_write_time(folder, long_ago);
+    }
+
+    EditorRun editor(world.start_editor());
+    ASSERT_TRUE(editor.started());
+    const unsigned long window = test_support::wait_for_window(editor.pid());
+    ASSERT_NE(window, 0u);
+    WizardDriver wizard(world, window, "setup_wizard_in_place_");
+    ScreenLook look = wizard.walk_to_voices();
+    EXPECT_EQ(look.ready_pixels, 0) << "no voice installed in the catalogue's version";
+
+    // Fixed in place, with the window left alone: the watch sees it.
+    const auto before = fs::last_write_time(voice);
+    test_support::write_file(voice / "info.toml", info);
+    EXPECT_EQ(fs::last_write_time(voice), before);
+    EXPECT_TRUE(eventually(
+        [&] {
+            look = wizard.screen().look("5_voice_fixed");
+            return look.ready_pixels > 0;
+        },
+        seconds(30)))
+        << "the voice's installed note never showed: " << look.text;
+    wizard.settle("5_voice_fixed");
+
+    ASSERT_TRUE(wizard.press(WizardControl::Forward));
+    look = wizard.settle("6_ready");
+    EXPECT_GT(look.ready_pixels, 0);
+    ASSERT_TRUE(wizard.press(WizardControl::Forward));
+    ASSERT_TRUE(eventually(
+        [&] {
+            look = wizard.screen().look("7_after_first_inference");
+            return look.painted_percent > 90 && !look.wizard;
+        },
+        seconds(180)))
+        << "the wizard stayed open: " << look.text;
     editor.close(window);
 }
 

@@ -130,11 +130,17 @@ TEST_F(SetupFrameTest, WalkThroughEveryPage) {
     forward();
     EXPECT_EQ(state.step, SetupStep::Runtime);
 
-    // The runtime download: error cleared, one action in this frame only.
+    // The built-in builds are not published yet: a click where the
+    // download button would be asks for nothing.
     state.error = "HTTP 404";
     settings.runtime_directory = "  /rt  ";
     frame({.runtime_choice = 2});
     EXPECT_EQ(state.runtime_index, 2u);
+    EXPECT_FALSE(frame({.download_runtime = true}).action);
+    EXPECT_EQ(state.error, "HTTP 404");
+
+    // The runtime download: error cleared, one action in this frame only.
+    runtimes = setup_test::published_runtimes();
     SetupFrameResult result = frame({.download_runtime = true});
     ASSERT_TRUE(result.action);
     EXPECT_EQ(std::get<DownloadRuntime>(*result.action), (DownloadRuntime{"onnxruntime-openvino", "/rt"}));

@@ -104,11 +104,11 @@ TEST_F(SetupReadinessTest, RuntimeOfTheActiveRuntimeSettingNotOfTheProviders) {
     EXPECT_EQ(ready().runtime_library, runtime_dir / "libonnxruntime.so");
 }
 
-// The wizard's memo over folders whose modification times lie an hour back,
-// as after an install long ago: each change below is still seen, even one
-// whose modification time is set back again at once.
-struct ReadinessMemoTest : SetupReadinessTest {
-    ReadinessMemo memo;
+// Readiness over folders whose modification times lie an hour back, as
+// after an install long ago: each change below is seen at the next call,
+// also one that moves no folder's time (a file fixed in place) and one whose
+// folder's time is set back again at once.
+struct ReadinessFollowsTheDiskTest : SetupReadinessTest {
     const fs::file_time_type an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
 
     void age(const fs::path& folder) {
@@ -127,15 +127,13 @@ struct ReadinessMemoTest : SetupReadinessTest {
             }
         }
     }
-    SetupReadiness remembered() { return readiness(settings, runtimes, voices, memo); }
 };
 
-TEST_F(ReadinessMemoTest, FollowsEveryChangeOfTheFolders) {
+TEST_F(ReadinessFollowsTheDiskTest, EveryChangeOfTheFolders) {
     fs::create_directories(models_dir);
     fs::create_directories(runtime_dir);
     age_all();
-    EXPECT_EQ(remembered(), SetupReadiness{});
-    ASSERT_TRUE(memo.reusable);
+    EXPECT_EQ(ready(), SetupReadiness{});
 
     struct Step {
         std::string name;
@@ -147,8 +145,11 @@ TEST_F(ReadinessMemoTest, FollowsEveryChangeOfTheFolders) {
         {"a complete model installed",
          [&] { put_complete_model(models_dir / "C", "3"); },
          {std::nullopt, models_dir / "C"}},
-        {"the default model installed",
-         [&] { put_complete_model(models_dir / "B", "2"); },
+        {"the default model installed with another version",
+         [&] { put_complete_model(models_dir / "B", "2.0"); },
+         {std::nullopt, models_dir / "C"}},
+        {"the default model's info.toml fixed in place",
+         [&] { write_file(models_dir / "B" / "info.toml", "version = \"2\"\n"); },
          {std::nullopt, models_dir / "B"}},
         {"a part of the default model deleted",
          [&] { fs::remove(models_dir / "B" / "v.bin"); },
@@ -159,6 +160,12 @@ TEST_F(ReadinessMemoTest, FollowsEveryChangeOfTheFolders) {
          true},
         {"the active runtime installed",
          [&] { put_installed_runtime(runtime_dir, runtimes.runtimes[0]); },
+         {runtime_dir / "onnxruntime" / "libonnxruntime.so", std::nullopt}},
+        {"the runtime's library emptied in place",
+         [&] { write_file(runtime_dir / "onnxruntime" / "libonnxruntime.so", ""); },
+         {}},
+        {"the runtime's library written again in place",
+         [&] { write_file(runtime_dir / "onnxruntime" / "libonnxruntime.so", "ELF"); },
          {runtime_dir / "onnxruntime" / "libonnxruntime.so", std::nullopt}},
         {"another runtime chosen in the settings", [&] { settings.active_runtime = "onnxruntime-gpu"; }, {}},
         {"the models folder replaced by one with a complete model",
@@ -173,21 +180,13 @@ TEST_F(ReadinessMemoTest, FollowsEveryChangeOfTheFolders) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         age_all();
-        ASSERT_EQ(remembered(), readiness(settings, runtimes, voices));
+        ASSERT_EQ(ready(), readiness(settings, runtimes, voices));
         step.change();
         if (step.keep_time) {
             age_all();
         }
-        EXPECT_EQ(remembered(), step.want);
+        EXPECT_EQ(ready(), step.want);
     }
-}
-
-TEST_F(ReadinessMemoTest, AFolderChangedJustNowIsLookedAtAgain) {
-    // Created this instant: a change in the same clock tick would leave the
-    // same times, so the memo is not trusted.
-    put_complete_model(models_dir / "B", "2");
-    EXPECT_EQ(remembered().model_path, models_dir / "B");
-    EXPECT_FALSE(memo.reusable);
 }
 
 } // namespace

@@ -26,6 +26,7 @@ struct RuntimeRow {
     std::string component;
     std::string os = "linux";
     std::optional<std::uint64_t> size;
+    bool digest = false; // a SHA-256 digest is listed
 };
 
 // A runtime catalogue of these builds (version 1.24.1, tar_gz).
@@ -38,6 +39,9 @@ inline runtime::RuntimeCatalog runtime_catalog_of(const std::vector<RuntimeRow>&
         if (row.size) {
             text += fmt::format("expected_size = {}\n", *row.size);
         }
+        if (row.digest) {
+            text += fmt::format("sha256 = \"{}\"\n", std::string(64, 'a'));
+        }
     }
     auto catalog = runtime::parse_runtime_catalog(text);
     EXPECT_TRUE(catalog.has_value()) << catalog.error();
@@ -46,6 +50,17 @@ inline runtime::RuntimeCatalog runtime_catalog_of(const std::vector<RuntimeRow>&
 
 inline runtime::RuntimeCatalog builtin_runtimes() {
     return *runtime::parse_runtime_catalog(runtime::builtin_runtime_catalog_text());
+}
+
+// The built-in catalogue as it reads once its builds are published: each
+// with a size and a digest, so each can be downloaded.
+inline runtime::RuntimeCatalog published_runtimes() {
+    runtime::RuntimeCatalog catalog = builtin_runtimes();
+    for (runtime::RuntimeMetadata& entry : catalog.runtimes) {
+        entry.expected_size = 123'456'789u;
+        entry.sha256 = std::string(64, 'a');
+    }
+    return catalog;
 }
 
 // Voices of every kind the voices page tells apart: "INST" (installed by the

@@ -99,37 +99,67 @@ TEST_F(SetupViewTest, RuntimePageOverTheBuiltInCatalogue) {
         EXPECT_EQ(page.face, c.face);
         EXPECT_EQ(page.requirement, c.requirement);
         EXPECT_EQ(page.folder, settings.runtime_directory);
+        // The built-in builds list neither size nor digest: their details
+        // leave the size out, and no download is offered that could only
+        // fail for want of a digest.
+        EXPECT_FALSE(page.published);
+        EXPECT_EQ(page.details.id, "setup-runtime-version-archive");
+        EXPECT_EQ(page.details.arg("size"), nullptr);
+        EXPECT_FALSE(page.download_enabled);
+        EXPECT_FALSE(page.on_download);
+        EXPECT_TRUE(page.download.id.empty());
+    }
+    // Published, the same builds are offered.
+    runtimes = setup_test::published_runtimes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        state.runtime_index = c.index;
+        const RuntimePageView page = view().runtime;
+        EXPECT_TRUE(page.published);
         ASSERT_TRUE(page.on_download);
         EXPECT_EQ(page.on_download->runtime_id, c.id);
         EXPECT_EQ(page.download.id, "setup-download-runtime");
         const std::string component = std::string(c.face).substr(0, std::string(c.face).find(' '));
         EXPECT_EQ(*page.download.arg("component"), component);
-        EXPECT_EQ(*page.details.arg("size"), "0.0 MB"); // the built-in builds list no size
+        EXPECT_EQ(*page.details.arg("size"), "123.5 MB");
     }
 }
 
 TEST_F(SetupViewTest, RuntimeDetailsCarryVersionArchiveAndSize) {
     state.step = SetupStep::Runtime;
-    runtimes = setup_test::runtime_catalog_of({{"a", "cpu", "linux", 999'999'999u},
-                                               {"w", "cpu", "windows", 5u},
-                                               {"b", "cuda", "linux", 1'000'000'000u},
-                                               {"c", "openvino", "linux", std::nullopt}});
-    const char* sizes[] = {"1000.0 MB", "1.0 GB", "0.0 MB"};
-    for (std::size_t i = 0; i < 3; ++i) {
+    runtimes = setup_test::runtime_catalog_of({{"a", "cpu", "linux", 999'999'999u, true},
+                                               {"w", "cpu", "windows", 5u, true},
+                                               {"b", "cuda", "linux", 1'000'000'000u, true},
+                                               {"c", "openvino", "linux", std::nullopt, true},
+                                               {"d", "rocm", "linux", 5u, false}});
+    // Without a size or without a digest a build is not published: its
+    // details leave the size out rather than show "0.0 MB".
+    const char* sizes[] = {"1000.0 MB", "1.0 GB", nullptr, nullptr};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
         state.runtime_index = i;
         const RuntimePageView page = view().runtime;
-        EXPECT_EQ(page.details, i18n::UiMessage("setup-runtime-version-details")
-                                    .with("version", "1.24.1")
-                                    .with("archive", "tar_gz")
-                                    .with("size", sizes[i]));
+        EXPECT_EQ(page.published, sizes[i] != nullptr);
+        if (sizes[i] != nullptr) {
+            EXPECT_EQ(page.details, i18n::UiMessage("setup-runtime-version-details")
+                                        .with("version", "1.24.1")
+                                        .with("archive", "tar_gz")
+                                        .with("size", sizes[i]));
+        } else {
+            EXPECT_EQ(page.details, i18n::UiMessage("setup-runtime-version-archive")
+                                        .with("version", "1.24.1")
+                                        .with("archive", "tar_gz"));
+            EXPECT_FALSE(page.on_download);
+        }
         // The Windows build is not offered here.
-        EXPECT_EQ(page.choices.size(), 3u);
+        EXPECT_EQ(page.choices.size(), 4u);
     }
 }
 
 TEST_F(SetupViewTest, RuntimeDownloadNeedsAnIdleInstallLaneAndAFolder) {
     state.step = SetupStep::Runtime;
     state.runtime_index = 1;
+    runtimes = setup_test::published_runtimes();
     const struct {
         const char* folder;
         bool busy;

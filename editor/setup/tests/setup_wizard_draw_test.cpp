@@ -94,6 +94,33 @@ TEST_F(SetupWizardDraw, EveryPageInBothLanguages) {
     }
 }
 
+TEST_F(SetupWizardDraw, RuntimePageOffersOnlyPublishedBuilds) {
+    state.step = SetupStep::Runtime;
+    for (const settings::UiLanguage language :
+         {settings::UiLanguage::English, settings::UiLanguage::Vietnamese}) {
+        settings.language = language;
+        const auto text = [&](std::string_view id) {
+            return without_spaces(ui::foundation::tr_id(language, id));
+        };
+        const std::string button = without_spaces(ui::foundation::tr_message(
+            language, i18n::UiMessage("setup-download-runtime").with("component", "cpu")));
+        for (const bool published : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << int(language) << " published " << published);
+            runtimes = published ? setup_test::published_runtimes() : setup_test::builtin_runtimes();
+            frame();
+            frame();
+            const std::string drawn = ui.drawn_text();
+            // The built-in builds: said to be unpublished, with no size and
+            // no button; published, the size and the button.
+            EXPECT_EQ(drawn.find(text("setup-download-metadata-pending")) != std::string::npos, !published)
+                << drawn;
+            EXPECT_EQ(drawn.find(button) != std::string::npos, published) << drawn;
+            EXPECT_EQ(drawn.find("0.0MB"), std::string::npos) << drawn;
+            EXPECT_EQ(drawn.find("123.5MB") != std::string::npos, published) << drawn;
+        }
+    }
+}
+
 TEST_F(SetupWizardDraw, ClickingGetStartedOpensTheAgreement) {
     frame();
     const std::string name = ui::foundation::tr_id(settings.language, "setup-title") + "###velmora_setup";

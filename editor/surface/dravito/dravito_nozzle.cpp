@@ -12,7 +12,9 @@ namespace editor::surface::dravito {
 namespace pp = plugin_protocol;
 
 std::expected<DravitoNozzle, PlanError> DravitoNozzle::from_resolved(ResolvedLanguagePlugin resolved) {
-    auto context = plugins::shared_plugin_context(resolved.plugin_id, resolved.bundle, resolved.files);
+    std::string digest = plugins::context_key(resolved.plugin_id, resolved.bundle, resolved.files);
+    auto context =
+        plugins::shared_plugin_context(digest, resolved.plugin_id, resolved.bundle, resolved.files);
     if (!context) {
         return std::unexpected(PlanError::message(std::move(context.error())));
     }
@@ -21,6 +23,7 @@ std::expected<DravitoNozzle, PlanError> DravitoNozzle::from_resolved(ResolvedLan
     nozzle.entry_path = std::move(resolved.entry_path);
     nozzle.plugin_id = resolved.plugin_id;
     nozzle.context = std::move(*context);
+    nozzle.package_digest = std::move(digest);
 
     auto described = nozzle.describe();
     if (!described) {

@@ -13,6 +13,7 @@
 // shared.
 #pragma once
 
+#include "editor/i18n/ui_message.h"
 #include "editor/language_id.h"
 #include "editor/paths.h"
 #include "editor/plugins/guest_files.h"
@@ -76,6 +77,11 @@ struct DravitoNozzle {
     std::vector<LanguageId> languages;    // one entry after discovery: the plug-in id's tag
     plugin_protocol::PluginConfig config; // sent with plan and finalize; empty after discovery
     std::shared_ptr<plugins::PersistentPluginContext> context;
+    // The digest of everything the package's scripts can read, and so of
+    // what its answers depend on: its id, entry bundle and guest files, the
+    // key its context is kept under (plugins::context_key). Set by
+    // discovery. The manifest's digest covers the entry alone.
+    std::string package_digest;
 
     // By plug-in id or by language, over the packages of AppPaths::discover().
     static std::expected<DravitoNozzle, PlanError> discover_for_plugin(std::string_view plugin_id);
@@ -136,6 +142,18 @@ struct DravitoNozzle {
     std::expected<LabelExport, PlanError> export_labels(const score::ScoreDocument& score,
                                                         score::MidiChannel channel) const;
 };
+
+// Whether the packages of `paths` hold an enabled language package whose id
+// carries the tag `language`, usable or not. Without one, discovery for the
+// language fails with "no installed language module for {}" and nothing that
+// needs the voice's phones can work until a package is put in the plugins
+// folder.
+bool has_language_package(const AppPaths& paths, const LanguageId& language);
+
+// What a voice without a language package for `language` tells the user:
+// "voice-language-package-missing" with the language tag and the plugins
+// folder of `paths`, where packages go.
+i18n::UiMessage missing_language_package_message(const AppPaths& paths, const LanguageId& language);
 
 // The label texts of the document's active voice: its package found by the
 // cast's plug-in id (when not blank) or language, given the cast's stored

@@ -34,6 +34,7 @@ void VelmoraApp::reload_language_engine(const AppPaths& paths) {
 
     std::vector<PluginAttributeRow> rows;
     std::set<std::string> added;
+    missing_language_package.reset();
     if (!nozzle) {
         // 3. No usable package: one warning, shown everywhere, and no
         // engine results of the old package.
@@ -46,6 +47,10 @@ void VelmoraApp::reload_language_engine(const AppPaths& paths) {
         phone_events = std::make_shared<const std::vector<phoneme::PhoneEvent>>();
         shown_phone_events.clear();
         f0_vis_stale = false;
+        if (!surface::dravito::has_language_package(paths, cast.language)) {
+            missing_language_package =
+                surface::dravito::missing_language_package_message(paths, cast.language);
+        }
         const std::string message = nozzle.error().text();
         warnings = {message};
         status = message;

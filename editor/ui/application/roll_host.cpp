@@ -84,6 +84,7 @@ void VelmoraApp::host_piano_roll(const FrameInput& input, ViewportCommands& comm
         .engine_timing = engine_timing && engine_timing_track == active_track ? &*engine_timing : nullptr,
         .rendered_f0 = f0_vis && f0_vis_track == active_track ? &*f0_vis : nullptr,
         .preview_progress = preview_target.is_none() ? nullptr : &preview_target,
+        .missing_language_package = missing_language_package ? &*missing_language_package : nullptr,
         .document = edit_document(),
         .state = roll,
         .selection = selection,

@@ -101,10 +101,16 @@ void VelmoraApp::show_setup_windows() {
         });
     }
     if (setup_open) {
-        const setup::SetupReadiness ready = setup::readiness(settings, setup_readiness);
+        const setup::SetupReadiness ready = setup::readiness(settings);
+        const std::optional<std::string> shown_error = setup.error;
         const setup::SetupFrameResult done =
             setup::show_setup_wizard(setup_open, setup, settings, ready, setup_any_lane_running(io),
                                      setup_install_lane_busy(io), status);
+        // The frame settled a failure that it still drew (what the page needs
+        // has arrived, without input): one more frame shows the page without it.
+        if (setup.error != shown_error && repaint && repaint->request_repaint) {
+            repaint->request_repaint();
+        }
         if (done.later) {
             setup_open = false;
         }

@@ -11,6 +11,7 @@
 #include "editor/ui/application/render_log_level.h"
 #include "editor/ui/application/setup_chain.h"
 #include "editor/ui/application/task_results.h"
+#include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>
 
@@ -84,8 +85,8 @@ void handle_failed(VelmoraApp& app, const workers::result::Failed& failed) {
     app.confirm_saving = false;
     end_preview_target(app.preview_target, PreviewPhase::Failed);
     app.render_progress.fail(failed.message);
-    app.status = failed.message;
-    end_setup_chain(app, failed.message);
+    app.status = failed.shown ? foundation::tr_message(app.settings.language, *failed.shown) : failed.message;
+    end_setup_chain(app, app.status);
 }
 
 void handle_engine_failed(VelmoraApp& app, const workers::result::EngineFailed& failed) {

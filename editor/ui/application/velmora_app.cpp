@@ -3,6 +3,7 @@
 #include "base/white_space.h"
 #include "editor/f0fxp/preset_files.h"
 #include "editor/models/installed_model.h"
+#include "editor/plugins/store/plugin_registry.h"
 #include "editor/project/project_files.h"
 #include "editor/score/voices.h"
 #include "editor/setup/setup_readiness.h"
@@ -190,7 +191,13 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     }
 
     // 5. The phone-split options of the active voice's language package.
+    // The plug-ins are read from disk once for the whole start-up, and so
+    // described once: the language package is looked up in this registry,
+    // and the plug-ins list (step 15) and the language engine (step 16)
+    // take the same one.
     const AppPaths paths = AppPaths::discover();
+    plugins::invalidate_registry_cache(paths);
+    std::shared_ptr<const plugins::PluginRegistry> registry = plugins::load_registry(paths);
     app->timing_ux = timing_options(paths, document);
     // 6. The roll shows phone splits as the package suggests.
     app->roll.show_phone_splits = app->timing_ux.default_on;
@@ -227,7 +234,7 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     app->render_progress = shell::RenderProgress(app->clock);
 
     // 15. The plug-ins, with their load diagnostics in the render log.
-    app->plugins_ui.reload(paths);
+    app->plugins_ui.install_registry(std::move(registry));
     for (const diagnostics::ParsedLogLine& line : app->plugins_ui.current().diagnostics_for_log()) {
         app->render_progress.push_target(render_log_level(line.level), line.target, line.text);
     }

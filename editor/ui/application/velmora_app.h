@@ -14,6 +14,7 @@
 
 #include "editor/discord_presence/presence_worker.h"
 #include "editor/f0fxp/f0fx_preset.h"
+#include "editor/i18n/ui_message.h"
 #include "editor/im_export/plugin_io_format.h"
 #include "editor/paths.h"
 #include "editor/phoneme/phone_timing.h"
@@ -103,17 +104,18 @@ struct VelmoraApp {
     // The first-run wizard: its page, choices, queue of model installs and
     // own status text (setup_chain.cpp, setup_windows_host.cpp).
     setup::SetupState setup;
-    // The wizard's readiness of the last frame, kept while the folders stay
-    // unchanged (setup_windows_host.cpp).
-    setup::ReadinessMemo setup_readiness;
-    // While the wizard is open: asks for a frame when its folders change
-    // (setup_windows_host.cpp).
+    // While the wizard is open: asks for a frame when what it shows from the
+    // disk changes (setup_windows_host.cpp).
     std::optional<setup::ReadinessWatch> setup_watch;
     std::set<score::NoteId> selection;
     PianoRollState roll;
     std::optional<ClipboardNotePlan> clipboard;
     std::optional<ClipboardNotePlan> paste_preview;
     surface::dravito::TimingUxOptions timing_ux;
+    // Set by the language engine refresh while no language package serves
+    // the active voice's language: what the phone bar says in place of its
+    // "no phones" hint.
+    std::optional<i18n::UiMessage> missing_language_package;
     std::vector<PluginAttributeRow> plugin_attributes;
     std::vector<PluginControlChoice> language_choices;
     // The score formats of the enabled plug-in packages, for the menus and

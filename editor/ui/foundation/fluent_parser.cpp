@@ -18,11 +18,11 @@ namespace {
 
 constexpr int kEof = -1;
 
-// Every nesting of expressions (placeables in placeables, in select variants,
-// calls in call arguments) passes through an inline expression. Deeper text
-// is refused as junk instead of recursed into, so that a hostile catalogue
-// cannot exhaust the stack of the parser or of the formatter that walks the
-// result.
+// Every nesting of expressions passes through a placeable (placeables in
+// placeables, in the variants of a select expression) or through the
+// arguments of a call (calls in calls). Deeper text is refused as junk
+// instead of recursed into, so that a hostile catalogue cannot exhaust the
+// stack of the parser or of the formatter that walks the result.
 constexpr int kMaxNesting = 100;
 
 struct ParseFailure {
@@ -79,6 +79,15 @@ private:
         int& depth;
         ~Nesting() { --depth; }
     };
+
+    // One level deeper, or the failure past the bound.
+    [[nodiscard]] Nesting nest() {
+        if (depth_ == kMaxNesting) {
+            fail(fmt::format("expressions nest deeper than {}", kMaxNesting));
+        }
+        ++depth_;
+        return Nesting{depth_};
+    }
 
     int at(std::size_t k) const { return k < s_.size() ? static_cast<unsigned char>(s_[k]) : kEof; }
     int cur() const { return at(i_); }
@@ -387,6 +396,7 @@ private:
     }
 
     std::unique_ptr<FluentExpression> placeable() {
+        const Nesting nesting = nest();
         expect('{');
         skip_blank();
         auto expression = std::make_unique<FluentExpression>(this->expression());
@@ -549,11 +559,6 @@ private:
     bool is_number_start() const { return is_digit(cur() == '-' ? at(i_ + 1) : cur()); }
 
     FluentExpression inline_expression() {
-        if (++depth_ > kMaxNesting) {
-            --depth_;
-            fail(fmt::format("expressions nest deeper than {}", kMaxNesting));
-        }
-        const Nesting nesting{depth_};
         using Kind = FluentExpression::Kind;
         FluentExpression expression;
         const int c = cur();
@@ -606,6 +611,7 @@ private:
     }
 
     void call_arguments(FluentExpression& call) {
+        const Nesting nesting = nest();
         expect('(');
         skip_blank();
         std::set<std::string, std::less<>> names;

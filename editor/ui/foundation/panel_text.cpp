@@ -58,6 +58,13 @@ void mono_label(std::string_view text, Rgba8 colour) {
 
 void hover_text(std::string_view text) {
     if (ImGui::IsItemHovered()) {
+        // Sized to the text before it begins: the toolkit would fit the
+        // window to what it held in the frame before, another hover text's
+        // size when the pointer moves from one item to the next, and cut
+        // this one for a frame (for good when no other frame follows).
+        const ImVec2 extent = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+        const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+        ImGui::SetNextWindowSize(ImVec2(extent.x + 2 * padding.x, extent.y + 2 * padding.y));
         ImGui::BeginTooltip();
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
         ImGui::EndTooltip();
@@ -120,6 +127,16 @@ float content_right() {
         return open_panel_frame->start.x + open_panel_frame->outer_width - open_panel_frame->style.margin_x;
     }
     return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+}
+
+void wrap_before(bool first, float width) {
+    if (first) {
+        return;
+    }
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x);
+    if (ImGui::GetCursorScreenPos().x + width > content_right()) {
+        ImGui::NewLine();
+    }
 }
 
 } // namespace editor::ui

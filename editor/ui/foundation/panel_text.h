@@ -47,4 +47,9 @@ void end_panel_frame();
 // inner edge, else the window's content region.
 float content_right();
 
+// Places the next item, `width` points wide, of a wrapped row: on the same
+// line as the item before when it fits before content_right(), else on a new
+// line; the first item of the row stays where the cursor is.
+void wrap_before(bool first, float width);
+
 } // namespace editor::ui

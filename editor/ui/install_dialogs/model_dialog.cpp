@@ -5,6 +5,7 @@
 #include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/spinner.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/foundation/window_escape.h"
 #include "editor/ui/theme/fonts.h"
 
 #include <fmt/format.h>
@@ -246,7 +247,9 @@ ModelDialogFrame show_model_dialog(bool& open, settings::UiLanguage language,
     ImGui::SetNextWindowSize(ImVec2(760, 520), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(680, 420), ImVec2(1100, 650));
     const std::string title = fmt::format("{}###{}", tr_id(language, "models-casts"), kModelDialogId);
+    bool escape = false;
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
+        escape = foundation::escape_closes_window();
         if (ImGui::BeginTable("velmora_models_columns", 2, ImGuiTableFlags_BordersInnerV)) {
             ImGui::TableSetupColumn("catalog", ImGuiTableColumnFlags_WidthFixed, kModelListWidth);
             ImGui::TableSetupColumn("details", ImGuiTableColumnFlags_WidthStretch);
@@ -259,6 +262,9 @@ ModelDialogFrame show_model_dialog(bool& open, settings::UiLanguage language,
         }
     }
     ImGui::End();
+    if (escape) {
+        open = false;
+    }
     return reduce_model_dialog(view, inputs, clicks, state);
 }
 

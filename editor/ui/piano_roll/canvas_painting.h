@@ -58,6 +58,10 @@ PhaseText bake_phase_text(PreviewPhase phase, bool stale_sound);
 // 32 bits (not a number gives 0).
 std::int32_t tempo_badge_value(double bpm);
 
+// Where a tempo anchor's badge starts, right of the anchor's x: 15 on a bar
+// start, clear of the bar's number box (which reaches 14 to the right), else 1.
+float tempo_badge_offset(const score::ScoreDocument& document, std::uint32_t tick);
+
 // "C{octave}" for a C, empty for other pitches (MIDI 60 gives "C4").
 std::string_view key_label(int midi, char (&out)[8]);
 

@@ -147,7 +147,7 @@ void place_phone_labels(std::span<const CellGeom> cells, float grid_left, float 
 
 void draw_phone_bar(ImDrawList& draw, const CanvasLayout& layout, std::span<const phoneme::PhoneEvent> events,
                     const score::ScoreDocument& document, const TimeAxis& axis, double playhead_tick,
-                    const ImFont& font, PhoneBarScratch& scratch) {
+                    const ImFont& font, std::string_view empty_text, PhoneBarScratch& scratch) {
     const float top = layout.grid_bottom;
     const float bottom = layout.max_y;
     const float c = (top + bottom) / 2;
@@ -162,8 +162,13 @@ void draw_phone_bar(ImDrawList& draw, const CanvasLayout& layout, std::span<cons
         draw.AddRectFilled(ImVec2(x, c + 7), ImVec2(x + 8, c + 13), packed(role_color(kLegend[i])), 1);
     }
     if (events.empty()) {
-        draw_text(draw, font, 11, ImVec2(layout.grid_left + 12, c), TextAnchor::LeftCentre, kEmptyText,
-                  "no phones - add lyrics");
+        // Left-centred; a text too long for the strip wraps onto more lines.
+        const float left = layout.grid_left + 12;
+        const float wrap = std::max(layout.max_x - 12 - left, 1.0f);
+        const char* begin = empty_text.data();
+        const char* end = begin + empty_text.size();
+        const ImVec2 extent = font.CalcTextSizeA(11, FLT_MAX, wrap, begin, end);
+        draw.AddText(&font, 11, ImVec2(left, c - extent.y / 2), packed(kEmptyText), begin, end, wrap);
         return;
     }
 

@@ -86,9 +86,14 @@ void build_phone_cells(std::span<const phoneme::PhoneEvent> events, const score:
 void place_phone_labels(std::span<const CellGeom> cells, float grid_left, float max_x,
                         std::vector<LabelPlace>& labels, std::vector<LaneEntry>& lanes);
 
-// Paints the strip, the legend and, with events, the cells and labels.
+// The strip's text without events, unless the voice has no language package.
+inline constexpr std::string_view kNoPhonesHint = "no phones - add lyrics";
+
+// Paints the strip, the legend and, with events, the cells and labels;
+// without events `empty_text` (kNoPhonesHint or what a missing language
+// package says), wrapped to the strip's width.
 void draw_phone_bar(ImDrawList& draw, const CanvasLayout& layout, std::span<const phoneme::PhoneEvent> events,
                     const score::ScoreDocument& document, const TimeAxis& axis, double playhead_tick,
-                    const ImFont& font, PhoneBarScratch& scratch);
+                    const ImFont& font, std::string_view empty_text, PhoneBarScratch& scratch);
 
 } // namespace editor::ui

@@ -3,6 +3,7 @@
 // only the application can do. Every output field starts cleared each frame.
 #pragma once
 
+#include "editor/i18n/ui_message.h"
 #include "editor/phoneme/phone_timing.h"
 #include "editor/render_data/engine_timing_track.h"
 #include "editor/render_data/rendered_f0.h"
@@ -45,6 +46,9 @@ struct PianoRollArgs {
     const render_data::EngineTimingTrack* engine_timing = nullptr; // only when it is the active voice's
     const render_data::RenderedF0* rendered_f0 = nullptr;          // only when it is the active voice's
     const PreviewTarget* preview_progress = nullptr;               // none: the application's target is none
+    // No language package serves the active voice's language: the phone bar
+    // says this (translated) in place of its "no phones" hint.
+    const i18n::UiMessage* missing_language_package = nullptr;
     score::ScoreDocument& document;
     PianoRollState& state;
     std::set<score::NoteId>& selection;

@@ -13,6 +13,7 @@
 // map are cleared, never freed, so that steady editing does not reallocate.
 #pragma once
 
+#include "editor/i18n/ui_message.h"
 #include "editor/phoneme/apply_scope.h"
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
@@ -108,6 +109,10 @@ struct PianoRollState {
     // The ruler's title in the language it was last looked up for.
     std::optional<settings::UiLanguage> ruler_title_language;
     std::string ruler_title;
+    // The phone bar's text for a voice without a language package, and the
+    // language and message it was last made of.
+    std::optional<std::pair<settings::UiLanguage, i18n::UiMessage>> missing_package_source;
+    std::string missing_package_text;
 
     // Rebuilds the cache when `note_order_dirty` is set or the note count
     // changed; otherwise does nothing.

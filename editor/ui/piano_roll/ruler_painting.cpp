@@ -25,6 +25,11 @@ std::int32_t tempo_badge_value(double bpm) {
     return base::saturating_cast<std::int32_t>(std::round(bpm));
 }
 
+float tempo_badge_offset(const score::ScoreDocument& document, std::uint32_t tick) {
+    const std::uint64_t bar = static_cast<std::uint64_t>(document.ppq) * document.time_beats;
+    return bar != 0 && tick % bar == 0 ? 15.0f : 1.0f;
+}
+
 void paint_ruler(const RollPaint& p, std::string_view title) {
     const CanvasLayout& l = p.layout;
     ImDrawList& draw = p.draw;
@@ -72,14 +77,17 @@ void paint_ruler(const RollPaint& p, std::string_view title) {
         if (x < l.grid_left - 40 || x > l.max_x + 40) {
             continue;
         }
-        const ImVec2 min(x + 1, rc - 8);
-        const ImVec2 max(x + 47, rc + 8);
+        // On a bar start the badge begins right of the bar's number box,
+        // which it would cover otherwise.
+        const float left = x + tempo_badge_offset(document, point.tick);
+        const ImVec2 min(left, rc - 8);
+        const ImVec2 max(left + 46, rc + 8);
         draw.AddRectFilled(min, max, packed(kBadgeFill), 3);
         stroke_rect_inside(draw, min, max, 3, 1, kAccentBlue);
-        draw_text(draw, p.icon_font, 11, ImVec2(x + 11, rc), TextAnchor::Centre, kAccentBlue, kTempoGlyph);
+        draw_text(draw, p.icon_font, 11, ImVec2(left + 10, rc), TextAnchor::Centre, kAccentBlue, kTempoGlyph);
         char buffer[16];
         const auto written = fmt::format_to_n(buffer, sizeof buffer, "{}", tempo_badge_value(point.bpm));
-        draw_text(draw, p.text_font, 10, ImVec2(x + 29, rc), TextAnchor::Centre, kAccentBlue,
+        draw_text(draw, p.text_font, 10, ImVec2(left + 28, rc), TextAnchor::Centre, kAccentBlue,
                   std::string_view(buffer, written.size));
         draw.AddLine(ImVec2(x, l.ruler_bottom - 2), ImVec2(x, l.ruler_bottom), packed(kAccentBlue), 1.5f);
         draw.AddLine(ImVec2(x, l.grid_top), ImVec2(x, l.grid_bottom), packed(kAccentBlue), 1.5f);

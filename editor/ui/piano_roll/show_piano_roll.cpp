@@ -47,6 +47,22 @@ std::string_view ruler_title(PianoRollState& state, settings::UiLanguage languag
     return state.ruler_title;
 }
 
+// The phone bar's text without events: what a missing language package
+// says, made again only when the message or the language changes; else
+// the "no phones" hint.
+std::string_view phone_bar_empty_text(PianoRollState& state, const PianoRollArgs& args) {
+    if (args.missing_language_package == nullptr) {
+        return kNoPhonesHint;
+    }
+    const i18n::UiMessage& message = *args.missing_language_package;
+    if (!state.missing_package_source || state.missing_package_source->first != args.language ||
+        state.missing_package_source->second != message) {
+        state.missing_package_text = foundation::tr_message(args.language, message);
+        state.missing_package_source.emplace(args.language, message);
+    }
+    return state.missing_package_text;
+}
+
 } // namespace
 
 PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& args) {
@@ -138,7 +154,7 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
         paint_timing_boundaries(paint);
     } else {
         draw_phone_bar(draw, layout, args.phone_events, document, axis, args.playhead_tick,
-                       *surface.text_font, state.phone_bar);
+                       *surface.text_font, phone_bar_empty_text(state, args), state.phone_bar);
     }
     paint_pitch_overlays(paint, state.f0_trace);
     paint_playhead_and_borders(paint);

@@ -8,6 +8,7 @@
 
 #include "editor/diagnostics/log_line.h"
 #include "editor/engine_client/engine_child.h"
+#include "editor/i18n/ui_message.h"
 #include "editor/im_export/io_adapter.h"
 #include "editor/playback/track_buffer.h"
 #include "editor/playback/track_mix.h"
@@ -164,9 +165,11 @@ struct PrepareVoiceStemExport {
 struct RenderVoiceStems {
     RenderedStemExport render;
 };
-// "{context}: {error}".
+// "{context}: {error}". Where `shown` is set, the status line shows it,
+// translated, in place of the message, which the logs keep.
 struct Failed {
     std::string message;
+    std::optional<i18n::UiMessage> shown{};
 };
 // The engine answered a request with Failed: "{context}: {engine's message}"
 // and the engine's failure code.

@@ -4,6 +4,7 @@
 #include "editor/project/parsed_definition.h"
 #include "editor/project/project_files.h"
 #include "editor/project/vocal_render_source.h"
+#include "editor/surface/dravito/dravito_nozzle.h"
 #include "editor/workers/jobs/bake_progress.h"
 #include "editor/workers/jobs/engine_jobs.h"
 #include "editor/workers/jobs/guest_post_pitch.h"
@@ -76,6 +77,34 @@ bool voice_is_cached(ps::ProjectStore& store, const std::string& track_id, const
     }
     auto found = store.find_audio(track_id, ps::AudioRole::Stem, key->second);
     return found && found->has_value();
+}
+
+// A voice that staging left out because no language package serves its
+// language (its definition is missing) fails the bake here, with the folder
+// where packages go: the engine would only find the definition missing.
+std::optional<IoResult> missing_language_package(const job::BakeStems& bake,
+                                                 const std::vector<StoredDefinition>& definitions) {
+    const AppPaths paths = AppPaths::discover();
+    for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
+        if (definitions[i]) {
+            continue;
+        }
+        for (std::uint8_t channel = 0; channel < score::kChannelCount; ++channel) {
+            if (project::voice_track_id(channel) != bake.track_ids[i]) {
+                continue;
+            }
+            const LanguageId& language = bake.document->cast_for_reading(channel).language;
+            if (surface::dravito::has_language_package(paths, language)) {
+                break;
+            }
+            i18n::UiMessage shown = surface::dravito::missing_language_package_message(paths, language);
+            return result::Failed{
+                fmt::format("No language package for {} is installed. Language packages go in {}",
+                            language.text(), *shown.arg("folder")),
+                std::move(shown)};
+        }
+    }
+    return std::nullopt;
 }
 
 const std::optional<std::string>* first_completed_artifact(const std::vector<sp::Event>& events) {
@@ -163,6 +192,11 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
         }
         if (auto unbound = project::unbound_voice_message(bake.track_ids[i], *definitions[i])) {
             return failed(std::move(*unbound));
+        }
+    }
+    if (bake.document) {
+        if (auto missing = missing_language_package(bake, definitions)) {
+            return std::move(*missing);
         }
     }
 

@@ -3,11 +3,13 @@
 // The rendered files are read by sox, soxi and numpy.
 #include "engine/cli/tests/command_child.h"
 
+#include "test_support/file_writes.h"
 #include "test_support/oracles.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,28 @@ TEST_F(RenderCommands, SkipTimingNeedsNoTimingModelAndKeepsTheLabelTimings) {
     EXPECT_FALSE(fs::exists(scratch() / "timed"));
 }
 
+TEST_F(RenderCommands, AnInfoFileNestedTooDeeplyIsAnErrorOfTheVoice) {
+    // A table header nested 100,000 deep used to exhaust the stack inside
+    // toml++ and end the program with SIGSEGV.
+    const fs::path voice = voice_with("voice-deep", {"t.bin", "p.bin", "s.bin", "v.bin"});
+    std::string deep = "[t";
+    for (int i = 1; i < 100000; ++i) {
+        deep += ".t";
+    }
+    test_support::write_file(voice / "info.toml", deep + "]\nx = 1\n");
+    label_at("a4.lab", "a4.lab");
+    const auto r = quillstone(joined({"a4.lab", "--output-dir", "out"}, model(voice)));
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(
+        r.err.find("Error: load singer bundle " + voice.string() +
+                   "\n\nCaused by:\n    invalid singer metadata: parse `" + (voice / "info.toml").string() +
+                   "`: TOML parse error at line 1, column 258: exceeded maximum nesting depth of 128\n"),
+        std::string::npos)
+        << r.err.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(scratch() / "out"));
+}
+
 TEST_F(RenderCommands, LabelNameThatIsNotUtf8GivesOutputFiles) {
     label_at("a4.lab", "\xff\xfe.lab");
     const auto r = quillstone(joined({"\xff\xfe.lab", "--output-dir", "out", "--skip-timing"},
@@ -145,6 +169,70 @@ TEST_F(RenderCommands, LabelNameThatIsNotUtf8GivesOutputFiles) {
             << extension;
     }
     EXPECT_NE(r.err.find(" stem=\"output\" "), std::string::npos) << r.err;
+}
+
+// A render into a folder that holds good outputs, on a disk that fills while
+// the new WAV file is written: the command fails and the folder keeps the
+// earlier four files, whole, and nothing else.
+TEST_F(RenderCommands, ARenderThatFailsPartWayLeavesTheOutputFolderAsItWas) {
+    const Args render =
+        joined({"take.lab", "--skip-timing", "--output-dir", "out"}, model(engine::onnx::kit::voice_dir()));
+    label_at("a4.lab", "take.lab");
+    const auto first = quillstone(render);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto before = test_support::tree_listing(scratch() / "out");
+    ASSERT_EQ(before.size(), 4u);
+
+    // Another song: each of its four files differs from the earlier one. Its
+    // WAV file (about 160 kB) does not fit under the limit, the others do.
+    fs::remove(scratch() / "take.lab");
+    label_at("two_phrases.lab", "take.lab");
+    test_support::RunResult failed;
+    {
+        const test_support::FileSizeLimit limit(100'000);
+        failed = quillstone(render);
+    }
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_EQ(failed.out, "");
+    EXPECT_TRUE(
+        failed.err.ends_with("Error: write outputs under out\n\nCaused by:\n    0: failed to write WAV "
+                             "output out/take.wav\n    1: File too large (os error 27)\n"))
+        << failed.err;
+    EXPECT_EQ(test_support::tree_listing(scratch() / "out"), before);
+
+    const auto again = quillstone(render);
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto after = test_support::tree_listing(scratch() / "out");
+    ASSERT_EQ(after.size(), 4u);
+    for (const auto& [name, bytes] : after) {
+        EXPECT_NE(bytes, before.at(name)) << name;
+    }
+}
+
+// Label files that would render a distorted take or exhaust memory are
+// refused before any model is loaded, naming their first offending line.
+TEST_F(RenderCommands, HostileLabelFilesAreRefusedAtTheirFirstOffendingLine) {
+    test_support::write_file(scratch() / "overlap.lab", "0 900000000 xx^xx-a+xx=xx/A:xx/E:A4]\n"
+                                                        "1400000 2000000 xx^xx-a+xx=xx/A:xx/E:E5]\n");
+    test_support::make_sparse_file(scratch() / "huge.lab",
+                                   std::uint64_t{1} << 30); // a gigabyte, no line break
+    const struct {
+        const char* label;
+        const char* cause;
+    } cases[] = {
+        {"overlap.lab", "invalid label at overlap.lab:2: label starts before the previous label ends"},
+        {"huge.lab", "invalid label at huge.lab:1: line is longer than 4096 bytes"},
+    };
+    for (const auto& c : cases) {
+        const auto r =
+            quillstone(joined({c.label, "--output-dir", "out"}, model(engine::onnx::kit::voice_dir())));
+        EXPECT_EQ(r.status, 1) << c.label;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(
+            r.err.ends_with(fmt::format("Error: parse label {}\n\nCaused by:\n    {}\n", c.label, c.cause)))
+            << r.err;
+        EXPECT_FALSE(fs::exists(scratch() / "out"));
+    }
 }
 
 TEST_F(RenderCommands, PitchStudyRunsAndWritesItsFiles) {

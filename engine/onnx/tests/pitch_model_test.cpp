@@ -1,5 +1,6 @@
 // Loading the pitch model alone: seeded and plain sessions, the settings it
-// keeps, its metrics per phrase, and a runtime library that is missing.
+// keeps, its metrics per phrase, a seeded model predicting again and again,
+// and a runtime library that is missing.
 #include "ort_run.h"
 
 #include "engine/onnx/pitch_model.h"
@@ -58,6 +59,39 @@ TEST(PitchModel, SeededSessionsRepeatPlainOnesDoNot) {
     }
     EXPECT_TRUE(bit_identical(tracks[0], tracks[1]));
     EXPECT_FALSE(bit_identical(tracks[0], tracks[2]));
+}
+
+// One seeded model predicting score after score gives each the curve a
+// freshly loaded model gives it: A, B, A on one model as A and B on new ones.
+TEST(PitchModel, ASeededModelPredictsEachScoreAsAFreshOneDoes) {
+    engine::onnx::kit::init_runtime();
+    const auto lab = [](const char* name) {
+        return engine::score::Score::from_lab_file(engine::onnx::kit::data_dir() / "labels" / name);
+    };
+    const auto a = lab("two_phrases.lab");
+    const auto b = lab("a4.lab");
+    ASSERT_TRUE(a && b);
+    const auto predict = [](PitchModel& model, const engine::score::Score& score) {
+        engine::output::NoopObserver observer;
+        auto track = model.infer_with_observer(score, score, observer);
+        EXPECT_TRUE(track) << track.error().message();
+        return track ? std::move(*track) : std::vector<float>{};
+    };
+    const auto fresh = [&](const engine::score::Score& score) {
+        auto model = PitchModel::load_with(engine::onnx::kit::voice_dir(), kit_options(7));
+        EXPECT_TRUE(model) << model.error().message();
+        return model ? predict(*model, score) : std::vector<float>{};
+    };
+    auto model = PitchModel::load_with(engine::onnx::kit::voice_dir(), kit_options(7));
+    ASSERT_TRUE(model) << model.error().message();
+    const std::vector<float> first_a = predict(*model, *a);
+    const std::vector<float> then_b = predict(*model, *b);
+    const std::vector<float> again_a = predict(*model, *a);
+    ASSERT_FALSE(first_a.empty());
+    ASSERT_FALSE(then_b.empty());
+    EXPECT_TRUE(bit_identical(again_a, first_a));
+    EXPECT_TRUE(bit_identical(first_a, fresh(*a)));
+    EXPECT_TRUE(bit_identical(then_b, fresh(*b)));
 }
 
 TEST(PitchModel, MissingRuntimeLibraryAndBadExpression) {

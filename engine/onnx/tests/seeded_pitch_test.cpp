@@ -1,7 +1,8 @@
 // The seeded pitch model: one seed written into every random node of p.bin's
 // graph, the session made from the seeded bytes in memory. A seeded session
 // reproduces its values only when it is fresh (runs within one session draw
-// on), so the tests compare fresh sessions.
+// on), so the tests compare fresh sessions, and a session made afresh from the
+// held bytes starts at the seed again.
 #include "ort_run.h"
 
 #include "engine/onnx/protobuf.h"
@@ -61,6 +62,13 @@ TEST_F(SeededPitch, OneSeedReproducesItsCurveAnotherDiffers) {
     ASSERT_TRUE(session);
     EXPECT_EQ(pitch_of(session->get()), first);
     EXPECT_NE(pitch_of(session->get()), first);
+    // A session made afresh from the held seeded bytes starts at the seed.
+    auto loaded = load_seeded_pitch(engine::onnx::kit::voice_dir() / "p.bin", 7, LoadOptions{});
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(pitch_of(loaded->session.get()), first);
+    auto afresh = create_seeded_pitch_session(loaded->model);
+    ASSERT_TRUE(afresh) << afresh.error().message();
+    EXPECT_EQ(pitch_of(afresh->get()), first);
     // The curve is still the note with its noise.
     for (std::size_t f = 2; f < 8; ++f) {
         EXPECT_NEAR(first[f], 440.0f, 3.0f);

@@ -2,6 +2,7 @@
 // numpy for the raw float files.
 #include "engine/output/artifact_files.h"
 
+#include "test_support/file_writes.h"
 #include "test_support/oracles.h"
 #include "test_support/stalled_writes.h"
 #include "test_support/temp_dir.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include <sys/stat.h>
@@ -101,7 +103,7 @@ print(len(f0), mel.shape[0], int(np.array_equal(f0, want_f0)), int(np.array_equa
     EXPECT_EQ(numpy.out, "500 500 1 1 240000 16196\n");
 }
 
-TEST(WriteRender, StopsAtTheFirstFailureAndKeepsEarlierFiles) {
+TEST(WriteRender, AFailedRenderLeavesTheFolderAsItWas) {
     TempDir dir;
     const Render render = render_of_500_frames();
     fs::create_directories(dir / "take1.f0"); // a directory where the F0 file goes
@@ -109,9 +111,8 @@ TEST(WriteRender, StopsAtTheFirstFailureAndKeepsEarlierFiles) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(),
               fmt::format("failed to write F0 output {}", (dir / "take1.f0").string()));
-    EXPECT_TRUE(fs::exists(dir / "take1.lab"));
-    EXPECT_FALSE(fs::exists(dir / "take1.melspec"));
-    EXPECT_FALSE(fs::exists(dir / "take1.wav"));
+    EXPECT_EQ(test_support::tree_listing(dir.path()),
+              (std::map<std::string, std::string>{{"take1.f0", "d"}}));
 
     test_support::write_file(dir / "file", "x");
     auto no_dir = engine::output::write_render(dir / "file" / "sub", "take1", render);
@@ -119,13 +120,31 @@ TEST(WriteRender, StopsAtTheFirstFailureAndKeepsEarlierFiles) {
     EXPECT_EQ(no_dir.error().message(),
               fmt::format("failed to write output directory output {}", (dir / "file" / "sub").string()));
 
-    fs::create_directories(dir / "mel");
-    fs::create_directories(dir / "mel" / "take1.melspec");
-    auto mel = engine::output::write_render(dir / "mel", "take1", render);
-    ASSERT_FALSE(mel);
-    EXPECT_EQ(mel.error().message(), fmt::format("failed to write mel-spectrogram output {}",
-                                                 (dir / "mel" / "take1.melspec").string()));
-    EXPECT_TRUE(fs::exists(dir / "mel" / "take1.f0"));
+    // Good outputs of an earlier render, then a disk that fills while the
+    // WAV file is written: the earlier files stay whole and alone.
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    for (const char* extension : {"lab", "f0", "melspec", "wav"}) {
+        test_support::write_file(out / fmt::format("take1.{}", extension),
+                                 fmt::format("earlier {}", extension));
+    }
+    const auto before = test_support::tree_listing(out);
+    std::expected<void, engine::Error> full;
+    {
+        const test_support::FileSizeLimit limit(300'000); // the mel file fits, the WAV file does not
+        full = engine::output::write_render(out, "take1", render);
+    }
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().message(),
+              fmt::format("failed to write WAV output {}", (out / "take1.wav").string()));
+    ASSERT_TRUE(std::holds_alternative<const base::IoError*>(full.error().source()));
+    EXPECT_EQ(std::get<const base::IoError*>(full.error().source())->code, EFBIG);
+    EXPECT_EQ(test_support::tree_listing(out), before);
+
+    // A render that succeeds replaces all four.
+    ASSERT_TRUE(engine::output::write_render(out, "take1", render));
+    EXPECT_EQ(fs::file_size(out / "take1.wav"), 44u + 480'000u);
+    EXPECT_EQ(test_support::tree_listing(out).size(), 4u);
 }
 
 TEST(WriteFiles, SingleArtifacts) {

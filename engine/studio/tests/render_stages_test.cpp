@@ -308,10 +308,10 @@ TEST_F(RenderStages, CancelsDuringTheMelAndVocoderRunsKeepEarlierStages) {
     EXPECT_TRUE(stem("voice-2"));
 }
 
-// A seeded pitch session continues its random generator: two tracks with
-// equal settings get equal F0 from fresh sections, and different F0 when they
-// share one resident section one after the other.
-TEST_F(RenderStages, ASharedResidentPitchSectionContinuesItsGenerator) {
+// A seed gives one curve however often a section predicted before: two
+// tracks with equal settings get equal F0 from fresh sections, and the same F0
+// again when they share one resident section one after the other.
+TEST_F(RenderStages, ASharedResidentPitchSectionGivesEachPredictionTheSeedsCurve) {
     for (const char* track : {"voice-1", "voice-2", "voice-3", "voice-4"}) {
         store(track, one_note(track));
     }
@@ -335,7 +335,7 @@ TEST_F(RenderStages, ASharedResidentPitchSectionContinuesItsGenerator) {
     predict("voice-4");
     EXPECT_EQ(predicted["voice-1"], predicted["voice-2"]); // two fresh sections
     EXPECT_EQ(predicted["voice-3"], predicted["voice-1"]); // the resident one's first use
-    EXPECT_NE(predicted["voice-4"], predicted["voice-3"]); // its second use
+    EXPECT_EQ(predicted["voice-4"], predicted["voice-3"]); // its second use
     EXPECT_EQ(engine_.sections().resident.size(), 1u);     // still kept
 }
 

@@ -1,9 +1,11 @@
 // Rendering requests over the wire: the built `quillstone studio` child
 // renders generated tracks of the project's tiny voice on real ONNX Runtime,
 // mixes them (gain, pan, mute) and writes the WAV file, previews timing and
-// pitch, keeps model sections alive, and is cancelled or overtaken by a new
-// project revision in the middle of a long render; soxi, Python's wave,
-// sqlite3 and b3sum check the results.
+// pitch, keeps model sections alive, renders a seeded voice to the same bytes
+// in a warm child as in a fresh one, and is cancelled, overtaken by a new
+// project revision or written far ahead of in the middle of a long render;
+// soxi, Python's wave, sqlite3 and b3sum check the results.
+#include "engine/studio/request_reader.h"
 #include "engine/studio/tests/studio_wire.h"
 
 #include "project_store/project_store.h"
@@ -14,13 +16,16 @@
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -41,7 +46,9 @@ using studio_protocol::Request;
 using studio_protocol::Stage;
 
 using engine::studio::testing::events_of;
+using engine::studio::testing::frame;
 using engine::studio::testing::framed;
+using engine::studio::testing::payload_of;
 
 using engine::studio::testing::make_request;
 
@@ -164,6 +171,23 @@ protected:
     }
 
     std::string query(const std::string& sql) const { return test_support::sqlite3(project_, sql).out; }
+
+    // Sends `request` to `child` and reads the events up to its final one.
+    static std::vector<studio_protocol::EventKind>
+    answer(test_support::Child& child, studio_protocol::BufferedReader& out, const Request& request) {
+        std::vector<studio_protocol::EventKind> kinds;
+        EXPECT_TRUE(child.write_stdin(framed(request)));
+        while (auto e = engine::studio::testing::read_event(out)) {
+            if (e->request_id == request.request_id) {
+                kinds.push_back(e->kind);
+                if (std::holds_alternative<event::Completed>(e->kind) ||
+                    std::holds_alternative<event::Failed>(e->kind)) {
+                    break;
+                }
+            }
+        }
+        return kinds;
+    }
 
     test_support::TempDir scratch_{"studio-mix"};
     fs::path project_ = scratch_.path() / "workspace.velmora";
@@ -526,6 +550,221 @@ TEST_F(StudioMixProcess, CancelStopsALongRenderBeforeItsMelIsStored) {
                                                    .message = "job `job-1` is not active",
                                                    .retryable = false}}));
     EXPECT_EQ(query("SELECT count(*) FROM track_cache WHERE stage = 'mel';"), "0\n");
+}
+
+// A peer that writes far ahead of a render the loop is stuck in: the reader
+// queues kWaitingRequests requests, holds one more and then reads nothing, so
+// the rest waits in the pipe and the writer is held back. A CancelJob among
+// the requests read stops the render at once; one sent behind more waits with
+// the rest, and the render ends normally. Once the editor reads again, every
+// request is answered in order.
+TEST_F(StudioMixProcess, RequestsWaitInThePipeBehindABusyLoopAndACancelReadInTimeStopsTheRender) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    store_track("voice-1", "", kLongTrack);
+    using engine::studio::kWaitingRequests;
+    for (const std::size_t ahead : {kWaitingRequests, kWaitingRequests + 1}) {
+        SCOPED_TRACE(fmt::format("CancelJob behind {} requests", ahead));
+        test_support::Child child(argv(), env());
+        studio_protocol::BufferedReader out(child.stdout_fd(), 8192, false);
+        auto events = start_and_block(
+            child, out, make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mel}));
+
+        // Handshakes padded to 1 MiB, the CancelJob behind `ahead` of them,
+        // then four more; `ends` holds where each frame ends.
+        std::string bytes;
+        std::vector<std::size_t> ends;
+        int n = 2;
+        auto add = [&](const std::string& framed_request) {
+            bytes += framed_request;
+            ends.push_back(bytes.size());
+            ++n;
+        };
+        auto padded_hello = [&] {
+            std::string payload = payload_of(make_request(
+                n, request::Handshake{.client_name = "velmora", .client_version = "0.1.0-beta.3"}));
+            payload.resize(1 << 20, 'Z');
+            add(frame(payload));
+        };
+        for (std::size_t i = 0; i < ahead; ++i) {
+            padded_hello();
+        }
+        const std::string cancel_id = "request-" + std::to_string(n);
+        add(framed(make_request(n, request::CancelJob{.target_job_id = "job-1"})));
+        for (int i = 0; i < 4; ++i) {
+            padded_hello();
+        }
+        const std::string last_id = "request-" + std::to_string(n - 1);
+
+        std::atomic<std::size_t> written{0};
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t put = ::write(child.stdin_fd(), bytes.data() + at,
+                                            std::min<std::size_t>(4096, bytes.size() - at));
+                if (put <= 0) {
+                    return;
+                }
+                at += static_cast<std::size_t>(put);
+                written = at;
+            }
+        });
+        // What the server has taken from the pipe: written, less what waits
+        // (the count of written bytes, read second, may lag by one write).
+        const auto consumed = [&] {
+            int waiting = 0;
+            EXPECT_EQ(::ioctl(child.stdin_fd(), FIONREAD, &waiting), 0);
+            const std::size_t sent = written.load();
+            return sent > static_cast<std::size_t>(waiting) ? sent - static_cast<std::size_t>(waiting) : 0;
+        };
+        const std::size_t taken = ends[kWaitingRequests];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (consumed() < taken && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The frames the queue holds and the one in hand, and at most the
+        // reader's 8 KiB buffer beyond them.
+        EXPECT_GE(consumed(), taken);
+        EXPECT_LE(consumed(), taken + 8192);
+        EXPECT_LT(written.load(), bytes.size());
+
+        // The editor reads again: everything is answered. (A server that died
+        // ends the output, and the writer's next write fails.)
+        bool answered = false;
+        while (!answered) {
+            auto e = engine::studio::testing::read_event(out);
+            if (!e) {
+                break;
+            }
+            answered = e->request_id == last_id && std::holds_alternative<event::Completed>(e->kind);
+            events.push_back(std::move(*e));
+        }
+        writer.join();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(written.load(), bytes.size());
+        events = drain(child, out, std::move(events));
+
+        std::vector<std::string> order;
+        for (const Event& e : events) {
+            if (order.empty() || order.back() != e.request_id) {
+                order.push_back(e.request_id);
+            }
+        }
+        std::vector<std::string> expected_order;
+        for (int i = 1; i < n; ++i) {
+            expected_order.push_back("request-" + std::to_string(i));
+        }
+        EXPECT_EQ(order, expected_order);
+        auto kinds = by_request(events);
+        ASSERT_FALSE(kinds["request-1"].empty());
+        if (ahead == kWaitingRequests) {
+            EXPECT_EQ(kinds["request-1"].back(), studio_protocol::EventKind(event::Failed{
+                                                     .code = studio_protocol::FailureCode::Cancelled,
+                                                     .message = "render cancelled",
+                                                     .retryable = true}));
+            EXPECT_EQ(query("SELECT count(*) FROM track_cache WHERE stage = 'mel';"), "0\n");
+        } else {
+            EXPECT_TRUE(std::holds_alternative<event::Completed>(kinds["request-1"].back()));
+            EXPECT_EQ(query("SELECT count(*) FROM track_cache WHERE stage = 'mel';"), "1\n");
+        }
+        EXPECT_EQ(kinds[cancel_id],
+                  (std::vector<studio_protocol::EventKind>{
+                      event::Accepted{}, event::Failed{.code = studio_protocol::FailureCode::Cancelled,
+                                                       .message = "job `job-1` is not active",
+                                                       .retryable = false}}));
+        for (const auto& [id, answered] : kinds) {
+            if (id != "request-1" && id != cancel_id) {
+                ASSERT_EQ(answered.size(), 3u) << id;
+                EXPECT_TRUE(std::holds_alternative<event::HandshakeReady>(answered[1])) << id;
+            }
+        }
+    }
+}
+
+// A seeded voice renders to the same bytes whatever the engine child rendered
+// before. Voices A and B of one singer share resident sections, as in a bake;
+// A is rendered, then B, then A again (its rows deleted, so that every stage
+// runs again), and A in a fresh child: each time the same stage rows (keys and
+// payloads: timing, both F0s, mel) and the same stem (key and audio).
+TEST_F(StudioMixProcess, SeededVoiceRendersTheSameInAWarmChildAsInAFreshOne) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    ASSERT_TRUE(test_support::require_tool("b3sum"));
+    store_track("voice-a");
+    store_track("voice-b", "", 3);
+    using studio_protocol::ModelSection;
+    const std::vector<ModelSection> all = {ModelSection::Timing, ModelSection::Pitch, ModelSection::Acoustic,
+                                           ModelSection::Vocoder};
+    const Request keep =
+        make_request(1, request::ModelSectionsKeepAlive{
+                            .models = {{"voice-a", std::nullopt, all}, {"voice-b", std::nullopt, all}}});
+    const auto stem = [](int n, const char* track) {
+        return make_request(n, request::EnsureStage{.track_id = track, .stage = Stage::Stem});
+    };
+    const auto completed = [](const std::vector<studio_protocol::EventKind>& kinds) {
+        return !kinds.empty() && std::holds_alternative<event::Completed>(kinds.back());
+    };
+    // voice-a's rows, "{stage} {key} {digest of the payload}", and its stem's.
+    const auto rendered = [&] {
+        std::istringstream rows(
+            query("SELECT stage || ' ' || cache_key || ' ' || hex(payload) FROM track_cache "
+                  "WHERE track_id = 'voice-a' UNION ALL SELECT 'stem ' || metadata_ron || ' ' "
+                  "|| hex(flac) FROM audio_track WHERE track_id = 'voice-a' ORDER BY 1;"));
+        std::vector<std::string> digests;
+        for (std::string row; std::getline(rows, row);) {
+            const std::size_t payload = row.rfind(' ') + 1;
+            digests.push_back(row.substr(0, payload) + test_support::b3sum(row.substr(payload)));
+        }
+        return digests;
+    };
+    const auto forget_a = [&] {
+        const auto deleted =
+            test_support::sqlite3(project_, "PRAGMA busy_timeout = 5000; "
+                                            "DELETE FROM track_cache WHERE track_id = 'voice-a'; "
+                                            "DELETE FROM audio_track WHERE track_id = 'voice-a';");
+        ASSERT_EQ(deleted.status, 0) << deleted.err;
+    };
+    const auto close = [](test_support::Child& child, studio_protocol::BufferedReader& out) {
+        child.close_stdin();
+        while (engine::studio::testing::read_event(out)) {
+        }
+        EXPECT_EQ(child.wait(), 0);
+    };
+
+    std::vector<std::string> first, again, fresh;
+    {
+        test_support::Child child(argv(), env());
+        studio_protocol::BufferedReader out(child.stdout_fd(), 8192, false);
+        const auto kept = answer(child, out, keep);
+        ASSERT_TRUE(completed(kept));
+        // The two voices share four sections, loaded once; the renders load none.
+        EXPECT_EQ(all_of<event::SingerLoading>(kept).size(), 4u);
+        const auto a = answer(child, out, stem(2, "voice-a"));
+        ASSERT_TRUE(completed(a));
+        EXPECT_TRUE(all_of<event::SingerLoading>(a).empty());
+        first = rendered();
+        ASSERT_TRUE(completed(answer(child, out, stem(3, "voice-b"))));
+        forget_a();
+        ASSERT_EQ(rendered(), std::vector<std::string>{});
+        ASSERT_TRUE(completed(answer(child, out, stem(4, "voice-a"))));
+        again = rendered();
+        close(child, out);
+    }
+    forget_a();
+    {
+        test_support::Child child(argv(), env());
+        studio_protocol::BufferedReader out(child.stdout_fd(), 8192, false);
+        ASSERT_TRUE(completed(answer(child, out, keep)));
+        ASSERT_TRUE(completed(answer(child, out, stem(2, "voice-a"))));
+        fresh = rendered();
+        close(child, out);
+    }
+    std::vector<std::string> stages;
+    for (const std::string& row : first) {
+        stages.push_back(row.substr(0, row.find(' ')));
+    }
+    EXPECT_EQ(stages, (std::vector<std::string>{"engine_score", "mel", "phone_plan", "predicted_f0",
+                                                "selected_f0", "stem", "timing"}));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(fresh, first);
 }
 
 TEST_F(StudioMixProcess, RevisionChangedDuringARenderKeepsTheArtifactAndMarksItStale) {

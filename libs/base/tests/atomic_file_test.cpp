@@ -1,9 +1,14 @@
 #include "base/atomic_file.h"
 
+#include "test_support/file_writes.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +26,27 @@ namespace {
 
 using test_support::read_file;
 using test_support::TempDir;
+using test_support::write_file;
+using Calls = std::vector<std::string>;
+
+std::size_t entries_in(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// Started again as a child with this variable naming a folder, the test
+// program writes "settings.ron" there atomically and exits: strace watches
+// it from outside.
+constexpr const char* kAtomicChildVariable = "VELMORA_ATOMIC_FILE_TEST_CHILD_DIR";
+
+const bool kAtomicChildRan = [] {
+    const char* dir = std::getenv(kAtomicChildVariable);
+    if (dir == nullptr || *dir == '\0') {
+        return false;
+    }
+    const bool written = base::write_file_atomically(fs::path(dir) / "settings.ron", "new").has_value();
+    std::fflush(nullptr);
+    std::_Exit(written ? 0 : 1);
+}();
 
 TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     TempDir dir;
@@ -122,6 +148,106 @@ TEST(AtomicFile, ConcurrentWritersOfOneTargetNeverInterleave) {
     std::string content = read_file(target);
     ASSERT_EQ(content.size(), 100000u);
     EXPECT_EQ(content.find_first_not_of(content[0]), std::string::npos);
+}
+
+// The temporary file reaches the disk before its rename, and the folder
+// after it: a power loss at any moment leaves the old file or the new one.
+TEST(AtomicFile, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+    TempDir dir;
+    write_file(dir / "settings.ron", "old");
+    test_support::RunOptions options;
+    options.extra_env = {std::string(kAtomicChildVariable) + "=" + dir.path().string()};
+    test_support::RunResult result;
+    const Calls calls = test_support::flush_and_rename_calls({test_support::this_program()}, options, result);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(calls, (Calls{"fsync", "rename", "fsync"}));
+    EXPECT_EQ(read_file(dir / "settings.ron"), "new");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+// A disk that fills part way through fails the write with the system's
+// error, the temporary file is removed and the target keeps its content.
+TEST(AtomicFile, AFullDiskLeavesTheTargetAndNoTemporaryFile) {
+    TempDir dir;
+    const fs::path target = dir / "take.wav";
+    write_file(target, "the good take");
+    std::expected<void, base::IoError> written;
+    {
+        const test_support::FileSizeLimit limit(4096);
+        written = base::write_file_atomically(target, std::string(100000, 'x'));
+    }
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, EFBIG);
+    EXPECT_EQ(read_file(target), "the good take");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+// Files written in steps and put in place together, or not at all.
+TEST(AtomicFile, SeveralFilesGoInPlaceTogetherOrNotAtAll) {
+    TempDir dir;
+    const auto staged = [&](const char* name, std::string_view first, std::string_view second) {
+        auto file = base::AtomicFile::create(dir / name, {.sync = false});
+        EXPECT_TRUE(file) << name;
+        EXPECT_TRUE(file->write(first));
+        EXPECT_TRUE(file->write(second));
+        return std::move(*file);
+    };
+    write_file(dir / "a", "old a");
+    {
+        std::vector<base::AtomicFile> files;
+        files.push_back(staged("a", "new ", "a"));
+        files.push_back(staged("b", "new ", "b"));
+        ASSERT_TRUE(base::commit_all(files));
+    }
+    EXPECT_EQ(read_file(dir / "a"), "new a");
+    EXPECT_EQ(read_file(dir / "b"), "new b");
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+
+    // A folder where the last file goes is found before anything moves.
+    fs::create_directories(dir / "c" / "inside");
+    {
+        std::vector<base::AtomicFile> files;
+        files.push_back(staged("a", "newer ", "a"));
+        files.push_back(staged("c", "new ", "c"));
+        auto committed = base::commit_all(files);
+        ASSERT_FALSE(committed);
+        EXPECT_EQ(committed.error().index, 1u);
+        EXPECT_EQ(committed.error().error.code, EISDIR);
+    }
+    EXPECT_EQ(read_file(dir / "a"), "new a");
+    EXPECT_EQ(entries_in(dir.path()), 3u);
+
+    // A file dropped before its commit takes its temporary file with it.
+    staged("d", "never", "");
+    EXPECT_FALSE(fs::exists(dir / "d"));
+    EXPECT_EQ(entries_in(dir.path()), 3u);
+}
+
+// Putting a finished file in place renames it over the old one: the old file
+// is never removed first, so a rename that fails keeps it.
+TEST(AtomicFile, ReplacingWithAFileNeverRemovesTheOldOneFirst) {
+    TempDir dir;
+    write_file(dir / "new", "new");
+    write_file(dir / "old", "old");
+    ASSERT_TRUE(base::replace_with_file(dir / "new", dir / "old"));
+    EXPECT_EQ(read_file(dir / "old"), "new");
+    EXPECT_FALSE(fs::exists(dir / "new"));
+
+    write_file(dir / "new", "newer");
+    ASSERT_TRUE(base::replace_with_file(dir / "new", dir / "fresh"));
+    EXPECT_EQ(read_file(dir / "fresh"), "newer");
+
+    auto missing = base::replace_with_file(dir / "gone", dir / "old");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_EQ(read_file(dir / "old"), "new");
+
+    write_file(dir / "new", "x");
+    fs::create_directories(dir / "folder/inside");
+    auto into_folder = base::replace_with_file(dir / "new", dir / "folder");
+    ASSERT_FALSE(into_folder);
+    EXPECT_EQ(into_folder.error().code, EISDIR);
+    EXPECT_EQ(read_file(dir / "new"), "x");
 }
 
 } // namespace

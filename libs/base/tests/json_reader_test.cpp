@@ -2,6 +2,7 @@
 
 #include "record_fixtures.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -280,6 +281,45 @@ TEST(JsonTextReader, ParseValue) {
     EXPECT_EQ(j["b"][5].get<std::int64_t>(), INT64_MIN);
     EXPECT_EQ(j["a"]["k"], 2); // the later member wins
     EXPECT_EQ(j.begin().key(), "a");
+}
+
+// A value read under a memory limit counts its heap bytes as it is built:
+// the most it held at once is enough, a byte less refuses it at the value
+// that passed it, long before the end of a large text.
+TEST(JsonTextReader, MemoryLimit) {
+    std::string numbers = "[";
+    for (int i = 0; i < 100000; ++i) {
+        numbers += "0,";
+    }
+    numbers += "0]";
+    const std::string texts[] = {
+        numbers,
+        R"({"name": "a text longer than any string keeps inside itself", "k": [1, {"x": null}], "k": []})",
+        R"({"a member whose name is longer than a string keeps inside": true})",
+        R"("short")",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        base::JsonTextReader unlimited(text);
+        base::JsonValue value;
+        ASSERT_TRUE(unlimited.read(value));
+        const std::size_t used = unlimited.memory_peak();
+        EXPECT_TRUE(base::parse_json_text(text, used));
+        auto refused = base::parse_json_text(text, used - 1);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, fmt::format("memory limit of {} bytes exceeded", used - 1));
+    }
+
+    // 100,001 numbers take 1.6 MB as values (16 bytes each in their array):
+    // under a limit of 64 KiB the reader stops within the first 8,192.
+    base::JsonTextReader all(numbers);
+    base::JsonValue value;
+    ASSERT_TRUE(all.read(value));
+    EXPECT_GE(all.memory_peak(), 100001 * sizeof(nlohmann::json));
+    auto early = base::parse_json_text(numbers, 64 << 10);
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().line, 1u);
+    EXPECT_LT(early.error().column, 2u * 8192);
 }
 
 // Random bytes and broken fragments give errors, never crashes.

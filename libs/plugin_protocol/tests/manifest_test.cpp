@@ -348,6 +348,20 @@ TEST(ParseManifest, SyntaxErrorsAreReportedWithTheirLine) {
     }
 }
 
+TEST(ParseManifest, NestingTooDeepIsReportedAsASyntaxError) {
+    // A table header nested 100,000 deep: refused at its 129th table.
+    std::string header = "[t";
+    for (int i = 1; i < 100000; ++i) {
+        header += ".t";
+    }
+    header += "]";
+    EXPECT_EQ(failure("id = \"x\"\n" + header + "\nx = 1\n"),
+              "plugin.toml: TOML parse error at line 2, column 258\n"
+              "  |\n"
+              "2 | " +
+                  header + "\n  | " + std::string(257, ' ') + "^\nexceeded maximum nesting depth of 128");
+}
+
 TEST(ParseManifest, FileLevelRuleFailures) {
     auto m = parse_manifest("protocol = \"velmora.plugin/v2\"\n");
     ASSERT_FALSE(m);

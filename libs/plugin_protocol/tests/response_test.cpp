@@ -2,14 +2,18 @@
 // and without a position, and offers_post_pitch.
 #include "plugin_protocol/plugin_response.h"
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace plugin_protocol {
 namespace {
 
 using nlohmann::json;
+using ::testing::StartsWith;
 
 constexpr const char* kNoVariant =
     "plugin response JSON: data did not match any variant of untagged enum PluginResponse";
@@ -234,6 +238,35 @@ TEST(ParseResponse, NestingOf127LevelsReadsAnd128Fails) {
     // Far deeper input fails the same way, without recursing per level.
     EXPECT_EQ(response_failure(std::string(100000, '[')),
               "plugin response JSON: recursion limit exceeded at line 1 column 128");
+}
+
+TEST(ParseResponse, TreesPastTheMemoryLimitAreRefusedWhileRead) {
+    // The tree a text needs is counted as it is built: the limit a tree took
+    // is enough, a byte less refuses it.
+    const std::string text = describe_with(R"(,"role":"language","ops":["describe","plan"],"members":[])");
+    auto unlimited = read_json_tree(text, std::numeric_limits<std::size_t>::max());
+    ASSERT_TRUE(unlimited.has_value()) << unlimited.error().text();
+    const std::size_t used = unlimited->nodes.size() * sizeof(JsonNode) + unlimited->pool.size();
+    EXPECT_TRUE(read_json_tree(text, used).has_value());
+    auto refused = read_json_tree(text, used - 1);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, fmt::format("memory limit of {} bytes exceeded", used - 1));
+
+    // A reply of 40 MB of numbers, never closed: its tree would take 800 MB,
+    // and reading stops once the nodes read take the 128 MiB a reply may.
+    std::string numbers = "[";
+    numbers.resize(40'000'000, '0');
+    for (std::size_t i = 2; i < numbers.size(); i += 2) {
+        numbers[i] = ',';
+    }
+    const std::string failure = response_failure(numbers);
+    EXPECT_THAT(failure,
+                StartsWith("plugin response JSON: memory limit of 134217728 bytes exceeded at line 1 "
+                           "column "));
+    const std::size_t column = std::stoul(failure.substr(failure.rfind(' ') + 1));
+    const std::size_t nodes_within = kReplyMemoryLimit / sizeof(JsonNode);
+    EXPECT_LE(column, 2 * nodes_within + 1);
+    EXPECT_GE(column, 2 * nodes_within - 2);
 }
 
 TEST(OffersPostPitch, FindsTheExactWordAnywhere) {

@@ -2,6 +2,7 @@
 #include "project_store/wav.h"
 
 #include "store_fixture.h"
+#include "test_support/file_writes.h"
 #include "test_support/stalled_writes.h"
 #include "test_support/temp_dir.h"
 
@@ -11,6 +12,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -21,6 +24,21 @@ namespace {
 using test_support::read_file;
 using test_support::run;
 using test_support::write_file;
+
+// Started again as a child with this variable naming a folder, the test
+// program writes "take.wav" there and exits: strace watches it from outside.
+constexpr const char* kWavChildVariable = "VELMORA_WAV_TEST_CHILD_DIR";
+
+const bool kWavChildRan = [] {
+    const char* dir = std::getenv(kWavChildVariable);
+    if (dir == nullptr || *dir == '\0') {
+        return false;
+    }
+    const bool written =
+        write_pcm_wav(std::filesystem::path(dir) / "take.wav", std::vector<float>(4800, 0.5f), 1).has_value();
+    std::fflush(nullptr);
+    std::_Exit(written ? 0 : 1);
+}();
 
 std::string little_endian(std::uint64_t value, int bytes) {
     std::string out;
@@ -434,6 +452,22 @@ TEST(WavWriteStalled, AWriteThatMakesNoProgressFailsAndRemovesItsTemporaryFile) 
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// The written file reaches the disk before it replaces the earlier one, and
+// the folder after: a power loss never leaves an empty or partial take.
+TEST(WavWriteFlushed, TheFileIsFlushedBeforeItsRenameAndTheFolderAfter) {
+    test_support::TempDir scratch;
+    test_support::write_file(scratch / "take.wav", "the earlier file");
+    test_support::RunOptions options;
+    options.extra_env = {std::string(kWavChildVariable) + "=" + scratch.path().string()};
+    test_support::RunResult result;
+    const auto calls = test_support::flush_and_rename_calls({test_support::this_program()}, options, result);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(calls, (std::vector<std::string>{"fsync", "rename", "fsync"}));
+    auto audio = decode_wav(scratch / "take.wav");
+    ASSERT_TRUE(audio.has_value()) << audio.error().message();
+    EXPECT_EQ(audio->samples.size(), 4800u);
 }
 
 TEST(WavTemporaryPath, ReplacesOnlyTheLastExtensionAndIsUniquePerWrite) {

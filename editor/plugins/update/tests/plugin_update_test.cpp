@@ -1,7 +1,6 @@
 // Package updates against a real HTTP server on 127.0.0.1: the check's
 // decisions and errors, installs, and failed installs that leave every file
 // of the package byte-identical.
-#include "editor/http/http_agent.h"
 #include "editor/http/tests/file_server.h"
 #include "editor/plugins/update/plugin_update.h"
 
@@ -111,12 +110,20 @@ TEST(PluginUpdate, CheckFailures) {
             << c.name << ": " << check.error().text();
     }
 
-    server.put("big/plugin.toml",
-               "id = \"pkg\"\n" + digest + "# " + std::string(http::kMaxDocumentBody, 'x') + "\n");
+    // A manifest may be as long as an entry script: one of 2 MiB is read, one
+    // a byte over 10 MiB is not.
+    const std::string head = "id = \"pkg\"\nrole = \"importer\"\n" + digest + "# ";
+    server.put("long/plugin.toml", head + std::string(2 * 1024 * 1024, 'x') + "\n");
+    server.put("big/plugin.toml", head + std::string(kMaxUpdateBody - head.size(), 'x') + "\n");
+    auto long_manifest = local_manifest(server);
+    long_manifest.update->metadata_url = server.url("long/plugin.toml");
+    auto read = check_update(long_manifest);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_FALSE(read->update_available);
     auto big = local_manifest(server);
     big.update->metadata_url = server.url("big/plugin.toml");
     EXPECT_EQ(check_update(big).error().text(),
-              "HTTP " + server.url("big/plugin.toml") + ": response body is longer than 1048576 bytes");
+              "HTTP " + server.url("big/plugin.toml") + ": response body is longer than 10485760 bytes");
 
     // No request at all without an enabled [update] table (the address would
     // refuse the connection).
@@ -243,7 +250,7 @@ TEST(PluginUpdate, HostileServersAndPackagesChangeNothing) {
     server.put("linked/plugin.toml", "entry = \"assets/autostart.sh\"\n" + remote +
                                          "[update]\nmetadata_url = \"m\"\n" + "entry_url = \"" +
                                          server.url("autostart.sh") + "\"\n");
-    server.put("big/plugin.toml", remote + "# " + std::string(http::kMaxDocumentBody, 'x') + "\n");
+    server.put("big/plugin.toml", remote + "# " + std::string(kMaxUpdateBody, 'x') + "\n");
     // 200 bytes, one every quarter of a second: 50 s in all, never silent
     // long enough for the stall limit.
     ASSERT_LT(remote.size(), 190u);
@@ -256,8 +263,8 @@ TEST(PluginUpdate, HostileServersAndPackagesChangeNothing) {
     } attacks[] = {
         {"an entry path through a link in the package", "linked/plugin.toml",
          "I/O: Too many levels of symbolic links (os error 40)"},
-        {"a manifest over 1 MiB", "big/plugin.toml",
-         "HTTP " + server.url("big/plugin.toml") + ": response body is longer than 1048576 bytes"},
+        {"a manifest over 10 MiB", "big/plugin.toml",
+         "HTTP " + server.url("big/plugin.toml") + ": response body is longer than 10485760 bytes"},
         {"a manifest trickled a byte at a time", "trickle/250/slow/plugin.toml",
          "HTTP " + server.url("trickle/250/slow/plugin.toml") + ": Timeout was reached"},
     };

@@ -254,11 +254,19 @@ TEST(KeyBindingsWindow, BakeShowsTheMovingStripeAndTheCancelButton) {
     editor::score::ScoreDocument stub;
     stub.name = "bake";
     stub.add_note_on_channel(960, 1920, 66, editor::score::MidiChannel(0));
+    // Bound to the voice the data folder gets below: a voice bound to none
+    // is refused before the engine is asked.
+    stub.cast_mut(editor::score::MidiChannel(0)).model_path = (root / "models" / "TONE").string();
     ASSERT_TRUE(editor::project::save(project, stub, 1));
 
     // The scripted engine answers the handshake and then keeps the bake's
     // first request running until it is cancelled.
     std::vector<std::string> env = editor::ui::roll_window::ready_editor_env(root.path());
+    // And a language package for the voice, without which the bake stops
+    // before it asks the engine anything too.
+    std::filesystem::create_directories(root / "plugins");
+    std::filesystem::copy(VELMORA_SOURCE_DIR "/editor/tests/data/plugins/lang.vi.test",
+                          root / "plugins" / "lang.vi.test", std::filesystem::copy_options::recursive);
     env.push_back("QUILLSTONE_BIN=" VELMORA_BINARY_DIR "/tests/fake_quillstone");
     env.push_back("FAKE_QUILLSTONE_RULES=ModelSectionsKeepAlive=silent");
     env.push_back("FAKE_QUILLSTONE_LOG=" + (root / "fake.log").string());

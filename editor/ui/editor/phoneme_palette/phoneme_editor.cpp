@@ -60,6 +60,11 @@ void role_legend(settings::UiLanguage language) {
     }
 }
 
+// The width of a button (or small button) showing `label`.
+float button_width(const std::string& label) {
+    return ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
 bool escape_pressed() {
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
 }
@@ -179,23 +184,26 @@ bool show_phoneme_editor(settings::UiLanguage language, score::ScoreDocument& do
         }
         end_panel_frame();
 
+        // The row wraps where the panel is too narrow for all four buttons.
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
         if (ImGui::Button(foundation::tr_id(language, "action-apply").c_str()) || entered) {
             action = PhonemeAction::Apply;
         }
-        ImGui::SameLine();
         const std::string phrase = foundation::tr_message(
             language, i18n::UiMessage("phoneme-same-phrase").with("count", targets.size()));
+        wrap_before(false, button_width(phrase));
         if (ImGui::SmallButton((phrase + "##same_phrase").c_str())) {
             action = PhonemeAction::ApplyPhrase;
         }
         hover_text(foundation::tr_id(language, "phoneme-same-phrase-hint"));
-        ImGui::SameLine();
-        if (ImGui::Button((foundation::tr_id(language, "phoneme-auto") + "##reset_auto").c_str())) {
+        const std::string automatic = foundation::tr_id(language, "phoneme-auto");
+        wrap_before(false, button_width(automatic));
+        if (ImGui::Button((automatic + "##reset_auto").c_str())) {
             action = PhonemeAction::ResetAuto;
         }
-        ImGui::SameLine();
-        if (ImGui::Button(foundation::tr_id(language, "action-cancel").c_str()) || escape_pressed()) {
+        const std::string cancel = foundation::tr_id(language, "action-cancel");
+        wrap_before(false, button_width(cancel));
+        if (ImGui::Button(cancel.c_str()) || escape_pressed()) {
             action = PhonemeAction::Cancel;
         }
     } else {

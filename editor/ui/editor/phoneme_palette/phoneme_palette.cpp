@@ -34,20 +34,6 @@ ImVec4 palette_text_colour(Rgba8 colour) {
     return ImGui::ColorConvertU32ToFloat4(palette_colour(colour, 255));
 }
 
-// Places the next item of a wrapped row: on the same line when it fits
-// before the right edge of the content region, else on a new line.
-void wrap_before(bool first, float width) {
-    if (first) {
-        return;
-    }
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float right = content_right();
-    ImGui::SameLine(0.0f, spacing);
-    if (ImGui::GetCursorScreenPos().x + width > right) {
-        ImGui::NewLine();
-    }
-}
-
 float chip_width(std::string_view phone) {
     ImFont* font = installed_fonts().font(FontFamily::Proportional, kChipTextSize);
     if (font == nullptr) {

@@ -7,6 +7,7 @@
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -243,10 +244,16 @@ TEST(FluentParser, NestingPastTheBoundIsAnErrorNotARecursion) {
         }
         return out;
     };
+    // Select expressions nested in their default variants, each variant on
+    // a line of its own; `inner` in the last one.
+    const auto selects = [&](int times, const std::string& inner = "x") {
+        return repeat("{ $x ->\n *[a] ", times) + inner + repeat("\n}", times);
+    };
     struct Case {
         std::string name;
         std::string value;
         bool accepted;
+        int error_line = 2;
     };
     const std::vector<Case> cases = {
         {"100 placeables", repeat("{ ", 100) + "$x" + repeat(" }", 100), true},
@@ -255,6 +262,12 @@ TEST(FluentParser, NestingPastTheBoundIsAnErrorNotARecursion) {
         {"101 calls", "{ " + repeat("F(", 100) + "$x" + repeat(")", 100) + " }", false},
         {"50,000 open placeables", repeat("{", 50000), false},
         {"50,000 open calls", "{ " + repeat("F(", 50000), false},
+        {"100 selects", selects(100), true},
+        {"101 selects", selects(101), false, 102},
+        {"50,000 selects", selects(50000), false, 102},
+        {"calls in selects", selects(50, "{ " + repeat("F(", 49) + "$x" + repeat(")", 49) + " }"), true},
+        {"calls in selects, one too many",
+         selects(50, "{ " + repeat("F(", 50) + "$x" + repeat(")", 50) + " }"), false, 52},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,10 +276,11 @@ TEST(FluentParser, NestingPastTheBoundIsAnErrorNotARecursion) {
         EXPECT_EQ(resource.messages.front().id, "before");
         EXPECT_EQ(resource.messages.back().id, "after");
         if (c.accepted) {
-            EXPECT_TRUE(resource.errors.empty());
+            EXPECT_TRUE(resource.errors.empty()) << resource.errors.front();
         } else {
             ASSERT_EQ(resource.errors.size(), 1u);
-            EXPECT_TRUE(resource.errors[0].starts_with("line 2: ")) << resource.errors[0];
+            EXPECT_EQ(resource.errors[0],
+                      fmt::format("line {}: expressions nest deeper than 100", c.error_line));
         }
     }
     const FluentResource deep = parse_fluent("deep = " + repeat("{ ", 101) + "$x" + repeat(" }", 101) + "\n");

@@ -177,6 +177,27 @@ TEST(Localizer, AnyBrokenEntryOrRepeatedIdDropsTheWholeFile) {
     EXPECT_NE(unread.error().find("No such file"), std::string::npos) << unread.error();
 }
 
+TEST(Localizer, AFileNestedTooDeeplyIsDroppedNotRecursedInto) {
+    // Select expressions nested 50,000 deep, each in the default variant of
+    // the one before.
+    std::string deep = "settings-title = C\u00E0i \u0111\u1EB7t\ndeep = ";
+    for (int i = 0; i < 50000; ++i) {
+        deep += "{ $x ->\n *[a] ";
+    }
+    deep += "x";
+    for (int i = 0; i < 50000; ++i) {
+        deep += "\n}";
+    }
+    deep += "\n";
+    const Folder folder(kEnglish, deep);
+    const auto loaded = load_locale(folder.dir.path(), "vi-VN");
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), "parse errors: [\"line 102: expressions nest deeper than 100\"]");
+    const Localizer catalogue = folder.load();
+    EXPECT_EQ(catalogue.bundles.count("vi-VN"), 0u);
+    EXPECT_EQ(text(catalogue, UiLanguage::Vietnamese, i18n::UiMessage("settings-title")), "Settings");
+}
+
 TEST(Localizer, UnusableFilesAndFormattingErrorsAreLoggedAsWarnings) {
     const Folder folder(kEnglish, "broken = {\n");
     const test_support::TempDir portable;

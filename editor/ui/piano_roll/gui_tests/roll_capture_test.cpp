@@ -20,6 +20,21 @@
 
 namespace {
 
+// Where the phone bar's text lies in a capture (left, top, right, bottom):
+// right of the key column, two lines about the strip's centre.
+constexpr std::array<int, 4> kPhoneTextBand = {62, 403, 988, 435};
+
+// Copies the picture in argv[1] to argv[2] with the rectangle argv[3]
+// ("left,top,right,bottom") painted white.
+constexpr std::string_view kBlankScript = R"PY(
+import sys
+from PIL import Image, ImageDraw
+
+image = Image.open(sys.argv[1]).convert("RGB")
+ImageDraw.Draw(image).rectangle([int(v) for v in sys.argv[3].split(",")], fill=(255, 255, 255))
+image.save(sys.argv[2])
+)PY";
+
 // Finds the note rectangles by their fill colour (the veil of the Timing and
 // Pitch modes darkens it), and measures them, the slur below them and the
 // lyric's white pixels; prints one line of facts.
@@ -192,11 +207,28 @@ TEST(RollCapture, FixtureNotesSlurAndLyricInEveryMode) {
             EXPECT_GE(veil, 16) << blends.out;
         }
 
-        // The committed picture of this mode, within a small fuzz.
-        const std::string golden =
+        // The committed picture of this mode, within a small fuzz. In Plan
+        // and Pitch mode the phone bar's text names the run's own data
+        // folder (no language package is installed there), so its line is
+        // painted over in both pictures first.
+        std::string golden =
             fmt::format("{}/editor/ui/piano_roll/gui_tests/goldens/roll_{}.png", VELMORA_SOURCE_DIR, mode);
+        std::string shot = png.string();
+        if (mode != "timing") {
+            const auto blank = [&](const std::string& in, const std::string& name) {
+                const std::string out = (root / name).string();
+                const test_support::RunResult painted = test_support::run_python(
+                    kBlankScript, {in, out,
+                                   fmt::format("{},{},{},{}", kPhoneTextBand[0], kPhoneTextBand[1],
+                                               kPhoneTextBand[2], kPhoneTextBand[3])});
+                EXPECT_EQ(painted.status, 0) << painted.err;
+                return out;
+            };
+            golden = blank(golden, "golden_blanked.png");
+            shot = blank(shot, "roll_blanked.png");
+        }
         const test_support::RunResult compare =
-            test_support::run({"compare", "-metric", "AE", "-fuzz", "3%", golden, png.string(), "null:"});
+            test_support::run({"compare", "-metric", "AE", "-fuzz", "3%", golden, shot, "null:"});
         // compare prints the count of differing pixels (status 0 when there
         // are none, 1 when there are), or an error (status 2).
         ASSERT_LE(compare.status, 1) << compare.err;

@@ -114,6 +114,27 @@ TEST(CanvasPainting, TempoBadgeNumbersAndKeyLabels) {
     EXPECT_EQ(bake_phase_text(PreviewPhase::Failed, true).color, kRed);
 }
 
+TEST(CanvasPainting, TempoBadgesStandClearOfTheBarNumbers) {
+    RollFixture roll;
+    roll.state.zoom = 0.1f; // a beat is 48 pixels, a 4/4 bar 192
+    roll.document.tempo_map = {{0, 120.0}, {2880, 90.0}};
+    Drawn drawn;
+    roll.run(&drawn);
+    // At tick 0 a bar starts: its box (x - 14 to x + 14) keeps its "1" alone,
+    // and the badge's glyph and "120" stand right of it.
+    EXPECT_EQ(glyphs_between(drawn, kInk, kGridLeft - 14, kGridLeft + 14), 1);
+    EXPECT_EQ(glyphs_between(drawn, kAccentBlue, kGridLeft - 14, kGridLeft + 14), 0);
+    EXPECT_EQ(glyphs_between(drawn, kAccentBlue, kGridLeft + 15, kGridLeft + 61), 4);
+    // Tick 2880 is no bar start (beat 7): its badge begins 1 pixel right of
+    // the anchor, with the glyph and "90".
+    EXPECT_EQ(glyphs_between(drawn, kAccentBlue, kGridLeft + 289, kGridLeft + 335), 3);
+    EXPECT_FLOAT_EQ(tempo_badge_offset(roll.document, 0), 15.0f);
+    EXPECT_FLOAT_EQ(tempo_badge_offset(roll.document, 2880), 1.0f);
+    EXPECT_FLOAT_EQ(tempo_badge_offset(roll.document, 3840), 15.0f);
+    roll.document.time_beats = 0;
+    EXPECT_FLOAT_EQ(tempo_badge_offset(roll.document, 0), 1.0f);
+}
+
 TEST(CanvasPainting, NoteWidthsLyricsAndPlaceholders) {
     struct Case {
         std::string name;

@@ -1,3 +1,4 @@
+#include "editor/ui/foundation/translate.h"
 #include "editor/ui/piano_roll/canvas_layout.h"
 #include "roll_frame_fixture.h"
 
@@ -118,6 +119,50 @@ TEST(ShowPianoRoll, PhoneBarCellsAndPills) {
         hint_glyphs += q.y0 > 800 - 72 && q.x0 > kGridLeft ? 1 : 0;
     }
     EXPECT_EQ(hint_glyphs, 18); // "no phones - add lyrics" without its spaces
+}
+
+// The drawn text without spaces and line breaks.
+std::string joined(std::string text) {
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+    return text;
+}
+
+TEST(ShowPianoRoll, WithoutALanguagePackageThePhoneBarSaysSoAndWhereTheyGo) {
+    // A folder long enough that the text wraps in the strip.
+    const std::string folder = "/home/singer/.local/share/velmora/" + std::string(120, 'x') + "/plugins";
+    const editor::i18n::UiMessage missing = editor::i18n::UiMessage("voice-language-package-missing")
+                                                .with("language", "vi")
+                                                .with("folder", folder);
+    for (const auto language :
+         {editor::settings::UiLanguage::English, editor::settings::UiLanguage::Vietnamese}) {
+        SCOPED_TRACE(static_cast<int>(language));
+        RollFixture roll;
+        Drawn drawn;
+        roll.run(
+            [&](PianoRollArgs& a) {
+                a.language = language;
+                a.missing_language_package = &missing;
+            },
+            &drawn);
+        const std::string text = joined(roll.ui.drawn_text());
+        EXPECT_NE(text.find(joined(editor::ui::foundation::tr_message(language, missing))), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("nophones-addlyrics"), std::string::npos) << text;
+        // Every glyph of it inside the strip, right of the key column and
+        // short of the canvas's right edge.
+        int glyphs = 0;
+        for (const roll_test::Quad& q : drawn.quads_of(rgb_hex(0x94A3B8), true)) {
+            if (q.y1 <= 800 - 72) {
+                continue;
+            }
+            ++glyphs;
+            EXPECT_GE(q.y0, 800 - 72);
+            EXPECT_LE(q.y1, 800);
+            EXPECT_GE(q.x0, kGridLeft + 12);
+            EXPECT_LE(q.x1, 1280 - 12);
+        }
+        EXPECT_GT(glyphs, static_cast<int>(folder.size()));
+    }
 }
 
 } // namespace

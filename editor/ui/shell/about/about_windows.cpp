@@ -2,6 +2,7 @@
 
 #include "base/version.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/foundation/window_escape.h"
 #include "editor/ui/shell/chrome_colors.h"
 
 #include <imgui.h>
@@ -53,6 +54,7 @@ void show_about_dialog(settings::UiLanguage language, bool& show_about, bool& sh
         ImGui::End();
         return;
     }
+    const bool escape = foundation::escape_closes_window();
     const float body = ImGui::GetFontSize();
     sized_text("Velmora", kHeadingSize, kEmphasis, true);
     sized_text("v" + std::string(base::kVersion), body, text_colour(), true);
@@ -73,6 +75,9 @@ void show_about_dialog(settings::UiLanguage language, bool& show_about, bool& sh
     ImGui::Dummy(ImVec2(0, 4));
     sized_text("© 2026 The Velmora developers", small_size(), text_colour(), true);
     ImGui::End();
+    if (escape) {
+        show_about = false;
+    }
 }
 
 void show_licenses_dialog(settings::UiLanguage language, bool& show_licenses, const LicenseCatalog& catalog) {
@@ -83,6 +88,7 @@ void show_licenses_dialog(settings::UiLanguage language, bool& show_licenses, co
         ImGui::End();
         return;
     }
+    const bool escape = foundation::escape_closes_window();
     const std::string count =
         foundation::tr_message(language, i18n::UiMessage("licenses-package-count")
                                              .with("count", static_cast<std::uint64_t>(catalog.rows.size())));
@@ -128,6 +134,9 @@ void show_licenses_dialog(settings::UiLanguage language, bool& show_licenses, co
     }
     ImGui::EndChild();
     ImGui::End();
+    if (escape) {
+        show_licenses = false;
+    }
 }
 
 } // namespace editor::ui

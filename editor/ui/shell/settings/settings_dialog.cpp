@@ -3,6 +3,7 @@
 #include "editor/ui/foundation/context_memory.h"
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/foundation/window_escape.h"
 #include "editor/ui/shell/settings/keybind_editor.h"
 
 #include <imgui.h>
@@ -17,15 +18,10 @@ namespace editor::ui {
 namespace {
 
 // Whether Escape, pressed in this frame, is the settings window's own: the
-// window (or a part of it) has the keyboard, and no field being edited, no
-// open drop-down or pop-up and no key capture of the key-binding page takes
-// the key first. Asked right after the window begins, before its widgets see
-// the key.
+// window's close key, unless a key capture of the key-binding page takes it
+// first.
 bool escape_closes_settings() {
-    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) &&
-           ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::GetActiveID() == 0 &&
-           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
-           !awaited_key_action();
+    return ui::foundation::escape_closes_window() && !awaited_key_action();
 }
 
 constexpr std::array<std::string_view, kSettingsCategoryCount> kCategoryLabelIds = {

@@ -108,6 +108,36 @@ TEST(ChooseScoreJob, Failures) {
     }
 }
 
+TEST(ChooseScoreJob, AMidiFileRunningPastTheLastTickIsRefusedNotCutShort) {
+    // 100,000 notes, every event 0x0FFFFFFF ticks after the one before: with
+    // ticks held at the last one, it used to import as 8 notes without a word.
+    const std::uint32_t length = 14 * 100000;
+    std::string file = std::string("MThd\0\0\0\6\0\0\0\1\x01\xE0", 14) + "MTrk";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        file += static_cast<char>(length >> shift);
+    }
+    for (int i = 0; i < 100000; ++i) {
+        file += std::string("\xFF\xFF\xFF\x7F\x90\x3C\x64\xFF\xFF\xFF\x7F\x80\x3C\0", 14);
+    }
+    testing::StandInDialogs dialogs;
+    test_support::TempDir dir;
+    test_support::write_file(dir / "far.mid", file);
+    dialogs.choose(dir / "far.mid");
+    const IoResult chosen = run_choose_score();
+    ASSERT_NE(failure_message(chosen), nullptr);
+    EXPECT_EQ(*failure_message(chosen),
+              "score inspection: MIDI ticks past 4294967295 are not supported (track 0)");
+
+    job::ImportScore import;
+    import.path = dir / "far.mid";
+    import.options.hint = im_export::FormatHint::midi();
+    import.bytes = std::make_shared<const std::vector<std::uint8_t>>(file.begin(), file.end());
+    const IoResult imported = testing::run_queued_job(std::move(import));
+    ASSERT_NE(failure_message(imported), nullptr);
+    EXPECT_EQ(*failure_message(imported),
+              "score import: MIDI ticks past 4294967295 are not supported (track 0)");
+}
+
 TEST(ChooseScoreJob, DismissedOrCancelledEndsCancelled) {
     {
         testing::StandInDialogs dialogs;

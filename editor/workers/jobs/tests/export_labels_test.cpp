@@ -5,11 +5,9 @@
 #include "editor/workers/jobs/tests/job_context_fixture.h"
 #include "editor/workers/jobs/tests/stand_in_dialogs.h"
 #include "editor/workers/jobs/tests/stem_file_oracles.h"
+#include "test_support/file_writes.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace editor::workers {
 namespace {
@@ -78,27 +76,6 @@ TEST(ExportLabels, AMonoFileThatCannotBeWrittenDoesNotFailTheExport) {
     EXPECT_EQ(testing::folder_entries(w.out.path()), (Argv{"Song.ch2.lab", "Song.ch2.mono.lab"}));
 }
 
-// Writes beyond `bytes` fail with EFBIG while the object lives, as on a
-// full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_signal_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_signal_)(int) = nullptr;
-};
-
 TEST(ExportLabels, AFailedWriteLeavesTheEarlierFileAsItWas) {
     LabelWorld w;
     const fs::path target = w.out / "Song.ch2.lab";
@@ -109,7 +86,7 @@ TEST(ExportLabels, AFailedWriteLeavesTheEarlierFileAsItWas) {
 
     IoResult result = result::Failed{"the job did not run"};
     {
-        const FileSizeLimit limit(16);
+        const test_support::FileSizeLimit limit(16);
         result = w.run();
     }
     EXPECT_EQ(message_of(result), "Export failed: File too large (os error 27)");

@@ -246,9 +246,10 @@ std::map<std::string, std::string> stored_definitions(const fs::path& db) {
 // a new workspace holds and hands back: the same definition texts, the same
 // stem keys and the same samples. The keys the lane learned along the way
 // are those too, and a bake finds a voice cached (and keeps no model hot)
-// exactly when its stem key did not change: the last two edits change every
-// key, the worker count through every definition, the model folder through
-// none.
+// exactly when its stem key did not change: the last three edits change
+// every key, the worker count through every definition, the model folder
+// through none, and a change of the package's data alone (its entry script
+// as it was) through every plan, which the package is asked for again.
 TEST(StemBake, ARebakeAsksTheLanguagePackageOnlyForTheVoicesWhoseInputsChanged) {
     testing::StemBakeWorld world(3);
     install_counting_language_package(world.world);
@@ -307,6 +308,24 @@ TEST(StemBake, ARebakeAsksTheLanguagePackageOnlyForTheVoicesWhoseInputsChanged) 
         {"a file added to the voice's model folder",
          [&] { test_support::write_file(world.voice / "notes.txt", "a file the voice does not read\n"); },
          {},
+         1,
+         true},
+        {"the package's lexicon sings \"ba\" as b o",
+         [&] {
+             const fs::path lexicon = world.world.data_dir() / "plugins/lang.vi.test/data/lexicon.json";
+             std::string text = test_support::read_file(lexicon);
+             const std::string ba = R"("ba": ["b", "a"])";
+             ASSERT_NE(text.find(ba), std::string::npos);
+             text.replace(text.find(ba), ba.size(), R"("ba": ["b", "o"])");
+             test_support::write_file(lexicon, text);
+             plugins::invalidate_registry_cache(world.world.folder.paths);
+         },
+         {{"finalize voice-1", 1},
+          {"finalize voice-2", 1},
+          {"finalize voice-3", 1},
+          {"plan voice-1", 1},
+          {"plan voice-2", 1},
+          {"plan voice-3", 1}},
          1,
          true},
     };
@@ -458,6 +477,22 @@ TEST(StemBake, FailuresNameTheirStep) {
     ASSERT_NE(failure_message(damaged), nullptr);
     EXPECT_TRUE(failure_message(damaged)->starts_with("Keep bake singers hot: track RON: "))
         << *failure_message(damaged);
+}
+
+TEST(StemBake, AVoiceWithoutALanguagePackageFailsBeforeTheEngineStartsNamingWherePackagesGo) {
+    testing::StemBakeWorld world(2);
+    // The installed package sings "vi"; the second voice sings "ja".
+    world.score.cast_mut(score::MidiChannel(1)).language = LanguageId::from("ja");
+    const IoResult result = stage_and_render_stems(world.bake(), true, world.job.context);
+    const auto* failed = std::get_if<result::Failed>(&result);
+    ASSERT_NE(failed, nullptr) << (failure_message(result) ? *failure_message(result) : "no failure");
+    const std::string folder = (world.world.data_dir() / "plugins").string();
+    EXPECT_EQ(failed->message, "No language package for ja is installed. Language packages go in " + folder);
+    ASSERT_TRUE(failed->shown);
+    EXPECT_EQ(
+        *failed->shown,
+        i18n::UiMessage("voice-language-package-missing").with("language", "ja").with("folder", folder));
+    EXPECT_FALSE(world.job.slot.child) << "the engine was started";
 }
 
 TEST(StemBake, ReferenceGainsFollowThePanLaw) {
