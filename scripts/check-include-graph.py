@@ -6,7 +6,7 @@ angle brackets, as long as it names a file of the tree: quoted includes are
 resolved as the build resolves them (beside the including file, then from the
 checkout's root, then from libs/), angle-bracket ones from the root, then from
 libs/. Tests count as their folder's code: a file in a tests/ or gui_tests/
-folder belongs to the folder that holds that one.
+folder, or in a folder below one, belongs to the folder that holds that one.
 
 Fails (exit status 1) when
   - folders that are siblings, at any depth of editor/ or engine/, include
@@ -68,11 +68,14 @@ def include_edges(root):
 
 
 def owning_folder(relative):
-    """The folders of a file's path, test folders folded into the folder that
-    holds them: editor/workers/queue/tests/a_test.cpp -> [editor, workers, queue]."""
+    """The folders of a file's path, a test folder and everything below it
+    folded into the folder that holds it:
+    editor/workers/queue/tests/a_test.cpp and
+    editor/workers/queue/tests/probe/probe.cpp -> [editor, workers, queue]."""
     folders = relative.split("/")[:-1]
-    while folders and folders[-1] in TEST_FOLDERS:
-        folders.pop()
+    for depth, folder in enumerate(folders):
+        if folder in TEST_FOLDERS:
+            return folders[:depth]
     return folders
 
 
