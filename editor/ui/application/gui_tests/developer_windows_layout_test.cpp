@@ -4,8 +4,8 @@
 // neither hides the other's labels, with the developer tools' whole
 // frame-time line on show in the window's first size. The pictures are kept
 // in the build folder (captures/) to be looked at.
-#include "editor/test_support/imgui_harness.h"
-#include "editor/test_support/test_window.h"
+#include "editor/ui/test_support/imgui_harness.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/velmora_app.h"

@@ -4,7 +4,7 @@
 // looked at) and then sent Escape with xdotool; the window's open flag must
 // fall within the step's time. Every step waits for a frame to show it,
 // never for a fixed time.
-#include "editor/test_support/test_window.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/application/window_chrome.h"

@@ -6,7 +6,7 @@
 // test checks that each was written and that the tempo dialog sits on the
 // window's centre.
 #include "editor/test_support/editor_run.h"
-#include "editor/test_support/test_window.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/application/tests/import_test_catalog.h"
 #include "editor/ui/application/view/import_dialog.h"
 #include "editor/ui/application/view/tempo_dialog.h"

@@ -2,7 +2,7 @@
 // of its combo boxes, the options Import hands on, its window drawn in a
 // headless toolkit context, and its outcome carried through the
 // application, up to a real MIDI import on the task lanes.
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/application/demo_song.h"
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/score_dialogs_host.h"

@@ -3,7 +3,7 @@
 // button's escalation from a cancel to a forced stop of the engine.
 #include "editor/ui/application/view/status_strip.h"
 
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/workers/queue/tests/scripted_lane.h"
 

@@ -5,7 +5,7 @@
 // the drawer toggle reaching the frame.
 #include "editor/ui/application/voice_mixer_host.h"
 
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // looked at; Debian's python3 counts the colours that only the dialogs'
 // own texts paint (the installed-part green, the link blue, the warning
 // amber).
-#include "editor/test_support/test_window.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/install_dialogs/model_dialog.h"
 #include "editor/ui/install_dialogs/runtime_dialog.h"
 #include "editor/ui/install_dialogs/tests/dialog_catalog_fixture.h"

@@ -4,7 +4,7 @@
 // picture and a card showing the placeholder. The pictures are kept in the
 // build folder (captures/voice_mixer_*.png) to be looked at, and checked
 // pixel by pixel by Debian's python3 with PIL.
-#include "editor/test_support/test_window.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
 #include "editor/ui/editor/voice_rail/portrait_files.h"
 #include "editor/ui/editor/voice_rail/voice_mixer.h"

@@ -1,6 +1,6 @@
 #include "editor/ui/editor/voice_rail/portrait_image.h"
 
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/editor/voice_rail/rail_colors.h"
 #include "editor/ui/piano_roll/roll_colors.h"
 

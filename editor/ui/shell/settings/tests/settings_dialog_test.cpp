@@ -1,7 +1,7 @@
 // The settings dialog in a headless toolkit context: categories, footer,
 // pages and the key-binding editor driven with the pointer and keys; the
 // drawn text read from the toolkit's text log.
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/foundation/context_memory.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/shell/settings/keybind_editor.h"
