@@ -47,6 +47,33 @@ void make_render_ready(const std::filesystem::path& root) {
     EXPECT_FALSE(error) << error.message();
 }
 
+void add_test_language_package(const std::filesystem::path& root, std::string_view name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(root / "plugins", error);
+    EXPECT_FALSE(error) << error.message();
+    fs::copy(fs::path(VELMORA_SOURCE_DIR) / "editor/tests/data/plugins" / name, root / "plugins" / name,
+             fs::copy_options::recursive, error);
+    EXPECT_FALSE(error) << error.message();
+}
+
+std::optional<std::filesystem::path> workspace_project(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::optional<fs::path> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(root / "autosave", error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().extension() != ".velmora") {
+            continue;
+        }
+        if (found) {
+            return std::nullopt;
+        }
+        found = entry->path();
+    }
+    return found;
+}
+
 PngInfo read_png(const std::filesystem::path& file) {
     const RunResult result =
         run_python("import sys\nfrom PIL import Image\nimage = Image.open(sys.argv[1])\nimage.load()\n"

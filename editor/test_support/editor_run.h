@@ -5,7 +5,9 @@
 #include "test_support/process.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -33,6 +35,16 @@ std::vector<std::string> portable_env(const std::filesystem::path& root);
 // library, and the project's tiny tone voice as "models/TONE", the shipped
 // voice catalogue's model. A failure fails the test.
 void make_render_ready(const std::filesystem::path& root);
+
+// Copies the project's test language package `name` (from
+// editor/tests/data/plugins) into the portable data folder `root` as
+// "plugins/{name}". A failure fails the test.
+void add_test_language_package(const std::filesystem::path& root, std::string_view name);
+
+// The autosave workspace project an editor run over the portable folder
+// `root` writes its previews and bakes to: the one project file below
+// "autosave"; none while there is none, or when there are several.
+std::optional<std::filesystem::path> workspace_project(const std::filesystem::path& root);
 
 // A PNG as PIL reads it; `error` is set when it cannot.
 struct PngInfo {

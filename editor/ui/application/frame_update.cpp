@@ -198,8 +198,11 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
         (settings.run_mode == settings::RunMode::WhilePlaying && playing)) {
         request_repaint(commands, milliseconds(0));
     }
-    // 4.-7. Tasks, previews, playback, keys.
+    // 4.-7. Tasks, previews, playback, keys. The preview thread's answer is
+    // taken with the lanes' results, before anything is drawn: the panels
+    // of this frame show it, and the deadline it arms is looked at next.
     poll_io(commands);
+    take_phone_plan();
     fire_preview_deadline(commands);
     follow_playback_position();
     dispatch_key_bindings(*this, input, commands);
@@ -285,7 +288,8 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     }
 
     // 20. The voice mixer: its bar or its panel, switched with a short
-    // animation; a voice chosen there refreshes the language engine.
+    // animation; a voice chosen there becomes the active voice as a key
+    // binding makes it one, and refreshes the language engine.
     if (mixer.advance(mixer_expanded, input.delta_time)) {
         request_repaint(commands, milliseconds(0));
     }
@@ -296,12 +300,11 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     ImGui::End();
     apply_mixer_toggle(toggle_pressed);
     if (document->active_channel != voice_before) {
-        const bool roll_before = roll_sync;
-        const bool voice_before_sync = voice_sync;
+        set_active_voice(document->active_channel);
+        // Choosing a voice changes no sound: the refresh leaves
+        // `sound_stale` as it was.
         const bool sound_before = sound_stale;
         reload_language_engine(AppPaths::discover());
-        roll_sync = roll_before;
-        voice_sync = voice_before_sync;
         sound_stale = sound_before;
     }
 

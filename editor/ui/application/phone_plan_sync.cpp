@@ -1,7 +1,8 @@
 // Keeping the piano roll's phone plan current: a request to the preview
-// thread when the document asks for a new plan and no task lane is busy, the
-// newest answer of the current generation taken up, and the shown phones
-// rebuilt with the document's timing edits.
+// thread when the document asks for a new plan or another voice became the
+// active one, and no task lane is busy; the newest answer of the current
+// generation taken up, and the shown phones rebuilt with the document's
+// timing edits.
 #include "editor/ui/application/velmora_app.h"
 
 #include "editor/phoneme/gaps.h"
@@ -38,9 +39,30 @@ bool channel_has_offsets(const score::ScoreDocument& document, std::uint8_t chan
     });
 }
 
+// A plan belongs to the voice it was asked for (`plan_channel`). Once
+// another voice is active, the plan on hand and the answer on its way are
+// that voice's: the roll, the inspector and the previews no longer see them,
+// and a plan of the active voice is asked for.
+void forget_plan_of_other_voice(VelmoraApp& app) {
+    const std::uint8_t active = app.document->active_channel.value;
+    if (app.plan_channel == active) {
+        return;
+    }
+    app.plan_channel = active;
+    // An answer still on its way carries the old generation now.
+    ++app.preview_generation;
+    app.preview.generation = app.preview_generation;
+    app.plan_in_flight = false;
+    app.phone_events = std::make_shared<const std::vector<phoneme::PhoneEvent>>();
+    app.render_source.reset();
+    app.shown_phone_events.clear();
+    app.roll_sync = true;
+}
+
 } // namespace
 
 void VelmoraApp::request_phone_plan() {
+    forget_plan_of_other_voice(*this);
     const bool lanes_busy =
         std::any_of(io.lanes.begin(), io.lanes.end(),
                     [](const workers::LaneWorker& lane) { return lane.running.has_value(); });

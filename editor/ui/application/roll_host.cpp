@@ -51,9 +51,9 @@ PlanStatus VelmoraApp::plan_status() const {
 }
 
 void VelmoraApp::host_piano_roll(const FrameInput& input, ViewportCommands& commands) {
-    // 1. The phone plan.
+    // 1. The phone plan of the document as this frame left it (its answer
+    // is taken early in a later frame).
     request_phone_plan();
-    take_phone_plan();
 
     // 2. The document as it was when the primary button went down.
     const bool primary_pressed = primary_event(input, true);

@@ -208,8 +208,8 @@ struct VelmoraApp {
     dev_tools::DevToolsState dev_tools_state; // toolkit windows, stage-cache counters
     bool confirm_saving = false;
     bool plan_in_flight = false;
-    std::uint64_t preview_generation = 0; // of the newest PreviewJob sent
-    std::uint8_t plan_channel = 0;        // the channel that job plans
+    std::uint64_t preview_generation = 0; // of the newest PreviewJob sent, or past it once the voice changed
+    std::uint8_t plan_channel = 0;        // the voice of that job and of the plan on hand
     bool gesture_active = false;          // a roll gesture runs since an earlier frame
     EditorMode last_mode = EditorMode::Plan;
     bool capture_requested = false;
@@ -302,11 +302,13 @@ struct VelmoraApp {
     // developer windows and the rest of the roll's output, in this order.
     void host_piano_roll(const FrameInput& input, ViewportCommands& commands);
     // Sends the preview thread a PreviewJob when `roll_sync` is set and no
-    // lane runs a job. A thread that has gone clears `plan_in_flight` and
-    // leaves a warning in the render log.
+    // lane runs a job. A plan of a voice that is no longer the active one
+    // is dropped first (an answer on its way included) and one of the
+    // active voice asked for. A thread that has gone clears
+    // `plan_in_flight` and leaves a warning in the render log.
     void request_phone_plan();
     // Takes the newest waiting PreviewResult, when it carries the current
-    // generation.
+    // generation; the frame update does this right after its task poll.
     void take_phone_plan();
     // Rebuilds `shown_phone_events` when `voice_sync` is set or a phone
     // boundary is being dragged.

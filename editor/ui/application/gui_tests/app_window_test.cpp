@@ -1,9 +1,11 @@
 // The application's window on an X server: the title of a project named on
-// the command line, the CPU an idle editor uses, and the panel layout of a
-// first-frame capture.
+// the command line, the CPU an idle editor uses, the start-up preview of an
+// editor left alone, and the panel layout of a first-frame capture.
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
+#include "editor/ui/application/gui_tests/roll_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -60,6 +62,25 @@ long cpu_ticks(pid_t pid) {
     return utime + stime;
 }
 
+// The CPU time, in milliseconds, the editor `pid` uses in 5 seconds once
+// its frames have settled (its CPU time stood still for half a second).
+double idle_cpu_ms(pid_t pid) {
+    long settled = cpu_ticks(pid);
+    const auto quiet_by = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < quiet_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long now = cpu_ticks(pid);
+        if (now == settled) {
+            break;
+        }
+        settled = now;
+    }
+    const long before = cpu_ticks(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long after = cpu_ticks(pid);
+    return static_cast<double>(after - before) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 TEST(AppWindow, TitleNamesTheProjectGivenOnTheCommandLine) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));
     test_support::TempDir root;
@@ -97,24 +118,50 @@ TEST(AppWindow, AnIdleEditorUsesUnder100MsOfCpuIn5Seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(window_name(window), "Velmora - Soprano");
-    // The first frames settle: the CPU time stands still for half a second.
-    long settled = cpu_ticks(editor.pid());
-    const auto quiet_by = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < quiet_by) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const long now = cpu_ticks(editor.pid());
-        if (now == settled) {
-            break;
-        }
-        settled = now;
-    }
-    const long before = cpu_ticks(editor.pid());
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const long after = cpu_ticks(editor.pid());
-    const double ms =
-        static_cast<double>(after - before) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    EXPECT_LT(ms, 100.0) << "CPU time of an idle editor in 5 s";
+    EXPECT_LT(idle_cpu_ms(editor.pid()), 100.0) << "CPU time of an idle editor in 5 s";
     ASSERT_TRUE(test_support::request_close(window));
+    EXPECT_EQ(editor.wait(), 0);
+}
+
+// An editor that can sing, left alone from its start: the demo song's
+// preview runs to its end without any input, the window waking for each
+// step (the phone plan from the preview thread, the engine timing after its
+// debounce, the selected F0 after the pitch debounce of 10 seconds), and
+// the editor rests afterwards.
+TEST(AppWindow, AnEditorLeftAloneRunsItsStartUpPreviewToTheEndAndRests) {
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
+    ASSERT_TRUE(test_support::require_tool("import"));
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    test_support::TempDir root;
+    test_support::Child editor({test_support::velmora_program()},
+                               editor::ui::roll_window::singing_editor_env(root.path()));
+    const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - Soprano");
+    ASSERT_NE(window, 0u);
+
+    // No input from here on. The engine's side: the workspace project holds
+    // voice 1's selected F0, the last stage of the pitch preview.
+    const auto f0_selected = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const std::optional<std::filesystem::path> workspace = test_support::workspace_project(root.path());
+        return workspace &&
+               test_support::sqlite3(*workspace, "SELECT count(*) FROM track_cache WHERE "
+                                                 "track_id = 'voice-1' AND stage = 'selected_f0'")
+                       .out == "1\n";
+    };
+    EXPECT_TRUE(test_support::wait_until(f0_selected, std::chrono::seconds(120)))
+        << "no pitch preview reached the engine";
+    // The window's side: the frame that took the result shows the finished
+    // band over the first note (screenshots of the whole screen, which send
+    // the window nothing).
+    editor::ui::roll_window::RollWindow screen(root.path(), "app_");
+    const auto finished = [&](const editor::ui::roll_window::Look& look) {
+        return !look.notes.empty() &&
+               editor::ui::roll_window::finished_band_rows(root / "left_alone.png", look.notes.front()) >= 6;
+    };
+    EXPECT_TRUE(finished(screen.look_until("left_alone", finished)));
+
+    EXPECT_LT(idle_cpu_ms(editor.pid()), 100.0) << "CPU time of the editor at rest in 5 s";
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
 

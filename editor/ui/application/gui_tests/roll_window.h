@@ -160,6 +160,27 @@ private:
     std::string prefix_;
 };
 
+// Rows of the screenshot `png` in which the bake band's green (#059669)
+// covers at least 80 % of the columns of `note` (a note box of Look): the
+// band over the note, 8 rows high, once a preview of the active voice has
+// finished. (The phone strip's legend and the outline of the phone under
+// the playhead, of the same green, make no such rows.)
+inline int finished_band_rows(const std::filesystem::path& png, const std::array<int, 4>& note) {
+    const test_support::RunResult run =
+        test_support::run_python(R"PY(
+import sys
+import numpy as np
+from PIL import Image
+img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+x0, x1 = int(sys.argv[2]), int(sys.argv[3])
+green = (img[:, x0:x1] == np.array((0x05, 0x96, 0x69))).all(axis=2)
+print(int((green.sum(axis=1) >= 0.8 * (x1 - x0)).sum()))
+)PY",
+                                 {png.string(), std::to_string(note[0]), std::to_string(note[2])});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0 ? std::stoi(run.out) : 0;
+}
+
 inline std::string roll_window_title(unsigned long window) {
     std::string name = test_support::run({"xdotool", "getwindowname", std::to_string(window)}).out;
     while (!name.empty() && name.back() == '\n') {
@@ -187,6 +208,15 @@ inline std::vector<std::string> ready_editor_env(const std::filesystem::path& ro
     std::vector<std::string> env = test_support::portable_env(root);
     env.push_back("VELMORA_LOG=off");
     return env;
+}
+
+// The same over a folder made ready to sing, as scripts/make-ready-to-sing.sh
+// makes one: ready to render, and with the project's Vietnamese test
+// language package, which the demo song and the tests' lyrics are planned
+// with.
+inline std::vector<std::string> singing_editor_env(const std::filesystem::path& root) {
+    test_support::add_test_language_package(root, "lang.vi.test");
+    return ready_editor_env(root);
 }
 
 // The window of `editor` once its title reads `title`; 0 when the editor

@@ -228,9 +228,7 @@ TEST(TimingLanesEngine, PressingTwoShowsEngineBoxesAndABoundaryDragMarksTheTitle
     ASSERT_TRUE(test_support::require_tool("import"));
     test_support::TempDir root;
     // The portable data folder: the test language package and the tiny voice.
-    fs::create_directories(root / "plugins");
-    fs::copy(fs::path(VELMORA_SOURCE_DIR) / "editor/tests/data/plugins/lang.vi.test",
-             root / "plugins" / "lang.vi.test", fs::copy_options::recursive);
+    test_support::add_test_language_package(root.path(), "lang.vi.test");
     const fs::path voice = root / "models" / "tiny";
     fs::create_directories(voice.parent_path());
     fs::copy(fs::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice", voice,

@@ -4,6 +4,7 @@
 #include "editor/project/project_files.h"
 #include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/application/demo_song.h"
+#include "test_support/build_paths.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>

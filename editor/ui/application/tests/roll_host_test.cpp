@@ -1,7 +1,8 @@
 // The piano roll host's own steps through the application's frame: phone
-// plans by generation, paste placement, the debug window, and the two
-// mended faults (a failed plan keeps the timing edits; a preview thread that
-// has gone ends the wait for a plan).
+// plans by generation and by voice, the frame that takes a plan, paste
+// placement, the debug window, and the two mended faults (a failed plan
+// keeps the timing edits; a preview thread that has gone ends the wait for
+// a plan).
 #include "editor/ui/application/debug_window.h"
 #include "editor/ui/application/tests/roll_host_fixture.h"
 #include "editor/ui/shell/dev_tools/dev_tools_window.h"
@@ -123,6 +124,67 @@ TEST_F(RollHostPlans, AFailedPlanKeepsTheTimingEditsAndAGoodOneTouchesOnlyItsVoi
     EXPECT_EQ(note(sung).timing_boundary_offsets, (std::vector<std::int32_t>{5, 7}));
     EXPECT_EQ(note(other).timing_boundary_offsets, (std::vector<std::int32_t>{3, 4}));
     EXPECT_EQ(app.plan_status(), PlanStatus::Pending);
+}
+
+// The preview thread wakes the window with its answer and nothing else: the
+// frame that takes the answer shows it in the panels drawn before the roll
+// and asks to be woken when the timing preview it arms falls due.
+TEST_F(RollHostPlans, TheFrameThatTakesAPlanShowsItAndAsksToBeWokenForThePreview) {
+    const score::NoteId id = add(0, 480, 60);
+    frame();
+    answer(next_job().generation, events_of(id, 2));
+    const ViewportCommands commands = frame();
+    ASSERT_TRUE(app.preview_due.timing_due);
+    EXPECT_EQ(commands.repaint_after, std::chrono::milliseconds(app.settings.timing_debounce_ms));
+    // The task strip, drawn before the roll (spaces are not drawn).
+    const std::string drawn = ui.drawn_text();
+    EXPECT_NE(drawn.find("previewgen1(2phones)"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("previewworker"), std::string::npos) << drawn;
+}
+
+// A plan belongs to the voice it was made for. Once another voice is the
+// active one (chosen on a card, by a key, by an undo or an import), the roll
+// of that same frame shows none of the last voice's phones, the previews
+// cannot use them, and a plan of the active voice is asked for; an answer
+// for the last voice that comes late is not taken for the new one.
+TEST_F(RollHostPlans, AnotherActiveVoiceDropsThePlanOfTheLastOneInTheSameFrame) {
+    const score::NoteId first = add(0, 480, 60, 0);
+    const score::NoteId second = add(960, 1440, 62, 1);
+    frame();
+    answer(next_job().generation, events_of(first, 2));
+    frame();
+    ASSERT_EQ(app.shown_phone_events.size(), 2u);
+
+    app.edit_document().active_channel = score::MidiChannel(1);
+    frame();
+    EXPECT_TRUE(app.phone_events->empty());
+    EXPECT_TRUE(app.shown_phone_events.empty());
+    EXPECT_FALSE(app.render_source);
+    EXPECT_EQ(app.plan_status(), PlanStatus::Pending);
+    const PreviewJob asked = next_job();
+    EXPECT_EQ(asked.channel, 1);
+    answer(asked.generation, events_of(second, 3));
+    frame();
+    EXPECT_EQ(app.shown_phone_events.size(), 3u);
+    EXPECT_EQ(app.shown_phone_events.front().note_ref, "n" + std::to_string(second.value));
+
+    // Back to the first voice while its plan cannot be asked for yet (held
+    // back here as a busy lane holds it back): the answer still on its way
+    // is the second voice's and stays unused.
+    app.roll_sync = true;
+    frame();
+    const PreviewJob late = next_job();
+    app.preview_started = false;
+    app.edit_document().active_channel = score::MidiChannel(0);
+    frame();
+    answer(late.generation, events_of(second, 3));
+    frame();
+    EXPECT_TRUE(app.phone_events->empty());
+    EXPECT_TRUE(app.shown_phone_events.empty());
+    EXPECT_EQ(app.plan_status(), PlanStatus::Pending);
+    app.preview_started = true;
+    frame();
+    EXPECT_EQ(next_job().channel, 0);
 }
 
 TEST_F(RollHostPlans, APreviewThreadThatHasGoneEndsTheWait) {

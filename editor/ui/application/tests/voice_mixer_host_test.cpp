@@ -1,12 +1,14 @@
 // The voice mixer's host: deleting a voice (ordinary or the reference voice,
 // with and without a project file), the audition channels a cast edit
 // invalidates (none for a mix-only edit), one language reload per language
-// change of the active voice, the default preset for an added voice, and
-// the drawer toggle reaching the frame.
+// change of the active voice, the default preset for an added voice, the
+// drawer toggle reaching the frame, and a voice chosen on a card followed by
+// the inspector and the phone plan.
 #include "editor/ui/application/voice_mixer_host.h"
 
 #include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/editor/voice_rail/tests/item_probe.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -188,16 +190,25 @@ TEST_F(MixerHost, AnAddedVoiceTakesTheDefaultPreset) {
     EXPECT_TRUE(app.sound_stale);
 }
 
-// The mixer drawn by the whole frame: its toggle flips the drawer.
-TEST(MixerFrame, TheDrawerToggleFlipsTheMixerOncePerPress) {
+// The mixer drawn by the whole frame.
+struct MixerFrame : ::testing::Test {
     test::PortableData data;
     test_support::ImGuiHarness ui;
     VelmoraApp app;
-    app.settings = test::test_settings(data.root.path());
-    app.settings_save.saved = app.settings;
-    app.roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
     ViewportCommands commands;
-    const auto body = [&](const FrameInput& input) { app.ui(input, commands); };
+    const std::function<void(const FrameInput&)> body = [this](const FrameInput& input) {
+        app.ui(input, commands);
+    };
+
+    void SetUp() override {
+        app.settings = test::test_settings(data.root.path());
+        app.settings_save.saved = app.settings;
+        app.roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
+    }
+};
+
+// Its toggle flips the drawer.
+TEST_F(MixerFrame, TheDrawerToggleFlipsTheMixerOncePerPress) {
     ui.frame(body);
     ui.frame(body);
     ImGuiWindow* panel = ImGui::FindWindowByName("voice_mixer_expanded");
@@ -210,6 +221,42 @@ TEST(MixerFrame, TheDrawerToggleFlipsTheMixerOncePerPress) {
         ui.frame(body);
     }
     EXPECT_FALSE(app.mixer_expanded);
+}
+
+// A voice chosen on a card becomes the active voice of every view in the
+// frame that follows the click, as a key binding makes it one: the
+// inspector heads the new voice and shows no note of the last one, and the
+// plan asked for is the new voice's.
+TEST_F(MixerFrame, AVoiceChosenOnACardIsTheVoiceOfTheInspectorAndOfThePlan) {
+    const auto first = app.edit_document().add_note_on_channel(0, 480, 60, score::MidiChannel(0));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(app.edit_document().add_note_on_channel(960, 1440, 62, score::MidiChannel(1)));
+    app.roll.note_order_dirty = true;
+    app.selection = {*first};
+    ui.frame(body);
+    ui.frame(body);
+    const auto inspector_text = [] {
+        const ImGuiWindow* inspector = voice_rail_test::window_named("inspector_scroll");
+        return inspector != nullptr ? test_support::drawn_text(*inspector->DrawList, *ImGui::GetIO().Fonts)
+                                    : std::string("no inspector");
+    };
+    const std::string note_row = fmt::format("#{}-MIDI60", first->value);
+    ASSERT_NE(inspector_text().find(note_row), std::string::npos) << inspector_text();
+
+    // The second card (72 points wide, side by side from the scroll area's
+    // left edge): pointer there, press, release, and the frame after.
+    const ImGuiWindow* cards = voice_rail_test::window_named("voice_mixer_scroll");
+    ASSERT_NE(cards, nullptr);
+    ui.click(cards->Pos.x + 72 + 36, cards->Pos.y + 36);
+    for (int i = 0; i < 4; ++i) {
+        ui.frame(body);
+    }
+    ASSERT_EQ(app.document->active_channel, score::MidiChannel(1));
+    EXPECT_TRUE(app.selection.empty());
+    const std::string shown = inspector_text();
+    EXPECT_NE(shown.find("Voice2"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(note_row), std::string::npos) << shown;
+    EXPECT_EQ(app.plan_channel, 1) << "the plan wanted is the second voice's";
 }
 
 } // namespace
