@@ -1,11 +1,11 @@
 #include "editor/ui/setup/setup_wizard.h"
 
 #include "editor/paths.h"
-#include "editor/ui/setup/setup_page_text.h"
-#include "editor/ui/setup/setup_texts.h"
 #include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/spinner.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/setup/setup_page_text.h"
+#include "editor/ui/setup/setup_texts.h"
 #include "editor/ui/theme/fonts.h"
 
 #include <imgui.h>

@@ -27,20 +27,24 @@ namespace editor::ui {
 
 // One frame over the process-wide catalogues; the welcome page's portable
 // note comes from a fresh look at the application's folders.
-setup::SetupFrameResult show_setup_wizard(bool& show_setup, setup::SetupState& state, const settings::AppSettings& settings,
-                                   const setup::SetupReadiness& readiness, bool busy, bool install_busy,
-                                   std::string_view status);
+setup::SetupFrameResult show_setup_wizard(bool& show_setup, setup::SetupState& state,
+                                          const settings::AppSettings& settings,
+                                          const setup::SetupReadiness& readiness, bool busy,
+                                          bool install_busy, std::string_view status);
 
 // One frame over the catalogues and inputs of `context` (texts in
 // context.settings.language).
-setup::SetupFrameResult show_setup_wizard(bool& show_setup, setup::SetupState& state, const setup::SetupContext& context);
+setup::SetupFrameResult show_setup_wizard(bool& show_setup, setup::SetupState& state,
+                                          const setup::SetupContext& context);
 
 // The parts of the page, called by show_setup_wizard only.
 void show_step_header(settings::UiLanguage language, setup::SetupStep current);
-void show_runtime_step(settings::UiLanguage language, const setup::RuntimePageView& page, setup::SetupClicks& clicks);
+void show_runtime_step(settings::UiLanguage language, const setup::RuntimePageView& page,
+                       setup::SetupClicks& clicks);
 void show_voices_step(settings::UiLanguage language, const setup::VoicesPageView& page, bool terms_accepted,
                       setup::SetupClicks& clicks);
-void show_navigation(settings::UiLanguage language, const setup::NavigationView& navigation, setup::SetupClicks& clicks);
+void show_navigation(settings::UiLanguage language, const setup::NavigationView& navigation,
+                     setup::SetupClicks& clicks);
 
 // `text` wrapped at 13 points in a framed scroll area `id` (6-point margins,
 // the frame colours of the theme) no taller than `max_height`.

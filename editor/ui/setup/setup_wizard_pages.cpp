@@ -1,9 +1,9 @@
 // The runtime and voices pages of the setup wizard.
-#include "editor/ui/setup/setup_page_text.h"
-#include "editor/ui/setup/setup_wizard.h"
 #include "editor/ui/foundation/link.h"
 #include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/setup/setup_page_text.h"
+#include "editor/ui/setup/setup_wizard.h"
 #include "editor/ui/theme/fonts.h"
 
 #include <imgui.h>

@@ -2,9 +2,9 @@
 // answered by the stand-in helper of the job tests.
 
 #include "editor/im_export/midi/midi_adapter.h"
-#include "editor/workers/tests/queued_job.h"
 #include "editor/workers/jobs/tests/stand_in_dialogs.h"
 #include "editor/workers/queue/io_worker.h"
+#include "editor/workers/tests/queued_job.h"
 
 #include "test_support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include "editor/plugins/store/tests/package_fixtures.h"
 #include "editor/workers/jobs/export_plugin_format.h"
 #include "editor/workers/jobs/tests/job_context_fixture.h"
-#include "editor/workers/tests/queued_job.h"
 #include "editor/workers/jobs/tests/stand_in_dialogs.h"
+#include "editor/workers/tests/queued_job.h"
 
 #include "test_support/temp_dir.h"
 

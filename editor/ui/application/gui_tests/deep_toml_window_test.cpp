@@ -5,9 +5,9 @@
 // failed with the parse error, the voice reads as not installed (so the setup
 // opens over the window, as for any voice whose description does not read),
 // and the editor closes normally.
-#include "editor/ui/setup/gui_tests/editor_screen.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
+#include "editor/ui/setup/gui_tests/editor_screen.h"
 #include "test_support/log_entries.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"

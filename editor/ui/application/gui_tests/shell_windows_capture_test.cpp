@@ -2,7 +2,6 @@
 // controls in a real window on the test's X server: captures of each (kept in
 // the build folder's captures/ to be looked at), the level colours found in
 // the log's pixels, and the fraction slider dragged with xdotool.
-#include "editor/ui/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/debug_window.h"
 #include "editor/ui/platform/window_shell.h"
@@ -10,6 +9,7 @@
 #include "editor/ui/shell/render_log/debug_window_section.h"
 #include "editor/ui/shell/render_log/render_log_view.h"
 #include "editor/ui/shell/render_log/render_log_window.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"

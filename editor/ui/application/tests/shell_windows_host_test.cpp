@@ -1,7 +1,7 @@
 // The application's frame hosting the render log window, the developer tools
 // and the debug window's progress controls.
-#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

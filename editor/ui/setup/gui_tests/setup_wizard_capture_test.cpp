@@ -7,10 +7,10 @@
 // built-in runtime builds list no size or digest yet, so the runtime page
 // says their download details are not published and offers no download.
 // The pictures are kept in the build folder (captures/) to be looked at.
-#include "editor/ui/setup/setup_wizard.h"
 #include "editor/setup/tests/setup_test_catalogs.h"
-#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/setup/setup_wizard.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/temp_dir.h"
 

@@ -13,11 +13,11 @@
 // the error, nothing of either voice is left and the second is never
 // fetched.
 #include "editor/models/tests/model_zip_fixture.h"
+#include "editor/test_support/editor_run.h"
+#include "editor/test_support/x11_window.h"
 #include "editor/ui/setup/gui_tests/editor_screen.h"
 #include "editor/ui/setup/gui_tests/wizard_twin.h"
 #include "editor/ui/setup/gui_tests/wizard_world.h"
-#include "editor/test_support/editor_run.h"
-#include "editor/test_support/x11_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"

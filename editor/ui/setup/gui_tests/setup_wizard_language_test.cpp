@@ -5,14 +5,14 @@
 // the user agreement is in the UI language, and the runtime and last pages
 // call the runtime by one word of that language. The pictures are kept in the
 // build folder (captures/) to be looked at.
-#include "editor/ui/setup/setup_wizard.h"
 #include "editor/setup/tests/setup_test_catalogs.h"
-#include "editor/ui/test_support/imgui_harness.h"
-#include "editor/ui/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/setup/setup_wizard.h"
+#include "editor/ui/test_support/imgui_harness.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"

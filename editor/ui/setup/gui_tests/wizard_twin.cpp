@@ -2,8 +2,8 @@
 
 #include "editor/setup/setup_readiness.h"
 #include "editor/setup/setup_view.h"
-#include "editor/ui/setup/setup_wizard.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/setup/setup_wizard.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -65,8 +65,7 @@ TEST(SetupMessages, EveryTextIsTranslatedInBothLanguages) {
             .with("size", "1.0 GB"),
     };
     const foundation::Localizer& catalogue = foundation::localizer();
-    for (const std::string_view locale :
-         {foundation::kEnglishLocale, foundation::kVietnameseLocale}) {
+    for (const std::string_view locale : {foundation::kEnglishLocale, foundation::kVietnameseLocale}) {
         for (const std::string_view id : ids) {
             const auto text = catalogue.try_format(locale, i18n::UiMessage(id));
             EXPECT_TRUE(text.text && !text.text->empty() && text.errors.empty()) << locale << " " << id;
@@ -81,11 +80,12 @@ TEST(SetupMessages, EveryTextIsTranslatedInBothLanguages) {
     }
     EXPECT_EQ(setup::step_header_label(setup::SetupStep::Welcome, "Welcome"), "1  Welcome");
     EXPECT_EQ(
-        setup::step_header_label(setup::SetupStep::Ready, foundation::tr_id(settings::UiLanguage::English,
-                                                                  setup::setup_step_message_id(setup::SetupStep::Ready))),
+        setup::step_header_label(setup::SetupStep::Ready,
+                                 foundation::tr_id(settings::UiLanguage::English,
+                                                   setup::setup_step_message_id(setup::SetupStep::Ready))),
         "5  Run");
     EXPECT_EQ(foundation::tr_message(settings::UiLanguage::English,
-                                         i18n::UiMessage("setup-download-selected-voices").with("count", 1u)),
+                                     i18n::UiMessage("setup-download-selected-voices").with("count", 1u)),
               "Download selected voices (1)");
     EXPECT_FALSE(setup_readme_text(settings::UiLanguage::English).empty());
     EXPECT_NE(setup_user_agreement_text(settings::UiLanguage::English).find("accept"),
@@ -95,8 +95,7 @@ TEST(SetupMessages, EveryTextIsTranslatedInBothLanguages) {
     // Each read-me names the welcome page's left button by the text it shows.
     for (const auto language : {settings::UiLanguage::English, settings::UiLanguage::Vietnamese}) {
         const std::string readme = setup_readme_text(language);
-        EXPECT_NE(readme.find("\"" + foundation::tr_id(language, "setup-later") + "\""),
-                  std::string::npos)
+        EXPECT_NE(readme.find("\"" + foundation::tr_id(language, "setup-later") + "\""), std::string::npos)
             << readme;
     }
 }

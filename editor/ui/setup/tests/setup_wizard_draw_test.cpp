@@ -1,10 +1,10 @@
 // The wizard drawn in a headless toolkit context: every page in both
 // languages keeps the window's identity and shows its header and texts, and a
 // pointer click on the forward button reaches the reducer.
-#include "editor/ui/setup/setup_wizard.h"
 #include "editor/setup/tests/setup_test_catalogs.h"
-#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/setup/setup_wizard.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +116,8 @@ TEST_F(SetupWizardDraw, RuntimePageOffersOnlyPublishedBuilds) {
             language, i18n::UiMessage("setup-download-runtime").with("component", "cpu")));
         for (const bool published : {false, true}) {
             SCOPED_TRACE(::testing::Message() << int(language) << " published " << published);
-            runtimes = published ? setup::setup_test::published_runtimes() : setup::setup_test::builtin_runtimes();
+            runtimes =
+                published ? setup::setup_test::published_runtimes() : setup::setup_test::builtin_runtimes();
             frame();
             frame();
             const std::string drawn = ui.drawn_text();

@@ -1,5 +1,5 @@
-#include "editor/ui/editor/inspector/tests/inspector_fixture.h"
 #include "editor/ui/editor/inspector/phoneme_editor.h"
+#include "editor/ui/editor/inspector/tests/inspector_fixture.h"
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
 
 namespace editor::ui::inspector_test {

@@ -4,11 +4,11 @@
 // xdotool read the window's state back. Pictures go to the build folder
 // (captures/) to be looked at, and Debian's python3 checks their pixels.
 #include "editor/test_support/editor_run.h"
-#include "editor/ui/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/about/about_windows.h"
 #include "editor/ui/shell/title_bar/title_bar.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
