@@ -21,6 +21,7 @@ using setup::ReadyPageView;
 using setup::SetupClicks;
 using setup::SetupContext;
 using setup::SetupFrameResult;
+using setup::SetupReadiness;
 using setup::SetupState;
 using setup::SetupStep;
 using setup::SetupView;

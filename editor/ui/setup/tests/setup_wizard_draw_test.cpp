@@ -17,6 +17,7 @@ namespace editor::ui {
 namespace {
 
 using setup::initial_setup_state;
+using setup::kSetupSteps;
 using setup::readiness;
 using setup::setup_step_message_id;
 using setup::SetupContext;

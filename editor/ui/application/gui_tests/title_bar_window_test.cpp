@@ -5,6 +5,7 @@
 // (captures/) to be looked at, and Debian's python3 checks their pixels.
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
+#include "editor/ui/application/menu_strip.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/about/about_windows.h"
 #include "editor/ui/shell/title_bar/title_bar.h"
