@@ -1,9 +1,9 @@
 // Cost of logging one event: the file sink alone (format the JSON line, strip
 // symbols, compress one zstd frame, append it under the mutex and flock), and
 // a whole installed emit with standard error sent to /dev/null.
-#include "engine/logging/compressed_log_file.h"
-#include "engine/logging/json_line.h"
-#include "engine/logging/process_logging.h"
+#include "logging/compressed_log_file.h"
+#include "logging/json_line.h"
+#include "logging/process_logging.h"
 #include "test_support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace engine::logging;
+using namespace logging;
 
 // Removed when the program ends.
 const fs::path& scratch_dir() {

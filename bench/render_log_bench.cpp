@@ -4,7 +4,7 @@
 // pushes a second).
 #include "editor/diagnostics/log_line.h"
 #include "editor/shell/render_progress.h"
-#include "engine/logging/json_line.h"
+#include "logging/json_line.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace engine::logging;
+using namespace logging;
 
 // A recorded engine log: JSON lines with and without spans, as the engine
 // writes them on standard error, and a few plain lines of a library.

@@ -11,7 +11,7 @@
 #include "editor/ui/application/launch_diagnostics.h"
 #include "editor/ui/application/run_gui.h"
 #include "editor/ui/foundation/translate.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     editor::ui::foundation::install_localizer(
         editor::ui::foundation::Localizer::load(editor::ui::foundation::message_folder(paths.exe_dir)));
 
-    if (auto logging = engine::logging::init_process_logging("velmora", paths.data_dir, false); !logging) {
+    if (auto logging = logging::init_process_logging("velmora", paths.data_dir, false); !logging) {
         std::string chain;
         for (const std::string& message : logging.error().messages()) {
             chain += chain.empty() ? message : ": " + message;

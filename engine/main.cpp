@@ -5,8 +5,8 @@
 // argument error. Standard output carries only what the command writes.
 #include "engine/cli/command_line.h"
 #include "engine/cli/runners.h"
-#include "engine/logging/process_logging.h"
 #include "engine/paths.h"
+#include "logging/process_logging.h"
 
 #include "base/memory_policy.h"
 #include "base/version.h"
@@ -44,22 +44,22 @@ int main(int argc, char** argv) {
     engine::cli::Args args = std::get<engine::cli::Args>(std::move(command_line));
 
     const bool json = args.log_format == engine::cli::LogFormat::Json;
-    if (auto logging = engine::logging::init_process_logging(kComponent, engine::default_data_dir(), json);
+    if (auto logging = logging::init_process_logging(kComponent, engine::default_data_dir(), json);
         !logging) {
-        write_all(stderr, "Error: " + engine::format_error_chain(logging.error()) + "\n");
+        const engine::ErrorChain chain = engine::ErrorChain::from_messages(logging.error().messages());
+        write_all(stderr, "Error: " + engine::format_error_chain(chain) + "\n");
         return 1;
     }
-    engine::logging::emit(
-        engine::logging::Level::Info, kComponent, "CLI startup",
-        {{"version", base::kVersion},
-         {"process_id", static_cast<std::uint32_t>(getpid())},
-         {"log_format", engine::logging::Debugged{std::string(debug_name(args.log_format))}}});
+    logging::emit(logging::Level::Info, kComponent, "CLI startup",
+                  {{"version", base::kVersion},
+                   {"process_id", static_cast<std::uint32_t>(getpid())},
+                   {"log_format", logging::Debugged{std::string(debug_name(args.log_format))}}});
 
     engine::cli::RunResult result = engine::cli::run_command(std::move(args));
     if (!result) {
         const std::string text = engine::format_error_chain(result.error());
-        engine::logging::emit(engine::logging::Level::Error, kComponent, "CLI command failed",
-                              {{"error", engine::logging::Debugged{text}}});
+        logging::emit(logging::Level::Error, kComponent, "CLI command failed",
+                      {{"error", logging::Debugged{text}}});
         write_all(stderr, "Error: " + text + "\n");
         return 1;
     }

@@ -4,7 +4,7 @@
 #include "base/json_writer.h"
 #include "base/record_io.h"
 #include "base/unicode.h"
-#include "engine/logging/symbols.h"
+#include "logging/symbols.h"
 
 #include <map>
 
@@ -129,9 +129,9 @@ ParsedLogLine from_json(std::string_view line, JsonLogLine& record) {
     ParsedLogLine parsed;
     parsed.level = level_of_word(record.level.value_or("INFO"));
     if (record.target && !record.target->empty()) {
-        parsed.target = engine::logging::filter_symbols(*record.target);
+        parsed.target = logging::filter_symbols(*record.target);
     }
-    parsed.text = engine::logging::filter_symbols(text);
+    parsed.text = logging::filter_symbols(text);
     return parsed;
 }
 
@@ -142,9 +142,8 @@ ParsedLogLine parse_child_log(std::string_view line) {
         return from_json(line, *record);
     }
     const std::string stripped = strip_ansi(line);
-    return ParsedLogLine{.level = guess_level(stripped),
-                         .target = std::nullopt,
-                         .text = engine::logging::filter_symbols(stripped)};
+    return ParsedLogLine{
+        .level = guess_level(stripped), .target = std::nullopt, .text = logging::filter_symbols(stripped)};
 }
 
 std::string strip_ansi(std::string_view text) {

@@ -4,7 +4,7 @@
 // is guessed from its words. Every line gives exactly one ParsedLogLine.
 #pragma once
 
-#include "engine/logging/event.h"
+#include "logging/event.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -14,7 +14,7 @@
 
 namespace editor::diagnostics {
 
-using LogLevel = engine::logging::Level;
+using LogLevel = logging::Level;
 
 struct ParsedLogLine {
     LogLevel level = LogLevel::Info;

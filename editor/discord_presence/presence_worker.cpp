@@ -1,9 +1,10 @@
 #include "editor/discord_presence/presence_worker.h"
 
+#include "base/monotonic_clock.h"
 #include "editor/diagnostics/panic.h"
 #include "editor/discord_presence/ipc_client.h"
 #include "editor/discord_presence/presence_messages.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include <unistd.h>
 
@@ -15,9 +16,6 @@
 namespace editor::discord_presence {
 
 namespace {
-
-namespace logging = engine::logging;
-using Clock = std::chrono::steady_clock;
 
 void log_debug(std::string_view message, std::string_view error) {
     logging::emit(logging::Level::Debug, kPresenceLogTarget, message, {{"error", error}});
@@ -68,7 +66,7 @@ void run_worker(base::Receiver<PresenceMode> modes, PresenceMode mode, const Pre
         // Deadlines pass one after another without a mode: publish again while
         // connected, reconnect while not.
         for (;;) {
-            auto next = modes.recv_until(Clock::now() + wait);
+            auto next = modes.recv_until(base::MonotonicClock::now() + wait);
             if (next) {
                 mode = *next;
                 break;

@@ -1,6 +1,7 @@
 #include "editor/engine_client/engine_child.h"
 
 #include "base/child_process.h"
+#include "base/monotonic_clock.h"
 #include "base/numeric.h"
 #include "editor/engine_client/event_reader.h"
 #include "editor/engine_client/request_writer.h"
@@ -20,7 +21,6 @@ namespace event = studio_protocol::event;
 using studio_protocol::Event;
 using studio_protocol::Request;
 using studio_protocol::RequestKind;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 CancelState cancel_state_for_level(std::uint8_t level) {
@@ -162,9 +162,9 @@ void EngineChild::release() {
     if (s.stdin_writer) {
         (void)write_request(*s.stdin_writer, shutdown);
     }
-    const Clock::time_point deadline = Clock::now() + s.deadlines.at(request::Shutdown{});
+    const base::MonotonicInstant deadline = base::MonotonicClock::now() + s.deadlines.at(request::Shutdown{});
     bool exited = false;
-    while (Clock::now() < deadline) {
+    while (base::MonotonicClock::now() < deadline) {
         auto status = s.process.try_wait();
         if (!status) {
             break;
@@ -267,7 +267,7 @@ EngineChild::request_once(const Request& request, std::uint64_t revision, const 
         return std::unexpected(write_failure(std::move(written.error())));
     }
     const std::chrono::milliseconds length = state_->deadlines.at(request.kind);
-    Clock::time_point deadline = Clock::now() + length;
+    base::MonotonicInstant deadline = base::MonotonicClock::now() + length;
     std::vector<Event> events;
     std::uint64_t ignored = 0;
     bool cancel_sent = false;
@@ -308,7 +308,7 @@ EngineChild::request_once(const Request& request, std::uint64_t revision, const 
         case CancelState::None:
             break;
         }
-        const Clock::time_point now = Clock::now();
+        const base::MonotonicInstant now = base::MonotonicClock::now();
         if (now >= deadline) {
             finish();
             return std::unexpected(EngineError::timed_out(length));
@@ -340,7 +340,7 @@ EngineChild::request_once(const Request& request, std::uint64_t revision, const 
             ignored = base::saturating_add<std::uint64_t>(ignored, 1);
             continue;
         }
-        deadline = Clock::now() + length;
+        deadline = base::MonotonicClock::now() + length;
         emit_diagnostic(diagnostics::LogLevel::Debug,
                         fmt::format("recv {} {}", event.request_id, studio_protocol::debug_text(event.kind)));
         if (on_event) {

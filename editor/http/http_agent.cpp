@@ -1,5 +1,6 @@
 #include "editor/http/http_agent.h"
 
+#include "base/monotonic_clock.h"
 #include "base/unicode.h"
 
 #include <curl/curl.h>
@@ -11,8 +12,6 @@
 namespace editor::http {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // main initialises libcurl before any thread starts; this covers programs
 // without that main (tests, benchmarks). A second call only counts up.
@@ -34,7 +33,7 @@ struct Transfer {
     CURL* easy = nullptr;
     const BodyReceiver* receive = nullptr;
     std::chrono::milliseconds stall_limit{};
-    Clock::time_point last_received;
+    base::MonotonicInstant last_received;
     long status = 0;
     bool body_started = false;
     bool stopped = false;
@@ -45,7 +44,7 @@ struct Transfer {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    t->last_received = Clock::now();
+    t->last_received = base::MonotonicClock::now();
     if (!t->body_started) {
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->status);
         if (t->status >= 400) {
@@ -62,7 +61,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
-    static_cast<Transfer*>(user)->last_received = Clock::now();
+    static_cast<Transfer*>(user)->last_received = base::MonotonicClock::now();
     return size * count;
 }
 
@@ -70,7 +69,7 @@ std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
 // the connection is idle, which is what times a stall.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    if (Clock::now() - t->last_received > t->stall_limit) {
+    if (base::MonotonicClock::now() - t->last_received > t->stall_limit) {
         t->stalled = true;
         return 1; // aborts the transfer with CURLE_ABORTED_BY_CALLBACK
     }
@@ -116,7 +115,7 @@ std::expected<long, StreamError> HttpAgent::get_streamed(std::string_view url,
     t.easy = h;
     t.receive = &receive;
     t.stall_limit = stall_limit_;
-    t.last_received = Clock::now();
+    t.last_received = base::MonotonicClock::now();
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

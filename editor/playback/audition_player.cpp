@@ -21,7 +21,7 @@ std::expected<AuditionPlayer, PlaybackError> AuditionPlayer::open(const AudioOut
 
 std::expected<AuditionPlayer, PlaybackError>
 AuditionPlayer::open_on(std::shared_ptr<const audio_output::OutputHost> host, std::string_view device,
-                        MonotonicClock now) {
+                        base::MonotonicNow now) {
     AuditionPlayer player;
     player.position = std::make_shared<std::atomic<std::uint64_t>>(0);
     player.playing = std::make_shared<std::atomic<bool>>(false);

@@ -33,9 +33,6 @@ struct AudioOutputConfig {
     std::string device; // blank: the host's default output device
 };
 
-// The play clock's monotonic clock; tests put one of their own in its place.
-using MonotonicClock = std::function<PlayInstant()>;
-
 class AuditionPlayer {
 public:
     // Opens the configured device and starts the control thread; blocks until
@@ -45,7 +42,7 @@ public:
     // monotonic clock when empty).
     static std::expected<AuditionPlayer, PlaybackError>
     open_on(std::shared_ptr<const audio_output::OutputHost> host, std::string_view device,
-            MonotonicClock now = {});
+            base::MonotonicNow now = {});
 
     AuditionPlayer(AuditionPlayer&&) noexcept = default;
     AuditionPlayer& operator=(AuditionPlayer&&) = delete;

@@ -1,6 +1,7 @@
 // The messages the GUI thread sends to the playback control thread.
 #pragma once
 
+#include "base/monotonic_clock.h"
 #include "editor/playback/mix_params.h"
 #include "editor/playback/track_buffer.h"
 
@@ -12,8 +13,6 @@
 
 namespace editor::playback {
 
-using PlayInstant = std::chrono::steady_clock::time_point;
-
 namespace command {
 struct SetTracks {
     std::vector<TrackBuffer> tracks;
@@ -22,8 +21,8 @@ struct SetMix {
     std::shared_ptr<const MixParams> mix;
 };
 struct Play {
-    std::uint64_t frame = 0; // device frames
-    PlayInstant at{};        // when the user pressed play
+    std::uint64_t frame = 0;     // device frames
+    base::MonotonicInstant at{}; // when the user pressed play
 };
 struct Pause {
     std::uint64_t frame = 0;
@@ -31,7 +30,7 @@ struct Pause {
 struct Stop {};
 struct Seek {
     std::uint64_t frame = 0;
-    PlayInstant at{};
+    base::MonotonicInstant at{};
 };
 struct Shutdown {};
 } // namespace command

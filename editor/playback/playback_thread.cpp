@@ -15,7 +15,6 @@ namespace editor::playback {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using audio_output::SampleFormat;
 
 // How long a receive waits while an anchor is set: the drift check's latency.
@@ -23,7 +22,7 @@ constexpr auto kDriftInterval = std::chrono::milliseconds(4);
 
 struct Anchor {
     std::uint64_t frame = 0;
-    Clock::time_point at{};
+    base::MonotonicInstant at{};
 };
 
 // What the thread owns while it runs. The stream goes first: it holds the
@@ -147,8 +146,7 @@ TrackBuffer to_device_rate(TrackBuffer buffer, std::uint32_t rate) {
 
 class CommandLoop {
 public:
-    CommandLoop(PlaybackRuntime& runtime, base::Receiver<PlaybackCommand>& commands,
-                std::function<Clock::time_point()> now)
+    CommandLoop(PlaybackRuntime& runtime, base::Receiver<PlaybackCommand>& commands, base::MonotonicNow now)
         : rt_(runtime), commands_(commands), now_(std::move(now)) {}
 
     void run() {
@@ -156,7 +154,7 @@ public:
             rt_.release_retired();
             std::optional<PlaybackCommand> received;
             if (anchor_) {
-                auto next = commands_.recv_until(Clock::now() + kDriftInterval);
+                auto next = commands_.recv_until(base::MonotonicClock::now() + kDriftInterval);
                 if (!next) {
                     if (next.error() == base::RecvError::Disconnected) {
                         return;
@@ -246,7 +244,7 @@ private:
         if (!anchor_ || !rt_.playing->load()) {
             return;
         }
-        const auto elapsed = std::max(now_() - anchor_->at, Clock::duration::zero());
+        const auto elapsed = std::max(now_() - anchor_->at, base::MonotonicClock::duration::zero());
         const std::uint64_t expected = expected_frame(anchor_->frame, elapsed, rt_.sample_rate);
         const std::uint64_t total = rt_.total_frames->load();
         if (expected >= total) {
@@ -263,13 +261,14 @@ private:
 
     PlaybackRuntime& rt_;
     base::Receiver<PlaybackCommand>& commands_;
-    std::function<Clock::time_point()> now_;
+    base::MonotonicNow now_;
     std::optional<Anchor> anchor_;
 };
 
 } // namespace
 
-std::uint64_t expected_frame(std::uint64_t anchor_frame, Clock::duration elapsed, std::uint32_t rate) {
+std::uint64_t expected_frame(std::uint64_t anchor_frame, base::MonotonicClock::duration elapsed,
+                             std::uint32_t rate) {
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
     const double seconds = static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
@@ -288,7 +287,7 @@ void run_playback_thread(PlaybackThreadStart start) {
     (void)start.startup.send(PlaybackStarted{(*runtime)->sample_rate, (*runtime)->meters});
     start.startup = {};
     if (!start.now) {
-        start.now = [] { return Clock::now(); };
+        start.now = [] { return base::MonotonicClock::now(); };
     }
     CommandLoop loop(**runtime, start.commands, start.now);
     loop.run();

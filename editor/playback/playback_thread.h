@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/channel.h"
+#include "base/monotonic_clock.h"
 #include "editor/audio_output/output_host.h"
 #include "editor/playback/output_mix.h"
 #include "editor/playback/playback_command.h"
@@ -28,7 +29,7 @@ using StartupMessage = std::expected<PlaybackStarted, PlaybackError>;
 struct PlaybackThreadStart {
     std::shared_ptr<const audio_output::OutputHost> host;
     std::string device;
-    std::function<std::chrono::steady_clock::time_point()> now;
+    base::MonotonicNow now;
     base::Receiver<PlaybackCommand> commands;
     SharedPosition position;
     SharedFlag playing;

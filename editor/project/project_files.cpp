@@ -91,6 +91,7 @@ std::expected<OpenedProject, ProjectError> open_database(const fs::path& path) {
         return store_failure(recoverable.error());
     }
 
+    const ps::ExpectedHead head{*committed ? std::optional((*committed)->id) : std::nullopt};
     std::string text;
     if (const std::string* row = score_row(*committed)) {
         text = *row;
@@ -113,7 +114,7 @@ std::expected<OpenedProject, ProjectError> open_database(const fs::path& path) {
         if (!rows->empty() || *revision != 0) {
             return store_failure(std::move(current.error()));
         }
-        return OpenedProject{path, new_document(path)};
+        return OpenedProject{path, new_document(path), head};
     }
 
     auto document = score::read_score_text(text);
@@ -127,12 +128,14 @@ std::expected<OpenedProject, ProjectError> open_database(const fs::path& path) {
         return store_failure(upgrade.error());
     }
     store.reset();
-    if (*upgrade) {
-        if (auto saved = save(path, *document, ps::default_workers()); !saved) {
-            return std::unexpected(std::move(saved.error()));
-        }
+    if (!*upgrade) {
+        return OpenedProject{path, std::move(*document), head};
     }
-    return OpenedProject{path, std::move(*document)};
+    auto saved = save_over(path, *document, VocalRenderSettings::cpu(ps::default_workers()), head);
+    if (!saved) {
+        return std::unexpected(std::move(saved.error()));
+    }
+    return OpenedProject{path, std::move(*document), ps::ExpectedHead{saved->head}};
 }
 
 std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
@@ -142,15 +145,16 @@ std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
     }
     const fs::path container = legacy_container_path(path);
     const auto saved =
-        save_with_settings(container, *document, VocalRenderSettings::cpu(ps::default_workers()));
+        save_over(container, *document, VocalRenderSettings::cpu(ps::default_workers()), std::nullopt);
     if (!saved) {
         return std::unexpected(saved.error());
     }
-    return OpenedProject{container, std::move(*document)};
+    return OpenedProject{container, std::move(*document), ps::ExpectedHead{saved->head}};
 }
 
-std::expected<std::uint64_t, ProjectError> save_into(const fs::path& path, const score::ScoreDocument& score,
-                                                     const VocalRenderSettings& settings) {
+std::expected<SavedProject, ProjectError> save_into(const fs::path& path, const score::ScoreDocument& score,
+                                                    const VocalRenderSettings& settings,
+                                                    const std::optional<ps::ExpectedHead>& started_from) {
     auto store = ps::ProjectStore::open(path);
     if (!store) {
         return store_failure(std::move(store.error()));
@@ -159,14 +163,15 @@ std::expected<std::uint64_t, ProjectError> save_into(const fs::path& path, const
     if (!staged) {
         return std::unexpected(std::move(staged.error()));
     }
-    auto committed = store->commit_snapshot(staged->id);
+    auto committed =
+        started_from ? store->commit_snapshot(staged->id, *started_from) : store->commit_snapshot(staged->id);
     if (!committed) {
         return store_failure(std::move(committed.error()));
     }
     if (auto checkpoint = store->checkpoint(); !checkpoint) {
         return store_failure(std::move(checkpoint.error()));
     }
-    return committed->edit_revision;
+    return SavedProject{committed->edit_revision, committed->id};
 }
 
 } // namespace
@@ -202,10 +207,21 @@ std::expected<std::uint64_t, ProjectError> save(const fs::path& path, const scor
 std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& path,
                                                               const score::ScoreDocument& score,
                                                               const VocalRenderSettings& settings) {
+    auto saved = save_over(path, score, settings, std::nullopt);
+    if (!saved) {
+        return std::unexpected(std::move(saved.error()));
+    }
+    return saved->revision;
+}
+
+std::expected<SavedProject, ProjectError> save_over(const fs::path& path, const score::ScoreDocument& score,
+                                                    const VocalRenderSettings& settings,
+                                                    std::optional<ps::ExpectedHead> started_from) {
     std::error_code error;
     const bool existed = fs::is_regular_file(path, error) && !error;
-    auto saved = save_into(path, score, settings); // the store is closed when this returns
-    if (!saved && !existed) {
+    auto saved = save_into(path, score, settings, started_from); // the store is closed when this returns
+    // A file that another save created meanwhile is that save's, not ours.
+    if (!saved && !existed && !is_head_moved(saved.error())) {
         for (const char* suffix : {"-wal", "-shm", ""}) {
             fs::path file = path;
             file += suffix;
@@ -213,6 +229,10 @@ std::expected<std::uint64_t, ProjectError> save_with_settings(const fs::path& pa
         }
     }
     return saved;
+}
+
+bool is_head_moved(const ProjectError& error) {
+    return error.kind == ProjectError::Kind::Store && error.store.kind == ps::StoreError::Kind::HeadMoved;
 }
 
 } // namespace editor::project

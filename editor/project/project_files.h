@@ -16,17 +16,26 @@
 #include "editor/project/project_error.h"
 #include "editor/project/vocal_render_settings.h"
 #include "editor/score/score_document.h"
+#include "project_store/snapshot.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 namespace editor::project {
 
 struct OpenedProject {
     std::filesystem::path path; // the project opened, or the container written for a legacy file
     score::ScoreDocument document;
+    project_store::ExpectedHead head; // the committed state the document was read at
+};
+
+// What a save left in the project file.
+struct SavedProject {
+    std::uint64_t revision = 0; // the new project revision
+    std::int64_t head = 0;      // the snapshot the save committed
 };
 
 // Whether the path's extension is exactly seven bytes "velmora" in any ASCII
@@ -56,5 +65,18 @@ std::expected<std::uint64_t, ProjectError> save(const std::filesystem::path& pat
 std::expected<std::uint64_t, ProjectError> save_with_settings(const std::filesystem::path& path,
                                                               const score::ScoreDocument& score,
                                                               const VocalRenderSettings& settings);
+
+// save_with_settings, telling the snapshot it committed. With `started_from`
+// (the state the document was opened or last saved at), the save replaces
+// only that state: when another save committed to the file since, it fails
+// with the store's HeadMoved, the file's committed state stays as the other
+// save left it, and the file is never removed.
+std::expected<SavedProject, ProjectError> save_over(const std::filesystem::path& path,
+                                                    const score::ScoreDocument& score,
+                                                    const VocalRenderSettings& settings,
+                                                    std::optional<project_store::ExpectedHead> started_from);
+
+// Whether a save failed because another save committed to the file first.
+bool is_head_moved(const ProjectError& error);
 
 } // namespace editor::project

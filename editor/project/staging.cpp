@@ -10,7 +10,7 @@
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 
@@ -197,10 +197,10 @@ std::expected<ps::ProjectSnapshot, ProjectError> stage_with_store(ps::ProjectSto
                 (void)write_cache_entries(store, staged_voices);
                 return std::unexpected(std::move(source.error()));
             }
-            engine::logging::emit(engine::logging::Level::Warn, "velmora::project",
-                                  "saving authored score without a render source for this voice",
-                                  {{"channel", static_cast<unsigned>(channel) + 1},
-                                   {"error", engine::logging::Shown{source.error().text()}}});
+            logging::emit(logging::Level::Warn, "velmora::project",
+                          "saving authored score without a render source for this voice",
+                          {{"channel", static_cast<unsigned>(channel) + 1},
+                           {"error", logging::Shown{source.error().text()}}});
             continue;
         }
         const ps::VocalTrackDefinition& definition = source->definition;

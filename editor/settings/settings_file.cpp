@@ -6,7 +6,7 @@
 #include "base/unicode.h"
 #include "editor/paths.h"
 #include "editor/settings/settings_text.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 
@@ -23,9 +23,9 @@ namespace {
 constexpr std::string_view kLogTarget = "velmora::settings";
 
 void report_unusable(const fs::path& path, std::string_view error, std::string_view kept_as) {
-    engine::logging::emit(engine::logging::Level::Warn, kLogTarget,
-                          "settings file could not be read; using the default settings",
-                          {{"path", path_text(path)}, {"error", error}, {"kept_as", kept_as}});
+    logging::emit(logging::Level::Warn, kLogTarget,
+                  "settings file could not be read; using the default settings",
+                  {{"path", path_text(path)}, {"error", error}, {"kept_as", kept_as}});
 }
 
 // Keeps the bytes of an unusable settings file beside it, so that the first

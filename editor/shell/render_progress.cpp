@@ -2,7 +2,7 @@
 
 #include "base/unicode.h"
 #include "base/white_space.h"
-#include "engine/logging/symbols.h"
+#include "logging/symbols.h"
 
 #include <algorithm>
 #include <charconv>
@@ -166,7 +166,7 @@ std::vector<std::pair<std::string, double>> parse_hook_timing(std::string_view t
     return {};
 }
 
-RenderProgress::RenderProgress(MonotonicClock clock) : clock_(std::move(clock)) {
+RenderProgress::RenderProgress(base::MonotonicNow clock) : clock_(std::move(clock)) {
     started = clock_();
 }
 
@@ -182,7 +182,7 @@ void assign_filtered(std::string& out, std::string_view text) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         out.assign(text); // symbols are never ASCII
     } else {
-        out = engine::logging::filter_symbols(text);
+        out = logging::filter_symbols(text);
     }
 }
 

@@ -7,6 +7,8 @@
 // clock is a parameter so that tests can drive time by hand.
 #pragma once
 
+#include "base/monotonic_clock.h"
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -20,9 +22,6 @@
 
 namespace editor::shell {
 
-using MonotonicInstant = std::chrono::steady_clock::time_point;
-using MonotonicClock = std::function<MonotonicInstant()>;
-
 struct RenderLogEntry {
     std::uint8_t level = 0;            // 0 debug, 1 info, 2 warning, 3 error
     double elapsed_ms = 0.0;           // from `started` to the moment the entry was added
@@ -33,12 +32,12 @@ struct RenderLogEntry {
 struct RenderProgress {
     static constexpr std::size_t kLogCapacity = 400;
 
-    explicit RenderProgress(MonotonicClock clock = std::chrono::steady_clock::now);
+    explicit RenderProgress(base::MonotonicNow clock = base::MonotonicClock::now);
 
     std::string status = "Idle";
     float fraction = 0.0f;
     std::optional<float> debug_override; // replaces every fraction set_progress is given
-    MonotonicInstant started;            // set at construction and by begin() only
+    base::MonotonicInstant started;      // set at construction and by begin() only
     bool busy = false;
     bool indeterminate = false; // begun, but no fraction reported yet
     std::optional<std::chrono::nanoseconds> eta;
@@ -67,7 +66,7 @@ private:
     // Seconds from `started` to now; 0 when the clock reads earlier.
     double elapsed_seconds() const;
 
-    MonotonicClock clock_;
+    base::MonotonicNow clock_;
 };
 
 // Hook timings in an engine text: "id=NAME ... elapsed_ms=1.5ms" tokens, else

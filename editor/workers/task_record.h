@@ -2,6 +2,7 @@
 // status line and the render progress show about one background job.
 #pragma once
 
+#include "base/monotonic_clock.h"
 #include "editor/i18n/ui_message.h"
 
 #include <chrono>
@@ -33,8 +34,6 @@ enum class TaskState : std::uint8_t {
 // The weight of a task in the status display.
 enum class TaskKind : std::uint8_t { Normal = 0, Preview = 1, Background = 2 };
 
-using MonotonicInstant = std::chrono::steady_clock::time_point;
-
 struct TaskRecord {
     TaskId id = 0;
     i18n::UiMessage title; // message id without arguments
@@ -44,9 +43,9 @@ struct TaskRecord {
     TaskState state = TaskState::Queued;
     float fraction = 0.0f; // never decreases while unfinished; exactly 1 when completed
     std::string message = "queued";
-    MonotonicInstant submitted_at{};
-    std::optional<MonotonicInstant> started_at;  // first start; kept across phases
-    std::optional<MonotonicInstant> finished_at; // set on reaching a finished state
+    base::MonotonicInstant submitted_at{};
+    std::optional<base::MonotonicInstant> started_at;  // first start; kept across phases
+    std::optional<base::MonotonicInstant> finished_at; // set on reaching a finished state
     std::optional<std::chrono::nanoseconds> queue_wait;
     std::optional<std::chrono::nanoseconds> elapsed; // absent when the task never started
 

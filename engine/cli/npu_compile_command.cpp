@@ -2,8 +2,8 @@
 // the input plan it would use, then stops: this build has no native NPU
 // compiler. The graph file is never opened and no runtime is loaded.
 #include "engine/cli/runners.h"
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/npu_plan.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 

@@ -2,12 +2,12 @@
 // alone, optionally with a fixed seed for its random nodes.
 #include "engine/cli/load_options.h"
 #include "engine/cli/runners.h"
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/pitch_model.h"
 #include "engine/output/artifact_files.h"
 #include "engine/output/render_observer.h"
 #include "engine/paths.h"
 #include "engine/score/score.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 

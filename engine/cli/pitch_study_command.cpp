@@ -2,10 +2,10 @@
 // written out as labels, F0 files, a table and a plot.
 #include "engine/cli/load_options.h"
 #include "engine/cli/runners.h"
-#include "engine/logging/process_logging.h"
 #include "engine/paths.h"
 #include "engine/score/score.h"
 #include "engine/study/pitch_study.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 

@@ -2,12 +2,12 @@
 
 #include "engine/cli/load_options.h"
 #include "engine/cli/runners.h"
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/zephyron.h"
 #include "engine/output/artifact_files.h"
 #include "engine/paths.h"
 #include "engine/score/score.h"
+#include "logging/process_logging.h"
 
 #include "base/unicode.h"
 

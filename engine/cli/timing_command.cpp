@@ -1,11 +1,11 @@
 // `timing`: a score label file retimed by t.bin alone.
 #include "engine/cli/load_options.h"
 #include "engine/cli/runners.h"
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/single_stage_models.h"
 #include "engine/output/artifact_files.h"
 #include "engine/paths.h"
 #include "engine/score/score.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 

@@ -2,12 +2,12 @@
 // range of their frames. The inputs are checked before any model is loaded.
 #include "engine/cli/load_options.h"
 #include "engine/cli/runners.h"
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/single_stage_models.h"
 #include "engine/output/artifact_files.h"
 #include "engine/output/raw_f32.h"
 #include "engine/output/render.h"
 #include "engine/paths.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 

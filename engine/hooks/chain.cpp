@@ -2,7 +2,7 @@
 
 #include "engine/hooks/pitch_influence.h"
 #include "engine/hooks/vietnamese_tone.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include "base/json_writer.h"
 

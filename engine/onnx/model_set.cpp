@@ -1,12 +1,12 @@
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/log_target.h"
 
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/contract.h"
 #include "engine/onnx/openvino_model.h"
 #include "engine/onnx/runtime.h"
 #include "engine/onnx/seeded_pitch.h"
 #include "engine/onnx/session.h"
+#include "logging/process_logging.h"
 
 #include "base/read_file.h"
 #include "base/toml_text.h"

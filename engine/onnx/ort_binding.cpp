@@ -1,7 +1,7 @@
 #include "engine/onnx/ort_binding.h"
 
-#include "engine/logging/filter.h"
-#include "engine/logging/process_logging.h"
+#include "logging/filter.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 

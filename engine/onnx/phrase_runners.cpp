@@ -1,11 +1,11 @@
 // The per-phrase runners of the four stage models: inputs bound as borrowed
 // views, one run, the named output read and checked, then the stage's shape
 // test and clamp.
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/log_target.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/session.h"
+#include "logging/process_logging.h"
 
 #include "base/numeric.h"
 

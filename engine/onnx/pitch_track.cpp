@@ -2,9 +2,9 @@
 #include "engine/onnx/log_target.h"
 
 #include "engine/hooks/chain.h"
-#include "engine/logging/process_logging.h"
 #include "engine/score/frames.h"
 #include "engine/score/phone_set.h"
+#include "logging/process_logging.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "engine/onnx/runtime.h"
 #include "engine/onnx/log_target.h"
 
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/ort_binding.h"
+#include "logging/process_logging.h"
 
 #include "base/io_error.h"
 #include "base/unicode.h"

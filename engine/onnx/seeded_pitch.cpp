@@ -1,9 +1,9 @@
 #include "engine/onnx/seeded_pitch.h"
 #include "engine/onnx/log_target.h"
 
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/session.h"
+#include "logging/process_logging.h"
 
 #include "base/read_file.h"
 

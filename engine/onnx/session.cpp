@@ -1,7 +1,7 @@
 #include "engine/onnx/session.h"
 #include "engine/onnx/log_target.h"
 
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include "base/numeric.h"
 

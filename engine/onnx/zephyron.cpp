@@ -1,9 +1,9 @@
 #include "engine/onnx/zephyron.h"
 
 #include "engine/hooks/hook.h"
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/pitch_track.h"
 #include "engine/onnx/stage_drivers.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 #include "engine/score/acoustic_rows.h"
 
-#include "engine/logging/process_logging.h"
 #include "engine/score/phone_set.h"
 #include "engine/score/slur_chains.h"
+#include "logging/process_logging.h"
 
 #include "base/numeric.h"
 

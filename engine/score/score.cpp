@@ -1,10 +1,10 @@
 #include "engine/score/score.h"
 
-#include "engine/logging/process_logging.h"
 #include "engine/score/frames.h"
 #include "engine/score/label_file.h"
 #include "engine/score/label_text.h"
 #include "engine/score/phone_set.h"
+#include "logging/process_logging.h"
 
 #include "base/io_error.h"
 #include "base/numeric.h"

@@ -2,12 +2,12 @@
 // stages: the phone plan and the engine score, copied from the definition
 // into the stage cache as compact JSON so that later stages can name them as
 // parents.
-#include "engine/logging/process_logging.h"
 #include "engine/paths.h"
 #include "engine/studio/log_target.h"
 #include "engine/studio/progress_events.h"
 #include "engine/studio/stage_keys.h"
 #include "engine/studio/studio_engine.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 

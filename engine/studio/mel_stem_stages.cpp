@@ -1,13 +1,13 @@
 // The mel stage (s.bin over the selected F0) and the stem stage (v.bin over
 // mel and F0, stored as the track's 48 kHz mono stem), with the stem's short
 // path that answers a fully cached track from the timing artifact alone.
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/stage_drivers.h"
 #include "engine/studio/inference_device.h"
 #include "engine/studio/log_target.h"
 #include "engine/studio/progress_events.h"
 #include "engine/studio/stage_keys.h"
 #include "engine/studio/studio_engine.h"
+#include "logging/process_logging.h"
 
 #include <optional>
 

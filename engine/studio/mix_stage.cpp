@@ -1,10 +1,10 @@
 #include "engine/studio/mix_stage.h"
 #include "engine/studio/log_target.h"
 
-#include "engine/logging/process_logging.h"
 #include "engine/studio/mix_key.h"
 #include "engine/studio/progress_events.h"
 #include "engine/studio/stage_keys.h"
+#include "logging/process_logging.h"
 
 #include "project_store/project_store.h"
 #include "project_store/stereo_mix.h"

@@ -1,11 +1,11 @@
 #include "engine/studio/server_loop.h"
 #include "engine/studio/log_target.h"
 
-#include "engine/logging/process_logging.h"
 #include "engine/studio/job_tokens.h"
 #include "engine/studio/request_dispatch.h"
 #include "engine/studio/request_reader.h"
 #include "engine/studio/studio_output.h"
+#include "logging/process_logging.h"
 
 #include "base/channel.h"
 #include "project_store/project_store.h"

@@ -1,7 +1,6 @@
 // The timing stage: t.bin over a track's score, run once per timing key and
 // kept in the stage cache as timed label text, from which every later stage
 // rebuilds the timed score.
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/phrase_tensors.h"
 #include "engine/score/frames.h"
@@ -10,6 +9,7 @@
 #include "engine/studio/progress_events.h"
 #include "engine/studio/stage_keys.h"
 #include "engine/studio/studio_engine.h"
+#include "logging/process_logging.h"
 
 #include "base/unicode.h"
 

@@ -82,6 +82,12 @@ public:
     // Makes a complete snapshot the project's current definitions and
     // metadata, sets it as committed head and clears the autosave head.
     std::expected<ProjectSnapshot, StoreError> commit_snapshot(std::int64_t snapshot_id);
+    // The same, only while the committed head is still `started_from`, read
+    // in the commit's own write transaction: when another writer committed
+    // since, the commit fails with HeadMoved and changes nothing, so a save
+    // never replaces a state its writer did not start from.
+    std::expected<ProjectSnapshot, StoreError> commit_snapshot(std::int64_t snapshot_id,
+                                                               ExpectedHead started_from);
     // A complete snapshot; NotFound "snapshot `{}`" otherwise.
     std::expected<ProjectSnapshot, StoreError> snapshot(std::int64_t snapshot_id);
     // "committed_snapshot_id" or "autosave_snapshot_id" of the head row.
@@ -182,6 +188,9 @@ public:
     sqlite::Connection& connection() { return connection_; }
 
 private:
+    std::expected<ProjectSnapshot, StoreError> commit_over(std::int64_t snapshot_id,
+                                                           const ExpectedHead* started_from);
+
     ProjectStore(std::filesystem::path path, sqlite::Connection connection)
         : path_(std::move(path)), connection_(std::move(connection)) {}
 

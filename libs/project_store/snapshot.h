@@ -59,6 +59,15 @@ struct ProjectSnapshot {
     friend bool operator==(const ProjectSnapshot&, const ProjectSnapshot&) = default;
 };
 
+// The committed head a writer read the project at: the committed snapshot,
+// or none while the project has no commit. A commit made over it replaces
+// only that state (ProjectStore::commit_snapshot).
+struct ExpectedHead {
+    std::optional<std::int64_t> committed;
+
+    friend bool operator==(const ExpectedHead&, const ExpectedHead&) = default;
+};
+
 // The content hash of a draft's metadata pairs and tracks: BLAKE3 over
 // "velmora.snapshot/v1" 00, then the pairs sorted by key and value (key 00
 // value 00 each), then the tracks sorted stably by track id (id 00, revision

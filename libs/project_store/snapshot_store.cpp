@@ -66,6 +66,23 @@ std::expected<std::vector<TrackDefinition>, StoreError> read_definition_rows(sql
     }
 }
 
+// The head's committed snapshot (none while NULL); a missing head row is an
+// Sql error.
+std::expected<std::optional<std::int64_t>, StoreError> committed_head(sqlite::Connection& connection) {
+    auto row = query_row(connection, "SELECT committed_snapshot_id FROM project_head WHERE singleton = 1");
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+        return sql_failure(sqlite::no_rows_error());
+    }
+    auto head = (*row)->column_optional_i64(0);
+    if (!head) {
+        return sql_failure(std::move(head.error()));
+    }
+    return *head;
+}
+
 } // namespace
 
 std::expected<ProjectSnapshot, StoreError> ProjectStore::stage_snapshot(const SnapshotDraft& draft) {
@@ -83,20 +100,10 @@ std::expected<ProjectSnapshot, StoreError> ProjectStore::stage_snapshot(const Sn
             return sql_failure(std::move(transaction.error()));
         }
 
-        auto row =
-            query_row(connection_, "SELECT committed_snapshot_id FROM project_head WHERE singleton = 1");
-        if (!row) {
-            return std::unexpected(std::move(row.error()));
-        }
-        if (!*row) {
-            return sql_failure(sqlite::no_rows_error());
-        }
-        sqlite::Statement& head = **row;
-        auto parent = head.column_optional_i64(0);
+        auto parent = committed_head(connection_);
         if (!parent) {
-            return sql_failure(std::move(parent.error()));
+            return std::unexpected(std::move(parent.error()));
         }
-        head.reset();
 
         if (auto ok = run_bound(connection_,
                                 "INSERT INTO project_snapshot(parent_id, kind, edit_revision, content_hash, "
@@ -148,10 +155,31 @@ std::expected<ProjectSnapshot, StoreError> ProjectStore::stage_snapshot(const Sn
 }
 
 std::expected<ProjectSnapshot, StoreError> ProjectStore::commit_snapshot(std::int64_t snapshot_id) {
+    return commit_over(snapshot_id, nullptr);
+}
+
+std::expected<ProjectSnapshot, StoreError> ProjectStore::commit_snapshot(std::int64_t snapshot_id,
+                                                                         ExpectedHead started_from) {
+    return commit_over(snapshot_id, &started_from);
+}
+
+std::expected<ProjectSnapshot, StoreError> ProjectStore::commit_over(std::int64_t snapshot_id,
+                                                                     const ExpectedHead* started_from) {
     {
         auto transaction = sqlite::Transaction::begin_immediate(connection_);
         if (!transaction) {
             return sql_failure(std::move(transaction.error()));
+        }
+        // The write lock is held from here to the commit: no other writer
+        // can move the head between this check and the commit's own write.
+        if (started_from) {
+            auto head = committed_head(connection_);
+            if (!head) {
+                return std::unexpected(std::move(head.error()));
+            }
+            if (*head != started_from->committed) {
+                return std::unexpected(StoreError::head_moved(started_from->committed, *head));
+            }
         }
 
         auto row = query_row(connection_,

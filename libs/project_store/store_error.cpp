@@ -58,6 +58,22 @@ StoreError StoreError::not_found(std::string what) {
     return e;
 }
 
+StoreError StoreError::head_moved(std::optional<std::int64_t> expected, std::optional<std::int64_t> found) {
+    StoreError e;
+    e.kind = Kind::HeadMoved;
+    e.head_expected = expected;
+    e.head_found = found;
+    return e;
+}
+
+namespace {
+
+std::string head_text(std::optional<std::int64_t> head) {
+    return head ? fmt::format("snapshot {}", *head) : std::string("no commit");
+}
+
+} // namespace
+
 std::string StoreError::message() const {
     switch (kind) {
     case Kind::Sql:
@@ -74,6 +90,9 @@ std::string StoreError::message() const {
         return fmt::format("project schema v{} is newer than this beta supports (v{})", found, supported);
     case Kind::NotFound:
         return fmt::format("artifact not found: {}", text);
+    case Kind::HeadMoved:
+        return fmt::format("project was saved by another writer: it holds {} where this save started from {}",
+                           head_text(head_found), head_text(head_expected));
     }
     return {};
 }

@@ -1,6 +1,6 @@
 // The one error type of the project store.
 //
-// Every failure of a store operation is a StoreError. Its seven cases carry
+// Every failure of a store operation is a StoreError. Its eight cases carry
 // the detail a message needs; message() is the text users see, through the
 // case's fixed template ("invalid project data: {}" for Invalid, ...).
 #pragma once
@@ -25,6 +25,7 @@ struct StoreError {
         Invalid,           // data the store refuses
         UnsupportedSchema, // a project file newer than this program
         NotFound,          // a missing row
+        HeadMoved,         // a commit over a committed head other than the one its writer started from
     };
 
     Kind kind = Kind::Sql;
@@ -35,6 +36,8 @@ struct StoreError {
     std::string artifact_id;     // Corrupt: the artifact's id
     std::uint32_t found = 0;     // UnsupportedSchema: the file's version
     std::uint32_t supported = 0; // UnsupportedSchema: the newest version this program reads
+    std::optional<std::int64_t> head_expected; // HeadMoved: the committed snapshot the writer started from
+    std::optional<std::int64_t> head_found;    // HeadMoved: the committed snapshot the file holds
 
     static StoreError sql(sqlite::SqlError error);
     static StoreError io(base::IoError error);
@@ -43,6 +46,7 @@ struct StoreError {
     static StoreError invalid(std::string detail);
     static StoreError unsupported_schema(std::uint32_t found, std::uint32_t supported);
     static StoreError not_found(std::string what);
+    static StoreError head_moved(std::optional<std::int64_t> expected, std::optional<std::int64_t> found);
 
     // "SQLite project error: database is locked", "invalid project data: ...".
     std::string message() const;

@@ -289,6 +289,14 @@ menu-help = Help
 menu-import-export = Import / Export
 menu-view = View
 
+## notice
+
+notice-open-failed-title = Could not open { $file }
+notice-open-failed-advice = The document on screen was left as it was.
+notice-save-refused-title = Not saved: { $file } was changed by another editor
+notice-save-refused-advice = Another editor saved this project after this window opened or last saved it. Saving here would have replaced that work, so nothing was written to the file. Your edits are still here, unsaved. Use Save As to keep them in a new file.
+notice-save-refused-advice-kept = Another editor saved this project after this window opened or last saved it. Saving here would have replaced that work, so nothing was written to the file. Your edits are still here, unsaved, and in this window's autosave workspace. Use Save As to keep them in a new file.
+
 ## mode
 
 mode-pitch = Pitch

@@ -289,6 +289,14 @@ menu-help = Trợ giúp
 menu-import-export = Nhập / Xuất
 menu-view = Xem
 
+## notice
+
+notice-open-failed-title = Không mở được { $file }
+notice-open-failed-advice = Tài liệu trên màn hình được giữ nguyên.
+notice-save-refused-title = Chưa lưu: { $file } đã được một trình soạn thảo khác thay đổi
+notice-save-refused-advice = Một trình soạn thảo khác đã lưu dự án này sau khi cửa sổ này mở hoặc lưu nó lần cuối. Lưu ở đây sẽ ghi đè lên phần việc đó, nên không có gì được ghi vào tệp. Các chỉnh sửa của bạn vẫn còn ở đây, chưa lưu. Hãy dùng Lưu thành để giữ chúng trong một tệp mới.
+notice-save-refused-advice-kept = Một trình soạn thảo khác đã lưu dự án này sau khi cửa sổ này mở hoặc lưu nó lần cuối. Lưu ở đây sẽ ghi đè lên phần việc đó, nên không có gì được ghi vào tệp. Các chỉnh sửa của bạn vẫn còn ở đây, chưa lưu, và có trong vùng tự lưu của cửa sổ này. Hãy dùng Lưu thành để giữ chúng trong một tệp mới.
+
 ## mode
 
 mode-pitch = Cao độ

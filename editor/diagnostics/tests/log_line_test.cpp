@@ -1,6 +1,6 @@
 #include "editor/diagnostics/log_line.h"
 
-#include "engine/logging/json_line.h"
+#include "logging/json_line.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
@@ -127,7 +127,7 @@ TEST(StripAnsi, Sequences) {
 std::vector<std::string> differential_lines(const test_support::TempDir& dir) {
     std::vector<std::string> lines;
 
-    using namespace engine::logging;
+    using namespace logging;
     const std::vector<Field> fields = {Field("stage", "Mel"),
                                        Field("frames", 480),
                                        Field("ratio", 0.25),

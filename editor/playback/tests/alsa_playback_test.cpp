@@ -138,7 +138,7 @@ TEST(AlsaPlayback, AResampledToneFadesInPansAndFadesOutAfterStop) {
     {
         // The play clock stands still, so only the callback moves the
         // position: a loaded machine cannot make the clock jump it.
-        const PlayInstant frozen = std::chrono::steady_clock::now();
+        const base::MonotonicInstant frozen = std::chrono::steady_clock::now();
         auto player =
             AuditionPlayer::open_on(audio_output::alsa_host(), "velmora_pipe", [frozen] { return frozen; });
         ASSERT_TRUE(player) << player.error().message();

@@ -39,9 +39,11 @@ TrackBuffer track(std::string id, std::size_t samples, std::uint32_t rate = 4800
 struct ManualClock {
     std::shared_ptr<std::atomic<std::int64_t>> nanos =
         std::make_shared<std::atomic<std::int64_t>>(1'000'000'000);
-    PlayInstant now() const { return PlayInstant(std::chrono::nanoseconds(nanos->load())); }
-    MonotonicClock function() const {
-        return [n = nanos] { return PlayInstant(std::chrono::nanoseconds(n->load())); };
+    base::MonotonicInstant now() const {
+        return base::MonotonicInstant(std::chrono::nanoseconds(nanos->load()));
+    }
+    base::MonotonicNow function() const {
+        return [n = nanos] { return base::MonotonicInstant(std::chrono::nanoseconds(n->load())); };
     }
 };
 
@@ -162,7 +164,7 @@ TEST_F(PlayerFixture, TotalLengthsAfterResampling) {
 
 TEST_F(PlayerFixture, PlayPauseSeekAndStopMoveThePosition) {
     load({track("a", 48000)}, 48000);
-    const PlayInstant at = clock.now();
+    const base::MonotonicInstant at = clock.now();
     send(command::Play{100'000, at}); // past the end: stores the length and stops at once
     ASSERT_TRUE(eventually([&] { return player->position->load() == 48000 && !player->playing->load(); }));
 
@@ -199,7 +201,7 @@ TEST_F(PlayerFixture, PlayWithoutTracksEndsAtOnce) {
 
 TEST_F(PlayerFixture, TheClockCorrectsOnlyALagOfMoreThanARate32nd) {
     load({track("a", 480'000)}, 480'000);
-    const PlayInstant at = clock.now();
+    const base::MonotonicInstant at = clock.now();
     struct Case {
         std::int64_t lag_nanos; // of the clock past the anchor
         std::uint64_t position;

@@ -1,6 +1,6 @@
 #include "editor/plugins/host/layer_selection.h"
 
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include "base/unicode.h"
 
@@ -12,7 +12,6 @@
 namespace editor::plugins {
 
 namespace fs = std::filesystem;
-namespace logging = engine::logging;
 namespace pp = plugin_protocol;
 
 namespace {

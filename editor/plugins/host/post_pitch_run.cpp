@@ -2,7 +2,7 @@
 
 #include "editor/plugins/native_binding.h"
 #include "editor/plugins/promise_wait.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -19,8 +19,6 @@
 #include <vector>
 
 namespace editor::plugins {
-
-namespace logging = engine::logging;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "base/unicode.h"
 #include "editor/plugins/promise_wait.h"
 #include "editor/plugins/script_setup.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include <plugin_protocol/plugin_request.h>
 
@@ -22,7 +22,7 @@ namespace pp = plugin_protocol;
 namespace fs = std::filesystem;
 
 void plugin_warning(std::vector<diagnostics::ParsedLogLine>& warnings, std::string text) {
-    engine::logging::emit(engine::logging::Level::Warn, "plugin-loader", text);
+    logging::emit(logging::Level::Warn, "plugin-loader", text);
     warnings.push_back(diagnostics::ParsedLogLine{diagnostics::LogLevel::Warn,
                                                   std::string("velmora::plugin-loader"), std::move(text)});
 }
@@ -336,12 +336,12 @@ std::optional<PluginRecord> load_package(const fs::path& dir, const PluginStateF
     } else {
         record.status = kStatusReady;
     }
-    engine::logging::emit(engine::logging::Level::Info, "plugin-loader", "loaded plugin",
-                          {{"plugin_id", engine::logging::Shown{m.id}},
-                           {"plugin_name", engine::logging::Shown{d.name}},
-                           {"role", engine::logging::Shown{std::string(role_name(d.role))}},
-                           {"status", engine::logging::Shown{record.status}},
-                           {"path", engine::logging::Shown{dir.string()}}});
+    logging::emit(logging::Level::Info, "plugin-loader", "loaded plugin",
+                  {{"plugin_id", logging::Shown{m.id}},
+                   {"plugin_name", logging::Shown{d.name}},
+                   {"role", logging::Shown{std::string(role_name(d.role))}},
+                   {"status", logging::Shown{record.status}},
+                   {"path", logging::Shown{dir.string()}}});
     return record;
 }
 

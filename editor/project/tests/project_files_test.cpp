@@ -1,7 +1,8 @@
 // Opening and saving project files: which paths are project databases, the
 // containers legacy score files convert into (the legacy file untouched, by
 // sha256sum), what a new or incomplete project opens as, the re-save of old
-// definitions, and a failed first save that leaves no file behind.
+// definitions, a failed first save that leaves no file behind, and two
+// editors' saves of one file: the one from an older state is refused.
 #include "editor/project/project_files.h"
 #include "editor/project/staging.h"
 #include "editor/project/tests/project_world.h"
@@ -351,6 +352,63 @@ TEST_F(ProjectFilesTest, LegacyConversionThatFailsLeavesNoContainer) {
     EXPECT_EQ(opened.error().kind, ProjectError::Kind::Store);
     EXPECT_FALSE(fs::exists(path("bad.velmora")));
     EXPECT_TRUE(fs::exists(legacy));
+}
+
+// Two editors open one project; A saves first. B, whose document still
+// holds the old first note, is refused: the file keeps A's edit, and B's
+// next try from the same state is refused again. A's own next save, from the
+// head its first save left, goes through.
+TEST_F(ProjectFilesTest, ASaveFromAStateAnotherSaveReplacedIsRefused) {
+    const fs::path db = path("shared.velmora");
+    ASSERT_TRUE(save(db, test::song(1), 1));
+    auto a = open(db);
+    auto b = open(db);
+    ASSERT_TRUE(a && b);
+    const std::string opened_at = test::sql_line(db, "SELECT committed_snapshot_id FROM project_head");
+    EXPECT_EQ(a->head, project_store::ExpectedHead{std::stoll(opened_at)});
+    EXPECT_EQ(b->head, a->head);
+
+    a->document.notes[0].midi = 70;
+    auto saved_a = save_over(db, a->document, VocalRenderSettings::cpu(1), a->head);
+    ASSERT_TRUE(saved_a) << saved_a.error().text();
+    EXPECT_EQ(std::to_string(saved_a->head),
+              test::sql_line(db, "SELECT committed_snapshot_id FROM project_head"));
+
+    b->document.notes[1].midi = 50;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto saved_b = save_over(db, b->document, VocalRenderSettings::cpu(1), b->head);
+        ASSERT_FALSE(saved_b);
+        EXPECT_TRUE(is_head_moved(saved_b.error()));
+        EXPECT_EQ(saved_b.error().text(),
+                  fmt::format("project was saved by another writer: it holds snapshot {} where this save "
+                              "started from snapshot {}",
+                              saved_a->head, opened_at));
+        auto reopened = open(db);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->document.notes, a->document.notes) << attempt;
+        EXPECT_EQ(reopened->head, project_store::ExpectedHead{saved_a->head});
+    }
+
+    a->document.notes[2].midi = 72;
+    auto again =
+        save_over(db, a->document, VocalRenderSettings::cpu(1), project_store::ExpectedHead{saved_a->head});
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(open(db)->document.notes, a->document.notes);
+}
+
+// A new project's first save expects no commit; when another editor saved
+// the file first, the save is refused and the file keeps that save.
+TEST_F(ProjectFilesTest, AFirstSaveRefusedByAnotherEditorsFileLeavesThatFile) {
+    const fs::path db = path("both_new.velmora");
+    auto a = open(db);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->head, project_store::ExpectedHead{});
+    ASSERT_TRUE(save(db, test::song(1, "other"), 1));
+    auto refused = save_over(db, test::song(2), VocalRenderSettings::cpu(1), a->head);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(is_head_moved(refused.error()));
+    ASSERT_TRUE(fs::exists(db));
+    EXPECT_EQ(open(db)->document.name, "other");
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "editor/project/tests/project_world.h"
 
 #include "base/json_reader.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 #include "test_support/log_entries.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -29,7 +29,7 @@ class LogChild : public ::testing::Environment {
 public:
     void SetUp() override {
         const char* dir = std::getenv(kLogChildVariable);
-        const bool logging = engine::logging::init_process_logging("velmora", dir, false).has_value();
+        const bool logging = logging::init_process_logging("velmora", dir, false).has_value();
         score::ScoreDocument score = test::song(2);
         score.casts[1].language = LanguageId::from("xx");
         const auto saved = save(fs::path(dir) / "song.velmora", score, 1);

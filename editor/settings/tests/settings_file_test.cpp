@@ -4,7 +4,7 @@
 #include "base/json_reader.h"
 #include "editor/paths.h"
 #include "editor/settings/settings_text.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 #include "test_support/log_entries.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -84,8 +84,7 @@ constexpr const char* kLoggedLoadChild = "VELMORA_SETTINGS_TEST_LOGGED_LOAD";
 struct LoggedLoadChild : ::testing::Environment {
     void SetUp() override {
         const bool logging =
-            engine::logging::init_process_logging("velmora", AppPaths::discover().data_dir, false)
-                .has_value();
+            logging::init_process_logging("velmora", AppPaths::discover().data_dir, false).has_value();
         const AppSettings settings = AppSettings::load();
         std::fflush(nullptr);
         std::_Exit(logging && settings.autosave ? 0 : 1);

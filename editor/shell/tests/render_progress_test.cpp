@@ -18,8 +18,8 @@ using Pairs = std::vector<std::pair<std::string, double>>;
 
 // A clock the test moves by hand.
 struct FakeClock {
-    editor::shell::MonotonicInstant now = editor::shell::MonotonicInstant(1000s);
-    editor::shell::MonotonicClock get() {
+    base::MonotonicInstant now = base::MonotonicInstant(1000s);
+    base::MonotonicNow get() {
         return [this] { return now; };
     }
 };

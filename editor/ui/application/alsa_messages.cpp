@@ -1,6 +1,6 @@
 #include "editor/ui/application/alsa_messages.h"
 
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include <alsa/asoundlib.h>
 
@@ -17,7 +17,7 @@ constexpr std::string_view kAlsaLogTarget = "velmora::alsa";
 void log_alsa_message(const char* file, int line, const char* function, int error, const char* format, ...) {
     (void)file;
     (void)line;
-    if (!engine::logging::enabled(engine::logging::Level::Debug, kAlsaLogTarget)) {
+    if (!logging::enabled(logging::Level::Debug, kAlsaLogTarget)) {
         return;
     }
     char text[512];
@@ -25,9 +25,8 @@ void log_alsa_message(const char* file, int line, const char* function, int erro
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    engine::logging::emit(
-        engine::logging::Level::Debug, kAlsaLogTarget, text,
-        {{"function", function != nullptr ? function : ""}, {"error", snd_strerror(error)}});
+    logging::emit(logging::Level::Debug, kAlsaLogTarget, text,
+                  {{"function", function != nullptr ? function : ""}, {"error", snd_strerror(error)}});
 }
 
 } // namespace

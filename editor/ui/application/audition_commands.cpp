@@ -60,7 +60,7 @@ std::vector<playback::TrackMix> audition_mix_entries(const score::ScoreDocument&
 }
 
 void VelmoraApp::toggle_playback(ViewportCommands& commands) {
-    const shell::MonotonicInstant now = clock();
+    const base::MonotonicInstant now = clock();
     if (playing) {
         if (play_anchor_instant) {
             const double elapsed =

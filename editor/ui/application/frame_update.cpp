@@ -14,6 +14,7 @@
 #include "editor/ui/application/settings_window_host.h"
 #include "editor/ui/application/unsaved_guard_host.h"
 #include "editor/ui/application/view/action_bar.h"
+#include "editor/ui/application/view/failure_notice.h"
 #include "editor/ui/application/view/status_strip.h"
 #include "editor/ui/application/view/task_strip.h"
 #include "editor/ui/application/voice_mixer_host.h"
@@ -78,7 +79,7 @@ void begin_panel(const char* id, const PanelRect& rect, Edge separator, ImGuiWin
     }
 }
 
-milliseconds until(shell::MonotonicInstant now, shell::MonotonicInstant due) {
+milliseconds until(base::MonotonicInstant now, base::MonotonicInstant due) {
     // Rounded up, so that the repaint does not come before the deadline.
     const auto left = std::chrono::ceil<milliseconds>(due - now);
     return std::max(left, milliseconds(0));
@@ -88,11 +89,11 @@ milliseconds until(shell::MonotonicInstant now, shell::MonotonicInstant due) {
 
 void VelmoraApp::fire_preview_deadline(ViewportCommands& commands) {
     const bool pitch = !preview_due.timing_due.has_value();
-    std::optional<shell::MonotonicInstant>& due = pitch ? preview_due.pitch_due : preview_due.timing_due;
+    std::optional<base::MonotonicInstant>& due = pitch ? preview_due.pitch_due : preview_due.timing_due;
     if (!due) {
         return;
     }
-    const shell::MonotonicInstant now = clock();
+    const base::MonotonicInstant now = clock();
     if (now < *due) {
         request_repaint(commands, until(now, *due));
         return;
@@ -138,7 +139,7 @@ void VelmoraApp::follow_playback_position() {
     if (!playing) {
         return;
     }
-    const shell::MonotonicInstant now = clock();
+    const base::MonotonicInstant now = clock();
     if (!play_anchor_instant) {
         play_anchor_seconds = score::tick_to_seconds(document->ppq, document->tempo_map, playhead_tick);
         play_anchor_instant = now;
@@ -331,6 +332,8 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     // 25.-26. The import dialog and the tempo dialog, while they are asked for.
     host_import_dialog(*this);
     host_tempo_dialog(*this);
+    // A failure kept on screen until it is closed, over the piano roll.
+    (void)show_failure_notice(*this, central);
 
     // 27. End of the frame.
     last_mode = mode;

@@ -5,19 +5,19 @@
 
 namespace editor::ui {
 
-shell::MonotonicInstant deadline_after(shell::MonotonicInstant now, std::uint64_t ms) {
-    using Duration = shell::MonotonicInstant::duration;
+base::MonotonicInstant deadline_after(base::MonotonicInstant now, std::uint64_t ms) {
+    using Duration = base::MonotonicInstant::duration;
     // The room left before the clock's last instant, in whole milliseconds.
-    const Duration room = shell::MonotonicInstant::max() - now;
+    const Duration room = base::MonotonicInstant::max() - now;
     const auto room_ms = std::chrono::duration_cast<std::chrono::milliseconds>(room).count();
     if (room_ms < 0 || ms > static_cast<std::uint64_t>(room_ms)) {
-        return shell::MonotonicInstant::max();
+        return base::MonotonicInstant::max();
     }
     return now +
            std::chrono::duration_cast<Duration>(std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
 }
 
-void arm_after_edit(PreviewDeadlines& deadlines, EditorMode mode, shell::MonotonicInstant now,
+void arm_after_edit(PreviewDeadlines& deadlines, EditorMode mode, base::MonotonicInstant now,
                     std::uint64_t timing_debounce_ms) {
     if (mode == EditorMode::Pitch) {
         deadlines.timing_due.reset();
@@ -28,12 +28,12 @@ void arm_after_edit(PreviewDeadlines& deadlines, EditorMode mode, shell::Monoton
     }
 }
 
-void arm_after_timing_result(PreviewDeadlines& deadlines, EditorMode mode, shell::MonotonicInstant now,
+void arm_after_timing_result(PreviewDeadlines& deadlines, EditorMode mode, base::MonotonicInstant now,
                              std::uint64_t pitch_debounce_ms) {
     deadlines.pitch_due = mode == EditorMode::Pitch ? now : deadline_after(now, pitch_debounce_ms);
 }
 
-void arm_after_pitch_fx_change(PreviewDeadlines& deadlines, EditorMode mode, shell::MonotonicInstant now,
+void arm_after_pitch_fx_change(PreviewDeadlines& deadlines, EditorMode mode, base::MonotonicInstant now,
                                std::uint64_t pitch_debounce_ms) {
     deadlines.timing_due.reset();
     const std::uint64_t wait =

@@ -12,7 +12,7 @@
 // hand. A deadline past the clock's range is the clock's last instant.
 #pragma once
 
-#include "editor/shell/render_progress.h"
+#include "base/monotonic_clock.h"
 #include "editor/ui/piano_roll/editor_mode.h"
 
 #include <cstdint>
@@ -24,30 +24,30 @@ namespace editor::ui {
 inline constexpr std::uint64_t kPitchFxRefreshCapMs = 80;
 
 struct PreviewDeadlines {
-    std::optional<shell::MonotonicInstant> timing_due;
-    std::optional<shell::MonotonicInstant> pitch_due;
+    std::optional<base::MonotonicInstant> timing_due;
+    std::optional<base::MonotonicInstant> pitch_due;
 
     friend bool operator==(const PreviewDeadlines&, const PreviewDeadlines&) = default;
 };
 
 // `now` plus `ms` milliseconds, the clock's last instant when that does not
 // fit.
-shell::MonotonicInstant deadline_after(shell::MonotonicInstant now, std::uint64_t ms);
+base::MonotonicInstant deadline_after(base::MonotonicInstant now, std::uint64_t ms);
 
 // An edit: Pitch mode makes the pitch preview due now and drops the timing
 // deadline; the other modes make the timing preview due after
 // `timing_debounce_ms` and drop the pitch deadline.
-void arm_after_edit(PreviewDeadlines& deadlines, EditorMode mode, shell::MonotonicInstant now,
+void arm_after_edit(PreviewDeadlines& deadlines, EditorMode mode, base::MonotonicInstant now,
                     std::uint64_t timing_debounce_ms);
 
 // A timing result of the current edit: the pitch preview due after
 // `pitch_debounce_ms`, or now in Pitch mode. The timing deadline stays.
-void arm_after_timing_result(PreviewDeadlines& deadlines, EditorMode mode, shell::MonotonicInstant now,
+void arm_after_timing_result(PreviewDeadlines& deadlines, EditorMode mode, base::MonotonicInstant now,
                              std::uint64_t pitch_debounce_ms);
 
 // A pitch-effect change: no timing deadline, the pitch preview due after
 // `pitch_debounce_ms`, in Pitch mode after at most 80 ms.
-void arm_after_pitch_fx_change(PreviewDeadlines& deadlines, EditorMode mode, shell::MonotonicInstant now,
+void arm_after_pitch_fx_change(PreviewDeadlines& deadlines, EditorMode mode, base::MonotonicInstant now,
                                std::uint64_t pitch_debounce_ms);
 
 } // namespace editor::ui

@@ -36,7 +36,9 @@ void start_new_project(VelmoraApp& app) {
     app.apply_default_f0fxp(app.document->active_channel);
     app.selection.clear();
     app.project_path.reset();
+    app.project_head.reset();
     app.workspace_path = AppPaths::discover().new_unsaved_workspace_project_path();
+    app.workspace_lock.reset();
 
     app.stop_for_new_document();
     // The playhead is back at tick 0; the roll shows it there, at its start.
@@ -141,6 +143,7 @@ std::optional<workers::TaskId> VelmoraApp::save_project(bool save_as) {
     job.suggested_name = fmt::format("{}.velmora", document->name);
     job.settings = vocal_render_settings();
     job.project_path = project_path;
+    job.project_head = project_head;
     job.document = document;
     job.save_as = save_as;
     const bool ask = save_as || !project_path;

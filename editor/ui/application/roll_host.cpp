@@ -179,7 +179,7 @@ void VelmoraApp::seek_playhead(double tick) {
     const double limit = seek_limit(*document);
     playhead_tick = std::min(limit, std::max(0.0, tick));
     const double seconds = score::tick_to_seconds(document->ppq, document->tempo_map, playhead_tick);
-    const shell::MonotonicInstant now = clock();
+    const base::MonotonicInstant now = clock();
     if (playing) {
         play_anchor_seconds = seconds;
         play_anchor_instant = now;

@@ -129,6 +129,7 @@ void VelmoraApp::import_reference() {
     }
     workers::job::ImportReference job;
     job.project_path = std::move(*project);
+    job.project_head = project_head;
     job.workspace_path = workspace_path;
     job.settings = vocal_render_settings();
     job.document = document;

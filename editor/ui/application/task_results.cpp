@@ -86,6 +86,9 @@ void handle_failed(VelmoraApp& app, const workers::result::Failed& failed) {
     end_preview_target(app.preview_target, PreviewPhase::Failed);
     app.render_progress.fail(failed.message);
     app.status = failed.shown ? foundation::tr_message(app.settings.language, *failed.shown) : failed.message;
+    if (failed.notice) {
+        app.notice = failed.notice;
+    }
     end_setup_chain(app, app.status);
 }
 
@@ -158,7 +161,9 @@ void handle_project_opened(VelmoraApp& app, workers::result::OpenProject& opened
     std::vector<std::string> reference_ids = reference_track_ids_for(next);
     std::filesystem::path previous_workspace = app.workspace_path;
     const AppPaths paths = AppPaths::discover();
-    std::filesystem::path workspace = paths.saved_workspace_project_path(opened.path);
+    WorkspaceClaim claim =
+        claim_saved_workspace(paths, opened.path, WorkspaceClaim{app.workspace_path, app.workspace_lock});
+    std::filesystem::path workspace = claim.path;
 
     app.batch_lyrics = next.meta.batch_lyrics;
     app.replace_document(opened.document);
@@ -166,7 +171,9 @@ void handle_project_opened(VelmoraApp& app, workers::result::OpenProject& opened
     app.edit_revision += 1;
     app.cached_f0.reset();
     app.project_path = opened.path;
+    app.project_head = opened.head;
     app.workspace_path = workspace;
+    app.workspace_lock = std::move(claim.lock);
     app.clear_f0_vis_buf();
     app.engine_timing.reset();
     app.engine_timing_track.reset();
@@ -229,6 +236,7 @@ void handle_score_imported(VelmoraApp& app, workers::result::ImportScore& import
 }
 
 void handle_reference_imported(VelmoraApp& app, workers::result::ImportReference& imported) {
+    app.project_head = project_store::ExpectedHead{imported.head};
     const std::shared_ptr<const score::ScoreDocument> submitted = std::move(app.reference_submitted);
     app.reference_submitted.reset();
     const bool edited_meanwhile = submitted && app.document && *submitted != *app.document;
@@ -255,6 +263,10 @@ void handle_reference_imported(VelmoraApp& app, workers::result::ImportReference
 
 void handle_project_saved(VelmoraApp& app, const workers::result::SaveProject& saved, bool current) {
     app.project_path = saved.path;
+    app.project_head = project_store::ExpectedHead{saved.head};
+    if (saved.workspace != app.workspace_path) {
+        app.workspace_lock = saved.workspace_lock;
+    }
     app.workspace_path = saved.workspace;
     if (current) {
         app.dirty = false;
@@ -304,6 +316,7 @@ void VelmoraApp::handle_io_result(ViewportCommands& commands, workers::IoResult 
                    },
                    [&](r::ImportReference& imported) { handle_reference_imported(*this, imported); },
                    [&](r::DeleteReferenceVoice& deleted) {
+                       project_head = project_store::ExpectedHead{deleted.head};
                        const unsigned voice = static_cast<unsigned>(deleted.channel) + 1;
                        if (deleted.document && *deleted.document == *document) {
                            dirty = false;

@@ -11,6 +11,7 @@
 #include "editor/ui/application/demo_song.h"
 #include "editor/ui/application/render_log_level.h"
 #include "editor/ui/application/view/apply_options_panel.h"
+#include "editor/workers/jobs/project_jobs.h"
 
 #include <fmt/format.h>
 
@@ -150,14 +151,18 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
         if (opened) {
             document = std::move(opened->document);
             project_path = std::move(opened->path);
+            app->project_head = opened->head;
             batch_lyrics = document.meta.batch_lyrics;
             status = fmt::format("Opened {}", project_path->string());
         } else {
             DemoSong demo = demo_song_from(demo_midi);
             document = std::move(demo.document);
             batch_lyrics = std::move(demo.lyrics);
-            status = fmt::format("Open {} failed: {} - {}", start.project_path->string(),
-                                 opened.error().text(), demo.status);
+            const std::string error = opened.error().text();
+            status = fmt::format("Open {} failed: {} - {}", start.project_path->string(), error, demo.status);
+            // Later steps and the first previews replace the status: the
+            // failure stays on screen until the user closes it.
+            app->notice = workers::open_failure_notice(*start.project_path, error);
         }
     } else {
         DemoSong demo = demo_song_from(demo_midi);
@@ -209,8 +214,13 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
                           settings.discord_presence);
 
     // 8. The autosave workspace.
-    app->workspace_path = project_path ? paths.saved_workspace_project_path(*project_path)
-                                       : paths.new_unsaved_workspace_project_path();
+    if (project_path) {
+        WorkspaceClaim claim = claim_saved_workspace(paths, *project_path, WorkspaceClaim{});
+        app->workspace_path = std::move(claim.path);
+        app->workspace_lock = std::move(claim.lock);
+    } else {
+        app->workspace_path = paths.new_unsaved_workspace_project_path();
+    }
 
     // 9. The document behind its shared handle; the saved settings.
     app->document = std::make_shared<const score::ScoreDocument>(std::move(document));

@@ -58,6 +58,8 @@
 #include "editor/workers/jobs/io_result.h"
 #include "editor/workers/preview/preview_worker.h"
 #include "editor/workers/queue/io_worker.h"
+#include "editor/workspace_lock.h"
+#include "project_store/snapshot.h"
 
 #include <array>
 #include <cstdint>
@@ -84,7 +86,7 @@ using ClipboardNotePlan = std::vector<score::Note>;
 // put a broken demo file here.
 struct AppStart {
     std::optional<std::filesystem::path> project_path; // named on the command line
-    shell::MonotonicClock clock = std::chrono::steady_clock::now;
+    base::MonotonicNow clock = base::MonotonicClock::now;
     std::optional<std::span<const std::uint8_t>> demo_midi; // none: the embedded song
     // The audio output to open; none: the settings' host and device.
     std::function<std::expected<playback::AuditionPlayer, playback::PlaybackError>(
@@ -125,8 +127,16 @@ struct VelmoraApp {
     std::string batch_lyrics;
     LyricsPanelFlags lyrics_flags; // the lyrics panel's check boxes
     std::optional<std::filesystem::path> project_path;
+    // The committed state of `project_path` the document was opened or last
+    // saved at: saves into that file replace only this state.
+    std::optional<project_store::ExpectedHead> project_head;
     std::filesystem::path workspace_path;
+    // Keeps a saved project's workspace this editor's own while it is
+    // `workspace_path`; none for a workspace of the unsaved folder.
+    std::shared_ptr<const WorkspaceLock> workspace_lock;
     std::string status;
+    // A failure shown over the window until the user closes it.
+    std::optional<workers::result::FailureNotice> notice;
     InspectorState inspector;
     std::vector<std::string> warnings;
     std::optional<std::string> window_title; // last sent to the window
@@ -161,7 +171,7 @@ struct VelmoraApp {
     std::optional<std::filesystem::path> capture_path;
 
     // --- Plain fields ---------------------------------------------------------
-    shell::MonotonicClock clock = std::chrono::steady_clock::now;
+    base::MonotonicNow clock = base::MonotonicClock::now;
     workers::RepaintHandle repaint; // woken by the lanes when a job ends
     std::uint64_t edit_revision = 0;
     EditorMode mode = EditorMode::Plan;
@@ -170,7 +180,7 @@ struct VelmoraApp {
     double playhead_tick = 0;
     bool playing = false;
     double play_anchor_seconds = 0;
-    std::optional<shell::MonotonicInstant> play_anchor_instant;
+    std::optional<base::MonotonicInstant> play_anchor_instant;
     bool dirty = false;
     bool roll_sync = true;
     bool voice_sync = true;

@@ -32,6 +32,7 @@ void delete_mixer_voice(VelmoraApp& app, std::uint8_t channel) {
     }
     workers::job::DeleteReferenceVoice job;
     job.project_path = *app.project_path;
+    job.project_head = app.project_head;
     job.workspace_path = app.workspace_path;
     job.settings = app.vocal_render_settings();
     job.document = app.document;

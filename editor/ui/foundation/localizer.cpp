@@ -2,7 +2,7 @@
 
 #include "base/debug_text.h"
 #include "base/read_file.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include <algorithm>
 #include <cctype>
@@ -98,10 +98,9 @@ Localizer Localizer::load(const std::filesystem::path& folder) {
     for (std::string_view locale : {kEnglishLocale, kVietnameseLocale}) {
         auto bundle = load_locale(folder, locale);
         if (!bundle) {
-            engine::logging::emit(
-                engine::logging::Level::Warn, kLogTarget, "UI translation resource unavailable",
-                {{"path", engine::logging::Shown{(folder / (std::string(locale) + ".ftl")).string()}},
-                 {"error", bundle.error()}});
+            logging::emit(logging::Level::Warn, kLogTarget, "UI translation resource unavailable",
+                          {{"path", logging::Shown{(folder / (std::string(locale) + ".ftl")).string()}},
+                           {"error", bundle.error()}});
             continue;
         }
         localizer.bundles.emplace(std::string(locale), std::move(*bundle));
@@ -128,9 +127,8 @@ LocaleFormat Localizer::try_format(std::string_view locale, const i18n::UiMessag
 std::optional<std::string> Localizer::format(std::string_view locale, const i18n::UiMessage& message) const {
     LocaleFormat formatted = try_format(locale, message);
     if (!formatted.errors.empty()) {
-        engine::logging::emit(
-            engine::logging::Level::Warn, kLogTarget, "UI translation format failed",
-            {{"locale", locale}, {"id", message.id}, {"errors", debug_list(formatted.errors)}});
+        logging::emit(logging::Level::Warn, kLogTarget, "UI translation format failed",
+                      {{"locale", locale}, {"id", message.id}, {"errors", debug_list(formatted.errors)}});
     }
     return std::move(formatted.text);
 }

@@ -16,6 +16,7 @@
 #include "editor/settings/app_settings.h"
 #include "editor/workers/jobs/stem_entry.h"
 #include "editor/workers/jobs/stem_export_plan.h"
+#include "project_store/snapshot.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -113,6 +114,9 @@ struct ImportReference {
     std::shared_ptr<const score::ScoreDocument> document;
     project::VocalRenderSettings settings;
     std::uint8_t channel = 0;
+    // The state of `project_path` the document was opened or last saved at:
+    // the save into it replaces only that state. None: whatever it holds.
+    std::optional<project_store::ExpectedHead> project_head{};
 };
 // Saves `document` (the voice already deleted) and removes the channel's
 // reference audio, from the project file and then its workspace.
@@ -122,6 +126,7 @@ struct DeleteReferenceVoice {
     std::shared_ptr<const score::ScoreDocument> document;
     project::VocalRenderSettings settings;
     std::uint8_t channel = 0;
+    std::optional<project_store::ExpectedHead> project_head{}; // as for ImportReference
 };
 struct CompactProject {
     std::filesystem::path path;
@@ -134,6 +139,9 @@ struct SaveProject {
     std::optional<std::filesystem::path> project_path;
     std::shared_ptr<const score::ScoreDocument> document;
     bool save_as = false; // always ask for a path
+    // The state of `project_path` the document was opened or last saved at:
+    // a save to that file replaces only this state. None: whatever it holds.
+    std::optional<project_store::ExpectedHead> project_head{};
 };
 // Writes the full-context labels of the document's active voice.
 struct ExportLabels {

@@ -17,6 +17,8 @@
 #include "editor/workers/jobs/io_job.h"
 #include "editor/workers/jobs/stem_entry.h"
 #include "editor/workers/task_record.h"
+#include "editor/workspace_lock.h"
+#include "project_store/snapshot.h"
 #include "studio_protocol/records.h"
 
 #include <cstddef>
@@ -72,6 +74,7 @@ struct SaveF0FxPreset {
 struct OpenProject {
     std::filesystem::path path; // the project opened, or the container of a legacy file
     std::shared_ptr<const score::ScoreDocument> document;
+    project_store::ExpectedHead head{}; // the committed state the document was read at
 };
 // Made by OpenProjectWorkspace and LoadSoundCache.
 struct LoadSoundCache {
@@ -101,10 +104,12 @@ struct ImportReference {
     std::filesystem::path source_path; // the chosen recording
     std::shared_ptr<const score::ScoreDocument> document;
     std::uint8_t channel = 0;
+    std::int64_t head = 0; // the snapshot the project file now has committed
 };
 struct DeleteReferenceVoice {
     std::shared_ptr<const score::ScoreDocument> document;
     std::uint8_t channel = 0;
+    std::int64_t head = 0; // as for ImportReference
 };
 struct CompactProject {
     std::uint64_t removed = 0; // stage-cache entries
@@ -116,6 +121,10 @@ struct SaveProject {
     std::filesystem::path workspace; // the workspace the document now has
     std::optional<std::string> warning;
     std::shared_ptr<const score::ScoreDocument> document;
+    std::int64_t head = 0; // the snapshot the save committed
+    // The lock of `workspace` when the save moved the document to a saved
+    // project's workspace; none when the workspace stayed or is unsaved-style.
+    std::shared_ptr<const WorkspaceLock> workspace_lock{};
 };
 struct ExportLabels {
     std::filesystem::path path;
@@ -165,11 +174,25 @@ struct PrepareVoiceStemExport {
 struct RenderVoiceStems {
     RenderedStemExport render;
 };
+// A failure the window keeps shown until the user closes it, for those that
+// a line in the status strip would let pass unseen: a project that did not
+// open, a save refused because another editor saved the file first.
+// The title and advice are translated when drawn; the detail (the file and
+// the error) is shown as it is.
+struct FailureNotice {
+    i18n::UiMessage title;
+    std::string detail;
+    i18n::UiMessage advice;
+    bool offer_save_as = false; // the notice carries a Save As button
+
+    friend bool operator==(const FailureNotice&, const FailureNotice&) = default;
+};
 // "{context}: {error}". Where `shown` is set, the status line shows it,
 // translated, in place of the message, which the logs keep.
 struct Failed {
     std::string message;
     std::optional<i18n::UiMessage> shown{};
+    std::optional<FailureNotice> notice{};
 };
 // The engine answered a request with Failed: "{context}: {engine's message}"
 // and the engine's failure code.

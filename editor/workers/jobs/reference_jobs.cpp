@@ -5,6 +5,7 @@
 #include "editor/project/project_files.h"
 #include "editor/workers/host/worker_host.h"
 #include "editor/workers/jobs/dialog_stop.h"
+#include "editor/workers/jobs/project_jobs.h"
 #include "editor/workers/jobs/score_job_frame.h"
 #include "project_store/project_store.h"
 #include "project_store/reference_settings.h"
@@ -128,17 +129,21 @@ IoResult run_import_reference(const job::ImportReference& job, const JobContext&
     document->cast_mut(score::MidiChannel(job.channel)) =
         score::VocalCast::reference_audio(reference_cast_name(source));
 
-    if (auto saved = project::save_with_settings(job.project_path, *document, job.settings); !saved) {
+    auto saved = project::save_over(job.project_path, *document, job.settings, job.project_head);
+    if (!saved) {
         restore_reference(job.project_path, track_id, project_earlier);
         if (!one_file) {
             restore_reference(job.workspace_path, track_id, workspace_earlier);
         }
-        return result::Failed{fmt::format("Save imported reference voice: {}", saved.error().text())};
+        return project_save_failure("Save imported reference voice", job.project_path, saved.error(),
+                                    job.workspace_path, *job.document, job.settings);
     }
-    if (auto saved = project::save_with_settings(job.workspace_path, *document, job.settings); !saved) {
-        return result::Failed{fmt::format("Sync imported reference workspace: {}", saved.error().text())};
+    auto synced = project::save_over(job.workspace_path, *document, job.settings, std::nullopt);
+    if (!synced) {
+        return result::Failed{fmt::format("Sync imported reference workspace: {}", synced.error().text())};
     }
-    return result::ImportReference{source, std::move(document), job.channel};
+    return result::ImportReference{source, std::move(document), job.channel,
+                                   one_file ? synced->head : saved->head};
 }
 
 IoResult run_delete_reference_voice(const job::DeleteReferenceVoice& job) {
@@ -148,8 +153,10 @@ IoResult run_delete_reference_voice(const job::DeleteReferenceVoice& job) {
     const std::string track_id = voice_track_id(job.channel);
     auto document = std::make_shared<const score::ScoreDocument>(*job.document);
     const bool one_file = job.workspace_path == job.project_path;
-    if (auto saved = project::save_with_settings(job.project_path, *document, job.settings); !saved) {
-        return result::Failed{fmt::format("Save deleted reference voice: {}", saved.error().text())};
+    auto saved = project::save_over(job.project_path, *document, job.settings, job.project_head);
+    if (!saved) {
+        return project_save_failure("Save deleted reference voice", job.project_path, saved.error(),
+                                    job.workspace_path, *job.document, job.settings);
     }
     if (!one_file) {
         if (auto saved = project::save_with_settings(job.workspace_path, *document, job.settings); !saved) {
@@ -165,7 +172,7 @@ IoResult run_delete_reference_voice(const job::DeleteReferenceVoice& job) {
                 fmt::format("Delete reference workspace cache: {}", removed.error().message())};
         }
     }
-    return result::DeleteReferenceVoice{std::move(document), job.channel};
+    return result::DeleteReferenceVoice{std::move(document), job.channel, saved->head};
 }
 
 std::expected<void, ps::StoreError> remove_reference_audio(const std::filesystem::path& project,

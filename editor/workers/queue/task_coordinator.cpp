@@ -12,7 +12,7 @@ namespace {
 // each, and the finished records a prune keeps, with room to spare.
 constexpr std::size_t kReservedRecords = 512;
 
-std::chrono::nanoseconds since(MonotonicInstant later, MonotonicInstant earlier) {
+std::chrono::nanoseconds since(base::MonotonicInstant later, base::MonotonicInstant earlier) {
     return later < earlier ? std::chrono::nanoseconds(0) : later - earlier;
 }
 
@@ -81,7 +81,7 @@ void TaskCoordinator::mark_running(TaskId id) {
     }
     record->state = TaskState::Running;
     if (!record->started_at) {
-        const MonotonicInstant started = now();
+        const base::MonotonicInstant started = now();
         record->queue_wait = since(started, record->submitted_at);
         record->started_at = started;
     }
@@ -154,7 +154,7 @@ TaskRecord* TaskCoordinator::find(TaskId id) {
 }
 
 void TaskCoordinator::finish(TaskRecord& record, TaskState state) {
-    const MonotonicInstant finished = now();
+    const base::MonotonicInstant finished = now();
     record.state = state;
     record.finished_at = finished;
     record.elapsed = record.started_at ? std::optional(since(finished, *record.started_at)) : std::nullopt;

@@ -16,7 +16,7 @@ struct TaskCoordinator {
     // At most this many finished records survive a prune.
     static constexpr std::size_t kKeptFinished = 127;
 
-    using Now = MonotonicInstant (*)();
+    using Now = base::MonotonicInstant (*)();
 
     // The last id handed out; 0 in a new coordinator.
     TaskId next_id = 0;
@@ -24,7 +24,7 @@ struct TaskCoordinator {
     // is reserved, so that a submission does not allocate.
     std::vector<TaskRecord> records;
     // The monotonic clock; tests set their own.
-    Now now = &std::chrono::steady_clock::now;
+    Now now = &base::MonotonicClock::now;
 
     TaskCoordinator();
 

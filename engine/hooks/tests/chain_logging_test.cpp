@@ -4,7 +4,7 @@
 // chains, and the parent reads the lines back.
 #include "engine/hooks/chain.h"
 #include "engine/hooks/tests/phrase_fixture.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include "base/json_reader.h"
 #include "test_support/process.h"

@@ -3,9 +3,9 @@
 // over the prediction, with the chain's log events read back from a child.
 #include "ort_run.h"
 
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/pitch_track.h"
 #include "engine/onnx/session.h"
+#include "logging/process_logging.h"
 
 #include "base/json_reader.h"
 #include "test_support/process.h"
@@ -165,7 +165,7 @@ TEST_F(PitchTrack, ApplyPitchHooksReadsTheBundleAndTheOptions) {
 constexpr const char* kChildVariable = "VELMORA_PITCH_TRACK_TEST_CHILD_DIR";
 
 int child_selections(const char* data_dir) {
-    if (!engine::logging::init_process_logging("quillstone", data_dir, true)) {
+    if (!logging::init_process_logging("quillstone", data_dir, true)) {
         return 1;
     }
     auto two =

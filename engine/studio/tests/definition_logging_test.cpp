@@ -1,8 +1,8 @@
 // The debug event of the phone-plan repair, as a real engine process logs it:
 // this test program is started again as a child with JSON log lines on
 // standard error and the filter "quillstone::studio=debug".
-#include "engine/logging/process_logging.h"
 #include "engine/studio/studio_engine.h"
+#include "logging/process_logging.h"
 
 #include "base/json_reader.h"
 #include "test_support/build_paths.h"

@@ -1,6 +1,7 @@
 // Two programs writing one project file: they wait for each other through the
 // busy timeout instead of failing, and a lock held past it fails a write with
-// an Sql error instead of hanging.
+// an Sql error instead of hanging. Two writers that started from one
+// committed state: the first commit stands, the second is refused.
 
 #include "project_store/project_store.h"
 
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <thread>
 
@@ -17,6 +20,23 @@ namespace project_store {
 namespace {
 
 class ConcurrencyTest : public store_test::ScratchTest {};
+
+// Waits until another program really holds the write lock of `path`: a
+// probe without busy timeout then fails to begin a write.
+bool wait_until_write_locked(const std::filesystem::path& path) {
+    auto probe = sqlite::Connection::open(std::filesystem::absolute(path).string(), sqlite::kOpenFlags);
+    EXPECT_TRUE(probe.has_value());
+    for (int i = 0; probe && i < 500; ++i) {
+        auto begun = probe->execute("BEGIN IMMEDIATE");
+        if (!begun) {
+            EXPECT_EQ(begun.error().code, SQLITE_BUSY);
+            return true;
+        }
+        EXPECT_TRUE(probe->execute("ROLLBACK").has_value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 TrackDefinition track(std::string id, std::uint64_t revision) {
     std::string ron = "(revision:" + std::to_string(revision) + ")";
@@ -88,21 +108,7 @@ TEST_F(ConcurrencyTest, WriteLockHeldPastTheBusyTimeoutFailsTheWrite) {
     ASSERT_TRUE(holder.started());
     ASSERT_TRUE(holder.write_stdin("BEGIN IMMEDIATE;\nINSERT INTO metadata VALUES ('holder', '1');\n"));
 
-    // Wait until the lock is really held: a probe without busy timeout fails.
-    auto probe = sqlite::Connection::open(std::filesystem::absolute(path).string(), sqlite::kOpenFlags);
-    ASSERT_TRUE(probe.has_value());
-    bool locked = false;
-    for (int i = 0; i < 500 && !locked; ++i) {
-        auto begun = probe->execute("BEGIN IMMEDIATE");
-        if (begun) {
-            ASSERT_TRUE(probe->execute("ROLLBACK").has_value());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } else {
-            EXPECT_EQ(begun.error().code, SQLITE_BUSY);
-            locked = true;
-        }
-    }
-    ASSERT_TRUE(locked);
+    ASSERT_TRUE(wait_until_write_locked(path));
 
     const auto start = std::chrono::steady_clock::now();
     auto staged = store->stage_snapshot(SnapshotDraft{
@@ -126,6 +132,96 @@ TEST_F(ConcurrencyTest, WriteLockHeldPastTheBusyTimeoutFailsTheWrite) {
         .kind = SnapshotKind::Autosave, .edit_revision = 1, .metadata = {}, .tracks = {track("voice-1", 1)}});
     ASSERT_TRUE(retried.has_value()) << retried.error().message();
     EXPECT_EQ(store->metadata("holder").value(), "1");
+}
+
+// What a file holds for the head tests: its committed snapshot and the
+// score row, read by the sqlite3 tool.
+std::string committed_state(const std::filesystem::path& path) {
+    return test_support::sqlite3(path, "SELECT committed_snapshot_id, (SELECT ron FROM track_def WHERE "
+                                       "track_id = '__score__') FROM project_head")
+        .out;
+}
+
+std::expected<ProjectSnapshot, StoreError> stage_score(ProjectStore& store, const std::string& text) {
+    return store.stage_snapshot(
+        SnapshotDraft{.kind = SnapshotKind::Manual,
+                      .edit_revision = 1,
+                      .metadata = {},
+                      .tracks = {TrackDefinition{.track_id = "__score__",
+                                                 .revision = 1,
+                                                 .definition_hash = base::blake3_hex(text),
+                                                 .ron = text}}});
+}
+
+TEST_F(ConcurrencyTest, ACommitOverAHeadAnotherWriterMovedIsRefused) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    const auto path = dir_ / "two_editors.velmora";
+    auto a = ProjectStore::open(path);
+    auto b = ProjectStore::open(path);
+    ASSERT_TRUE(a && b);
+
+    // Both start from a project without commit; A commits first.
+    const ExpectedHead opened{};
+    auto first = stage_score(*a, "A1");
+    ASSERT_TRUE(first.has_value()) << first.error().message();
+    ASSERT_TRUE(a->commit_snapshot(first->id, opened).has_value());
+
+    // B, still at the state it opened, stages and commits: refused, and A's
+    // commit is what the file holds.
+    auto stale = stage_score(*b, "B1");
+    ASSERT_TRUE(stale.has_value()) << stale.error().message();
+    auto refused = b->commit_snapshot(stale->id, opened);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), StoreError::head_moved(std::nullopt, first->id));
+    EXPECT_EQ(refused.error().message(),
+              fmt::format("project was saved by another writer: it holds snapshot {} where this save started "
+                          "from no commit",
+                          first->id));
+    EXPECT_EQ(committed_state(path), fmt::format("{}|A1\n", first->id));
+
+    // From the head it holds now, B's next commit goes through; A, whose
+    // state is now the older one, is refused in turn.
+    ASSERT_TRUE(b->commit_snapshot(stale->id, ExpectedHead{first->id}).has_value());
+    auto late = stage_score(*a, "A2");
+    ASSERT_TRUE(late.has_value());
+    auto refused_a = a->commit_snapshot(late->id, ExpectedHead{first->id});
+    ASSERT_FALSE(refused_a.has_value());
+    EXPECT_EQ(refused_a.error(), StoreError::head_moved(first->id, stale->id));
+    EXPECT_EQ(committed_state(path), fmt::format("{}|B1\n", stale->id));
+    // A commit without a starting point replaces whatever is there.
+    ASSERT_TRUE(a->commit_snapshot(late->id).has_value());
+    EXPECT_EQ(committed_state(path), fmt::format("{}|A2\n", late->id));
+}
+
+TEST_F(ConcurrencyTest, TheHeadIsCheckedUnderTheCommitsOwnWriteLock) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    const auto path = dir_ / "racing.velmora";
+    auto store = ProjectStore::open(path);
+    ASSERT_TRUE(store.has_value());
+    auto ours = stage_score(*store, "ours");
+    ASSERT_TRUE(ours.has_value());
+
+    // Another program commits a snapshot of its own and holds the write lock
+    // while our commit begins: our commit waits for it, and reads the head
+    // only once the other commit is in. A check made before the wait would
+    // still see no commit and replace the other program's.
+    test_support::Child holder({"sqlite3", "-batch", path.string()});
+    ASSERT_TRUE(holder.started());
+    ASSERT_TRUE(holder.write_stdin("BEGIN IMMEDIATE;\n"
+                                   "INSERT INTO project_snapshot VALUES (77, NULL, 'manual', 9, 'h', 1, 0);\n"
+                                   "UPDATE project_head SET committed_snapshot_id = 77;\n"));
+    ASSERT_TRUE(wait_until_write_locked(path));
+    std::expected<ProjectSnapshot, StoreError> committed;
+    std::thread commit([&] { committed = store->commit_snapshot(ours->id, ExpectedHead{}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(holder.write_stdin("COMMIT;\n"));
+    holder.close_stdin();
+    commit.join();
+    EXPECT_EQ(holder.read_all_stdout(), "");
+    EXPECT_EQ(holder.wait(), 0);
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(committed.error(), StoreError::head_moved(std::nullopt, 77));
+    EXPECT_EQ(test_support::sqlite3(path, "SELECT committed_snapshot_id FROM project_head").out, "77\n");
 }
 
 } // namespace

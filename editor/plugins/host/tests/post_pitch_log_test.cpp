@@ -4,7 +4,7 @@
 // the zstd tool and Python's json.
 #include "editor/plugins/host/post_pitch_run.h"
 #include "editor/plugins/host/tests/hook_packages.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -40,7 +40,7 @@ std::string env_text(const char* name) {
 int child_main(const std::string& dir) {
     AppPaths paths;
     paths.data_dir = dir;
-    if (!engine::logging::init_process_logging("velmora", paths.data_dir, false)) {
+    if (!logging::init_process_logging("velmora", paths.data_dir, false)) {
         return 1;
     }
     const auto registry = load_registry_uncached(paths);

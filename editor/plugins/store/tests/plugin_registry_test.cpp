@@ -3,7 +3,7 @@
 // events as the log file keeps them.
 #include "editor/plugins/store/plugin_registry.h"
 #include "editor/plugins/store/tests/package_fixtures.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
 #include "base/json_reader.h"
 #include "test_support/log_entries.h"
@@ -209,7 +209,7 @@ const int kChildRun = [] {
     }
     AppPaths paths;
     paths.data_dir = dir;
-    const bool ok = engine::logging::init_process_logging("velmora", paths.data_dir, false).has_value();
+    const bool ok = logging::init_process_logging("velmora", paths.data_dir, false).has_value();
     const auto registry = load_registry(paths);
     std::fflush(nullptr);
     std::_Exit(ok && registry->records.size() == 1 ? 0 : 1);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -153,6 +154,28 @@ public:
             last = look(name, box);
         }
         return last;
+    }
+
+    // Drags `note` (a box of a look) two rows up, 36 pixels: pressed at its
+    // middle, moved in two steps and released only once a look (`name`)
+    // shows it drawn there, since a release that reached the editor in the
+    // frame of the last move would end the drag short of it.
+    void drag_up_two_rows(const std::array<int, 4>& note, const std::string& name) {
+        const int cx = (note[0] + note[2]) / 2;
+        const int cy = (note[1] + note[3]) / 2;
+        move(cx, cy);
+        xdotool({"mousedown", "1"});
+        move(cx, cy - 12);
+        move(cx, cy - 36);
+        (void)look_until(name, [&](const Look& seen) {
+            for (const auto& n : seen.notes) {
+                if (n[0] == note[0] && std::abs(n[1] - (note[1] - 36)) <= 2) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        xdotool({"mouseup", "1"});
     }
 
 private:

@@ -16,14 +16,14 @@ namespace editor::ui::test {
 
 // A monotonic clock that moves only when told.
 struct ManualClock {
-    std::shared_ptr<shell::MonotonicInstant> now =
-        std::make_shared<shell::MonotonicInstant>(shell::MonotonicInstant() + std::chrono::hours(1000));
+    std::shared_ptr<base::MonotonicInstant> now =
+        std::make_shared<base::MonotonicInstant>(base::MonotonicInstant() + std::chrono::hours(1000));
 
-    shell::MonotonicClock function() const {
+    base::MonotonicNow function() const {
         return [now = now] { return *now; };
     }
     void advance(std::chrono::milliseconds by) const { *now += by; }
-    shell::MonotonicInstant after(std::chrono::milliseconds by) const { return *now + by; }
+    base::MonotonicInstant after(std::chrono::milliseconds by) const { return *now + by; }
 };
 
 // The data folder of one test's editor.

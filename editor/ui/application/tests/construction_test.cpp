@@ -3,6 +3,7 @@
 #include "editor/f0fxp/preset_files.h"
 #include "editor/project/project_files.h"
 #include "editor/ui/application/demo_song.h"
+#include "editor/ui/foundation/translate.h"
 #include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/build_paths.h"
 #include "test_support/temp_dir.h"
@@ -118,6 +119,33 @@ TEST_F(Construction, AnUnreadableProjectStartsOnTheDemoInAFreshWorkspace) {
     EXPECT_FALSE(app->project_path);
     EXPECT_EQ(app->workspace_path.parent_path(), unsaved_folder());
     EXPECT_EQ(app->document->notes.size(), 34u);
+    // Later steps take the status line over; the notice names the file
+    // until it is closed.
+    ASSERT_TRUE(app->notice);
+    EXPECT_EQ(foundation::tr_message(settings::UiLanguage::English, app->notice->title),
+              "Could not open broken.velmora");
+    EXPECT_TRUE(app->notice->detail.starts_with(path.string() + "\n\nSQLite project error: "))
+        << app->notice->detail;
+}
+
+// A second editor started on the same project works in a workspace of its
+// own, and saves only over the state it opened.
+TEST_F(Construction, ASecondEditorOnTheSameProjectGetsAWorkspaceOfItsOwn) {
+    const auto path = data.root / "song.velmora";
+    score::ScoreDocument saved;
+    saved.name = "song";
+    ASSERT_TRUE(project::save(path, saved, 1));
+    auto first = open_project(path);
+    auto second = open_project(path);
+    EXPECT_EQ(first->workspace_path, AppPaths::discover().saved_workspace_project_path(path));
+    EXPECT_TRUE(first->workspace_lock);
+    EXPECT_EQ(second->workspace_path.parent_path(), unsaved_folder());
+    EXPECT_FALSE(second->workspace_lock);
+    EXPECT_EQ(first->project_head, second->project_head);
+    ASSERT_TRUE(first->project_head && first->project_head->committed);
+    // Once the first is gone, an editor started next takes the named one.
+    first.reset();
+    EXPECT_EQ(open_project(path)->workspace_path, AppPaths::discover().saved_workspace_project_path(path));
 }
 
 TEST_F(Construction, ASavedProjectOpensWithItsLyricsAndWorkspace) {

@@ -14,7 +14,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // A clock reading well inside its range.
-const shell::MonotonicInstant kNow = shell::MonotonicInstant() + std::chrono::hours(1000);
+const base::MonotonicInstant kNow = base::MonotonicInstant() + std::chrono::hours(1000);
 
 enum class Event { Edit, TimingResult, PitchFx };
 
@@ -43,7 +43,7 @@ PreviewDeadlines apply(const DeadlineCase& c, PreviewDeadlines start) {
     return start;
 }
 
-std::optional<shell::MonotonicInstant> at(std::optional<std::int64_t> ms) {
+std::optional<base::MonotonicInstant> at(std::optional<std::int64_t> ms) {
     if (!ms) {
         return std::nullopt;
     }
@@ -82,19 +82,19 @@ TEST(PreviewDeadlines, ModeByEventTable) {
 
 TEST(PreviewDeadlines, DeadlinesPastTheClocksRangeSaturate) {
     const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(deadline_after(kNow, huge), shell::MonotonicInstant::max());
-    EXPECT_EQ(deadline_after(shell::MonotonicInstant::max(), 1), shell::MonotonicInstant::max());
-    EXPECT_EQ(deadline_after(shell::MonotonicInstant::max(), 0), shell::MonotonicInstant::max());
+    EXPECT_EQ(deadline_after(kNow, huge), base::MonotonicInstant::max());
+    EXPECT_EQ(deadline_after(base::MonotonicInstant::max(), 1), base::MonotonicInstant::max());
+    EXPECT_EQ(deadline_after(base::MonotonicInstant::max(), 0), base::MonotonicInstant::max());
     // The largest debounce that still fits is kept exactly.
-    const auto room = std::chrono::duration_cast<milliseconds>(shell::MonotonicInstant::max() - kNow).count();
+    const auto room = std::chrono::duration_cast<milliseconds>(base::MonotonicInstant::max() - kNow).count();
     EXPECT_EQ(deadline_after(kNow, static_cast<std::uint64_t>(room)), kNow + milliseconds(room));
-    EXPECT_EQ(deadline_after(kNow, static_cast<std::uint64_t>(room) + 1), shell::MonotonicInstant::max());
+    EXPECT_EQ(deadline_after(kNow, static_cast<std::uint64_t>(room) + 1), base::MonotonicInstant::max());
 
     PreviewDeadlines deadlines;
     arm_after_edit(deadlines, EditorMode::Plan, kNow, huge);
-    EXPECT_EQ(deadlines.timing_due, shell::MonotonicInstant::max());
+    EXPECT_EQ(deadlines.timing_due, base::MonotonicInstant::max());
     arm_after_pitch_fx_change(deadlines, EditorMode::Timing, kNow, huge);
-    EXPECT_EQ(deadlines.pitch_due, shell::MonotonicInstant::max());
+    EXPECT_EQ(deadlines.pitch_due, base::MonotonicInstant::max());
     EXPECT_FALSE(deadlines.timing_due);
 }
 

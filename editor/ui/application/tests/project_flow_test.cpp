@@ -145,13 +145,17 @@ TEST_F(ProjectFlow, DiscardThenAnOpenThatOpensNothingKeepsTheEditsUnsaved) {
     EXPECT_TRUE(app.dirty);
     EXPECT_EQ(app.document->name, "song");
 
-    // Failed.
+    // Failed: kept on screen as a notice naming the file.
     test_support::write_file(path("broken.velmora.ron"), "(name: ");
     dialog.choose(path("broken.velmora.ron"));
     app.discard_and_run(commands, AppAction::OpenProject);
     ASSERT_TRUE(poll_until_idle(app));
     EXPECT_TRUE(app.status.starts_with("Open failed: ")) << app.status;
     EXPECT_TRUE(app.dirty);
+    ASSERT_TRUE(app.notice);
+    EXPECT_EQ(foundation::tr_message(settings::UiLanguage::English, app.notice->title),
+              "Could not open broken.velmora.ron");
+    app.notice.reset();
 
     // Opened: the edits are gone on purpose.
     dialog.choose(other);
@@ -181,8 +185,8 @@ TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
     app.settings.default_model_path = "/models/Tenor";
     app.settings.default_language_plugin_id = "lang.vi.test";
     app.undo.push(app.document);
-    app.preview_due.timing_due = shell::MonotonicInstant{};
-    app.preview_due.pitch_due = shell::MonotonicInstant{};
+    app.preview_due.timing_due = base::MonotonicInstant{};
+    app.preview_due.pitch_due = base::MonotonicInstant{};
     app.engine_timing = render_data::EngineTimingTrack{};
     app.playing = true;
     app.playhead_tick = 480;
@@ -214,6 +218,59 @@ TEST_F(ProjectFlow, NewProjectStartsCleanWithTheDefaultModelOnTheActiveVoice) {
     app.run_action(commands, AppAction::Quit);
     EXPECT_FALSE(app.dirty);
     EXPECT_TRUE(commands.close);
+}
+
+// Two editors (two applications of this process, each with its own lanes)
+// open one project through the open command. The first keeps the project's
+// autosave workspace, the second works in one of its own. The first saves;
+// the second's save is refused with the notice that offers Save As, its
+// edits stay unsaved and go into its own workspace, and the file keeps the
+// first's save. A save of the first from the head its save left goes on.
+TEST_F(ProjectFlow, TheSecondOfTwoEditorsOnOneProjectIsToldItsSaveWouldLoseTheFirsts) {
+    // A voice without a model folder would have its stem key fingerprint the
+    // working directory: an empty folder keeps the sound-cache loads cheap.
+    const fs::path model = world.data_dir() / "models" / "empty";
+    fs::create_directories(model);
+    app.edit_document().casts[0].model_path = model.string();
+    const fs::path shared = path("shared.velmora");
+    ASSERT_TRUE(project::save(shared, *app.document, 1));
+    VelmoraApp other;
+    other.io = workers::IoWorker::spawn();
+    for (VelmoraApp* editor : {&app, &other}) {
+        dialog.choose(shared);
+        editor->run_action(commands, AppAction::OpenProject);
+        ASSERT_TRUE(poll_until_idle(*editor));
+        ASSERT_EQ(editor->project_path, shared) << editor->status;
+    }
+    EXPECT_EQ(app.workspace_path, AppPaths::discover().saved_workspace_project_path(shared));
+    EXPECT_TRUE(app.workspace_lock);
+    EXPECT_EQ(other.workspace_path.parent_path(), world.data_dir() / "autosave" / "unsaved");
+    EXPECT_FALSE(other.workspace_lock);
+
+    app.edit_document().name = "first";
+    app.dirty = true;
+    app.save_project(false);
+    ASSERT_TRUE(poll_until_idle(app));
+    EXPECT_EQ(app.status, "Saved " + shared.string());
+
+    other.edit_document().name = "second";
+    other.dirty = true;
+    other.save_project(false);
+    ASSERT_TRUE(poll_until_idle(other));
+    EXPECT_TRUE(other.status.starts_with("Save failed: project was saved by another writer: "))
+        << other.status;
+    EXPECT_TRUE(other.dirty);
+    ASSERT_TRUE(other.notice);
+    EXPECT_TRUE(other.notice->offer_save_as);
+    EXPECT_EQ(project::open(shared)->document.name, "first");
+    EXPECT_EQ(project::open(other.workspace_path)->document.name, "second");
+    EXPECT_EQ(project::open(app.workspace_path)->document.name, "song");
+
+    app.edit_document().name = "first again";
+    app.save_project(false);
+    ASSERT_TRUE(poll_until_idle(app));
+    EXPECT_EQ(app.status, "Saved " + shared.string());
+    EXPECT_EQ(project::open(shared)->document.name, "first again");
 }
 
 // The Engine lane of the editor with its engine child started at once (the

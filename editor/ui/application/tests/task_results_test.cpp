@@ -166,7 +166,7 @@ TEST_F(TaskResults, BakedStemsForTheCurrentDocumentBecomeTheAuditionTracks) {
     app.edit_document().active_channel = score::MidiChannel(2);
     app.dirty = true;
     app.playing = true;
-    app.play_anchor_instant = shell::MonotonicInstant{};
+    app.play_anchor_instant = base::MonotonicInstant{};
     app.playhead_tick = 960;
     result::BakeStems baked;
     baked.stems = {stem("voice-1"), stem("voice-3")};

@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 workers::TaskRecord record(workers::TaskId id, std::string_view title, workers::TaskLane lane,
-                           workers::TaskState state, shell::MonotonicInstant submitted) {
+                           workers::TaskState state, base::MonotonicInstant submitted) {
     workers::TaskRecord r;
     r.id = id;
     r.title = i18n::UiMessage(title);
@@ -98,7 +98,7 @@ TEST(TaskStrip, PremultipliedFillsAreDrawnWithStraightAlpha) {
 }
 
 TEST(TaskStrip, TaskTextsCountElapsedTimeFromStartOrQueueing) {
-    const shell::MonotonicInstant t0 = shell::MonotonicInstant() + std::chrono::hours(5);
+    const base::MonotonicInstant t0 = base::MonotonicInstant() + std::chrono::hours(5);
     workers::TaskRecord bake =
         record(1, "task-bake-stems", workers::TaskLane::Engine, workers::TaskState::Running, t0);
     bake.started_at = t0 + milliseconds(2000);
@@ -106,7 +106,7 @@ TEST(TaskStrip, TaskTextsCountElapsedTimeFromStartOrQueueing) {
     bake.message = "stage 2";
     const workers::TaskRecord save =
         record(2, "task-save-project", workers::TaskLane::Filesystem, workers::TaskState::Queued, t0);
-    const shell::MonotonicInstant now = t0 + milliseconds(3460);
+    const base::MonotonicInstant now = t0 + milliseconds(3460);
     EXPECT_EQ(task_elapsed_text(bake, now), "1.5s");
     EXPECT_EQ(task_elapsed_text(save, now), "3.5s");
     EXPECT_EQ(task_detail_text(bake), "dispatch 1.2 ms - stage 2");
@@ -117,7 +117,7 @@ struct TaskList : ::testing::Test {
     test::PortableData data;
     test_support::ImGuiHarness ui;
     VelmoraApp app;
-    shell::MonotonicInstant t0 = std::chrono::steady_clock::now();
+    base::MonotonicInstant t0 = std::chrono::steady_clock::now();
     unsigned cancel_id = 0;
 
     // Runs one frame of `body`, which sets cancel_id, and returns it.

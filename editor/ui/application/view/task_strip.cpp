@@ -35,13 +35,13 @@ bool task_active(workers::TaskState state) {
     return task_running(state) || state == workers::TaskState::Queued;
 }
 
-double seconds_between(shell::MonotonicInstant from, shell::MonotonicInstant to) {
+double seconds_between(base::MonotonicInstant from, base::MonotonicInstant to) {
     return std::max(0.0, std::chrono::duration<double>(to - from).count());
 }
 
 // One entry of the task list; true when its cancel button was clicked.
 bool task_list_entry(const workers::TaskRecord& record, settings::UiLanguage language,
-                     shell::MonotonicInstant now) {
+                     base::MonotonicInstant now) {
     ImGui::PushID(static_cast<int>(record.id));
     ImGui::AlignTextToFramePadding();
     strong_label(foundation::tr_message(language, record.title));
@@ -127,7 +127,7 @@ BarShapes bar_shapes(float width, float fraction, bool busy, bool indeterminate,
     return shapes;
 }
 
-std::string task_elapsed_text(const workers::TaskRecord& record, shell::MonotonicInstant now) {
+std::string task_elapsed_text(const workers::TaskRecord& record, base::MonotonicInstant now) {
     return fmt::format("{:.1f}s", seconds_between(record.started_at.value_or(record.submitted_at), now));
 }
 
@@ -204,7 +204,7 @@ void show_task_strip(VelmoraApp& app, ViewportCommands& commands) {
 
 std::optional<workers::TaskId> show_task_list(const VelmoraApp& app) {
     const settings::UiLanguage language = app.settings.language;
-    const shell::MonotonicInstant now = app.io.coordinator.now();
+    const base::MonotonicInstant now = app.io.coordinator.now();
     std::optional<workers::TaskId> cancel;
     bool any = false;
     for (const workers::TaskRecord& record : app.io.coordinator.records) {

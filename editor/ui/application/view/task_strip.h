@@ -54,7 +54,7 @@ BarShapes bar_shapes(float width, float fraction, bool busy, bool indeterminate,
 
 // The elapsed time of a task at `now`: since it started, else since it was
 // queued, "{:.1}s".
-std::string task_elapsed_text(const workers::TaskRecord& record, shell::MonotonicInstant now);
+std::string task_elapsed_text(const workers::TaskRecord& record, base::MonotonicInstant now);
 // "dispatch {:.1} ms - {}" with the time the task waited for its lane, else
 // the message alone.
 std::string task_detail_text(const workers::TaskRecord& record);

@@ -1,7 +1,7 @@
 #include "editor/paths.h"
 #include "editor/ui/foundation/localizer.h"
 #include "editor/ui/foundation/translate.h"
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 #include "test_support/log_entries.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -46,8 +46,7 @@ constexpr const char* kLoggedCatalogueChild = "VELMORA_I18N_TEST_LOGGED_LOAD";
 struct LoggedCatalogueChild : ::testing::Environment {
     void SetUp() override {
         const bool logging =
-            engine::logging::init_process_logging("velmora", AppPaths::discover().data_dir, false)
-                .has_value();
+            logging::init_process_logging("velmora", AppPaths::discover().data_dir, false).has_value();
         const Localizer catalogue = Localizer::load(std::getenv(kLoggedCatalogueChild));
         const bool english =
             catalogue.bundles.size() == 1 && !catalogue.format("en-US", i18n::UiMessage("greeting"));

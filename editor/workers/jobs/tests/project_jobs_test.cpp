@@ -7,6 +7,7 @@
 #include "editor/workers/host/tests/stand_in_helper.h"
 #include "editor/workers/jobs/tests/job_context_fixture.h"
 #include "editor/workers/jobs/tests/reference_rows.h"
+#include "editor/workspace_lock.h"
 #include "project_store/project_store.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,95 @@ TEST_F(ProjectJobs, OpenAsksWithThreeFiltersAndALegacyFileOpensAsItsContainer) {
     const IoResult broken = run_io_job(job::OpenProject{}, job.context);
     ASSERT_NE(failure_message(broken), nullptr);
     EXPECT_TRUE(failure_message(broken)->starts_with("Open failed: ")) << *failure_message(broken);
+    // The notice the window keeps names the file and the error.
+    const auto& notice = std::get<result::Failed>(broken).notice;
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, i18n::UiMessage("notice-open-failed-title").with("file", "broken.ron"));
+    EXPECT_EQ(notice->detail, path("broken.ron").string() + "\n\n" +
+                                  failure_message(broken)->substr(std::string("Open failed: ").size()));
+    EXPECT_EQ(notice->advice.id, "notice-open-failed-advice");
+    EXPECT_FALSE(notice->offer_save_as);
+}
+
+// Two editors on one project file, each saving through the save job with
+// the state it opened at. A saves first; B's save is refused with the
+// notice that offers Save As, its document goes into its own workspace, and
+// the file keeps A's save. B's Save As to another file goes through; to the
+// same file it is refused as well.
+TEST_F(ProjectJobs, TheSecondEditorsSaveIsRefusedAndItsWorkKept) {
+    const fs::path shared = path("shared.velmora");
+    ASSERT_TRUE(project::save_with_settings(shared, project::test::song(1, "shared"), settings));
+    auto a = project::open(shared);
+    auto b = project::open(shared);
+    ASSERT_TRUE(a && b);
+    const fs::path a_workspace = workspace_of(shared);
+    const fs::path b_workspace = world.data_dir() / "autosave" / "unsaved" / "b.velmora";
+
+    a->document.notes[0].midi = 71;
+    const auto a_document = std::make_shared<const score::ScoreDocument>(a->document);
+    job::SaveProject save_a{a_workspace, "", settings, shared, a_document, false};
+    save_a.project_head = a->head;
+    const auto saved_a = expect_result<result::SaveProject>(run_io_job(save_a, job.context));
+    EXPECT_EQ(std::to_string(saved_a.head),
+              sql_line(shared, "SELECT committed_snapshot_id FROM project_head"));
+
+    b->document.notes[1].midi = 52;
+    const auto b_document = std::make_shared<const score::ScoreDocument>(b->document);
+    job::SaveProject save_b{b_workspace, "", settings, shared, b_document, false};
+    save_b.project_head = b->head;
+    const IoResult refused = run_io_job(save_b, job.context);
+    ASSERT_NE(failure_message(refused), nullptr);
+    EXPECT_TRUE(failure_message(refused)->starts_with("Save failed: project was saved by another writer: "))
+        << *failure_message(refused);
+    const auto& notice = std::get<result::Failed>(refused).notice;
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, i18n::UiMessage("notice-save-refused-title").with("file", "shared.velmora"));
+    EXPECT_TRUE(notice->offer_save_as);
+    EXPECT_EQ(notice->detail, shared.string());
+    // The advice says the edits are in this editor's own workspace too.
+    EXPECT_EQ(notice->advice.id, "notice-save-refused-advice-kept");
+    EXPECT_EQ(project::open(shared)->document.notes, a_document->notes);
+    EXPECT_EQ(project::open(b_workspace)->document.notes, b_document->notes);
+
+    // Save As: to the same file (by another name of it) refused, to a new file saved.
+    dialog.choose(world.projects() / "." / "shared.velmora");
+    save_b.save_as = true;
+    ASSERT_NE(failure_message(run_io_job(save_b, job.context)), nullptr);
+    EXPECT_EQ(project::open(shared)->document.notes, a_document->notes);
+    const fs::path kept = path("kept.velmora");
+    dialog.choose(kept);
+    const auto saved_b = expect_result<result::SaveProject>(run_io_job(save_b, job.context));
+    EXPECT_EQ(saved_b.path, kept);
+    EXPECT_EQ(project::open(kept)->document.notes, b_document->notes);
+    EXPECT_EQ(project::open(shared)->document.notes, a_document->notes);
+}
+
+// A save that moves the document to the saved file's workspace, while
+// another editor holds that workspace: the document keeps a workspace of
+// its own, and the other editor's is not written.
+TEST_F(ProjectJobs, ASaveDoesNotMoveIntoAWorkspaceAnotherEditorHolds) {
+    const auto document = std::make_shared<const score::ScoreDocument>(project::test::song(1, "held"));
+    const fs::path target = path("Held.velmora");
+    auto other = WorkspaceLock::try_take(workspace_of(target));
+    ASSERT_TRUE(other && *other);
+
+    const fs::path own = world.data_dir() / "autosave" / "unsaved" / "own.velmora";
+    const job::SaveProject save{own, "", settings, target, document, false};
+    const auto saved = expect_result<result::SaveProject>(run_io_job(save, job.context));
+    EXPECT_EQ(saved.path, target);
+    EXPECT_EQ(saved.workspace, own);
+    EXPECT_FALSE(saved.workspace_lock);
+    EXPECT_FALSE(saved.warning);
+    EXPECT_EQ(project::open(own)->document.name, "held");
+    EXPECT_FALSE(fs::exists(workspace_of(target)));
+
+    // Once the other editor lets go, the next save moves there and holds it.
+    other->reset();
+    const job::SaveProject moved{own, "", settings, target, document, false};
+    const auto followed = expect_result<result::SaveProject>(run_io_job(moved, job.context));
+    EXPECT_EQ(followed.workspace, workspace_of(target));
+    EXPECT_TRUE(followed.workspace_lock);
+    EXPECT_TRUE(fs::exists(workspace_of(target)));
 }
 
 TEST_F(ProjectJobs, SaveAsMovesTheWorkspaceAndKeepsTheOldOne) {

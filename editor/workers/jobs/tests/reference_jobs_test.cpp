@@ -183,6 +183,49 @@ TEST_F(ReferenceJobs, RefusalsDismissalsAndAnUnwritableWorkspaceKeepTheEarlierRe
     EXPECT_EQ(references_of(project_path), earlier);
 }
 
+// Reference jobs save the score into the project file too: from a state
+// another editor's save has replaced, they are refused like a save, and the
+// file keeps that save and its reference rows.
+TEST_F(ReferenceJobs, FromAStateAnotherSaveReplacedTheyAreRefused) {
+    const auto opened = project::open(project_path);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(project::save_with_settings(project_path, project::test::song(2, "other"), settings));
+    add_references(project_path, {"voice-2"}, "(source_path:\"earlier.wav\")");
+    const std::vector<std::string> earlier{"voice-2 (source_path:\"earlier.wav\")"};
+
+    dialog.choose(recording(world.projects() / "take.wav"));
+    job::ImportReference stale = import(1);
+    stale.project_head = opened->head;
+    const IoResult refused = run_io_job(stale, job.context);
+    ASSERT_NE(failure_message(refused), nullptr);
+    EXPECT_TRUE(failure_message(refused)->starts_with(
+        "Save imported reference voice: project was saved by another writer: "))
+        << *failure_message(refused);
+    ASSERT_TRUE(std::get<result::Failed>(refused).notice);
+    EXPECT_TRUE(std::get<result::Failed>(refused).notice->offer_save_as);
+    EXPECT_EQ(references_of(project_path), earlier);
+    EXPECT_NE(stored_cast_name(project_path, 1), "take");
+    EXPECT_EQ(project::open(project_path)->document.name, "other");
+
+    const job::DeleteReferenceVoice deletion{project_path, workspace_path, document, settings, 1,
+                                             opened->head};
+    const IoResult refused_deletion = run_io_job(deletion, job.context);
+    ASSERT_NE(failure_message(refused_deletion), nullptr);
+    EXPECT_TRUE(failure_message(refused_deletion)->starts_with("Save deleted reference voice: "))
+        << *failure_message(refused_deletion);
+    EXPECT_EQ(references_of(project_path), earlier);
+    EXPECT_EQ(project::open(project_path)->document.name, "other");
+
+    // From the state the file holds, the import goes through and tells the
+    // head it left.
+    dialog.choose(recording(world.projects() / "take.wav"));
+    job::ImportReference current = import(1);
+    current.project_head = project::open(project_path)->head;
+    const auto imported = testing::expect_result<result::ImportReference>(run_io_job(current, job.context));
+    EXPECT_EQ(std::to_string(imported.head),
+              sql_line(project_path, "SELECT committed_snapshot_id FROM project_head"));
+}
+
 TEST_F(ReferenceJobs, ASaveThatFailsRestoresBothFilesEarlierRows) {
     add_references(project_path, {"voice-2"}, "(source_path:\"earlier.wav\")");
     add_references(workspace_path, {"voice-2"}, "(source_path:\"workspace.wav\")");

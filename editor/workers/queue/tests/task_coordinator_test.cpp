@@ -10,13 +10,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-MonotonicInstant g_coordinator_clock{};
-MonotonicInstant coordinator_clock() {
+base::MonotonicInstant g_coordinator_clock{};
+base::MonotonicInstant coordinator_clock() {
     return g_coordinator_clock;
 }
 
 TaskCoordinator hand_clocked() {
-    g_coordinator_clock = MonotonicInstant{} + 1h;
+    g_coordinator_clock = base::MonotonicInstant{} + 1h;
     TaskCoordinator coordinator;
     coordinator.now = &coordinator_clock;
     return coordinator;
@@ -135,7 +135,7 @@ TEST(TaskCoordinator, TimesFollowTheFirstStartAcrossPhases) {
     coordinator.mark_running(id);
     const TaskRecord& record = *coordinator.find(id);
     EXPECT_EQ(record.queue_wait, std::chrono::nanoseconds(2s));
-    const MonotonicInstant first_start = *record.started_at;
+    const base::MonotonicInstant first_start = *record.started_at;
 
     g_coordinator_clock += 3s;
     coordinator.requeue_next_phase(id);

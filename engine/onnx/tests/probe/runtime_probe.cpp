@@ -16,10 +16,10 @@
 //   runtime_probe threads LIBRARY
 //       loads the runtime and prints "threads N", the number of the process's
 //       threads once the environment exists.
-#include "engine/logging/process_logging.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/runtime.h"
 #include "engine/onnx/session.h"
+#include "logging/process_logging.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +69,7 @@ int resolve(int argc, char** argv) {
 }
 
 int session(char** argv) {
-    if (!engine::logging::init_process_logging("quillstone", argv[2], true)) {
+    if (!logging::init_process_logging("quillstone", argv[2], true)) {
         return 3;
     }
     const auto provider = provider_named(argv[6]);

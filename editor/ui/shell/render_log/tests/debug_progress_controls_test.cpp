@@ -10,8 +10,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct ControlsClock {
-    shell::MonotonicInstant now = shell::MonotonicInstant(100s);
-    shell::MonotonicClock get() {
+    base::MonotonicInstant now = base::MonotonicInstant(100s);
+    base::MonotonicNow get() {
         return [this] { return now; };
     }
 };

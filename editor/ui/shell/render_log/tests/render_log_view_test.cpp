@@ -11,8 +11,8 @@ using namespace std::chrono_literals;
 
 // A clock the test moves by hand.
 struct ManualClock {
-    shell::MonotonicInstant now = shell::MonotonicInstant(500s);
-    shell::MonotonicClock get() {
+    base::MonotonicInstant now = base::MonotonicInstant(500s);
+    base::MonotonicNow get() {
         return [this] { return now; };
     }
 };

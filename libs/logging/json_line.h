@@ -7,16 +7,16 @@
 // fields and "name") and "spans" (every enclosing span, outermost first).
 #pragma once
 
-#include "engine/logging/event.h"
+#include "logging/event.h"
 
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace engine::logging {
+namespace logging {
 
 // The line with its line break; `timestamp` empty leaves the key out.
 std::string format_json_line(const Event& event, std::span<const Span* const> spans,
                              std::string_view timestamp);
 
-} // namespace engine::logging
+} // namespace logging

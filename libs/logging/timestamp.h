@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-namespace engine::logging {
+namespace logging {
 
 using Clock = std::chrono::system_clock;
 
@@ -15,4 +15,4 @@ std::string event_timestamp_text(Clock::time_point time);
 // Unix epoch counts as the epoch.
 std::string file_time_text(Clock::time_point time);
 
-} // namespace engine::logging
+} // namespace logging

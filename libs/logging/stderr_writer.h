@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine::logging {
+namespace logging {
 
 class StderrWriter {
 public:
@@ -28,4 +28,4 @@ private:
     std::string buffer_;
 };
 
-} // namespace engine::logging
+} // namespace logging

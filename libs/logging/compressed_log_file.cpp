@@ -1,6 +1,6 @@
-#include "engine/logging/compressed_log_file.h"
+#include "logging/compressed_log_file.h"
 
-#include "engine/logging/symbols.h"
+#include "logging/symbols.h"
 
 #include "base/descriptor_io.h"
 
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <zstd.h>
 
-namespace engine::logging {
+namespace logging {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::expected<void, base::IoError> LogWriter::flush() {
     return appended;
 }
 
-} // namespace engine::logging
+} // namespace logging

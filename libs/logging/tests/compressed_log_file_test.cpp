@@ -1,4 +1,4 @@
-#include "engine/logging/compressed_log_file.h"
+#include "logging/compressed_log_file.h"
 
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace engine::logging {
+namespace logging {
 namespace {
 
 using test_support::TempDir;
@@ -101,4 +101,4 @@ TEST(LoggingFileTest, OpenFailureIsTheOsError) {
 }
 
 } // namespace
-} // namespace engine::logging
+} // namespace logging

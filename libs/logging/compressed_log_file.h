@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine::logging {
+namespace logging {
 
 class CompressedLogFile {
 public:
@@ -63,4 +63,4 @@ private:
     std::shared_ptr<CompressedLogFile> file_;
 };
 
-} // namespace engine::logging
+} // namespace logging

@@ -1,8 +1,8 @@
-#include "engine/logging/timestamp.h"
+#include "logging/timestamp.h"
 
 #include <fmt/format.h>
 
-namespace engine::logging {
+namespace logging {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string file_time_text(Clock::time_point time) {
                        t.second);
 }
 
-} // namespace engine::logging
+} // namespace logging

@@ -1,15 +1,15 @@
-#include "engine/logging/text_line.h"
+#include "logging/text_line.h"
 
+#include "base/debug_text.h"
 #include "base/json_writer.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
-#include "engine/error.h"
 
 #include <cmath>
 
 #include <fmt/format.h>
 
-namespace engine::logging {
+namespace logging {
 
 namespace {
 
@@ -86,7 +86,7 @@ void append_double(std::string& out, double value) {
 
 void append_value(std::string& out, const FieldValue& value) {
     std::visit(base::Overloaded{
-                   [&](const std::string& text) { out += quote_debug(text); },
+                   [&](const std::string& text) { out += base::quote_debug(text); },
                    // Values given in display or debug form are shown as they
                    // are, but never with raw terminal controls.
                    [&](const Shown& shown) { append_terminal_safe(out, shown.text); },
@@ -134,4 +134,4 @@ std::string format_text_line(const Event& event, std::span<const Span* const> sp
     return out;
 }
 
-} // namespace engine::logging
+} // namespace logging

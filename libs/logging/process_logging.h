@@ -11,9 +11,9 @@
 // Events emitted before set-up, or after a failed one, go nowhere.
 #pragma once
 
-#include "engine/error.h"
-#include "engine/logging/event.h"
-#include "engine/logging/timestamp.h"
+#include "logging/event.h"
+#include "logging/init_error.h"
+#include "logging/timestamp.h"
 
 #include <expected>
 #include <filesystem>
@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine::logging {
+namespace logging {
 
 // "velmora-2026-12-12_18-09-49.log.zst".
 std::string log_file_name(std::string_view component, Clock::time_point start);
@@ -30,7 +30,7 @@ std::string log_file_name(std::string_view component, Clock::time_point start);
 // filter and installs the process-wide logging. Returns the log file's path.
 // Fails when the directory or the file cannot be made, or when logging is
 // already installed in this process.
-std::expected<std::filesystem::path, ErrorChain>
+std::expected<std::filesystem::path, InitError>
 init_process_logging(std::string_view component, const std::filesystem::path& data_dir, bool json);
 
 // Whether an event of this level and target would be logged.
@@ -57,4 +57,4 @@ private:
     bool entered_ = false;
 };
 
-} // namespace engine::logging
+} // namespace logging

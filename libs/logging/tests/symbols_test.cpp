@@ -1,8 +1,8 @@
-#include "engine/logging/symbols.h"
+#include "logging/symbols.h"
 
 #include <gtest/gtest.h>
 
-namespace engine::logging {
+namespace logging {
 namespace {
 
 TEST(LoggingSymbolsTest, SymbolSetBoundaries) {
@@ -57,4 +57,4 @@ TEST(LoggingSymbolsTest, InvalidUtf8IsRepairedAndKeepsItsSymbols) {
 }
 
 } // namespace
-} // namespace engine::logging
+} // namespace logging

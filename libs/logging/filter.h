@@ -8,14 +8,14 @@
 // warn, error and off, in any ASCII case.
 #pragma once
 
-#include "engine/logging/event.h"
+#include "logging/event.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace engine::logging {
+namespace logging {
 
 inline constexpr const char* kLogFilterVariable = "VELMORA_LOG";
 // The target under which the ONNX Runtime binding logs.
@@ -43,4 +43,4 @@ Filter default_filter();
 // the default when it is unset, not UTF-8 or does not parse as a whole.
 Filter filter_from_variable(const char* value);
 
-} // namespace engine::logging
+} // namespace logging

@@ -1,10 +1,10 @@
-#include "engine/logging/symbols.h"
+#include "logging/symbols.h"
 
 #include "base/unicode.h"
 
 #include <algorithm>
 
-namespace engine::logging {
+namespace logging {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::string filter_log_symbols(std::string_view bytes) {
     return filter_symbols(bytes);
 }
 
-} // namespace engine::logging
+} // namespace logging

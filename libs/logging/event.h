@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace engine::logging {
+namespace logging {
 
 // Ordered from the most verbose to the most severe.
 enum class Level { Trace, Debug, Info, Warn, Error };
@@ -70,4 +70,4 @@ struct Event {
     std::span<const Field> fields; // besides the message
 };
 
-} // namespace engine::logging
+} // namespace logging

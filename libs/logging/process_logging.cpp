@@ -1,10 +1,10 @@
-#include "engine/logging/process_logging.h"
+#include "logging/process_logging.h"
 
-#include "engine/logging/compressed_log_file.h"
-#include "engine/logging/filter.h"
-#include "engine/logging/json_line.h"
-#include "engine/logging/stderr_writer.h"
-#include "engine/logging/text_line.h"
+#include "logging/compressed_log_file.h"
+#include "logging/filter.h"
+#include "logging/json_line.h"
+#include "logging/stderr_writer.h"
+#include "logging/text_line.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-namespace engine::logging {
+namespace logging {
 
 namespace {
 
@@ -37,22 +37,20 @@ std::string log_file_name(std::string_view component, Clock::time_point start) {
     return fmt::format("{}-{}.log.zst", component, file_time_text(start));
 }
 
-std::expected<std::filesystem::path, ErrorChain>
+std::expected<std::filesystem::path, InitError>
 init_process_logging(std::string_view component, const std::filesystem::path& data_dir, bool json) {
     const std::filesystem::path log_dir = data_dir / "diagnostics" / "logs";
     std::error_code ec;
     std::filesystem::create_directories(log_dir, ec);
     if (ec) {
         return std::unexpected(
-            ErrorChain(base::io_error_from_errno(ec.value()))
-                .context(fmt::format("create diagnostic log directory {}", path_text(log_dir))));
+            InitError{InitError::Kind::CreateDirectory, log_dir, base::io_error_from_errno(ec.value())});
     }
 
     const std::filesystem::path log_path = log_dir / log_file_name(component, Clock::now());
     auto file = CompressedLogFile::open(log_path);
     if (!file) {
-        return std::unexpected(ErrorChain(std::move(file.error()))
-                                   .context(fmt::format("open diagnostic log {}", path_text(log_path))));
+        return std::unexpected(InitError{InitError::Kind::OpenFile, log_path, std::move(file.error())});
     }
 
     auto subscriber = std::make_unique<Subscriber>();
@@ -62,8 +60,7 @@ init_process_logging(std::string_view component, const std::filesystem::path& da
 
     const Subscriber* expected = nullptr;
     if (!g_subscriber.compare_exchange_strong(expected, subscriber.get())) {
-        return std::unexpected(ErrorChain::from_message("a process-wide log subscriber is already installed")
-                                   .context("failed to install the process-wide log subscriber"));
+        return std::unexpected(InitError{InitError::Kind::AlreadyInstalled, {}, {}});
     }
     subscriber.release(); // lives until the process ends
     return log_path;
@@ -113,4 +110,4 @@ SpanGuard::~SpanGuard() {
     }
 }
 
-} // namespace engine::logging
+} // namespace logging

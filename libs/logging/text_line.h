@@ -7,16 +7,16 @@
 // has some. No target, no colour codes.
 #pragma once
 
-#include "engine/logging/event.h"
+#include "logging/event.h"
 
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace engine::logging {
+namespace logging {
 
 // The line with its line break.
 std::string format_text_line(const Event& event, std::span<const Span* const> spans,
                              std::string_view timestamp);
 
-} // namespace engine::logging
+} // namespace logging

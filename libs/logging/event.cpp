@@ -1,8 +1,8 @@
-#include "engine/logging/event.h"
+#include "logging/event.h"
 
 #include "base/unicode.h"
 
-namespace engine::logging {
+namespace logging {
 
 std::string_view level_name(Level level) {
     switch (level) {
@@ -29,4 +29,4 @@ std::optional<Level> parse_level(std::string_view text) {
     return std::nullopt;
 }
 
-} // namespace engine::logging
+} // namespace logging

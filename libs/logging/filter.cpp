@@ -1,8 +1,8 @@
-#include "engine/logging/filter.h"
+#include "logging/filter.h"
 
 #include "base/unicode.h"
 
-namespace engine::logging {
+namespace logging {
 
 namespace {
 
@@ -125,4 +125,4 @@ Filter filter_from_variable(const char* value) {
     return default_filter();
 }
 
-} // namespace engine::logging
+} // namespace logging

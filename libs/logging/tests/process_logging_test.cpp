@@ -3,8 +3,8 @@
 // environment variable kChildVariable names the scenario) and checks what the
 // child wrote: its log file through the zstd tool and python3's json module,
 // its standard error and standard output.
-#include "engine/logging/filter.h"
-#include "engine/logging/process_logging.h"
+#include "logging/filter.h"
+#include "logging/process_logging.h"
 
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-namespace engine::logging {
+namespace logging {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,6 +42,19 @@ std::string env_or_empty(const char* name) {
 
 // --- Child side -----------------------------------------------------------
 
+// What a set-up came to: "installed", or the error's messages, outermost
+// first, separated by " | ".
+std::string outcome_text(const std::expected<fs::path, InitError>& outcome) {
+    if (outcome) {
+        return "installed";
+    }
+    std::string text;
+    for (const std::string& message : outcome.error().messages()) {
+        text += (text.empty() ? "" : " | ") + message;
+    }
+    return text;
+}
+
 int child_flood() {
     const std::string id = env_or_empty("VELMORA_LOGGING_TEST_ID");
     // Both children set up logging at the same agreed moment (milliseconds
@@ -51,7 +64,7 @@ int child_flood() {
     std::this_thread::sleep_until(start_at);
     auto path = init_process_logging("quillstone", env_or_empty("VELMORA_LOGGING_TEST_DIR"), true);
     if (!path) {
-        std::printf("%s\n", format_error_chain(path.error()).c_str());
+        std::printf("%s\n", outcome_text(path).c_str());
         return 1;
     }
     std::printf("%s\n", path->c_str());
@@ -106,12 +119,12 @@ int child_filter() {
 int child_failures() {
     // The data directory lies below a regular file: the log directory cannot be made.
     auto failed = init_process_logging("quillstone", env_or_empty("VELMORA_LOGGING_TEST_BAD_DIR"), false);
-    std::printf("first: %s\n", failed ? "installed" : format_error_chain(failed.error()).c_str());
+    std::printf("first: %s\n", outcome_text(failed).c_str());
     emit(Level::Error, "quillstone", "nobody hears this");
     auto second = init_process_logging("quillstone", env_or_empty("VELMORA_LOGGING_TEST_DIR"), false);
-    std::printf("second: %s\n", second ? "installed" : format_error_chain(second.error()).c_str());
+    std::printf("second: %s\n", outcome_text(second).c_str());
     auto third = init_process_logging("quillstone", env_or_empty("VELMORA_LOGGING_TEST_DIR"), false);
-    std::printf("third: %s\n", third ? "installed" : format_error_chain(third.error()).c_str());
+    std::printf("third: %s\n", outcome_text(third).c_str());
     return 0;
 }
 
@@ -390,12 +403,12 @@ TEST(LoggingProcessTest, FailedSetUpInstallsNothingAndASecondInstallFails) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "first: create diagnostic log directory " +
                               (blocker / "diagnostics" / "logs").string() +
-                              "\n\nCaused by:\n    Not a directory (os error 20)\n"
+                              " | Not a directory (os error 20)\n"
                               "second: installed\n"
-                              "third: failed to install the process-wide log subscriber\n\nCaused by:\n"
-                              "    a process-wide log subscriber is already installed\n");
+                              "third: failed to install the process-wide log subscriber"
+                              " | a process-wide log subscriber is already installed\n");
     EXPECT_EQ(result.err, ""); // the event before a working set-up went nowhere
 }
 
 } // namespace
-} // namespace engine::logging
+} // namespace logging

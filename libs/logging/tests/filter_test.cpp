@@ -1,8 +1,8 @@
-#include "engine/logging/filter.h"
+#include "logging/filter.h"
 
 #include <gtest/gtest.h>
 
-namespace engine::logging {
+namespace logging {
 namespace {
 
 struct Probe {
@@ -95,4 +95,4 @@ TEST(LoggingFilterTest, ParseRejectsWholeValueOnAnyBadDirective) {
 }
 
 } // namespace
-} // namespace engine::logging
+} // namespace logging

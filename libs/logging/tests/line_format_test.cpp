@@ -1,7 +1,7 @@
-#include "engine/logging/json_line.h"
-#include "engine/logging/process_logging.h"
-#include "engine/logging/text_line.h"
-#include "engine/logging/timestamp.h"
+#include "logging/json_line.h"
+#include "logging/process_logging.h"
+#include "logging/text_line.h"
+#include "logging/timestamp.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace engine::logging {
+namespace logging {
 namespace {
 
 using namespace std::chrono;
@@ -163,4 +163,4 @@ TEST(LoggingFormatTest, JsonEscapesControlsAndRepairsInvalidUtf8) {
 }
 
 } // namespace
-} // namespace engine::logging
+} // namespace logging

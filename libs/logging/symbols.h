@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine::logging {
+namespace logging {
 
 // Whether `c` is a decorative symbol: U+00A2..U+00A9, U+00AB..U+00BB, U+00D7,
 // U+00F7, U+2022, U+2026, U+20A0..U+20CF, U+2100..U+214F, U+2190..U+243F,
@@ -20,4 +20,4 @@ std::string filter_symbols(std::string_view text);
 // U+FFFD and nothing is removed.
 std::string filter_log_symbols(std::string_view bytes);
 
-} // namespace engine::logging
+} // namespace logging

@@ -1,4 +1,4 @@
-#include "engine/logging/json_line.h"
+#include "logging/json_line.h"
 
 #include "base/json_writer.h"
 #include "base/overloaded.h"
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace engine::logging {
+namespace logging {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string format_json_line(const Event& event, std::span<const Span* const> sp
     return out;
 }
 
-} // namespace engine::logging
+} // namespace logging

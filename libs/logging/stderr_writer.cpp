@@ -1,11 +1,11 @@
-#include "engine/logging/stderr_writer.h"
+#include "logging/stderr_writer.h"
 
-#include "engine/logging/symbols.h"
+#include "logging/symbols.h"
 
 #include <cerrno>
 #include <cstdio>
 
-namespace engine::logging {
+namespace logging {
 
 StderrWriter::~StderrWriter() {
     (void)flush();
@@ -30,4 +30,4 @@ std::expected<void, base::IoError> StderrWriter::flush() {
     return {};
 }
 
-} // namespace engine::logging
+} // namespace logging
