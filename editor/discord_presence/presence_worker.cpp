@@ -93,25 +93,27 @@ void run_worker(base::Receiver<PresenceMode> modes, PresenceMode mode, const Pre
 
 } // namespace
 
-std::optional<base::Sender<PresenceMode>> spawn_worker(PresenceMode initial, PresenceWorkerOptions options) {
+std::optional<PresenceWorker> spawn_worker(PresenceMode initial, PresenceWorkerOptions options) {
     auto [sender, receiver] = base::make_channel<PresenceMode>();
+    std::jthread thread;
     try {
-        std::thread([receiver = std::move(receiver), initial, options = std::move(options)]() mutable {
-            diagnostics::run_thread_entry(kPresenceThreadName,
-                                          [&] { run_worker(std::move(receiver), initial, options); });
-        }).detach();
+        thread =
+            std::jthread([receiver = std::move(receiver), initial, options = std::move(options)]() mutable {
+                diagnostics::run_thread_entry(kPresenceThreadName,
+                                              [&] { run_worker(std::move(receiver), initial, options); });
+            });
     } catch (const std::system_error& e) {
         logging::emit(logging::Level::Debug, kPresenceLogTarget, "Could not start Discord presence worker",
                       {{"error", e.what()}});
         return std::nullopt;
     }
-    return std::move(sender);
+    return PresenceWorker(std::move(sender), std::move(thread));
 }
 
 DiscordPresence::~DiscordPresence() {
-    if (sender) {
-        (void)sender->send(PresenceMode::Silent);
-        sender.reset();
+    if (worker) {
+        (void)worker->sender.send(PresenceMode::Silent);
+        worker.reset();
     }
 }
 
@@ -120,10 +122,13 @@ void DiscordPresence::set_mode(PresenceMode next, const PresenceWorkerOptions& o
         return;
     }
     mode = next;
-    if (sender && sender->send(next)) {
+    if (worker && worker->sender.send(next)) {
         return;
     }
-    sender = spawn_worker(next, options);
+    worker.reset(); // a worker that took no mode has ended: this only waits for its thread
+    if (auto started = spawn_worker(next, options)) {
+        worker.emplace(std::move(*started));
+    }
 }
 
 } // namespace editor::discord_presence

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace editor::discord_presence {
 
@@ -26,22 +27,39 @@ struct PresenceWorkerOptions {
     std::string application_id = kApplicationId;
 };
 
+// A started worker: the sending end of its channel and its thread (none in
+// a worker made of a channel alone). Dropping it closes the channel,
+// whereupon the worker clears the activity and ends, and waits for the
+// thread.
+class PresenceWorker {
+public:
+    explicit PresenceWorker(base::Sender<PresenceMode> sender, std::jthread thread = {})
+        : thread_(std::move(thread)), sender(std::move(sender)) {}
+    PresenceWorker(PresenceWorker&&) noexcept = default;
+    PresenceWorker& operator=(PresenceWorker&&) = delete;
+
+private:
+    std::jthread thread_; // declared first, released last: after the channel closes
+
+public:
+    base::Sender<PresenceMode> sender;
+};
+
 // Starts the worker with `initial`; nullopt (and a debug event) when the
-// thread cannot be started. The thread is never joined.
-std::optional<base::Sender<PresenceMode>> spawn_worker(PresenceMode initial,
-                                                       PresenceWorkerOptions options = {});
+// thread cannot be started.
+std::optional<PresenceWorker> spawn_worker(PresenceMode initial, PresenceWorkerOptions options = {});
 
 // The application's handle of the worker.
 struct DiscordPresence {
-    std::optional<base::Sender<PresenceMode>> sender;
+    std::optional<PresenceWorker> worker;
     PresenceMode mode = PresenceMode::On;
 
     DiscordPresence() = default;
-    DiscordPresence(std::optional<base::Sender<PresenceMode>> worker, PresenceMode initial)
-        : sender(std::move(worker)), mode(initial) {}
+    DiscordPresence(std::optional<PresenceWorker> started, PresenceMode initial)
+        : worker(std::move(started)), mode(initial) {}
     DiscordPresence(DiscordPresence&&) noexcept = default;
     DiscordPresence& operator=(DiscordPresence&&) = delete;
-    // Sends Silent, so the worker clears the activity before it ends.
+    // Sends Silent, so the worker clears the activity, and waits for it to end.
     ~DiscordPresence();
 
     // A changed setting: hands the worker the new mode, starting a worker when

@@ -49,6 +49,10 @@ RequestDeadlines RequestDeadlines::scaled(double factor) const {
 
 // The process, its pipes and channels, and the conversation's state.
 struct EngineChild::State {
+    // Declared first, released last: after the process is gone, when their
+    // pipes have ended.
+    std::jthread stdout_reader;
+    std::jthread stderr_reader;
     base::ChildProcess process;
     std::unique_ptr<studio_protocol::BufferedWriter> stdin_writer;
     base::Receiver<OutputMessage> events;
@@ -68,7 +72,7 @@ namespace {
 // A started process's streams, wired to their writer and readers.
 struct Wiring {
     std::unique_ptr<studio_protocol::BufferedWriter> stdin_writer;
-    base::Receiver<OutputMessage> events;
+    EventReader output;
     LogChannel log;
 };
 
@@ -81,13 +85,16 @@ std::expected<Wiring, EngineError> wire(base::ChildProcess& process) {
     }
     Wiring wiring;
     wiring.stdin_writer = std::make_unique<studio_protocol::BufferedWriter>(in.release(), 8192);
-    auto events = read_stdout(out.release());
-    if (!events) {
-        return std::unexpected(EngineError::from_io(std::move(events.error())));
+    auto output = read_stdout(out.release());
+    if (!output) {
+        return std::unexpected(EngineError::from_io(std::move(output.error())));
     }
-    wiring.events = std::move(*events);
+    wiring.output = std::move(*output);
     auto log = drain_stderr(err.release());
     if (!log) {
+        // The output's reader ends, and is waited for, once the child is gone.
+        (void)process.kill();
+        (void)process.wait();
         return std::unexpected(EngineError::from_io(std::move(log.error())));
     }
     wiring.log = std::move(*log);
@@ -128,7 +135,9 @@ std::expected<EngineChild, EngineError> EngineChild::start(fs::path executable, 
     auto state = std::make_unique<State>();
     state->process = std::move(*process);
     state->stdin_writer = std::move(wiring->stdin_writer);
-    state->events = std::move(wiring->events);
+    state->stdout_reader = std::move(wiring->output.thread);
+    state->events = std::move(wiring->output.events);
+    state->stderr_reader = std::move(wiring->log.thread);
     state->log_sender = std::move(wiring->log.sender);
     state->log_receiver = std::move(wiring->log.receiver);
     state->executable = std::move(executable);
@@ -179,8 +188,8 @@ void EngineChild::release() {
         (void)s.process.kill();
         (void)s.process.wait();
     }
-    // The reply is never read. Closing the writer closes the child's input;
-    // the reader threads end with their pipes or channels.
+    // The reply is never read. The child is gone: the reader threads end
+    // with their pipes, and are waited for as the state goes.
     state_.reset();
 }
 
@@ -407,7 +416,11 @@ std::expected<void, EngineError> EngineChild::hard_cancel_and_restart(std::uint6
         (void)s.stdin_writer->flush();
     }
     s.stdin_writer = std::move(wiring->stdin_writer); // closes the old pipe
-    s.events = std::move(wiring->events);
+    // The old process is gone: its readers have ended, or end with their
+    // pipes now, and are waited for here.
+    s.stdout_reader = std::move(wiring->output.thread);
+    s.stderr_reader = std::move(wiring->log.thread);
+    s.events = std::move(wiring->output.events);
     s.log_sender = std::move(wiring->log.sender); // lines still waiting in the old channel are lost
     s.log_receiver = std::move(wiring->log.receiver);
     s.process = std::move(*process);

@@ -61,10 +61,11 @@ void read_events(int fd, base::Sender<OutputMessage>& out) {
 
 } // namespace
 
-std::expected<base::Receiver<OutputMessage>, base::IoError> read_stdout(int child_stdout) {
+std::expected<EventReader, base::IoError> read_stdout(int child_stdout) {
     auto [sender, receiver] = base::make_channel<OutputMessage>();
+    std::jthread reader;
     try {
-        std::thread reader([fd = child_stdout, out = std::move(sender)]() mutable {
+        reader = std::jthread([fd = child_stdout, out = std::move(sender)]() mutable {
             diagnostics::set_thread_name(kStdoutReaderThreadName); // Linux keeps its first 15 bytes
             try {
                 read_events(fd, out);
@@ -77,14 +78,13 @@ std::expected<base::Receiver<OutputMessage>, base::IoError> read_stdout(int chil
                     base::io_error(std::string(kStdoutReaderThreadName) + " failed"))});
             }
         });
-        reader.detach();
     } catch (const std::system_error& e) {
         ::close(child_stdout);
         int code = e.code().value();
         return std::unexpected(base::IoError{code, "spawn engine stdout reader: " +
                                                        (code != 0 ? base::os_error_text(code) : e.what())});
     }
-    return std::move(receiver);
+    return EventReader{std::move(reader), std::move(receiver)};
 }
 
 } // namespace editor::engine_client

@@ -1,6 +1,6 @@
-// The editor's reader of the engine child's standard output: a detached
-// thread that decodes each frame into an Event and hands the results to the
-// engine client over a channel.
+// The editor's reader of the engine child's standard output: a thread that
+// decodes each frame into an Event and hands the results to the engine
+// client over a channel.
 #pragma once
 
 #include "base/channel.h"
@@ -11,6 +11,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 namespace editor::engine_client {
@@ -42,12 +43,20 @@ inline constexpr std::string_view kStdoutReaderThreadName = "quillstone-studio-s
 // Sent as the last message when eight frames in a row have failed.
 inline constexpr std::string_view kTooManyMalformed = "too many consecutive malformed child messages";
 
+// The reader's channel and its thread. Dropping it waits for the thread:
+// drop it once the child's output has ended (the child is gone), or after
+// dropping `events` while the child still writes.
+struct EventReader {
+    std::jthread thread; // declared first, released last: after `events`
+    base::Receiver<OutputMessage> events;
+};
+
 // Starts the reader thread on `child_stdout`, which it owns from then on and
-// closes when it ends, and returns the receiving end of its unbounded
-// channel. The thread is detached; it ends by itself after Closed, after a
+// closes when it ends, and returns it with the receiving end of its
+// unbounded channel. The thread ends by itself after Closed, after a
 // Protocol message, after the eighth failed frame in a row, or when the
 // receiver is gone. Fails (closing the descriptor) only when the operating
 // system refuses to start the thread.
-std::expected<base::Receiver<OutputMessage>, base::IoError> read_stdout(int child_stdout);
+std::expected<EventReader, base::IoError> read_stdout(int child_stdout);
 
 } // namespace editor::engine_client

@@ -57,18 +57,18 @@ void read_lines(base::UniqueFd fd, const base::Sender<diagnostics::ParsedLogLine
 std::expected<LogChannel, base::IoError> drain_stderr(int child_stderr) {
     base::UniqueFd fd(child_stderr);
     auto [sender, receiver] = base::make_channel<diagnostics::ParsedLogLine>();
+    std::jthread reader;
     try {
-        std::thread reader([fd = std::move(fd), out = sender]() mutable {
+        reader = std::jthread([fd = std::move(fd), out = sender]() mutable {
             diagnostics::run_thread_entry(kStderrReaderThreadName, [&] { read_lines(std::move(fd), out); });
         });
-        reader.detach();
     } catch (const std::system_error& e) {
         const int code = e.code().value();
         return std::unexpected(
             base::IoError{code, "spawn engine stderr reader: " +
                                     (code != 0 ? base::os_error_text(code) : std::string(e.what()))});
     }
-    return LogChannel{std::move(sender), std::move(receiver)};
+    return LogChannel{std::move(reader), std::move(sender), std::move(receiver)};
 }
 
 } // namespace editor::engine_client

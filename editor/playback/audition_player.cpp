@@ -42,9 +42,9 @@ AuditionPlayer::open_on(std::shared_ptr<const audio_output::OutputHost> host, st
     }
     std::optional<StartupMessage> message = startup_receiver.recv();
     if (!message || !*message) {
-        // The thread ends on its own; nobody waits for it.
-        player.thread.detach();
+        // The thread has sent its last word: it is ending.
         player.commands = {};
+        player.thread.join();
         if (!message) {
             return std::unexpected(PlaybackError{PlaybackError::Kind::StartupExited});
         }

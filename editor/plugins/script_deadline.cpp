@@ -1,5 +1,7 @@
 #include "editor/plugins/script_deadline.h"
 
+#include "base/thread_stop.h"
+
 namespace editor::plugins {
 
 namespace {
@@ -39,6 +41,9 @@ void ScriptDeadline::disarm(JSRuntime* runtime) {
 }
 
 int ScriptDeadline::interrupt(JSRuntime*, void* opaque) {
+    if (base::this_thread_stop_requested()) {
+        return 1; // the thread's owner is closing: no script outlives it
+    }
     const auto* deadline = static_cast<const ScriptDeadline*>(opaque);
     return deadline_passed(deadline->start_, monotonic_now(), deadline->timeout_) ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 // The time limit of a script context: an interrupt handler on the runtime
 // that stops a script once the limit has passed since the start instant, on
-// the monotonic clock.
+// the monotonic clock, or as soon as the owner of the thread it runs on asks
+// that thread to stop (base/thread_stop.h).
 #pragma once
 
 #include <quickjs.h>

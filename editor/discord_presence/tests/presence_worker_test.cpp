@@ -111,16 +111,16 @@ TEST_F(PresenceWorker, PublishesRefreshesWithTheNextPhraseClearsAndReconnects) {
 
 TEST_F(PresenceWorker, OnWhileConnectedSendsNothingAndRestartsThePeriod) {
     FakePresenceServer server(socket(0));
-    auto sender = spawn_worker(PresenceMode::On, options(400ms));
-    ASSERT_TRUE(sender);
+    auto worker = spawn_worker(PresenceMode::On, options(400ms));
+    ASSERT_TRUE(worker);
     ASSERT_EQ(server.wait_for(2).size(), 2u);
     std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(sender->send(PresenceMode::On));
+    ASSERT_TRUE(worker->sender.send(PresenceMode::On));
     // The refresh that was due 400 ms after the publish moves to 400 ms after
     // the new On.
     EXPECT_EQ(server.wait_for(3, 300ms).size(), 2u);
     EXPECT_EQ(server.wait_for(3).size(), 3u);
-    sender.reset(); // every sender gone: clear, close, end
+    worker.reset(); // every sender gone: clear, close, end
     auto frames = server.wait_for(6);
     ASSERT_EQ(frames.size(), 6u);
     EXPECT_TRUE(is_clear(frames[3]));

@@ -23,6 +23,9 @@ using studio_protocol::Event;
 using studio_protocol::ProtocolError;
 namespace event = studio_protocol::event;
 
+// The reader under test; the suite below takes its name.
+using StdoutReader = engine_client::EventReader;
+
 class EventReader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { testing::ignore_sigpipe(); }
@@ -106,11 +109,14 @@ std::vector<std::string> collect(base::Receiver<OutputMessage>& messages) {
     }
 }
 
-base::Receiver<OutputMessage> start(EnginePipe& pipe) {
-    auto receiver = read_stdout(pipe.read_fd);
-    EXPECT_TRUE(receiver.has_value());
+// The reader on the pipe's read end; dropping it waits for its thread, which
+// ends with the pipe's write end (or at its next frame once its receiver is
+// gone).
+StdoutReader start(EnginePipe& pipe) {
+    auto reader = read_stdout(pipe.read_fd);
+    EXPECT_TRUE(reader.has_value());
     pipe.read_fd = -1;
-    return std::move(*receiver);
+    return std::move(*reader);
 }
 
 TEST_F(EventReader, OutputEndingAfterACompleteFrameGivesTheEventThenClosed) {
@@ -119,11 +125,11 @@ TEST_F(EventReader, OutputEndingAfterACompleteFrameGivesTheEventThenClosed) {
     pipe.put(frame(sent));
     pipe.close_write();
     auto messages = start(pipe);
-    auto first = messages.recv_timeout(10s);
+    auto first = messages.events.recv_timeout(10s);
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(std::holds_alternative<output_message::Event>(*first));
     EXPECT_EQ(std::get<output_message::Event>(*first).event, sent);
-    EXPECT_EQ(collect(messages), std::vector<std::string>{"Closed"});
+    EXPECT_EQ(collect(messages.events), std::vector<std::string>{"Closed"});
 }
 
 TEST_F(EventReader, SevenFailedFramesThenAGoodOneAreAllDelivered) {
@@ -146,7 +152,7 @@ TEST_F(EventReader, SevenFailedFramesThenAGoodOneAreAllDelivered) {
         expected.push_back("Event request-" + std::to_string(round));
     }
     expected.push_back("Closed");
-    EXPECT_EQ(collect(messages), expected);
+    EXPECT_EQ(collect(messages.events), expected);
 }
 
 TEST_F(EventReader, EightFailedFramesInARowEndTheReader) {
@@ -160,7 +166,7 @@ TEST_F(EventReader, EightFailedFramesInARowEndTheReader) {
 
     std::vector<std::string> expected(8, "Malformed " + kBadFrameText);
     expected.push_back("Malformed too many consecutive malformed child messages");
-    EXPECT_EQ(collect(messages), expected);
+    EXPECT_EQ(collect(messages.events), expected);
 }
 
 TEST_F(EventReader, MisalignedStreamsEndTheReaderWithAProtocolError) {
@@ -188,7 +194,7 @@ TEST_F(EventReader, MisalignedStreamsEndTheReaderWithAProtocolError) {
         pipe.put(c.bytes);
         pipe.close_write();
         auto messages = start(pipe);
-        EXPECT_EQ(collect(messages), c.expected);
+        EXPECT_EQ(collect(messages.events), c.expected);
     }
 }
 
@@ -201,7 +207,7 @@ TEST_F(EventReader, ReadErrorInsideAFrameEndsTheReader) {
     ASSERT_EQ(::fcntl(pipe.read_fd, F_SETFL, O_NONBLOCK), 0);
     auto messages = start(pipe);
     std::string again = base::os_error_text(EAGAIN);
-    EXPECT_EQ(collect(messages),
+    EXPECT_EQ(collect(messages.events),
               (std::vector<std::string>{"Event request-1", "Malformed studio protocol I/O failed: " + again,
                                         "Protocol Io(\"" + again + "\")"}));
 }
@@ -215,7 +221,7 @@ TEST_F(EventReader, ReadErrorsBetweenFramesAreRetriedUntilTheEighth) {
     std::vector<std::string> expected(8,
                                       "Malformed studio protocol I/O failed: " + base::os_error_text(EAGAIN));
     expected.push_back("Malformed too many consecutive malformed child messages");
-    EXPECT_EQ(collect(messages), expected);
+    EXPECT_EQ(collect(messages.events), expected);
 }
 
 TEST_F(EventReader, EventsFromAPeerThatExits) {
@@ -225,7 +231,7 @@ TEST_F(EventReader, EventsFromAPeerThatExits) {
 
     std::vector<studio_protocol::EventKind> kinds;
     for (;;) {
-        auto message = messages->recv_timeout(10s);
+        auto message = messages->events.recv_timeout(10s);
         ASSERT_TRUE(message.has_value());
         if (std::holds_alternative<output_message::Closed>(*message)) {
             break;
@@ -255,7 +261,8 @@ TEST_F(EventReader, EventsFromAPeerThatExits) {
 
 TEST_F(EventReader, ReaderEndsAndClosesThePipeWhenTheReceiverIsGone) {
     EnginePipe pipe;
-    { auto messages = start(pipe); } // dropped
+    StdoutReader reader = start(pipe);
+    { auto dropped = std::move(reader.events); }
     // The reader notices at its next event and closes its end: writes then fail.
     studio_protocol::BufferedWriter out(pipe.write_fd, 8192, false);
     auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -285,7 +292,7 @@ TEST_F(EventReader, ThreadCarriesTheTruncatedName) {
     EXPECT_TRUE(found);
     EXPECT_EQ(kStdoutReaderThreadName, "quillstone-studio-stdout");
     pipe.close_write();
-    EXPECT_EQ(collect(messages), std::vector<std::string>{"Closed"});
+    EXPECT_EQ(collect(messages.events), std::vector<std::string>{"Closed"});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "editor/ui/application/first_frame_capture.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/assets/embedded_assets.h"
+#include "editor/ui/foundation/desktop_opener.h"
 #include "editor/ui/platform/texture_uploader.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
@@ -60,6 +61,9 @@ WindowOptions window_options(const settings::AppSettings& settings, bool capture
 std::expected<void, std::string> run_gui(GuiLaunch launch) {
     const WindowOptions options =
         window_options(launch.settings, launch.capture_path.has_value(), launch.renderer);
+    struct EndOpeners {
+        ~EndOpeners() { foundation::end_desktop_openers(); }
+    } end_openers;
     return run_window(options, [&launch](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
         ImGuiIO& io = ImGui::GetIO();
         auto fonts = install_fonts(*io.Fonts);

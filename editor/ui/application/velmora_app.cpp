@@ -95,6 +95,11 @@ void load_default_preset(VelmoraApp& app, const AppPaths& paths) {
 VelmoraApp::VelmoraApp() = default;
 
 VelmoraApp::~VelmoraApp() {
+    // Every thread is told to stop before any is waited for, so that their
+    // stops overlap; all of them have ended when this returns, long before
+    // the program's static objects go.
+    preview.request_stop();
+    io.request_stop();
     // The resource fields in their declaration order; C++ alone would
     // release them in reverse.
     document.reset();
@@ -107,8 +112,8 @@ VelmoraApp::~VelmoraApp() {
     default_f0fxp.reset();
     undo.clear();
     gesture_document.reset();
-    preview = workers::PreviewWorker{}; // the thread ends after its work under way
-    io = workers::IoWorker{};
+    preview.stop();
+    io.stop();
     deferred_result.reset();
     phone_events.reset();
     render_source.reset();

@@ -236,7 +236,8 @@ struct VelmoraApp {
     VelmoraApp();
     VelmoraApp(const VelmoraApp&) = delete;
     VelmoraApp& operator=(const VelmoraApp&) = delete;
-    // Releases the resource fields in their declaration order.
+    // Releases the resource fields in their declaration order, stopping and
+    // waiting for every thread the application started.
     ~VelmoraApp();
 
     // Builds the application for the loaded settings: the initial document,

@@ -1,6 +1,7 @@
 #include "editor/workers/host/dialog_helper.h"
 
 #include "base/child_process.h"
+#include "base/thread_stop.h"
 #include "base/white_space.h"
 
 #include <fmt/format.h>
@@ -40,18 +41,27 @@ bool has_display() {
 struct Captured {
     std::string out;
     std::string err;
+    bool stopped = false; // the thread was asked to stop before the helper answered
 };
 
+// How often a wait for the user looks whether its thread was asked to stop.
+constexpr int kStopCheckMilliseconds = 100;
+
 // Reads both streams to their ends together, so that a helper that writes
-// much to one while we wait on the other never stalls.
+// much to one while we wait on the other never stalls; stops early when the
+// calling thread is asked to stop.
 std::expected<Captured, base::IoError> capture(base::UniqueFd out_fd, base::UniqueFd err_fd) {
     Captured captured;
     base::UniqueFd* fds[2] = {&out_fd, &err_fd};
     std::string* sinks[2] = {&captured.out, &captured.err};
     char buffer[4096];
     while (out_fd || err_fd) {
+        if (base::this_thread_stop_requested()) {
+            captured.stopped = true;
+            return captured;
+        }
         pollfd polled[2] = {{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}};
-        if (::poll(polled, 2, -1) < 0) {
+        if (::poll(polled, 2, kStopCheckMilliseconds) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -141,6 +151,9 @@ std::expected<HelperAnswer, DialogError> run_dialog_helper(const DialogRequest& 
                 dialog_error(fmt::format("cannot start {}: {}", arguments[0], child.error().message)));
         }
         auto captured = capture(child->take_stdout(), child->take_stderr());
+        if (captured && captured->stopped) {
+            return HelperAnswer{}; // dismissed: the helper is killed with its handle
+        }
         auto status = child->wait();
         if (!captured || !status) {
             const base::IoError& error = !captured ? captured.error() : status.error();

@@ -31,7 +31,8 @@ struct HelperAnswer {
 
 // Shows the dialog and waits for it. Errors: no display, no helper program,
 // a failure to start it, or any exit but 0 and 1 (the helper's standard
-// error in the text).
+// error in the text). When the calling thread is asked to stop
+// (base/thread_stop.h) the helper is killed and the answer is a dismissal.
 std::expected<HelperAnswer, DialogError> run_dialog_helper(const DialogRequest& request);
 
 } // namespace editor::workers

@@ -1,5 +1,6 @@
 #include "editor/workers/host/portal_file_chooser.h"
 
+#include "base/thread_stop.h"
 #include "editor/workers/host/file_uri.h"
 
 #include <fmt/format.h>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+// How often the wait for the user looks whether its thread was asked to stop.
+constexpr std::uint64_t kStopCheckMicroseconds = 100'000;
 
 struct BusClose {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -231,6 +234,18 @@ int watch_response(sd_bus* bus, const std::string& owner, const char* path, Wait
     return r;
 }
 
+// Asks the portal to close the request at `path`, without waiting for it.
+void close_request(sd_bus* bus, const std::string& owner, const std::string& path) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, owner.c_str(), path.c_str(),
+                                       "org.freedesktop.portal.Request", "Close") < 0) {
+        return;
+    }
+    Message close(raw);
+    (void)sd_bus_message_set_expect_reply(close.get(), 0);
+    (void)sd_bus_send(bus, close.get(), nullptr);
+}
+
 DialogAnswer failure(std::string text) {
     return std::unexpected(dialog_error(text));
 }
@@ -288,6 +303,7 @@ std::optional<DialogAnswer> run_portal_dialog(const DialogRequest& request) {
         }
     }
 
+    std::string request_path = expected_path;
     Message call;
     if ((r = build_call(bus.get(), request, token, call)) < 0) {
         return failure(fmt::format("cannot build the portal request: {}", std::strerror(-r)));
@@ -317,9 +333,16 @@ std::optional<DialogAnswer> run_portal_dialog(const DialogRequest& request) {
             (r = watch_response(bus.get(), owner, handle, waiting, response_slot)) < 0) {
             return failure(fmt::format("cannot watch the desktop portal: {}", std::strerror(-r)));
         }
+        request_path = handle;
     }
 
     while (!waiting.done) {
+        if (base::this_thread_stop_requested()) {
+            // The portal takes its dialog down (no reply awaited; the bus is
+            // flushed as it closes); the answer is a dismissal.
+            close_request(bus.get(), owner, request_path);
+            return DialogAnswer(std::nullopt);
+        }
         r = sd_bus_process(bus.get(), nullptr);
         if (r < 0) {
             return failure(fmt::format("session bus: {}", std::strerror(-r)));
@@ -327,7 +350,7 @@ std::optional<DialogAnswer> run_portal_dialog(const DialogRequest& request) {
         if (r > 0) {
             continue;
         }
-        r = sd_bus_wait(bus.get(), UINT64_MAX);
+        r = sd_bus_wait(bus.get(), kStopCheckMicroseconds);
         if (r < 0 && r != -EINTR) {
             return failure(fmt::format("session bus: {}", std::strerror(-r)));
         }

@@ -2,7 +2,9 @@
 // on the session bus, spoken with sd-bus). The call returns a request object
 // at once; its Response signal carries the answer. We subscribe to that
 // signal, from the portal's own connection only, before making the call,
-// and park the calling thread until it comes.
+// and park the calling thread until it comes, or until the thread is asked
+// to stop (base/thread_stop.h): the request is then closed and the answer is
+// a dismissal.
 #pragma once
 
 #include "editor/workers/host/dialog_request.h"

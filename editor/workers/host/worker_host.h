@@ -1,5 +1,6 @@
 // The dialogs of background jobs. Each call runs on a lane thread and parks
-// it until the user answers; the GUI thread is never involved. Dialogs go to
+// it until the user answers, or until the lane is stopped (the dialog is
+// then taken down and reads as dismissed); the GUI thread is never involved. Dialogs go to
 // the desktop portal when the session bus has one, else to a helper program
 // (zenity, else kdialog); they carry no title, starting folder or parent
 // window of ours.

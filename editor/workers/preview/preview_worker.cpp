@@ -1,5 +1,6 @@
 #include "editor/workers/preview/preview_worker.h"
 
+#include "base/thread_stop.h"
 #include "editor/diagnostics/panic.h"
 
 #include <fmt/format.h>
@@ -46,6 +47,9 @@ void run_preview_loop(base::Receiver<PreviewJob> jobs, base::Sender<PreviewResul
         while (auto newer = jobs.try_recv()) {
             *job = std::move(*newer);
         }
+        if (base::this_thread_stop_requested()) {
+            break; // closing: nobody waits for an answer
+        }
         if (!job->score) {
             continue; // nothing to compile; the frame never sends this
         }
@@ -56,18 +60,52 @@ void run_preview_loop(base::Receiver<PreviewJob> jobs, base::Sender<PreviewResul
     }
 }
 
+PreviewWorker::PreviewWorker(base::Sender<PreviewJob> jobs, base::Receiver<PreviewResult> results,
+                             std::uint64_t generation, std::jthread thread)
+    : jobs(std::move(jobs)), results(std::move(results)), generation(generation), thread(std::move(thread)) {}
+
+PreviewWorker& PreviewWorker::operator=(PreviewWorker&& other) noexcept {
+    if (this != &other) {
+        stop();
+        jobs = std::move(other.jobs);
+        results = std::move(other.results);
+        generation = other.generation;
+        thread = std::move(other.thread);
+    }
+    return *this;
+}
+
+PreviewWorker::~PreviewWorker() {
+    stop();
+}
+
 PreviewWorker PreviewWorker::spawn() {
     auto [job_sender, job_receiver] = base::make_channel<PreviewJob>();
     auto [result_sender, result_receiver] = base::make_channel<PreviewResult>();
+    std::jthread thread;
     try {
-        std::thread([jobs = std::move(job_receiver), results = std::move(result_sender)]() mutable {
+        thread = std::jthread([jobs = std::move(job_receiver),
+                               results = std::move(result_sender)](std::stop_token stop) mutable {
+            base::ThreadStopScope stopping(std::move(stop));
             diagnostics::run_thread_entry("velmora-preview",
                                           [&] { run_preview_loop(std::move(jobs), std::move(results)); });
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         diagnostics::panic(fmt::format("spawn preview worker: {}", error.what()));
     }
-    return PreviewWorker{std::move(job_sender), std::move(result_receiver), 0};
+    return PreviewWorker{std::move(job_sender), std::move(result_receiver), 0, std::move(thread)};
+}
+
+void PreviewWorker::request_stop() {
+    thread.request_stop(); // before the close, which may wake the thread
+    jobs = {};
+}
+
+void PreviewWorker::stop() {
+    request_stop();
+    if (thread.joinable()) {
+        thread.join();
+    }
 }
 
 void PreviewWorker::send(std::shared_ptr<const score::ScoreDocument> score, std::uint8_t channel,

@@ -3,7 +3,8 @@
 // snapshot of the document, apart from the task lanes (no engine child, no
 // project file). Only the newest waiting request is compiled, and a request
 // for the very same document object and channel as the last success is
-// answered from memory.
+// answered from memory. Dropping the worker stops the thread and waits for
+// it: a compilation under way ends at its next script interrupt check.
 //
 //   PreviewWorker preview = PreviewWorker::spawn();
 //   preview.send(document, channel, settings, repaint);     // on an edit
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace editor::workers {
@@ -41,10 +43,17 @@ struct PreviewWorker {
     base::Sender<PreviewJob> jobs;
     base::Receiver<PreviewResult> results;
     std::uint64_t generation = 0; // of the last request sent, 0 before the first
+    std::jthread thread;          // none in a worker made of channels alone
 
-    // Starts the detached thread; stops the program when it cannot. The
-    // thread ends when `jobs` is closed (this worker dropped), after the
-    // computation under way, if any.
+    PreviewWorker() = default;
+    PreviewWorker(base::Sender<PreviewJob> jobs, base::Receiver<PreviewResult> results,
+                  std::uint64_t generation = 0, std::jthread thread = {});
+    PreviewWorker(PreviewWorker&&) noexcept = default;
+    // Stops this worker's thread first.
+    PreviewWorker& operator=(PreviewWorker&& other) noexcept;
+    ~PreviewWorker();
+
+    // Starts the thread; stops the program when it cannot.
     static PreviewWorker spawn();
 
     // A new request with the next generation.
@@ -54,10 +63,18 @@ struct PreviewWorker {
     // Takes every waiting answer and keeps the last one, only when it
     // answers the newest request sent.
     std::optional<PreviewResult> take_newest_answer();
+
+    // Asks the thread to end without waiting for it: the job channel closes,
+    // a script of the compilation under way stops at its next interrupt
+    // check, and no waiting job is started.
+    void request_stop();
+    // request_stop, then waits until the thread has ended.
+    void stop();
 };
 
-// The thread's loop, on the calling thread: until `jobs` closes, answer the
-// newest waiting job on `results`.
+// The thread's loop, on the calling thread: until `jobs` closes or the
+// thread is asked to stop (base/thread_stop.h), answer the newest waiting
+// job on `results`.
 void run_preview_loop(base::Receiver<PreviewJob> jobs, base::Sender<PreviewResult> results);
 
 } // namespace editor::workers

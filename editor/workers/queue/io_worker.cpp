@@ -24,6 +24,43 @@ SubmitError lane_unavailable(TaskLane lane) {
 
 } // namespace
 
+IoWorker::IoWorker(std::array<LaneWorker, kLaneCount> lanes, TaskCoordinator coordinator)
+    : lanes(std::move(lanes)), coordinator(std::move(coordinator)) {}
+
+IoWorker& IoWorker::operator=(IoWorker&& other) noexcept {
+    if (this != &other) {
+        stop();
+        lanes = std::move(other.lanes);
+        coordinator = std::move(other.coordinator);
+    }
+    return *this;
+}
+
+IoWorker::~IoWorker() {
+    stop();
+}
+
+void IoWorker::request_stop() {
+    for (LaneWorker& worker : lanes) {
+        worker.request_stop(worker.lane != TaskLane::Filesystem);
+    }
+}
+
+void IoWorker::stop() {
+    request_stop();
+    const auto grace = std::chrono::steady_clock::now() + kStopGrace;
+    for (LaneWorker& worker : lanes) {
+        if (!worker.wait_ended_until(grace)) {
+            worker.insist_on_stop();
+        }
+    }
+    for (LaneWorker& worker : lanes) {
+        if (worker.thread.joinable()) {
+            worker.thread.join();
+        }
+    }
+}
+
 IoWorker IoWorker::spawn() {
     return IoWorker{
         {LaneWorker::spawn(TaskLane::Filesystem), LaneWorker::spawn(TaskLane::Engine),

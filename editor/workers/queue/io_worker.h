@@ -13,6 +13,7 @@
 #include "editor/workers/queue/task_coordinator.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -37,10 +38,20 @@ struct LanePoll {
 struct IoWorker {
     // Pending jobs a lane takes, not counting the one it runs.
     static constexpr std::size_t kCapacity = PendingIoJobs::kReserved;
+    // How long `stop` lets cancelled jobs end at the first cancel before it
+    // insists (the Shutdown wait of an engine child).
+    static constexpr std::chrono::seconds kStopGrace{2};
 
     // Indexed by TaskLane.
     std::array<LaneWorker, kLaneCount> lanes;
     TaskCoordinator coordinator;
+
+    IoWorker() = default;
+    explicit IoWorker(std::array<LaneWorker, kLaneCount> lanes, TaskCoordinator coordinator = {});
+    IoWorker(IoWorker&&) noexcept = default;
+    // Stops this worker's lanes first.
+    IoWorker& operator=(IoWorker&& other) noexcept;
+    ~IoWorker();
 
     // Spawns the lanes Filesystem, Engine and Install, in this order.
     static IoWorker spawn();
@@ -75,6 +86,16 @@ struct IoWorker {
     // job, continues next-phase tasks (follow-ups woken through `repaint`)
     // and marks a lane whose thread is gone unavailable.
     LanePoll poll_lanes(const RepaintHandle& repaint = {});
+
+    // Asks the three lanes to end without waiting for them
+    // (LaneWorker::request_stop): the Engine and Install lanes' running jobs
+    // are cancelled; the Filesystem lane's job (a save, a settings file) runs
+    // to its end, unless it waits for a file dialog or a script.
+    void request_stop();
+    // request_stop, then waits for the three threads. A cancelled job that
+    // has not ended within kStopGrace is cancelled again, as by the user's
+    // second cancel (the Engine lane's child is killed).
+    void stop();
 
 private:
     void poll_lane(LaneWorker& worker, const RepaintHandle& repaint, LanePoll& out);

@@ -1,5 +1,6 @@
 #include "editor/workers/queue/lane_thread.h"
 
+#include "base/thread_stop.h"
 #include "editor/diagnostics/panic.h"
 #include "editor/diagnostics/thread_diagnostic.h"
 #include "editor/workers/jobs/run_io_job.h"
@@ -63,6 +64,11 @@ void run_lane_loop(LaneThreadEnds ends, EngineSlot engine) {
     diagnostics::set_thread_name(name);
     while (std::optional<QueuedIoJob> queued = ends.jobs.recv()) {
         ends.cancel_level->store(0);
+        // Looked at after the reset: a stop asked before it finds the job
+        // unstarted, one asked after it raises the level the job reads.
+        if (base::this_thread_stop_requested()) {
+            break;
+        }
         IoResult result = run_guarded(*queued, engine, ends);
         if (const std::string* failure = failure_message(result)) {
             (void)diagnostics::append_thread_diagnostic(
@@ -73,6 +79,9 @@ void run_lane_loop(LaneThreadEnds ends, EngineSlot engine) {
             queued->repaint->request_repaint();
         }
     }
+    // The child goes before the lane's channels do: the queue front takes
+    // the completion channel's close for the thread's end.
+    engine.child.reset();
 }
 
 } // namespace editor::workers

@@ -1,6 +1,7 @@
 // The thread of one task lane: it receives one job at a time, runs it to its
 // result, records failures in the thread's diagnostics file and sends the
-// completion back. It ends when the queue front is gone.
+// completion back. It ends when the queue front is gone or stops it, after
+// releasing its engine child.
 #pragma once
 
 #include "base/channel.h"

@@ -1,5 +1,6 @@
 #include "editor/workers/queue/lane_worker.h"
 
+#include "base/thread_stop.h"
 #include "editor/diagnostics/panic.h"
 
 #include <fmt/format.h>
@@ -21,7 +22,11 @@ LaneWorker LaneWorker::spawn(TaskLane lane, LaneBody body) {
     LaneThreadEnds ends{lane, std::move(job_receiver), std::move(completion_sender),
                         std::move(progress_sender), worker.cancel_level};
     try {
-        std::thread(std::move(body), std::move(ends)).detach();
+        worker.thread =
+            std::jthread([body = std::move(body), ends = std::move(ends)](std::stop_token stop) mutable {
+                base::ThreadStopScope stopping(std::move(stop));
+                body(std::move(ends));
+            });
     } catch (const std::system_error& error) {
         diagnostics::panic(fmt::format("spawn task lane: {}", error.what()));
     }
@@ -59,6 +64,36 @@ std::expected<void, SubmitError> LaneWorker::dispatch_next(TaskCoordinator& coor
     cancel_level->store(0);
     coordinator.mark_running(next->task_id);
     return {};
+}
+
+void LaneWorker::request_stop(bool cancel_running) {
+    thread.request_stop(); // before the close, which may wake the thread
+    if (cancel_running && running && running->cancellable && cancel_level) {
+        std::uint8_t none = 0;
+        cancel_level->compare_exchange_strong(none, 1);
+    }
+    (void)pending.clear();
+    jobs = {};
+}
+
+void LaneWorker::insist_on_stop() {
+    if (running && running->cancellable && cancel_level && cancel_level->load() != 0) {
+        std::uint8_t level = cancel_level->load();
+        while (level < 2 && !cancel_level->compare_exchange_weak(level, 2)) {
+        }
+    }
+}
+
+bool LaneWorker::wait_ended_until(std::chrono::steady_clock::time_point deadline) {
+    if (!thread.joinable()) {
+        return true;
+    }
+    for (;;) {
+        auto taken = completions.recv_until(deadline);
+        if (!taken) {
+            return taken.error() == base::RecvError::Disconnected;
+        }
+    }
 }
 
 } // namespace editor::workers

@@ -121,7 +121,7 @@ TEST_F(SettingsWindowHost, AnOutputThatWillNotOpenLeavesNoPlayer) {
 
 TEST_F(SettingsWindowHost, PresenceIsSentOnlyWhenNewToTheWorker) {
     auto [sender, modes] = base::make_channel<PresenceMode>();
-    app.presence.emplace(std::move(sender), PresenceMode::On);
+    app.presence.emplace(discord_presence::PresenceWorker(std::move(sender)), PresenceMode::On);
     app.settings.discord_presence = PresenceMode::On;
 
     change([](settings::AppSettings& s) { s.discord_presence = PresenceMode::Silent; });
@@ -141,22 +141,22 @@ TEST_F(SettingsWindowHost, PresenceIsSentOnlyWhenNewToTheWorker) {
 TEST_F(SettingsWindowHost, AGoneOrMissingPresenceWorkerIsStartedAgain) {
     {
         auto [sender, modes] = base::make_channel<PresenceMode>();
-        app.presence.emplace(std::move(sender), PresenceMode::Silent);
+        app.presence.emplace(discord_presence::PresenceWorker(std::move(sender)), PresenceMode::Silent);
     } // the worker's end of the channel is gone
     app.settings.discord_presence = PresenceMode::Silent;
     change([](settings::AppSettings& s) { s.discord_presence = PresenceMode::On; });
     ASSERT_TRUE(app.presence);
     EXPECT_EQ(app.presence->mode, PresenceMode::On);
-    ASSERT_TRUE(app.presence->sender);
-    EXPECT_TRUE(app.presence->sender->send(PresenceMode::Silent)) << "a live worker takes modes";
+    ASSERT_TRUE(app.presence->worker);
+    EXPECT_TRUE(app.presence->worker->sender.send(PresenceMode::Silent)) << "a live worker takes modes";
 
     app.presence.reset();
     app.settings.discord_presence = PresenceMode::Silent;
     change([](settings::AppSettings& s) { s.discord_presence = PresenceMode::On; });
     ASSERT_TRUE(app.presence);
     EXPECT_EQ(app.presence->mode, PresenceMode::On);
-    ASSERT_TRUE(app.presence->sender);
-    EXPECT_TRUE(app.presence->sender->send(PresenceMode::Silent));
+    ASSERT_TRUE(app.presence->worker);
+    EXPECT_TRUE(app.presence->worker->sender.send(PresenceMode::Silent));
 }
 
 TEST_F(SettingsWindowHost, ANewStemTemplateIsOneUndoStepAndTheSameTextNone) {

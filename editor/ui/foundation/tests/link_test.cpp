@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,20 @@ TEST(DesktopOpener, NoOpenerOnPathIsNoProcess) {
     test_support::TempDir empty{"velmora-no-opener"};
     test_support::ScopedEnv path("PATH", empty.path().string());
     EXPECT_FALSE(open_web_address("https://example.org").has_value());
+}
+
+TEST(DesktopOpener, EndingTheOpenersKillsOneStillRunningAndWaitsForItsReaper) {
+    // An opener that would run a minute.
+    test_support::TempDir bin{"velmora-slow-opener"};
+    test_support::write_file(bin / "xdg-open", "#!/bin/sh\nexec /bin/sleep 60\n");
+    ASSERT_EQ(::chmod((bin / "xdg-open").c_str(), 0755), 0);
+    test_support::ScopedEnv path("PATH", bin.path().string());
+    const auto pid = open_with_desktop("/tmp");
+    ASSERT_TRUE(pid.has_value());
+    const auto started = std::chrono::steady_clock::now();
+    end_desktop_openers();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(*pid))) << "killed and reaped";
 }
 
 // One frame of a window holding a link at a fixed place.

@@ -4,12 +4,17 @@
 #include "editor/workers/host/dialog_helper.h"
 #include "editor/workers/host/worker_host.h"
 
+#include "base/thread_stop.h"
 #include "editor/workers/host/tests/stand_in_helper.h"
 #include "test_support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace editor::workers {
 namespace {
@@ -149,6 +154,30 @@ TEST(HelperDialog, ExitStatusesAndOutputBecomeAnswersOrErrors) {
             EXPECT_EQ(answer->value().native(), *c.path) << c.what;
         }
     }
+}
+
+TEST(HelperDialog, AStoppedLaneTakesItsDialogDownAsADismissal) {
+    // A helper that would wait a minute for its user.
+    StandInHelper stand_in({"sleep"});
+    stand_in.install("zenity", "", "", "exec sleep 60");
+    std::optional<DialogAnswer> answer;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        std::jthread lane([&](std::stop_token stop) {
+            base::ThreadStopScope stopping(std::move(stop));
+            answer = WorkerHost::pick_file(DialogPick::static_filters({{"Score", {"mid"}}}));
+        });
+        // The dialog is up once the helper has written down its arguments.
+        for (int i = 0; i < 2000 && !std::filesystem::exists(stand_in.record); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(std::filesystem::exists(stand_in.record));
+    } // the lane is stopped and waited for
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+        << "the helper was killed";
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value()) << answer->error().message;
+    EXPECT_FALSE(answer->value().has_value()) << "read as dismissed";
 }
 
 TEST(HelperDialog, NoHelperOrNoDisplayIsAClearErrorNotADismissal) {

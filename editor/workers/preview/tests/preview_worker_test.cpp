@@ -175,7 +175,7 @@ TEST(PreviewWorker, OnlyAnAnswerToTheNewestRequestIsTaken) {
     }
 }
 
-TEST(PreviewWorker, DroppingTheWorkerDuringACompilationEndsTheThreadAfterIt) {
+TEST(PreviewWorker, DroppingTheWorkerWaitsForItsThreadToEnd) {
     project::test::ProjectWorld world;
     const Document document = song(1);
     Repaints repaints;
@@ -184,11 +184,14 @@ TEST(PreviewWorker, DroppingTheWorkerDuringACompilationEndsTheThreadAfterIt) {
         PreviewWorker worker = PreviewWorker::spawn();
         worker.send(document, 0, project::VocalRenderSettings::cpu(1), handle);
     }
-    // The job still ran (its answer went nowhere), then the thread let go
-    // of the job, its remembered success and its ends.
-    EXPECT_TRUE(released(document));
-    EXPECT_TRUE(released(handle));
-    EXPECT_EQ(repaints.count, 1);
+    // The thread has ended by now: it let go of the job (run or not), its
+    // remembered success and its ends, and asks for no repaint any more.
+    EXPECT_EQ(document.use_count(), 1);
+    EXPECT_EQ(handle.use_count(), 1);
+    const int repainted = repaints.count;
+    EXPECT_LE(repainted, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(repaints.count, repainted);
 }
 
 } // namespace

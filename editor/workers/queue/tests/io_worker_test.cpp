@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace editor::workers {
 namespace {
@@ -362,6 +365,78 @@ TEST(IoWorkerPoll, TheFirstHandOverToAGoneThreadFailsTheTaskItTook) {
     EXPECT_TRUE(worker.lane(TaskLane::Engine).unavailable);
     EXPECT_EQ(worker.coordinator.find(waiting)->state, TaskState::Failed);
     EXPECT_EQ(worker.coordinator.find(waiting)->message, "Engine task lane is unavailable");
+}
+
+// A lane whose job runs until its cancel level reaches `until` (a job that
+// ends by itself instead, about 300 ms after it starts, when `until` is 0)
+// and keeps the level it ended with.
+struct CancelWatch {
+    std::uint8_t until = 1;
+    std::atomic<bool> started{false};
+    std::atomic<int> ended_with{-1};
+
+    static LaneBody body(std::shared_ptr<CancelWatch> watch) {
+        return [watch](LaneThreadEnds ends) {
+            while (std::optional<QueuedIoJob> queued = ends.jobs.recv()) {
+                ends.cancel_level->store(0);
+                watch->started = true;
+                if (watch->until == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+                while (ends.cancel_level->load() < watch->until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                watch->ended_with = ends.cancel_level->load();
+                (void)ends.completions.send(IoCompletion{result::Cancelled{}, queued->task_id});
+            }
+        };
+    }
+};
+
+struct WatchedWorker {
+    std::array<std::shared_ptr<CancelWatch>, kLaneCount> lanes{
+        std::make_shared<CancelWatch>(), std::make_shared<CancelWatch>(), std::make_shared<CancelWatch>()};
+
+    IoWorker start(std::uint8_t fs_until, std::uint8_t engine_until, std::uint8_t install_until) {
+        lanes[0]->until = fs_until;
+        lanes[1]->until = engine_until;
+        lanes[2]->until = install_until;
+        IoWorker worker({LaneWorker::spawn(TaskLane::Filesystem, CancelWatch::body(lanes[0])),
+                         LaneWorker::spawn(TaskLane::Engine, CancelWatch::body(lanes[1])),
+                         LaneWorker::spawn(TaskLane::Install, CancelWatch::body(lanes[2]))});
+        EXPECT_TRUE(worker.submit_job(job::SaveProject{}));
+        EXPECT_TRUE(worker.submit_job(job::BakeStems{}));
+        EXPECT_TRUE(worker.submit_job(job::InstallRuntime{}));
+        for (const auto& lane : lanes) {
+            while (!lane->started) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return worker;
+    }
+};
+
+TEST(IoWorkerStop, CancelsTheEngineAndInstallJobsLetsTheFilesystemJobFinishAndWaits) {
+    WatchedWorker watched;
+    IoWorker worker = watched.start(0, 1, 1);
+    ASSERT_TRUE(worker.submit_job(job::SaveSettings{})); // waits behind the save: dropped
+    worker.stop();
+    EXPECT_EQ(watched.lanes[0]->ended_with, 0) << "the save ran to its end, not cancelled";
+    EXPECT_EQ(watched.lanes[1]->ended_with, 1) << "a first cancel: the engine gets CancelJob";
+    EXPECT_EQ(watched.lanes[2]->ended_with, 1);
+    for (const LaneWorker& lane : worker.lanes) {
+        EXPECT_FALSE(lane.thread.joinable()) << lane_thread_name(lane.lane);
+        EXPECT_TRUE(lane.pending.queue.empty());
+    }
+}
+
+TEST(IoWorkerStop, AJobThatOutlastsTheFirstCancelGetsTheSecondAfterTheGrace) {
+    WatchedWorker watched;
+    const auto started = std::chrono::steady_clock::now();
+    { IoWorker worker = watched.start(0, 2, 1); } // dropping the worker stops it
+    EXPECT_GE(std::chrono::steady_clock::now() - started, IoWorker::kStopGrace);
+    EXPECT_EQ(watched.lanes[1]->ended_with, 2) << "the second cancel kills the engine child";
+    EXPECT_EQ(watched.lanes[2]->ended_with, 1);
 }
 
 } // namespace

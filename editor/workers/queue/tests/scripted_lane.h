@@ -1,8 +1,10 @@
 // A lane thread whose jobs the test answers by hand: each job it receives is
 // reported to the test, which then gives the job's result, or ends the thread
-// while the job runs (as a job that aborted the thread would).
+// while the job runs (as a job that aborted the thread would). A job still
+// waiting for its answer when the lane is stopped ends without one.
 #pragma once
 
+#include "base/thread_stop.h"
 #include "editor/workers/queue/io_worker.h"
 #include "editor/workers/queue/lane_thread.h"
 
@@ -72,7 +74,9 @@ private:
             std::unique_lock lock(mutex_);
             received_.push_back(job);
             changed_.notify_all();
-            changed_.wait(lock, [&] { return !answers_.empty(); });
+            if (!changed_.wait(lock, base::this_thread_stop_token(), [&] { return !answers_.empty(); })) {
+                return; // stopped before the test answered
+            }
             Answer answer = std::move(answers_.front());
             answers_.pop_front();
             lock.unlock();
@@ -103,7 +107,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
     std::deque<ReceivedJob> received_;
     std::deque<Answer> answers_;
 };
