@@ -5,8 +5,8 @@
 // timeline, settings, the wide cluster); Narrow Pitch the least. Goal: at
 // most 0.3 ms of the GUI thread's CPU time per frame. "allocs" counts the
 // heap allocations of one steady frame.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/view/action_bar.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/allocation_count.h"
 
 #include <benchmark/benchmark.h>

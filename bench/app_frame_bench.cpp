@@ -3,9 +3,9 @@
 // update (tasks, deadlines, keys, title, panels, the piano roll), render to
 // draw data. The CPU column is the GUI thread's time to build one frame; the
 // "allocs" counter is the heap allocations of one steady idle frame.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/velmora_app.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/allocation_count.h"
 
 #include <benchmark/benchmark.h>

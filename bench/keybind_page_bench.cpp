@@ -3,8 +3,8 @@
 // clipped, on a headless toolkit context with the editor's fonts: new frame,
 // the page, render to draw data.
 #include "editor/settings/app_settings.h"
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/shell/settings/keybind_editor.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>

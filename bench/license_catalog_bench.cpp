@@ -2,9 +2,9 @@
 // (decompression, JSON, rows and their order; goal: at most 150 ms), and a
 // frame of the licences window with the row of the longest licence text
 // open (goal: at most 8 ms of the GUI thread).
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/assets/embedded_assets.h"
 #include "editor/ui/shell/about/about_windows.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>

@@ -5,9 +5,9 @@
 //
 // Headless: the tests' toolkit context with the real font atlas and no
 // renderer, so portraits draw as placeholders (no textures).
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
 #include "editor/ui/editor/voice_rail/voice_mixer.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>

@@ -2,8 +2,8 @@
 // every text, targets on two of three) and a text filter, drawn on the
 // tests' headless toolkit context (goal: at most 1 ms a frame).
 #include "editor/shell/render_progress.h"
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/shell/render_log/render_log_window.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

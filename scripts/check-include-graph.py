@@ -1,20 +1,27 @@
 #!/usr/bin/python3
-"""Checks the folder layering of the sources through their quoted includes.
+"""Checks the folder layering of the sources through their includes.
 
-Fails (exit status 1) when the folders of editor/ or of engine/ include each
-other in a cycle, when a file under libs/ includes one under editor/, and,
-given the editor's layers (the libraries of editor/CMakeLists.txt, lowest
-first), when a folder includes one of a later layer or is in no layer.
-A folder here is a folder right below editor/ or engine/, or below
-editor/ui/; test folders are left out, being no part of a library. Quoted
-includes are resolved as the build resolves them: beside the including file,
-then from the checkout's root, then from libs/.
+Every include of a file under editor/, engine/ or libs/ counts, quoted or in
+angle brackets, as long as it names a file of the tree: quoted includes are
+resolved as the build resolves them (beside the including file, then from the
+checkout's root, then from libs/), angle-bracket ones from the root, then from
+libs/. Tests count as their folder's code: a file in a tests/ or gui_tests/
+folder, or in a folder below one, belongs to the folder that holds that one.
+
+Fails (exit status 1) when
+  - folders that are siblings, at any depth of editor/ or engine/, include
+    each other in a cycle (a folder and its own sub-folders may use each other);
+  - engine/ includes editor/, or libs/ includes engine/ or editor/;
+  - given the editor's layers (the libraries of editor/CMakeLists.txt, lowest
+    first), a folder right below editor/ includes one of a later layer, or is in
+    no layer (test code is left out of this one: a test program links what it
+    tests and what drives it).
 
   scripts/check-include-graph.py [--layer NAME:FOLDER,FOLDER...]... [--edges] [ROOT]
 
-FOLDER is a folder of editor/ ("ui" holds all of editor/ui/, "." the files
-right in editor/); --edges prints the folder arrows too. The build runs it
-with the layers (ctest -L include_graph runs it the same way).
+FOLDER is a folder right below editor/ ("." the files right in editor/); --edges
+prints the arrows between sibling folders too. The build runs it with the layers
+(ctest -L include_graph runs it the same way).
 """
 
 import os
@@ -22,12 +29,12 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
-TEST_FOLDERS = {"tests", "gui_tests", "test_support", "bench", "fuzz"}
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
-
-
-def is_test_path(relative):
-    return any(part in TEST_FOLDERS for part in relative.split("/"))
+TOPS = ("libs", "engine", "editor")
+# Folders whose code counts as the code of the folder that holds them.
+TEST_FOLDERS = {"tests", "gui_tests"}
+# Folders of test code that stand apart from the layers of the editor.
+TEST_CODE_FOLDERS = TEST_FOLDERS | {"test_support"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
 
 
 def source_files(root, top):
@@ -38,41 +45,53 @@ def source_files(root, top):
                 yield os.path.relpath(os.path.join(folder, name), root)
 
 
-def layer_unit(top, relative):
-    """The folder a file belongs to in the check: the first level below the
-    top folder, and the second below its ui/ (a group of folders); the
-    program's main.cpp stands alone above them."""
-    parts = relative.split("/")
-    if parts[0] != top:
-        return None
-    if parts[1:] == ["main.cpp"]:
-        return relative
-    folders = parts[1:-1]
-    if not folders:
-        return top
-    if folders[0] == "ui" and len(folders) > 1:
-        return "/".join([top] + folders[:2])
-    return "/".join([top, folders[0]])
-
-
-def resolve(root, including, target):
-    for base in (os.path.dirname(including), "", "libs"):
+def resolve(root, including, target, quoted):
+    bases = (os.path.dirname(including), "", "libs") if quoted else ("", "libs")
+    for base in bases:
         candidate = os.path.normpath(os.path.join(base, target))
-        if os.path.isfile(os.path.join(root, candidate)):
+        if not candidate.startswith("..") and os.path.isfile(os.path.join(root, candidate)):
             return candidate
     return None
 
 
-def include_edges(root, tops):
-    """(including file, included file) for every resolved quoted include."""
-    for top in tops:
+def include_edges(root):
+    """(including file, included file) for every include that names a file of
+    editor/, engine/ or libs/."""
+    for top in TOPS:
         for relative in source_files(root, top):
             with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
                 text = source.read()
-            for target in INCLUDE.findall(text):
-                resolved = resolve(root, relative, target)
-                if resolved is not None:
+            for quoted, angled in INCLUDE.findall(text):
+                resolved = resolve(root, relative, quoted or angled, bool(quoted))
+                if resolved is not None and resolved.split("/")[0] in TOPS:
                     yield relative, resolved
+
+
+def owning_folder(relative):
+    """The folders of a file's path, a test folder and everything below it
+    folded into the folder that holds it:
+    editor/workers/queue/tests/a_test.cpp and
+    editor/workers/queue/tests/probe/probe.cpp -> [editor, workers, queue]."""
+    folders = relative.split("/")[:-1]
+    for depth, folder in enumerate(folders):
+        if folder in TEST_FOLDERS:
+            return folders[:depth]
+    return folders
+
+
+def is_test_code(relative):
+    return any(part in TEST_CODE_FOLDERS for part in relative.split("/")[:-1])
+
+
+def sibling_edge(source, target):
+    """The two sibling folders an include crosses between, or None when the
+    files share a folder or one's folder holds the other's."""
+    shared = 0
+    while shared < min(len(source), len(target)) and source[shared] == target[shared]:
+        shared += 1
+    if shared == len(source) or shared == len(target):
+        return None
+    return "/".join(source[:shared + 1]), "/".join(target[:shared + 1])
 
 
 def folder_cycles(graph):
@@ -146,71 +165,86 @@ def parse_arguments(arguments):
     return root, layers, show_edges
 
 
-def editor_layer(layers, unit):
-    """The index and name of the layer that holds an editor folder, or None
-    (the program's main.cpp is above every layer)."""
-    parts = unit.split("/")
-    folder = "." if len(parts) == 1 else parts[1]
+def editor_unit(relative):
+    """The folder right below editor/ that holds a file ("." for the files
+    right in editor/), or None for the program's main.cpp, above every layer."""
+    parts = relative.split("/")
+    if parts[1:] == ["main.cpp"]:
+        return None
+    return parts[1] if len(parts) > 2 else "."
+
+
+def layer_of(layers, folder):
     for index, (name, folders) in enumerate(layers):
         if folder in folders:
             return index, name
     return None
 
 
-def layer_failures(layers, graph, witnesses):
+def layer_failures(layers, edges):
     failures = []
-    units = set(graph) | {target for targets in graph.values() for target in targets}
-    for unit in sorted(units):
-        if not unit.endswith("/main.cpp") and editor_layer(layers, unit) is None:
-            failures.append(f"{unit} is in none of the editor's layers")
-    for source in sorted(graph):
-        source_layer = editor_layer(layers, source)
-        if source_layer is None:
+    reported = set()
+    for including, included in edges:
+        if not including.startswith("editor/") or is_test_code(including) or is_test_code(included):
             continue
-        for target in sorted(graph[source]):
-            target_layer = editor_layer(layers, target)
-            if target_layer is not None and target_layer[0] > source_layer[0]:
-                failures.append(f"{source} ({source_layer[1]}) includes {target} of a later layer "
-                                f"({target_layer[1]}): {witnesses[(source, target)]}")
+        units = [editor_unit(path) for path in (including, included) if path.startswith("editor/")]
+        for unit in units:
+            if unit is not None and layer_of(layers, unit) is None and unit not in reported:
+                reported.add(unit)
+                failures.append(f"editor/{unit} is in none of the editor's layers")
+        if len(units) != 2 or None in units or (units[0], units[1]) in reported:
+            continue
+        source, target = layer_of(layers, units[0]), layer_of(layers, units[1])
+        if source is not None and target is not None and target[0] > source[0]:
+            reported.add((units[0], units[1]))
+            failures.append(f"editor/{units[0]} ({source[1]}) includes editor/{units[1]} of a later layer "
+                            f"({target[1]}): {including} -> {included}")
     return failures
 
 
 def main(arguments):
     root, layers, show_edges = parse_arguments(arguments)
+    edges = list(include_edges(root))
     failures = []
-    for top in ("editor", "engine"):
-        graph = {}
-        witnesses = {}
-        for including, included in include_edges(root, [top]):
-            if is_test_path(including) or is_test_path(included):
-                continue
-            source, target = layer_unit(top, including), layer_unit(top, included)
-            if source == target or target is None:
-                continue
-            graph.setdefault(source, set()).add(target)
-            witnesses.setdefault((source, target), f"{including} -> {included}")
-        if show_edges:
-            for source in sorted(graph):
-                for target in sorted(graph[source]):
-                    print(f"{source} -> {target}    ({witnesses[(source, target)]})")
-        for component in folder_cycles(graph):
-            members = set(component)
-            lines = [f"folders of {top}/ include each other in a cycle: {', '.join(component)}"]
-            for source in component:
-                for target in sorted(graph[source] & members):
-                    lines.append(f"    {source} -> {target}    ({witnesses[(source, target)]})")
-            failures.append("\n".join(lines))
-        if top == "editor" and layers:
-            failures.extend(layer_failures(layers, graph, witnesses))
-    for including, included in include_edges(root, ["libs"]):
-        if included.startswith("editor/"):
-            failures.append(f"a shared library includes the editor: {including} -> {included}")
+
+    # The tops in their order: a top may include the ones before it.
+    rank = {top: index for index, top in enumerate(TOPS)}
+    reported_tops = set()
+    for including, included in edges:
+        source, target = including.split("/")[0], included.split("/")[0]
+        if rank[target] > rank[source] and (source, target) not in reported_tops:
+            reported_tops.add((source, target))
+            failures.append(f"{source}/ includes {target}/: {including} -> {included}")
+
+    graph = {}
+    witnesses = {}
+    for including, included in edges:
+        pair = sibling_edge(owning_folder(including), owning_folder(included))
+        if pair is None or pair[0].split("/")[0] not in ("editor", "engine") or "/" not in pair[0]:
+            continue
+        graph.setdefault(pair[0], set()).add(pair[1])
+        witnesses.setdefault(pair, f"{including} -> {included}")
+    if show_edges:
+        for source in sorted(graph):
+            for target in sorted(graph[source]):
+                print(f"{source} -> {target}    ({witnesses[(source, target)]})")
+    for component in folder_cycles(graph):
+        members = set(component)
+        lines = [f"sibling folders include each other in a cycle: {', '.join(component)}"]
+        for source in component:
+            for target in sorted(graph.get(source, set()) & members):
+                lines.append(f"    {source} -> {target}    ({witnesses[(source, target)]})")
+        failures.append("\n".join(lines))
+
+    if layers:
+        failures.extend(layer_failures(layers, edges))
+
     for failure in failures:
         print(failure)
     if failures:
         return 1
-    print("include graph: no folder cycle in editor/ or engine/, no include of editor/ from libs/"
-          + (", the editor's layers in order" if layers else ""))
+    print("include graph: no cycle between sibling folders of editor/ or engine/, engine/ includes no editor/, "
+          "libs/ neither" + (", the editor's layers in order" if layers else ""))
     return 0
 
 

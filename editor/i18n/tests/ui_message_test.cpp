@@ -1,5 +1,4 @@
 #include "editor/i18n/ui_message.h"
-#include "editor/plugins/update/plugin_update.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +39,6 @@ TEST(UiMessage, UnsignedValuesOfEveryWidthAreDecimalDigits) {
                                   .with("c", std::uint32_t{4000000000u})
                                   .with("d", std::uint16_t{65535});
     EXPECT_EQ(message.args, (Args{{"a", "7"}, {"b", "0"}, {"c", "4000000000"}, {"d", "65535"}}));
-}
-
-TEST(UiMessage, APluginUpdateErrorIsStoredAsItsDisplayText) {
-    using plugins::UpdateError;
-    const UiMessage message =
-        UiMessage("plugin-update-failed")
-            .with("error", UpdateError{UpdateError::Kind::IdMismatch, "local.id", "remote.id"})
-            .with("other", UpdateError{UpdateError::Kind::Io, "disk full", ""});
-    EXPECT_EQ(message.args, (Args{{"error", "remote package id remote.id != local local.id"},
-                                  {"other", "I/O: disk full"}}));
 }
 
 TEST(UiMessage, MessagesCompareByIdAndArguments) {

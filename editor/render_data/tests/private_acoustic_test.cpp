@@ -2,7 +2,7 @@
 // two-note definition, left alone without authored input, and left alone
 // with one standard-error line when the preview fails.
 #include "editor/render_data/private_acoustic.h"
-#include "engine/studio/tests/studio_kit.h"
+#include "engine/onnx/tests/kit.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ constexpr const char* kTiming = "0 1000000\n1000000 13000000\n13000000 14500000\
 class AttachPrivateAcoustic : public ::testing::Test {
 protected:
     project_store::VocalTrackDefinition definition =
-        engine::studio::testing::generated_definition(2, "voice-1", "voice");
+        engine::onnx::kit::generated_definition(2, "voice-1", "voice");
     EngineTimingTrack track() {
         auto read = EngineTimingTrack::from_lab(kTiming, *definition.engine_score);
         EXPECT_TRUE(read) << read.error();

@@ -4,8 +4,8 @@
 #include "editor/models/model_catalog.h"
 #include "editor/runtime/runtime_catalog.h"
 #include "editor/setup/setup_readiness.h"
-#include "editor/setup/setup_wizard.h"
 #include "editor/ui/application/setup_chain.h"
+#include "editor/ui/setup/setup_wizard.h"
 
 #include <fmt/format.h>
 
@@ -104,8 +104,8 @@ void VelmoraApp::show_setup_windows() {
         const setup::SetupReadiness ready = setup::readiness(settings);
         const std::optional<std::string> shown_error = setup.error;
         const setup::SetupFrameResult done =
-            setup::show_setup_wizard(setup_open, setup, settings, ready, setup_any_lane_running(io),
-                                     setup_install_lane_busy(io), status);
+            show_setup_wizard(setup_open, setup, settings, ready, setup_any_lane_running(io),
+                              setup_install_lane_busy(io), status);
         // The frame settled a failure that it still drew (what the page needs
         // has arrived, without input): one more frame shows the page without it.
         if (setup.error != shown_error && repaint && repaint->request_repaint) {

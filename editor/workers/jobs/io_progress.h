@@ -4,7 +4,7 @@
 
 #include "editor/diagnostics/log_line.h"
 #include "editor/i18n/ui_message.h"
-#include "editor/workers/queue/task_record.h"
+#include "editor/workers/task_record.h"
 #include "studio_protocol/records.h"
 
 #include <cstdint>

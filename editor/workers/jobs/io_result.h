@@ -16,7 +16,7 @@
 #include "editor/render_data/rendered_f0.h"
 #include "editor/workers/jobs/io_job.h"
 #include "editor/workers/jobs/stem_entry.h"
-#include "editor/workers/queue/task_record.h"
+#include "editor/workers/task_record.h"
 #include "editor/workspace_lock.h"
 #include "project_store/snapshot.h"
 #include "studio_protocol/records.h"

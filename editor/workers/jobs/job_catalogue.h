@@ -3,7 +3,7 @@
 #pragma once
 
 #include "editor/workers/jobs/io_job.h"
-#include "editor/workers/queue/task_record.h"
+#include "editor/workers/task_record.h"
 
 #include <cstdint>
 #include <string_view>

@@ -9,7 +9,7 @@
 #include "editor/workers/jobs/io_progress.h"
 #include "editor/workers/queue/cancel_level.h"
 #include "editor/workers/queue/queued_io_job.h"
-#include "editor/workers/queue/task_record.h"
+#include "editor/workers/task_record.h"
 
 #include <functional>
 #include <string_view>

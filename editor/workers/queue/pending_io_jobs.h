@@ -8,7 +8,7 @@
 #include "editor/workers/jobs/io_job.h"
 #include "editor/workers/jobs/job_catalogue.h"
 #include "editor/workers/queue/gui_context.h"
-#include "editor/workers/queue/task_record.h"
+#include "editor/workers/task_record.h"
 
 #include <cstddef>
 #include <cstdint>

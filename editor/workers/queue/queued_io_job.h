@@ -7,7 +7,7 @@
 #include "editor/workers/jobs/io_progress.h"
 #include "editor/workers/jobs/io_result.h"
 #include "editor/workers/queue/gui_context.h"
-#include "editor/workers/queue/task_record.h"
+#include "editor/workers/task_record.h"
 
 #include <atomic>
 #include <cstdint>

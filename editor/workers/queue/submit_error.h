@@ -1,7 +1,7 @@
 // Why the task queue did not take a job.
 #pragma once
 
-#include "editor/workers/queue/task_record.h"
+#include "editor/workers/task_record.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "editor/workers/jobs/io_result.h"
-#include "editor/workers/queue/task_record.h"
+#include "editor/workers/task_record.h"
 
 #include <cstddef>
 #include <string_view>

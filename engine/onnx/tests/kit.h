@@ -1,9 +1,12 @@
 // Where the onnx tests find the project's tiny voice, its generator and the
-// ONNX Runtime library that the set-up unpacked.
+// ONNX Runtime library that the set-up unpacked, and track definitions from
+// the project's generator.
 #pragma once
 
 #include "engine/score/score.h"
+#include "project_store/track_definition.h"
 #include "test_support/build_paths.h"
+#include "test_support/oracles.h"
 #include "test_support/process.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +55,19 @@ inline engine::score::Score label_score(const char* name) {
     auto score = engine::score::Score::from_lab_file(data_dir() / "labels" / name);
     EXPECT_TRUE(score) << score.error().message();
     return std::move(*score);
+}
+
+// A definition of `notes` one-second A4 notes from the project's generator,
+// for `track_id`, with the bundle at `model_path`.
+inline project_store::VocalTrackDefinition generated_definition(int notes, const std::string& track_id,
+                                                                const std::string& model_path) {
+    auto made = test_support::run(
+        {test_support::kPython3, VELMORA_SOURCE_DIR "/tools/make_track_definition.py", "--notes",
+         std::to_string(notes), "--track-id", track_id, "--model-path", model_path, "--seed", "0"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    auto definition = project_store::read_track_definition(made.out);
+    EXPECT_TRUE(definition) << definition.error().text();
+    return definition ? std::move(*definition) : project_store::VocalTrackDefinition{};
 }
 
 // Equal sizes and equal bits (NaN payloads and the sign of zero included).

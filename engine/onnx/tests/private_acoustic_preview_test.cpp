@@ -2,7 +2,7 @@
 // phoneme, note and applied bounds beside its engine row's source phone, and
 // a timing label that does not fit the score.
 #include "engine/onnx/private_acoustic_preview.h"
-#include "engine/studio/tests/studio_kit.h"
+#include "engine/onnx/tests/kit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ using engine::onnx::PrivateAcousticPreviewRow;
 
 TEST(PrivateAcousticPreview, ListsEveryTimedLabelWithItsSourcePhone) {
     // pau, a (A4), pau, a (A4), pau.
-    const auto definition = engine::studio::testing::generated_definition(2, "voice-1", "voice");
+    const auto definition = engine::onnx::kit::generated_definition(2, "voice-1", "voice");
     ASSERT_TRUE(definition.engine_score && definition.phone_plan && definition.authored_track);
     const std::string lab = "0 1000000 xx^xx-pau+a=xx/A:xx/E:xx]\r\n"
                             "\n"
@@ -34,7 +34,7 @@ TEST(PrivateAcousticPreview, ListsEveryTimedLabelWithItsSourcePhone) {
 }
 
 TEST(PrivateAcousticPreview, RefusesTimingThatDoesNotFit) {
-    const auto definition = engine::studio::testing::generated_definition(2, "voice-1", "voice");
+    const auto definition = engine::onnx::kit::generated_definition(2, "voice-1", "voice");
     ASSERT_TRUE(definition.engine_score && definition.phone_plan && definition.authored_track);
     struct Case {
         const char* lab;

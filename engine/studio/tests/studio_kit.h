@@ -5,6 +5,7 @@
 // QUILLSTONE_ORT_LIB, a cancellation flag and an event recorder.
 #pragma once
 
+#include "engine/onnx/tests/kit.h"
 #include "engine/studio/stage_keys.h"
 #include "engine/studio/studio_engine.h"
 #include "engine/studio/tests/recording_emit.h"
@@ -31,18 +32,7 @@ inline std::filesystem::path voice_source() {
     return std::filesystem::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice";
 }
 
-// A definition of `notes` one-second A4 notes from the project's generator,
-// for `track_id`, with the bundle at `model_path`.
-inline project_store::VocalTrackDefinition generated_definition(int notes, const std::string& track_id,
-                                                                const std::string& model_path) {
-    auto made = test_support::run(
-        {test_support::kPython3, VELMORA_SOURCE_DIR "/tools/make_track_definition.py", "--notes",
-         std::to_string(notes), "--track-id", track_id, "--model-path", model_path, "--seed", "0"});
-    EXPECT_EQ(made.status, 0) << made.err;
-    auto definition = project_store::read_track_definition(made.out);
-    EXPECT_TRUE(definition) << definition.error().text();
-    return definition ? std::move(*definition) : project_store::VocalTrackDefinition{};
-}
+using onnx::kit::generated_definition;
 
 inline studio_protocol::Request request_for(studio_protocol::RequestKind kind) {
     studio_protocol::Request request;

@@ -5,10 +5,10 @@
 // folder (captures/) to be looked at; the test checks their size and a few
 // pixels of the bar's own colours.
 #include "editor/test_support/editor_run.h"
-#include "editor/test_support/test_window.h"
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/application/view/action_bar_project.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/build_paths.h"
 
 #include <fmt/format.h>

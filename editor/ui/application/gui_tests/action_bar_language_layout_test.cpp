@@ -4,14 +4,14 @@
 // apply box shows its whole text when it is there, and whatever the left
 // area leaves out, the more-actions menu holds. The pictures are kept in the
 // build folder (captures/) to be looked at.
-#include "editor/test_support/imgui_harness.h"
-#include "editor/test_support/test_window.h"
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/application/view/action_bar_project.h"
 #include "editor/ui/application/view/apply_options_panel.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/test_support/imgui_harness.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"

@@ -3,9 +3,9 @@
 // editor left alone, and the panel layout of a first-frame capture.
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
-#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"

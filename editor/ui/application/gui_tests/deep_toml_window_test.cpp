@@ -5,9 +5,9 @@
 // failed with the parse error, the voice reads as not installed (so the setup
 // opens over the window, as for any voice whose description does not read),
 // and the editor closes normally.
-#include "editor/setup/gui_tests/editor_screen.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
+#include "editor/ui/setup/gui_tests/editor_screen.h"
 #include "test_support/log_entries.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -23,8 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using editor::setup::wizard_test::EditorScreen;
-using editor::setup::wizard_test::ScreenLook;
+using editor::ui::wizard_test::EditorScreen;
+using editor::ui::wizard_test::ScreenLook;
 
 TEST(DeepTomlWindow, APluginAndAVoiceNestedTooDeeplyAreReadAsBrokenFiles) {
     ASSERT_TRUE(test_support::require_tool("import"));

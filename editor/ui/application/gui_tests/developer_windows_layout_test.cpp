@@ -4,14 +4,14 @@
 // neither hides the other's labels, with the developer tools' whole
 // frame-time line on show in the window's first size. The pictures are kept
 // in the build folder (captures/) to be looked at.
-#include "editor/test_support/imgui_harness.h"
-#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/dev_tools/dev_tools_view.h"
+#include "editor/ui/test_support/imgui_harness.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"

@@ -4,11 +4,11 @@
 // looked at) and then sent Escape with xdotool; the window's open flag must
 // fall within the step's time. Every step waits for a frame to show it,
 // never for a fixed time.
-#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/application/window_chrome.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"

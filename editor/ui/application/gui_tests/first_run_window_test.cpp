@@ -12,10 +12,10 @@
 // exported as WAV through the folder dialog (the real zenity), the WAV
 // singing each note at its pitch.
 #include "editor/settings/settings_file.h"
-#include "editor/setup/gui_tests/editor_screen.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
+#include "editor/ui/setup/gui_tests/editor_screen.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using editor::setup::wizard_test::EditorScreen;
+using editor::ui::wizard_test::EditorScreen;
 
 // What the engine's log files in the data folder say (each line a JSON
 // record in a zstd frame of its own): the preview requests it received, the

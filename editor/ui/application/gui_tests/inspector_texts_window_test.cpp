@@ -4,12 +4,12 @@
 // edge), and with the pointer walked over the lyric box by xdotool its hover
 // text shows whole inside the window. The pictures are kept in the build
 // folder (captures/) to be looked at.
-#include "editor/test_support/imgui_harness.h"
-#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/test_support/imgui_harness.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/theme/fonts.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"

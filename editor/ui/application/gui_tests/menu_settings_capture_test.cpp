@@ -5,11 +5,11 @@
 // show it, never for a fixed time, so that a machine busy with other
 // windowed tests only makes the walk slower. The pictures are kept in the
 // build folder (captures/) to be looked at.
-#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/menu_strip.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/settings/settings_dialog.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"

@@ -6,12 +6,12 @@
 // test checks that each was written and that the tempo dialog sits on the
 // window's centre.
 #include "editor/test_support/editor_run.h"
-#include "editor/test_support/test_window.h"
 #include "editor/ui/application/tests/import_test_catalog.h"
 #include "editor/ui/application/view/import_dialog.h"
 #include "editor/ui/application/view/tempo_dialog.h"
 #include "editor/ui/platform/texture_uploader.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/build_paths.h"
 
 #include <fmt/format.h>

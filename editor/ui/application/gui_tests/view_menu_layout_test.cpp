@@ -4,13 +4,13 @@
 // start at one edge, every chord ends at the other, a clear gap lies between
 // a label and its chord, and the last row lies inside the drop-down. The
 // pictures are kept in the build folder (captures/) to be looked at.
-#include "editor/test_support/imgui_harness.h"
-#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/menu_strip.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/test_support/imgui_harness.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"

@@ -5,9 +5,9 @@
 // engine preview that follows plans the chosen voice's lyrics.
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
-#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"

@@ -3,7 +3,6 @@
 // the pointer: its width classes and areas, what the left area and the
 // more-actions menu hold per mode and width, the time and tempo fields, the
 // seed, the timing resets, the mode switch, the zoom and the apply options.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/view/action_bar.h"
@@ -13,6 +12,7 @@
 #include "editor/ui/application/view/action_bar_tools.h"
 #include "editor/ui/application/view/apply_options_panel.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/theme/phosphor_icons.h"
 
 #include <fmt/format.h>

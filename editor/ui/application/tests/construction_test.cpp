@@ -2,9 +2,9 @@
 
 #include "editor/f0fxp/preset_files.h"
 #include "editor/project/project_files.h"
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/demo_song.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/build_paths.h"
 #include "test_support/temp_dir.h"
 

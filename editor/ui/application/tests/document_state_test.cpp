@@ -2,10 +2,10 @@
 // kept on the active voice: every way another voice becomes the active one,
 // or the active voice another language, loads the engine for it, so that
 // the inspector's plug-in rows are the active voice's package's.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/editor/voice_rail/tests/item_probe.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,7 +1,7 @@
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/tests/app_flags.h"
 
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

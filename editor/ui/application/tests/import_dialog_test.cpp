@@ -2,13 +2,13 @@
 // of its combo boxes, the options Import hands on, its window drawn in a
 // headless toolkit context, and its outcome carried through the
 // application, up to a real MIDI import on the task lanes.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/demo_song.h"
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/score_dialogs_host.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/tests/import_test_catalog.h"
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -5,9 +5,9 @@
 #include "editor/ui/application/inspector_host.h"
 
 #include "editor/f0fxp/preset_files.h"
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/tests/app_flags.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/theme/palette.h"
 
 #include <SDL_scancode.h>

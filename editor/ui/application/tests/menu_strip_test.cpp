@@ -1,12 +1,12 @@
 // The menu strip in a headless toolkit context: drop-downs opened and
 // entries chosen with the pointer, the drawn text read from the toolkit's
 // text log.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/menu_strip.h"
 #include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/view/chrome.h"
 #include "editor/ui/foundation/context_memory.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

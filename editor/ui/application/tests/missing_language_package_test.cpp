@@ -2,9 +2,9 @@
 // serves: set by the language engine refresh for the active voice, with
 // the language and the folder packages go in, and handed to the phone bar
 // of the piano roll, which shows it in place of its "no phones" hint.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The plug-ins window in the frame: its registry loaded on first show, a
 // rescan queued on the real task lanes or its refusal shown, and changed
 // plug-ins carried into the language engine and the previews by mode.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/plugins_window_host.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/tests/app_flags.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/workers/jobs/job_catalogue.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 // frames the way the window delivers them.
 #pragma once
 
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/piano_roll/canvas_layout.h"
 #include "editor/ui/piano_roll/interaction_geometry.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>

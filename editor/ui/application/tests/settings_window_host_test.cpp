@@ -2,10 +2,10 @@
 // audio output (ALSA's real "null" device, or a refused one), the presence
 // mode sent to a real worker thread or a new one started, the stem template
 // as an undoable edit, and render settings re-arming the previews.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/settings_window_host.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/build_paths.h"
 
 #include <gtest/gtest.h>

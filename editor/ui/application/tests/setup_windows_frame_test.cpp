@@ -1,9 +1,9 @@
 // The setup step of whole frames in a headless toolkit context: which of
 // the wizard, voice-model and runtime windows show, at what size, and what
 // closing them does to the application's flags.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

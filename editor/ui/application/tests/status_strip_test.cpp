@@ -3,8 +3,8 @@
 // button's escalation from a cancel to a forced stop of the engine.
 #include "editor/ui/application/view/status_strip.h"
 
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/workers/queue/tests/scripted_lane.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // records as the queue keeps them.
 #include "editor/ui/application/view/task_strip.h"
 
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -3,9 +3,9 @@
 // the application: the working copy kept across frames, and Apply and
 // Remove as one undo step each that keeps every note's wall-clock time.
 #include "editor/score/tempo_map.h"
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/score_dialogs_host.h"
 #include "editor/ui/application/tests/app_flags.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -4,9 +4,9 @@
 // real task lanes that ends in the pending Quit.
 #include "editor/project/project_files.h"
 #include "editor/project/tests/project_world.h"
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/unsaved_guard_host.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

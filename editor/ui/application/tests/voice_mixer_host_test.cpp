@@ -6,10 +6,10 @@
 // the inspector and the phone plan.
 #include "editor/ui/application/voice_mixer_host.h"
 
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/editor/voice_rail/tests/item_probe.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

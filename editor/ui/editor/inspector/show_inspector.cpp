@@ -1,10 +1,10 @@
 #include "editor/ui/editor/inspector/show_inspector.h"
 
 #include "editor/i18n/ui_message.h"
+#include "editor/ui/editor/inspector/phoneme_editor.h"
 #include "editor/ui/editor/inspector/pitch_expression_block.h"
 #include "editor/ui/editor/inspector/pitch_layer_stack.h"
 #include "editor/ui/editor/inspector/plugin_parameter_rows.h"
-#include "editor/ui/editor/phoneme_palette/phoneme_editor.h"
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/translate.h"

@@ -3,9 +3,9 @@
 // picture is kept in the build folder (captures/glyph_panel.png) to be looked
 // at, and checked for ink where each line and icon was drawn.
 #include "editor/test_support/editor_run.h"
-#include "editor/test_support/test_window.h"
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/theme/fonts.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"

@@ -1,8 +1,8 @@
 // A hover text is drawn whole from the first frame it shows, also right
 // after another item's shorter hover text, when the toolkit would otherwise
 // fit its window to the text of the frame before and cut this one.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,7 +1,7 @@
 // Icon text and icon buttons, drawn in a headless toolkit context with the
 // real fonts: which colours each button paints in each interaction state.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -4,7 +4,7 @@
 #include "editor/ui/foundation/desktop_opener.h"
 #include "editor/ui/foundation/link.h"
 
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/recording_program.h"
 

@@ -1,8 +1,8 @@
 // The spinner drawn in a headless toolkit context: where its stroke lies,
 // how much of the circle it covers, how far the cursor moves, and that it
 // turns from one frame to the next.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/foundation/spinner.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

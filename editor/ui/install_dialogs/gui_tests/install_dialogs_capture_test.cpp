@@ -6,11 +6,11 @@
 // looked at; Debian's python3 counts the colours that only the dialogs'
 // own texts paint (the installed-part green, the link blue, the warning
 // amber).
-#include "editor/test_support/test_window.h"
 #include "editor/ui/install_dialogs/model_dialog.h"
 #include "editor/ui/install_dialogs/runtime_dialog.h"
 #include "editor/ui/install_dialogs/tests/dialog_catalog_fixture.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"

@@ -5,9 +5,9 @@
 // licence link clicked with a recording "xdg-open" on PATH.
 #include "editor/ui/install_dialogs/model_dialog.h"
 
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/install_dialogs/tests/dialog_catalog_fixture.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/recording_program.h"
 #include "test_support/temp_dir.h"
 

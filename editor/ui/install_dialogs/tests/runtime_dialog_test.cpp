@@ -4,7 +4,7 @@
 // button clicked, in both interface languages.
 #include "editor/ui/install_dialogs/runtime_dialog.h"
 
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -5,9 +5,9 @@
 // rectangle is one quad of four vertices.
 #pragma once
 
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/piano_roll/piano_roll_frame.h"
 #include "editor/ui/piano_roll/roll_colors.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <imgui.h>
 

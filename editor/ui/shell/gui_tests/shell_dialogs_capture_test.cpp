@@ -4,11 +4,10 @@
 // guard asking about quitting and then saving. The pictures are kept in the
 // build folder (captures/) to be looked at.
 #include "editor/plugins/store/plugin_registry.h"
-#include "editor/test_support/test_window.h"
-#include "editor/ui/application/velmora_app.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/plugins/plugins_dialog.h"
 #include "editor/ui/shell/unsaved/unsaved_dialog.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/temp_dir.h"
 

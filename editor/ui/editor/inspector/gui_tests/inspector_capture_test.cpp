@@ -4,11 +4,11 @@
 // first in a headless context with the same fonts, theme and panel size.
 // The captured pictures are kept in the build folder (captures/) to be looked
 // at, and checked for the colours the panel must show.
-#include "editor/test_support/test_window.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/editor/inspector/tests/inspector_fixture.h"
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/test_support/test_window.h"
 #include "editor/ui/theme/palette.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"

@@ -2,7 +2,7 @@
 // on the headless toolkit.
 #include "editor/ui/editor/lyrics_panel/lyrics_panel.h"
 
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -4,12 +4,12 @@
 // picture and a card showing the placeholder. The pictures are kept in the
 // build folder (captures/voice_mixer_*.png) to be looked at, and checked
 // pixel by pixel by Debian's python3 with PIL.
-#include "editor/test_support/test_window.h"
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
 #include "editor/ui/editor/voice_rail/portrait_files.h"
 #include "editor/ui/editor/voice_rail/voice_mixer.h"
 #include "editor/ui/platform/texture_uploader.h"
 #include "editor/ui/platform/window_shell.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"

@@ -1,7 +1,7 @@
 #include "editor/ui/editor/voice_rail/cast_menu.h"
 
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/editor/voice_rail/tests/item_probe.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -3,7 +3,7 @@
 // item is hovered, found by moving the pointer over an area frame by frame.
 #pragma once
 
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <fmt/format.h>
 #include <imgui.h>

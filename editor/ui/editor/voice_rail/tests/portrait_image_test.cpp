@@ -1,8 +1,8 @@
 #include "editor/ui/editor/voice_rail/portrait_image.h"
 
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/editor/voice_rail/rail_colors.h"
 #include "editor/ui/piano_roll/roll_colors.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,8 +1,8 @@
 #include "editor/ui/editor/voice_rail/voice_mixer.h"
 
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/editor/voice_rail/rail_colors.h"
 #include "editor/ui/editor/voice_rail/tests/item_probe.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

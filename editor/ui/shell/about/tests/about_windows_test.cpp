@@ -2,7 +2,7 @@
 // small catalogue made with the zstd program and over the real one.
 #include "editor/ui/shell/about/about_windows.h"
 
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/process.h"
 
 #include <gtest/gtest.h>

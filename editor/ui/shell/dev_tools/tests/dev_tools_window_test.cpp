@@ -2,8 +2,8 @@
 // headless toolkit context.
 #include "editor/ui/shell/dev_tools/dev_tools_window.h"
 
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/shell/dev_tools/toolkit_memory.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -6,8 +6,8 @@
 #include "editor/ui/shell/plugins/plugins_folder_opener.h"
 
 #include "editor/plugins/store/tests/package_fixtures.h"
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/recording_program.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"

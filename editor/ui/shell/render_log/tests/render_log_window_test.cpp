@@ -3,7 +3,7 @@
 // its rows are painted in.
 #include "editor/ui/shell/render_log/render_log_window.h"
 
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,12 +1,12 @@
 // The settings dialog in a headless toolkit context: categories, footer,
 // pages and the key-binding editor driven with the pointer and keys; the
 // drawn text read from the toolkit's text log.
-#include "editor/test_support/imgui_harness.h"
 #include "editor/ui/foundation/context_memory.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/shell/settings/keybind_editor.h"
 #include "editor/ui/shell/settings/settings_dialog.h"
 #include "editor/ui/shell/settings/settings_page_sources.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>

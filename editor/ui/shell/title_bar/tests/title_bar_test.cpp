@@ -4,7 +4,7 @@
 #include "editor/ui/shell/title_bar/title_bar.h"
 #include "editor/ui/shell/title_bar/title_icon.h"
 
-#include "editor/test_support/imgui_harness.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 

@@ -3,9 +3,8 @@
 // answered by pointer clicks, a click on the backdrop and Escape.
 #include "editor/ui/shell/unsaved/unsaved_dialog.h"
 
-#include "editor/test_support/imgui_harness.h"
-#include "editor/ui/application/velmora_app.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,0 +1,160 @@
+// The editor's font atlas, built for real from the embedded fonts.
+#include "editor/ui/assets/embedded_assets.h"
+#include "editor/ui/theme/fonts.h"
+#include "editor/ui/theme/phosphor_icons.h"
+
+#include "editor/ui/test_support/imgui_harness.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <vector>
+
+namespace editor::ui {
+namespace {
+
+// Every Vietnamese letter (both cases, all tones) and the đồng sign.
+constexpr std::u32string_view kVietnamese =
+    U"aàảãáạăằẳẵắặâầẩẫấậđeèẻẽéẹêềểễếệiìỉĩíịoòỏõóọôồổỗốộơờởỡớợuùủũúụưừửữứựyỳỷỹýỵ"
+    U"AÀẢÃÁẠĂẰẲẴẮẶÂẦẨẪẤẬĐEÈẺẼÉẸÊỀỂỄẾỆIÌỈĨÍỊOÒỎÕÓỌÔỒỔỖỐỘƠỜỞỠỚỢUÙỦŨÚỤƯỪỬỮỨỰYỲỶỸÝỴ₫";
+
+// Lyrics in the editor's languages: Vietnamese, Greek, Japanese (kanji and
+// kana) and Korean.
+constexpr std::u32string_view kLyrics = U"Tiếng Việt λόγος 歌の노래";
+
+std::string hex(char32_t c) {
+    return testing::PrintToString(static_cast<std::uint32_t>(c));
+}
+
+TEST(Fonts, EveryTextFamilyHasEveryVietnameseLetterAtEverySize) {
+    test_support::ImGuiHarness ui;
+    const FontSet& fonts = ui.fonts();
+    ASSERT_NE(fonts.sans, nullptr);
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0], fonts.sans); // the default font
+    for (FontFamily family :
+         {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Serif, FontFamily::Phosphor}) {
+        for (float size : kFontSizes) {
+            const ImFont* font = fonts.font(family, size);
+            ASSERT_NE(font, nullptr);
+            EXPECT_FLOAT_EQ(font->FontSize, size);
+            for (char32_t c : kVietnamese) {
+                EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                    << font->GetDebugName() << " " << size << " " << hex(c);
+            }
+        }
+    }
+}
+
+TEST(Fonts, LyricsOfEveryLanguageHaveGlyphsInSansAndMonoAtEverySize) {
+    test_support::ImGuiHarness ui;
+    const FontSet& fonts = ui.fonts();
+    for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Serif}) {
+        for (float size : kFontSizes) {
+            const ImFont* font = fonts.font(family, size);
+            for (char32_t c : kLyrics) {
+                const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+                ASSERT_NE(glyph, nullptr) << font->GetDebugName() << " " << size << " " << hex(c);
+                if (c != U' ') {
+                    EXPECT_GT(glyph->X1 - glyph->X0, size * 0.1f) << hex(c);
+                }
+            }
+            // CJK glyphs baked at the body size are drawn scaled.
+            const ImFontGlyph* song = font->FindGlyphNoFallback(0x6B4C);
+            const ImFontGlyph* body = fonts.font(family, kFontSize)->FindGlyphNoFallback(0x6B4C);
+            EXPECT_NEAR(song->AdvanceX, body->AdvanceX * size / kFontSize, 0.01f);
+            EXPECT_FLOAT_EQ(song->U0, body->U0);
+            EXPECT_FLOAT_EQ(song->V1, body->V1);
+        }
+    }
+}
+
+TEST(Fonts, EveryIconIsInThePhosphorFamilyAtEverySizeAndNowhereElse) {
+    test_support::ImGuiHarness ui;
+    const FontSet& fonts = ui.fonts();
+    for (float size : kFontSizes) {
+        for (PhIcon icon : kPhIcons) {
+            const ImFontGlyph* glyph =
+                fonts.font(FontFamily::Phosphor, size)->FindGlyphNoFallback(icon.code_point);
+            ASSERT_NE(glyph, nullptr) << size << " " << hex(icon.code_point);
+            EXPECT_GT(glyph->X1 - glyph->X0, size * 0.3f); // drawn, not an empty box
+            EXPECT_EQ(fonts.font(FontFamily::Proportional, size)->FindGlyphNoFallback(icon.code_point),
+                      nullptr);
+        }
+    }
+    // Digits and capitals in the icon family come from the sans face.
+    const ImFont* icons = fonts.phosphor;
+    for (char c : {'0', '7', 'A', 'Q'}) {
+        const ImFontGlyph* glyph = icons->FindGlyphNoFallback(static_cast<ImWchar>(c));
+        ASSERT_NE(glyph, nullptr) << c;
+        EXPECT_FLOAT_EQ(glyph->AdvanceX, fonts.sans->FindGlyphNoFallback(static_cast<ImWchar>(c))->AdvanceX);
+    }
+}
+
+TEST(Fonts, FacesHaveTheirRolesAndTheAtlasStaysWithinItsLimit) {
+    test_support::ImGuiHarness ui;
+    const FontSet& fonts = ui.fonts();
+    EXPECT_STREQ(fonts.sans->GetDebugName(), "Quenlith Sans");
+    EXPECT_STREQ(fonts.serif->GetDebugName(), "Quenlith Serif");
+    EXPECT_STREQ(fonts.mono->GetDebugName(), "Quenlith Mono");
+    EXPECT_STREQ(fonts.phosphor->GetDebugName(), "Phosphor");
+    EXPECT_FLOAT_EQ(fonts.mono->FindGlyph('i')->AdvanceX, fonts.mono->FindGlyph('W')->AdvanceX);
+    EXPECT_LT(fonts.sans->FindGlyph('i')->AdvanceX, fonts.sans->FindGlyph('W')->AdvanceX);
+    EXPECT_NE(fonts.serif->CalcTextSizeA(kFontSize, FLT_MAX, 0, "Velmora ước").x,
+              fonts.sans->CalcTextSizeA(kFontSize, FLT_MAX, 0, "Velmora ước").x);
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    EXPECT_LE(atlas.TexWidth, 4096);
+    EXPECT_LE(atlas.TexHeight, 4096);
+    // The nearest baked size serves sizes in between.
+    EXPECT_EQ(fonts.font(FontFamily::Proportional, 13.4f), fonts.sans);
+    EXPECT_EQ(fonts.font(FontFamily::Proportional, 40.0f), fonts.font(FontFamily::Proportional, 16.0f));
+}
+
+TEST(Fonts, ACorruptOrTruncatedFrameFailsInstallationNamingTheFace) {
+    const EmbeddedAssets& real = embedded_assets();
+    std::vector<unsigned char> corrupt(real.serif_zst.begin(), real.serif_zst.end());
+    for (std::size_t k = corrupt.size() / 2; k < corrupt.size() / 2 + 64; ++k) {
+        corrupt[k] ^= 0x5A;
+    }
+    const std::vector<unsigned char> truncated(real.mono_cjk_zst.begin(),
+                                               real.mono_cjk_zst.begin() + real.mono_cjk_zst.size() / 2);
+    struct Case {
+        EmbeddedAssets assets;
+        std::string face;
+    };
+    EmbeddedAssets with_corrupt_serif = real;
+    with_corrupt_serif.serif_zst = corrupt;
+    EmbeddedAssets with_truncated_mono = real;
+    with_truncated_mono.mono_cjk_zst = truncated;
+    EmbeddedAssets with_no_sans = real;
+    with_no_sans.sans_zst = {};
+    for (const Case& c : {Case{with_corrupt_serif, "Quenlith Serif"},
+                          Case{with_truncated_mono, "Quenlith Mono"}, Case{with_no_sans, "Quenlith Sans"}}) {
+        ImGuiContext* context = ImGui::CreateContext();
+        auto definitions = editor_font_definitions(c.assets);
+        ASSERT_FALSE(definitions.has_value());
+        EXPECT_NE(definitions.error().find(c.face), std::string::npos) << definitions.error();
+        ImGui::DestroyContext(context);
+    }
+}
+
+TEST(Fonts, ASecondFaceUnderOneNameReplacesTheFirst) {
+    ImGuiContext* context = ImGui::CreateContext();
+    auto definitions = editor_font_definitions(embedded_assets());
+    ASSERT_TRUE(definitions.has_value()) << definitions.error();
+    const std::size_t faces = definitions->faces.size();
+    // The mono face's bytes under the sans name: the proportional family is
+    // then monospaced.
+    auto mono = decompress_font("mono", embedded_assets().mono_zst);
+    ASSERT_TRUE(mono.has_value());
+    const unsigned char* mono_bytes = mono->view.data();
+    insert_font(*definitions, "Quenlith Sans", std::move(*mono));
+    EXPECT_EQ(definitions->faces.size(), faces);
+    EXPECT_EQ(definitions->face("Quenlith Sans")->main.view.data(), mono_bytes);
+    EXPECT_TRUE(definitions->face("Quenlith Sans")->cjk.view.empty());
+    const FontSet fonts = build_fonts(*ImGui::GetIO().Fonts, std::move(*definitions));
+    EXPECT_FLOAT_EQ(fonts.sans->FindGlyph('i')->AdvanceX, fonts.sans->FindGlyph('W')->AdvanceX);
+    ImGui::DestroyContext(context);
+}
+
+} // namespace
+} // namespace editor::ui
