@@ -36,6 +36,10 @@ void settings_save_finished(SettingsSaveState& state, std::uint64_t task, bool r
     }
 }
 
+bool settings_unsaved_at_exit(const AppSettings& settings, const SettingsSaveState& state) {
+    return settings != state.saved && (settings.autosave || state.requested || state.pending.has_value());
+}
+
 void settings_saved(const AppSettings& settings, SettingsSaveState& state, AppSettings written) {
     if (settings == written) {
         state.saved = std::move(written);

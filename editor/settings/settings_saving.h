@@ -42,6 +42,11 @@ std::optional<std::string> save_settings_if_due(const AppSettings& settings, Set
 // requested so that the next frame submits again.
 void settings_save_finished(SettingsSaveState& state, std::uint64_t task, bool returned_copy);
 
+// Whether the live settings still have to be written when the application
+// ends: they differ from the saved copy, and a save was due or under way (a
+// job the lanes drop at exit may never have run).
+bool settings_unsaved_at_exit(const AppSettings& settings, const SettingsSaveState& state);
+
 // The job wrote `written`: it becomes the saved copy when the live settings
 // still equal it; otherwise a save is requested for the newer settings.
 void settings_saved(const AppSettings& settings, SettingsSaveState& state, AppSettings written);

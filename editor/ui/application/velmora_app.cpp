@@ -6,12 +6,14 @@
 #include "editor/plugins/store/plugin_registry.h"
 #include "editor/project/project_files.h"
 #include "editor/score/voices.h"
+#include "editor/settings/settings_file.h"
 #include "editor/setup/setup_readiness.h"
 #include "editor/ui/application/alsa_messages.h"
 #include "editor/ui/application/demo_song.h"
 #include "editor/ui/application/render_log_level.h"
 #include "editor/ui/application/view/apply_options_panel.h"
 #include "editor/workers/jobs/project_jobs.h"
+#include "logging/process_logging.h"
 
 #include <fmt/format.h>
 
@@ -100,6 +102,9 @@ VelmoraApp::~VelmoraApp() {
     // the program's static objects go.
     preview.request_stop();
     io.request_stop();
+    // A settings save the Filesystem lane had not run yet is dropped with
+    // the lane; the settings are written here instead, once it has ended.
+    const bool settings_unsaved = settings::settings_unsaved_at_exit(settings, settings_save);
     // The resource fields in their declaration order; C++ alone would
     // release them in reverse.
     document.reset();
@@ -114,6 +119,13 @@ VelmoraApp::~VelmoraApp() {
     gesture_document.reset();
     preview.stop();
     io.stop();
+    if (settings_unsaved) {
+        if (auto saved = settings::save_settings_file(settings::AppSettings::config_path(), settings);
+            !saved) {
+            logging::emit(logging::Level::Error, "velmora::settings", "settings were not saved at exit",
+                          {{"error", saved.error()}});
+        }
+    }
     deferred_result.reset();
     phone_events.reset();
     render_source.reset();

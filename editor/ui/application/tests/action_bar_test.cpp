@@ -60,6 +60,8 @@ std::string bar_bare(std::string_view text) {
 }
 
 struct ActionBar : ::testing::Test {
+    // The settings the application writes when it ends go to this folder.
+    test::PortableData data;
     test_support::ImGuiHarness ui;
     VelmoraApp app;
     ViewportCommands commands;

@@ -13,6 +13,8 @@ namespace {
 using std::chrono::milliseconds;
 
 struct EditCommands : ::testing::Test {
+    // The settings the application writes when it ends go to this folder.
+    test::PortableData data;
     test::ManualClock clock;
     VelmoraApp app;
 

@@ -1,6 +1,7 @@
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/tests/app_flags.h"
 
+#include "editor/settings/settings_file.h"
 #include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,37 @@ TEST_F(FrameUpdate, ChangedSettingsAreSavedAndEditingThemBackSavesNothing) {
     app.settings.snap_notes = !app.settings.snap_notes;
     frame();
     EXPECT_FALSE(app.settings_save.pending);
+}
+
+// A setting changed while the Filesystem lane could not take its save (here
+// it has no thread at all) is written when the application ends, not lost
+// with the lane's queue; settings equal to the saved copy write nothing.
+TEST(SettingsAtExit, SettingsTheLaneNeverSavedAreWrittenWhenTheApplicationEnds) {
+    test::PortableData data;
+    test_support::ImGuiHarness ui;
+    const std::filesystem::path file = data.root / "config" / "settings.ron";
+    {
+        VelmoraApp app;
+        app.settings = test::test_settings(data.root.path());
+        app.settings_save.saved = app.settings;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    settings::AppSettings changed;
+    {
+        VelmoraApp app;
+        app.settings = test::test_settings(data.root.path());
+        app.settings_save.saved = app.settings;
+        app.roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
+        app.settings.snap_notes = !app.settings.snap_notes;
+        ViewportCommands commands;
+        ui.frame([&](const FrameInput& input) { app.ui(input, commands); });
+        ASSERT_FALSE(app.settings_save.pending);
+        changed = app.settings;
+    }
+    ASSERT_TRUE(std::filesystem::exists(file));
+    settings::AppSettings other = changed;
+    other.snap_notes = !changed.snap_notes;
+    EXPECT_EQ(settings::read_settings_file(file, other), changed);
 }
 
 TEST_F(FrameUpdate, LeavingPlanModeDropsTheInspectorsNoteTargets) {

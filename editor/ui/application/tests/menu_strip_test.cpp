@@ -2,6 +2,7 @@
 // entries chosen with the pointer, the drawn text read from the toolkit's
 // text log.
 #include "editor/ui/application/menu_strip.h"
+#include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/view/chrome.h"
 #include "editor/ui/foundation/context_memory.h"
@@ -35,6 +36,8 @@ im_export::PluginIoFormat plugin_format(std::string id, std::string label,
 }
 
 struct MenuStrip : ::testing::Test {
+    // The settings the application writes when it ends go to this folder.
+    test::PortableData data;
     test_support::ImGuiHarness ui;
     VelmoraApp app;
     ViewportCommands commands;
