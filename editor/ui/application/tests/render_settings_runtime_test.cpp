@@ -1,6 +1,7 @@
 // The runtime named in the render settings and the library handed to the
 // engine, over a temporary runtime folder.
 #include "editor/runtime/installed_runtimes.h"
+#include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/velmora_app.h"
 #include "test_support/temp_dir.h"
 
@@ -13,6 +14,7 @@ namespace fs = std::filesystem;
 
 TEST(RenderSettingsRuntime, InstalledCpuBuildAndItsRemoval) {
     test_support::TempDir root{"velmora-runtimes"};
+    test::PortableData data; // where the application writes its settings when it ends
     VelmoraApp app;
     app.settings.runtime_directory = (root / "runtimes").string();
     const auto catalog = *runtime::parse_runtime_catalog(runtime::builtin_runtime_catalog_text());
@@ -36,6 +38,7 @@ TEST(RenderSettingsRuntime, InstalledCpuBuildAndItsRemoval) {
 
 TEST(RenderSettingsRuntime, ProvidersChooseTheRuntime) {
     test_support::TempDir root{"velmora-runtimes"};
+    test::PortableData data; // where the application writes its settings when it ends
     VelmoraApp app;
     app.settings.runtime_directory = root.path().string();
     // A library by hand in the folder of the CUDA build, without a record.

@@ -58,6 +58,8 @@ struct TappedLanes {
 };
 
 struct TaskPolling : ::testing::Test {
+    // The settings the application writes when it ends go to this folder.
+    test::PortableData data;
     TappedLanes tapped;
     VelmoraApp app;
     ViewportCommands commands;
