@@ -46,7 +46,20 @@ run_tests() {
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
         cd build-test
-        ctest --output-on-failure --timeout 600 -j "$jobs" "$@"
+        # The user's own configuration stays out of reach: tests see an
+        # empty configuration folder, and one that writes the editor's
+        # settings there (not into a folder of its own) fails the run.
+        rm -rf test-config
+        mkdir test-config
+        export XDG_CONFIG_HOME="$PWD/test-config"
+        local status=0
+        ctest --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
+        if [ -e test-config/velmora ]; then
+            echo "run-tests: a test wrote the editor's settings into the configuration folder:" >&2
+            find test-config/velmora >&2
+            status=1
+        fi
+        return "$status"
     )
 }
 
