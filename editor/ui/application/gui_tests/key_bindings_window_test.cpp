@@ -280,11 +280,18 @@ TEST(KeyBindingsWindow, BakeShowsTheMovingStripeAndTheCancelButton) {
     const std::array<int, 4> status_row = geometry.status_row();
 
     roll.move(600, 300);
-    // Idle once the start's own work is done: the note drawn, no stripe.
+    // Idle once the start's own work is done: the note drawn, no stripe,
+    // and no button in the status row (the opening's timing preview shows
+    // its Cancel there while it runs, which on a loaded machine outlasts
+    // the first frames).
+    const auto buttons_in_status_row = [&](const std::filesystem::path& png) {
+        return colour_count(png, {241, 245, 249}, 1, status_row).count;
+    };
     (void)roll.look_until("idle", [&](const Look& seen) {
-        return seen.notes.size() == 1 && find_stripe(root / "idle.png").length == 0;
+        return seen.notes.size() == 1 && find_stripe(root / "idle.png").length == 0 &&
+               buttons_in_status_row(root / "idle.png") == 0;
     });
-    const int buttons_idle = colour_count(root / "idle.png", {241, 245, 249}, 1, status_row).count;
+    const int buttons_idle = buttons_in_status_row(root / "idle.png");
     EXPECT_EQ(find_stripe(root / "idle.png").length, 0);
 
     roll.xdotool({"keydown", "ctrl", "key", "Return", "keyup", "ctrl"});
@@ -316,7 +323,7 @@ TEST(KeyBindingsWindow, BakeShowsTheMovingStripeAndTheCancelButton) {
     EXPECT_GE(second.length, 50) << second.text;
     EXPECT_NE(first.x, second.x) << first.text << " / " << second.text;
     // The cancel button: a filled button more in the status row.
-    const int buttons_baking = colour_count(root / "baking_2.png", {241, 245, 249}, 1, status_row).count;
+    const int buttons_baking = buttons_in_status_row(root / "baking_2.png");
     EXPECT_GT(buttons_baking, buttons_idle + 200);
 
     ASSERT_TRUE(test_support::close_dropping_edits(window));
