@@ -19,6 +19,31 @@ settings::AppSettings test_settings(const std::filesystem::path& data_dir) {
     return settings;
 }
 
+namespace {
+
+void start_on_test_data(VelmoraApp& app, const PortableData& data, const ManualClock& clock) {
+    app.clock = clock.function();
+    app.settings = test_settings(data.root.path());
+    app.settings_save.saved = app.settings;
+}
+
+} // namespace
+
+AppOnTestData::AppOnTestData() {
+    start_on_test_data(app, data, clock);
+}
+
+AppWithFrames::AppWithFrames() {
+    start_on_test_data(app, data, clock);
+    app.roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
+}
+
+ViewportCommands AppWithFrames::frame() {
+    ViewportCommands commands;
+    ui.frame([&](const FrameInput& input) { app.ui(input, commands); });
+    return commands;
+}
+
 bool lanes_idle(const VelmoraApp& app) {
     for (const workers::LaneWorker& lane : app.io.lanes) {
         if (lane.running || !lane.pending.empty()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editor/ui/application/velmora_app.h"
+#include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
@@ -41,6 +42,30 @@ struct PortableData {
 // Settings for tests: the fixed defaults with the data folder's paths and
 // ALSA's null device as the audio output.
 settings::AppSettings test_settings(const std::filesystem::path& data_dir);
+
+// An application on a data folder of its own, with the hand-driven clock and
+// the test settings, those also taken as already saved. Tests derive their
+// fixture from it (beside ::testing::Test).
+struct AppOnTestData {
+    PortableData data;
+    ManualClock clock;
+    VelmoraApp app;
+
+    AppOnTestData();
+};
+
+// The same, with a headless toolkit whose frames run the application's whole
+// window.
+struct AppWithFrames {
+    PortableData data;
+    ManualClock clock;
+    test_support::ImGuiHarness ui;
+    VelmoraApp app;
+
+    AppWithFrames();
+    // One whole frame; what it asked of the window.
+    ViewportCommands frame();
+};
 
 // No lane runs a job or has one waiting.
 bool lanes_idle(const VelmoraApp& app);

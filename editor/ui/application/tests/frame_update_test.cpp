@@ -16,24 +16,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-struct FrameUpdate : ::testing::Test {
-    test::PortableData data;
-    test::ManualClock clock;
-    test_support::ImGuiHarness ui;
-    VelmoraApp app;
-
-    void SetUp() override {
-        app.clock = clock.function();
-        app.settings = test::test_settings(data.root.path());
-        app.settings_save.saved = app.settings;
-        app.roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
-    }
-    // One whole frame; what it asked of the window.
-    ViewportCommands frame() {
-        ViewportCommands commands;
-        ui.frame([&](const FrameInput& input) { app.ui(input, commands); });
-        return commands;
-    }
+struct FrameUpdate : ::testing::Test, test::AppWithFrames {
     // A plan of the current document: none is asked for or being made.
     void give_plan() {
         phoneme::PhoneEvent event;

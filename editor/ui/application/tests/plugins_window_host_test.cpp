@@ -12,15 +12,8 @@
 namespace editor::ui {
 namespace {
 
-struct PluginsWindowHost : ::testing::Test {
-    test::PortableData data;
-    test::ManualClock clock;
-    VelmoraApp app;
-
+struct PluginsWindowHost : ::testing::Test, test::AppOnTestData {
     void SetUp() override {
-        app.clock = clock.function();
-        app.settings = test::test_settings(data.root.path());
-        app.settings_save.saved = app.settings;
         app.plugins_ui.reload(AppPaths::discover()); // no packages yet
     }
     void show_curve() {

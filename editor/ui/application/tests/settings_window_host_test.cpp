@@ -19,16 +19,10 @@ namespace {
 using discord_presence::PresenceMode;
 using std::chrono::milliseconds;
 
-struct SettingsWindowHost : ::testing::Test {
-    test::PortableData data;
-    test::ManualClock clock;
-    VelmoraApp app;
+struct SettingsWindowHost : ::testing::Test, test::AppOnTestData {
     std::vector<playback::AudioOutputConfig> opened; // what the output was asked for
 
     void SetUp() override {
-        app.clock = clock.function();
-        app.settings = test::test_settings(data.root.path());
-        app.settings_save.saved = app.settings;
         // Whatever is asked for, ALSA's null device plays.
         app.open_audio = [this](const playback::AudioOutputConfig& config) {
             opened.push_back(config);

@@ -10,23 +10,7 @@
 namespace editor::ui {
 namespace {
 
-struct ShellWindowsHost : ::testing::Test {
-    test::PortableData data;
-    test::ManualClock clock;
-    test_support::ImGuiHarness ui;
-    VelmoraApp app;
-
-    void SetUp() override {
-        app.clock = clock.function();
-        app.settings = test::test_settings(data.root.path());
-        app.settings_save.saved = app.settings;
-        app.roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
-    }
-    void frame() {
-        ViewportCommands commands;
-        ui.frame([&](const FrameInput& input) { app.ui(input, commands); });
-    }
-};
+struct ShellWindowsHost : ::testing::Test, test::AppWithFrames {};
 
 bool drawn(const char* id) {
     const ImGuiWindow* window = ImGui::FindWindowByID(ImHashStr(id));

@@ -116,18 +116,10 @@ TEST(UnsavedGuardAnswer, SaveKeepsTheActionDiscardRunsItCancelEmpties) {
 }
 
 // Whole frames of an application with unsaved edits.
-struct UnsavedGuardFrames : ::testing::Test {
-    test::PortableData data;
-    test::ManualClock clock;
-    test_support::ImGuiHarness ui;
-    VelmoraApp app;
+struct UnsavedGuardFrames : ::testing::Test, test::AppWithFrames {
     bool escape_after_guard = false; // seen by a widget drawn after the frame
 
     void SetUp() override {
-        app.clock = clock.function();
-        app.settings = test::test_settings(data.root.path());
-        app.settings_save.saved = app.settings;
-        app.roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
         app.edit_document().add_note_on_channel(0, 480, 60, score::MidiChannel(0));
         app.document_edited(DocumentEdit::Unrendered);
         // The window has run before the first close request: its panels

@@ -21,14 +21,8 @@
 namespace editor::ui {
 namespace {
 
-struct MixerHost : ::testing::Test {
-    test::PortableData data;
-    test::ManualClock clock;
-    VelmoraApp app;
-
+struct MixerHost : ::testing::Test, test::AppOnTestData {
     void SetUp() override {
-        app.clock = clock.function();
-        app.settings = test::test_settings(data.root.path());
         score::ScoreDocument& document = app.edit_document();
         for (std::uint8_t channel : {0, 2, 4}) {
             (void)document.add_note_on_channel(0, 480, 60, score::MidiChannel(channel));
