@@ -27,7 +27,7 @@ void BM_ReadMelFile(benchmark::State& state) {
     test_support::write_file(path, engine::output::encode_f32_le(values));
 
     for (auto _ : state) {
-        auto read = engine::output::read_f32_le(path, "mel-spectrogram");
+        auto read = engine::output::read_f32_le(path, "mel-spectrogram", values.size());
         if (!read || read->size() != values.size()) {
             state.SkipWithError("read failed");
             break;

@@ -31,8 +31,11 @@ void write_all(std::FILE* stream, const std::string& text) {
 
 int main(int argc, char** argv) {
     base::apply_memory_policy();
-    // A write to a peer that has gone is an error value (EPIPE), never a signal.
+    // A write to a peer that has gone is an error value (EPIPE), never a signal;
+    // so is a write past the file-size limit (EFBIG), which then fails as a
+    // full disk does and lets the command remove its temporary files.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const std::vector<std::string> words(argv, argv + argc);
     engine::cli::CommandLine command_line = engine::cli::parse_command_line(words);

@@ -61,11 +61,13 @@ RunResult run_render(RenderArgs args) {
         return std::unexpected(step_error(std::move(models.error()),
                                           fmt::format("load singer bundle {}", path_text(model_dir))));
     }
-    const onnx::Zephyron zephyron{std::move(*models)};
-    auto render = zephyron.render(*score, args.skip_timing);
+    std::optional<onnx::Zephyron> zephyron{onnx::Zephyron{std::move(*models)}};
+    auto render = zephyron->render(*score, args.skip_timing);
     // The render holds its own timed copy: the label text read from the file
-    // is let go before the outputs are encoded.
+    // is let go before the outputs are encoded, and so are the models with
+    // the memory their runs kept.
     score.reset();
+    zephyron.reset();
     if (!render) {
         return std::unexpected(step_error(std::move(render.error()), "render label through ZEPHYRON"));
     }

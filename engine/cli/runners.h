@@ -8,7 +8,8 @@
 // the step. The root render puts its four files in place together or not at
 // all; the other commands write theirs in place (a failed step leaves what
 // was already written). Label files are read under the limits of
-// score/label_file.h.
+// score/label_file.h; the raw float inputs of `vocode` and the timed score
+// of a render may be an hour long at most (score::kMaxFrames).
 #pragma once
 
 #include "engine/cli/args.h"

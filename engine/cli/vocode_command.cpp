@@ -7,6 +7,7 @@
 #include "engine/output/raw_f32.h"
 #include "engine/output/render.h"
 #include "engine/paths.h"
+#include "engine/score/frames.h"
 #include "logging/process_logging.h"
 
 #include <fmt/format.h>
@@ -19,11 +20,12 @@
 namespace engine::cli {
 
 RunResult run_vocode(VocodeArgs args) {
-    auto mel = output::read_f32_le(args.melspec, "mel-spectrogram");
+    // Each input at most an hour long, as every track of a render is.
+    auto mel = output::read_f32_le(args.melspec, "mel-spectrogram", score::kMaxFrames * output::kMelBins);
     if (!mel) {
         return std::unexpected(std::move(mel.error()));
     }
-    auto f0 = output::read_f32_le(args.f0, "F0");
+    auto f0 = output::read_f32_le(args.f0, "F0", score::kMaxFrames);
     if (!f0) {
         return std::unexpected(std::move(f0.error()));
     }

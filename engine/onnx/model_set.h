@@ -65,6 +65,15 @@ public:
     static std::expected<std::vector<float>, Error> run_vocoder(OrtSession* session, std::size_t frames,
                                                                 std::span<const float> mel,
                                                                 std::span<const float> f0);
+    // The same samples left where the runtime wrote them, for a caller that
+    // puts them in place itself: a long phrase is not held twice.
+    struct VocoderSamples {
+        RunOutputs outputs;
+        std::span<float> samples; // in `outputs`
+    };
+    static std::expected<VocoderSamples, Error> run_vocoder_in_place(OrtSession* session, std::size_t frames,
+                                                                     std::span<const float> mel,
+                                                                     std::span<const float> f0);
 
     // The phrase's timing values through the bundle's own t.bin.
     std::expected<std::vector<float>, Error> infer_timing(std::span<const score::Label> labels) override;

@@ -198,9 +198,10 @@ ModelSet::run_melspec_session(OrtSession* session, const AcousticInputs& in, std
     return std::move(output->values);
 }
 
-std::expected<std::vector<float>, Error> ModelSet::run_vocoder(OrtSession* session, std::size_t frames,
-                                                               std::span<const float> mel,
-                                                               std::span<const float> f0) {
+std::expected<ModelSet::VocoderSamples, Error> ModelSet::run_vocoder_in_place(OrtSession* session,
+                                                                              std::size_t frames,
+                                                                              std::span<const float> mel,
+                                                                              std::span<const float> f0) {
     constexpr std::string_view stage = "vocoder";
     logging::SpanGuard span(logging::Level::Info, kLogTarget, "vocoder.phrase", {{"frames", frames}});
     const RunClock clock;
@@ -240,7 +241,11 @@ std::expected<std::vector<float>, Error> ModelSet::run_vocoder(OrtSession* sessi
     BoundInputs bound;
     bound.names.push_back("input");
     bound.raw.push_back(value.get());
-    auto output = run_and_read(stage, session, bound, "output");
+    auto outputs = run_session(stage, session, bound.names, bound.raw);
+    if (!outputs) {
+        return std::unexpected(std::move(outputs.error()));
+    }
+    auto output = view_finite(stage, *outputs, "output");
     if (!output) {
         return std::unexpected(std::move(output.error()));
     }
@@ -252,7 +257,17 @@ std::expected<std::vector<float>, Error> ModelSet::run_vocoder(OrtSession* sessi
         return std::unexpected(std::move(shape.error()));
     }
     clock.completed(output->values.size());
-    return std::move(output->values);
+    return VocoderSamples{std::move(*outputs), output->values};
+}
+
+std::expected<std::vector<float>, Error> ModelSet::run_vocoder(OrtSession* session, std::size_t frames,
+                                                               std::span<const float> mel,
+                                                               std::span<const float> f0) {
+    auto run = run_vocoder_in_place(session, frames, mel, f0);
+    if (!run) {
+        return std::unexpected(std::move(run.error()));
+    }
+    return std::vector<float>(run->samples.begin(), run->samples.end());
 }
 
 } // namespace engine::onnx

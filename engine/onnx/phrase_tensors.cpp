@@ -200,8 +200,8 @@ std::expected<RunOutputs, Error> run_session(std::string_view stage, OrtSession*
     return outputs;
 }
 
-std::expected<FiniteOutput, Error> extract_finite(std::string_view stage, const RunOutputs& outputs,
-                                                  std::string_view name) {
+std::expected<FiniteView, Error> view_finite(std::string_view stage, const RunOutputs& outputs,
+                                             std::string_view name) {
     std::size_t index = 0;
     while (index < outputs.names.size() && outputs.names[index] != name) {
         ++index;
@@ -228,7 +228,7 @@ std::expected<FiniteOutput, Error> extract_finite(std::string_view stage, const 
     std::size_t exposed = 0;
     const OrtMemoryInfo* memory = nullptr;
     OrtMemoryInfoDeviceType device = OrtMemoryInfoDeviceType_CPU;
-    FiniteOutput out;
+    FiniteView out;
     OrtStatus* status = api.GetTensorElementType(info.get(), &element);
     if (status == nullptr) {
         status = api.GetDimensionsCount(info.get(), &rank);
@@ -270,21 +270,28 @@ std::expected<FiniteOutput, Error> extract_finite(std::string_view stage, const 
         return std::unexpected(Error{Error::OutputShape{stage, fmt::format("{} tensor elements", product),
                                                         fmt::format("{} tensor elements", exposed)}});
     }
-    const float* data = nullptr;
+    float* data = nullptr;
     if (exposed != 0) {
-        if (OrtStatus* failed =
-                api.GetTensorMutableData(value, reinterpret_cast<void**>(const_cast<float**>(&data)))) {
+        if (OrtStatus* failed = api.GetTensorMutableData(value, reinterpret_cast<void**>(&data))) {
             return std::unexpected(inference_error(stage, take_status_message(failed)));
         }
     }
-    const std::span<const float> values(data, exposed);
-    for (const float v : values) {
+    out.values = std::span<float>(data, exposed);
+    for (const float v : out.values) {
         if (!std::isfinite(v)) {
             return std::unexpected(Error{Error::NonFiniteOutput{stage}});
         }
     }
-    out.values.assign(values.begin(), values.end());
     return out;
+}
+
+std::expected<FiniteOutput, Error> extract_finite(std::string_view stage, const RunOutputs& outputs,
+                                                  std::string_view name) {
+    auto view = view_finite(stage, outputs, name);
+    if (!view) {
+        return std::unexpected(std::move(view.error()));
+    }
+    return FiniteOutput{std::move(view->dims), std::vector<float>(view->values.begin(), view->values.end())};
 }
 
 std::expected<void, Error> require_actual_shape(std::string_view stage, std::span<const std::int64_t> actual,

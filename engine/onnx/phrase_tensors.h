@@ -85,8 +85,18 @@ struct FiniteOutput {
     std::vector<float> values;
 };
 
+// A checked output read in place: its values are the runtime's own output
+// memory, ours to change and valid while the outputs they belong to live.
+struct FiniteView {
+    std::vector<std::int64_t> dims;
+    std::span<float> values;
+};
+
 // Reads the output `name` of `outputs`: present, f32 in CPU memory, no
 // negative dimension, as many values as the dimensions say, all finite.
+std::expected<FiniteView, Error> view_finite(std::string_view stage, const RunOutputs& outputs,
+                                             std::string_view name);
+// The same with the values copied out.
 std::expected<FiniteOutput, Error> extract_finite(std::string_view stage, const RunOutputs& outputs,
                                                   std::string_view name);
 

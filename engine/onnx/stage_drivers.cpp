@@ -168,18 +168,21 @@ generate_waveform_track(OrtSession* vocoder, const score::Score& timed, std::spa
             return std::unexpected(arithmetic_overflow("reading mel phrase"));
         }
         const auto started = std::chrono::steady_clock::now();
-        auto phrase_samples = ModelSet::run_vocoder(
+        // The samples are shaped where the runtime wrote them and copied once,
+        // into the track.
+        auto vocoded = ModelSet::run_vocoder_in_place(
             vocoder, frames.count(), std::span<const float>(mel.values).subspan(mel_first, mel_length),
             f0.subspan(frames.lo, frames.count()));
-        if (!phrase_samples) {
-            return std::unexpected(std::move(phrase_samples.error()));
+        if (!vocoded) {
+            return std::unexpected(std::move(vocoded.error()));
         }
+        const std::span<float> phrase_samples = vocoded->samples;
         observer.inference_metric(output::PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
                                                        .notes = timed.note_count(phrase.start, phrase.end),
                                                        .frames = frames.count(),
                                                        .phones = phrase.end - phrase.start,
                                                        .process = InferenceProcess::Vocoder});
-        shape_phrase_edges(*phrase_samples);
+        shape_phrase_edges(phrase_samples);
         std::size_t first = 0;
         std::size_t length = 0;
         if (!multiply(frames.lo, output::kSamplesPerFrame, first) ||
@@ -188,8 +191,8 @@ generate_waveform_track(OrtSession* vocoder, const score::Score& timed, std::spa
         }
         place_samples(
             waveform, first,
-            std::span<const float>(*phrase_samples)
-                .first(std::min({length, phrase_samples->size(), samples - std::min(first, samples)})));
+            std::span<const float>(phrase_samples)
+                .first(std::min({length, phrase_samples.size(), samples - std::min(first, samples)})));
         report(observer, index, phrases.size(), frames.lo, frames.hi, f0.size(), InferenceProcess::Vocoder);
     }
     waveform.resize(samples);

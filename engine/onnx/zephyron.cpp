@@ -3,6 +3,7 @@
 #include "engine/hooks/hook.h"
 #include "engine/onnx/pitch_track.h"
 #include "engine/onnx/stage_drivers.h"
+#include "engine/score/frames.h"
 #include "logging/process_logging.h"
 
 #include <fmt/format.h>
@@ -15,6 +16,26 @@ namespace engine::onnx {
 namespace {
 
 constexpr std::string_view kTarget = "quillstone::synthesis";
+
+// The timed score no longer than a render may be. Label files bound the
+// durations of their labels, not the span of their times; the timing model
+// sets each boundary from the next label's start, so labels far apart come
+// out of it as long as the distance between them. Refused here before any
+// track of that length is allocated.
+std::expected<void, Error> require_render_length(const score::Score& timed) {
+    for (const std::span<const score::Label> labels : {timed.labels(), timed.acoustic_labels()}) {
+        auto geometry = score::frame_geometry(labels);
+        if (!geometry) {
+            return std::unexpected(std::move(geometry.error()));
+        }
+        if (geometry->frames > score::kMaxFrames) {
+            return std::unexpected(invalid_timing(
+                fmt::format("the timed labels last {} frames; a render holds at most {} (one hour)",
+                            geometry->frames, score::kMaxFrames)));
+        }
+    }
+    return {};
+}
 
 } // namespace
 
@@ -177,6 +198,9 @@ std::expected<output::Render, Error> Zephyron::render(const score::Score& score,
         if (!timed) {
             return std::unexpected(std::move(timed.error()));
         }
+    }
+    if (auto bounded = require_render_length(*timed); !bounded) {
+        return std::unexpected(std::move(bounded.error()));
     }
     auto f0 = generate_f0(score, *timed);
     if (!f0) {

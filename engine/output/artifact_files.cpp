@@ -70,7 +70,7 @@ std::expected<void, Error> write_render(const std::filesystem::path& directory, 
     if (!lab) {
         return std::unexpected(std::move(lab.error()));
     }
-    auto wav = wav_bytes(render.waveform);
+    auto wav = wav_header(render.waveform);
     if (!wav) {
         return std::unexpected(std::move(wav.error()));
     }
@@ -82,15 +82,18 @@ std::expected<void, Error> write_render(const std::filesystem::path& directory, 
 
     std::string f0_storage;
     std::string mel_storage;
+    // The WAV file is its header and the samples, converted to 16 bits a
+    // block at a time as they are written: the track is not held twice.
     const struct {
         std::string_view kind;
         std::string_view extension;
         std::string_view bytes;
+        std::span<const float> pcm16; // written after `bytes`
     } outputs[] = {
-        {"timing label", "lab", *lab},
-        {"F0", "f0", f32_le_bytes(render.f0, f0_storage)},
-        {"mel-spectrogram", "melspec", f32_le_bytes(render.mel, mel_storage)},
-        {"WAV", "wav", *wav},
+        {"timing label", "lab", *lab, {}},
+        {"F0", "f0", f32_le_bytes(render.f0, f0_storage), {}},
+        {"mel-spectrogram", "melspec", f32_le_bytes(render.mel, mel_storage), {}},
+        {"WAV", "wav", *wav, render.waveform},
     };
     std::vector<base::AtomicFile> files;
     for (const auto& output : outputs) {
@@ -99,7 +102,12 @@ std::expected<void, Error> write_render(const std::filesystem::path& directory, 
         if (!file) {
             return std::unexpected(Error{Error::OutputWrite{output.kind, path, std::move(file.error())}});
         }
-        if (auto written = file->write(output.bytes); !written) {
+        auto written = file->write(output.bytes);
+        if (written) {
+            written =
+                write_pcm16_blocks(output.pcm16, [&](std::string_view block) { return file->write(block); });
+        }
+        if (!written) {
             return std::unexpected(Error{Error::OutputWrite{output.kind, path, std::move(written.error())}});
         }
         files.push_back(std::move(*file));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -17,9 +18,12 @@ namespace {
 
 // Reads the whole file into float storage, growing it for a file longer than
 // its announced size; `bytes` is how many bytes it had. The values are the
-// whole ones, in the file's byte order.
+// whole ones, in the file's byte order. Nothing past `max_bytes` (a multiple
+// of four) is held: a file that announces more is not read at all, and a
+// stream is read until it has given more, so `bytes` over the limit means
+// only that the file is too long.
 std::expected<std::vector<float>, base::IoError> read_raw(const std::filesystem::path& path,
-                                                          std::size_t& bytes) {
+                                                          std::size_t max_bytes, std::size_t& bytes) {
     base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         return std::unexpected(base::io_error_from_errno(errno));
@@ -27,13 +31,22 @@ std::expected<std::vector<float>, base::IoError> read_raw(const std::filesystem:
     struct stat info {};
     const std::size_t expected =
         ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    if (expected > max_bytes) {
+        bytes = expected;
+        return std::vector<float>{};
+    }
     // One value more than the size says, so that a file of the size it
-    // announced ends with a read of 0 bytes into spare room, not a regrowth.
+    // announced ends with a read of 0 bytes into spare room, not a regrowth;
+    // a stream grows up to one value past the limit.
+    const std::size_t most_values = max_bytes / 4 + 1;
     std::vector<float> values(expected / 4 + 1);
     bytes = 0;
     for (;;) {
         if (bytes == values.size() * 4) {
-            values.resize(values.size() * 2);
+            if (bytes > max_bytes) {
+                break;
+            }
+            values.resize(std::min(values.size() * 2, most_values));
         }
         const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(values.data()) + bytes,
                                            values.size() * 4 - bytes);
@@ -74,12 +87,16 @@ std::string_view f32_le_bytes(std::span<const float> values, std::string& storag
 }
 
 std::expected<std::vector<float>, ErrorChain> read_f32_le(const std::filesystem::path& path,
-                                                          std::string_view label) {
+                                                          std::string_view label, std::size_t max_values) {
     std::size_t bytes = 0;
-    auto values = read_raw(path, bytes);
+    auto values = read_raw(path, max_values * 4, bytes);
     if (!values) {
         return std::unexpected(
             ErrorChain(std::move(values.error())).context(fmt::format("read {} {}", label, path_text(path))));
+    }
+    if (bytes > max_values * 4) {
+        return std::unexpected(ErrorChain::from_message(fmt::format(
+            "{} {} has more than {} values, longer than one hour", label, path_text(path), max_values)));
     }
     if (bytes % 4 != 0) {
         return std::unexpected(ErrorChain::from_message(

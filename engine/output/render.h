@@ -8,6 +8,7 @@
 
 #include "base/uninitialised_allocator.h"
 #include "engine/error.h"
+#include "engine/score/frames.h"
 #include "engine/score/score.h"
 
 #include <cstddef>
@@ -19,6 +20,8 @@
 namespace engine::output {
 
 inline constexpr std::size_t kMelBins = 100;
+static_assert(score::kMaxFrames * kMelBins == project_store::kMaxStageArrayValues,
+              "an hour of frames is an hour of mel spectrogram");
 inline constexpr std::size_t kSamplesPerFrame = 480;
 
 // Mel values, frame-major: exactly `frames` x 100 of them.

@@ -3,7 +3,6 @@
 #include "base/numeric.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 
@@ -14,9 +13,6 @@ namespace {
 // -0.1 dB of gain, and the -0.01 dBFS ceiling, as exact 32-bit floats.
 const float kGain = std::bit_cast<float>(std::uint32_t{0x3F7D11D1});    // 0.98855311
 const float kCeiling = std::bit_cast<float>(std::uint32_t{0x3F7FB498}); // 0.99884939
-
-// Samples converted per appended block.
-constexpr std::size_t kBlockSamples = 4096;
 
 void put_u32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -42,27 +38,23 @@ std::optional<std::int16_t> pcm16_sample(float sample) {
     return base::saturating_cast<std::int16_t>(z);
 }
 
-std::expected<std::string, Error> wav_bytes(std::span<const float> samples) {
-    // The samples are converted and checked before any size is: a bad sample
-    // is reported as such even in a track too long to store.
+std::expected<std::string, Error> wav_header(std::span<const float> samples) {
+    // The samples are checked before any size is: a bad sample is reported
+    // as such even in a track too long to store.
+    if (!base::all_finite(samples)) {
+        return std::unexpected(Error{Error::NonFiniteOutput{"pcm16 conversion"}});
+    }
     const std::uint64_t n = samples.size();
     constexpr std::uint64_t kMaxDataSamples = 0x7FFF'FFFFull;            // 2n fits 32 bits
     constexpr std::uint64_t kMaxRiffSamples = (0xFFFF'FFFFull - 36) / 2; // 36 + 2n fits too
     if (n > kMaxRiffSamples) {
-        // Too long to store whatever the samples hold: check them without
-        // converting into a buffer that could never be written.
-        for (float sample : samples) {
-            if (!std::isfinite(sample)) {
-                return std::unexpected(Error{Error::NonFiniteOutput{"pcm16 conversion"}});
-            }
-        }
         return std::unexpected(Error{Error::ArithmeticOverflow{
             n > kMaxDataSamples ? "sizing WAV data chunk" : "sizing WAV RIFF chunk"}});
     }
     const std::uint64_t data_size = 2 * n;
 
     std::string out;
-    out.reserve(44 + data_size);
+    out.reserve(44);
     out += "RIFF";
     put_u32(out, static_cast<std::uint32_t>(36 + data_size));
     out += "WAVE";
@@ -76,21 +68,22 @@ std::expected<std::string, Error> wav_bytes(std::span<const float> samples) {
     put_u16(out, 16);
     out += "data";
     put_u32(out, static_cast<std::uint32_t>(data_size));
-    // Converted a block at a time into a small buffer and appended whole:
-    // the output is reserved above and written once, never zero-filled.
-    std::array<char, 2 * kBlockSamples> block;
-    for (std::size_t at = 0; at < samples.size(); at += kBlockSamples) {
-        const std::span<const float> part = samples.subspan(at, std::min(kBlockSamples, samples.size() - at));
-        for (std::size_t i = 0; i < part.size(); ++i) {
-            const std::optional<std::int16_t> value = pcm16_sample(part[i]);
-            if (!value) {
-                return std::unexpected(Error{Error::NonFiniteOutput{"pcm16 conversion"}});
-            }
-            const auto bits = static_cast<std::uint16_t>(*value);
-            block[2 * i] = static_cast<char>(bits & 0xFF);
-            block[2 * i + 1] = static_cast<char>(bits >> 8);
-        }
-        out.append(block.data(), 2 * part.size());
+    return out;
+}
+
+std::expected<std::string, Error> wav_bytes(std::span<const float> samples) {
+    auto out = wav_header(samples);
+    if (!out) {
+        return out;
+    }
+    // Reserved once and appended to, never zero-filled.
+    out->reserve(out->size() + 2 * samples.size());
+    auto appended = write_pcm16_blocks(samples, [&](std::string_view block) -> std::expected<void, Error> {
+        out->append(block);
+        return {};
+    });
+    if (!appended) {
+        return std::unexpected(std::move(appended.error()));
     }
     return out;
 }

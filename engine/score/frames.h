@@ -8,6 +8,7 @@
 
 #include "engine/error.h"
 #include "engine/score/label.h"
+#include "project_store/array_codec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,13 @@ namespace engine::score {
 
 // 100 ns units in one 10 ms frame.
 inline constexpr std::int64_t kFrameTicks = 100'000;
+
+// The most frames anything the engine renders or reads may span: one hour,
+// the length of the longest stage array the stage cache stores (an hour of
+// mel spectrogram at 100 values a frame). Every track of a render is
+// allocated whole at its frame count, so a longer input is refused before
+// its memory is taken.
+inline constexpr std::size_t kMaxFrames = project_store::kMaxStageArrayValues / 100;
 
 struct FrameGeometry {
     // n + 1 boundaries for n labels, the first 0, non-decreasing: label i

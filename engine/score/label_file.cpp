@@ -8,42 +8,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include <fcntl.h>
 
 namespace engine::score {
-
-namespace {
-
-// The time rules a label must meet after the labels read before it; the
-// message of the first one it breaks.
-class LabelTimes {
-public:
-    std::optional<std::string> admit(const Label& label, const Label* previous) {
-        if (label.start < 0 || label.end > kMaxSongDuration) {
-            return fmt::format("label times must lie between 0 and {} (one hour)", kMaxSongDuration);
-        }
-        const bool shared_onset = previous != nullptr && previous->start == label.start;
-        if (previous != nullptr && !shared_onset && label.start < reach_) {
-            return std::string("label starts before the previous label ends");
-        }
-        total_ += label.end - label.start; // both within the hour: no overflow
-        if (total_ > kMaxSongDuration) {
-            return std::string("labels last longer than one hour in total");
-        }
-        reach_ = std::max(reach_, label.end);
-        return std::nullopt;
-    }
-
-private:
-    std::int64_t reach_ = 0; // the latest end so far
-    std::int64_t total_ = 0; // the durations so far, summed
-};
-
-} // namespace
 
 std::expected<std::vector<Label>, Error> read_label_file(const std::filesystem::path& path) {
     const auto read_failure = [&](base::IoError error) {
@@ -57,7 +27,10 @@ std::expected<std::vector<Label>, Error> read_label_file(const std::filesystem::
     // One byte more for the "\r" of a "\r\n" line ending.
     base::LineReader reader(fd.get(), kMaxLabelLineBytes + 1);
     std::vector<Label> labels;
-    LabelTimes times;
+    // The durations so far, summed. read_label_line refuses an end not after
+    // its start, so each duration is positive; a sum past the limit is
+    // refused before it is taken, and never overflows.
+    std::int64_t total = 0;
     for (std::size_t number = 1;; ++number) {
         auto read = reader.next();
         if (!read) {
@@ -91,9 +64,14 @@ std::expected<std::vector<Label>, Error> read_label_file(const std::filesystem::
         if (!label) {
             return std::unexpected(std::move(label.error()));
         }
-        if (auto refused = times.admit(*label, previous)) {
-            return std::unexpected(label_parse_error(location, *refused));
+        std::int64_t duration = 0;
+        if (__builtin_sub_overflow(label->end, label->start, &duration)) {
+            return std::unexpected(arithmetic_overflow("computing frame geometry duration"));
         }
+        if (duration > kMaxSongDuration - total) {
+            return std::unexpected(label_parse_error(location, "labels last longer than one hour in total"));
+        }
+        total += duration;
         labels.push_back(std::move(*label));
     }
     if (labels.empty()) {

@@ -46,8 +46,8 @@ public:
     static Score from_plain_labels(std::vector<Label> labels);
     // Reads label text; `source` names it in error locations.
     static std::expected<Score, Error> parse_lab_from(std::string_view text, std::string_view source);
-    // Reads a UTF-8 label file under the limits and time order of
-    // read_label_file (label_file.h).
+    // Reads a UTF-8 label file under the memory limits of read_label_file
+    // (label_file.h).
     static std::expected<Score, Error> from_lab_file(const std::filesystem::path& path);
     // A score of an engine score's rows alone, without structured part.
     static std::expected<Score, Error> from_engine_score(const language_protocol::EngineScore& engine_score);

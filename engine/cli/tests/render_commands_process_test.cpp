@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 using engine::cli::command_child::CommandChild;
 using engine::cli::command_child::find_event;
 using engine::cli::command_child::json_lines;
+using engine::cli::command_child::quillstone_binary;
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
@@ -171,10 +173,13 @@ TEST_F(RenderCommands, LabelNameThatIsNotUtf8GivesOutputFiles) {
     EXPECT_NE(r.err.find(" stem=\"output\" "), std::string::npos) << r.err;
 }
 
-// A render into a folder that holds good outputs, on a disk that fills while
-// the new WAV file is written: the command fails and the folder keeps the
-// earlier four files, whole, and nothing else.
-TEST_F(RenderCommands, ARenderThatFailsPartWayLeavesTheOutputFolderAsItWas) {
+// A render into a folder that holds good outputs, under a file-size limit
+// that the new WAV file passes, started as a shell starts a program after
+// "ulimit -f": with the limit and the default action of SIGXFSZ, which ends
+// the process. The write fails as on a full disk instead: the command fails
+// and the folder keeps the earlier four files, whole, and nothing else.
+TEST_F(RenderCommands, ARenderPastTheFileSizeLimitFailsAndLeavesTheOutputFolderAsItWas) {
+    ASSERT_TRUE(test_support::require_tool("prlimit"));
     const Args render =
         joined({"take.lab", "--skip-timing", "--output-dir", "out"}, model(engine::onnx::kit::voice_dir()));
     label_at("a4.lab", "take.lab");
@@ -187,11 +192,8 @@ TEST_F(RenderCommands, ARenderThatFailsPartWayLeavesTheOutputFolderAsItWas) {
     // WAV file (about 160 kB) does not fit under the limit, the others do.
     fs::remove(scratch() / "take.lab");
     label_at("two_phrases.lab", "take.lab");
-    test_support::RunResult failed;
-    {
-        const test_support::FileSizeLimit limit(100'000);
-        failed = quillstone(render);
-    }
+    const test_support::RunResult failed = run_in_scratch(
+        joined({"env", "--default-signal=XFSZ", "prlimit", "--fsize=100000", quillstone_binary()}, render));
     EXPECT_EQ(failed.status, 1) << failed.err;
     EXPECT_EQ(failed.out, "");
     EXPECT_TRUE(
@@ -209,30 +211,102 @@ TEST_F(RenderCommands, ARenderThatFailsPartWayLeavesTheOutputFolderAsItWas) {
     }
 }
 
-// Label files that would render a distorted take or exhaust memory are
-// refused before any model is loaded, naming their first offending line.
-TEST_F(RenderCommands, HostileLabelFilesAreRefusedAtTheirFirstOffendingLine) {
-    test_support::write_file(scratch() / "overlap.lab", "0 900000000 xx^xx-a+xx=xx/A:xx/E:A4]\n"
-                                                        "1400000 2000000 xx^xx-a+xx=xx/A:xx/E:E5]\n");
+// A rest, an A4 and a rest at `start` (100 ns units), laid out by `times`:
+// three start and end pairs relative to it.
+std::string rest_note_rest(std::int64_t start, const std::array<std::array<std::int64_t, 2>, 3>& times) {
+    const char* contexts[] = {"xx^xx-pau+a=pau/A:xx/E:xx]", "xx^pau-a+pau=xx/A:xx/E:A4]",
+                              "pau^a-pau+xx=xx/A:xx/E:xx]"};
+    std::string text;
+    for (std::size_t i = 0; i < 3; ++i) {
+        text += fmt::format("{} {} {}\n", start + times[i][0], start + times[i][1], contexts[i]);
+    }
+    return text;
+}
+
+// Label times are free: a file whose labels start below zero, overlap, go
+// back or lie far past the first hour renders, with the timing model and
+// without it; without it the frames follow from the labels' durations alone.
+TEST_F(RenderCommands, LabelTimesBelowZeroOverlappingGoingBackOrPastTheHourRender) {
+    constexpr std::int64_t hour = 36'000'000'000;
+    const struct {
+        const char* name;
+        std::string text;
+        std::uint64_t frames; // without the timing model
+    } cases[] = {
+        {"below-zero",
+         rest_note_rest(-500'000, {{{0, 1'100'000}, {1'100'000, 11'100'000}, {11'100'000, 13'100'000}}}),
+         131},
+        {"overlap", rest_note_rest(0, {{{0, 2'000'000}, {1'000'000, 11'000'000}, {11'000'000, 13'000'000}}}),
+         140},
+        {"going-back", rest_note_rest(0, {{{0, 2'000'000}, {2'000'000, 12'000'000}, {1'000'000, 3'000'000}}}),
+         140},
+        {"past-the-hour",
+         rest_note_rest(hour + 70'000'000,
+                        {{{0, 2'000'000}, {2'000'000, 12'000'000}, {12'000'000, 14'000'000}}}),
+         140},
+    };
+    for (const auto& c : cases) {
+        const std::string label = fmt::format("{}.lab", c.name);
+        test_support::write_file(scratch() / label, c.text);
+        const auto skipped = quillstone(joined({label, "--skip-timing", "--output-dir", "skipped"},
+                                               model(engine::onnx::kit::voice_dir())));
+        ASSERT_EQ(skipped.status, 0) << c.name << skipped.err;
+        EXPECT_EQ(skipped.out,
+                  fmt::format("wrote {} frames and {} samples to skipped\n", c.frames, c.frames * 480))
+            << c.name;
+        EXPECT_EQ(test_support::read_file(scratch() / "skipped" / label), c.text) << c.name;
+
+        const auto timed =
+            quillstone(joined({label, "--output-dir", "timed"}, model(engine::onnx::kit::voice_dir())));
+        ASSERT_EQ(timed.status, 0) << c.name << timed.err;
+        EXPECT_TRUE(timed.out.starts_with("wrote ")) << c.name << timed.out;
+        EXPECT_TRUE(fs::is_regular_file(scratch() / "timed" / fmt::format("{}.wav", c.name))) << c.name;
+    }
+}
+
+// Label files that would exhaust memory are refused: before any model is
+// loaded when the file passes a limit of its own, naming its first offending
+// line; after the timing model, before any track is allocated, when labels
+// far apart would come out of it longer than an hour.
+TEST_F(RenderCommands, LabelFilesThatWouldExhaustMemoryAreRefused) {
+    constexpr std::int64_t hour = 36'000'000'000;
     test_support::make_sparse_file(scratch() / "huge.lab",
                                    std::uint64_t{1} << 30); // a gigabyte, no line break
+    test_support::write_file(
+        scratch() / "long.lab",
+        rest_note_rest(0, {{{0, 2'000'000}, {2'000'000, hour - 1'000'000}, {hour - 1'000'000, hour + 1}}}));
+    // A rest, then a note two hours later.
+    const std::string apart = rest_note_rest(0, {{{0, 10'000'000},
+                                                  {2 * hour, 2 * hour + 10'000'000},
+                                                  {2 * hour + 10'000'000, 2 * hour + 12'000'000}}});
+    test_support::write_file(scratch() / "apart.lab", apart);
     const struct {
         const char* label;
-        const char* cause;
+        const char* error;
     } cases[] = {
-        {"overlap.lab", "invalid label at overlap.lab:2: label starts before the previous label ends"},
-        {"huge.lab", "invalid label at huge.lab:1: line is longer than 4096 bytes"},
+        {"huge.lab",
+         "parse label huge.lab\n\nCaused by:\n    invalid label at huge.lab:1: line is longer than "
+         "4096 bytes"},
+        {"long.lab",
+         "parse label long.lab\n\nCaused by:\n    invalid label at long.lab:3: labels last longer "
+         "than one hour in total"},
+        {"apart.lab",
+         "render label through ZEPHYRON\n\nCaused by:\n    invalid timing: the timed labels last "
+         "720120 frames; a render holds at most 360000 (one hour)"},
     };
     for (const auto& c : cases) {
         const auto r =
             quillstone(joined({c.label, "--output-dir", "out"}, model(engine::onnx::kit::voice_dir())));
         EXPECT_EQ(r.status, 1) << c.label;
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(
-            r.err.ends_with(fmt::format("Error: parse label {}\n\nCaused by:\n    {}\n", c.label, c.cause)))
-            << r.err;
+        EXPECT_TRUE(r.err.ends_with(fmt::format("Error: {}\n", c.error))) << r.err;
         EXPECT_FALSE(fs::exists(scratch() / "out"));
     }
+    // The same labels as they stand last 2.2 s.
+    const auto skipped = quillstone(
+        joined({"apart.lab", "--skip-timing", "--output-dir", "out"}, model(engine::onnx::kit::voice_dir())));
+    ASSERT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_EQ(skipped.out, "wrote 220 frames and 105600 samples to out\n");
 }
 
 TEST_F(RenderCommands, PitchStudyRunsAndWritesItsFiles) {

@@ -3,13 +3,18 @@
 // the checks of the raw float inputs, on files written by Python.
 #include "engine/cli/tests/command_child.h"
 
+#include "test_support/file_writes.h"
 #include "test_support/oracles.h"
+
+#include "base/child_process.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -204,6 +209,53 @@ TEST_F(StageCommands, VocodeRefusesBadInputsBeforeLoadingAModel) {
         EXPECT_EQ(r.err.find("vocoder artifacts loaded"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(scratch() / "o.wav"));
+}
+
+// Inputs longer than an hour (360,000 frames) are refused before they are
+// held: a file by its size, a stream (a device, a pipe) as soon as it has
+// given more. An input of exactly an hour is read, and vocodes.
+TEST_F(StageCommands, VocodeInputsLongerThanAnHourAreRefusedBeforeTheyAreHeld) {
+    write_raw({{"mel3.bin", "[-5.0] * 300"}, {"f03.bin", "[220.0] * 3"}});
+    // Sparse files hold zeros, valid values both: an hour of mel and F0, and
+    // 20 GB of mel.
+    test_support::make_sparse_file(scratch() / "hour.mel", std::uint64_t{36'000'000} * 4);
+    test_support::make_sparse_file(scratch() / "hour.f0", std::uint64_t{360'000} * 4);
+    test_support::make_sparse_file(scratch() / "huge.mel", std::uint64_t{20} << 30);
+    // F0 values without end through a pipe, from a writer that the closed
+    // pipe stops (and that goes with the test if it is never read).
+    ASSERT_EQ(::mkfifo((scratch() / "f0.pipe").c_str(), 0600), 0);
+    auto writer = base::ChildProcess::spawn(
+        {"dd", "if=/dev/zero", "of=" + (scratch() / "f0.pipe").string(), "bs=65536"},
+        base::current_environment(), {.stdout_mode = base::Stdio::Null, .stderr_mode = base::Stdio::Null});
+    ASSERT_TRUE(writer) << writer.error().message;
+
+    const struct {
+        Argv words;
+        std::string error;
+    } cases[] = {
+        {{"--melspec", "/dev/zero", "--f0", "f03.bin"},
+         "mel-spectrogram /dev/zero has more than 36000000 values, longer than one hour"},
+        {{"--melspec", "huge.mel", "--f0", "f03.bin"},
+         "mel-spectrogram huge.mel has more than 36000000 values, longer than one hour"},
+        {{"--melspec", "mel3.bin", "--f0", "f0.pipe"},
+         "F0 f0.pipe has more than 360000 values, longer than one hour"},
+    };
+    for (const auto& c : cases) {
+        Argv words = {"vocode", "--output", "o.wav", "--model-dir", "no-voice"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const auto r = quillstone(words);
+        EXPECT_EQ(r.status, 1) << c.error;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.ends_with("Error: " + c.error + "\n")) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(scratch() / "o.wav"));
+
+    const fs::path voice = voice_with("voice-v", {"v.bin"});
+    const auto hour = quillstone(and_model({"vocode", "--melspec", "hour.mel", "--f0", "hour.f0", "--output",
+                                            "hour.wav", "--start-frame", "359900"},
+                                           model(voice)));
+    ASSERT_EQ(hour.status, 0) << hour.err;
+    EXPECT_EQ(hour.out, "wrote 100 frames and 48000 samples to hour.wav\n");
 }
 
 TEST_F(StageCommands, RuntimeThatCannotBeResolvedNamesTheModelFolder) {

@@ -1,6 +1,7 @@
 // The render files checked with tools of their own: soxi for the WAV header,
 // numpy for the raw float files.
 #include "engine/output/artifact_files.h"
+#include "engine/output/raw_f32.h"
 
 #include "test_support/file_writes.h"
 #include "test_support/oracles.h"
@@ -84,7 +85,10 @@ TEST(WriteRender, WritesTheFourFilesReadableByOtherTools) {
     }
 
     // numpy reads the raw files as little-endian float32 and finds every value;
-    // the WAV's samples are the 0.5 sine at -0.1 dB, 16196 at the peak.
+    // the WAV's samples are the 0.5 sine at -0.1 dB, 16196 at the peak, each
+    // as numpy converts the float samples (written apart here) in single
+    // precision, across the blocks the WAV data is converted in.
+    test_support::write_file(dir / "wave.f32", engine::output::encode_f32_le(render.waveform));
     const char* script = R"(
 import sys, wave, numpy as np
 f0 = np.fromfile(sys.argv[1], dtype='<f4')
@@ -94,13 +98,17 @@ want_f0 = np.where(i < 200, np.float32(0), np.float32(200) + i * np.float32(0.25
 want_mel = (np.arange(500, dtype=np.float32)[:, None] + np.arange(100, dtype=np.float32)[None, :] / np.float32(128)).astype(np.float32)
 with wave.open(sys.argv[3]) as w:
     pcm = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2')
-print(len(f0), mel.shape[0], int(np.array_equal(f0, want_f0)), int(np.array_equal(mel, want_mel)), len(pcm), int(np.abs(pcm).max()))
+gain = np.frombuffer(bytes.fromhex('d1117d3f'), dtype='<f4')[0]
+ceiling = np.frombuffer(bytes.fromhex('98b47f3f'), dtype='<f4')[0]
+samples = np.fromfile(sys.argv[4], dtype='<f4')
+want_pcm = np.rint(np.clip(samples * gain, -ceiling, ceiling) * np.float32(32767)).astype('<i2')
+print(len(f0), mel.shape[0], int(np.array_equal(f0, want_f0)), int(np.array_equal(mel, want_mel)), len(pcm), int(np.abs(pcm).max()), int(np.array_equal(pcm, want_pcm)))
 )";
     const auto numpy =
         test_support::run_python(script, {(out / "take1.f0").string(), (out / "take1.melspec").string(),
-                                          (out / "take1.wav").string()});
+                                          (out / "take1.wav").string(), (dir / "wave.f32").string()});
     ASSERT_EQ(numpy.status, 0) << numpy.err;
-    EXPECT_EQ(numpy.out, "500 500 1 1 240000 16196\n");
+    EXPECT_EQ(numpy.out, "500 500 1 1 240000 16196 1\n");
 }
 
 TEST(WriteRender, AFailedRenderLeavesTheFolderAsItWas) {

@@ -1,15 +1,19 @@
 // Reading raw float files back: values written by numpy come back bit for
 // bit, in file order, including a file that grows past the size it had when
-// it was opened (a pipe).
+// it was opened (a pipe); a file longer than its limit is refused before
+// more than the limit is held, whether it tells its size or not.
 #include "engine/output/raw_f32.h"
 
+#include "test_support/file_writes.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -21,6 +25,9 @@
 #include <fcntl.h>
 
 namespace {
+
+// A limit no file of these tests comes near.
+constexpr std::size_t kAnyLength = 100'000'000;
 
 // Writes the values to argv[1] as little-endian float32 and prints their bit
 // patterns, one per line.
@@ -46,7 +53,7 @@ TEST(ReadF32Le, ValuesWrittenByNumpyComeBackBitForBit) {
         start = end + 1;
     }
 
-    const auto read = engine::output::read_f32_le(path, "F0");
+    const auto read = engine::output::read_f32_le(path, "F0", kAnyLength);
     ASSERT_TRUE(read) << engine::format_error_chain(read.error());
     ASSERT_EQ(read->size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -74,7 +81,7 @@ TEST(ReadF32Le, StreamOfUnknownLengthIsReadToItsEnd) {
         }
         ::close(fd);
     });
-    const auto read = engine::output::read_f32_le(path, "mel-spectrogram");
+    const auto read = engine::output::read_f32_le(path, "mel-spectrogram", kAnyLength);
     writer.join();
     ASSERT_TRUE(read) << engine::format_error_chain(read.error());
     EXPECT_EQ(*read, values);
@@ -87,7 +94,7 @@ TEST(ReadF32Le, RefusalsNameTheFile) {
                                                   1.0f, -std::numeric_limits<float>::quiet_NaN()}));
     test_support::write_file(dir / "empty.bin", "");
     const auto messages = [&](const char* name) {
-        const auto read = engine::output::read_f32_le(dir / name, "F0");
+        const auto read = engine::output::read_f32_le(dir / name, "F0", kAnyLength);
         return read ? std::vector<std::string>{} : read.error().messages();
     };
     const std::string at = dir.path().string() + "/";
@@ -98,9 +105,55 @@ TEST(ReadF32Le, RefusalsNameTheFile) {
               std::vector<std::string>{"F0 " + at + "nan.bin contains a non-finite value"});
     EXPECT_EQ(messages("missing.bin"), (std::vector<std::string>{"read F0 " + at + "missing.bin",
                                                                  "No such file or directory (os error 2)"}));
-    const auto empty = engine::output::read_f32_le(dir / "empty.bin", "F0");
+    const auto empty = engine::output::read_f32_le(dir / "empty.bin", "F0", kAnyLength);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
+}
+
+TEST(ReadF32Le, FilesLongerThanTheLimitAreRefusedBeforeTheyAreHeld) {
+    const test_support::TempDir dir("raw-f32-limit");
+    const std::vector<float> ten(10, 0.5f);
+    test_support::write_file(dir / "ten.bin", engine::output::encode_f32_le(ten));
+    test_support::write_file(dir / "eleven.bin", engine::output::encode_f32_le(std::vector<float>(11, 0.5f)));
+    // 20 GB that hold no disk: refused by their size, nothing read.
+    test_support::make_sparse_file(dir / "sparse.bin", std::uint64_t{20} << 30);
+    // A stream without end, and a pipe that goes on past the limit.
+    const auto pipe = dir / "values.pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::size_t bytes_written = 0;
+    std::thread writer([&] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr); // EPIPE instead
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        const std::string block = engine::output::encode_f32_le(std::vector<float>(1024, 220.0f));
+        while (fd >= 0 && bytes_written < (std::size_t{1} << 30)) {
+            const ssize_t n = ::write(fd, block.data(), block.size());
+            if (n <= 0) {
+                break;
+            }
+            bytes_written += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+
+    const auto messages = [&](const std::filesystem::path& path, std::size_t limit) {
+        const auto read = engine::output::read_f32_le(path, "F0", limit);
+        return read ? std::vector<std::string>{fmt::format("{} values", read->size())}
+                    : read.error().messages();
+    };
+    const auto refusal = [](const std::filesystem::path& path, std::size_t limit) {
+        return std::vector<std::string>{
+            fmt::format("F0 {} has more than {} values, longer than one hour", path.string(), limit)};
+    };
+    EXPECT_EQ(messages(dir / "ten.bin", 10), std::vector<std::string>{"10 values"});
+    EXPECT_EQ(messages(dir / "eleven.bin", 10), refusal(dir / "eleven.bin", 10));
+    EXPECT_EQ(messages(dir / "sparse.bin", 360'000), refusal(dir / "sparse.bin", 360'000));
+    EXPECT_EQ(messages("/dev/zero", 360'000), refusal("/dev/zero", 360'000));
+    EXPECT_EQ(messages(pipe, 360'000), refusal(pipe, 360'000));
+    writer.join();
+    EXPECT_LT(bytes_written, std::size_t{4'000'000}); // stopped by the closed pipe
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// Label files from the command line under their limits and their time order:
-// each hostile file is refused at its first offending line, with the label
-// reader's own error form; the files just inside every limit are read.
+// Label files from the command line: their times are free as in any label
+// text, and only the limits that guard memory (line length, label count, the
+// labels' durations in total) refuse a file, at its first offending line,
+// with the label reader's own error form; the files just inside every limit
+// are read.
 #include "engine/score/label_file.h"
 
 #include "test_support/file_writes.h"
@@ -9,8 +11,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,8 +63,11 @@ protected:
     test_support::TempDir scratch_{"label-file"};
 };
 
-TEST_F(LabelFile, TimesThatGoBackOrOverlapAreRefusedAtTheirLine) {
-    const std::string before_end = "label starts before the previous label ends";
+TEST_F(LabelFile, TimesAreFreeAndOnlyTheDurationsAddUpToAtMostAnHour) {
+    constexpr std::int64_t hour = 36'000'000'000;
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    const std::string over_hour = "labels last longer than one hour in total";
     const struct {
         const char* name;
         std::string text;
@@ -63,22 +76,32 @@ TEST_F(LabelFile, TimesThatGoBackOrOverlapAreRefusedAtTheirLine) {
         {"in order, with a gap", line(0, 100) + line(100, 200) + line(500, 600), "read 3 labels"},
         {"shared onset", line(0, 800'000, "k") + line(0, 800'000) + line(800'000, 1'600'000),
          "read 3 labels"},
-        {"backwards", line(0, 100) + line(200, 300) + line(100, 150), at(3, before_end)},
-        // A 90 s label that the next one, 0.14 s in, would cut short.
-        {"overlap", line(0, 900'000'000) + line(1'400'000, 2'000'000), at(2, before_end)},
-        {"overlap after a blank line", line(0, 100) + "\n" + line(50, 200), at(3, before_end)},
-        {"overlap of a shared onset's longer label", line(0, 100, "k") + line(0, 50) + line(50, 200),
-         at(3, before_end)},
-        {"far below zero", line(-9'000'000'000'000'000'000, -8'999'999'999'999'000'000),
-         at(1, "label times must lie between 0 and 36000000000 (one hour)")},
-        {"a little below zero", line(-5, 0),
-         at(1, "label times must lie between 0 and 36000000000 (one hour)")},
-        {"past the hour", line(0, 100) + line(100, 36'000'000'001),
-         at(2, "label times must lie between 0 and 36000000000 (one hour)")},
-        {"the whole hour", line(0, 36'000'000'000), "read 1 labels"},
-        {"shared onsets adding up past the hour", line(0, 20'000'000'000, "k") + line(0, 20'000'000'000),
-         at(2, "labels last longer than one hour in total")},
+        {"a little below zero", line(-5, 0), "read 1 labels"},
+        {"a consonant before the beat", line(-500'000, 600'000, "m") + line(600'000, 4'800'000),
+         "read 2 labels"},
+        {"far below zero, short", line(-9'000'000'000'000'000'000, -8'999'999'999'999'000'000),
+         "read 1 labels"},
+        {"an earlier start than the previous label's", line(0, 100) + line(200, 300) + line(100, 150),
+         "read 3 labels"},
+        // A 90 s label and one 0.14 s in that lies within it.
+        {"overlap", line(0, 900'000'000) + line(1'400'000, 2'000'000), "read 2 labels"},
+        {"17 s placed after the first hour",
+         line(hour + 10'000'000, hour + 100'000'000, "pau") + line(hour + 100'000'000, hour + 180'000'000),
+         "read 2 labels"},
+        {"far past the hour, short", line(most - 100, most), "read 1 labels"},
+        {"the whole hour", line(0, hour), "read 1 labels"},
+        {"the whole hour in overlapping labels", line(0, hour / 2, "k") + line(0, hour / 2), "read 2 labels"},
+        {"a tick past the hour", line(-1, hour), at(1, over_hour)},
+        {"shared onsets adding up past the hour", line(0, hour / 2, "k") + line(0, hour / 2 + 1),
+         at(2, over_hour)},
+        // Summed naively, the second duration would overflow the total.
+        {"a whole hour, then a duration near the 64-bit limit", line(0, hour) + line(0, most),
+         at(2, over_hour)},
+        {"a duration that 64 bits cannot hold", line(least, most),
+         "arithmetic overflow while computing frame geometry duration"},
         // The reader's own errors keep their place before the new checks.
+        {"no duration", line(100, 100), at(1, "label duration must be positive")},
+        {"an end before the start", line(-5, -9), at(1, "label duration must be positive")},
         {"nine in one onset",
          [] {
              std::string text;
@@ -106,6 +129,35 @@ TEST_F(LabelFile, LinesAndCountsPastTheirLimitsAreRefusedBeforeTheyAreHeld) {
     EXPECT_EQ(outcome(labels(kMaxLabels)), fmt::format("read {} labels", kMaxLabels));
     EXPECT_EQ(outcome("\n" + labels(kMaxLabels + 1)),
               at(100'002, "a label file holds at most 100000 labels"));
+
+    // Ten million short labels through a pipe: refused at the first label
+    // past the limit, without reading on (the writer is stopped by the
+    // closed pipe long before its end).
+    const fs::path pipe = scratch_ / "stream.lab";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::size_t lines_written = 0;
+    std::thread writer([&] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr); // EPIPE instead
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        for (; fd >= 0 && lines_written < 10'000'000; ++lines_written) {
+            const auto start = static_cast<std::int64_t>(lines_written) * 10'000;
+            const std::string text = line(start, start + 10'000);
+            if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+                break;
+            }
+        }
+        ::close(fd);
+    });
+    auto streamed = read_label_file(pipe);
+    writer.join();
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().message(), fmt::format("invalid label at {}:100001: a label file holds at "
+                                                      "most 100000 labels",
+                                                      pipe.string()));
+    EXPECT_LT(lines_written, std::size_t{200'000});
 
     // A gigabyte without a line break: refused as soon as the limit is passed
     // (the file is sparse, nothing of it is held).

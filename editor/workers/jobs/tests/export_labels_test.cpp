@@ -5,9 +5,12 @@
 #include "editor/workers/jobs/tests/job_context_fixture.h"
 #include "editor/workers/jobs/tests/stand_in_dialogs.h"
 #include "editor/workers/jobs/tests/stem_file_oracles.h"
+#include "engine/cli/tests/command_child.h"
 #include "test_support/file_writes.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace editor::workers {
 namespace {
@@ -92,6 +95,39 @@ TEST(ExportLabels, AFailedWriteLeavesTheEarlierFileAsItWas) {
     EXPECT_EQ(message_of(result), "Export failed: File too large (os error 27)");
     EXPECT_EQ(testing::sha256sum(target), before);
     EXPECT_EQ(testing::folder_entries(w.out.path()), Argv{"Song.ch2.lab"});
+}
+
+// A voice whose first consonant is sung before the song's start: its label
+// starts below zero in the exported file, and the engine renders that file
+// as it is, on the project's tiny voice.
+TEST(ExportLabels, LabelsStartingBelowZeroRenderInTheEngine) {
+    LabelWorld w;
+    // The active voice sings A4, B4 and C5: keys without a sharp, whose
+    // label text the engine reads.
+    for (std::size_t i = 3; i < 6; ++i) {
+        w.song->notes[i].midi = std::array<std::uint8_t, 3>{69, 71, 72}[i - 3];
+    }
+    w.song->notes[3].timing_nudge_ticks = -48; // its first note
+    w.dialogs.choose(w.out / "Song.ch2.lab");
+    IoResult result = w.run();
+    ASSERT_TRUE(std::holds_alternative<result::ExportLabels>(result)) << message_of(result);
+    const std::string labels = test_support::read_file(w.out / "Song.ch2.lab");
+    ASSERT_TRUE(labels.starts_with("-")) << labels;
+
+    test_support::RunOptions options =
+        engine::onnx::kit::with_env({"VELMORA_LOG=", "QUILLSTONE_ORT_LIB=", "QUILLSTONE_MODEL_DIR="});
+    options.working_dir = w.out.path().string();
+    const auto rendered =
+        test_support::run({engine::cli::command_child::quillstone_binary(), "Song.ch2.lab", "--output-dir",
+                           "render", "--model-dir", engine::onnx::kit::voice_dir().string(), "--ort-lib",
+                           engine::onnx::kit::ort_library().string()},
+                          options);
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_TRUE(rendered.out.starts_with("wrote ")) << rendered.out;
+    // The timed labels keep the exported start.
+    const std::string timed = test_support::read_file(w.out / "render" / "Song.ch2.lab");
+    EXPECT_EQ(timed.substr(0, timed.find(' ')), labels.substr(0, labels.find(' ')));
+    EXPECT_TRUE(fs::is_regular_file(w.out / "render" / "Song.ch2.wav"));
 }
 
 TEST(ExportLabels, PlanningFailsBeforeAnyDialogAndCancelsAreLookedAtAroundIt) {
