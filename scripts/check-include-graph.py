@@ -9,18 +9,23 @@ libs/. Tests count as their folder's code: a file in a tests/ or gui_tests/
 folder, or in a folder below one, belongs to the folder that holds that one.
 
 Fails (exit status 1) when
-  - folders that are siblings, at any depth of editor/ or engine/, include
-    each other in a cycle (a folder and its own sub-folders may use each other);
+  - folders that are siblings, at any depth of editor/, engine/ or libs/,
+    include each other in a cycle (a folder and its own sub-folders may use
+    each other; in libs/, the code the libraries build, without their tests
+    and test_support/);
   - engine/ includes editor/, or libs/ includes engine/ or editor/;
-  - given the editor's layers (the libraries of editor/CMakeLists.txt, lowest
-    first), a folder right below editor/ includes one of a later layer, or is in
-    no layer (test code is left out of this one: a test program links what it
-    tests and what drives it).
+  - a file includes one of a target that its own target does not link,
+    directly or through the targets it links, or no target builds a file. The
+    targets, the files they build and what they link are read from the
+    CMakeLists.txt files of editor/, engine/ and libs/ (targets_of). So the
+    editor's core, which does not link the engine library, includes nothing
+    of engine/; a library includes no library its target does not link; a
+    library's tests may include libs/test_support, which every test program
+    links.
 
-  scripts/check-include-graph.py [--layer NAME:FOLDER,FOLDER...]... [--edges] [ROOT]
+  scripts/check-include-graph.py [--edges] [ROOT]
 
-FOLDER is a folder right below editor/ ("." the files right in editor/); --edges
-prints the arrows between sibling folders too. The build runs it with the layers
+--edges prints the arrows between sibling folders too. The build runs it
 (ctest -L include_graph runs it the same way).
 """
 
@@ -32,7 +37,7 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
 TOPS = ("libs", "engine", "editor")
 # Folders whose code counts as the code of the folder that holds them.
 TEST_FOLDERS = {"tests", "gui_tests"}
-# Folders of test code that stand apart from the layers of the editor.
+# Folders of test code, which no library builds.
 TEST_CODE_FOLDERS = TEST_FOLDERS | {"test_support"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
 
@@ -147,63 +152,292 @@ def folder_cycles(graph):
     return components
 
 
-def parse_arguments(arguments):
-    show_edges = False
-    layers = []
-    positional = []
-    remaining = list(arguments)
-    while remaining:
-        argument = remaining.pop(0)
-        if argument == "--edges":
-            show_edges = True
-        elif argument == "--layer" and remaining:
-            name, _, folders = remaining.pop(0).partition(":")
-            layers.append((name, [folder for folder in folders.split(",") if folder]))
-        else:
-            positional.append(argument)
-    root = os.path.abspath(positional[0] if positional else os.path.join(os.path.dirname(__file__), ".."))
-    return root, layers, show_edges
+# Reading the targets of the CMake files.
+
+CMAKE_NAME = re.compile(r"[A-Za-z_]\w*")
+CMAKE_OPENING = re.compile(r"\s*\(")
+CMAKE_BRACKET = re.compile(r"\[(=*)\[.*?\]\1\]", re.DOTALL)
+CMAKE_VARIABLE = re.compile(r"\$\{(\w+)\}")
+# Words of add_library and add_executable that name no source.
+TARGET_KINDS = {"STATIC", "SHARED", "MODULE", "OBJECT", "INTERFACE", "IMPORTED", "GLOBAL", "ALIAS",
+                "EXCLUDE_FROM_ALL", "WIN32", "MACOSX_BUNDLE"}
+LINK_SCOPES = {"PUBLIC", "PRIVATE", "INTERFACE"}
+# The keywords of the project's own target functions (cmake/targets.cmake).
+LIBRARY_KEYWORDS = {"FOLDERS", "DEPS"}
+TESTS_KEYWORDS = {"SUITE_PROCESSES", "FOLDER", "DEPS", "UNBATCHED", "PER_TEST", "LAUNCHER"}
 
 
-def editor_unit(relative):
-    """The folder right below editor/ that holds a file ("." for the files
-    right in editor/), or None for the program's main.cpp, above every layer."""
-    parts = relative.split("/")
-    if parts[1:] == ["main.cpp"]:
-        return None
-    return parts[1] if len(parts) > 2 else "."
+class CMakeError(Exception):
+    pass
 
 
-def layer_of(layers, folder):
-    for index, (name, folders) in enumerate(layers):
-        if folder in folders:
-            return index, name
-    return None
+def skip_comment(text, position):
+    """The position after the comment that starts at text[position] ("#")."""
+    bracket = CMAKE_BRACKET.match(text, position + 1)
+    if bracket:
+        return bracket.end()
+    end = text.find("\n", position)
+    return len(text) if end < 0 else end
 
 
-def layer_failures(layers, edges):
+def cmake_commands(text):
+    """The commands of a CMake file in order, each (name in lower case,
+    [(argument, quoted)]); the arguments of nested parentheses (conditions)
+    come flat."""
+    commands = []
+    position = 0
+    while position < len(text):
+        if text[position].isspace():
+            position += 1
+            continue
+        if text[position] == "#":
+            position = skip_comment(text, position)
+            continue
+        name = CMAKE_NAME.match(text, position)
+        opening = name and CMAKE_OPENING.match(text, name.end())
+        if not opening:
+            raise CMakeError(f"no command at offset {position}")
+        position = opening.end()
+        arguments = []
+        depth = 1
+        while depth:
+            if position >= len(text):
+                raise CMakeError(f"{name.group(0)}( is not closed")
+            char = text[position]
+            if char.isspace():
+                position += 1
+            elif char == "#":
+                position = skip_comment(text, position)
+            elif char in "()":
+                depth += 1 if char == "(" else -1
+                position += 1
+            elif char == '"':
+                end = position + 1
+                while end < len(text) and text[end] != '"':
+                    end += 2 if text[end] == "\\" else 1
+                arguments.append((text[position + 1:end], True))
+                position = end + 1
+            elif CMAKE_BRACKET.match(text, position):
+                bracket = CMAKE_BRACKET.match(text, position)
+                arguments.append((bracket.group(0), True))
+                position = bracket.end()
+            else:
+                end = position
+                while end < len(text) and not text[end].isspace() and text[end] not in '()#"':
+                    end += 1
+                arguments.append((text[position:end], False))
+                position = end
+        commands.append((name.group(0).lower(), arguments))
+    return commands
+
+
+def expand(argument, quoted, variables):
+    """An argument with its variables replaced: a quoted one stays one value, an
+    unquoted one is a list (";" between items, empty items dropped)."""
+    value = CMAKE_VARIABLE.sub(lambda match: ";".join(variables.get(match.group(1), [])), argument)
+    return [value] if quoted else [item for item in value.split(";") if item]
+
+
+def keyword_values(arguments, keywords, wanted):
+    """The values after the keyword `wanted` up to the next of `keywords`, as
+    cmake_parse_arguments reads them."""
+    values = []
+    taking = False
+    for argument in arguments:
+        if argument in keywords:
+            taking = argument == wanted
+        elif taking:
+            values.append(argument)
+    return values
+
+
+def new_target(targets, name, folder, kind):
+    return targets.setdefault(name, {"name": name, "folder": folder, "kind": kind, "links": [], "folders": [],
+                                     "sources": [], "test_folder": None})
+
+
+def targets_of(root):
+    """The targets the CMakeLists.txt files of editor/, engine/ and libs/
+    declare, by name, in the order declared: each a dict of its kind
+    ("library" from velmora_library, "tests" from velmora_tests, "target" from
+    add_library or add_executable), the folder of its CMake file, the targets
+    and libraries it links, and what it builds: a library the folders it names
+    with their sub-folders ("." the CMake file's folder alone) or, naming none,
+    its CMake file's folder with its sub-folders, all but their test code; a
+    test program the sources right in the folders below its CMake file's
+    folder that are named as its test folder ("tests" unless it names
+    another); a target the sources it names. A test program links what it
+    names and libs/test_support. Conditions are not evaluated: every command
+    counts."""
+    root = os.path.abspath(root)
+    targets = {}
+    for top in TOPS:
+        for folder, subfolders, files in os.walk(os.path.join(root, top)):
+            subfolders.sort()
+            if "CMakeLists.txt" not in files:
+                continue
+            relative_folder = os.path.relpath(folder, root)
+            path = os.path.join(relative_folder, "CMakeLists.txt")
+            with open(os.path.join(root, path), encoding="utf-8") as cmake_file:
+                try:
+                    commands = cmake_commands(cmake_file.read())
+                except CMakeError as error:
+                    raise CMakeError(f"{path}: {error}") from None
+            variables = {"CMAKE_SOURCE_DIR": [root], "CMAKE_CURRENT_SOURCE_DIR": [folder]}
+            for name, raw_arguments in commands:
+                arguments = [item for argument, quoted in raw_arguments
+                             for item in expand(argument, quoted, variables)]
+                if not arguments:
+                    continue
+                if name == "set":
+                    values = [value for value in arguments[1:] if value != "PARENT_SCOPE"]
+                    variables[arguments[0]] = values[:values.index("CACHE")] if "CACHE" in values else values
+                elif name == "velmora_library":
+                    target = new_target(targets, arguments[0], relative_folder, "library")
+                    named = keyword_values(arguments, LIBRARY_KEYWORDS, "FOLDERS")
+                    target["folders"] = ([(relative_folder, True)] if not named else
+                                         [(relative_folder, False) if entry == "." else
+                                          (os.path.normpath(os.path.join(relative_folder, entry)), True)
+                                          for entry in named])
+                    target["links"] += keyword_values(arguments, LIBRARY_KEYWORDS, "DEPS")
+                elif name == "velmora_tests":
+                    target = new_target(targets, arguments[0] + "_tests", relative_folder, "tests")
+                    target["links"] += keyword_values(arguments, TESTS_KEYWORDS, "DEPS") + ["test_support"]
+                    target["test_folder"] = (keyword_values(arguments, TESTS_KEYWORDS, "FOLDER") or ["tests"])[0]
+                elif name in ("add_library", "add_executable"):
+                    target = new_target(targets, arguments[0], relative_folder, "target")
+                    target["sources"] += [os.path.relpath(os.path.normpath(os.path.join(folder, source)), root)
+                                          for source in arguments[1:] if source not in TARGET_KINDS]
+                elif name == "target_link_libraries":
+                    target = new_target(targets, arguments[0], relative_folder, "target")
+                    target["links"] += [link for link in arguments[1:] if link not in LINK_SCOPES]
+    return targets
+
+
+def linked_targets(targets, name):
+    """The targets `name` links, directly or through the ones it links."""
+    reached = set()
+    waiting = [name]
+    while waiting:
+        for link in targets[waiting.pop()]["links"]:
+            if link in targets and link not in reached:
+                reached.add(link)
+                waiting.append(link)
+    return reached
+
+
+def is_below(relative, folder, recursive):
+    parent = os.path.dirname(relative)
+    return parent == folder or (recursive and parent.startswith(folder + "/"))
+
+
+def owners(relative, targets):
+    """The targets that build a file or, for a header, that build the source
+    of the same name beside it: a target that names it as a source, else the
+    libraries whose folders hold it (not test code), else the first target
+    that names a source in its folder, else (test code) the test programs of
+    the closest CMake file above it that declares some: the one that builds
+    it, or, for a header or a file below a test folder, all of them."""
+    stem = os.path.splitext(relative)[0]
+    named = [target["name"] for target in targets.values()
+             if any(os.path.splitext(source)[0] == stem for source in target["sources"])]
+    if named:
+        return named[:1]
+    if not is_test_code(relative):
+        holding = [target["name"] for target in targets.values() if target["kind"] == "library" and
+                   any(is_below(relative, folder, recursive) for folder, recursive in target["folders"])]
+        if holding:
+            return holding
+    beside = [target["name"] for target in targets.values()
+              if any(os.path.dirname(source) == os.path.dirname(relative) for source in target["sources"])]
+    if beside:
+        return beside[:1]
+    if is_test_code(relative):
+        folder = os.path.dirname(relative)
+        while folder:
+            programs = [target for target in targets.values()
+                        if target["kind"] == "tests" and target["folder"] == folder]
+            building = [target for target in programs if relative.endswith(".cpp") and
+                        os.path.basename(os.path.dirname(relative)) == target["test_folder"]]
+            if programs:
+                return [target["name"] for target in building or programs]
+            folder = os.path.dirname(folder)
+    return []
+
+
+def target_failures(root, edges):
+    """Files no target builds (or two libraries do), and includes of a file of
+    a target that the including file's target does not link."""
+    try:
+        targets = targets_of(root)
+    except CMakeError as error:
+        return [f"the CMake files cannot be read: {error}"]
     failures = []
-    reported = set()
+    ownership = {}
+    unbuilt = {}
+    for top in TOPS:
+        for relative in source_files(root, top):
+            found = owners(relative, targets)
+            ownership[relative] = found
+            if not found:
+                unbuilt.setdefault(os.path.dirname(relative), relative)
+            elif len(found) > 1 and targets[found[0]]["kind"] == "library":
+                failures.append(f"{relative} is built by two libraries: {', '.join(found)}")
+    for folder, witness in sorted(unbuilt.items()):
+        failures.append(f"{folder}: built by no target of the CMake files ({witness})")
+
+    includes = {}
     for including, included in edges:
-        if not including.startswith("editor/") or is_test_code(including) or is_test_code(included):
+        includes.setdefault(including, []).append(included)
+    reach = {}
+    reported = set()
+    for including in sorted(includes):
+        sources = ownership.get(including, [])
+        if not sources:
             continue
-        units = [editor_unit(path) for path in (including, included) if path.startswith("editor/")]
-        for unit in units:
-            if unit is not None and layer_of(layers, unit) is None and unit not in reported:
-                reported.add(unit)
-                failures.append(f"editor/{unit} is in none of the editor's layers")
-        if len(units) != 2 or None in units or (units[0], units[1]) in reported:
-            continue
-        source, target = layer_of(layers, units[0]), layer_of(layers, units[1])
-        if source is not None and target is not None and target[0] > source[0]:
-            reported.add((units[0], units[1]))
-            failures.append(f"editor/{units[0]} ({source[1]}) includes editor/{units[1]} of a later layer "
-                            f"({target[1]}): {including} -> {included}")
+        # A file of several test programs may include what any of them links.
+        for source in sources:
+            if source not in reach:
+                reach[source] = linked_targets(targets, source)
+        allowed = set(sources).union(*(reach[source] for source in sources))
+        # A header of another folder's tests (a test kit) is compiled into the
+        # program that includes it: what it includes counts as included here.
+        chains = [[including, included] for included in includes[including]]
+        seen = set()
+        while chains:
+            chain = chains.pop(0)
+            included = chain[-1]
+            if included in seen:
+                continue
+            seen.add(included)
+            found = ownership.get(included, [])
+            if not found or allowed & set(found):
+                continue
+            if all(targets[owner]["kind"] == "tests" for owner in found):
+                chains += [chain + [following] for following in includes.get(included, [])]
+                continue
+            source_name, target_name = " / ".join(sources), " / ".join(found)
+            if (source_name, target_name) not in reported:
+                reported.add((source_name, target_name))
+                failures.append(f"{including} ({source_name}) includes {included} of {target_name}, which "
+                                f"{source_name} does not link: {' -> '.join(chain)}")
     return failures
 
 
+def parse_arguments(arguments):
+    show_edges = False
+    positional = []
+    for argument in arguments:
+        if argument == "--edges":
+            show_edges = True
+        else:
+            positional.append(argument)
+    root = os.path.abspath(positional[0] if positional else os.path.join(os.path.dirname(__file__), ".."))
+    return root, show_edges
+
+
 def main(arguments):
-    root, layers, show_edges = parse_arguments(arguments)
+    root, show_edges = parse_arguments(arguments)
     edges = list(include_edges(root))
     failures = []
 
@@ -220,7 +454,10 @@ def main(arguments):
     witnesses = {}
     for including, included in edges:
         pair = sibling_edge(owning_folder(including), owning_folder(included))
-        if pair is None or pair[0].split("/")[0] not in ("editor", "engine") or "/" not in pair[0]:
+        if pair is None or "/" not in pair[0]:
+            continue
+        # The libraries' tests and test support use the libraries they test.
+        if pair[0].split("/")[0] == "libs" and (is_test_code(including) or is_test_code(included)):
             continue
         graph.setdefault(pair[0], set()).add(pair[1])
         witnesses.setdefault(pair, f"{including} -> {included}")
@@ -236,15 +473,14 @@ def main(arguments):
                 lines.append(f"    {source} -> {target}    ({witnesses[(source, target)]})")
         failures.append("\n".join(lines))
 
-    if layers:
-        failures.extend(layer_failures(layers, edges))
+    failures.extend(target_failures(root, edges))
 
     for failure in failures:
         print(failure)
     if failures:
         return 1
-    print("include graph: no cycle between sibling folders of editor/ or engine/, engine/ includes no editor/, "
-          "libs/ neither" + (", the editor's layers in order" if layers else ""))
+    print("include graph: no cycle between sibling folders of editor/, engine/ or libs/, engine/ includes no "
+          "editor/, libs/ neither, every file includes only what its target links")
     return 0
 
 

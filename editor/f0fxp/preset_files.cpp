@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 
 namespace editor::f0fxp {
 
@@ -140,8 +139,9 @@ std::expected<std::filesystem::path, F0FxPresetError> write_preset_atomic(const 
         return std::unexpected(write_error(created));
     }
 
-    const std::string temp_name = fmt::format(
-        ".{}.{}.part", base::is_valid_utf8(file_name) ? file_name : "preset.f0fxp.ron", ::getpid());
+    const std::string temp_name =
+        fmt::format(".{}.{}.part", base::is_valid_utf8(file_name) ? file_name : "preset.f0fxp.ron",
+                    base::unique_writer_tag());
 
     auto content = preset.to_text();
     if (!content) {

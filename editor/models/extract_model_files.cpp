@@ -2,6 +2,8 @@
 
 #include "base/confined_file.h"
 #include "base/descriptor_io.h"
+#include "base/numeric.h"
+#include "base/unicode.h"
 #include "editor/models/install_files.h"
 #include "editor/runtime/archive_reader.h"
 
@@ -12,7 +14,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <limits>
 #include <memory>
 
 namespace editor::models {
@@ -23,18 +24,6 @@ namespace {
 
 // Bytes read from the archive file at a time.
 constexpr std::size_t kModelArchiveReadBlock = 64 * 1024;
-
-char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string ascii_upper_text(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = ascii_upper(c);
-    }
-    return out;
-}
 
 std::string_view last_name_part(std::string_view name) {
     const auto slash = name.find_last_of("/\\");
@@ -102,11 +91,6 @@ std::optional<std::string> model_file_entry_name(archive_entry* entry) {
     return std::string(text);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
-}
-
 // Copies the reader's current entry into `out_path` (created or truncated,
 // never through a link) and puts it in place as `final_path`.
 std::expected<void, ModelInstallError>
@@ -138,7 +122,7 @@ copy_model_entry(archive* a, const fs::path& part_path, const fs::path& final_pa
         if (auto written = base::write_all(out.get(), std::span(buffer.get(), count)); !written) {
             return std::unexpected(ModelInstallError::io_failure(std::move(written.error())));
         }
-        done = saturating_add(done, count);
+        done = base::saturating_add<std::uint64_t>(done, count);
         progress(static_cast<float>(done) / static_cast<float>(total), text);
         if (model_cancel_raised(cancel)) {
             return std::unexpected(ModelInstallError::cancelled());
@@ -185,16 +169,16 @@ std::expected<ModelArchive, ModelInstallError> open_model_archive(const fs::path
 
 std::optional<std::size_t> choose_model_entry(std::span<const ModelArchiveEntry> entries,
                                               std::string_view file_name, std::string_view model_id) {
-    const std::string wanted = ascii_upper_text(file_name);
-    const std::string id = ascii_upper_text(model_id);
+    const std::string wanted = base::ascii_uppercase(file_name);
+    const std::string id = base::ascii_uppercase(model_id);
     std::optional<std::size_t> chosen;
     bool chosen_has_id = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& name = entries[i].name;
-        if (name.empty() || ascii_upper_text(last_name_part(name)) != wanted) {
+        if (name.empty() || base::ascii_uppercase(last_name_part(name)) != wanted) {
             continue;
         }
-        const bool has_id = ascii_upper_text(name).find(id) != std::string::npos;
+        const bool has_id = base::ascii_uppercase(name).find(id) != std::string::npos;
         const bool better = !chosen || (has_id && !chosen_has_id) ||
                             (has_id == chosen_has_id && name.size() < entries[*chosen].name.size());
         if (better) {
@@ -218,7 +202,7 @@ extract_model_files(const ModelArchive& archive, std::string_view model_id, cons
                 ModelInstallError::missing_archive_file(std::string(kModelArchiveFiles[f])));
         }
         chosen[f] = *index;
-        total = saturating_add(total, archive.entries[*index].size);
+        total = base::saturating_add(total, archive.entries[*index].size);
     }
     if (total == 0) {
         total = 1;

@@ -6,10 +6,11 @@
 //
 //   auto player = AuditionPlayer::open({.host = "default", .device = ""});
 //   player->set_tracks(std::move(tracks));
-//   player->commands.send(command::Play{0, std::chrono::steady_clock::now()});
+//   player->commands.send(command::Play{0, base::MonotonicClock::now()});
 #pragma once
 
 #include "base/channel.h"
+#include "base/monotonic_clock.h"
 #include "editor/audio_output/output_host.h"
 #include "editor/playback/output_mix.h"
 #include "editor/playback/playback_command.h"

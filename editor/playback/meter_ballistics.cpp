@@ -1,5 +1,7 @@
 #include "editor/playback/meter_ballistics.h"
 
+#include "base/monotonic_clock.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,10 +34,10 @@ void follow(float& level, float peak, float decay) {
 } // namespace
 
 void MeterBallistics::tick(const PeakMeters* meters) {
-    tick(meters, std::chrono::steady_clock::now());
+    tick(meters, base::MonotonicClock::now());
 }
 
-void MeterBallistics::tick(const PeakMeters* meters, std::chrono::steady_clock::time_point now) {
+void MeterBallistics::tick(const PeakMeters* meters, base::MonotonicInstant now) {
     float dt = kFirstTick;
     if (last_tick) {
         const auto elapsed = now - *last_tick;

@@ -5,21 +5,22 @@
 
 #include "editor/playback/peak_meters.h"
 
+#include "base/monotonic_clock.h"
+
 #include <array>
-#include <chrono>
 #include <optional>
 
 namespace editor::playback {
 
 struct MeterBallistics {
-    std::optional<std::chrono::steady_clock::time_point> last_tick;
+    std::optional<base::MonotonicInstant> last_tick;
     std::array<float, kVoiceChannels> levels{};
     float master = 0.0f;
 
     // Takes the peaks of `meters` (nullptr: no player) at the monotonic
     // clock's now.
     void tick(const PeakMeters* meters);
-    void tick(const PeakMeters* meters, std::chrono::steady_clock::time_point now);
+    void tick(const PeakMeters* meters, base::MonotonicInstant now);
 };
 
 } // namespace editor::playback

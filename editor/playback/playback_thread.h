@@ -10,7 +10,6 @@
 #include "editor/playback/playback_command.h"
 #include "editor/playback/playback_error.h"
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -43,7 +42,7 @@ void run_playback_thread(PlaybackThreadStart start);
 // The play clock's correction, given the anchor and now: the expected frame,
 // which ends playback at or past `total` and replaces a position lagging it
 // by more than rate/32 frames.
-std::uint64_t expected_frame(std::uint64_t anchor_frame, std::chrono::steady_clock::duration elapsed,
+std::uint64_t expected_frame(std::uint64_t anchor_frame, base::MonotonicClock::duration elapsed,
                              std::uint32_t rate);
 
 } // namespace editor::playback

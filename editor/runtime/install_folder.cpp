@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -37,13 +35,6 @@ fs::path previous_path(const fs::path& target) {
 bool path_exists(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
-}
-
-std::expected<void, base::IoError> rename_path(const fs::path& from, const fs::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
-    }
-    return {};
 }
 
 std::expected<void, base::IoError> remove_tree(const fs::path& path) {

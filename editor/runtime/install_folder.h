@@ -11,6 +11,7 @@
 // to make one of them fail.
 #pragma once
 
+#include "base/atomic_file.h"
 #include "base/io_error.h"
 
 #include <expected>
@@ -41,14 +42,13 @@ using RenamePath = std::function<std::expected<void, base::IoError>(const std::f
                                                                     const std::filesystem::path& to)>;
 using RemoveTree = std::function<std::expected<void, base::IoError>(const std::filesystem::path& path)>;
 
-// rename(2), replacing what `to` names when the system allows it.
-std::expected<void, base::IoError> rename_path(const std::filesystem::path& from,
-                                               const std::filesystem::path& to);
 // Removes `path` with everything in it; a link is removed, never followed.
 std::expected<void, base::IoError> remove_tree(const std::filesystem::path& path);
 
+// Renames by default through base::replace_with_file (the folder flushed after
+// each).
 struct InstallFileOps {
-    RenamePath rename = rename_path;
+    RenamePath rename = base::replace_with_file;
     RemoveTree remove_all = remove_tree;
 };
 

@@ -5,6 +5,7 @@
 #include "logging/process_logging.h"
 
 #include "base/json_writer.h"
+#include "base/monotonic_clock.h"
 
 #include <fmt/format.h>
 
@@ -61,8 +62,8 @@ std::string_view cut_at_character(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-double milliseconds_since(std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+double milliseconds_since(base::MonotonicInstant start) {
+    const auto elapsed = base::MonotonicClock::now() - start;
     if (elapsed.count() < 0) {
         return 0.0;
     }
@@ -209,7 +210,7 @@ std::expected<std::vector<PluginReport>, Error> PluginRuntime::run_post_pitch(co
                        {"alignment", inputs.alignment.size()},
                        {"chain", chain}});
     }
-    const auto run_start = std::chrono::steady_clock::now();
+    const auto run_start = base::MonotonicClock::now();
 
     std::vector<PluginReport> reports;
     reports.reserve(steps_.size());
@@ -231,7 +232,7 @@ std::expected<std::vector<PluginReport>, Error> PluginRuntime::run_post_pitch(co
                            {"configuration", configuration},
                            {"frames", frames}});
         }
-        const auto step_start = std::chrono::steady_clock::now();
+        const auto step_start = base::MonotonicClock::now();
         auto affected = step.post_pitch(inputs, f0);
         if (!affected) {
             logging::emit(Level::Warn, kTarget, "plugin postPitch failed",

@@ -7,6 +7,7 @@
 #include "engine/onnx/session.h"
 #include "logging/process_logging.h"
 
+#include "base/monotonic_clock.h"
 #include "base/numeric.h"
 
 #include <fmt/format.h>
@@ -33,19 +34,19 @@ constexpr float kMelCeiling = 1.0f;
 // The clock and the two events every run logs.
 class RunClock {
 public:
-    RunClock() : start_(std::chrono::steady_clock::now()) {
+    RunClock() : start_(base::MonotonicClock::now()) {
         logging::emit(logging::Level::Info, kLogTarget, "ONNX inference started");
     }
     void completed(std::size_t output_values) const {
         const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+            std::chrono::duration_cast<std::chrono::milliseconds>(base::MonotonicClock::now() - start_);
         logging::emit(logging::Level::Info, kLogTarget, "ONNX inference completed",
                       {{"output_values", output_values},
                        {"elapsed_ms", base::saturating_cast<std::uint64_t>(ms.count())}});
     }
 
 private:
-    std::chrono::steady_clock::time_point start_;
+    base::MonotonicInstant start_;
 };
 
 // Inputs bound by name, in order, each a view of an array the caller keeps.

@@ -6,8 +6,9 @@
 #include "engine/score/phone_set.h"
 #include "logging/process_logging.h"
 
+#include "base/monotonic_clock.h"
+
 #include <algorithm>
-#include <chrono>
 #include <fmt/format.h>
 #include <numeric>
 #include <utility>
@@ -87,13 +88,13 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
         }
         debug_pre_pitch_acoustic_input(index, frames, untimed.subspan(phrase.start, count),
                                        timed_labels.subspan(phrase.start, count), rows);
-        const auto started = std::chrono::steady_clock::now();
+        const auto started = base::MonotonicClock::now();
         auto f0 = ModelSet::run_pitch(pitch, *inputs, count, frames);
         if (!f0) {
             return std::unexpected(std::move(f0.error()));
         }
         observer.inference_metric(
-            output::PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
+            output::PhraseMetric{.elapsed = base::MonotonicClock::now() - started,
                                  .notes = timed.acoustic_note_count(phrase.start, phrase.end),
                                  .frames = frames,
                                  .phones = count,

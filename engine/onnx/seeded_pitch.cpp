@@ -5,13 +5,13 @@
 #include "engine/onnx/session.h"
 #include "logging/process_logging.h"
 
+#include "base/monotonic_clock.h"
 #include "base/read_file.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <bit>
-#include <chrono>
 #include <cstring>
 
 namespace engine::onnx {
@@ -231,7 +231,7 @@ std::expected<SeededPitchLoad, Error> load_seeded_pitch(const std::filesystem::p
          {"seed", seed},
          {"intra_threads", options.threads},
          {"provider", logging::Debugged{std::string(studio_protocol::provider_row(provider).debug_name)}}});
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = base::MonotonicClock::now();
     logging::emit(logging::Level::Info, kLogTarget, "seeded ONNX session load started");
     // Room for the seed attributes: the model is seeded where it was read.
     auto bytes = base::read_file(path, kSeedingSpare);
@@ -267,7 +267,7 @@ std::expected<Session, Error> load_seeded_pitch_session(const std::filesystem::p
 }
 
 std::expected<Session, Error> create_seeded_pitch_session(const SeededPitchModel& model) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = base::MonotonicClock::now();
     auto session = create_session(model);
     if (session) {
         logging::emit(

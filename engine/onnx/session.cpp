@@ -3,6 +3,7 @@
 
 #include "logging/process_logging.h"
 
+#include "base/monotonic_clock.h"
 #include "base/numeric.h"
 
 #include <fmt/format.h>
@@ -73,9 +74,9 @@ std::expected<void, std::string> register_provider(OrtSessionOptions* options,
 
 } // namespace
 
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+std::uint64_t elapsed_ms(base::MonotonicInstant start) {
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::chrono::duration_cast<std::chrono::milliseconds>(base::MonotonicClock::now() - start);
     return base::saturating_cast<std::uint64_t>(ms.count());
 }
 
@@ -152,7 +153,7 @@ load_session_with_options(std::string_view stage, const std::filesystem::path& p
          {"model_path", logging::Shown{path_text(path)}},
          {"intra_threads", threads},
          {"provider", logging::Debugged{std::string(studio_protocol::provider_row(provider).debug_name)}}});
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = base::MonotonicClock::now();
     logging::emit(logging::Level::Info, kLogTarget, "ONNX session load started");
     auto options = session_builder(stage, path, threads, provider, openvino_cache_dir);
     if (!options) {

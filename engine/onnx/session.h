@@ -10,7 +10,8 @@
 #include "engine/onnx/ort_binding.h"
 #include "engine/onnx/provider_plan.h"
 
-#include <chrono>
+#include "base/monotonic_clock.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -25,7 +26,7 @@ namespace engine::onnx {
 inline constexpr int kGraphOptimizationLevel = 3;
 
 // Whole milliseconds since `start`, as the load logs report them.
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start);
+std::uint64_t elapsed_ms(base::MonotonicInstant start);
 
 // `Error::ModelLoad`: "failed to load {stage} model {path}: {message}".
 Error model_load_error(std::string_view stage, const std::filesystem::path& path, std::string message);

@@ -3,8 +3,9 @@
 #include "engine/onnx/pitch_track.h"
 #include "engine/score/frames.h"
 
+#include "base/monotonic_clock.h"
+
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 namespace engine::onnx {
@@ -104,14 +105,14 @@ generate_mel_track(OrtSession* melspec, SingerRange range, std::span<const score
         if (!sizes) {
             return std::unexpected(std::move(sizes.error()));
         }
-        const auto started = std::chrono::steady_clock::now();
+        const auto started = base::MonotonicClock::now();
         auto mel = ModelSet::run_melspec_session(melspec, *inputs, sizes->first, sizes->second,
                                                  f0.subspan(frames.lo, frames.count()));
         if (!mel) {
             return std::unexpected(std::move(mel.error()));
         }
         observer.inference_metric(
-            output::PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
+            output::PhraseMetric{.elapsed = base::MonotonicClock::now() - started,
                                  .notes = timed.acoustic_note_count(phrase.start, phrase.end),
                                  .frames = sizes->second,
                                  .phones = sizes->first,
@@ -167,7 +168,7 @@ generate_waveform_track(OrtSession* vocoder, const score::Score& timed, std::spa
             mel_first + mel_length > mel.values.size()) {
             return std::unexpected(arithmetic_overflow("reading mel phrase"));
         }
-        const auto started = std::chrono::steady_clock::now();
+        const auto started = base::MonotonicClock::now();
         // The samples are shaped where the runtime wrote them and copied once,
         // into the track.
         auto vocoded = ModelSet::run_vocoder_in_place(
@@ -177,7 +178,7 @@ generate_waveform_track(OrtSession* vocoder, const score::Score& timed, std::spa
             return std::unexpected(std::move(vocoded.error()));
         }
         const std::span<float> phrase_samples = vocoded->samples;
-        observer.inference_metric(output::PhraseMetric{.elapsed = std::chrono::steady_clock::now() - started,
+        observer.inference_metric(output::PhraseMetric{.elapsed = base::MonotonicClock::now() - started,
                                                        .notes = timed.note_count(phrase.start, phrase.end),
                                                        .frames = frames.count(),
                                                        .phones = phrase.end - phrase.start,

@@ -5,6 +5,7 @@
 #include "base/descriptor_io.h"
 #include "base/line_reader.h"
 #include "base/unicode.h"
+#include "base/white_space.h"
 
 #include <fmt/format.h>
 
@@ -51,7 +52,7 @@ std::expected<std::vector<Label>, Error> read_label_file(const std::filesystem::
         if (!base::is_valid_utf8(text)) {
             return read_failure(base::io_error("stream did not contain valid UTF-8"));
         }
-        const std::string_view line = trim_white_space(text);
+        const std::string_view line = base::trim_white_space(text);
         if (line.empty()) {
             continue;
         }

@@ -5,6 +5,7 @@
 #include "engine/score/phone_set.h"
 
 #include "base/unicode.h"
+#include "base/white_space.h"
 
 #include <fmt/format.h>
 
@@ -64,21 +65,6 @@ std::optional<std::string_view> note_text(std::string_view context) {
 
 } // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t first = text.size();
-    std::size_t last_end = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const base::Utf8Step step = base::decode_utf8(text, pos);
-        if (!base::is_white_space(step.code_point)) {
-            first = std::min(first, pos);
-            last_end = pos + step.length;
-        }
-        pos += step.length;
-    }
-    return first < last_end ? text.substr(first, last_end - first) : std::string_view{};
-}
-
 std::optional<TakenField> take_field(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -132,7 +118,7 @@ std::expected<Label, Error> read_label_line(std::string_view line, const std::st
     const std::optional<TakenField> start_field = take_field(line);
     const std::optional<TakenField> end_field =
         start_field ? take_field(start_field->rest) : std::optional<TakenField>{};
-    const std::string_view context = end_field ? trim_white_space(end_field->rest) : std::string_view{};
+    const std::string_view context = end_field ? base::trim_white_space(end_field->rest) : std::string_view{};
     if (!end_field || context.empty()) {
         return std::unexpected(label_parse_error(location, "expected start, end, and context"));
     }
@@ -176,7 +162,7 @@ std::expected<std::vector<Label>, Error> read_label_text(std::string_view text, 
     std::optional<Error> failure;
 
     for_each_line(text, [&](std::string_view raw_line, std::size_t number) {
-        const std::string_view line = trim_white_space(raw_line);
+        const std::string_view line = base::trim_white_space(raw_line);
         if (line.empty()) {
             return true;
         }
@@ -205,7 +191,7 @@ std::expected<std::vector<TimingRow>, Error> read_timing_label_text(std::string_
     std::size_t row_number = 0;
 
     for_each_line(text, [&](std::string_view raw_line, std::size_t) {
-        const std::string_view line = trim_white_space(raw_line);
+        const std::string_view line = base::trim_white_space(raw_line);
         if (line.empty()) {
             return true;
         }
@@ -225,7 +211,7 @@ std::expected<std::vector<TimingRow>, Error> read_timing_label_text(std::string_
             failure = label_parse_error(location, "timing start must be an integer");
             return false;
         }
-        const std::string_view remainder = trim_white_space(after_first);
+        const std::string_view remainder = base::trim_white_space(after_first);
         if (remainder.empty()) {
             failure = label_parse_error(location, "timing row has no end");
             return false;

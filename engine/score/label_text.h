@@ -38,9 +38,6 @@ std::optional<TakenField> take_field(std::string_view text);
 // empty or the terminator is missing.
 std::optional<std::string_view> word_before(std::string_view text, char32_t terminator);
 
-// The text without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 // The shared-onset slot of a label starting at `start` after `previous` (the
 // label read just before it, if any): 0 for a new group, else the previous
 // slot plus one. Nothing when the group would hold a ninth label.

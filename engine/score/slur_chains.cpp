@@ -1,8 +1,7 @@
 #include "engine/score/slur_chains.h"
 
-#include "engine/score/label_text.h"
-
 #include "base/unicode.h"
+#include "base/white_space.h"
 
 #include <algorithm>
 
@@ -21,7 +20,7 @@ bool has_own_lyric(const language_protocol::AuthoredNote& note) {
     if (!note.lyric) {
         return false;
     }
-    const std::string_view text = trim_white_space(*note.lyric);
+    const std::string_view text = base::trim_white_space(*note.lyric);
     return !text.empty() && text != "+" && text != "-";
 }
 

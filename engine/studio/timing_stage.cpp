@@ -11,6 +11,7 @@
 #include "engine/studio/studio_engine.h"
 #include "logging/process_logging.h"
 
+#include "base/monotonic_clock.h"
 #include "base/unicode.h"
 
 #include <fmt/format.h>
@@ -45,13 +46,13 @@ std::expected<score::Score, Error> retime_in_section(const TimingSection& sectio
         if (!inputs) {
             return std::unexpected(std::move(inputs.error()));
         }
-        const auto started = std::chrono::steady_clock::now();
+        const auto started = base::MonotonicClock::now();
         auto values = onnx::ModelSet::run_timing(section.session.get(), *inputs);
         if (!values) {
             return std::unexpected(std::move(values.error()));
         }
         const std::uint64_t notes = score.note_count(phrase.start, phrase.end);
-        const auto elapsed = std::chrono::steady_clock::now() - started;
+        const auto elapsed = base::MonotonicClock::now() - started;
         const std::size_t hi = std::min(geometry->boundaries[phrase.end], geometry->frames);
         const std::size_t lo = geometry->boundaries[phrase.start];
         observer.inference_metric(

@@ -57,11 +57,13 @@ constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
 
 } // namespace
 
-fs::path unique_temp_path(const fs::path& target) {
+std::string unique_writer_tag() {
     static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
-    std::string name = fmt::format(".{}.{}.{}.tmp", target.filename().string(), ::getpid(), n);
-    return target.parent_path() / name;
+    return fmt::format("{}-{}", ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+fs::path unique_temp_path(const fs::path& target) {
+    return target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), unique_writer_tag());
 }
 
 std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -46,8 +47,12 @@ struct AtomicWriteOptions {
     std::optional<std::filesystem::path> beneath{};
 };
 
-// ".{file name}.{process id}.{counter}.tmp" beside `target`: no two writers in
-// this process or another ever share one.
+// "{process id}-{counter}": text that no two writers, in this process or
+// another, ever share; it makes a temporary name unique to its writer, also
+// where the rest of the name has a shape of its own.
+std::string unique_writer_tag();
+
+// ".{file name}.{unique_writer_tag()}.tmp" beside `target`.
 std::filesystem::path unique_temp_path(const std::filesystem::path& target);
 
 // Which of several files failed to go in place, and why.
@@ -133,7 +138,9 @@ std::expected<void, IoError> write_file_atomically(const std::filesystem::path& 
 // Puts the finished file `from` in place of `to` (both in one folder) by a
 // rename over it, then flushes the folder: `to` names the old file or the
 // new one at every moment, also after a crash. `from` must already be
-// flushed to disk.
+// flushed to disk. A folder moves the same way, onto a name that is free or
+// an empty folder. A failure of the rename leaves both names as they were;
+// a failure of the flush comes after the rename.
 std::expected<void, IoError> replace_with_file(const std::filesystem::path& from,
                                                const std::filesystem::path& to);
 

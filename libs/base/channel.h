@@ -8,6 +8,8 @@
 // back.
 #pragma once
 
+#include "base/monotonic_clock.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -158,10 +160,10 @@ public:
 
     template <class Rep, class Period>
     std::expected<T, RecvError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
-        return recv_until(std::chrono::steady_clock::now() + timeout);
+        return recv_until(MonotonicClock::now() + timeout);
     }
 
-    std::expected<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
+    std::expected<T, RecvError> recv_until(MonotonicInstant deadline) {
         if (!state_) {
             return std::unexpected(RecvError::Disconnected);
         }

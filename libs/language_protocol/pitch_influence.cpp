@@ -1,24 +1,12 @@
 #include "language_protocol/pitch_influence.h"
 
-#include "base/unicode.h"
+#include "base/white_space.h"
 
 #include <cmath>
 
 namespace language_protocol {
 
 namespace {
-
-// Empty, or nothing but characters with the Unicode White_Space property.
-bool is_blank(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        base::Utf8Step step = base::decode_utf8(text, pos);
-        if (!step.valid || !base::is_white_space(step.code_point)) {
-            return false;
-        }
-        pos += step.length;
-    }
-    return true;
-}
 
 // Finite and within [low, high]; a NaN fails every comparison, -0 counts as 0.
 bool within(float value, float low, float high) {
@@ -29,7 +17,7 @@ bool within(float value, float low, float high) {
 
 Validation PitchInfluencePolicy::validate() const {
     const auto invalid = std::unexpected(ValidationError::invalid_pitch_influence_policy());
-    if (is_blank(id) || is_blank(version) || is_blank(label)) {
+    if (base::is_blank(id) || base::is_blank(version) || base::is_blank(label)) {
         return invalid;
     }
     if (!within(recommendedAmount, 0.0f, 1.0f) || !within(compression, 0.0f, 1.0f)) {

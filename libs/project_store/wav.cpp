@@ -7,11 +7,9 @@
 #include <fmt/core.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -238,8 +236,6 @@ float convert_sample(SampleKind kind, const std::uint8_t* p) {
 constexpr std::uint32_t kWriteSampleRate = 48000;
 constexpr std::size_t kWriteBufferSize = std::size_t{64} << 10;
 
-std::atomic<std::uint64_t> temporary_counter{0};
-
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -309,9 +305,8 @@ std::expected<WavAudio, StoreError> decode_wav(const std::filesystem::path& path
 }
 
 std::filesystem::path wav_temporary_path(const std::filesystem::path& path) {
-    const std::uint64_t n = temporary_counter.fetch_add(1, std::memory_order_relaxed);
     std::filesystem::path temporary = path;
-    temporary.replace_extension(fmt::format("{}-{}.wav.tmp", ::getpid(), n));
+    temporary.replace_extension(fmt::format("{}.wav.tmp", base::unique_writer_tag()));
     return temporary;
 }
 

@@ -38,9 +38,10 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
                                               std::span<const float> samples, std::uint16_t channels);
 
 // A temporary name for one write of `path`: its extension replaced by the
-// process id, a per-process counter and "wav.tmp" ("stem.wav" becomes
-// "stem.4711-0.wav.tmp"; a name without an extension gets the same ending
-// appended), so that two writers of one target never share a temporary file.
+// writer's base::unique_writer_tag() (process id and counter) and "wav.tmp"
+// ("stem.wav" becomes "stem.4711-0.wav.tmp"; a name without an extension gets
+// the same ending appended), so that two writers of one target never share a
+// temporary file.
 std::filesystem::path wav_temporary_path(const std::filesystem::path& path);
 
 } // namespace project_store

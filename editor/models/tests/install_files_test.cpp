@@ -36,7 +36,7 @@ struct RenameSeam {
                     --failures;
                     return std::unexpected(base::io_error_from_errno(failures == 0 ? EXDEV : EIO));
                 }
-                return runtime::rename_path(from, to);
+                return base::replace_with_file(from, to);
             },
         };
     }

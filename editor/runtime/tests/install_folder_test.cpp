@@ -84,7 +84,7 @@ struct FailingOps {
                 if (from == fail_rename_from) {
                     return std::unexpected(base::io_error_from_errno(EXDEV));
                 }
-                return rename_path(from, to);
+                return base::replace_with_file(from, to);
             },
             .remove_all = [this](const fs::path& path) -> std::expected<void, base::IoError> {
                 calls.push_back("remove " + path.filename().string());

@@ -29,16 +29,6 @@ std::optional<std::string> first_with_prefix(const std::vector<std::string>& arg
     return std::nullopt;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 } // namespace
 
 bool asks_for_help(const std::vector<std::string>& args) {
@@ -83,7 +73,7 @@ CaptureModeArgument capture_mode(const std::vector<std::string>& args) {
 std::optional<std::string> project_path(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (!arg.empty() && arg.front() != '-' && arg.find('=') == std::string::npos &&
-            base::is_valid_utf8(arg) && ascii_lower(arg).ends_with(".velmora")) {
+            base::is_valid_utf8(arg) && base::ascii_lowercase(arg).ends_with(".velmora")) {
             return arg;
         }
     }

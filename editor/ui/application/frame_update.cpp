@@ -21,6 +21,8 @@
 #include "editor/ui/application/window_chrome.h"
 #include "editor/ui/application/window_title.h"
 
+#include "base/monotonic_clock.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -191,7 +193,7 @@ void VelmoraApp::apply_mixer_toggle(bool pressed) {
 
 void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     // 1. The frame's own time starts.
-    const auto frame_start = std::chrono::steady_clock::now();
+    const auto frame_start = base::MonotonicClock::now();
     // 2. A screenshot that arrived ends a first-frame capture.
     take_capture(*this, input, commands, stderr);
     // 3. The run mode's repaints.
@@ -338,7 +340,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     advance_capture(*this, commands);
 
     // 28. The frame's duration.
-    const auto took = std::chrono::steady_clock::now() - frame_start;
+    const auto took = base::MonotonicClock::now() - frame_start;
     const float ms = took.count() < 0 ? 0.0f : std::chrono::duration<float, std::milli>(took).count();
     frame_ms.record(input.time, ms);
 }

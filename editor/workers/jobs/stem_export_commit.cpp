@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -62,13 +61,6 @@ std::string restore_backups(const StemFilePairs& backups, const MoveFile& move) 
 }
 
 } // namespace
-
-std::expected<void, base::IoError> rename_file(const fs::path& from, const fs::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
-    }
-    return {};
-}
 
 fs::path stem_export_sibling(const fs::path& target, TaskId task_id, std::string_view suffix) {
     const fs::path name = target.filename();

@@ -5,6 +5,7 @@
 // their targets. A failed rename puts every target back as it was.
 #pragma once
 
+#include "base/atomic_file.h"
 #include "base/io_error.h"
 #include "editor/workers/jobs/io_job.h"
 #include "editor/workers/jobs/io_result.h"
@@ -21,11 +22,10 @@
 
 namespace editor::workers {
 
-// The commit's one way of moving a file; tests hand in one that fails.
+// The commit's one way of moving a file (by default base::replace_with_file:
+// a rename, then a flush of the folder); tests hand in one that fails.
 using MoveFile = std::function<std::expected<void, base::IoError>(const std::filesystem::path& from,
                                                                   const std::filesystem::path& to)>;
-std::expected<void, base::IoError> rename_file(const std::filesystem::path& from,
-                                               const std::filesystem::path& to);
 
 // The target with its last component replaced by ".{name}.{task}.{suffix}",
 // where name is that component when it is a plain UTF-8 file name, else
@@ -53,6 +53,6 @@ void cleanup_stem_export(const StemFilePairs& staged, const StemFilePairs& backu
 // cannot be moved back stays on disk, and the failure message names it.
 IoResult commit_voice_stem_export(RenderedStemExport render, TaskId task_id,
                                   const std::atomic<std::uint8_t>& cancel_level,
-                                  const MoveFile& move = rename_file);
+                                  const MoveFile& move = base::replace_with_file);
 
 } // namespace editor::workers

@@ -2,6 +2,8 @@
 
 #include "editor/workers/jobs/job_catalogue.h"
 
+#include "base/monotonic_clock.h"
+
 #include <fmt/format.h>
 #include <tuple>
 
@@ -48,7 +50,7 @@ void IoWorker::request_stop() {
 
 void IoWorker::stop() {
     request_stop();
-    const auto grace = std::chrono::steady_clock::now() + kStopGrace;
+    const auto grace = base::MonotonicClock::now() + kStopGrace;
     for (LaneWorker& worker : lanes) {
         if (!worker.wait_ended_until(grace)) {
             worker.insist_on_stop();

@@ -1,5 +1,6 @@
 #include "editor/workers/queue/lane_worker.h"
 
+#include "base/monotonic_clock.h"
 #include "base/thread_stop.h"
 #include "editor/diagnostics/panic.h"
 
@@ -84,7 +85,7 @@ void LaneWorker::insist_on_stop() {
     }
 }
 
-bool LaneWorker::wait_ended_until(std::chrono::steady_clock::time_point deadline) {
+bool LaneWorker::wait_ended_until(base::MonotonicInstant deadline) {
     if (!thread.joinable()) {
         return true;
     }

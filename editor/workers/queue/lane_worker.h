@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/channel.h"
+#include "base/monotonic_clock.h"
 #include "editor/i18n/ui_message.h"
 #include "editor/workers/jobs/io_progress.h"
 #include "editor/workers/queue/cancel_level.h"
@@ -14,7 +15,6 @@
 #include "editor/workers/queue/submit_error.h"
 #include "editor/workers/queue/task_coordinator.h"
 
-#include <chrono>
 #include <expected>
 #include <optional>
 #include <thread>
@@ -62,7 +62,7 @@ struct LaneWorker {
     void insist_on_stop();
     // Whether the lane's thread has ended its loop by `deadline` (completions
     // arriving meanwhile are dropped). True for a lane without a thread.
-    bool wait_ended_until(std::chrono::steady_clock::time_point deadline);
+    bool wait_ended_until(base::MonotonicInstant deadline);
 };
 
 } // namespace editor::workers

@@ -127,6 +127,10 @@ TEST(AtomicFile, TemporaryNamesAreUniqueAcrossThreads) {
     EXPECT_EQ(all.size(), 2000u);
     EXPECT_EQ(all.begin()->parent_path(), "/tmp/x");
     EXPECT_TRUE(all.begin()->filename().string().starts_with(".song.velmora."));
+    // The writer's process id and its counter.
+    const std::string tag = base::unique_writer_tag();
+    EXPECT_TRUE(tag.starts_with(std::to_string(::getpid()) + "-")) << tag;
+    EXPECT_NE(base::unique_writer_tag(), tag);
 }
 
 TEST(AtomicFile, ConcurrentWritersOfOneTargetNeverInterleave) {
@@ -248,6 +252,32 @@ TEST(AtomicFile, ReplacingWithAFileNeverRemovesTheOldOneFirst) {
     ASSERT_FALSE(into_folder);
     EXPECT_EQ(into_folder.error().code, EISDIR);
     EXPECT_EQ(read_file(dir / "new"), "x");
+}
+
+// A folder swapped into place moves onto a free name or an empty folder,
+// never onto one that holds something.
+TEST(AtomicFile, ReplacingWithAFolderTakesAFreeNameOrAnEmptyFolder) {
+    TempDir dir;
+    fs::create_directory(dir / "staging");
+    write_file(dir / "staging/lib.so", "new");
+    ASSERT_TRUE(base::replace_with_file(dir / "staging", dir / "installed"));
+    EXPECT_EQ(read_file(dir / "installed/lib.so"), "new");
+    EXPECT_FALSE(fs::exists(dir / "staging"));
+
+    fs::create_directory(dir / "staging");
+    write_file(dir / "staging/lib.so", "newer");
+    fs::create_directory(dir / "empty");
+    ASSERT_TRUE(base::replace_with_file(dir / "staging", dir / "empty"));
+    EXPECT_EQ(read_file(dir / "empty/lib.so"), "newer");
+
+    fs::create_directory(dir / "staging");
+    write_file(dir / "staging/lib.so", "newest");
+    auto onto_full = base::replace_with_file(dir / "staging", dir / "installed");
+    ASSERT_FALSE(onto_full);
+    EXPECT_TRUE(onto_full.error().code == ENOTEMPTY || onto_full.error().code == EEXIST)
+        << onto_full.error().message;
+    EXPECT_EQ(read_file(dir / "installed/lib.so"), "new");
+    EXPECT_EQ(read_file(dir / "staging/lib.so"), "newest");
 }
 
 } // namespace

@@ -46,7 +46,7 @@ struct CommitWorld {
         return out;
     }
 
-    IoResult commit(RenderedStemExport render, const MoveFile& move = rename_file) const {
+    IoResult commit(RenderedStemExport render, const MoveFile& move = base::replace_with_file) const {
         return commit_voice_stem_export(std::move(render), kTask, cancel_level, move);
     }
 };
@@ -220,7 +220,7 @@ struct FailingMoves {
             if (std::ranges::find(unrestorable, from) != unrestorable.end()) {
                 return std::unexpected(base::io_error_from_errno(EACCES));
             }
-            return rename_file(from, to);
+            return base::replace_with_file(from, to);
         };
     }
 };
@@ -273,7 +273,7 @@ TEST(StemExportCommit, AStagedFileGoneBeforeItsCommitRollsBack) {
         if (from == world.dir / ".a.wav.7.part") {
             fs::remove(world.dir / ".b.wav.7.part");
         }
-        return rename_file(from, to);
+        return base::replace_with_file(from, to);
     };
     const std::string message =
         failure(world.commit(world.render({{"voice-1", "a.wav"}, {"voice-2", "b.wav"}},

@@ -260,7 +260,7 @@ TEST_F(InstallModelJob, CancelsInTheDownloadTheExtractionAndAfterIt) {
         if (from.filename() == "TONE" && to == models_dir / "TONE") {
             cancel = 1; // the user cancels while the folders move
         }
-        return runtime::rename_path(from, to);
+        return base::replace_with_file(from, to);
     };
     auto after = models::install_model(
         request, cancel, [](float, std::string_view) {}, options);

@@ -324,7 +324,7 @@ TEST_F(InstallRuntimeJob, TheSwapRunsToItsEndAndReportsAStuckBackup) {
     runtime::RuntimeInstallOptions options;
     options.files.rename = [&](const fs::path& from, const fs::path& to) {
         cancel = 1; // the user cancels while the folders move
-        return runtime::rename_path(from, to);
+        return base::replace_with_file(from, to);
     };
     options.files.remove_all = [&](const fs::path& path) -> std::expected<void, base::IoError> {
         if (path == runtimes / "onnxruntime.previous") {
