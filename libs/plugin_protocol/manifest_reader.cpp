@@ -68,9 +68,9 @@ Excerpt excerpt(std::string_view line, std::size_t at) {
     const std::size_t last = first + kReportExcerpt;
     const std::size_t from = code_point_offset(line, first);
     const std::size_t to = code_point_offset(line, last);
-    Excerpt shown;
     const std::size_t lead = first > 0 ? 1 : 0;
-    shown.text = std::string(first > 0 ? kEllipsis : "") + std::string(line.substr(from, to - from)) +
+    Excerpt shown;
+    shown.text = std::string(lead ? kEllipsis : "") + std::string(line.substr(from, to - from)) +
                  std::string(last < total ? kEllipsis : "");
     shown.at = at - first + lead;
     shown.end = kReportExcerpt + lead;

@@ -13,6 +13,7 @@
 #include <array>
 #include <fmt/format.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <utility>
@@ -202,19 +203,18 @@ std::expected<GuestFileMap, std::string> read_guest_files(const fs::path& canoni
                                                           const pp::PluginManifest& m,
                                                           std::uint64_t other_bytes) {
     std::vector<std::pair<const std::string*, fs::path>> named;
-    std::map<fs::path, std::uint64_t> sizes;
+    std::set<fs::path> sized;
     std::uint64_t package_bytes = 0;
     for (const auto& [name, path] : m.fs) {
         auto file = resolve_package_file(canonical_dir, dir, m.id, name, path);
         if (!file) {
             return std::unexpected(std::move(file.error()));
         }
-        if (!sizes.contains(file->canonical)) {
+        if (sized.insert(file->canonical).second) {
             if (auto fault = guest_file_fault(file->size, package_bytes, other_bytes)) {
                 return std::unexpected(read_fault(m.id, name, file->canonical, *fault));
             }
             package_bytes += file->size;
-            sizes.emplace(file->canonical, file->size);
         }
         named.emplace_back(&name, std::move(file->canonical));
     }
