@@ -22,9 +22,10 @@ bool is_regular_model_file(const fs::path& file) {
 }
 
 // The top-level "version" string of an "info.toml"; nothing when the file
-// does not read as UTF-8, does not parse or has no such string.
+// is over kModelInfoLimit, does not read as UTF-8, does not parse or has no
+// such string.
 std::optional<std::string> model_info_version(const fs::path& info) {
-    auto text = base::read_text_file(info);
+    auto text = base::read_text_file(info, kModelInfoLimit);
     if (!text) {
         return std::nullopt;
     }

@@ -10,6 +10,7 @@
 // answers follow installs and deletions at once.
 #pragma once
 
+#include "base/read_file.h"
 #include "editor/models/model_catalog.h"
 #include "editor/score/vocal_cast.h"
 
@@ -35,6 +36,9 @@ std::string_view model_part_file_name(ModelPart part);
 std::string_view model_part_record_name(ModelPart part);
 
 inline constexpr std::string_view kModelInfoName = "info.toml";
+// The largest "info.toml" read: a voice's description is a few hundred
+// bytes; 10 MiB, as for a plug-in manifest.
+inline constexpr base::FileLimit kModelInfoLimit{10 * 1024 * 1024, "a voice description"};
 inline constexpr std::string_view kModelRecordName = "velmora-model.toml";
 
 // What inspecting one folder finds.

@@ -3,6 +3,7 @@
 #include "editor/plugins/native_binding.h"
 
 #include <cstdint>
+#include <set>
 
 namespace editor::plugins {
 
@@ -39,6 +40,17 @@ std::expected<void, ScriptError> freeze(JSContext* ctx, JSValueConst freeze_func
 }
 
 } // namespace
+
+std::uint64_t held_bytes(const GuestFileMap& files) {
+    std::set<const std::string*> counted;
+    std::uint64_t held = 0;
+    for (const auto& [path, bytes] : files) {
+        if (counted.insert(bytes.get()).second) {
+            held += bytes->size();
+        }
+    }
+    return held;
+}
 
 std::expected<void, ScriptError> install_guest_files(JSContext* ctx, std::span<const GuestPackage> packages) {
     JsValue root(ctx, JS_NewObject(ctx));

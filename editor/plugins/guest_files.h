@@ -7,6 +7,7 @@
 
 #include <quickjs.h>
 
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
@@ -19,6 +20,9 @@ namespace editor::plugins {
 using SharedBytes = std::shared_ptr<const std::string>;
 // Relative path -> bytes, in the paths' byte order.
 using GuestFileMap = std::map<std::string, SharedBytes>;
+
+// The bytes the map holds, a buffer shared by several paths counted once.
+std::uint64_t held_bytes(const GuestFileMap& files);
 
 struct GuestPackage {
     std::string_view package_id;

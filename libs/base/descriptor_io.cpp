@@ -114,21 +114,27 @@ std::expected<std::size_t, IoError> read_some(int fd, std::span<std::uint8_t> ou
     }
 }
 
-std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint) {
+std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint, std::size_t max_bytes) {
     // Read straight into the string: first the hinted size and one byte more,
     // so that a file of the hinted size ends without the string growing,
-    // then, past it, in steps that grow with what has come.
+    // then, past it, in steps that grow with what has come; never room for
+    // more than one byte past the limit.
+    const std::size_t most = max_bytes + 1;
     std::string bytes;
     std::size_t filled = 0;
-    std::size_t room = std::max<std::size_t>(size_hint + 1, std::size_t{1} << 16);
+    std::size_t room =
+        std::min(std::max<std::size_t>(std::min(size_hint, max_bytes) + 1, std::size_t{1} << 16), most);
     while (true) {
         bool failed = false;
         IoError error;
         bool ended = false;
         bytes.resize_and_overwrite(room, [&](char* data, std::size_t size) {
-            while (filled < size) {
+            // GCC 12 passes the capacity it grew to, which may be more than
+            // was asked for: fill only what was.
+            const std::size_t end = std::min(size, room);
+            while (filled < end) {
                 auto n =
-                    read_some(fd, std::span(reinterpret_cast<std::uint8_t*>(data) + filled, size - filled));
+                    read_some(fd, std::span(reinterpret_cast<std::uint8_t*>(data) + filled, end - filled));
                 if (!n) {
                     failed = true;
                     error = std::move(n.error());
@@ -145,10 +151,10 @@ std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint) {
         if (failed) {
             return std::unexpected(std::move(error));
         }
-        if (ended) {
+        if (ended || filled == most) {
             return bytes;
         }
-        room = filled + std::max<std::size_t>(filled / 2, std::size_t{1} << 16);
+        room = filled + std::min(std::max<std::size_t>(filled / 2, std::size_t{1} << 16), most - filled);
     }
 }
 

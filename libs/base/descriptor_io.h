@@ -44,7 +44,11 @@ std::expected<void, IoError> write_all_at(int fd, std::uint64_t offset, std::spa
 std::expected<std::size_t, IoError> read_some(int fd, std::span<std::uint8_t> out);
 
 // Every byte up to the end of the input. `size_hint` reserves room up front.
-std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint = 0);
+// Reading stops once more than `max_bytes` bytes have come: the result then
+// holds max_bytes + 1 bytes, which tells the caller the input passed the
+// limit without it ever holding more.
+std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint = 0,
+                                             std::size_t max_bytes = SIZE_MAX - 1);
 
 // fsync: the file's data and metadata on disk, retried after EINTR.
 std::expected<void, IoError> sync_to_disk(int fd);

@@ -24,6 +24,67 @@ namespace plugin_protocol {
 
 namespace {
 
+// ---- excerpts ----------------------------------------------------------------
+
+// Code points are counted as the reader's columns count them: every byte
+// that does not continue a UTF-8 sequence starts one.
+bool starts_code_point(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+std::size_t code_point_count(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), starts_code_point));
+}
+
+// The byte offset of code point `index` (the text's size past the last).
+std::size_t code_point_offset(std::string_view text, std::size_t index) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (starts_code_point(text[i]) && index-- == 0) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+// At most kReportExcerpt code points of `line` around code point `at` (from
+// 0), an ellipsis in place of each end cut off; `at` and `end` give, in code
+// points of the excerpt, where that code point stands and where the line's
+// own text ends.
+struct Excerpt {
+    std::string text;
+    std::size_t at = 0;
+    std::size_t end = 0;
+};
+
+Excerpt excerpt(std::string_view line, std::size_t at) {
+    const std::size_t total = code_point_count(line);
+    if (total <= kReportExcerpt) {
+        return {std::string(line), at, total};
+    }
+    const std::size_t first =
+        std::min(at > kReportExcerpt / 2 ? at - kReportExcerpt / 2 : 0, total - kReportExcerpt);
+    const std::size_t last = first + kReportExcerpt;
+    const std::size_t from = code_point_offset(line, first);
+    const std::size_t to = code_point_offset(line, last);
+    const std::size_t lead = first > 0 ? 1 : 0;
+    Excerpt shown;
+    shown.text = std::string(lead ? kEllipsis : "") + std::string(line.substr(from, to - from)) +
+                 std::string(last < total ? kEllipsis : "");
+    shown.at = at - first + lead;
+    shown.end = kReportExcerpt + lead;
+    return shown;
+}
+
+// A value quoted in a message: its first `most` code points, and an
+// ellipsis when there are more.
+std::string shortened(std::string_view value, std::size_t most = kReportExcerpt) {
+    const std::size_t cut = code_point_offset(value, most);
+    return cut == value.size() ? std::string(value)
+                               : std::string(value.substr(0, cut)) + std::string(kEllipsis);
+}
+
 // A reading fault: the message and the place in the text it is about.
 struct Fault {
     std::string message;
@@ -40,7 +101,7 @@ Status fail(const toml::node& node, std::string message) {
 std::string describe(const toml::node& node) {
     switch (node.type()) {
     case toml::node_type::string:
-        return base::describe_json_value(node.as_string()->get());
+        return base::describe_json_value(shortened(node.as_string()->get()));
     case toml::node_type::integer:
         return base::describe_json_value(node.as_integer()->get());
     case toml::node_type::floating_point: {
@@ -266,7 +327,8 @@ Status read_enum(const toml::node& node, const std::array<std::string_view, N>& 
                 return {};
             }
         }
-        return fail(at, fmt::format("unknown variant `{}`, expected {}", text, expected_forms(forms)));
+        return fail(at,
+                    fmt::format("unknown variant `{}`, expected {}", shortened(text), expected_forms(forms)));
     };
     if (const auto* s = node.as_string()) {
         return pick(s->get(), node);
@@ -563,6 +625,8 @@ Status read(const toml::node& node, PluginManifest& out) {
 //     3 | role = "Hook"
 //       |        ^^^^^^
 //     unknown variant `Hook`, expected one of `language`, `hook`, ...
+//
+// Of a long line only kReportExcerpt code points around the fault are shown.
 std::string report(std::string_view text, const toml::source_region& where, std::string_view message) {
     const std::size_t line = std::max<std::size_t>(where.begin.line, 1);
     const std::size_t column = std::max<std::size_t>(where.begin.column, 1);
@@ -583,11 +647,16 @@ std::string report(std::string_view text, const toml::source_region& where, std:
     if (where.end.line == where.begin.line && where.end.column > where.begin.column) {
         width = where.end.column - where.begin.column;
     }
+    const Excerpt shown = excerpt(content, column - 1);
+    // The marker stops where the excerpt does.
+    if (shown.at < shown.end) {
+        width = std::min(width, shown.end - shown.at);
+    }
     const std::string number = std::to_string(line);
     const std::string gutter(number.size(), ' ');
     return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}{}\n{}", line, column,
-                       gutter, number, content, gutter, std::string(column - 1, ' '), std::string(width, '^'),
-                       message);
+                       gutter, number, shown.text, gutter, std::string(shown.at, ' '),
+                       std::string(width, '^'), message);
 }
 
 } // namespace
@@ -608,8 +677,10 @@ std::expected<PluginManifest, PluginProtocolError> parse_manifest(std::string_vi
     PluginManifest m;
     const auto root = base::parse_toml(text);
     if (!root) {
-        return std::unexpected(
-            PluginProtocolError::manifest_toml(report(text, root.error().source, root.error().description)));
+        // toml++ quotes keys whole in its messages ("cannot redefine
+        // existing table '...'").
+        return std::unexpected(PluginProtocolError::manifest_toml(
+            report(text, root.error().source, shortened(root.error().description, 2 * kReportExcerpt))));
     }
     if (auto s = read(*root, m); !s) {
         return std::unexpected(

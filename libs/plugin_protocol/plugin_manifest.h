@@ -18,6 +18,7 @@
 #include "plugin_protocol/plugin_protocol_error.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -123,10 +124,19 @@ struct PluginManifest {
     friend bool operator==(const PluginManifest&, const PluginManifest&) = default;
 };
 
+// The largest manifest read, from a package folder or from an update server
+// (10 MiB; real manifests are a few KiB).
+inline constexpr std::size_t kMaxManifestBytes = 10 * 1024 * 1024;
+
+inline constexpr std::size_t kReportExcerpt = 80;
+
 // Reads a manifest text and applies the file-level rules: sections merged
 // into the top-level fields, defaults filled ("1.0.0", the name from the id,
 // the entry "plugin.iife.js"), the role inferred from a stage, the protocol
-// checked and a hook without a stage given PostPitch. Reads no file.
+// checked and a hook without a stage given PostPitch. Reads no file. A fault
+// report quotes at most kReportExcerpt code points of the faulty line and of
+// a value its message names, and twice that of the TOML reader's own
+// message, each cut with an ellipsis.
 std::expected<PluginManifest, PluginProtocolError> parse_manifest(std::string_view text);
 
 // The manifest as TOML text: top-level keys first, then the tables [package],

@@ -28,6 +28,12 @@ void write_model_folder(const fs::path& folder, std::string_view version = "1.0.
     write_file(folder / "velmora-model.toml", "not read here");
 }
 
+// An "info.toml" of `size` bytes: the version and a long comment.
+std::string padded_info(std::size_t size) {
+    const std::string head = "version = \"1.0.0\"\n#";
+    return head + std::string(size - head.size() - 1, 'x') + "\n";
+}
+
 TEST(InstalledModel, PartNames) {
     std::vector<std::string> names;
     for (const ModelPart part : kModelParts) {
@@ -81,6 +87,11 @@ TEST(InstalledModel, InspectionCases) {
          4, true, false},
         {"info not TOML", [](const fs::path& f) { write_file(f / "info.toml", "version = \n"); },
          std::nullopt, 4, true, false},
+        {"info of 10 MiB", [](const fs::path& f) { write_file(f / "info.toml", padded_info(10 << 20)); },
+         "1.0.0", 4, true, true},
+        {"info over 10 MiB",
+         [](const fs::path& f) { write_file(f / "info.toml", padded_info((10 << 20) + 1)); }, std::nullopt, 4,
+         true, false},
         {"no info", [](const fs::path& f) { fs::remove(f / "info.toml"); }, std::nullopt, 4, false, false},
         {"info a link to the real file",
          [](const fs::path& f) {

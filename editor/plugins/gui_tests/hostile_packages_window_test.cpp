@@ -1,11 +1,14 @@
 // The editor started with hostile plug-in packages in its plugins folder: one
 // whose bundle stringifies an array nested 100,000 deep (it crashed the
-// editor at every start, in the describe handshake of the registry) and one
+// editor at every start, in the describe handshake of the registry), one
 // whose bundle runs a catastrophic regular expression (it held the GUI thread
-// for minutes). The editor draws its window, stays up and closes normally;
-// its log names each package and its error.
+// for minutes) and one that names a 2 GiB guest file six times (the editor
+// read each name's copy into memory and died of it). The editor draws its
+// window, stays up and closes normally; its log names each package and its
+// error.
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
+#include "test_support/file_writes.h"
 #include "test_support/log_entries.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fmt/format.h>
 #include <thread>
 
@@ -22,13 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void write_hook_package(const fs::path& dir, std::string_view id, std::string_view attack) {
+void write_hook_package(const fs::path& dir, std::string_view id, std::string_view attack,
+                        std::string_view fs_table = "") {
     fs::create_directories(dir);
     test_support::write_file(
         dir / "plugin.toml",
         fmt::format("id = \"{}\"\nname = \"Hostile\"\nrole = \"hook\"\nstage = \"post_pitch\"\n"
-                    "enabled_by_default = true\n",
-                    id));
+                    "enabled_by_default = true\n{}",
+                    id, fs_table));
     test_support::write_file(
         dir / "plugin.iife.js",
         fmt::format("{}\nplugin({{id: \"{}\", role: \"hook\", stage: \"post_pitch\", postPitch() {{}}}});\n",
@@ -44,6 +49,11 @@ TEST(HostilePackagesWindow, TheEditorDrawsItsWindowStaysUpAndLogsEachPackage) {
                        "JSON.stringify((() => { let a = []; for (let i = 0; i < 100000; i++) a = [a]; "
                        "return a; })());");
     write_hook_package(regex, "hook.regex", "/^(a+)+$/.test(\"a\".repeat(32) + \"!\");");
+    const fs::path huge = root / "plugins" / "huge-guest";
+    write_hook_package(huge, "hook.huge", "",
+                       "[fs]\na = \"big.bin\"\nb = \"big.bin\"\nc = \"big.bin\"\nd = \"big.bin\"\n"
+                       "e = \"big.bin\"\nf = \"big.bin\"\n");
+    test_support::make_sparse_file(huge / "big.bin", std::uint64_t{2} << 30);
 
     const fs::path err_file = root / "stderr.txt";
     std::vector<std::string> env = test_support::portable_env(root.path());
@@ -91,7 +101,7 @@ TEST(HostilePackagesWindow, TheEditorDrawsItsWindowStaysUpAndLogsEachPackage) {
     // (Two registry builds at start-up may each log them.)
     const std::vector<std::string> warnings =
         test_support::logged_messages(root / "diagnostics" / "logs", "plugin-loader", "WARN");
-    ASSERT_EQ(warnings.size(), 2u) << ::testing::PrintToString(warnings);
+    ASSERT_EQ(warnings.size(), 3u) << ::testing::PrintToString(warnings);
     // Sorted by folder: "catastrophic-regex" first.
     EXPECT_TRUE(warnings[0].starts_with("plugin describe failed " + regex.string() +
                                         ": plugin QuickJS bundle: interrupted"))
@@ -99,6 +109,9 @@ TEST(HostilePackagesWindow, TheEditorDrawsItsWindowStaysUpAndLogsEachPackage) {
     EXPECT_TRUE(warnings[1].starts_with("plugin describe failed " + deep.string() +
                                         ": plugin QuickJS bundle: stack overflow"))
         << warnings[1];
+    EXPECT_EQ(warnings[2],
+              "read plugin `hook.huge` file `a` at " + fs::canonical(huge / "big.bin").string() +
+                  ": file is 2147483648 bytes, over the 268435456-byte limit for one guest file");
 }
 
 } // namespace

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -136,33 +139,119 @@ std::string describe_request_text() {
     return text ? *text : std::string(R"({"op":"describe","protocol":"velmora.plugin/v1"})");
 }
 
-} // namespace
+// A file a manifest names, held to its package, and its size.
+struct PackageFile {
+    fs::path canonical;
+    std::uint64_t size = 0;
+};
 
-std::expected<std::string, std::string> read_package_file(const fs::path& canonical_dir, const fs::path& dir,
-                                                          std::string_view id, std::string_view name,
-                                                          std::string_view path) {
+std::expected<PackageFile, std::string> resolve_package_file(const fs::path& canonical_dir,
+                                                             const fs::path& dir, std::string_view id,
+                                                             std::string_view name, std::string_view path) {
     if (!is_package_relative(path)) {
         return std::unexpected(
             fmt::format("plugin `{}` file `{}` must use a package-relative path, got `{}`", id, name, path));
     }
     const fs::path joined = dir / path;
     std::error_code error;
-    const fs::path canonical = fs::canonical(joined, error);
+    fs::path canonical = fs::canonical(joined, error);
     if (error) {
         return std::unexpected(fmt::format("resolve plugin `{}` file `{}` at {}: {}", id, name,
                                            joined.string(), base::os_error_text(error)));
     }
-    const auto [dir_end, path_end] =
-        std::mismatch(canonical_dir.begin(), canonical_dir.end(), canonical.begin(), canonical.end());
-    const bool inside = dir_end == canonical_dir.end() && path_end != canonical.end();
-    if (!inside || !fs::is_regular_file(canonical, error)) {
+    struct stat info {};
+    if (!is_inside_package(canonical_dir, canonical) || ::stat(canonical.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
         return std::unexpected(fmt::format("plugin `{}` file `{}` escapes its package or is not a file: {}",
                                            id, name, canonical.string()));
     }
-    auto bytes = base::read_file(canonical);
+    return PackageFile{std::move(canonical), static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::string read_fault(std::string_view id, std::string_view name, const fs::path& canonical,
+                       std::string_view reason) {
+    return fmt::format("read plugin `{}` file `{}` at {}: {}", id, name, canonical.string(), reason);
+}
+
+// Why a guest file of `size` bytes may not join the `package_bytes` its
+// package's files hold and the `other_bytes` of other packages; none when it
+// may.
+std::optional<std::string> guest_file_fault(std::uint64_t size, std::uint64_t package_bytes,
+                                            std::uint64_t other_bytes) {
+    if (size > kGuestFileLimit.bytes) {
+        return base::file_over_limit(size, kGuestFileLimit);
+    }
+    if (package_bytes + size > kPackageGuestLimit.bytes) {
+        return fmt::format("file is {} bytes, which brings the package's guest files to {} bytes, over the "
+                           "{}-byte limit for {}",
+                           size, package_bytes + size, kPackageGuestLimit.bytes, kPackageGuestLimit.what);
+    }
+    if (other_bytes + package_bytes + size > kAllGuestLimit.bytes) {
+        return fmt::format("file is {} bytes, which brings the guest files of all packages to {} bytes, over "
+                           "the {}-byte limit for {}",
+                           size, other_bytes + package_bytes + size, kAllGuestLimit.bytes,
+                           kAllGuestLimit.what);
+    }
+    return std::nullopt;
+}
+
+// The guest files of an enabled package, in the order of their names. Every
+// file is held to the package and its size to the limits before any is
+// read, so a package over a limit costs no reading; then each file is read
+// once, however many names it has, and shared by them.
+std::expected<GuestFileMap, std::string> read_guest_files(const fs::path& canonical_dir, const fs::path& dir,
+                                                          const pp::PluginManifest& m,
+                                                          std::uint64_t other_bytes) {
+    std::vector<std::pair<const std::string*, fs::path>> named;
+    std::set<fs::path> sized;
+    std::uint64_t package_bytes = 0;
+    for (const auto& [name, path] : m.fs) {
+        auto file = resolve_package_file(canonical_dir, dir, m.id, name, path);
+        if (!file) {
+            return std::unexpected(std::move(file.error()));
+        }
+        if (sized.insert(file->canonical).second) {
+            if (auto fault = guest_file_fault(file->size, package_bytes, other_bytes)) {
+                return std::unexpected(read_fault(m.id, name, file->canonical, *fault));
+            }
+            package_bytes += file->size;
+        }
+        named.emplace_back(&name, std::move(file->canonical));
+    }
+    // The files are read within the limits again: one may have grown since.
+    std::map<fs::path, SharedBytes> read;
+    std::uint64_t held = 0;
+    GuestFileMap files;
+    for (const auto& [name, canonical] : named) {
+        auto found = read.find(canonical);
+        if (found == read.end()) {
+            auto bytes = base::read_file(canonical, kGuestFileLimit);
+            if (!bytes) {
+                return std::unexpected(read_fault(m.id, *name, canonical, bytes.error().message));
+            }
+            if (auto fault = guest_file_fault(bytes->size(), held, other_bytes)) {
+                return std::unexpected(read_fault(m.id, *name, canonical, *fault));
+            }
+            held += bytes->size();
+            found = read.emplace(canonical, std::make_shared<const std::string>(std::move(*bytes))).first;
+        }
+        files.emplace(*name, found->second);
+    }
+    return files;
+}
+
+} // namespace
+
+std::expected<std::string, std::string> read_package_file(const fs::path& canonical_dir, const fs::path& dir,
+                                                          std::string_view id, std::string_view name,
+                                                          std::string_view path) {
+    auto file = resolve_package_file(canonical_dir, dir, id, name, path);
+    if (!file) {
+        return std::unexpected(std::move(file.error()));
+    }
+    auto bytes = base::read_file(file->canonical, kEntryFileLimit);
     if (!bytes) {
-        return std::unexpected(fmt::format("read plugin `{}` file `{}` at {}: {}", id, name,
-                                           canonical.string(), bytes.error().message));
+        return std::unexpected(read_fault(id, name, file->canonical, bytes.error().message));
     }
     return std::move(*bytes);
 }
@@ -233,9 +322,10 @@ std::expected<pp::PluginDescribe, std::string> describe_loaded_package(const pp:
 }
 
 std::optional<PluginRecord> load_package(const fs::path& dir, const PluginStateFile& state,
-                                         std::vector<diagnostics::ParsedLogLine>& warnings) {
+                                         std::vector<diagnostics::ParsedLogLine>& warnings,
+                                         std::uint64_t other_guest_bytes) {
     const fs::path manifest_path = dir / "plugin.toml";
-    auto manifest_text = base::read_text_file(manifest_path);
+    auto manifest_text = base::read_text_file(manifest_path, kManifestLimit);
     if (!manifest_text) {
         plugin_warning(warnings, fmt::format("read failed {}: {}", manifest_path.string(),
                                              manifest_text.error().message));
@@ -260,7 +350,7 @@ std::optional<PluginRecord> load_package(const fs::path& dir, const PluginStateF
         // when its name stays inside the package.
         record.describe = describe_from_manifest(m);
         if (m.entry && is_package_relative(*m.entry)) {
-            if (auto bytes = base::read_file(dir / *m.entry)) {
+            if (auto bytes = base::read_file(dir / *m.entry, kEntryFileLimit)) {
                 record.entry_sha256 = hex_sha256(*bytes);
             }
         }
@@ -272,15 +362,12 @@ std::optional<PluginRecord> load_package(const fs::path& dir, const PluginStateF
                                                  base::os_error_text(error)));
             return std::nullopt;
         }
-        GuestFileMap files;
-        for (const auto& [name, path] : m.fs) {
-            auto bytes = read_package_file(canonical_dir, dir, m.id, name, path);
-            if (!bytes) {
-                plugin_warning(warnings, std::move(bytes.error()));
-                return std::nullopt;
-            }
-            files.emplace(name, std::make_shared<const std::string>(std::move(*bytes)));
+        auto read = read_guest_files(canonical_dir, dir, m, other_guest_bytes);
+        if (!read) {
+            plugin_warning(warnings, std::move(read.error()));
+            return std::nullopt;
         }
+        GuestFileMap files = std::move(*read);
         auto bundle = read_package_file(canonical_dir, dir, m.id, "entry", entry_name);
         if (!bundle) {
             plugin_warning(warnings, std::move(bundle.error()));

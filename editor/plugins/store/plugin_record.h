@@ -7,6 +7,7 @@
 // the manifest declares (or when none is declared).
 #pragma once
 
+#include "base/read_file.h"
 #include "editor/diagnostics/log_line.h"
 #include "editor/plugins/guest_files.h"
 #include "editor/plugins/js_value.h"
@@ -15,6 +16,7 @@
 #include <plugin_protocol/plugin_manifest.h>
 #include <plugin_protocol/plugin_response.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -39,13 +41,31 @@ struct PluginRecord {
     std::string status;
 };
 
+// What packages may read into memory, held against each file's size before
+// it is read. Guest files stay in memory as long as the registry, shared by
+// every context that shows them: a pronunciation dictionary of tens of MiB
+// fits many times over, while a package can no longer make the editor read
+// gigabytes at every start. One file also stays far below the 2 GiB that a
+// script's ArrayBuffer can hold.
+inline constexpr base::FileLimit kGuestFileLimit{256 * 1024 * 1024, "one guest file"};
+inline constexpr base::FileLimit kEntryFileLimit{kGuestFileLimit.bytes, "one entry script"};
+// The guest files of one package together, and of every package of one
+// registry together (a file named several times counts once).
+inline constexpr base::FileLimit kPackageGuestLimit{512 * 1024 * 1024, "one package"};
+inline constexpr base::FileLimit kAllGuestLimit{1024 * 1024 * 1024, "all packages"};
+inline constexpr base::FileLimit kManifestLimit{plugin_protocol::kMaxManifestBytes, "a plug-in manifest"};
+
 // Loads one package folder. No record means exactly one warning was added.
+// `other_guest_bytes`: what the guest files of the packages already loaded
+// hold, counted against kAllGuestLimit.
 std::optional<PluginRecord> load_package(const std::filesystem::path& dir, const PluginStateFile& state,
-                                         std::vector<diagnostics::ParsedLogLine>& warnings);
+                                         std::vector<diagnostics::ParsedLogLine>& warnings,
+                                         std::uint64_t other_guest_bytes = 0);
 
 // The bytes of the file a manifest names as `name` at `path`, held to the
 // package: relative, inside the canonical package folder `canonical_dir`
-// after links are resolved, a regular file. The warning text otherwise.
+// after links are resolved, a regular file, within kEntryFileLimit. The
+// warning text otherwise.
 std::expected<std::string, std::string> read_package_file(const std::filesystem::path& canonical_dir,
                                                           const std::filesystem::path& dir,
                                                           std::string_view id, std::string_view name,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <fmt/format.h>
 #include <map>
 #include <system_error>
@@ -44,6 +45,7 @@ std::shared_ptr<const PluginRegistry> load_registry_uncached(const AppPaths& pat
     registry->state = PluginStateFile::load(paths);
     const fs::path folder = plugins_dir(paths);
     std::map<std::string, PluginRecord> by_id;
+    std::uint64_t guest_bytes = 0; // held by the records in by_id
 
     std::error_code error;
     fs::directory_iterator entries(folder, error);
@@ -65,9 +67,13 @@ std::shared_ptr<const PluginRegistry> load_registry_uncached(const AppPaths& pat
         if (!fs::is_directory(path, status_error) || status_error) {
             continue; // plain files ("state.toml"), dangling links
         }
-        if (auto record = load_package(path, registry->state, registry->warnings)) {
-            std::string id = record->manifest.id;
-            by_id.insert_or_assign(std::move(id), std::move(*record));
+        if (auto record = load_package(path, registry->state, registry->warnings, guest_bytes)) {
+            auto [slot, added] = by_id.try_emplace(record->manifest.id);
+            if (!added) {
+                guest_bytes -= held_bytes(slot->second.files);
+            }
+            guest_bytes += held_bytes(record->files);
+            slot->second = std::move(*record);
         }
     }
     registry->records.reserve(by_id.size());

@@ -25,8 +25,10 @@
 
 namespace editor::plugins {
 
-// The largest remote manifest or entry script taken.
-inline constexpr std::size_t kMaxUpdateBody = 10 * 1024 * 1024;
+// The largest remote manifest or entry script taken: no larger than a
+// manifest the package loader reads, so that an update never installs one
+// that then fails to load.
+inline constexpr std::size_t kMaxUpdateBody = plugin_protocol::kMaxManifestBytes;
 
 struct UpdateCheck {
     plugin_protocol::PluginManifest local;

@@ -2,6 +2,8 @@
 // sections into the effective top-level values, and the exact failure texts.
 #include "plugin_protocol/plugin_manifest.h"
 
+#include "base/unicode.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -355,11 +357,58 @@ TEST(ParseManifest, NestingTooDeepIsReportedAsASyntaxError) {
         header += ".t";
     }
     header += "]";
+    // Of the 200,001-character line only 80 around the fault are quoted.
     EXPECT_EQ(failure("id = \"x\"\n" + header + "\nx = 1\n"),
               "plugin.toml: TOML parse error at line 2, column 258\n"
               "  |\n"
-              "2 | " +
-                  header + "\n  | " + std::string(257, ' ') + "^\nexceeded maximum nesting depth of 128");
+              "2 | \u2026" +
+                  header.substr(217, 80) + "\u2026\n  | " + std::string(41, ' ') +
+                  "^\nexceeded maximum nesting depth of 128");
+}
+
+TEST(ParseManifest, ReportsQuoteAShortExcerptOfALongLine) {
+    const std::string x(200000, 'x');
+    std::string e; // 100,000 two-byte characters
+    for (int i = 0; i < 100000; ++i) {
+        e += "\u00e9";
+    }
+    const struct {
+        std::string text;
+        std::string line;    // the excerpt the report shows
+        std::size_t marker;  // code points before the marker
+        std::string message; // its last line
+    } cases[] = {
+        // The fault near the start: cut at the end only. The value the
+        // message names is cut too.
+        {"role = \"" + x + "\"\n", "role = \"" + x.substr(0, 72) + "\u2026", 7,
+         "unknown variant `" + x.substr(0, 80) +
+             "\u2026`, expected one of `language`, `hook`, `importer`, `exporter`"},
+        {"order = \"" + e + "\"\n", "order = \"" + e.substr(0, 2 * 71) + "\u2026", 8,
+         "invalid type: string \"" + e.substr(0, 2 * 80) + "\u2026\", expected i32"},
+        // The fault near the end: cut at the start only. The TOML reader's
+        // message quotes the key, cut to 160 code points.
+        {x + " = 1\n" + x + " = 2\n", "\u2026" + x.substr(0, 76) + " = 2", 80,
+         "Error while parsing key-value pair: cannot redefine existing integer '" + x.substr(0, 90) +
+             "\u2026"},
+        {"name = \"" + x + "\" 5\n", "\u2026" + x.substr(0, 77) + "\" 5", 80,
+         "Error while parsing key-value pair: expected a comment or whitespace, saw '5'"},
+    };
+    for (const auto& c : cases) {
+        const std::string report = failure(c.text);
+        SCOPED_TRACE(report.substr(0, 400));
+        EXPECT_LT(report.size(), 800u);
+        EXPECT_TRUE(base::is_valid_utf8(report));
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start <= report.size();) {
+            const std::size_t end = std::min(report.find('\n', start), report.size());
+            lines.push_back(report.substr(start, end - start));
+            start = end + 1;
+        }
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[2].substr(1), " | " + c.line);
+        EXPECT_TRUE(lines[3].starts_with("  | " + std::string(c.marker, ' ') + "^"));
+        EXPECT_EQ(lines[4], c.message);
+    }
 }
 
 TEST(ParseManifest, FileLevelRuleFailures) {

@@ -3,13 +3,17 @@
 #include "editor/plugins/store/plugin_record.h"
 #include "editor/plugins/store/tests/package_fixtures.h"
 
+#include "test_support/build_paths.h"
+#include "test_support/file_writes.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fmt/format.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -190,6 +194,114 @@ TEST(LoadPackage, EveryProblemGivesNoRecordAndItsWarning) {
         EXPECT_FALSE(loaded.record) << c.dir;
         EXPECT_EQ(only_warning(loaded), c.warning) << c.dir;
     }
+}
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+TEST(LoadPackage, FilesOverTheirLimitsFailThePackageBeforeTheyAreRead) {
+    PluginsFolder folder;
+    // One 2 GiB file under six names.
+    const fs::path six =
+        folder.add_hook("six",
+                        "a = \"big.bin\"\nb = \"big.bin\"\nc = \"./big.bin\"\nd = \"big.bin\"\n"
+                        "e = \"big.bin\"\nf = \"big.bin\"\n",
+                        {{"big.bin", 2048 * kMiB}});
+    // Three files, each under the limit of one file, together over the
+    // package's.
+    const fs::path many =
+        folder.add_hook("many", "d1 = \"d1.bin\"\nd2 = \"d2.bin\"\nd3 = \"d3.bin\"\n",
+                        {{"d1.bin", 200 * kMiB}, {"d2.bin", 200 * kMiB}, {"d3.bin", 200 * kMiB}});
+    // An entry script, and a manifest, over theirs.
+    const fs::path entry = folder.add_hook("entry", "", {{"plugin.iife.js", 300 * kMiB}});
+    const fs::path manifest = folder.add_hook("manifest", "");
+    test_support::make_sparse_file(manifest / "plugin.toml", 10 * kMiB + 1);
+
+    const struct {
+        fs::path dir;
+        std::string warning;
+    } cases[] = {
+        {six, "read plugin `hook.six` file `a` at " + fs::canonical(six / "big.bin").string() +
+                  ": file is 2147483648 bytes, over the 268435456-byte limit for one guest file"},
+        {many,
+         "read plugin `hook.many` file `d3` at " + fs::canonical(many / "d3.bin").string() +
+             ": file is 209715200 bytes, which brings the package's guest files to 629145600 bytes, over "
+             "the 536870912-byte limit for one package"},
+        {entry, "read plugin `hook.entry` file `entry` at " +
+                    fs::canonical(entry / "plugin.iife.js").string() +
+                    ": file is 314572800 bytes, over the 268435456-byte limit for one entry script"},
+        {manifest, "read failed " + (manifest / "plugin.toml").string() +
+                       ": file is 10485761 bytes, over the 10485760-byte limit for a plug-in manifest"},
+    };
+    for (const auto& c : cases) {
+        const Loaded loaded = load(c.dir);
+        EXPECT_FALSE(loaded.record) << c.dir;
+        EXPECT_EQ(only_warning(loaded), c.warning);
+    }
+
+    // Disabled, the package reads no guest file, and an entry over its
+    // limit leaves no digest, as an entry that does not read.
+    test_support::write_file(entry / "plugin.toml",
+                             "id = \"hook.entry\"\nstage = \"post_pitch\"\nentry = \"plugin.iife.js\"\n"
+                             "[fs]\nbig = \"../six/big.bin\"\n");
+    const Loaded off = load(entry);
+    ASSERT_TRUE(off.record);
+    EXPECT_TRUE(off.warnings.empty());
+    EXPECT_EQ(off.record->status, "disabled");
+    EXPECT_FALSE(off.record->entry_sha256);
+}
+
+TEST(LoadPackage, AFileUnderSeveralNamesIsReadOnceAndShared) {
+    PluginsFolder folder;
+    const fs::path dir = folder.add_hook("names", "a = \"dict.txt\"\nb = \"./dict.txt\"\n"
+                                                  "c = \"dict-link.txt\"\nd = \"other.txt\"\n");
+    test_support::write_file(dir / "dict.txt", "words");
+    test_support::write_file(dir / "other.txt", "words");
+    fs::create_symlink("dict.txt", dir / "dict-link.txt");
+    const Loaded loaded = load(dir);
+    ASSERT_TRUE(loaded.record) << only_warning(loaded);
+    const GuestFileMap& files = loaded.record->files;
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(*files.at("a"), "words");
+    EXPECT_EQ(files.at("a"), files.at("c")); // one buffer: the link resolves to the same file
+    EXPECT_NE(files.at("a"), files.at("d")); // equal bytes of another file are its own
+    EXPECT_EQ(*files.at("d"), "words");
+}
+
+TEST(LoadPackage, GuestFilesOfOtherPackagesCountAgainstTheLimitForAll) {
+    PluginsFolder folder;
+    const fs::path dir = folder.add_hook("rest", "a = \"a.bin\"\nb = \"a.bin\"\n");
+    test_support::write_file(dir / "a.bin", "0123456789");
+    constexpr std::uint64_t limit = 1024 * kMiB;
+    std::vector<diagnostics::ParsedLogLine> warnings;
+    const auto fits = load_package(dir, {}, warnings, limit - 10);
+    ASSERT_TRUE(fits);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(held_bytes(fits->files), 10u); // two names, one file
+    EXPECT_FALSE(load_package(dir, {}, warnings, limit - 9));
+    EXPECT_EQ(warnings.at(0).text, "read plugin `hook.rest` file `a` at " +
+                                       fs::canonical(dir / "a.bin").string() +
+                                       ": file is 10 bytes, which brings the guest files of all packages to "
+                                       "1073741825 bytes, over the 1073741824-byte limit for all packages");
+}
+
+TEST(LoadPackage, ADictionaryOfFortyMegabytesLoadsAndItsPackageReadsItWhole) {
+    PluginsFolder folder;
+    const fs::path dir =
+        folder.add_package(fs::path(VELMORA_SOURCE_DIR) / "editor/tests/data/plugins/lang.vi.test");
+    // The test package's own lexicon, its last entry after 40 MB of white
+    // space: the package parses the whole file while it describes itself,
+    // and a lexicon cut short would not parse.
+    const fs::path lexicon = dir / "data" / "lexicon.json";
+    std::string text = test_support::read_file(lexicon);
+    const std::size_t last = text.rfind(',') + 1;
+    text.insert(last, std::string(40'000'000, ' '));
+    test_support::write_file(lexicon, text);
+
+    const Loaded loaded = load(dir);
+    ASSERT_TRUE(loaded.record) << only_warning(loaded);
+    EXPECT_TRUE(loaded.warnings.empty());
+    EXPECT_EQ(loaded.record->status, "language module");
+    EXPECT_EQ(*loaded.record->files.at("lexicon.json"), text);
 }
 
 TEST(LoadPackage, FailingAndHostileBundlesEndWithinTheDeadline) {

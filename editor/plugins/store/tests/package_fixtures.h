@@ -5,9 +5,11 @@
 #include "editor/paths.h"
 #include "test_support/temp_dir.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace editor::plugins::test {
 
@@ -23,6 +25,12 @@ struct PluginsFolder {
     // plugins/`as` (default: its own name).
     std::filesystem::path add_package(const std::filesystem::path& source, std::string_view as = {});
     void add_all(std::initializer_list<std::string_view> names);
+    // plugins/`name`: an enabled hook package "hook.`name`" whose bundle
+    // describes itself, with the `fs` table `fs_lines` (TOML lines) and the
+    // files `sparse` (path in the package, size) of zero bytes taking no disk.
+    std::filesystem::path
+    add_hook(std::string_view name, std::string_view fs_lines,
+             std::initializer_list<std::pair<std::string_view, std::uint64_t>> sparse = {});
 };
 
 std::filesystem::path fixture_package(std::string_view name);

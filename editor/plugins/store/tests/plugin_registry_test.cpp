@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -91,6 +93,34 @@ TEST(PluginRegistry, DuplicateIdKeepsThePackageListedLast) {
     EXPECT_EQ(registry->records[0].dir, folder.plugins() / last);
     EXPECT_EQ(registry->records[0].manifest.version, last == "dup-first" ? "1.0.0" : "2.0.0");
     EXPECT_TRUE(registry->warnings.empty());
+}
+
+TEST(PluginRegistry, GuestFilesOfAllPackagesAreHeldToOneLimit) {
+    PluginsFolder folder;
+    // Three packages of two 200 MiB files each: two fit under the limit of
+    // 1 GiB for all packages. Of the third, the second file would pass it,
+    // so neither of its files is read.
+    constexpr std::uint64_t size = 200 * 1024 * 1024;
+    std::set<std::string> left_out;
+    for (const std::string name : {"p1", "p2", "p3"}) {
+        folder.add_hook(name, "d1 = \"d1.bin\"\nd2 = \"d2.bin\"\n", {{"d1.bin", size}, {"d2.bin", size}});
+        left_out.insert("hook." + name);
+    }
+    const auto registry = load_registry_uncached(folder.paths);
+    ASSERT_EQ(registry->records.size(), 2u);
+    for (const PluginRecord& record : registry->records) {
+        EXPECT_EQ(record.files.at("d2")->size(), size);
+        left_out.erase(record.manifest.id);
+    }
+    // Packages load in the folder's order; the last one is left out.
+    ASSERT_EQ(left_out.size(), 1u);
+    const std::string id = *left_out.begin();
+    const fs::path file = fs::canonical(folder.plugins() / id.substr(5) / "d2.bin");
+    EXPECT_EQ(
+        warning_texts(*registry),
+        std::vector<std::string>{"read plugin `" + id + "` file `d2` at " + file.string() +
+                                 ": file is 209715200 bytes, which brings the guest files of all packages "
+                                 "to 1258291200 bytes, over the 1073741824-byte limit for all packages"});
 }
 
 TEST(PluginRegistry, MissingOrPlainPluginsFolder) {

@@ -74,6 +74,8 @@ TEST(DeepTomlWindow, APluginAndAVoiceNestedTooDeeplyAreReadAsBrokenFiles) {
         << warnings[0].substr(0, 300);
     EXPECT_TRUE(warnings[0].ends_with("\nexceeded maximum nesting depth of 128"))
         << warnings[0].substr(0, 300);
+    // Of the header's line of 200,000 characters, a short excerpt.
+    EXPECT_LT(warnings[0].size(), 600u) << warnings[0].substr(0, 300);
 }
 
 } // namespace
