@@ -38,7 +38,7 @@ IoError plugin_read_failed(const fs::path& path, std::string_view reason) {
 
 std::expected<pp::PluginManifest, IoError> read_plugin_io_manifest(const fs::path& package_dir) {
     const fs::path path = package_dir / "plugin.toml";
-    auto text = base::read_text_file(path);
+    auto text = base::read_text_file(path, plugins::kManifestLimit);
     if (!text) {
         return std::unexpected(plugin_read_failed(path, text.error().message));
     }
@@ -80,7 +80,7 @@ std::expected<std::string, IoError> read_plugin_io_entry(const fs::path& package
     if (!fs::is_regular_file(canonical, error)) {
         return std::unexpected(plugin_read_failed(path, "the entry is not a regular file"));
     }
-    auto bytes = base::read_file(canonical);
+    auto bytes = base::read_file(canonical, plugins::kEntryFileLimit);
     if (!bytes) {
         return std::unexpected(plugin_read_failed(path, bytes.error().message));
     }

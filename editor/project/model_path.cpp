@@ -1,5 +1,6 @@
 #include "editor/project/model_path.h"
 
+#include "editor/models/installed_model.h"
 #include "editor/paths.h"
 #include "editor/score/voices.h"
 
@@ -35,7 +36,7 @@ namespace {
 // The top-level table of a TOML file; none when it does not read as UTF-8
 // text or does not parse.
 std::optional<toml::table> read_table(const fs::path& file) {
-    const auto text = base::read_text_file(file);
+    const auto text = base::read_text_file(file, models::kModelInfoLimit);
     if (!text) {
         return std::nullopt;
     }

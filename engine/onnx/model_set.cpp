@@ -85,7 +85,7 @@ std::expected<void, Error> load_runtime(const std::filesystem::path& model_dir, 
 
 std::expected<SingerRange, Error> load_singer_range(const std::filesystem::path& model_dir) {
     const std::filesystem::path path = model_dir / "info.toml";
-    auto text = base::read_text_file(path);
+    auto text = base::read_text_file(path, kSingerInfoLimit);
     if (!text) {
         return std::unexpected(
             singer_metadata(fmt::format("read `{}`: {}", path_text(path), text.error().message)));

@@ -19,7 +19,7 @@ std::filesystem::path state_file_path(const AppPaths& paths) {
 }
 
 PluginStateFile PluginStateFile::load(const AppPaths& paths) {
-    auto text = base::read_text_file(state_file_path(paths));
+    auto text = base::read_text_file(state_file_path(paths), kManifestLimit);
     if (!text) {
         return {};
     }

@@ -1,4 +1,5 @@
 // Reading and checking a language package's entry before any of it runs.
+#include "editor/plugins/store/plugin_record.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 
 #include "base/io_error.h"
@@ -48,7 +49,7 @@ std::expected<std::string, std::string> read_entry(const fs::path& dir, std::str
     if (!plugins::is_inside_package(canonical_dir, canonical)) {
         return std::unexpected(fmt::format("entry `{}` escapes its package", entry));
     }
-    auto bytes = base::read_file(canonical);
+    auto bytes = base::read_file(canonical, plugins::kEntryFileLimit);
     if (!bytes) {
         return std::unexpected(std::move(bytes.error().message));
     }

@@ -104,6 +104,20 @@ TEST(SingerRange, ReadAndParseFailures) {
     }
 }
 
+// A description file far past any real one (sparse here) is refused by its
+// size before a byte of it is held.
+TEST(SingerRange, OversizedInfoTomlIsRefusedUnread) {
+    test_support::TempDir dir("info");
+    const fs::path info = dir / "info.toml";
+    test_support::write_file(info, "bottom_key = 48\ntop_key = 84\n");
+    fs::resize_file(info, std::uintmax_t{4} << 30);
+    const auto range = load_singer_range(dir.path());
+    ASSERT_FALSE(range);
+    EXPECT_EQ(range.error().message(),
+              "invalid singer metadata: read `" + info.string() +
+                  "`: file is 4294967296 bytes, over the 10485760-byte limit for a voice description");
+}
+
 class ModelSetLoad : public ::testing::Test {
 protected:
     void SetUp() override { engine::onnx::kit::init_runtime(); }
