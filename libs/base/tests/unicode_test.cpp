@@ -68,8 +68,8 @@ TEST(Utf8, APrefixNeverEndsInsideACharacter) {
         EXPECT_TRUE(base::is_valid_utf8(prefix)) << max;
     }
     EXPECT_EQ(base::utf8_prefix("", 5), "");
-    // Stray continuation bytes are never where a cut ends.
-    EXPECT_EQ(base::utf8_prefix("ab\x80\x80", 3), "ab");
+    // Stray continuation bytes count with the character before them.
+    EXPECT_EQ(base::utf8_prefix("ab\x80\x80", 3), "a");
 }
 
 TEST(Utf8, EncodingRoundTripsEveryScalarValueRange) {
