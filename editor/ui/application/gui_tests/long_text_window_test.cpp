@@ -134,21 +134,23 @@ std::string stored_lyric_lengths(const fs::path& project) {
     return lengths.out;
 }
 
-// Looks until `seen` holds for at most `limit`: a 400 MB file takes the
-// sanitized editor minutes to read twice (the file dialog's examination and
-// the import itself), more than one look_until waits.
-Look look_for(RollWindow& roll, const std::string& name, const std::function<bool(const Look&)>& seen,
-              std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    Look last = roll.look_until(name, seen);
-    while (!seen(last) && std::chrono::steady_clock::now() < deadline) {
-        last = roll.look_until(name, seen);
-    }
-    return last;
-}
-
 bool running(const test_support::Child& editor) {
     return ::kill(editor.pid(), 0) == 0;
+}
+
+// Looks until `seen` holds, for at most `limit` and while `editor` runs: a
+// 400 MB file takes the sanitized editor minutes to read twice (the file
+// dialog's examination and the import itself), more than one look_until
+// waits.
+Look look_for(RollWindow& roll, const test_support::Child& editor, const std::string& name,
+              const std::function<bool(const Look&)>& seen, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto seen_or_ended = [&](const Look& look) { return seen(look) || !running(editor); };
+    Look last = roll.look_until(name, seen_or_ended);
+    while (!seen_or_ended(last) && std::chrono::steady_clock::now() < deadline) {
+        last = roll.look_until(name, seen_or_ended);
+    }
+    return last;
 }
 
 // Several frames, each a screenshot apart, drawn while the editor lives.
@@ -199,7 +201,7 @@ TEST(LongTextWindow, TwoLyricsOf200MbImportCutAndTheEditorDrawsOn) {
     roll.xdotool({"key", "ctrl+i"});
     ImportButton button;
     (void)look_for(
-        roll, "import_dialog",
+        roll, editor, "import_dialog",
         [&](const Look&) {
             button = import_button_in(root / "import_dialog.png");
             return button.shown;
@@ -211,7 +213,8 @@ TEST(LongTextWindow, TwoLyricsOf200MbImportCutAndTheEditorDrawsOn) {
 
     // The imported score's two notes, with the lyrics panel below them.
     const Look imported = look_for(
-        roll, "imported", [](const Look& seen) { return seen.notes.size() == 2; }, std::chrono::minutes(4));
+        roll, editor, "imported", [](const Look& seen) { return seen.notes.size() == 2; },
+        std::chrono::minutes(4));
     ASSERT_EQ(imported.notes.size(), 2u) << imported.text;
     survives_frames(roll, editor, "imported");
 
