@@ -1,14 +1,15 @@
 // Texts on their way to the toolkit, held to what one draw call can take.
 //
-// Dear ImGui reserves four vertices for every byte of the line it draws (of
-// every line it wraps) and numbers them with 16-bit indices: one draw command
-// holds 65,536 vertices. A longer text overruns the command (the toolkit
-// stops on an assertion), and one of a few hundred megabytes makes the
-// reservation itself fail. Every widget that shows a text from outside the
-// program (a file's lyrics or names, a plug-in's or a reader's message, an
-// error) draws it through here.
+// Dear ImGui reserves four vertices for every byte it may draw of a text (a
+// line seen only in part still counts whole, a wrapped text from its first
+// visible line to its end) and, as Debian builds it, numbers them with 16-bit
+// indices: one draw command holds 65,536 vertices. A wrapped text longer than
+// that overruns the command (the toolkit stops on an assertion), and a line
+// of a few hundred megabytes makes the reservation itself fail. Every widget
+// that shows a text from outside the program (a file's lyrics or names, a
+// plug-in's or a reader's message, an error) draws it through here.
 //
-//   ImGui::TextUnformatted(bounded_text(app.status).data(), ...);
+//   bounded_label(app.status);
 //   bounded_multiline_field("##lyrics", text, score::kMaxLyricsTextBytes, size);
 #pragma once
 
