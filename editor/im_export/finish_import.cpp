@@ -3,6 +3,7 @@
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
+#include "editor/score/long_lyrics.h"
 #include "editor/score/note_order.h"
 
 #include <algorithm>
@@ -187,6 +188,13 @@ FinishedImport finish_import(ScoreDocument score, std::vector<IoWarning> warning
         for (score::MidiChannel channel : score.used_channels()) {
             score.cast_mut(channel).language_plugin_id = *plugin_id;
         }
+    }
+    // Lyrics too long to keep, cut to the longest the score holds, so that
+    // nothing else of the file is lost.
+    if (const std::size_t cut = score::cut_long_lyrics(score).lyrics; cut > 0) {
+        warnings.push_back(
+            {"long-lyrics-cut",
+             fmt::format("{} lyric(s) were longer than {} bytes and were cut", cut, score::kMaxLyricBytes)});
     }
     // 9. Note order.
     if (score.notes.size() >= 2) {

@@ -20,7 +20,9 @@ struct FinishedImport {
 // Applies, in this order: the source channel filter, lyric unrolling ("~" and
 // "_" become "-"), melisma slurs, the unvoiced filter, the destination and
 // active channel, the cast binding, the language and the language plug-in,
-// then sorts the notes. The two switches say whether the adapter lets
+// cuts lyrics too long to keep (score::cut_long_lyrics; the warning
+// "long-lyrics-cut" counts them), then sorts the notes. The two switches say
+// whether the adapter lets
 // `filter_unvoiced` and `unroll_lyrics` take effect. Appends its warnings to
 // the adapter's own.
 FinishedImport finish_import(score::ScoreDocument score, std::vector<IoWarning> warnings,

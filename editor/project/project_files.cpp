@@ -2,12 +2,14 @@
 
 #include "editor/project/model_path.h"
 #include "editor/project/staging.h"
+#include "editor/score/long_lyrics.h"
 #include "editor/score/score_load.h"
 #include "editor/score/score_text.h"
 #include "editor/score/voices.h"
 
 #include "base/unicode.h"
 #include "base/white_space.h"
+#include "logging/process_logging.h"
 #include "project_store/default_workers.h"
 #include "project_store/project_store.h"
 #include "project_store/track_definition.h"
@@ -55,6 +57,21 @@ score::ScoreDocument new_document(const fs::path& path) {
         document.name = stem;
     }
     return document;
+}
+
+// Cuts the lyrics of an opened score that are too long to keep (another
+// program wrote them, or the file was made to harm) and says so in the log.
+void cut_opened_lyrics(score::ScoreDocument& document, const fs::path& path) {
+    const score::CutLyrics cut = score::cut_long_lyrics(document);
+    if (cut == score::CutLyrics{}) {
+        return;
+    }
+    logging::emit(logging::Level::Warn, "velmora::project", "long lyrics cut",
+                  {{"path", logging::Shown{base::utf8_lossy(path.native())}},
+                   {"lyrics", cut.lyrics},
+                   {"max_lyric_bytes", score::kMaxLyricBytes},
+                   {"lyrics_text", cut.lyrics_text},
+                   {"max_lyrics_text_bytes", score::kMaxLyricsTextBytes}});
 }
 
 // Whether a voice definition is of an older form or lacks its engine score.
@@ -122,6 +139,7 @@ std::expected<OpenedProject, ProjectError> open_database(const fs::path& path) {
         return std::unexpected(ProjectError::notation(document.error().text()));
     }
     score::normalize_loaded(*document);
+    cut_opened_lyrics(*document, path);
 
     const auto upgrade = needs_upgrade(*store);
     if (!upgrade) {
@@ -143,6 +161,7 @@ std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
     if (!document) {
         return std::unexpected(ProjectError::legacy(document.error().text()));
     }
+    cut_opened_lyrics(*document, path);
     const fs::path container = legacy_container_path(path);
     const auto saved =
         save_over(container, *document, VocalRenderSettings::cpu(ps::default_workers()), std::nullopt);

@@ -6,6 +6,7 @@
 
 #include "base/json_writer.h"
 #include "base/monotonic_clock.h"
+#include "base/unicode.h"
 
 #include <fmt/format.h>
 
@@ -52,16 +53,6 @@ std::string chain_ids(const std::vector<std::unique_ptr<Plugin>>& steps) {
     return joined(ids, " -> ");
 }
 
-// The first `limit` bytes of `text`, moved back to the start of a character
-// when the cut would fall inside one.
-std::string_view cut_at_character(std::string_view text, std::size_t limit) {
-    std::size_t end = std::min(limit, text.size());
-    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return text.substr(0, end);
-}
-
 double milliseconds_since(base::MonotonicInstant start) {
     const auto elapsed = base::MonotonicClock::now() - start;
     if (elapsed.count() < 0) {
@@ -90,7 +81,7 @@ std::string compact_params(const CacheConfig& params) {
         const nlohmann::json& value = wrapped.value;
         if (value.is_string() && value.get_ref<const std::string&>().size() > kLimit) {
             text.push_back('"');
-            text.append(cut_at_character(value.get_ref<const std::string&>(), kKept));
+            text.append(base::utf8_prefix(value.get_ref<const std::string&>(), kKept));
             text.append("...\"");
             continue;
         }
@@ -98,7 +89,7 @@ std::string compact_params(const CacheConfig& params) {
         if (!value.is_structured() && !value.is_string()) {
             text.append(json); // null, booleans and numbers
         } else if (json.size() > kLimit) {
-            text.append(cut_at_character(json, kKept));
+            text.append(base::utf8_prefix(json, kKept));
             text.append("...");
         } else {
             text.append(json);

@@ -22,6 +22,10 @@ Utf8Step decode_utf8(std::string_view text, std::size_t pos);
 
 bool is_valid_utf8(std::string_view text);
 std::string utf8_lossy(std::string_view text);
+// The first `max_bytes` bytes of `text` (all of it when shorter), moved back
+// to the start of a character when the cut would fall inside one: the bytes
+// of a UTF-8 sequence are kept all together or not at all.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 void append_utf8(std::string& out, char32_t code_point);
 
 bool is_white_space(char32_t c);         // White_Space

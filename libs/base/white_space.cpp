@@ -38,21 +38,34 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::vector<std::string_view> split_words(std::string_view text) {
     std::vector<std::string_view> words;
-    std::size_t word_start = 0;
-    bool in_word = false;
-    walk_characters(text, [&](std::size_t pos, std::size_t, bool space) {
-        if (space && in_word) {
-            words.push_back(text.substr(word_start, pos - word_start));
-            in_word = false;
-        } else if (!space && !in_word) {
-            word_start = pos;
-            in_word = true;
-        }
-    });
-    if (in_word) {
-        words.push_back(text.substr(word_start));
+    for (auto word = next_word(text, 0); word;
+         word = next_word(text, word->data() + word->size() - text.data())) {
+        words.push_back(*word);
     }
     return words;
+}
+
+std::optional<std::string_view> next_word(std::string_view text, std::size_t from) {
+    std::size_t start = from;
+    while (start < text.size()) {
+        const Utf8Step step = decode_utf8(text, start);
+        if (!step.valid || !is_white_space(step.code_point)) {
+            break;
+        }
+        start += step.length;
+    }
+    if (start >= text.size()) {
+        return std::nullopt;
+    }
+    std::size_t end = start;
+    while (end < text.size()) {
+        const Utf8Step step = decode_utf8(text, end);
+        if (step.valid && is_white_space(step.code_point)) {
+            break;
+        }
+        end += step.length;
+    }
+    return text.substr(start, end - start);
 }
 
 } // namespace base

@@ -7,6 +7,7 @@
 // characters and are kept as they are.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,12 @@ std::string_view trim_white_space(std::string_view text);
 
 // The maximal runs of non-white-space characters, in order; never empty ones.
 std::vector<std::string_view> split_words(std::string_view text);
+
+// The first of those runs that begins at or after byte `from` (a character
+// boundary, such as the end of the word before); none when no run does. A
+// reader that wants only the first few words of a long text takes them one
+// at a time with this and stops there.
+std::optional<std::string_view> next_word(std::string_view text, std::size_t from);
 
 // True when the text is empty or holds only white space.
 inline bool is_blank(std::string_view text) {

@@ -147,8 +147,10 @@ std::optional<std::string> normalize_lyric_token(std::string_view bytes) {
         }
         text = *decoded;
     }
-    for (std::string_view word : base::split_words(text)) {
-        if (auto token = clean_word_token(word)) {
+    // Word by word: a long event's later words are never looked at.
+    for (auto word = base::next_word(text, 0); word;
+         word = base::next_word(text, word->data() + word->size() - text.data())) {
+        if (auto token = clean_word_token(*word)) {
             return token;
         }
     }

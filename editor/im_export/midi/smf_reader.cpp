@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace editor::im_export::smf {
 
 namespace {
+
+// The most events a track is given room for before its first is read.
+constexpr std::size_t kReservedEvents = std::size_t{1} << 20;
 
 ReadError invalid(std::string description) {
     return {ReadError::Kind::Invalid, std::move(description)};
@@ -87,8 +92,10 @@ std::expected<Track, ReadError> read_track(std::span<const std::uint8_t> chunk, 
     Cursor in(chunk);
     Track track;
     // Most events take three or four bytes: room for them up front instead
-    // of moving the events at each growth.
-    track.reserve(chunk.size() / 4);
+    // of moving the events at each growth. A track of a few long events
+    // (a lyric of 200 MB) would be given room for tens of millions: the room
+    // made up front stops at a million events, the track grows past it.
+    track.reserve(std::min<std::size_t>(chunk.size() / 4, kReservedEvents));
     std::uint8_t running = 0; // the last channel status, 0 when none applies
     while (!in.at_end()) {
         Event event;

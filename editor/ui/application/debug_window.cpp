@@ -1,5 +1,6 @@
 #include "editor/ui/application/debug_window.h"
 
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/shell/dev_tools/dev_tools_window.h"
 
@@ -18,7 +19,9 @@ constexpr const char* kStateLabels[] = {
 
 void dimmed_text(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
+    ImGui::PushTextWrapPos(0.0f);
+    foundation::bounded_label(text);
+    ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
 }
 
@@ -29,7 +32,7 @@ void monospace_text(std::string_view text) {
     if (mono != nullptr) {
         ImGui::PushFont(mono);
     }
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    foundation::bounded_label(text);
     if (mono != nullptr) {
         ImGui::PopFont();
     }

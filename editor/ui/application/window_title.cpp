@@ -21,7 +21,7 @@ void format_window_title(std::string& out, const std::optional<std::filesystem::
         name = title_file_name(*project_path);
     }
     out.assign("Velmora - ");
-    out.append(name.value_or(document_name));
+    out.append(base::utf8_prefix(name.value_or(document_name), kMaxTitleNameBytes));
     if (dirty) {
         out.append(" *");
     }

@@ -1,5 +1,6 @@
 #include "editor/ui/foundation/panel_text.h"
 
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/theme/fonts.h"
 
 #include <imgui.h>
@@ -15,7 +16,8 @@ ImVec4 panel_colour(Rgba8 colour) {
     return ImGui::ColorConvertU32ToFloat4(IM_COL32(colour.r, colour.g, colour.b, colour.a));
 }
 
-void sized_text(std::string_view text, const ImVec4& colour, FontFamily family, float size) {
+void sized_text(std::string_view whole, const ImVec4& colour, FontFamily family, float size) {
+    const std::string_view text = foundation::bounded_text(whole);
     ImFont* font = size > 0.0f || family != FontFamily::Proportional
                        ? installed_fonts().font(family, size > 0.0f ? size : kFontSize)
                        : nullptr;
@@ -56,8 +58,9 @@ void mono_label(std::string_view text, Rgba8 colour) {
     sized_text(text, panel_colour(colour), FontFamily::Monospace, kFontSize);
 }
 
-void hover_text(std::string_view text) {
+void hover_text(std::string_view whole) {
     if (ImGui::IsItemHovered()) {
+        const std::string_view text = foundation::bounded_text(whole);
         // Sized to the text before it begins: the toolkit would fit the
         // window to what it held in the frame before, another hover text's
         // size when the pointer moves from one item to the next, and cut

@@ -1,6 +1,7 @@
 // The text styles of the side panels: strong labels (the text colour, at an
 // optional size), weak labels (the dimmed text colour), labels in a colour
-// of their own, and hover texts.
+// of their own, and hover texts. Each shows at most
+// foundation::kMaxDrawnTextBytes of its text (text_bound.h).
 #pragma once
 
 #include "editor/ui/theme/palette.h"

@@ -1,5 +1,6 @@
 #include "editor/ui/piano_roll/roll_text.h"
 
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/piano_roll/roll_colors.h"
 
 #include <cfloat>
@@ -11,7 +12,8 @@ ImVec2 text_extent(const ImFont& font, float size, std::string_view text) {
 }
 
 ImVec2 draw_text(ImDrawList& draw, const ImFont& font, float size, ImVec2 at, TextAnchor anchor, Rgba8 color,
-                 std::string_view text) {
+                 std::string_view whole) {
+    const std::string_view text = foundation::bounded_text(whole);
     const ImVec2 extent = text_extent(font, size, text);
     ImVec2 top_left = at;
     switch (anchor) {

@@ -1,5 +1,6 @@
 #include "editor/ui/setup/setup_page_text.h"
 
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/theme/fonts.h"
 
 #include <imgui.h>
@@ -19,7 +20,7 @@ void setup_text(std::string_view text, const ImVec4& colour, float size) {
     }
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ui::foundation::bounded_label(text);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     if (font != nullptr) {

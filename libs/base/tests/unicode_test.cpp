@@ -56,6 +56,22 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
     EXPECT_EQ(base::utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
 }
 
+TEST(Utf8, APrefixNeverEndsInsideACharacter) {
+    // "a", e acute (2 bytes), the euro sign (3) and a note (4): every cut
+    // point, the text's own end and beyond.
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5";
+    const std::size_t kept[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10, 10, 10};
+    for (std::size_t max = 0; max < std::size(kept); ++max) {
+        const std::string_view prefix = base::utf8_prefix(text, max);
+        EXPECT_EQ(prefix.size(), kept[max]) << max;
+        EXPECT_EQ(prefix, std::string_view(text).substr(0, kept[max])) << max;
+        EXPECT_TRUE(base::is_valid_utf8(prefix)) << max;
+    }
+    EXPECT_EQ(base::utf8_prefix("", 5), "");
+    // Stray continuation bytes count with the character before them.
+    EXPECT_EQ(base::utf8_prefix("ab\x80\x80", 3), "a");
+}
+
 TEST(Utf8, EncodingRoundTripsEveryScalarValueRange) {
     for (char32_t c :
          {U'\0', U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,4 +19,20 @@ TEST(WhiteSpace, SplitsAndTrimsOnUnicodeWhiteSpaceOnly) {
     EXPECT_FALSE(base::is_blank(" \u200b "));
     // Invalid bytes are ordinary characters and survive unchanged.
     EXPECT_EQ(base::split_words(" a\xff b"), (std::vector<std::string_view>{"a\xff", "b"}));
+}
+
+TEST(WhiteSpace, WordsComeOneAtATimeFromWhereTheLastEnded) {
+    const std::string_view text = " la\u3000li-lo \n";
+    const std::optional<std::string_view> first = base::next_word(text, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, "la");
+    EXPECT_EQ(first->data(), text.data() + 1) << "a view into the text";
+    const std::optional<std::string_view> second = base::next_word(text, 3);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, "li-lo");
+    EXPECT_FALSE(base::next_word(text, 11));
+    EXPECT_FALSE(base::next_word(text, text.size()));
+    EXPECT_FALSE(base::next_word("", 0));
+    // From inside a word: the rest of it.
+    EXPECT_EQ(base::next_word(text, 2), "a");
 }

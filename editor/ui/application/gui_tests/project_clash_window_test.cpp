@@ -16,6 +16,7 @@
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
+#include "editor/ui/application/gui_tests/notice_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "project_store/project_store.h"
 #include "test_support/build_paths.h"
@@ -40,96 +41,13 @@ namespace editor::ui::project_clash_window {
 namespace {
 
 namespace fs = std::filesystem;
+using editor::ui::notice_window::Notice;
+using editor::ui::notice_window::notice_in;
 using editor::ui::roll_window::Look;
+using editor::ui::roll_window::peak_memory;
 using editor::ui::roll_window::roll_window_title;
 using editor::ui::roll_window::RollWindow;
 using editor::ui::roll_window::wait_for_roll_title;
-
-// The failure notice in a screenshot: its title is the only red text (the
-// error colour #EF4444; the playhead's red column and its marker are left
-// out). From the
-// title outwards, the window's frame (#E2E8F0) gives the notice's box, and
-// the last button of its bottom row is Close, the first Save As where there
-// is one. Prints "notice LEFT TOP RIGHT BOTTOM CLOSE_X ROW_Y FIRST_X", or
-// "none".
-constexpr std::string_view kNoticeScript = R"PY(
-import sys
-import numpy as np
-from PIL import Image
-
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
-h, w, _ = img.shape
-
-def near(ref, tol):
-    return (np.abs(img - np.array(ref)) <= tol).all(axis=2)
-
-r, g, b = img[..., 0], img[..., 1], img[..., 2]
-# The red of the text and its anti-aliased edges on white: grey-blue and
-# pink (the notes) and orange (warnings) are no such mix.
-red = (r >= 200) & (r - g >= 40) & (np.abs(g - b) <= 12)
-for x in np.nonzero(red.sum(axis=0) > 40)[0]:
-    red[:, max(x - 8, 0):x + 9] = False
-ys, xs = np.nonzero(red)
-if len(xs) < 40:
-    print("none")
-    sys.exit(0)
-y = int(np.median(ys))
-xs = xs[np.abs(ys - y) <= 10]
-frame = near((0xE2, 0xE8, 0xF0), 2)
-white = (img == 255).all(axis=2)
-left = int(xs.min())
-while left > 0 and not frame[y, left]:
-    left -= 1
-right = int(xs.max())
-while right < w - 1 and not frame[y, right]:
-    right += 1
-col = left + 5
-top = y
-while top > 0 and not frame[top, col]:
-    top -= 1
-bottom = y
-while bottom < h - 1 and not frame[bottom, col]:
-    bottom += 1
-# The buttons' bottom edge: the last row above the notice's padding with a
-# frame pixel between the sides; the middle of the buttons lies 8 above it.
-edge = bottom - 1
-while edge > y and not frame[edge, left + 2:right - 1].any():
-    edge -= 1
-row = edge - 8
-inked = ~white[row, left + 1:right]
-runs, start = [], None
-for x, ink in enumerate(list(inked) + [False]):
-    if ink and start is None:
-        start = x
-    elif not ink and start is not None:
-        runs.append((start, x))
-        start = None
-a, b = runs[-1]
-c, d = runs[0]
-print("notice", left, top, right, bottom, left + 1 + (a + b) // 2, row, left + 1 + (c + d) // 2)
-)PY";
-
-struct Notice {
-    bool shown = false;
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int close_x = 0, close_y = 0;
-    int first_x = 0; // the first button, on the row of Close
-};
-
-Notice notice_in(const fs::path& png) {
-    const test_support::RunResult run = test_support::run_python(kNoticeScript, {png.string()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    Notice notice;
-    std::istringstream words(run.out);
-    std::string word;
-    words >> word;
-    if (word == "notice") {
-        notice.shown = true;
-        words >> notice.left >> notice.top >> notice.right >> notice.bottom >> notice.close_x >>
-            notice.close_y >> notice.first_x;
-    }
-    return notice;
-}
 
 // The notes of the committed score of a project file, in document order, as
 // "START MIDI" lines, from the score text sqlite3 prints.
@@ -155,18 +73,6 @@ std::string score_notes(const fs::path& project, const std::string& where) {
 
 std::string committed_notes(const fs::path& project) {
     return score_notes(project, "track_def WHERE track_id = '__score__'");
-}
-
-// The peak resident memory of a running process, from /proc.
-std::string peak_memory(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) {
-            return line.substr(6);
-        }
-    }
-    return "?";
 }
 
 // The top-level window that the X server stacks above the others, read with

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -251,6 +252,18 @@ inline unsigned long wait_for_editor_window(const test_support::Child& editor, c
     }
     const unsigned long window = test_support::wait_for_window(editor.pid());
     return window != 0 && wait_for_roll_title(window, title) ? window : 0;
+}
+
+// The peak resident memory of a running process, from /proc.
+inline std::string peak_memory(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return line.substr(6);
+        }
+    }
+    return "?";
 }
 
 // Where the window lies on the screen.

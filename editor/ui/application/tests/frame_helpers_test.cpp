@@ -37,6 +37,18 @@ TEST(WindowTitle, ProjectFileNameOrDocumentName) {
     }
 }
 
+// A document named by an imported file (a MIDI track name of hundreds of
+// megabytes) shows the start of its name, cut between two characters.
+TEST(WindowTitle, ALongNameIsCutAtACharacter) {
+    std::string name(kMaxTitleNameBytes - 1, 'a');
+    for (int i = 0; i < 10'000'000; ++i) {
+        name += "\u00e1";
+    }
+    std::string out;
+    format_window_title(out, std::nullopt, name, true);
+    EXPECT_EQ(out, "Velmora - " + std::string(kMaxTitleNameBytes - 1, 'a') + " *");
+}
+
 TEST(WindowTitle, ReusesTheBuffer) {
     std::string out;
     out.reserve(64);

@@ -1,6 +1,7 @@
 #include "editor/ui/application/view/failure_notice.h"
 
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <imgui.h>
@@ -15,6 +16,9 @@ constexpr const char* kNoticeId = "velmora_failure_notice";
 constexpr float kNoticeWidth = 420.0f;
 constexpr float kNoticeTitleSize = 15.0f;
 constexpr float kNoticePadding = 14.0f;
+// The detail shows this many bytes at most, so that the notice and its
+// buttons stay on the screen; the log holds the whole of it.
+constexpr std::size_t kNoticeDetailBytes = 1024;
 
 } // namespace
 
@@ -38,10 +42,13 @@ NoticeChoice show_failure_notice(VelmoraApp& app, const PanelRect& over) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kNoticeWidth);
     strong_label(foundation::tr_message(language, notice.title), kErrorText, kNoticeTitleSize);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
-    ImGui::TextWrapped("%s", notice.detail.c_str());
+    const std::string_view detail = foundation::bounded_text(notice.detail, kNoticeDetailBytes);
+    foundation::bounded_label(detail);
+    if (detail.size() < notice.detail.size()) {
+        weak_label("...");
+    }
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
-    const std::string advice = foundation::tr_message(language, notice.advice);
-    ImGui::TextWrapped("%s", advice.c_str());
+    foundation::bounded_label(foundation::tr_message(language, notice.advice));
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0.0f, 10.0f));
 

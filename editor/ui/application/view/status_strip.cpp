@@ -2,6 +2,7 @@
 
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>
@@ -98,7 +99,7 @@ void show_status_strip(VelmoraApp& app) {
     }
     // 4. The status text.
     next_item();
-    ImGui::TextUnformatted(app.status.data(), app.status.data() + app.status.size());
+    foundation::bounded_label(app.status);
     // 5. The cancel button of the foreground task.
     if (view.cancel_label) {
         ImGui::SameLine();

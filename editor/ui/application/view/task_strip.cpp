@@ -1,6 +1,7 @@
 #include "editor/ui/application/view/task_strip.h"
 
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 
@@ -186,7 +187,8 @@ void show_task_strip(VelmoraApp& app, ViewportCommands& commands) {
     draw->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x0 + width - 0.5f, y0 + kBarHeight - 0.5f),
                   strip_colour(kTaskBarBorder));
     const ImU32 text_colour = strip_colour(hovered ? kBarTextHovered : kBarText);
-    const std::string left_text = progress_text(progress);
+    const std::string whole_text = progress_text(progress);
+    const std::string_view left_text = foundation::bounded_text(whole_text);
     ImFont* body = ImGui::GetFont();
     const float body_size = ImGui::GetFontSize();
     draw->AddText(body, body_size, ImVec2(x0 + kBarTextInset, y0 + (kBarHeight - body_size) / 2), text_colour,

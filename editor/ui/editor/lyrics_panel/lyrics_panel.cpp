@@ -2,12 +2,13 @@
 
 #include "base/white_space.h"
 #include "editor/i18n/ui_message.h"
+#include "editor/score/long_lyrics.h"
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 
@@ -119,9 +120,11 @@ LyricsFill show_lyrics_panel(const score::ScoreDocument& document, std::string& 
     }
 
     // 2. The text field, two rows high, with a hint of our own: the
-    // toolkit's multi-line field has none.
+    // toolkit's multi-line field has none. It holds a whole voice's lyrics,
+    // and no more: a longer text is cut.
     const float height = 2 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
-    ImGui::InputTextMultiline("##lyrics_text", &text, ImVec2(-FLT_MIN, height));
+    (void)foundation::bounded_multiline_field("##lyrics_text", text, score::kMaxLyricsTextBytes,
+                                              ImVec2(-FLT_MIN, height));
     if (text.empty()) {
         const ImVec2 at(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
                         ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);

@@ -44,7 +44,8 @@ void apply_lyrics_fill(score::ScoreDocument& document, std::string_view text, st
 
 // The panel's contents in the current window: the title row with the voice,
 // the two check boxes and the three buttons, the text field and the word and
-// slot counts. The clear button empties `text` itself; a fill button is
+// slot counts. The field holds `text` to score::kMaxLyricsTextBytes, cutting a
+// longer one. The clear button empties `text` itself; a fill button is
 // returned for the host to carry out.
 LyricsFill show_lyrics_panel(const score::ScoreDocument& document, std::string& text, LyricsPanelFlags& flags,
                              settings::UiLanguage language);

@@ -1,5 +1,6 @@
 #include "editor/ui/shell/render_log/render_log_window.h"
 
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/shell/render_log/render_log_view.h"
 
@@ -32,21 +33,22 @@ ImVec4 look_colour(const LevelLook& look) {
 
 void log_text(std::string_view text, const LevelLook& look) {
     ImGui::PushStyleColor(ImGuiCol_Text, look_colour(look));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    foundation::bounded_label(text);
     ImGui::PopStyleColor();
 }
 
 void log_tooltip(std::string_view text) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    foundation::bounded_label(text);
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }
 
 // `text` on one line, at most `max_width` wide, cut with an ellipsis when it
 // does not fit; `hover`, when not empty, shows while the pointer is on it.
-void log_cell_text(std::string_view text, float max_width, const ImVec4& colour, std::string_view hover) {
+void log_cell_text(std::string_view whole, float max_width, const ImVec4& colour, std::string_view hover) {
+    const std::string_view text = foundation::bounded_text(whole);
     const char* begin = text.data();
     const char* end = begin + text.size();
     const float width = std::max(1.0f, std::min(ImGui::CalcTextSize(begin, end).x, max_width));
@@ -87,7 +89,7 @@ void log_row(const shell::RenderLogEntry& entry) {
 // The header row, with the clear and copy-all buttons at the right edge.
 void header_row(const RenderLogHeader& header, settings::UiLanguage language, RenderLogActions& actions) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(header.status.data(), header.status.data() + header.status.size());
+    foundation::bounded_label(header.status);
     ImGui::SameLine();
     log_text(header.percent, kPercentText);
     if (header.engine) {

@@ -1,5 +1,6 @@
 #include "editor/ui/shell/title_bar/title_bar.h"
 
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/shell/chrome_colors.h"
 #include "editor/ui/shell/title_bar/title_icon.h"
 
@@ -177,7 +178,8 @@ bool show_title_bar(const FrameInput& input, ChromeRect bar, const ProjectTitle&
             ImGui::SetTooltip("%s", title.path->c_str());
         }
         handle_drag_region(input, clicked, maximized, commands);
-        const std::string text = title_text(title);
+        const std::string whole = title_text(title);
+        const std::string_view text = foundation::bounded_text(whole);
         if (!text.empty()) {
             ImFont* font = ImGui::GetFont();
             const auto width_at = [&](float size) {

@@ -2,6 +2,7 @@
 // on the headless toolkit.
 #include "editor/ui/editor/lyrics_panel/lyrics_panel.h"
 
+#include "editor/score/long_lyrics.h"
 #include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,29 @@ TEST(LyricsPanel, TheAutoSlurBoxIsGreyedWhileFillEveryNoteIsOff) {
     EXPECT_NE(drawn.find("Mộtôngsaosáng..."), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("0wordsfor2notes"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("Voice1"), std::string::npos) << drawn;
+}
+
+TEST(LyricsPanel, ATextOf400MbIsCutToTheBoundBeforeTheFieldDrawsIt) {
+    // Two imported lyrics of 200 MB, joined: drawn whole, one line of the
+    // field would make the toolkit reserve 32 GB of vertices.
+    test_support::ImGuiHarness ui;
+    LyricsDocument d(2);
+    std::string text = std::string(200'000'000, 'a') + " " + std::string(200'000'000, 'b');
+    LyricsPanelFlags flags;
+    const auto body = [&](const FrameInput&) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1200, 140));
+        ImGui::Begin("lyrics");
+        (void)show_lyrics_panel(d.document, text, flags, settings::UiLanguage::English);
+        ImGui::End();
+    };
+    for (int i = 0; i < 3; ++i) {
+        ui.frame(body);
+    }
+    EXPECT_EQ(text, std::string(score::kMaxLyricsTextBytes, 'a'));
+    EXPECT_LT(text.capacity(), 2 * score::kMaxLyricsTextBytes) << "the long text's memory is given back";
+    const std::string drawn = ui.drawn_text();
+    EXPECT_NE(drawn.find("1wordsfor2notes"), std::string::npos) << drawn.substr(0, 200);
 }
 
 } // namespace

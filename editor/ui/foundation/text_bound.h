@@ -1,0 +1,42 @@
+// Texts on their way to the toolkit, held to what one draw call can take.
+//
+// Dear ImGui reserves four vertices for every byte it may draw of a text (a
+// line seen only in part still counts whole, a wrapped text from its first
+// visible line to its end) and, as Debian builds it, numbers them with 16-bit
+// indices: one draw command holds 65,536 vertices. A wrapped text longer than
+// that overruns the command (the toolkit stops on an assertion), and a line
+// of a few hundred megabytes makes the reservation itself fail. Every widget
+// that shows a text from outside the program (a file's lyrics or names, a
+// plug-in's or a reader's message, an error) draws it through here.
+//
+//   bounded_label(app.status);
+//   bounded_multiline_field("##lyrics", text, score::kMaxLyricsTextBytes, size);
+#pragma once
+
+#include <imgui.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace editor::ui::foundation {
+
+// At four vertices a byte, 64,000 vertices: a whole draw command.
+inline constexpr std::size_t kMaxDrawnTextBytes = 16000;
+
+// `text` cut to at most `max_bytes` bytes (never more than
+// kMaxDrawnTextBytes), at a character boundary.
+std::string_view bounded_text(std::string_view text, std::size_t max_bytes = kMaxDrawnTextBytes);
+
+// A label of `text`, bounded, in the current style (wrapped where a wrap
+// position is pushed).
+void bounded_label(std::string_view text, std::size_t max_bytes = kMaxDrawnTextBytes);
+
+// A multi-line text field `id` (a toolkit label) of `size` editing `text`,
+// which it holds to `max_bytes` (never more than kMaxDrawnTextBytes): a longer
+// text is cut before it is shown, and typing or pasting past the bound is
+// refused. True when the text changed in this frame. Once the text's buffer
+// has grown to the bound, a frame allocates nothing.
+bool bounded_multiline_field(const char* id, std::string& text, std::size_t max_bytes, const ImVec2& size);
+
+} // namespace editor::ui::foundation
