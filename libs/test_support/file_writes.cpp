@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <sstream>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace test_support {
@@ -21,6 +24,54 @@ void make_sparse_file(const std::filesystem::path& path, std::uint64_t size) {
     if (fd >= 0) {
         ::close(fd);
     }
+}
+
+PipeFeeder::PipeFeeder(const std::filesystem::path& path, std::function<std::string()> next_block,
+                       std::uint64_t max_bytes)
+    : path_(path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "cannot make the named pipe " << path;
+        return;
+    }
+    thread_ = std::thread([this, path, next_block = std::move(next_block), max_bytes] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr); // EPIPE instead
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        while (fd >= 0 && written_ < max_bytes) {
+            const std::string block = next_block();
+            const ssize_t n = ::write(fd, block.data(), block.size());
+            if (n <= 0) {
+                break;
+            }
+            written_ += static_cast<std::uint64_t>(n);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        ended_ = true;
+    });
+}
+
+PipeFeeder::~PipeFeeder() {
+    // A reader that never came: open and close the reading end until the
+    // feeder has ended, so that its open returns and its next write fails.
+    while (thread_.joinable() && !ended_) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bytes_written();
+}
+
+std::uint64_t PipeFeeder::bytes_written() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    return written_;
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {

@@ -6,9 +6,12 @@
 
 #include "test_support/process.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -18,6 +21,28 @@ namespace test_support {
 // A file of `size` zero bytes (no line break anywhere) that holds no disk
 // blocks; a test failure when it cannot be made.
 void make_sparse_file(const std::filesystem::path& path, std::uint64_t size);
+
+// A named pipe at `path` fed on a thread of its own: `next_block()` is
+// written again and again until `max_bytes` have gone or the reader closes
+// its end (EPIPE, not SIGPIPE). A reader that stops early shows in
+// bytes_written(), read once the feeder has ended (the destructor waits).
+class PipeFeeder {
+public:
+    PipeFeeder(const std::filesystem::path& path, std::function<std::string()> next_block,
+               std::uint64_t max_bytes);
+    ~PipeFeeder();
+    PipeFeeder(const PipeFeeder&) = delete;
+    PipeFeeder& operator=(const PipeFeeder&) = delete;
+
+    // Waits for the feeder to end, then the bytes it wrote.
+    std::uint64_t bytes_written();
+
+private:
+    std::filesystem::path path_;
+    std::thread thread_;
+    std::uint64_t written_ = 0;
+    std::atomic<bool> ended_ = false;
+};
 
 // Writes beyond `bytes` fail with EFBIG (SIGXFSZ ignored) in this process
 // and the children it starts while the object lives.

@@ -13,16 +13,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-#include <fcntl.h>
 
 namespace {
 
@@ -64,25 +58,23 @@ TEST(ReadF32Le, ValuesWrittenByNumpyComeBackBitForBit) {
 TEST(ReadF32Le, StreamOfUnknownLengthIsReadToItsEnd) {
     const test_support::TempDir dir("raw-f32-fifo");
     const auto path = dir / "values.pipe";
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     std::vector<float> values(50'000);
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = static_cast<float>(i) * 0.25f;
     }
     const std::string bytes = engine::output::encode_f32_le(values);
-    std::thread writer([&] {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + at, std::min<std::size_t>(4099, bytes.size() - at));
-            if (n <= 0) {
-                break;
-            }
-            at += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-    });
+    // Blocks of an odd size, so that values arrive split between reads.
+    std::size_t at = 0;
+    test_support::PipeFeeder writer(
+        path,
+        [&] {
+            const std::string block = bytes.substr(at, 4099);
+            at += block.size();
+            return block;
+        },
+        bytes.size());
     const auto read = engine::output::read_f32_le(path, "mel-spectrogram", kAnyLength);
-    writer.join();
+    writer.bytes_written();
     ASSERT_TRUE(read) << engine::format_error_chain(read.error());
     EXPECT_EQ(*read, values);
 }
@@ -119,24 +111,9 @@ TEST(ReadF32Le, FilesLongerThanTheLimitAreRefusedBeforeTheyAreHeld) {
     test_support::make_sparse_file(dir / "sparse.bin", std::uint64_t{20} << 30);
     // A stream without end, and a pipe that goes on past the limit.
     const auto pipe = dir / "values.pipe";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::size_t bytes_written = 0;
-    std::thread writer([&] {
-        sigset_t pipe_signal;
-        sigemptyset(&pipe_signal);
-        sigaddset(&pipe_signal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr); // EPIPE instead
-        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-        const std::string block = engine::output::encode_f32_le(std::vector<float>(1024, 220.0f));
-        while (fd >= 0 && bytes_written < (std::size_t{1} << 30)) {
-            const ssize_t n = ::write(fd, block.data(), block.size());
-            if (n <= 0) {
-                break;
-            }
-            bytes_written += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-    });
+    const std::string block = engine::output::encode_f32_le(std::vector<float>(1024, 220.0f));
+    test_support::PipeFeeder writer(
+        pipe, [&] { return block; }, std::uint64_t{1} << 30);
 
     const auto messages = [&](const std::filesystem::path& path, std::size_t limit) {
         const auto read = engine::output::read_f32_le(path, "F0", limit);
@@ -152,8 +129,7 @@ TEST(ReadF32Le, FilesLongerThanTheLimitAreRefusedBeforeTheyAreHeld) {
     EXPECT_EQ(messages(dir / "sparse.bin", 360'000), refusal(dir / "sparse.bin", 360'000));
     EXPECT_EQ(messages("/dev/zero", 360'000), refusal("/dev/zero", 360'000));
     EXPECT_EQ(messages(pipe, 360'000), refusal(pipe, 360'000));
-    writer.join();
-    EXPECT_LT(bytes_written, std::size_t{4'000'000}); // stopped by the closed pipe
+    EXPECT_LT(writer.bytes_written(), std::uint64_t{4'000'000}); // stopped by the closed pipe
 }
 
 } // namespace

@@ -11,16 +11,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -134,30 +128,21 @@ TEST_F(LabelFile, LinesAndCountsPastTheirLimitsAreRefusedBeforeTheyAreHeld) {
     // past the limit, without reading on (the writer is stopped by the
     // closed pipe long before its end).
     const fs::path pipe = scratch_ / "stream.lab";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::size_t lines_written = 0;
-    std::thread writer([&] {
-        sigset_t pipe_signal;
-        sigemptyset(&pipe_signal);
-        sigaddset(&pipe_signal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr); // EPIPE instead
-        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-        for (; fd >= 0 && lines_written < 10'000'000; ++lines_written) {
-            const auto start = static_cast<std::int64_t>(lines_written) * 10'000;
-            const std::string text = line(start, start + 10'000);
-            if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-                break;
-            }
-        }
-        ::close(fd);
-    });
+    std::uint64_t lines_written = 0; // taken by the feeder, the last maybe unwritten
+    test_support::PipeFeeder writer(
+        pipe,
+        [&] {
+            const auto start = static_cast<std::int64_t>(lines_written++) * 10'000;
+            return lines_written > 10'000'000 ? std::string() : line(start, start + 10'000);
+        },
+        std::numeric_limits<std::uint64_t>::max());
     auto streamed = read_label_file(pipe);
-    writer.join();
+    writer.bytes_written(); // the feeder has ended
     ASSERT_FALSE(streamed);
     EXPECT_EQ(streamed.error().message(), fmt::format("invalid label at {}:100001: a label file holds at "
                                                       "most 100000 labels",
                                                       pipe.string()));
-    EXPECT_LT(lines_written, std::size_t{200'000});
+    EXPECT_LT(lines_written, std::uint64_t{200'000});
 
     // A gigabyte without a line break: refused as soon as the limit is passed
     // (the file is sparse, nothing of it is held).
