@@ -2,11 +2,13 @@
 // portable data folder made ready to sing: while the preview thread reads a
 // long plan back, while the engine child works on the start-up preview,
 // during a bake (Ctrl+Enter) and while a language package's script runs
-// without end. Each close lands at a moment the test sees from outside (the
-// engine child's or a named thread's CPU time growing); the editor must then
-// exit with status 0, leave no sanitizer report (a thread still at work
-// while the program's static objects go reads freed memory) and exit soon
-// after the close (a script would run on for its ten-second limit).
+// without end. Each close lands at a moment the test sees from outside: a
+// line the language package writes (console.log, which the editor passes to
+// its standard output) as its plan is built or its endless loop begins, or
+// the engine child's CPU time growing; the editor must then exit with status
+// 0, leave no sanitizer report (a thread still at work while the program's
+// static objects go reads freed memory) and exit soon after the close (a
+// script would run on for its ten-second limit).
 #include "base/sha256.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
@@ -15,6 +17,9 @@
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -67,19 +72,6 @@ std::optional<Stat> read_stat(const fs::path& file) {
     return stat;
 }
 
-// The ticks run by the threads of `pid` named `name` (the system keeps 15
-// bytes of a name); none while there is no such thread.
-std::optional<long> thread_ticks(int pid, std::string_view name) {
-    std::optional<long> ticks;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
-        if (auto stat = read_stat(task.path() / "stat"); stat && stat->name == name.substr(0, 15)) {
-            ticks = ticks.value_or(0) + stat->ticks;
-        }
-    }
-    return ticks;
-}
-
 // The process id of a child of `pid` named `name`, if there is one.
 std::optional<int> child_named(int pid, std::string_view name) {
     std::error_code error;
@@ -116,16 +108,50 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
+// Whether a line that reads `wanted` comes on `fd` within `limit`; the lines
+// before it are passed over. False at the end of the stream.
+bool line_comes(int fd, std::string_view wanted, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::string line;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char c = 0;
+        if (::read(fd, &c, 1) != 1) {
+            return false;
+        }
+        if (c != '\n') {
+            line += c;
+        } else if (line == wanted) {
+            return true;
+        } else {
+            line.clear();
+        }
+    }
+}
+
+// A change to a script: `code` put at the start of the line that begins
+// with `line`.
+struct ScriptEdit {
+    std::string_view line;
+    std::string code;
+};
+
 // The project's Vietnamese test language package in the portable data folder
-// `root`, with `code` put at the start of the line that begins with `line`
-// in its script, and its manifest's digest made to match.
-void add_language_package_with(const fs::path& root, std::string_view line, std::string_view code) {
+// `root`, its script changed by `edits` in turn, and its manifest's digest
+// made to match.
+void add_language_package_with(const fs::path& root, const std::vector<ScriptEdit>& edits) {
     test_support::add_test_language_package(root, "lang.vi.test");
     const fs::path folder = root / "plugins" / "lang.vi.test";
     std::string entry = test_support::read_file(folder / "plugin.iife.js");
-    const auto at = entry.find(line);
-    ASSERT_NE(at, std::string::npos) << line;
-    entry.insert(entry.rfind('\n', at) + 1, code);
+    for (const ScriptEdit& edit : edits) {
+        const auto at = entry.find(edit.line);
+        ASSERT_NE(at, std::string::npos) << edit.line;
+        entry.insert(entry.rfind('\n', at) + 1, edit.code);
+    }
     test_support::write_file(folder / "plugin.iife.js", entry);
     std::string manifest = test_support::read_file(folder / "plugin.toml");
     const auto digest = manifest.find("sha256 = \"");
@@ -134,19 +160,32 @@ void add_language_package_with(const fs::path& root, std::string_view line, std:
     test_support::write_file(folder / "plugin.toml", manifest);
 }
 
-// A plan that never returns: only its script's time limit, or a stop, ends it.
+// The line the test packages below write (console.log, on the editor's
+// standard output) at the moment a close is to land, and the script
+// statement that writes it.
+constexpr std::string_view kMomentLine = "the close may come";
+std::string moment_statement() {
+    return "        console.log(\"" + std::string(kMomentLine) + "\");\n";
+}
+
+// A plan that never returns: only its script's time limit, or a stop, ends
+// it. The package writes its line as the loop begins.
 void add_endless_language_package(const fs::path& root) {
-    add_language_package_with(root, "        const language = track.languageRoute[0];",
-                              "        for (;;) {}\n");
+    add_language_package_with(root, {{"        const language = track.languageRoute[0];",
+                                      moment_statement() + "        for (;;) {}\n"}});
 }
 
 // A plan of 10,000 phones, the song's own over and over: the editor spends a
-// while reading it back (and then refuses its overlapping phones).
+// while reading it back (and then refuses its overlapping phones). The
+// package writes its line once the plan is built, the last of its script's
+// work: from there on the editor writes the reply out, parses it and reads
+// the plan, none of which a close stops.
 void add_long_plan_language_package(const fs::path& root) {
-    add_language_package_with(root, "        phones.forEach((p, index) => {",
-                              "        for (const once = phones.slice(); phones.length < 10000;) {\n"
-                              "            phones.push(...once);\n"
-                              "        }\n");
+    add_language_package_with(root, {{"        phones.forEach((p, index) => {",
+                                      "        for (const once = phones.slice(); phones.length < 10000;) {\n"
+                                      "            phones.push(...once);\n"
+                                      "        }\n"},
+                                     {"        return {\n            phonePlan: {", moment_statement()}});
 }
 
 // One editor run over `root`: started, driven to its moment by `reach`
@@ -157,7 +196,7 @@ struct CloseRun {
     std::string sanitizer_report;
 };
 
-CloseRun close_when(const fs::path& root, const std::function<bool(int pid, unsigned long window)>& reach) {
+CloseRun close_when(const fs::path& root, const std::function<bool(test_support::Child& editor)>& reach) {
     // Ready to sing: a language package in place, the test's own or the
     // project's test package.
     std::vector<std::string> env = fs::exists(root / "plugins")
@@ -172,14 +211,15 @@ CloseRun close_when(const fs::path& root, const std::function<bool(int pid, unsi
     }
     CloseRun run;
     test_support::Child editor({test_support::velmora_program()}, env);
-    const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - Soprano");
-    if (window == 0) {
-        ADD_FAILURE() << "no editor window";
+    // Ready before the moment, which may come as the window first shows:
+    // no program start lies between the moment and the close.
+    test_support::PendingClose close(editor.pid());
+    EXPECT_TRUE(reach(editor)) << "the work never started";
+    const auto closing = Clock::now();
+    if (!close.send()) {
+        ADD_FAILURE() << "no editor window to close";
         return run; // the editor is killed with its handle
     }
-    EXPECT_TRUE(reach(editor.pid(), window)) << "the work never started";
-    const auto closing = Clock::now();
-    EXPECT_TRUE(test_support::request_close(window));
     run.status = editor.wait();
     run.close_to_exit = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing);
     std::error_code error;
@@ -189,6 +229,14 @@ CloseRun close_when(const fs::path& root, const std::function<bool(int pid, unsi
         }
     }
     return run;
+}
+
+// The editor's window once it shows the demo song's voice; 0 (a failure)
+// when it does not.
+unsigned long editor_window(const test_support::Child& editor) {
+    const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - Soprano");
+    EXPECT_NE(window, 0u) << "no editor window";
+    return window;
 }
 
 // Status 0, no sanitizer report, and the exit within `limit` of the close.
@@ -219,15 +267,15 @@ void expect_reaped(const std::optional<int>& engine) {
 }
 
 // `closes` runs over a folder whose language package `add` puts in place,
-// each closed while the preview thread works on the start-up plan.
+// each closed as the package writes its line while the preview thread works
+// on the start-up plan.
 void close_while_the_preview_works(int closes, void (*add)(const fs::path&), std::string_view moment,
                                    std::chrono::seconds limit) {
     for (int attempt = 0; attempt < closes; ++attempt) {
         test_support::TempDir root;
         add(root.path());
-        const CloseRun run = close_when(root.path(), [](int pid, unsigned long) {
-            return wait_for([&] { return working([&] { return thread_ticks(pid, "velmora-preview"); }); },
-                            60s);
+        const CloseRun run = close_when(root.path(), [](test_support::Child& editor) {
+            return line_comes(editor.stdout_fd(), kMomentLine, 60s);
         });
         expect_clean_exit(run, moment, limit);
     }
@@ -242,8 +290,9 @@ TEST(CloseMidWork, DuringTheStartUpPreview) {
 TEST(CloseMidWork, WhileTheEngineWorksOnTheStartUpPreview) {
     test_support::TempDir root;
     std::optional<int> engine;
-    const CloseRun run = close_when(root.path(), [&](int pid, unsigned long) {
-        return wait_for([&] { return engine_working(pid, &engine); }, 90s);
+    const CloseRun run = close_when(root.path(), [&](test_support::Child& editor) {
+        return editor_window(editor) != 0 &&
+               wait_for([&] { return engine_working(editor.pid(), &engine); }, 90s);
     });
     expect_clean_exit(run, "while the engine works on the start-up preview", 10s);
     expect_reaped(engine);
@@ -253,9 +302,11 @@ TEST(CloseMidWork, DuringABake) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         test_support::TempDir root;
         std::optional<int> engine;
-        const CloseRun run = close_when(root.path(), [&](int pid, unsigned long window) {
+        const CloseRun run = close_when(root.path(), [&](test_support::Child& editor) {
+            const int pid = editor.pid();
+            const unsigned long window = editor_window(editor);
             // The start-up preview first: its engine child, then its rest.
-            if (!wait_for([&] { return child_named(pid, "quillstone").has_value(); }, 90s) ||
+            if (window == 0 || !wait_for([&] { return child_named(pid, "quillstone").has_value(); }, 90s) ||
                 !wait_for([&] { return !engine_working(pid); }, 90s)) {
                 return false;
             }
