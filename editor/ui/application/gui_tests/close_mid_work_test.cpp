@@ -15,6 +15,7 @@
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
+#include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
@@ -112,7 +113,7 @@ std::string field(const nlohmann::json& entry, std::string_view name) {
 }
 
 // A request an engine child took, by the start of its kind's text
-// ("PreviewTimingPitch", "EnsureStage { track_id: \"voice-1\", stage: Stem"):
+// ("PreviewTimingPitch", "EnsureStage"):
 // the child's process id and whether it has ended the request.
 struct EngineRequest {
     int engine = 0;
@@ -290,6 +291,7 @@ TEST(CloseMidWork, DuringTheStartUpPreview) {
 }
 
 TEST(CloseMidWork, WhileTheEngineWorksOnTheStartUpPreview) {
+    ASSERT_TRUE(test_support::require_tool("zstd"));
     test_support::TempDir root;
     std::optional<EngineRequest> preview;
     const CloseRun run = close_when(root.path(), [&](test_support::Child& editor) {
@@ -303,6 +305,8 @@ TEST(CloseMidWork, WhileTheEngineWorksOnTheStartUpPreview) {
 }
 
 TEST(CloseMidWork, DuringABake) {
+    ASSERT_TRUE(test_support::require_tool("zstd"));
+    ASSERT_TRUE(test_support::require_tool("xdotool"));
     for (int attempt = 0; attempt < 2; ++attempt) {
         test_support::TempDir root;
         std::optional<EngineRequest> bake;
