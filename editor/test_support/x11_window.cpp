@@ -19,6 +19,53 @@ std::string command_line(const std::vector<std::string>& argv) {
     return text;
 }
 
+// Python that connects to the display as `d`, with the modules the other
+// pieces use.
+constexpr std::string_view kDisplayScript = R"(
+import sys, time
+from Xlib import X, display, error, protocol
+d = display.Display()
+)";
+
+// Python that defines window_of(pid): the id of a top-level window of the
+// process `pid` (by _NET_WM_PID), or 0 while it has none.
+constexpr std::string_view kWindowOfScript = R"(
+pid_atom = d.intern_atom('_NET_WM_PID')
+def window_of(pid, window=None):
+    if window is None:
+        window = d.screen().root
+    try:
+        value = window.get_full_property(pid_atom, X.AnyPropertyType)
+        if value is not None and int(value.value[0]) == pid:
+            return window.id
+        for child in window.query_tree().children:
+            found = window_of(pid, child)
+            if found:
+                return found
+    except Exception:
+        pass
+    return 0
+)";
+
+// Python that defines send_delete(window_id), which sends WM_DELETE_WINDOW
+// to that window, and gone(window_id), whether it no longer exists.
+constexpr std::string_view kDeleteWindowScript = R"(
+def send_delete(window_id):
+    window = d.create_resource_object('window', window_id)
+    protocols = d.intern_atom('WM_PROTOCOLS')
+    delete = d.intern_atom('WM_DELETE_WINDOW')
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    d.sync()
+def gone(window_id):
+    try:
+        d.create_resource_object('window', window_id).get_attributes()
+        return False
+    except error.BadWindow:
+        return True
+)";
+
 // Python run as an X client, under the same bound as the tools.
 RunResult run_python_x_client(std::string_view script, const std::vector<std::string>& args,
                               std::chrono::milliseconds limit = kXClientLimit) {
@@ -36,26 +83,11 @@ RunResult run_x_client(const std::vector<std::string>& argv, std::chrono::millis
 }
 
 unsigned long wait_for_window(int pid, int timeout_seconds) {
-    const RunResult result = run_python_x_client(R"(
-import sys, time
-from Xlib import X, display
-d = display.Display()
-pid_atom = d.intern_atom('_NET_WM_PID')
+    const RunResult result =
+        run_python_x_client(std::string(kDisplayScript) + std::string(kWindowOfScript) + R"(
 deadline = time.monotonic() + float(sys.argv[2])
-def find(window):
-    try:
-        value = window.get_full_property(pid_atom, X.AnyPropertyType)
-        if value is not None and int(value.value[0]) == int(sys.argv[1]):
-            return window.id
-        for child in window.query_tree().children:
-            found = find(child)
-            if found:
-                return found
-    except Exception:
-        pass
-    return 0
 while time.monotonic() < deadline:
-    found = find(d.screen().root)
+    found = window_of(int(sys.argv[1]))
     if found:
         print(found)
         break
@@ -73,8 +105,8 @@ else:
             sys.stderr.write('  ' * depth + 'error ' + repr(error) + '\n')
     dump(d.screen().root, 0)
 )",
-                                                 {std::to_string(pid), std::to_string(timeout_seconds)},
-                                                 std::chrono::seconds(timeout_seconds) + kXClientLimit);
+                            {std::to_string(pid), std::to_string(timeout_seconds)},
+                            std::chrono::seconds(timeout_seconds) + kXClientLimit);
     EXPECT_EQ(result.status, 0) << result.err;
     if (result.out.starts_with("0")) {
         ADD_FAILURE() << "no window of process " << pid << "; the display holds:\n" << result.err;
@@ -103,53 +135,62 @@ bool screenshot_window(unsigned long window, const std::filesystem::path& png) {
     return result.status == 0;
 }
 
-namespace {
-
-// Python that defines send_delete(), which sends WM_DELETE_WINDOW to the
-// window given as the first argument, and gone(), whether that window no
-// longer exists.
-constexpr std::string_view kDeleteWindowScript = R"(
-import sys, time
-from Xlib import X, display, error, protocol
-d = display.Display()
-window = d.create_resource_object('window', int(sys.argv[1]))
-def send_delete():
-    protocols = d.intern_atom('WM_PROTOCOLS')
-    delete = d.intern_atom('WM_DELETE_WINDOW')
-    event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-    window.send_event(event, event_mask=X.NoEventMask)
-    d.sync()
-def gone():
-    try:
-        window.get_attributes()
-        return False
-    except error.BadWindow:
-        return True
-)";
-
-} // namespace
-
 bool request_close(unsigned long window) {
-    const RunResult result =
-        run_python_x_client(std::string(kDeleteWindowScript) + "send_delete()\n", {std::to_string(window)});
+    const RunResult result = run_python_x_client(
+        std::string(kDisplayScript) + std::string(kDeleteWindowScript) + "send_delete(int(sys.argv[1]))\n",
+        {std::to_string(window)});
     return result.status == 0;
 }
 
 bool close_dropping_edits(unsigned long window) {
     const RunResult result =
-        run_python_x_client(std::string(kDeleteWindowScript) + R"(
+        run_python_x_client(std::string(kDisplayScript) + std::string(kDeleteWindowScript) + R"(
+window_id = int(sys.argv[1])
 for attempt in range(10):
-    if gone():
+    if gone(window_id):
         sys.exit(0)
-    send_delete()
+    send_delete(window_id)
     deadline = time.monotonic() + 1.0
-    while time.monotonic() < deadline and not gone():
+    while time.monotonic() < deadline and not gone(window_id):
         time.sleep(0.05)
-sys.exit(0 if gone() else 1)
+sys.exit(0 if gone(window_id) else 1)
 )",
                             {std::to_string(window)}, std::chrono::seconds(10) + kXClientLimit);
     return result.status == 0;
+}
+
+PendingClose::PendingClose(int pid)
+    : client_(
+          {kPython3, "-c",
+           std::string(kDisplayScript) + std::string(kWindowOfScript) + std::string(kDeleteWindowScript) + R"(
+# Connected, and the window looked for while the line has not come, so that
+# the message goes at once when it does; an input that ends without the
+# line sends nothing.
+import select
+pid = int(sys.argv[1])
+found = window_of(pid)
+while not found and not select.select([sys.stdin], [], [], 0.05)[0]:
+    found = window_of(pid)
+if sys.stdin.readline() != 'close\n':
+    sys.exit(0)
+if found and gone(found):
+    found = window_of(pid)
+deadline = time.monotonic() + float(sys.argv[2])
+while not found and time.monotonic() < deadline:
+    time.sleep(0.05)
+    found = window_of(pid)
+if not found:
+    sys.exit('no window of process ' + sys.argv[1])
+send_delete(found)
+)",
+           std::to_string(pid), std::to_string(kXClientLimit.count())}) {}
+
+bool PendingClose::send() {
+    if (!client_.write_stdin("close\n")) {
+        return false;
+    }
+    client_.close_stdin();
+    return client_.wait() == 0;
 }
 
 } // namespace test_support

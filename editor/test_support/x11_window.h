@@ -45,4 +45,21 @@ bool request_close(unsigned long window);
 // times a second apart. False when the window is still there after that.
 bool close_dropping_edits(unsigned long window);
 
+// A close made ready before its moment: an X client, started and connected
+// to the display at construction, that sends WM_DELETE_WINDOW to the window
+// of the process `pid` once send() is called, so that no program start lies
+// between the moment a test waits for and the message. Dropped unsent, it
+// sends nothing.
+class PendingClose {
+public:
+    explicit PendingClose(int pid);
+
+    // Sends the message, the window looked for first (for up to
+    // kXClientLimit); false when the process shows none, or the client failed.
+    bool send();
+
+private:
+    Child client_;
+};
+
 } // namespace test_support
