@@ -4,6 +4,7 @@
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/assets/embedded_assets.h"
 #include "editor/ui/foundation/desktop_opener.h"
+#include "editor/ui/platform/startup_steps.h"
 #include "editor/ui/platform/texture_uploader.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
@@ -59,17 +60,27 @@ WindowOptions window_options(const settings::AppSettings& settings, bool capture
 }
 
 std::expected<void, std::string> run_gui(GuiLaunch launch) {
-    const WindowOptions options =
-        window_options(launch.settings, launch.capture_path.has_value(), launch.renderer);
+    WindowOptions options = window_options(launch.settings, launch.capture_path.has_value(), launch.renderer);
+    // The CJK glyphs, baked while the first frames show, join the atlas
+    // between two frames.
+    options.before_frame = [] {
+        if (add_deferred_cjk(*ImGui::GetIO().Fonts)) {
+            mark_startup_step("CJK glyphs added");
+        }
+    };
     struct EndOpeners {
         ~EndOpeners() { foundation::end_desktop_openers(); }
     } end_openers;
+    struct EndCjkBake {
+        ~EndCjkBake() { drop_deferred_cjk(); }
+    } end_cjk_bake;
     return run_window(options, [&launch](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
         ImGuiIO& io = ImGui::GetIO();
-        auto fonts = install_fonts(*io.Fonts);
+        auto fonts = install_fonts_deferring_cjk(*io.Fonts, [window] { window.request(); });
         if (!fonts) {
             return std::unexpected(fonts.error());
         }
+        mark_startup_step("fonts installed");
         apply_light_theme(ImGui::GetStyle());
         // Less texture memory: the atlas is only as tall as its glyphs need.
         io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
@@ -89,6 +100,7 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
             }
         }
         app->capture_path = launch.capture_path;
+        mark_startup_step("application constructed");
         return [app](const FrameInput& input, ViewportCommands& commands) { app->ui(input, commands); };
     });
 }

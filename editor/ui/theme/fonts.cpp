@@ -1,26 +1,46 @@
 #include "editor/ui/theme/fonts.h"
 
 #include "editor/ui/assets/embedded_assets.h"
+#include "editor/ui/theme/glyph_raster.h"
 #include "editor/ui/theme/phosphor_icons.h"
 
 #include <imgui.h>
+#include <stb/stb_rect_pack.h>
+#include <stb/stb_truetype.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 namespace editor::ui {
 
 namespace {
+
+// The fonts are laid out from the toolkit's atlas structures of this version.
+static_assert(IMGUI_VERSION_NUM == 18600, "the atlas assembly follows the atlas builder of version 1.86");
 
 // Basic Latin to Latin Extended-B, the combining marks, Greek, Latin
 // Extended Additional (Vietnamese), general punctuation, the currency signs
 // and the replacement character.
 constexpr ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x1E00, 0x1EFF,
                                    0x2000, 0x206F, 0x20A0, 0x20CF, 0xFFFD, 0xFFFD, 0};
+
+// What the toolkit's own builder bakes of each font: the space, for the
+// font's metrics; every other glyph is placed by assemble_atlas.
+constexpr ImWchar kSpaceOnly[] = {0x0020, 0x0020, 0};
+
+// Every size at index kBody is the body size.
+constexpr std::size_t kBody = 2;
+static_assert(kFontSizes[kBody] == kFontSize);
 
 // The icon font's glyphs the editor draws, and the characters it maps
 // besides: the space, the hyphen and the lowercase letters.
@@ -43,11 +63,13 @@ const ImWchar* icon_ranges() {
 
 // Kana, CJK punctuation, the common kanji and Hangul: the toolkit's Japanese
 // and Korean tables from U+3000 up (the parts the build cut from Noto CJK).
-const ImWchar* cjk_ranges(ImFontAtlas& atlas) {
-    static const ImVector<ImWchar> ranges = [&atlas] {
+// Made on the GUI thread (the range builder allocates through the toolkit).
+const ImWchar* cjk_ranges() {
+    static const ImVector<ImWchar> ranges = [] {
         ImFontGlyphRangesBuilder builder;
-        builder.AddRanges(atlas.GetGlyphRangesJapanese());
-        builder.AddRanges(atlas.GetGlyphRangesKorean());
+        ImFontAtlas tables; // the tables are the toolkit's static data
+        builder.AddRanges(tables.GetGlyphRangesJapanese());
+        builder.AddRanges(tables.GetGlyphRangesKorean());
         ImVector<ImWchar> all;
         builder.BuildRanges(&all);
         ImVector<ImWchar> out;
@@ -71,24 +93,53 @@ bool is_cjk(ImWchar c) {
     return c >= 0x3000 && c != 0xFFFD;
 }
 
-} // namespace
-
-// Decompressed into memory the toolkit can take over.
-std::expected<FontBytes, std::string> decompress_font(std::string_view name,
-                                                      std::span<const unsigned char> frame) {
+// A zstd frame's content size, or an error naming the face.
+std::expected<std::size_t, std::string> font_frame_size(std::string_view name,
+                                                        std::span<const unsigned char> frame) {
     const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size == 0 ||
         size > (64u << 20)) {
         return std::unexpected(fmt::format("decompress font {}: not a zstd frame of known size", name));
     }
-    FontBytes bytes;
-    bytes.owned.reset(static_cast<unsigned char*>(ImGui::MemAlloc(size)));
-    const std::size_t got = ZSTD_decompress(bytes.owned.get(), size, frame.data(), frame.size());
-    if (ZSTD_isError(got) || got != size) {
+    return static_cast<std::size_t>(size);
+}
+
+// Decompresses `frame` into `bytes`, which holds its content size; any
+// thread (the bytes were allocated by the caller).
+std::expected<void, std::string> decompress_into(std::string_view name, std::span<const unsigned char> frame,
+                                                 std::span<unsigned char> bytes) {
+    const std::size_t got = ZSTD_decompress(bytes.data(), bytes.size(), frame.data(), frame.size());
+    if (ZSTD_isError(got) || got != bytes.size()) {
         return std::unexpected(fmt::format("decompress font {}: {}", name,
                                            ZSTD_isError(got) ? ZSTD_getErrorName(got) : "short frame"));
     }
-    bytes.view = {bytes.owned.get(), size};
+    return {};
+}
+
+// Memory the toolkit can take over, of the frame's content size.
+std::expected<FontBytes, std::string> font_buffer(std::string_view name,
+                                                  std::span<const unsigned char> frame) {
+    auto size = font_frame_size(name, frame);
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    FontBytes bytes;
+    bytes.owned.reset(static_cast<unsigned char*>(ImGui::MemAlloc(*size)));
+    bytes.view = {bytes.owned.get(), *size};
+    return bytes;
+}
+
+} // namespace
+
+std::expected<FontBytes, std::string> decompress_font(std::string_view name,
+                                                      std::span<const unsigned char> frame) {
+    auto bytes = font_buffer(name, frame);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    if (auto done = decompress_into(name, frame, {bytes->owned.get(), bytes->view.size()}); !done) {
+        return std::unexpected(done.error());
+    }
     return bytes;
 }
 
@@ -101,20 +152,6 @@ void* atlas_data(FontBytes& bytes, bool& owned_by_atlas) {
         bytes.owned.release();
     }
     return const_cast<unsigned char*>(bytes.view.data());
-}
-
-void add_part(ImFontAtlas& atlas, FontBytes& bytes, const char* name, float size, const ImWchar* ranges,
-              bool merge, int oversample) {
-    ImFontConfig config;
-    config.FontData = atlas_data(bytes, config.FontDataOwnedByAtlas);
-    config.FontDataSize = static_cast<int>(bytes.view.size());
-    config.SizePixels = size;
-    config.GlyphRanges = ranges;
-    config.MergeMode = merge;
-    config.OversampleH = oversample;
-    config.OversampleV = 1;
-    std::snprintf(config.Name, sizeof config.Name, "%s", name);
-    atlas.AddFont(&config);
 }
 
 const std::vector<std::string>& family_faces(const FontDefinitions& definitions, FontFamily family) {
@@ -138,6 +175,82 @@ const std::vector<std::string>& family_faces(const FontDefinitions& definitions,
     return none;
 }
 
+// One font of the atlas: a family at a size, its faces in fallback order
+// (the first gives its metrics) and, for the body font of a family whose
+// first face has a CJK part, that face's name: the part is baked once, for
+// every size and family that falls back to the face.
+struct FontPlan {
+    FontFamily family = FontFamily::Proportional;
+    std::size_t size = 0;           // index in kFontSizes
+    std::vector<std::string> faces; // parallel to sources
+    std::vector<GlyphSource> sources;
+    std::string cjk_home;
+};
+
+GlyphSource source_of(const FontFace& face, float size) {
+    const bool icons = face.name == "Phosphor";
+    return {face.main.view, size, icons ? 1 : 2, icons ? icon_ranges() : kTextRanges};
+}
+
+// The atlas's fonts in order: each family's body font first (the
+// proportional one is the toolkit's default font), then its other sizes. A
+// family without faces gets no font.
+std::vector<FontPlan> plan_fonts(const FontDefinitions& definitions) {
+    std::vector<FontPlan> plans;
+    for (std::size_t family = 0; family < kFontFamilyCount; ++family) {
+        std::vector<std::size_t> sizes = {kBody};
+        for (std::size_t size = 0; size < kFontSizes.size(); ++size) {
+            if (size != kBody) {
+                sizes.push_back(size);
+            }
+        }
+        for (std::size_t size : sizes) {
+            FontPlan plan;
+            plan.family = static_cast<FontFamily>(family);
+            plan.size = size;
+            const std::vector<std::string>& names = family_faces(definitions, plan.family);
+            for (const std::string& name : names) {
+                const FontFace* face = definitions.face(name);
+                if (face == nullptr) {
+                    continue;
+                }
+                plan.sources.push_back(source_of(*face, kFontSizes[size]));
+                plan.faces.push_back(name);
+                // CJK glyphs are baked once per face, at the body size, by the
+                // first family that starts with that face.
+                if (names.front() == name && size == kBody && !face->cjk.view.empty()) {
+                    plan.cjk_home = name;
+                }
+            }
+            if (!plan.sources.empty()) {
+                plans.push_back(std::move(plan));
+            }
+        }
+    }
+    return plans;
+}
+
+// A font's rasterised glyphs and the atlas rectangles reserved for them.
+struct PlacedGlyphs {
+    RasterFont raster;
+    std::vector<int> rects;
+};
+
+// The atlas's fonts and the glyphs placed in it, by plan.
+struct AtlasContent {
+    std::vector<FontPlan> plans;
+    std::vector<ImFont*> fonts;
+    std::vector<std::vector<PlacedGlyphs>> glyphs; // per font: its text glyphs, then its CJK glyphs
+};
+
+void reserve_rects(ImFontAtlas& atlas, PlacedGlyphs& placed) {
+    placed.rects.clear();
+    placed.rects.reserve(placed.raster.glyphs.size());
+    for (const RasterGlyph& glyph : placed.raster.glyphs) {
+        placed.rects.push_back(atlas.AddCustomRectRegular(glyph.width, glyph.height));
+    }
+}
+
 // Copies the CJK glyphs of `source` (baked at its size) into `target`,
 // scaled to the target's size and on its baseline: the same atlas pixels,
 // drawn larger or smaller.
@@ -157,7 +270,207 @@ void add_scaled_cjk(ImFont& target, const ImFont& source) {
     target.BuildLookupTable();
 }
 
+// Puts `font`'s glyphs into the built atlas as its builder does: each
+// bitmap copied into its rectangle, each glyph added with the quad and
+// texture coordinates the builder computes, a code point taken from the
+// first set that has it (the space the builder baked itself stays, before
+// the others as in its own order); then the lookup tables, whose tab,
+// fallback, ellipsis and dot characters are chosen afresh.
+void place_glyphs(ImFontAtlas& atlas, ImFont& font, const std::vector<PlacedGlyphs>& sets) {
+    if (!font.Glyphs.empty() && font.Glyphs.back().Codepoint == '\t') {
+        font.Glyphs.pop_back();
+    }
+    const ImFont fresh;
+    font.FallbackChar = fresh.FallbackChar;
+    font.EllipsisChar = fresh.EllipsisChar;
+    font.DotChar = fresh.DotChar;
+    const float top = static_cast<float>(static_cast<int>(font.Ascent + 0.5f));
+    auto added = std::make_unique<std::bitset<0x10000>>();
+    for (const ImFontGlyph& glyph : font.Glyphs) {
+        added->set(glyph.Codepoint);
+    }
+    for (const PlacedGlyphs& set : sets) {
+        for (std::size_t k = 0; k < set.raster.glyphs.size(); ++k) {
+            const RasterGlyph& glyph = set.raster.glyphs[k];
+            if (added->test(glyph.codepoint)) {
+                continue;
+            }
+            added->set(glyph.codepoint);
+            const ImFontAtlasCustomRect& rect = *atlas.GetCustomRectByIndex(set.rects[k]);
+            const unsigned char* from = set.raster.pixels.data() + glyph.offset;
+            for (int row = 0; row < glyph.height; ++row) {
+                std::memcpy(atlas.TexPixelsAlpha8 + static_cast<std::size_t>(rect.Y + row) * atlas.TexWidth +
+                                rect.X,
+                            from + static_cast<std::size_t>(row) * glyph.width, glyph.width);
+            }
+            stbtt_packedchar placed{};
+            placed.x0 = static_cast<unsigned short>(rect.X + glyph.x0);
+            placed.y0 = static_cast<unsigned short>(rect.Y + glyph.y0);
+            placed.x1 = static_cast<unsigned short>(rect.X + glyph.x1);
+            placed.y1 = static_cast<unsigned short>(rect.Y + glyph.y1);
+            placed.xoff = glyph.xoff;
+            placed.yoff = glyph.yoff;
+            placed.xoff2 = glyph.xoff2;
+            placed.yoff2 = glyph.yoff2;
+            placed.xadvance = glyph.xadvance;
+            stbtt_aligned_quad q{};
+            float x = 0;
+            float y = 0;
+            stbtt_GetPackedQuad(&placed, atlas.TexWidth, atlas.TexHeight, 0, &x, &y, &q, 0);
+            font.AddGlyph(font.ConfigData, static_cast<ImWchar>(glyph.codepoint), q.x0, q.y0 + top, q.x1,
+                          q.y1 + top, q.s0, q.t0, q.s1, q.t1, glyph.xadvance);
+        }
+    }
+    font.BuildLookupTable();
+}
+
+// Builds the atlas from the content's reserved rectangles and places every
+// font's glyphs; the fonts that fall back to a face with CJK glyphs then get
+// those of its body font, scaled. The toolkit's builder clears the atlas's
+// texture id: the renderer uploads the new texture.
+void assemble_atlas(ImFontAtlas& atlas, AtlasContent& content) {
+    atlas.Build();
+    for (std::size_t f = 0; f < content.fonts.size(); ++f) {
+        place_glyphs(atlas, *content.fonts[f], content.glyphs[f]);
+    }
+    for (std::size_t target = 0; target < content.plans.size(); ++target) {
+        for (const std::string& face : content.plans[target].faces) {
+            for (std::size_t home = 0; home < content.plans.size(); ++home) {
+                if (home != target && content.plans[home].cjk_home == face) {
+                    add_scaled_cjk(*content.fonts[target], *content.fonts[home]);
+                }
+            }
+        }
+    }
+}
+
+// Clears the atlas and adds the plans' fonts, each with the face that gives
+// its metrics, returning the set; the face bytes the atlas takes over leave
+// the definitions (their views stay).
+FontSet add_fonts(ImFontAtlas& atlas, AtlasContent& content, FontDefinitions& definitions) {
+    atlas.Clear();
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    atlas.TexDesiredWidth = 4096;
+    FontSet fonts;
+    for (const FontPlan& plan : content.plans) {
+        FontFace& first = *const_cast<FontFace*>(definitions.face(plan.faces.front()));
+        ImFontConfig config;
+        config.FontData = atlas_data(first.main, config.FontDataOwnedByAtlas);
+        config.FontDataSize = static_cast<int>(first.main.view.size());
+        config.SizePixels = kFontSizes[plan.size];
+        config.GlyphRanges = kSpaceOnly;
+        config.OversampleH = plan.sources.front().oversample;
+        config.OversampleV = 1;
+        std::snprintf(config.Name, sizeof config.Name, "%s", first.name.c_str());
+        ImFont* font = atlas.AddFont(&config);
+        content.fonts.push_back(font);
+        fonts.sized[static_cast<std::size_t>(plan.family)][plan.size] = font;
+    }
+    fonts.sans = fonts.sized[0][kBody];
+    fonts.mono = fonts.sized[1][kBody];
+    fonts.serif = fonts.sized[2][kBody];
+    fonts.phosphor = fonts.sized[3][kBody];
+    return fonts;
+}
+
+std::vector<std::vector<GlyphSource>> text_sources(const std::vector<FontPlan>& plans) {
+    std::vector<std::vector<GlyphSource>> sources;
+    for (const FontPlan& plan : plans) {
+        sources.push_back(plan.sources);
+    }
+    return sources;
+}
+
+// The CJK parts to bake, one per font that is a face's CJK home (other
+// fonts get none), with the indices of those fonts.
+std::vector<std::vector<GlyphSource>> cjk_sources(const std::vector<FontPlan>& plans,
+                                                  const FontDefinitions& definitions,
+                                                  std::vector<std::size_t>& homes) {
+    std::vector<std::vector<GlyphSource>> sources;
+    for (std::size_t f = 0; f < plans.size(); ++f) {
+        if (!plans[f].cjk_home.empty()) {
+            const FontFace& face = *definitions.face(plans[f].cjk_home);
+            sources.push_back({{face.cjk.view, kFontSizes[plans[f].size], 1, cjk_ranges()}});
+            homes.push_back(f);
+        }
+    }
+    return sources;
+}
+
+// The CJK glyphs baked after the first frames: the parts' bytes, the
+// worker that rasterises them, and what the atlas holds meanwhile. The
+// worker reads only the parts' bytes and writes only `baked`; everything
+// else is the GUI thread's.
+struct DeferredCjk {
+    ImFontAtlas* atlas = nullptr;
+    AtlasContent content;
+    std::vector<FontFace> faces; // the CJK parts' bytes (freed on the GUI thread)
+    std::vector<std::vector<GlyphSource>> sources;
+    std::vector<std::size_t> homes; // the font each source belongs to
+    std::optional<std::vector<RasterFont>> baked;
+    std::atomic<bool> done{false};
+    std::jthread worker; // last: stops and ends before the rest goes
+
+    DeferredCjk() = default;
+    DeferredCjk(const DeferredCjk&) = delete;
+    DeferredCjk& operator=(const DeferredCjk&) = delete;
+};
+
 FontSet current_fonts;
+std::unique_ptr<DeferredCjk> deferred_cjk;
+
+// The worker's priority below the GUI thread's, so that it takes the cores
+// the first frames leave free; its helper threads inherit it.
+void lower_this_thread_priority() {
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
+
+std::expected<FontSet, std::string> install(ImFontAtlas& atlas, std::function<void()> cjk_ready) {
+    drop_deferred_cjk();
+    auto definitions = editor_font_definitions(embedded_assets());
+    if (!definitions) {
+        return std::unexpected(definitions.error());
+    }
+    auto deferred = std::make_unique<DeferredCjk>();
+    deferred->atlas = &atlas;
+    deferred->content.plans = plan_fonts(*definitions);
+    deferred->sources = cjk_sources(deferred->content.plans, *definitions, deferred->homes);
+    auto text =
+        rasterise_fonts(text_sources(deferred->content.plans), atlas.TexGlyphPadding, font_bake_threads());
+    if (!text) {
+        return std::unexpected(std::string("rasterise the fonts: out of memory"));
+    }
+    current_fonts = add_fonts(atlas, deferred->content, *definitions);
+    for (RasterFont& raster : *text) {
+        PlacedGlyphs placed{std::move(raster), {}};
+        reserve_rects(atlas, placed);
+        deferred->content.glyphs.push_back({});
+        deferred->content.glyphs.back().push_back(std::move(placed));
+    }
+    assemble_atlas(atlas, deferred->content);
+    // The CJK parts stay with the deferred bake until it ends.
+    for (FontFace& face : definitions->faces) {
+        if (!face.cjk.view.empty()) {
+            deferred->faces.push_back(std::move(face));
+        }
+    }
+    DeferredCjk* bake = deferred.get();
+    bake->worker = std::jthread(
+        [bake, padding = atlas.TexGlyphPadding, cjk_ready = std::move(cjk_ready)](std::stop_token stop) {
+            lower_this_thread_priority();
+            try {
+                bake->baked = rasterise_fonts(bake->sources, padding, font_bake_threads(), stop);
+            } catch (...) {
+                bake->baked.reset();
+            }
+            bake->done = true;
+            if (!stop.stop_requested() && cjk_ready) {
+                cjk_ready();
+            }
+        });
+    deferred_cjk = std::move(deferred);
+    return current_fonts;
+}
 
 } // namespace
 
@@ -206,17 +519,46 @@ std::expected<FontDefinitions, std::string> editor_font_definitions(const Embedd
         {"Quenlith Serif", assets.serif_zst, assets.serif_cjk_zst},
         {"Quenlith Mono", assets.mono_zst, assets.mono_cjk_zst},
     };
-    FontDefinitions definitions;
+    // The buffers are the toolkit's memory, taken here; the frames are
+    // decompressed into them side by side, and the first failure in the
+    // faces' order is the one told.
+    struct Frame {
+        const char* name;
+        std::span<const unsigned char> frame;
+        std::expected<FontBytes, std::string> bytes;
+        std::expected<void, std::string> done;
+    };
+    std::vector<Frame> frames;
     for (const Text& text : texts) {
-        auto main = decompress_font(text.name, text.main);
-        if (!main) {
-            return std::unexpected(main.error());
+        frames.push_back({text.name, text.main, font_buffer(text.name, text.main), {}});
+        frames.push_back({text.name, text.cjk, font_buffer(text.name, text.cjk), {}});
+    }
+    // The largest first, so that it does not start last.
+    std::vector<std::size_t> order(frames.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return frames[a].frame.size() > frames[b].frame.size(); });
+    run_in_parallel(order.size(), font_bake_threads(), [&](std::size_t k) {
+        Frame& frame = frames[order[k]];
+        if (frame.bytes) {
+            frame.done = decompress_into(frame.name, frame.frame,
+                                         {frame.bytes->owned.get(), frame.bytes->view.size()});
         }
-        auto cjk = decompress_font(text.name, text.cjk);
-        if (!cjk) {
-            return std::unexpected(cjk.error());
+    });
+    FontDefinitions definitions;
+    for (std::size_t k = 0; k < frames.size(); k += 2) {
+        for (const Frame* frame : {&frames[k], &frames[k + 1]}) {
+            if (!frame->bytes) {
+                return std::unexpected(frame->bytes.error());
+            }
+            if (!frame->done) {
+                return std::unexpected(frame->done.error());
+            }
         }
-        insert_font(definitions, text.name, std::move(*main), std::move(*cjk));
+        insert_font(definitions, frames[k].name, std::move(*frames[k].bytes),
+                    std::move(*frames[k + 1].bytes));
     }
     definitions.proportional = {"Quenlith Sans"};
     definitions.monospace = {"Quenlith Mono"};
@@ -229,86 +571,77 @@ std::expected<FontDefinitions, std::string> editor_font_definitions(const Embedd
 }
 
 FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions) {
-    atlas.Clear();
-    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-    atlas.TexDesiredWidth = 4096;
-    constexpr std::size_t kBody = 2;
-    static_assert(kFontSizes[kBody] == kFontSize);
-
-    // The proportional family at the body size comes first: it is the
-    // toolkit's default font.
-    std::vector<std::pair<FontFamily, std::size_t>> order;
-    for (std::size_t family = 0; family < kFontFamilyCount; ++family) {
-        order.emplace_back(static_cast<FontFamily>(family), kBody);
-        for (std::size_t size = 0; size < kFontSizes.size(); ++size) {
-            if (size != kBody) {
-                order.emplace_back(static_cast<FontFamily>(family), size);
-            }
-        }
+    AtlasContent content;
+    content.plans = plan_fonts(definitions);
+    std::vector<std::size_t> homes;
+    std::vector<std::vector<GlyphSource>> sources = text_sources(content.plans);
+    const std::vector<std::vector<GlyphSource>> cjk = cjk_sources(content.plans, definitions, homes);
+    for (std::size_t k = 0; k < homes.size(); ++k) {
+        sources[homes[k]].push_back(cjk[k].front());
     }
-    FontSet fonts;
-    // The face whose CJK part each family's body font baked.
-    std::array<const FontFace*, kFontFamilyCount> cjk_home{};
-    for (const auto& [family, size] : order) {
-        const std::vector<std::string>& names = family_faces(definitions, family);
-        const int before = atlas.Fonts.Size;
-        bool merge = false;
-        for (const std::string& name : names) {
-            FontFace* face = const_cast<FontFace*>(definitions.face(name));
-            if (face == nullptr) {
-                continue;
-            }
-            const bool icons = name == "Phosphor";
-            add_part(atlas, face->main, face->name.c_str(), kFontSizes[size],
-                     icons ? icon_ranges() : kTextRanges, merge, icons ? 1 : 2);
-            merge = true;
-            // CJK glyphs are baked once per face, at the body size, by the
-            // first family that starts with that face.
-            const bool home = names.front() == name && size == kBody && !face->cjk.view.empty();
-            if (home) {
-                add_part(atlas, face->cjk, face->name.c_str(), kFontSizes[size], cjk_ranges(atlas), true, 1);
-                cjk_home[static_cast<std::size_t>(family)] = face;
-            }
+    std::optional<std::vector<RasterFont>> rasters =
+        rasterise_fonts(sources, atlas.TexGlyphPadding, font_bake_threads());
+    const FontSet fonts = add_fonts(atlas, content, definitions);
+    for (std::size_t f = 0; f < content.fonts.size(); ++f) {
+        PlacedGlyphs placed;
+        if (rasters) {
+            placed.raster = std::move((*rasters)[f]);
         }
-        ImFont* font = atlas.Fonts.Size > before ? atlas.Fonts.back() : nullptr;
-        fonts.sized[static_cast<std::size_t>(family)][size] = font;
+        reserve_rects(atlas, placed);
+        content.glyphs.push_back({});
+        content.glyphs.back().push_back(std::move(placed));
     }
-    atlas.Build();
-
-    // The other sizes and families draw the CJK glyphs of the body fonts
-    // scaled.
-    for (std::size_t family = 0; family < kFontFamilyCount; ++family) {
-        const std::vector<std::string>& names = family_faces(definitions, static_cast<FontFamily>(family));
-        for (std::size_t size = 0; size < kFontSizes.size(); ++size) {
-            ImFont* target = fonts.sized[family][size];
-            if (target == nullptr) {
-                continue;
-            }
-            for (const std::string& name : names) {
-                for (std::size_t home = 0; home < kFontFamilyCount; ++home) {
-                    const ImFont* source = fonts.sized[home][kBody];
-                    if (source != nullptr && source != target && cjk_home[home] != nullptr &&
-                        cjk_home[home]->name == name) {
-                        add_scaled_cjk(*target, *source);
-                    }
-                }
-            }
-        }
-    }
-    fonts.sans = fonts.sized[0][kBody];
-    fonts.mono = fonts.sized[1][kBody];
-    fonts.serif = fonts.sized[2][kBody];
-    fonts.phosphor = fonts.sized[3][kBody];
+    assemble_atlas(atlas, content);
     return fonts;
 }
 
 std::expected<FontSet, std::string> install_fonts(ImFontAtlas& atlas) {
+    drop_deferred_cjk();
     auto definitions = editor_font_definitions(embedded_assets());
     if (!definitions) {
         return std::unexpected(definitions.error());
     }
     current_fonts = build_fonts(atlas, std::move(*definitions));
     return current_fonts;
+}
+
+std::expected<FontSet, std::string> install_fonts_deferring_cjk(ImFontAtlas& atlas,
+                                                                std::function<void()> cjk_ready) {
+    return install(atlas, std::move(cjk_ready));
+}
+
+bool add_deferred_cjk(ImFontAtlas& atlas) {
+    if (!deferred_cjk || deferred_cjk->atlas != &atlas || !deferred_cjk->done) {
+        return false;
+    }
+    std::unique_ptr<DeferredCjk> deferred = std::move(deferred_cjk);
+    deferred->worker.join();
+    if (!deferred->baked) {
+        return false;
+    }
+    AtlasContent& content = deferred->content;
+    for (std::size_t k = 0; k < deferred->homes.size(); ++k) {
+        PlacedGlyphs placed{std::move((*deferred->baked)[k]), {}};
+        reserve_rects(atlas, placed);
+        content.glyphs[deferred->homes[k]].push_back(std::move(placed));
+    }
+    assemble_atlas(atlas, content);
+    return true;
+}
+
+void finish_deferred_cjk(ImFontAtlas& atlas) {
+    if (deferred_cjk && deferred_cjk->atlas == &atlas) {
+        deferred_cjk->worker.join();
+        (void)add_deferred_cjk(atlas);
+    }
+}
+
+bool cjk_glyphs_pending() {
+    return deferred_cjk != nullptr;
+}
+
+void drop_deferred_cjk() {
+    deferred_cjk.reset();
 }
 
 const FontSet& installed_fonts() {

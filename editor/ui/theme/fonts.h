@@ -6,12 +6,16 @@
 //
 // Every family is baked at every size in kFontSizes with Latin (Vietnamese
 // included), Greek and the editor's icons; the CJK glyphs are baked once, at
-// the body size, and drawn scaled at the other sizes.
+// the body size, and drawn scaled at the other sizes. The glyphs are
+// rasterised on several threads (glyph_raster.h) and placed in the toolkit's
+// atlas. The window bakes the CJK glyphs after its first frames, on a worker
+// of lower priority, and adds them between two frames.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -103,8 +107,33 @@ std::expected<FontDefinitions, std::string> editor_font_definitions(const Embedd
 FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions);
 
 // editor_font_definitions, then build_fonts; the set is also kept as the
-// installed one. On failure the atlas is left as it was.
+// installed one. On failure the atlas is left as it was. Drops a deferred
+// bake (below).
 std::expected<FontSet, std::string> install_fonts(ImFontAtlas& atlas);
+
+// As install_fonts, but the CJK glyphs are baked by a worker: the atlas has
+// every other glyph when this returns, and add_deferred_cjk adds the CJK
+// ones once `cjk_ready` was called (from the worker's thread). The fonts'
+// addresses stay. Drops an earlier deferred bake.
+std::expected<FontSet, std::string> install_fonts_deferring_cjk(ImFontAtlas& atlas,
+                                                                std::function<void()> cjk_ready);
+
+// GUI thread, between frames (the atlas unlocked): when the deferred bake
+// for `atlas` has ended, adds its CJK glyphs, rebuilding the atlas (its
+// texture id is cleared, so that the renderer uploads it again), and ends
+// the bake; true when the atlas changed. A bake that failed ends without
+// glyphs.
+bool add_deferred_cjk(ImFontAtlas& atlas);
+
+// Waits for the deferred bake for `atlas`, then add_deferred_cjk.
+void finish_deferred_cjk(ImFontAtlas& atlas);
+
+// Whether a deferred bake has not ended yet (GUI thread only).
+bool cjk_glyphs_pending();
+
+// Stops a deferred bake and waits for its worker; the atlas keeps what it
+// has (GUI thread only).
+void drop_deferred_cjk();
 
 // The set the last install_fonts built (GUI thread only).
 const FontSet& installed_fonts();
