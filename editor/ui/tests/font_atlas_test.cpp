@@ -159,6 +159,13 @@ void expect_same_glyphs(const ImFontAtlas& expected_atlas, const ImFont& expecte
     EXPECT_EQ(others, 0);
 }
 
+// A new context made current (CreateContext keeps the current one).
+ImGuiContext* current_new_context() {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    return context;
+}
+
 // The fonts of a set in the atlas's order.
 std::vector<ImFont*> in_order(const FontSet& set) {
     std::vector<ImFont*> fonts;
@@ -171,10 +178,10 @@ std::vector<ImFont*> in_order(const FontSet& set) {
 }
 
 TEST(FontAtlas, AssembledGlyphsAreTheToolkitBuildersGlyphs) {
-    ImGuiContext* reference_context = ImGui::CreateContext();
+    ImGuiContext* reference_context = current_new_context();
     ImFontAtlas& reference_atlas = *ImGui::GetIO().Fonts;
     Reference reference(reference_atlas);
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiContext* context = current_new_context();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     auto definitions = editor_font_definitions(embedded_assets());
     ASSERT_TRUE(definitions.has_value()) << definitions.error();
@@ -192,12 +199,12 @@ TEST(FontAtlas, AssembledGlyphsAreTheToolkitBuildersGlyphs) {
 }
 
 TEST(FontAtlas, DeferredCjkGlyphsJoinBetweenFramesAsInOneBake) {
-    ImGuiContext* whole_context = ImGui::CreateContext();
+    ImGuiContext* whole_context = current_new_context();
     ImFontAtlas& whole_atlas = *ImGui::GetIO().Fonts;
     auto whole = install_fonts(whole_atlas);
     ASSERT_TRUE(whole.has_value()) << whole.error();
 
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiContext* context = current_new_context();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     std::atomic<int> ready{0};
     auto fonts = install_fonts_deferring_cjk(atlas, [&] { ++ready; });
@@ -236,7 +243,7 @@ TEST(FontAtlas, DeferredCjkGlyphsJoinBetweenFramesAsInOneBake) {
 }
 
 TEST(FontAtlas, ADroppedBakeLeavesTheAtlasWithoutCjkGlyphs) {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiContext* context = current_new_context();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     auto fonts = install_fonts_deferring_cjk(atlas, {});
     ASSERT_TRUE(fonts.has_value()) << fonts.error();

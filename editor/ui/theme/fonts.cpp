@@ -615,7 +615,9 @@ bool add_deferred_cjk(ImFontAtlas& atlas) {
         return false;
     }
     std::unique_ptr<DeferredCjk> deferred = std::move(deferred_cjk);
-    deferred->worker.join();
+    if (deferred->worker.joinable()) {
+        deferred->worker.join();
+    }
     if (!deferred->baked) {
         return false;
     }
@@ -630,10 +632,10 @@ bool add_deferred_cjk(ImFontAtlas& atlas) {
 }
 
 void finish_deferred_cjk(ImFontAtlas& atlas) {
-    if (deferred_cjk && deferred_cjk->atlas == &atlas) {
+    if (deferred_cjk && deferred_cjk->atlas == &atlas && deferred_cjk->worker.joinable()) {
         deferred_cjk->worker.join();
-        (void)add_deferred_cjk(atlas);
     }
+    (void)add_deferred_cjk(atlas);
 }
 
 bool cjk_glyphs_pending() {
