@@ -230,24 +230,63 @@ std::vector<FontPlan> plan_fonts(const FontDefinitions& definitions) {
     return plans;
 }
 
-// A font's rasterised glyphs and the atlas rectangles reserved for them.
+// A font's rasterised glyphs and where each lies in the glyph region.
 struct PlacedGlyphs {
     RasterFont raster;
-    std::vector<int> rects;
+    std::vector<std::array<int, 2>> positions;
 };
 
-// The atlas's fonts and the glyphs placed in it, by plan.
+// The atlas's fonts, the glyphs placed in it, by plan, and the region of
+// the atlas that holds them: one rectangle of the toolkit's packing, in
+// which the glyphs lie in rows.
 struct AtlasContent {
     std::vector<FontPlan> plans;
     std::vector<ImFont*> fonts;
     std::vector<std::vector<PlacedGlyphs>> glyphs; // per font: its text glyphs, then its CJK glyphs
+    int region = -1;                               // the region's custom rectangle
 };
 
-void reserve_rects(ImFontAtlas& atlas, PlacedGlyphs& placed) {
-    placed.rects.clear();
-    placed.rects.reserve(placed.raster.glyphs.size());
-    for (const RasterGlyph& glyph : placed.raster.glyphs) {
-        placed.rects.push_back(atlas.AddCustomRectRegular(glyph.width, glyph.height));
+// Lays every glyph out in rows across the atlas's width, the tallest
+// first, and sizes the region to hold them (a row of padding below the
+// last). The atlas's own packing of thousands of rectangles would take the
+// GUI thread far longer than these rows, whose bitmaps carry their padding
+// on the left and top as the packed ones do.
+void lay_out_glyphs(ImFontAtlas& atlas, AtlasContent& content) {
+    struct Item {
+        int width = 0;
+        int height = 0;
+        std::array<int, 2>* position = nullptr;
+    };
+    std::vector<Item> items;
+    for (std::vector<PlacedGlyphs>& sets : content.glyphs) {
+        for (PlacedGlyphs& set : sets) {
+            set.positions.assign(set.raster.glyphs.size(), {0, 0});
+            for (std::size_t k = 0; k < set.raster.glyphs.size(); ++k) {
+                items.push_back({set.raster.glyphs[k].width, set.raster.glyphs[k].height, &set.positions[k]});
+            }
+        }
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.height > b.height; });
+    const int width = atlas.TexDesiredWidth - atlas.TexGlyphPadding;
+    int x = 0;
+    int y = 0;
+    int row = 0;
+    for (const Item& item : items) {
+        if (x + item.width > width) {
+            y += row;
+            x = 0;
+            row = 0;
+        }
+        *item.position = {x, y};
+        x += item.width;
+        row = std::max(row, item.height);
+    }
+    const auto region_height = static_cast<unsigned short>(y + row + atlas.TexGlyphPadding);
+    if (content.region < 0) {
+        content.region = atlas.AddCustomRectRegular(width, region_height);
+    } else {
+        atlas.CustomRects[content.region].Height = region_height;
     }
 }
 
@@ -276,7 +315,8 @@ void add_scaled_cjk(ImFont& target, const ImFont& source) {
 // first set that has it (the space the builder baked itself stays, before
 // the others as in its own order); then the lookup tables, whose tab,
 // fallback, ellipsis and dot characters are chosen afresh.
-void place_glyphs(ImFontAtlas& atlas, ImFont& font, const std::vector<PlacedGlyphs>& sets) {
+void place_glyphs(ImFontAtlas& atlas, const ImFontAtlasCustomRect& region, ImFont& font,
+                  const std::vector<PlacedGlyphs>& sets) {
     if (!font.Glyphs.empty() && font.Glyphs.back().Codepoint == '\t') {
         font.Glyphs.pop_back();
     }
@@ -296,18 +336,19 @@ void place_glyphs(ImFontAtlas& atlas, ImFont& font, const std::vector<PlacedGlyp
                 continue;
             }
             added->set(glyph.codepoint);
-            const ImFontAtlasCustomRect& rect = *atlas.GetCustomRectByIndex(set.rects[k]);
+            const int left = region.X + set.positions[k][0];
+            const int top_row = region.Y + set.positions[k][1];
             const unsigned char* from = set.raster.pixels.data() + glyph.offset;
             for (int row = 0; row < glyph.height; ++row) {
-                std::memcpy(atlas.TexPixelsAlpha8 + static_cast<std::size_t>(rect.Y + row) * atlas.TexWidth +
-                                rect.X,
+                std::memcpy(atlas.TexPixelsAlpha8 + static_cast<std::size_t>(top_row + row) * atlas.TexWidth +
+                                left,
                             from + static_cast<std::size_t>(row) * glyph.width, glyph.width);
             }
             stbtt_packedchar placed{};
-            placed.x0 = static_cast<unsigned short>(rect.X + glyph.x0);
-            placed.y0 = static_cast<unsigned short>(rect.Y + glyph.y0);
-            placed.x1 = static_cast<unsigned short>(rect.X + glyph.x1);
-            placed.y1 = static_cast<unsigned short>(rect.Y + glyph.y1);
+            placed.x0 = static_cast<unsigned short>(left + glyph.x0);
+            placed.y0 = static_cast<unsigned short>(top_row + glyph.y0);
+            placed.x1 = static_cast<unsigned short>(left + glyph.x1);
+            placed.y1 = static_cast<unsigned short>(top_row + glyph.y1);
             placed.xoff = glyph.xoff;
             placed.yoff = glyph.yoff;
             placed.xoff2 = glyph.xoff2;
@@ -324,14 +365,16 @@ void place_glyphs(ImFontAtlas& atlas, ImFont& font, const std::vector<PlacedGlyp
     font.BuildLookupTable();
 }
 
-// Builds the atlas from the content's reserved rectangles and places every
-// font's glyphs; the fonts that fall back to a face with CJK glyphs then get
-// those of its body font, scaled. The toolkit's builder clears the atlas's
+// Lays out the content's glyphs, builds the atlas and places every font's
+// glyphs; the fonts that fall back to a face with CJK glyphs then get those
+// of its body font, scaled. The toolkit's builder clears the atlas's
 // texture id: the renderer uploads the new texture.
 void assemble_atlas(ImFontAtlas& atlas, AtlasContent& content) {
+    lay_out_glyphs(atlas, content);
     atlas.Build();
+    const ImFontAtlasCustomRect& region = *atlas.GetCustomRectByIndex(content.region);
     for (std::size_t f = 0; f < content.fonts.size(); ++f) {
-        place_glyphs(atlas, *content.fonts[f], content.glyphs[f]);
+        place_glyphs(atlas, region, *content.fonts[f], content.glyphs[f]);
     }
     for (std::size_t target = 0; target < content.plans.size(); ++target) {
         for (const std::string& face : content.plans[target].faces) {
@@ -443,7 +486,6 @@ std::expected<FontSet, std::string> install(ImFontAtlas& atlas, std::function<vo
     current_fonts = add_fonts(atlas, deferred->content, *definitions);
     for (RasterFont& raster : *text) {
         PlacedGlyphs placed{std::move(raster), {}};
-        reserve_rects(atlas, placed);
         deferred->content.glyphs.push_back({});
         deferred->content.glyphs.back().push_back(std::move(placed));
     }
@@ -587,7 +629,6 @@ FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions) {
         if (rasters) {
             placed.raster = std::move((*rasters)[f]);
         }
-        reserve_rects(atlas, placed);
         content.glyphs.push_back({});
         content.glyphs.back().push_back(std::move(placed));
     }
@@ -624,7 +665,6 @@ bool add_deferred_cjk(ImFontAtlas& atlas) {
     AtlasContent& content = deferred->content;
     for (std::size_t k = 0; k < deferred->homes.size(); ++k) {
         PlacedGlyphs placed{std::move((*deferred->baked)[k]), {}};
-        reserve_rects(atlas, placed);
         content.glyphs[deferred->homes[k]].push_back(std::move(placed));
     }
     assemble_atlas(atlas, content);
