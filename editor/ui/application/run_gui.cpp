@@ -74,35 +74,40 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
     struct EndCjkBake {
         ~EndCjkBake() { drop_deferred_cjk(); }
     } end_cjk_bake;
-    return run_window(options, [&launch](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
-        ImGuiIO& io = ImGui::GetIO();
-        auto fonts = install_fonts_deferring_cjk(*io.Fonts, [window] { window.request(); });
-        if (!fonts) {
-            return std::unexpected(fonts.error());
-        }
-        mark_startup_step("fonts installed");
-        apply_light_theme(ImGui::GetStyle());
-        // Less texture memory: the atlas is only as tall as its glyphs need.
-        io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-        std::shared_ptr<VelmoraApp> app = VelmoraApp::with_settings(launch.settings, launch.project_path);
-        // The roll's text is 8 to 11.5 points: drawn from the smallest baked size.
-        app->roll_fonts = PianoRollSurface{fonts->font(FontFamily::Proportional, 11),
-                                           fonts->font(FontFamily::Phosphor, 11)};
-        app->roll_fonts.mono_font = fonts->font(FontFamily::Monospace, 11);
-        app->portraits.uploader = &window_texture_uploader();
-        app->repaint =
-            std::make_shared<const workers::GuiContext>(workers::GuiContext{[window] { window.request(); }});
-        if (launch.capture_path) {
-            app->capture_countdown = kCaptureCountdown;
-            app->setup_open = false;
-            if (launch.capture_mode) {
-                install_capture_fixture(*app, *launch.capture_mode);
+    // The fonts' bytes and glyphs are made while the window opens; the
+    // creation callback installs them.
+    std::future<PreparedFonts> fonts_ahead = prepare_fonts_ahead();
+    return run_window(
+        options, [&launch, &fonts_ahead](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
+            ImGuiIO& io = ImGui::GetIO();
+            auto fonts =
+                install_fonts_deferring_cjk(*io.Fonts, fonts_ahead.get(), [window] { window.request(); });
+            if (!fonts) {
+                return std::unexpected(fonts.error());
             }
-        }
-        app->capture_path = launch.capture_path;
-        mark_startup_step("application constructed");
-        return [app](const FrameInput& input, ViewportCommands& commands) { app->ui(input, commands); };
-    });
+            mark_startup_step("fonts installed");
+            apply_light_theme(ImGui::GetStyle());
+            // Less texture memory: the atlas is only as tall as its glyphs need.
+            io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+            std::shared_ptr<VelmoraApp> app = VelmoraApp::with_settings(launch.settings, launch.project_path);
+            // The roll's text is 8 to 11.5 points: drawn from the smallest baked size.
+            app->roll_fonts = PianoRollSurface{fonts->font(FontFamily::Proportional, 11),
+                                               fonts->font(FontFamily::Phosphor, 11)};
+            app->roll_fonts.mono_font = fonts->font(FontFamily::Monospace, 11);
+            app->portraits.uploader = &window_texture_uploader();
+            app->repaint = std::make_shared<const workers::GuiContext>(
+                workers::GuiContext{[window] { window.request(); }});
+            if (launch.capture_path) {
+                app->capture_countdown = kCaptureCountdown;
+                app->setup_open = false;
+                if (launch.capture_mode) {
+                    install_capture_fixture(*app, *launch.capture_mode);
+                }
+            }
+            app->capture_path = launch.capture_path;
+            mark_startup_step("application constructed");
+            return [app](const FrameInput& input, ViewportCommands& commands) { app->ui(input, commands); };
+        });
 }
 
 } // namespace editor::ui

@@ -207,7 +207,7 @@ TEST(FontAtlas, DeferredCjkGlyphsJoinBetweenFramesAsInOneBake) {
     ImGuiContext* context = current_new_context();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     std::atomic<int> ready{0};
-    auto fonts = install_fonts_deferring_cjk(atlas, [&] { ++ready; });
+    auto fonts = install_fonts_deferring_cjk(atlas, prepare_fonts(embedded_assets()), [&] { ++ready; });
     ASSERT_TRUE(fonts.has_value()) << fonts.error();
     EXPECT_TRUE(cjk_glyphs_pending());
     // Everything but the CJK glyphs is there at once, at every size.
@@ -245,7 +245,7 @@ TEST(FontAtlas, DeferredCjkGlyphsJoinBetweenFramesAsInOneBake) {
 TEST(FontAtlas, ADroppedBakeLeavesTheAtlasWithoutCjkGlyphs) {
     ImGuiContext* context = current_new_context();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    auto fonts = install_fonts_deferring_cjk(atlas, {});
+    auto fonts = install_fonts_deferring_cjk(atlas, prepare_fonts(embedded_assets()), {});
     ASSERT_TRUE(fonts.has_value()) << fonts.error();
     drop_deferred_cjk();
     EXPECT_FALSE(cjk_glyphs_pending());

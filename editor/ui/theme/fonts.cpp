@@ -19,7 +19,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace editor::ui {
 
@@ -62,29 +65,34 @@ const ImWchar* icon_ranges() {
 }
 
 // Kana, CJK punctuation, the common kanji and Hangul: the toolkit's Japanese
-// and Korean tables from U+3000 up (the parts the build cut from Noto CJK).
-// Made on the GUI thread (the range builder allocates through the toolkit).
+// and Korean tables from U+3000 up (the parts the build cut from Noto CJK),
+// without the replacement character. Made without the toolkit's allocator,
+// on whichever thread asks first.
 const ImWchar* cjk_ranges() {
-    static const ImVector<ImWchar> ranges = [] {
-        ImFontGlyphRangesBuilder builder;
+    static const std::vector<ImWchar> ranges = [] {
         ImFontAtlas tables; // the tables are the toolkit's static data
-        builder.AddRanges(tables.GetGlyphRangesJapanese());
-        builder.AddRanges(tables.GetGlyphRangesKorean());
-        ImVector<ImWchar> all;
-        builder.BuildRanges(&all);
-        ImVector<ImWchar> out;
-        for (int k = 0; k + 1 < all.Size && all[k] != 0; k += 2) {
-            const ImWchar first = std::max<ImWchar>(all[k], 0x3000);
-            const ImWchar last = all[k + 1] == 0xFFFD ? 0xFFFC : all[k + 1];
-            if (first <= last) {
-                out.push_back(first);
-                out.push_back(last);
+        auto wanted = std::make_unique<std::bitset<0x10000>>();
+        for (const ImWchar* table : {tables.GetGlyphRangesJapanese(), tables.GetGlyphRangesKorean()}) {
+            for (const ImWchar* range = table; range[0] != 0; range += 2) {
+                for (std::uint32_t c = std::max<std::uint32_t>(range[0], 0x3000); c <= range[1]; ++c) {
+                    wanted->set(c);
+                }
+            }
+        }
+        wanted->reset(0xFFFD);
+        std::vector<ImWchar> out;
+        for (std::uint32_t c = 0; c < 0x10000; ++c) {
+            if (wanted->test(c) && (c == 0 || !wanted->test(c - 1))) {
+                out.push_back(static_cast<ImWchar>(c));
+            }
+            if (wanted->test(c) && (c == 0xFFFF || !wanted->test(c + 1))) {
+                out.push_back(static_cast<ImWchar>(c));
             }
         }
         out.push_back(0);
         return out;
     }();
-    return ranges.Data;
+    return ranges.data();
 }
 
 // The text ranges end below U+3000: every glyph from there up, but the
@@ -144,6 +152,86 @@ std::expected<FontBytes, std::string> decompress_font(std::string_view name,
 }
 
 namespace {
+
+// One compressed part of a face and the memory it is decompressed into,
+// which the caller provides (none when the frame's size is not known).
+struct FontFrame {
+    const char* name = nullptr;
+    std::span<const unsigned char> frame;
+    std::span<unsigned char> into;
+    std::expected<void, std::string> done;
+};
+
+// The editor's text faces' frames in the faces' order ("Quenlith Sans",
+// "Quenlith Serif", "Quenlith Mono"): each face's main part, then its CJK
+// part; each with its content size, or the error that it has none.
+std::vector<std::pair<FontFrame, std::expected<std::size_t, std::string>>>
+editor_font_frames(const EmbeddedAssets& assets) {
+    const std::tuple<const char*, std::span<const unsigned char>, std::span<const unsigned char>> faces[] = {
+        {"Quenlith Sans", assets.sans_zst, assets.sans_cjk_zst},
+        {"Quenlith Serif", assets.serif_zst, assets.serif_cjk_zst},
+        {"Quenlith Mono", assets.mono_zst, assets.mono_cjk_zst},
+    };
+    std::vector<std::pair<FontFrame, std::expected<std::size_t, std::string>>> frames;
+    for (const auto& [name, main, cjk] : faces) {
+        for (std::span<const unsigned char> frame : {main, cjk}) {
+            frames.push_back({FontFrame{name, frame, {}, {}}, font_frame_size(name, frame)});
+        }
+    }
+    return frames;
+}
+
+// Decompresses every frame that has its memory, side by side, the largest
+// first so that it does not start last; the first failure in the frames'
+// order, a frame without memory included.
+std::expected<void, std::string> decompress_frames(std::vector<FontFrame>& frames, unsigned threads) {
+    std::vector<std::size_t> order(frames.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return frames[a].frame.size() > frames[b].frame.size(); });
+    run_in_parallel(order.size(), threads, [&](std::size_t k) {
+        FontFrame& frame = frames[order[k]];
+        if (!frame.into.empty()) {
+            frame.done = decompress_into(frame.name, frame.frame, frame.into);
+        }
+    });
+    for (const FontFrame& frame : frames) {
+        if (!frame.done) {
+            return std::unexpected(frame.done.error());
+        }
+    }
+    return {};
+}
+
+// The families of the editor's faces and the icon font, used in place.
+void add_editor_families(FontDefinitions& definitions, const EmbeddedAssets& assets) {
+    definitions.proportional = {"Quenlith Sans"};
+    definitions.monospace = {"Quenlith Mono"};
+    definitions.named.push_back({"Quenlith Serif", {"Quenlith Serif"}});
+    insert_font(definitions, "Phosphor", FontBytes::borrowed(assets.phosphor_ttf));
+    definitions.named.push_back(
+        {"Phosphor",
+         {"Phosphor", definitions.proportional.empty() ? "Hack" : definitions.proportional.front()}});
+}
+
+// The editor's definitions over prepared parts (in editor_font_frames'
+// order), whose bytes they borrow.
+FontDefinitions definitions_over(const std::vector<std::vector<unsigned char>>& parts,
+                                 const EmbeddedAssets& assets) {
+    FontDefinitions definitions;
+    const char* names[] = {"Quenlith Sans", "Quenlith Serif", "Quenlith Mono"};
+    for (std::size_t k = 0; k < std::size(names) && 2 * k + 1 < parts.size(); ++k) {
+        insert_font(definitions, names[k], FontBytes::borrowed(parts[2 * k]),
+                    FontBytes::borrowed(parts[2 * k + 1]));
+    }
+    add_editor_families(definitions, assets);
+    return definitions;
+}
+
+// The atlas's padding around each glyph, the toolkit's default.
+constexpr int kGlyphPadding = 1;
 
 // Hands the bytes to the atlas: the first font to use owned bytes frees them.
 void* atlas_data(FontBytes& bytes, bool& owned_by_atlas) {
@@ -394,6 +482,7 @@ FontSet add_fonts(ImFontAtlas& atlas, AtlasContent& content, FontDefinitions& de
     atlas.Clear();
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     atlas.TexDesiredWidth = 4096;
+    atlas.TexGlyphPadding = kGlyphPadding;
     FontSet fonts;
     for (const FontPlan& plan : content.plans) {
         FontFace& first = *const_cast<FontFace*>(definitions.face(plan.faces.front()));
@@ -447,7 +536,7 @@ std::vector<std::vector<GlyphSource>> cjk_sources(const std::vector<FontPlan>& p
 struct DeferredCjk {
     ImFontAtlas* atlas = nullptr;
     AtlasContent content;
-    std::vector<FontFace> faces; // the CJK parts' bytes (freed on the GUI thread)
+    std::vector<std::vector<unsigned char>> parts; // the prepared parts, the CJK ones read by the worker
     std::vector<std::vector<GlyphSource>> sources;
     std::vector<std::size_t> homes; // the font each source belongs to
     std::optional<std::vector<RasterFont>> baked;
@@ -468,48 +557,49 @@ void lower_this_thread_priority() {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
-std::expected<FontSet, std::string> install(ImFontAtlas& atlas, std::function<void()> cjk_ready) {
+std::expected<FontSet, std::string> install(ImFontAtlas& atlas, PreparedFonts prepared,
+                                            std::function<void()> cjk_ready) {
     drop_deferred_cjk();
-    auto definitions = editor_font_definitions(embedded_assets());
-    if (!definitions) {
-        return std::unexpected(definitions.error());
+    if (!prepared.error.empty()) {
+        return std::unexpected(prepared.error);
     }
     auto deferred = std::make_unique<DeferredCjk>();
     deferred->atlas = &atlas;
-    deferred->content.plans = plan_fonts(*definitions);
-    deferred->sources = cjk_sources(deferred->content.plans, *definitions, deferred->homes);
-    auto text =
-        rasterise_fonts(text_sources(deferred->content.plans), atlas.TexGlyphPadding, font_bake_threads());
-    if (!text) {
-        return std::unexpected(std::string("rasterise the fonts: out of memory"));
-    }
-    current_fonts = add_fonts(atlas, deferred->content, *definitions);
-    for (RasterFont& raster : *text) {
-        PlacedGlyphs placed{std::move(raster), {}};
-        deferred->content.glyphs.push_back({});
-        deferred->content.glyphs.back().push_back(std::move(placed));
-    }
-    assemble_atlas(atlas, deferred->content);
-    // The CJK parts stay with the deferred bake until it ends.
-    for (FontFace& face : definitions->faces) {
+    // The atlas takes over copies of the text faces' main parts (the faces
+    // with a CJK part); the CJK parts stay with the deferred bake until it
+    // ends.
+    FontDefinitions definitions = definitions_over(prepared.parts, embedded_assets());
+    for (FontFace& face : definitions.faces) {
         if (!face.cjk.view.empty()) {
-            deferred->faces.push_back(std::move(face));
+            FontBytes copy;
+            copy.owned.reset(static_cast<unsigned char*>(ImGui::MemAlloc(face.main.view.size())));
+            std::memcpy(copy.owned.get(), face.main.view.data(), face.main.view.size());
+            copy.view = {copy.owned.get(), face.main.view.size()};
+            face.main = std::move(copy);
         }
     }
+    deferred->content.plans = plan_fonts(definitions);
+    deferred->sources = cjk_sources(deferred->content.plans, definitions, deferred->homes);
+    deferred->parts = std::move(prepared.parts);
+    current_fonts = add_fonts(atlas, deferred->content, definitions);
+    for (RasterFont& raster : prepared.glyphs) {
+        deferred->content.glyphs.push_back({});
+        deferred->content.glyphs.back().push_back(PlacedGlyphs{std::move(raster), {}});
+    }
+    assemble_atlas(atlas, deferred->content);
     DeferredCjk* bake = deferred.get();
-    bake->worker = std::jthread(
-        [bake, padding = atlas.TexGlyphPadding, cjk_ready = std::move(cjk_ready)](std::stop_token stop) {
-            lower_this_thread_priority();
-            try {
-                bake->baked = rasterise_fonts(bake->sources, padding, font_bake_threads(), stop);
-            } catch (...) {
-                bake->baked.reset();
-            }
-            bake->done = true;
-            if (!stop.stop_requested() && cjk_ready) {
-                cjk_ready();
-            }
-        });
+    bake->worker = std::jthread([bake, cjk_ready = std::move(cjk_ready)](std::stop_token stop) {
+        lower_this_thread_priority();
+        try {
+            bake->baked = rasterise_fonts(bake->sources, kGlyphPadding, font_bake_threads(), stop);
+        } catch (...) {
+            bake->baked.reset();
+        }
+        bake->done = true;
+        if (!stop.stop_requested() && cjk_ready) {
+            cjk_ready();
+        }
+    });
     deferred_cjk = std::move(deferred);
     return current_fonts;
 }
@@ -551,65 +641,70 @@ void insert_font(FontDefinitions& definitions, std::string name, FontBytes main,
 }
 
 std::expected<FontDefinitions, std::string> editor_font_definitions(const EmbeddedAssets& assets) {
-    struct Text {
-        const char* name;
-        std::span<const unsigned char> main;
-        std::span<const unsigned char> cjk;
-    };
-    const Text texts[] = {
-        {"Quenlith Sans", assets.sans_zst, assets.sans_cjk_zst},
-        {"Quenlith Serif", assets.serif_zst, assets.serif_cjk_zst},
-        {"Quenlith Mono", assets.mono_zst, assets.mono_cjk_zst},
-    };
-    // The buffers are the toolkit's memory, taken here; the frames are
-    // decompressed into them side by side, and the first failure in the
-    // faces' order is the one told.
-    struct Frame {
-        const char* name;
-        std::span<const unsigned char> frame;
-        std::expected<FontBytes, std::string> bytes;
-        std::expected<void, std::string> done;
-    };
-    std::vector<Frame> frames;
-    for (const Text& text : texts) {
-        frames.push_back({text.name, text.main, font_buffer(text.name, text.main), {}});
-        frames.push_back({text.name, text.cjk, font_buffer(text.name, text.cjk), {}});
-    }
-    // The largest first, so that it does not start last.
-    std::vector<std::size_t> order(frames.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        order[k] = k;
-    }
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return frames[a].frame.size() > frames[b].frame.size(); });
-    run_in_parallel(order.size(), font_bake_threads(), [&](std::size_t k) {
-        Frame& frame = frames[order[k]];
-        if (frame.bytes) {
-            frame.done = decompress_into(frame.name, frame.frame,
-                                         {frame.bytes->owned.get(), frame.bytes->view.size()});
+    // The buffers are the toolkit's memory, taken on this thread.
+    std::vector<FontFrame> frames;
+    std::vector<FontBytes> bytes;
+    for (auto& [frame, size] : editor_font_frames(assets)) {
+        bytes.emplace_back();
+        if (!size) {
+            frame.done = std::unexpected(size.error());
+        } else {
+            bytes.back().owned.reset(static_cast<unsigned char*>(ImGui::MemAlloc(*size)));
+            bytes.back().view = {bytes.back().owned.get(), *size};
+            frame.into = {bytes.back().owned.get(), *size};
         }
-    });
+        frames.push_back(std::move(frame));
+    }
+    if (auto done = decompress_frames(frames, font_bake_threads()); !done) {
+        return std::unexpected(done.error());
+    }
     FontDefinitions definitions;
     for (std::size_t k = 0; k < frames.size(); k += 2) {
-        for (const Frame* frame : {&frames[k], &frames[k + 1]}) {
-            if (!frame->bytes) {
-                return std::unexpected(frame->bytes.error());
-            }
-            if (!frame->done) {
-                return std::unexpected(frame->done.error());
-            }
-        }
-        insert_font(definitions, frames[k].name, std::move(*frames[k].bytes),
-                    std::move(*frames[k + 1].bytes));
+        insert_font(definitions, frames[k].name, std::move(bytes[k]), std::move(bytes[k + 1]));
     }
-    definitions.proportional = {"Quenlith Sans"};
-    definitions.monospace = {"Quenlith Mono"};
-    definitions.named.push_back({"Quenlith Serif", {"Quenlith Serif"}});
-    insert_font(definitions, "Phosphor", FontBytes::borrowed(assets.phosphor_ttf));
-    definitions.named.push_back(
-        {"Phosphor",
-         {"Phosphor", definitions.proportional.empty() ? "Hack" : definitions.proportional.front()}});
+    add_editor_families(definitions, assets);
     return definitions;
+}
+
+PreparedFonts prepare_fonts(const EmbeddedAssets& assets, unsigned threads) {
+    PreparedFonts prepared;
+    std::vector<FontFrame> frames;
+    for (auto& [frame, size] : editor_font_frames(assets)) {
+        prepared.parts.emplace_back();
+        if (!size) {
+            frame.done = std::unexpected(size.error());
+        } else {
+            prepared.parts.back().resize(*size);
+            frame.into = prepared.parts.back();
+        }
+        frames.push_back(std::move(frame));
+    }
+    if (auto done = decompress_frames(frames, threads); !done) {
+        prepared.error = done.error();
+        return prepared;
+    }
+    const FontDefinitions definitions = definitions_over(prepared.parts, assets);
+    auto glyphs = rasterise_fonts(text_sources(plan_fonts(definitions)), kGlyphPadding, threads);
+    if (!glyphs) {
+        prepared.error = "rasterise the fonts: out of memory";
+        return prepared;
+    }
+    prepared.glyphs = std::move(*glyphs);
+    return prepared;
+}
+
+std::future<PreparedFonts> prepare_fonts_ahead() {
+    // One core less than a bake takes: the GUI thread opens the window
+    // meanwhile.
+    const auto prepare = [] {
+        return prepare_fonts(embedded_assets(), std::max(font_bake_threads(), 2u) - 1);
+    };
+    try {
+        return std::async(std::launch::async, prepare);
+    } catch (const std::system_error&) {
+        // No thread to spare: made when asked for.
+        return std::async(std::launch::deferred, prepare);
+    }
 }
 
 FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions) {
@@ -622,7 +717,7 @@ FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions) {
         sources[homes[k]].push_back(cjk[k].front());
     }
     std::optional<std::vector<RasterFont>> rasters =
-        rasterise_fonts(sources, atlas.TexGlyphPadding, font_bake_threads());
+        rasterise_fonts(sources, kGlyphPadding, font_bake_threads());
     const FontSet fonts = add_fonts(atlas, content, definitions);
     for (std::size_t f = 0; f < content.fonts.size(); ++f) {
         PlacedGlyphs placed;
@@ -646,9 +741,9 @@ std::expected<FontSet, std::string> install_fonts(ImFontAtlas& atlas) {
     return current_fonts;
 }
 
-std::expected<FontSet, std::string> install_fonts_deferring_cjk(ImFontAtlas& atlas,
+std::expected<FontSet, std::string> install_fonts_deferring_cjk(ImFontAtlas& atlas, PreparedFonts prepared,
                                                                 std::function<void()> cjk_ready) {
-    return install(atlas, std::move(cjk_ready));
+    return install(atlas, std::move(prepared), std::move(cjk_ready));
 }
 
 bool add_deferred_cjk(ImFontAtlas& atlas) {

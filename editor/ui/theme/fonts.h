@@ -12,10 +12,14 @@
 // of lower priority, and adds them between two frames.
 #pragma once
 
+#include "editor/ui/theme/glyph_raster.h"
+
 #include <array>
 #include <cstdint>
+
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -111,11 +115,29 @@ FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions);
 // bake (below).
 std::expected<FontSet, std::string> install_fonts(ImFontAtlas& atlas);
 
-// As install_fonts, but the CJK glyphs are baked by a worker: the atlas has
-// every other glyph when this returns, and add_deferred_cjk adds the CJK
-// ones once `cjk_ready` was called (from the worker's thread). The fonts'
-// addresses stay. Drops an earlier deferred bake.
-std::expected<FontSet, std::string> install_fonts_deferring_cjk(ImFontAtlas& atlas,
+// The editor's faces decompressed and the glyphs of every font but the CJK
+// ones rasterised: made on any thread, without the toolkit (whose
+// allocations count on the GUI thread's context), ahead of the atlas, on
+// the calling thread and `threads` - 1 more.
+struct PreparedFonts {
+    // Each text face's main part, then its CJK part, in the order sans,
+    // serif, mono.
+    std::vector<std::vector<unsigned char>> parts;
+    std::vector<RasterFont> glyphs; // per font of the atlas, in its order
+    std::string error;              // as editor_font_definitions tells it, or out of memory
+};
+PreparedFonts prepare_fonts(const EmbeddedAssets& assets, unsigned threads = font_bake_threads());
+
+// prepare_fonts(embedded_assets()) on threads of its own, a core left to
+// the GUI thread (when none can start, when the result is asked for).
+std::future<PreparedFonts> prepare_fonts_ahead();
+
+// As install_fonts from fonts prepared ahead, but the CJK glyphs are baked
+// by a worker: the atlas has every other glyph when this returns, and
+// add_deferred_cjk adds the CJK ones once `cjk_ready` was called (from the
+// worker's thread). The fonts' addresses stay. Drops an earlier deferred
+// bake. Fails with the preparation's error, the atlas left as it was.
+std::expected<FontSet, std::string> install_fonts_deferring_cjk(ImFontAtlas& atlas, PreparedFonts prepared,
                                                                 std::function<void()> cjk_ready);
 
 // GUI thread, between frames (the atlas unlocked): when the deferred bake
