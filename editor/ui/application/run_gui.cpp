@@ -36,6 +36,31 @@ PresentMode present_mode_of(settings::PresentModePref mode) {
     return PresentMode::Fifo;
 }
 
+// Whether the first frame shows text drawn with CJK glyphs: the document's
+// name, its voices' names and its lyrics, the lyrics to fill in, the status
+// line or the project's path.
+bool shows_cjk_text(const VelmoraApp& app) {
+    if (draws_cjk_glyphs(app.status) || draws_cjk_glyphs(app.batch_lyrics) ||
+        (app.project_path && draws_cjk_glyphs(app.project_path->string()))) {
+        return true;
+    }
+    const score::ScoreDocument& document = *app.document;
+    if (draws_cjk_glyphs(document.name)) {
+        return true;
+    }
+    for (const score::VocalCast& cast : document.casts) {
+        if (draws_cjk_glyphs(cast.name)) {
+            return true;
+        }
+    }
+    for (const score::Note& note : document.notes) {
+        if (note.lyric && draws_cjk_glyphs(*note.lyric)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 WindowOptions window_options(const settings::AppSettings& settings, bool capture,
@@ -106,6 +131,11 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
             }
             app->capture_path = launch.capture_path;
             mark_startup_step("application constructed");
+            // What the first frame shows in CJK glyphs is drawn with them
+            // from that frame on.
+            if (shows_cjk_text(*app) && finish_deferred_cjk(*io.Fonts)) {
+                mark_startup_step("CJK glyphs added");
+            }
             return [app](const FrameInput& input, ViewportCommands& commands) { app->ui(input, commands); };
         });
 }

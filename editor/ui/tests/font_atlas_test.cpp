@@ -225,7 +225,7 @@ TEST(FontAtlas, DeferredCjkGlyphsJoinBetweenFramesAsInOneBake) {
     EXPECT_TRUE(cjk_glyphs_pending());
 
     atlas.SetTexID(reinterpret_cast<ImTextureID>(1)); // as a renderer leaves it
-    finish_deferred_cjk(atlas);
+    EXPECT_TRUE(finish_deferred_cjk(atlas));
     EXPECT_EQ(ready.load(), 1);
     EXPECT_FALSE(cjk_glyphs_pending());
     EXPECT_EQ(atlas.TexID, nullptr); // the renderer uploads the new texture
@@ -253,6 +253,22 @@ TEST(FontAtlas, ADroppedBakeLeavesTheAtlasWithoutCjkGlyphs) {
     EXPECT_EQ(fonts->sans->FindGlyphNoFallback(0x6B4C), nullptr);
     EXPECT_NE(fonts->sans->FindGlyphNoFallback(0x1EC7), nullptr);
     ImGui::DestroyContext(context);
+}
+
+TEST(FontAtlas, TextNeedsTheDeferredGlyphsWhenItHoldsACjkCharacter) {
+    struct Case {
+        std::string_view text;
+        bool cjk;
+    };
+    // "\xE6\xAD" is a sequence cut short; U+3000 the ideographic space.
+    const Case cases[] = {
+        {"", false},          {"la la", false}, {"Tiếng Việt ₫", false}, {"λόγος", false}, {"\uFFFD", false},
+        {"\xE6\xAD", false},  {"歌", true},     {"là の", true},         {"노래", true},   {"\u3000", true},
+        {"\xE6\xAD歌", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(draws_cjk_glyphs(c.text), c.cjk) << c.text;
+    }
 }
 
 } // namespace

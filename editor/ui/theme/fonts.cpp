@@ -1,5 +1,6 @@
 #include "editor/ui/theme/fonts.h"
 
+#include "base/unicode.h"
 #include "editor/ui/assets/embedded_assets.h"
 #include "editor/ui/theme/glyph_raster.h"
 #include "editor/ui/theme/phosphor_icons.h"
@@ -766,11 +767,22 @@ bool add_deferred_cjk(ImFontAtlas& atlas) {
     return true;
 }
 
-void finish_deferred_cjk(ImFontAtlas& atlas) {
+bool finish_deferred_cjk(ImFontAtlas& atlas) {
     if (deferred_cjk && deferred_cjk->atlas == &atlas && deferred_cjk->worker.joinable()) {
         deferred_cjk->worker.join();
     }
-    (void)add_deferred_cjk(atlas);
+    return add_deferred_cjk(atlas);
+}
+
+bool draws_cjk_glyphs(std::string_view utf8) {
+    for (std::size_t at = 0; at < utf8.size();) {
+        const base::Utf8Step step = base::decode_utf8(utf8, at);
+        if (step.valid && step.code_point <= 0xFFFF && is_cjk(static_cast<ImWchar>(step.code_point))) {
+            return true;
+        }
+        at += step.length;
+    }
+    return false;
 }
 
 bool cjk_glyphs_pending() {

@@ -147,8 +147,14 @@ std::expected<FontSet, std::string> install_fonts_deferring_cjk(ImFontAtlas& atl
 // glyphs.
 bool add_deferred_cjk(ImFontAtlas& atlas);
 
-// Waits for the deferred bake for `atlas`, then add_deferred_cjk.
-void finish_deferred_cjk(ImFontAtlas& atlas);
+// Waits for the deferred bake for `atlas`, then add_deferred_cjk; true when
+// the glyphs were added.
+bool finish_deferred_cjk(ImFontAtlas& atlas);
+
+// Whether `utf8` holds a character drawn with a CJK glyph (one from U+3000
+// up but the replacement character): text a deferred bake has no glyph for
+// until it ends.
+bool draws_cjk_glyphs(std::string_view utf8);
 
 // Whether a deferred bake has not ended yet (GUI thread only).
 bool cjk_glyphs_pending();

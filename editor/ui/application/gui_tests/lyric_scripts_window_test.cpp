@@ -1,12 +1,12 @@
-// Lyrics in every script the editor's fonts cover drawn on the piano roll
-// of the editor's window, on both renderers: Vietnamese and Greek, baked
-// with the window's first frames, and kana, kanji and Hangul, whose glyphs
-// join the font atlas a moment later. Each note's lyric must show a glyph
-// of its own, not the replacement glyph a character without one is drawn
-// with (a note sings "\uFFFD" itself, as the picture of that glyph). The
-// last screenshot is kept beside the build
-// (lyric_scripts_opengl_lyrics.png, lyric_scripts_vulkan_lyrics.png) to be
-// looked at.
+// Lyrics in every script the editor's fonts cover, drawn on the piano roll
+// of the editor's window on both renderers: Vietnamese and Greek, baked with
+// the window's first frames, and kana, kanji and Hangul, whose glyphs join
+// the font atlas a moment later (or before the first frame, when the
+// document's lyrics need them). Each note's lyric must show a glyph of its
+// own, not the replacement glyph a character without one is drawn with (a
+// note sings "\uFFFD" itself, as the picture of that glyph). The last
+// screenshot is kept beside the build (lyric_scripts_opengl_lyrics.png,
+// lyric_scripts_vulkan_lyrics.png) to be looked at.
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
@@ -23,6 +23,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -152,6 +153,63 @@ TEST(LyricScriptsWindow, EveryCoveredScriptDrawsItsOwnGlyphsOnBothRenderers) {
         EXPECT_TRUE(lyrics.all_drawn()) << lyrics.text;
         ASSERT_TRUE(test_support::close_dropping_edits(window));
         EXPECT_EQ(editor.wait(), 0);
+    }
+}
+
+// A document whose lyrics need CJK glyphs shows them from the first frame:
+// the editor's start-up events (VELMORA_LOG) tell the glyphs added before
+// the first frame is presented; with lyrics of other scripts, after it.
+TEST(LyricScriptsWindow, CjkLyricsHaveTheirGlyphsFromTheFirstFrame) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> lyrics;
+        bool before_first_frame;
+    };
+    const Case cases[] = {
+        {"kanji and Hangul", {"歌", "노"}, true},
+        {"Vietnamese and Greek", {"ệ", "λ"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir root;
+        const auto project = root / "first.velmora";
+        editor::score::ScoreDocument document;
+        document.name = "first";
+        for (std::size_t k = 0; k < c.lyrics.size(); ++k) {
+            const auto start = static_cast<std::uint32_t>(k * 480);
+            const auto id =
+                document.add_note_on_channel(start, start + 480, 60, editor::score::MidiChannel(0));
+            ASSERT_TRUE(id.has_value());
+            document.find_note(*id)->lyric = c.lyrics[k];
+        }
+        ASSERT_TRUE(editor::project::save(project, document, 1));
+        test_support::make_render_ready(root.path());
+        std::vector<std::string> env = test_support::portable_env(root.path());
+        env.push_back("VELMORA_LOG=velmora::startup=debug");
+        const auto err_file = root / "stderr.txt";
+        test_support::Child editor({"bash", "-c", "exec \"$@\" 2>\"$0\"", err_file.string(),
+                                    test_support::velmora_program(), project.string()},
+                                   env);
+        const unsigned long window =
+            editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - first.velmora");
+        ASSERT_NE(window, 0u);
+        // Both events are told within moments of the window's start; a loaded
+        // machine may take its time.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        std::string err = test_support::read_file(err_file);
+        while ((err.find("CJK glyphs added") == std::string::npos ||
+                err.find("first frame presented") == std::string::npos) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            err = test_support::read_file(err_file);
+        }
+        ASSERT_TRUE(test_support::close_dropping_edits(window));
+        EXPECT_EQ(editor.wait(), 0);
+        const std::size_t added = err.find("CJK glyphs added");
+        const std::size_t presented = err.find("first frame presented");
+        ASSERT_NE(added, std::string::npos) << err;
+        ASSERT_NE(presented, std::string::npos) << err;
+        EXPECT_EQ(added < presented, c.before_first_frame) << err;
     }
 }
 
