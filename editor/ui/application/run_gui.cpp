@@ -101,12 +101,12 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
     } end_cjk_bake;
     // The fonts' bytes and glyphs are made while the window opens; the
     // creation callback installs them.
-    std::future<PreparedFonts> fonts_ahead = prepare_fonts_ahead();
+    FontsAhead fonts_ahead;
     return run_window(
         options, [&launch, &fonts_ahead](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
             ImGuiIO& io = ImGui::GetIO();
             auto fonts =
-                install_fonts_deferring_cjk(*io.Fonts, fonts_ahead.get(), [window] { window.request(); });
+                install_fonts_deferring_cjk(*io.Fonts, fonts_ahead.take(), [window] { window.request(); });
             if (!fonts) {
                 return std::unexpected(fonts.error());
             }

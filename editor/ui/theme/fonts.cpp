@@ -20,7 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <future>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -192,12 +192,15 @@ std::expected<void, std::string> decompress_frames(std::vector<FontFrame>& frame
     }
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return frames[a].frame.size() > frames[b].frame.size(); });
-    run_in_parallel(order.size(), threads, [&](std::size_t k) {
+    const bool ran = run_in_parallel(order.size(), threads, [&](std::size_t k) {
         FontFrame& frame = frames[order[k]];
         if (!frame.into.empty()) {
             frame.done = decompress_into(frame.name, frame.frame, frame.into);
         }
     });
+    if (!ran) {
+        return std::unexpected(std::string("decompress the fonts: out of memory"));
+    }
     for (const FontFrame& frame : frames) {
         if (!frame.done) {
             return std::unexpected(frame.done.error());
@@ -669,43 +672,56 @@ std::expected<FontDefinitions, std::string> editor_font_definitions(const Embedd
 
 PreparedFonts prepare_fonts(const EmbeddedAssets& assets, unsigned threads) {
     PreparedFonts prepared;
-    std::vector<FontFrame> frames;
-    for (auto& [frame, size] : editor_font_frames(assets)) {
-        prepared.parts.emplace_back();
-        if (!size) {
-            frame.done = std::unexpected(size.error());
-        } else {
-            prepared.parts.back().resize(*size);
-            frame.into = prepared.parts.back();
+    try {
+        std::vector<FontFrame> frames;
+        for (auto& [frame, size] : editor_font_frames(assets)) {
+            prepared.parts.emplace_back();
+            if (!size) {
+                frame.done = std::unexpected(size.error());
+            } else {
+                prepared.parts.back().resize(*size);
+                frame.into = prepared.parts.back();
+            }
+            frames.push_back(std::move(frame));
         }
-        frames.push_back(std::move(frame));
+        if (auto done = decompress_frames(frames, threads); !done) {
+            prepared.error = done.error();
+            return prepared;
+        }
+        const FontDefinitions definitions = definitions_over(prepared.parts, assets);
+        auto glyphs = rasterise_fonts(text_sources(plan_fonts(definitions)), kGlyphPadding, threads);
+        if (!glyphs) {
+            prepared.error = "rasterise the fonts: out of memory";
+            return prepared;
+        }
+        prepared.glyphs = std::move(*glyphs);
+    } catch (const std::bad_alloc&) {
+        prepared = {};
+        prepared.error = "prepare the fonts: out of memory";
     }
-    if (auto done = decompress_frames(frames, threads); !done) {
-        prepared.error = done.error();
-        return prepared;
-    }
-    const FontDefinitions definitions = definitions_over(prepared.parts, assets);
-    auto glyphs = rasterise_fonts(text_sources(plan_fonts(definitions)), kGlyphPadding, threads);
-    if (!glyphs) {
-        prepared.error = "rasterise the fonts: out of memory";
-        return prepared;
-    }
-    prepared.glyphs = std::move(*glyphs);
     return prepared;
 }
 
-std::future<PreparedFonts> prepare_fonts_ahead() {
+FontsAhead::FontsAhead() {
     // One core less than a bake takes: the GUI thread opens the window
     // meanwhile.
-    const auto prepare = [] {
-        return prepare_fonts(embedded_assets(), std::max(font_bake_threads(), 2u) - 1);
-    };
+    const unsigned threads = std::max(font_bake_threads(), 2u) - 1;
     try {
-        return std::async(std::launch::async, prepare);
+        thread_ = std::jthread([this, threads] { result_ = prepare_fonts(embedded_assets(), threads); });
     } catch (const std::system_error&) {
-        // No thread to spare: made when asked for.
-        return std::async(std::launch::deferred, prepare);
+        // No thread to spare: made when taken.
+        deferred_ = true;
     }
+}
+
+PreparedFonts FontsAhead::take() {
+    if (thread_.joinable()) {
+        thread_.join();
+    } else if (deferred_) {
+        result_ = prepare_fonts(embedded_assets());
+        deferred_ = false;
+    }
+    return std::move(result_);
 }
 
 FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions) {

@@ -19,11 +19,11 @@
 
 #include <expected>
 #include <functional>
-#include <future>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,9 +128,23 @@ struct PreparedFonts {
 };
 PreparedFonts prepare_fonts(const EmbeddedAssets& assets, unsigned threads = font_bake_threads());
 
-// prepare_fonts(embedded_assets()) on threads of its own, a core left to
-// the GUI thread (when none can start, when the result is asked for).
-std::future<PreparedFonts> prepare_fonts_ahead();
+// prepare_fonts(embedded_assets()) on threads of its own, started with
+// the object (a core left to the GUI thread, which opens the window
+// meanwhile), or when taken if no thread can start.
+class FontsAhead {
+public:
+    FontsAhead();
+    FontsAhead(const FontsAhead&) = delete;
+    FontsAhead& operator=(const FontsAhead&) = delete;
+
+    // Waits for the fonts; once.
+    PreparedFonts take();
+
+private:
+    PreparedFonts result_;
+    bool deferred_ = false;
+    std::jthread thread_; // last: ends before the result goes
+};
 
 // As install_fonts from fonts prepared ahead, but the CJK glyphs are baked
 // by a worker: the atlas has every other glyph when this returns, and
