@@ -274,9 +274,13 @@ const std::vector<std::string>& family_faces(const FontDefinitions& definitions,
 struct FontPlan {
     FontFamily family = FontFamily::Proportional;
     std::size_t size = 0;           // index in kFontSizes
-    std::vector<std::string> faces; // parallel to sources
+    std::vector<std::string> faces; // the fallback order
     std::vector<GlyphSource> sources;
     std::string cjk_home;
+    // Fonts whose first source is one of this font's later ones (the same
+    // face, size, oversampling and ranges): this font takes their glyphs of
+    // it instead of baking the same bitmaps again.
+    std::vector<std::size_t> borrowed;
 };
 
 GlyphSource source_of(const FontFace& face, float size) {
@@ -286,7 +290,8 @@ GlyphSource source_of(const FontFace& face, float size) {
 
 // The atlas's fonts in order: each family's body font first (the
 // proportional one is the toolkit's default font), then its other sizes. A
-// family without faces gets no font.
+// family without faces gets no font. A later source of a font that is
+// another font's first is borrowed from that font.
 std::vector<FontPlan> plan_fonts(const FontDefinitions& definitions) {
     std::vector<FontPlan> plans;
     for (std::size_t family = 0; family < kFontFamilyCount; ++family) {
@@ -316,6 +321,22 @@ std::vector<FontPlan> plan_fonts(const FontDefinitions& definitions) {
             }
             if (!plan.sources.empty()) {
                 plans.push_back(std::move(plan));
+            }
+        }
+    }
+    // The same bytes, size, oversampling and ranges: the same glyphs.
+    const auto same = [](const GlyphSource& a, const GlyphSource& b) {
+        return a.ttf.data() == b.ttf.data() && a.size == b.size && a.oversample == b.oversample &&
+               a.ranges == b.ranges;
+    };
+    for (FontPlan& plan : plans) {
+        for (std::size_t other = 0; other < plans.size(); ++other) {
+            const GlyphSource& lent = plans[other].sources.front();
+            const auto baked_there = [&](const GlyphSource& source) { return same(source, lent); };
+            if (&plans[other] != &plan && !same(plan.sources.front(), lent) &&
+                std::any_of(plan.sources.begin(), plan.sources.end(), baked_there)) {
+                plan.borrowed.push_back(other);
+                std::erase_if(plan.sources, baked_there);
             }
         }
     }
@@ -382,23 +403,51 @@ void lay_out_glyphs(ImFontAtlas& atlas, AtlasContent& content) {
     }
 }
 
-// Copies the CJK glyphs of `source` (baked at its size) into `target`,
-// scaled to the target's size and on its baseline: the same atlas pixels,
-// drawn larger or smaller.
-void add_scaled_cjk(ImFont& target, const ImFont& source) {
+// Drops the tab glyph the lookup tables add last, so that glyphs added
+// after it keep the builder's order.
+void drop_tab_glyph(ImFont& font) {
+    if (!font.Glyphs.empty() && font.Glyphs.back().Codepoint == '\t') {
+        font.Glyphs.pop_back();
+    }
+}
+
+// The lookup tables, with the tab glyph and the fallback, ellipsis and dot
+// characters chosen afresh.
+void rebuild_lookup(ImFont& font) {
+    const ImFont fresh;
+    font.FallbackChar = fresh.FallbackChar;
+    font.EllipsisChar = fresh.EllipsisChar;
+    font.DotChar = fresh.DotChar;
+    font.BuildLookupTable();
+}
+
+// A text glyph of a face's main part (neither the tab, which the lookup
+// tables make, nor a CJK glyph).
+bool is_text(ImWchar c) {
+    return c != '\t' && !is_cjk(c);
+}
+
+// Copies the glyphs of `source` that `wanted` takes and `target` lacks into
+// `target`, scaled to the target's size and on its baseline: the same atlas
+// pixels, drawn larger, smaller or as they are.
+void add_glyphs_of(ImFont& target, const ImFont& source, bool (*wanted)(ImWchar)) {
+    drop_tab_glyph(target);
     const float scale = target.FontSize / source.FontSize;
-    const float target_top = std::round(target.Ascent);
-    const float source_top = std::round(source.Ascent);
+    const auto top = [](const ImFont& font) {
+        return static_cast<float>(static_cast<int>(font.Ascent + 0.5f));
+    };
+    const float target_top = top(target);
+    const float source_top = top(source);
     for (const ImFontGlyph& glyph : source.Glyphs) {
         const auto c = static_cast<ImWchar>(glyph.Codepoint);
-        if (!is_cjk(c) || target.FindGlyphNoFallback(c) != nullptr) {
+        if (!wanted(c) || target.FindGlyphNoFallback(c) != nullptr) {
             continue;
         }
         target.AddGlyph(nullptr, c, glyph.X0 * scale, target_top + (glyph.Y0 - source_top) * scale,
                         glyph.X1 * scale, target_top + (glyph.Y1 - source_top) * scale, glyph.U0, glyph.V0,
                         glyph.U1, glyph.V1, glyph.AdvanceX * scale);
     }
-    target.BuildLookupTable();
+    rebuild_lookup(target);
 }
 
 // Puts `font`'s glyphs into the built atlas as its builder does: each
@@ -409,13 +458,7 @@ void add_scaled_cjk(ImFont& target, const ImFont& source) {
 // fallback, ellipsis and dot characters are chosen afresh.
 void place_glyphs(ImFontAtlas& atlas, const ImFontAtlasCustomRect& region, ImFont& font,
                   const std::vector<PlacedGlyphs>& sets) {
-    if (!font.Glyphs.empty() && font.Glyphs.back().Codepoint == '\t') {
-        font.Glyphs.pop_back();
-    }
-    const ImFont fresh;
-    font.FallbackChar = fresh.FallbackChar;
-    font.EllipsisChar = fresh.EllipsisChar;
-    font.DotChar = fresh.DotChar;
+    drop_tab_glyph(font);
     const float top = static_cast<float>(static_cast<int>(font.Ascent + 0.5f));
     auto added = std::make_unique<std::bitset<0x10000>>();
     for (const ImFontGlyph& glyph : font.Glyphs) {
@@ -454,12 +497,13 @@ void place_glyphs(ImFontAtlas& atlas, const ImFontAtlasCustomRect& region, ImFon
                           q.y1 + top, q.s0, q.t0, q.s1, q.t1, glyph.xadvance);
         }
     }
-    font.BuildLookupTable();
+    rebuild_lookup(font);
 }
 
 // Lays out the content's glyphs, builds the atlas and places every font's
-// glyphs; the fonts that fall back to a face with CJK glyphs then get those
-// of its body font, scaled. The toolkit's builder clears the atlas's
+// glyphs; the fonts then get the text glyphs they borrow, and those that
+// fall back to a face with CJK glyphs the CJK glyphs of its body font,
+// scaled. The toolkit's builder clears the atlas's
 // texture id: the renderer uploads the new texture.
 void assemble_atlas(ImFontAtlas& atlas, AtlasContent& content) {
     lay_out_glyphs(atlas, content);
@@ -469,10 +513,15 @@ void assemble_atlas(ImFontAtlas& atlas, AtlasContent& content) {
         place_glyphs(atlas, region, *content.fonts[f], content.glyphs[f]);
     }
     for (std::size_t target = 0; target < content.plans.size(); ++target) {
+        for (std::size_t lender : content.plans[target].borrowed) {
+            add_glyphs_of(*content.fonts[target], *content.fonts[lender], is_text);
+        }
+    }
+    for (std::size_t target = 0; target < content.plans.size(); ++target) {
         for (const std::string& face : content.plans[target].faces) {
             for (std::size_t home = 0; home < content.plans.size(); ++home) {
                 if (home != target && content.plans[home].cjk_home == face) {
-                    add_scaled_cjk(*content.fonts[target], *content.fonts[home]);
+                    add_glyphs_of(*content.fonts[target], *content.fonts[home], is_cjk);
                 }
             }
         }
