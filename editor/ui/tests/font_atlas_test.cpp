@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -194,6 +195,18 @@ TEST(FontAtlas, AssembledGlyphsAreTheToolkitBuildersGlyphs) {
         expect_same_glyphs(reference_atlas, *reference.fonts[k], atlas, *fonts[k], !home,
                            std::string(fonts[k]->GetDebugName()) + " #" + std::to_string(k));
     }
+    // The texture the renderers take is the toolkit's own conversion of the
+    // atlas's pixels.
+    unsigned char* given = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsRGBA32(&given, &width, &height);
+    const std::vector<unsigned char> ours(given, given + static_cast<std::size_t>(width) * height * 4);
+    ImGui::MemFree(atlas.TexPixelsRGBA32);
+    atlas.TexPixelsRGBA32 = nullptr;
+    unsigned char* converted = nullptr;
+    atlas.GetTexDataAsRGBA32(&converted, &width, &height);
+    EXPECT_TRUE(std::equal(ours.begin(), ours.end(), converted));
     ImGui::DestroyContext(context);
     ImGui::DestroyContext(reference_context);
 }

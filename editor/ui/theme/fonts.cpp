@@ -500,10 +500,35 @@ void place_glyphs(ImFontAtlas& atlas, const ImFontAtlasCustomRect& region, ImFon
     rebuild_lookup(font);
 }
 
+// The texture's pixels as the renderers take them: white, with the glyphs'
+// coverage as alpha, as the toolkit converts them when first asked, made
+// here side by side instead of on the GUI thread alone.
+void convert_to_rgba(ImFontAtlas& atlas) {
+    constexpr std::size_t kRowsPerTask = 64;
+    const auto width = static_cast<std::size_t>(atlas.TexWidth);
+    const auto height = static_cast<std::size_t>(atlas.TexHeight);
+    auto* rgba = static_cast<unsigned int*>(ImGui::MemAlloc(width * height * 4));
+    const unsigned char* alpha = atlas.TexPixelsAlpha8;
+    const bool converted = run_in_parallel(
+        (height + kRowsPerTask - 1) / kRowsPerTask, font_bake_threads(), [&](std::size_t task) {
+            const std::size_t first = task * kRowsPerTask * width;
+            const std::size_t end = std::min(height, (task + 1) * kRowsPerTask) * width;
+            for (std::size_t k = first; k < end; ++k) {
+                rgba[k] = IM_COL32(255, 255, 255, static_cast<unsigned int>(alpha[k]));
+            }
+        });
+    if (!converted) {
+        ImGui::MemFree(rgba);
+        return;
+    }
+    ImGui::MemFree(atlas.TexPixelsRGBA32);
+    atlas.TexPixelsRGBA32 = rgba;
+}
+
 // Lays out the content's glyphs, builds the atlas and places every font's
-// glyphs; the fonts then get the text glyphs they borrow, and those that
-// fall back to a face with CJK glyphs the CJK glyphs of its body font,
-// scaled. The toolkit's builder clears the atlas's
+// glyphs, and converts the texture for the renderers; the fonts then get
+// the text glyphs they borrow, and those that fall back to a face with CJK
+// glyphs the CJK glyphs of its body font, scaled. The toolkit's builder clears the atlas's
 // texture id: the renderer uploads the new texture.
 void assemble_atlas(ImFontAtlas& atlas, AtlasContent& content) {
     lay_out_glyphs(atlas, content);
@@ -512,6 +537,7 @@ void assemble_atlas(ImFontAtlas& atlas, AtlasContent& content) {
     for (std::size_t f = 0; f < content.fonts.size(); ++f) {
         place_glyphs(atlas, region, *content.fonts[f], content.glyphs[f]);
     }
+    convert_to_rgba(atlas);
     for (std::size_t target = 0; target < content.plans.size(); ++target) {
         for (std::size_t lender : content.plans[target].borrowed) {
             add_glyphs_of(*content.fonts[target], *content.fonts[lender], is_text);
