@@ -23,7 +23,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
 namespace editor::ui {
 
@@ -125,16 +124,11 @@ std::expected<void, std::string> decompress_into(std::string_view name, std::spa
     return {};
 }
 
-// Memory the toolkit can take over, of the frame's content size.
-std::expected<FontBytes, std::string> font_buffer(std::string_view name,
-                                                  std::span<const unsigned char> frame) {
-    auto size = font_frame_size(name, frame);
-    if (!size) {
-        return std::unexpected(size.error());
-    }
+// `size` bytes of the toolkit's memory, which an atlas can take over.
+FontBytes toolkit_bytes(std::size_t size) {
     FontBytes bytes;
-    bytes.owned.reset(static_cast<unsigned char*>(ImGui::MemAlloc(*size)));
-    bytes.view = {bytes.owned.get(), *size};
+    bytes.owned.reset(static_cast<unsigned char*>(ImGui::MemAlloc(size)));
+    bytes.view = {bytes.owned.get(), size};
     return bytes;
 }
 
@@ -142,17 +136,21 @@ std::expected<FontBytes, std::string> font_buffer(std::string_view name,
 
 std::expected<FontBytes, std::string> decompress_font(std::string_view name,
                                                       std::span<const unsigned char> frame) {
-    auto bytes = font_buffer(name, frame);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
+    auto size = font_frame_size(name, frame);
+    if (!size) {
+        return std::unexpected(size.error());
     }
-    if (auto done = decompress_into(name, frame, {bytes->owned.get(), bytes->view.size()}); !done) {
+    FontBytes bytes = toolkit_bytes(*size);
+    if (auto done = decompress_into(name, frame, {bytes.owned.get(), *size}); !done) {
         return std::unexpected(done.error());
     }
     return bytes;
 }
 
 namespace {
+
+// The editor's text faces, in the order their parts are prepared.
+constexpr const char* kTextFaces[] = {"Quenlith Sans", "Quenlith Serif", "Quenlith Mono"};
 
 // One compressed part of a face and the memory it is decompressed into,
 // which the caller provides (none when the frame's size is not known).
@@ -168,15 +166,16 @@ struct FontFrame {
 // part; each with its content size, or the error that it has none.
 std::vector<std::pair<FontFrame, std::expected<std::size_t, std::string>>>
 editor_font_frames(const EmbeddedAssets& assets) {
-    const std::tuple<const char*, std::span<const unsigned char>, std::span<const unsigned char>> faces[] = {
-        {"Quenlith Sans", assets.sans_zst, assets.sans_cjk_zst},
-        {"Quenlith Serif", assets.serif_zst, assets.serif_cjk_zst},
-        {"Quenlith Mono", assets.mono_zst, assets.mono_cjk_zst},
+    const std::span<const unsigned char> parts[][2] = {
+        {assets.sans_zst, assets.sans_cjk_zst},
+        {assets.serif_zst, assets.serif_cjk_zst},
+        {assets.mono_zst, assets.mono_cjk_zst},
     };
     std::vector<std::pair<FontFrame, std::expected<std::size_t, std::string>>> frames;
-    for (const auto& [name, main, cjk] : faces) {
-        for (std::span<const unsigned char> frame : {main, cjk}) {
-            frames.push_back({FontFrame{name, frame, {}, {}}, font_frame_size(name, frame)});
+    for (std::size_t face = 0; face < std::size(kTextFaces); ++face) {
+        for (std::span<const unsigned char> frame : parts[face]) {
+            frames.push_back(
+                {FontFrame{kTextFaces[face], frame, {}, {}}, font_frame_size(kTextFaces[face], frame)});
         }
     }
     return frames;
@@ -225,9 +224,8 @@ void add_editor_families(FontDefinitions& definitions, const EmbeddedAssets& ass
 FontDefinitions definitions_over(const std::vector<std::vector<unsigned char>>& parts,
                                  const EmbeddedAssets& assets) {
     FontDefinitions definitions;
-    const char* names[] = {"Quenlith Sans", "Quenlith Serif", "Quenlith Mono"};
-    for (std::size_t k = 0; k < std::size(names) && 2 * k + 1 < parts.size(); ++k) {
-        insert_font(definitions, names[k], FontBytes::borrowed(parts[2 * k]),
+    for (std::size_t k = 0; k < std::size(kTextFaces) && 2 * k + 1 < parts.size(); ++k) {
+        insert_font(definitions, kTextFaces[k], FontBytes::borrowed(parts[2 * k]),
                     FontBytes::borrowed(parts[2 * k + 1]));
     }
     add_editor_families(definitions, assets);
@@ -636,53 +634,6 @@ void lower_this_thread_priority() {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
-std::expected<FontSet, std::string> install(ImFontAtlas& atlas, PreparedFonts prepared,
-                                            std::function<void()> cjk_ready) {
-    drop_deferred_cjk();
-    if (!prepared.error.empty()) {
-        return std::unexpected(prepared.error);
-    }
-    auto deferred = std::make_unique<DeferredCjk>();
-    deferred->atlas = &atlas;
-    // The atlas takes over copies of the text faces' main parts (the faces
-    // with a CJK part); the CJK parts stay with the deferred bake until it
-    // ends.
-    FontDefinitions definitions = definitions_over(prepared.parts, embedded_assets());
-    for (FontFace& face : definitions.faces) {
-        if (!face.cjk.view.empty()) {
-            FontBytes copy;
-            copy.owned.reset(static_cast<unsigned char*>(ImGui::MemAlloc(face.main.view.size())));
-            std::memcpy(copy.owned.get(), face.main.view.data(), face.main.view.size());
-            copy.view = {copy.owned.get(), face.main.view.size()};
-            face.main = std::move(copy);
-        }
-    }
-    deferred->content.plans = plan_fonts(definitions);
-    deferred->sources = cjk_sources(deferred->content.plans, definitions, deferred->homes);
-    deferred->parts = std::move(prepared.parts);
-    current_fonts = add_fonts(atlas, deferred->content, definitions);
-    for (RasterFont& raster : prepared.glyphs) {
-        deferred->content.glyphs.push_back({});
-        deferred->content.glyphs.back().push_back(PlacedGlyphs{std::move(raster), {}});
-    }
-    assemble_atlas(atlas, deferred->content);
-    DeferredCjk* bake = deferred.get();
-    bake->worker = std::jthread([bake, cjk_ready = std::move(cjk_ready)](std::stop_token stop) {
-        lower_this_thread_priority();
-        try {
-            bake->baked = rasterise_fonts(bake->sources, kGlyphPadding, font_bake_threads(), stop);
-        } catch (...) {
-            bake->baked.reset();
-        }
-        bake->done = true;
-        if (!stop.stop_requested() && cjk_ready) {
-            cjk_ready();
-        }
-    });
-    deferred_cjk = std::move(deferred);
-    return current_fonts;
-}
-
 } // namespace
 
 void ImGuiFree::operator()(unsigned char* bytes) const {
@@ -728,8 +679,7 @@ std::expected<FontDefinitions, std::string> editor_font_definitions(const Embedd
         if (!size) {
             frame.done = std::unexpected(size.error());
         } else {
-            bytes.back().owned.reset(static_cast<unsigned char*>(ImGui::MemAlloc(*size)));
-            bytes.back().view = {bytes.back().owned.get(), *size};
+            bytes.back() = toolkit_bytes(*size);
             frame.into = {bytes.back().owned.get(), *size};
         }
         frames.push_back(std::move(frame));
@@ -835,7 +785,47 @@ std::expected<FontSet, std::string> install_fonts(ImFontAtlas& atlas) {
 
 std::expected<FontSet, std::string> install_fonts_deferring_cjk(ImFontAtlas& atlas, PreparedFonts prepared,
                                                                 std::function<void()> cjk_ready) {
-    return install(atlas, std::move(prepared), std::move(cjk_ready));
+    drop_deferred_cjk();
+    if (!prepared.error.empty()) {
+        return std::unexpected(prepared.error);
+    }
+    auto deferred = std::make_unique<DeferredCjk>();
+    deferred->atlas = &atlas;
+    // The atlas takes over copies of the text faces' main parts (the faces
+    // with a CJK part); the CJK parts stay with the deferred bake until it
+    // ends.
+    FontDefinitions definitions = definitions_over(prepared.parts, embedded_assets());
+    for (FontFace& face : definitions.faces) {
+        if (!face.cjk.view.empty()) {
+            FontBytes copy = toolkit_bytes(face.main.view.size());
+            std::memcpy(copy.owned.get(), face.main.view.data(), face.main.view.size());
+            face.main = std::move(copy);
+        }
+    }
+    deferred->content.plans = plan_fonts(definitions);
+    deferred->sources = cjk_sources(deferred->content.plans, definitions, deferred->homes);
+    deferred->parts = std::move(prepared.parts);
+    current_fonts = add_fonts(atlas, deferred->content, definitions);
+    for (RasterFont& raster : prepared.glyphs) {
+        deferred->content.glyphs.push_back({});
+        deferred->content.glyphs.back().push_back(PlacedGlyphs{std::move(raster), {}});
+    }
+    assemble_atlas(atlas, deferred->content);
+    DeferredCjk* bake = deferred.get();
+    bake->worker = std::jthread([bake, cjk_ready = std::move(cjk_ready)](std::stop_token stop) {
+        lower_this_thread_priority();
+        try {
+            bake->baked = rasterise_fonts(bake->sources, kGlyphPadding, font_bake_threads(), stop);
+        } catch (...) {
+            bake->baked.reset();
+        }
+        bake->done = true;
+        if (!stop.stop_requested() && cjk_ready) {
+            cjk_ready();
+        }
+    });
+    deferred_cjk = std::move(deferred);
+    return current_fonts;
 }
 
 bool add_deferred_cjk(ImFontAtlas& atlas) {
