@@ -10,13 +10,14 @@
 // when the window was mapped (mapped_ms), and the editor's own account of
 // its start (its "velmora::startup" debug events), the milliseconds each
 // step took: from the program's start to the logging (logging_ms), the
-// window system (sdl_ms), the window (window_ms), the renderer
-// (renderer_ms), the fonts (fonts_ms), the application object (app_ms), the
-// font texture's upload (upload_ms), building the first frame (frame_ms),
-// and drawing and presenting it (present_ms); outside_ms is the rest of the
-// measured time: starting the process and loading its libraries before
-// main, and the X server showing the frame. cjk_ms is when the CJK glyphs
-// joined the atlas (after the first frame), from the program's start.
+// settings and the command line (settings_ms), the window system (sdl_ms),
+// the window (window_ms), the renderer (renderer_ms), the fonts
+// (fonts_ms), the application object (app_ms), the font texture's upload
+// (upload_ms), building the first frame (frame_ms), and drawing and
+// presenting it (present_ms); outside_ms is the rest of the measured time:
+// starting the process and loading its libraries before main, and the X
+// server showing the frame. cjk_ms is when the CJK glyphs joined the atlas
+// (after the first frame), from the program's start.
 #include "editor/test_support/first_frame_watch.h"
 #include "editor/test_support/x11_window.h"
 #include "test_support/build_paths.h"
@@ -182,11 +183,11 @@ EditorStart start_editor(const std::string& renderer, const std::filesystem::pat
 
 // The counters of the steps, by the events' names.
 constexpr std::pair<const char*, const char*> kStepCounters[] = {
-    {"logging started", "logging_ms"},       {"window system started", "sdl_ms"},
-    {"window created", "window_ms"},         {"renderer started", "renderer_ms"},
-    {"fonts installed", "fonts_ms"},         {"application constructed", "app_ms"},
-    {"font texture uploaded", "upload_ms"},  {"first frame built", "frame_ms"},
-    {"first frame presented", "present_ms"},
+    {"logging started", "logging_ms"},     {"settings and command line read", "settings_ms"},
+    {"window system started", "sdl_ms"},   {"window created", "window_ms"},
+    {"renderer started", "renderer_ms"},   {"fonts installed", "fonts_ms"},
+    {"application constructed", "app_ms"}, {"font texture uploaded", "upload_ms"},
+    {"first frame built", "frame_ms"},     {"first frame presented", "present_ms"},
 };
 
 void first_frame(benchmark::State& state, const std::string& renderer, bool ready) {

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     launch.capture_mode = mode.mode;
     launch.project_path = editor::ui::project_path(args);
 
-    editor::ui::mark_startup_step("settings loaded");
+    editor::ui::mark_startup_step("settings and command line read");
     const bool vulkan =
         launch.renderer.value_or(launch.settings.renderer) == editor::settings::RendererPref::Vulkan;
     auto shown = editor::ui::run_gui(std::move(launch));
