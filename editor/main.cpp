@@ -11,6 +11,7 @@
 #include "editor/ui/application/launch_diagnostics.h"
 #include "editor/ui/application/run_gui.h"
 #include "editor/ui/foundation/translate.h"
+#include "editor/ui/platform/startup_steps.h"
 #include "logging/process_logging.h"
 
 #include <curl/curl.h>
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
         }
         fmt::print(stderr, "velmora: initialize diagnostic logging failed: {}\n", chain);
     }
+    editor::ui::mark_startup_step("logging started");
 
     const std::vector<std::string> args(argv, argv + argc);
     if (editor::ui::asks_for_help(args)) {
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
     launch.capture_mode = mode.mode;
     launch.project_path = editor::ui::project_path(args);
 
+    editor::ui::mark_startup_step("settings and command line read");
     const bool vulkan =
         launch.renderer.value_or(launch.settings.renderer) == editor::settings::RendererPref::Vulkan;
     auto shown = editor::ui::run_gui(std::move(launch));

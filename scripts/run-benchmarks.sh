@@ -19,7 +19,7 @@ fi
 # The runtime library the set-up unpacked, for the benchmarks that run models.
 export QUILLSTONE_ORT_LIB="${QUILLSTONE_ORT_LIB:-$root/.deps/onnxruntime/lib/libonnxruntime.so}"
 # Benchmarks that open a window get an X server of their own.
-needs_display=(roll_frame_bench)
+needs_display=(roll_frame_bench first_frame_bench)
 load_before="$(cut -d" " -f1-3 /proc/loadavg)"
 results="$root/build-bench/results"
 rm -rf "$results" && mkdir -p "$results"

@@ -1,6 +1,7 @@
 #include "editor/ui/application/first_frame_capture.h"
 
 #include "editor/ui/platform/png_file.h"
+#include "editor/ui/theme/fonts.h"
 
 #include <fmt/format.h>
 
@@ -32,7 +33,9 @@ void take_capture(VelmoraApp& app, const FrameInput& input, ViewportCommands& co
 }
 
 void advance_capture(VelmoraApp& app, ViewportCommands& commands) {
-    if (!app.capture_path || app.capture_requested) {
+    // The countdown starts once the atlas has every glyph: the worker that
+    // bakes the CJK glyphs asks for the frame that adds them.
+    if (!app.capture_path || app.capture_requested || cjk_glyphs_pending()) {
         return;
     }
     if (app.capture_countdown > 0) {

@@ -1,6 +1,7 @@
-// The first-frame capture: with a capture path the window runs 30 frames,
-// asks for a screenshot at the end of the 31st, writes the picture as a PNG
-// when it arrives, reports the outcome on standard error and closes.
+// The first-frame capture: with a capture path the window runs 30 frames
+// once the font atlas has all its glyphs, asks for a screenshot at the end
+// of the 31st, writes the picture as a PNG when it arrives, reports the
+// outcome on standard error and closes.
 #pragma once
 
 #include "editor/ui/application/velmora_app.h"

@@ -4,6 +4,7 @@
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/assets/embedded_assets.h"
 #include "editor/ui/foundation/desktop_opener.h"
+#include "editor/ui/platform/startup_steps.h"
 #include "editor/ui/platform/texture_uploader.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
@@ -35,6 +36,31 @@ PresentMode present_mode_of(settings::PresentModePref mode) {
     return PresentMode::Fifo;
 }
 
+// Whether the first frame shows text drawn with CJK glyphs: the document's
+// name, its voices' names and its lyrics, the lyrics to fill in, the status
+// line or the project's path.
+bool shows_cjk_text(const VelmoraApp& app) {
+    if (draws_cjk_glyphs(app.status) || draws_cjk_glyphs(app.batch_lyrics) ||
+        (app.project_path && draws_cjk_glyphs(app.project_path->string()))) {
+        return true;
+    }
+    const score::ScoreDocument& document = *app.document;
+    if (draws_cjk_glyphs(document.name)) {
+        return true;
+    }
+    for (const score::VocalCast& cast : document.casts) {
+        if (draws_cjk_glyphs(cast.name)) {
+            return true;
+        }
+    }
+    for (const score::Note& note : document.notes) {
+        if (note.lyric && draws_cjk_glyphs(*note.lyric)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 WindowOptions window_options(const settings::AppSettings& settings, bool capture,
@@ -59,38 +85,59 @@ WindowOptions window_options(const settings::AppSettings& settings, bool capture
 }
 
 std::expected<void, std::string> run_gui(GuiLaunch launch) {
-    const WindowOptions options =
-        window_options(launch.settings, launch.capture_path.has_value(), launch.renderer);
+    WindowOptions options = window_options(launch.settings, launch.capture_path.has_value(), launch.renderer);
+    // The CJK glyphs, baked while the first frames show, join the atlas
+    // between two frames.
+    options.before_frame = [] {
+        if (add_deferred_cjk(*ImGui::GetIO().Fonts)) {
+            mark_startup_step("CJK glyphs added");
+        }
+    };
     struct EndOpeners {
         ~EndOpeners() { foundation::end_desktop_openers(); }
     } end_openers;
-    return run_window(options, [&launch](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
-        ImGuiIO& io = ImGui::GetIO();
-        auto fonts = install_fonts(*io.Fonts);
-        if (!fonts) {
-            return std::unexpected(fonts.error());
-        }
-        apply_light_theme(ImGui::GetStyle());
-        // Less texture memory: the atlas is only as tall as its glyphs need.
-        io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-        std::shared_ptr<VelmoraApp> app = VelmoraApp::with_settings(launch.settings, launch.project_path);
-        // The roll's text is 8 to 11.5 points: drawn from the smallest baked size.
-        app->roll_fonts = PianoRollSurface{fonts->font(FontFamily::Proportional, 11),
-                                           fonts->font(FontFamily::Phosphor, 11)};
-        app->roll_fonts.mono_font = fonts->font(FontFamily::Monospace, 11);
-        app->portraits.uploader = &window_texture_uploader();
-        app->repaint =
-            std::make_shared<const workers::GuiContext>(workers::GuiContext{[window] { window.request(); }});
-        if (launch.capture_path) {
-            app->capture_countdown = kCaptureCountdown;
-            app->setup_open = false;
-            if (launch.capture_mode) {
-                install_capture_fixture(*app, *launch.capture_mode);
+    struct EndCjkBake {
+        ~EndCjkBake() { drop_deferred_cjk(); }
+    } end_cjk_bake;
+    // The fonts' bytes and glyphs are made while the window opens; the
+    // creation callback installs them.
+    FontsAhead fonts_ahead;
+    return run_window(
+        options, [&launch, &fonts_ahead](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
+            ImGuiIO& io = ImGui::GetIO();
+            auto fonts =
+                install_fonts_deferring_cjk(*io.Fonts, fonts_ahead.take(), [window] { window.request(); });
+            if (!fonts) {
+                return std::unexpected(fonts.error());
             }
-        }
-        app->capture_path = launch.capture_path;
-        return [app](const FrameInput& input, ViewportCommands& commands) { app->ui(input, commands); };
-    });
+            mark_startup_step("fonts installed");
+            apply_light_theme(ImGui::GetStyle());
+            // Less texture memory: the atlas is only as tall as its glyphs need.
+            io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+            std::shared_ptr<VelmoraApp> app = VelmoraApp::with_settings(launch.settings, launch.project_path);
+            // The roll's text is 8 to 11.5 points: drawn from the smallest baked size.
+            app->roll_fonts = PianoRollSurface{fonts->font(FontFamily::Proportional, 11),
+                                               fonts->font(FontFamily::Phosphor, 11)};
+            app->roll_fonts.mono_font = fonts->font(FontFamily::Monospace, 11);
+            app->portraits.uploader = &window_texture_uploader();
+            app->repaint = std::make_shared<const workers::GuiContext>(
+                workers::GuiContext{[window] { window.request(); }});
+            if (launch.capture_path) {
+                app->capture_countdown = kCaptureCountdown;
+                app->setup_open = false;
+                if (launch.capture_mode) {
+                    install_capture_fixture(*app, *launch.capture_mode);
+                }
+            }
+            app->capture_path = launch.capture_path;
+            mark_startup_step("application constructed");
+            // What the first frame shows in CJK glyphs is drawn with them
+            // from that frame on.
+            if (shows_cjk_text(*app) && finish_deferred_cjk(*io.Fonts)) {
+                mark_startup_step("CJK glyphs added");
+            }
+            return [app](const FrameInput& input, ViewportCommands& commands) { app->ui(input, commands); };
+        });
 }
 
 } // namespace editor::ui

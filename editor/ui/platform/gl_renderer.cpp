@@ -27,7 +27,15 @@ public:
         SDL_GL_DeleteContext(context_);
     }
 
-    void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
+    // The back end makes the font texture with its device objects, on the
+    // first frame; a rebuilt atlas (its texture id cleared) is uploaded anew.
+    void new_frame() override {
+        ImGui_ImplOpenGL3_NewFrame();
+        if (ImGui::GetIO().Fonts->TexID == nullptr) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+    }
 
     std::shared_ptr<const CapturedImage> render(ImDrawData* draw_data, bool capture) override {
         int width = 0;

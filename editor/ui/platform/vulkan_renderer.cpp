@@ -70,8 +70,9 @@ void bind_texture_set(const ImDrawList*, const ImDrawCmd* command) {
 // BackendRendererUserData points to once the back end started: a texture's
 // set must be made with the back end's set layout (whose immutable sampler,
 // linear and repeating, samples every texture) and bound through its
-// pipeline layout, which the back end of this version does not hand out.
-// The fields are those of the version checked below; another version must be
+// pipeline layout, which the back end of this version does not hand out;
+// and the font image of a rebuilt atlas replaces the back end's, which it
+// would not release. The fields are those of the version checked below; another version must be
 // looked at again.
 static_assert(IMGUI_VERSION_NUM == 18600, "the Vulkan back end's data layout is that of version 1.86");
 struct BackendData {
@@ -81,6 +82,15 @@ struct BackendData {
     VkPipelineCreateFlags pipeline_create_flags;
     VkDescriptorSetLayout set_layout;
     VkPipelineLayout pipeline_layout;
+    VkDescriptorSet set; // the font texture's
+    VkPipeline pipeline;
+    std::uint32_t subpass;
+    VkShaderModule vertex_shader;
+    VkShaderModule fragment_shader;
+    VkSampler font_sampler;
+    VkDeviceMemory font_memory;
+    VkImage font_image;
+    VkImageView font_view;
 };
 
 // A texture of the renderer: its image in device memory, the view the
@@ -330,7 +340,7 @@ public:
                 rebuild_ = false;
             }
         }
-        if (!fonts_uploaded_) {
+        if (!fonts_uploaded_ || ImGui::GetIO().Fonts->TexID == nullptr) {
             upload_fonts();
         }
         ImGui_ImplVulkan_NewFrame();
@@ -662,7 +672,20 @@ private:
         }
     }
 
+    // The atlas's texture; a texture uploaded before (the atlas was rebuilt)
+    // is released once the device no longer draws with it, and the back end's
+    // font set then names the new one.
     void upload_fonts() {
+        if (fonts_uploaded_) {
+            vkDeviceWaitIdle(device_);
+            auto* backend = static_cast<BackendData*>(ImGui::GetIO().BackendRendererUserData);
+            vkDestroyImageView(device_, backend->font_view, nullptr);
+            vkDestroyImage(device_, backend->font_image, nullptr);
+            vkFreeMemory(device_, backend->font_memory, nullptr);
+            backend->font_view = VK_NULL_HANDLE;
+            backend->font_image = VK_NULL_HANDLE;
+            backend->font_memory = VK_NULL_HANDLE;
+        }
         ImGui_ImplVulkanH_Frame* fd = &window_data_.Frames[window_data_.FrameIndex];
         vkResetCommandPool(device_, fd->CommandPool, 0);
         VkCommandBufferBeginInfo begin{};

@@ -3,6 +3,7 @@
 #include "editor/ui/platform/imgui_input.h"
 #include "editor/ui/platform/input_batch.h"
 #include "editor/ui/platform/sdl_input.h"
+#include "editor/ui/platform/startup_steps.h"
 #include "editor/ui/platform/window_gestures.h"
 
 #include <SDL.h>
@@ -180,6 +181,7 @@ std::expected<void, std::string> open(const WindowOptions& options, Session& ses
         return std::unexpected(std::string("start the window system: ") + SDL_GetError());
     }
     session.sdl_started = true;
+    mark_startup_step("window system started");
     // Without a display SDL falls back to its offscreen driver, whose window
     // nobody sees; only a real display counts.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -216,6 +218,7 @@ std::expected<void, std::string> open(const WindowOptions& options, Session& ses
     if (!options.decorations) {
         SDL_SetWindowHitTest(session.window, hit_test, nullptr);
     }
+    mark_startup_step("window created");
 
     session.context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -231,6 +234,7 @@ std::expected<void, std::string> open(const WindowOptions& options, Session& ses
         return std::unexpected(renderer.error());
     }
     session.renderer = std::move(*renderer);
+    mark_startup_step("renderer started");
     session.repaint = RepaintHandle::for_window(SDL_RegisterEvents(1));
     return {};
 }
@@ -263,6 +267,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     const Uint64 opened_at = SDL_GetPerformanceCounter();
     double previous_time = 0;
     bool run_now = true; // the first frame, and one after every frame with input
+    bool first_frame = true;
     // Performance counter of a requested repaint; none is the largest count.
     constexpr Uint64 kNoDeadline = std::numeric_limits<Uint64>::max();
     Uint64 deadline = kNoDeadline;
@@ -317,13 +322,26 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         input.maximized = (SDL_GetWindowFlags(session.window) & SDL_WINDOW_MAXIMIZED) != 0;
 
         feed_imgui(input, io);
+        if (options.before_frame) {
+            options.before_frame();
+        }
         session.renderer->new_frame();
+        if (first_frame) {
+            mark_startup_step("font texture uploaded");
+        }
         ImGui::NewFrame();
         ViewportCommands commands;
         frame(input, commands);
         ImGui::Render();
+        if (first_frame) {
+            mark_startup_step("first frame built");
+        }
         cursors.show(ImGui::GetMouseCursor());
         screenshot = session.renderer->render(ImGui::GetDrawData(), commands.screenshot);
+        if (first_frame) {
+            mark_startup_step("first frame presented");
+            first_frame = false;
+        }
 
         if (commands.title) {
             SDL_SetWindowTitle(session.window, commands.title->c_str());

@@ -31,6 +31,9 @@ struct WindowOptions {
     bool vsync = true;                                 // OpenGL swap interval
     PresentMode present_mode = PresentMode::AutoVsync; // Vulkan
     std::uint32_t frame_latency = 2;                   // Vulkan, 1..3
+    // Called before each frame, before the renderer uploads the font atlas
+    // and the toolkit's new frame: where the atlas may change.
+    std::function<void()> before_frame;
 };
 
 // What a frame asks of the window, carried out after the frame.

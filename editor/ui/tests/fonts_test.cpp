@@ -133,6 +133,15 @@ TEST(Fonts, ACorruptOrTruncatedFrameFailsInstallationNamingTheFace) {
         auto definitions = editor_font_definitions(c.assets);
         ASSERT_FALSE(definitions.has_value());
         EXPECT_NE(definitions.error().find(c.face), std::string::npos) << definitions.error();
+        // The window's fonts, prepared ahead, fail as they install, with the
+        // same message, and the atlas stays as it was.
+        const PreparedFonts prepared = prepare_fonts(c.assets);
+        EXPECT_EQ(prepared.error, definitions.error());
+        auto installed = install_fonts_deferring_cjk(*ImGui::GetIO().Fonts, prepared, {});
+        ASSERT_FALSE(installed.has_value());
+        EXPECT_EQ(installed.error(), definitions.error());
+        EXPECT_TRUE(ImGui::GetIO().Fonts->Fonts.empty());
+        EXPECT_FALSE(cjk_glyphs_pending());
         ImGui::DestroyContext(context);
     }
 }

@@ -6,16 +6,24 @@
 //
 // Every family is baked at every size in kFontSizes with Latin (Vietnamese
 // included), Greek and the editor's icons; the CJK glyphs are baked once, at
-// the body size, and drawn scaled at the other sizes.
+// the body size, and drawn scaled at the other sizes. The glyphs are
+// rasterised on several threads (glyph_raster.h) and placed in the toolkit's
+// atlas. The window bakes the CJK glyphs after its first frames, on a worker
+// of lower priority, and adds them between two frames.
 #pragma once
+
+#include "editor/ui/theme/glyph_raster.h"
 
 #include <array>
 #include <cstdint>
+
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -103,8 +111,71 @@ std::expected<FontDefinitions, std::string> editor_font_definitions(const Embedd
 FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions);
 
 // editor_font_definitions, then build_fonts; the set is also kept as the
-// installed one. On failure the atlas is left as it was.
+// installed one. On failure the atlas is left as it was. Drops a deferred
+// bake (below).
 std::expected<FontSet, std::string> install_fonts(ImFontAtlas& atlas);
+
+// The editor's faces decompressed and the glyphs of every font but the CJK
+// ones rasterised: made on any thread, without the toolkit (whose
+// allocations count on the GUI thread's context), ahead of the atlas, on
+// the calling thread and `threads` - 1 more.
+struct PreparedFonts {
+    // Each text face's main part, then its CJK part, in the order sans,
+    // serif, mono.
+    std::vector<std::vector<unsigned char>> parts;
+    std::vector<RasterFont> glyphs; // per font of the atlas, in its order
+    std::string error;              // as editor_font_definitions tells it, or out of memory
+};
+PreparedFonts prepare_fonts(const EmbeddedAssets& assets, unsigned threads = font_bake_threads());
+
+// prepare_fonts(embedded_assets()) on threads of its own, started with
+// the object (a core left to the GUI thread, which opens the window
+// meanwhile), or when taken if no thread can start.
+class FontsAhead {
+public:
+    FontsAhead();
+    FontsAhead(const FontsAhead&) = delete;
+    FontsAhead& operator=(const FontsAhead&) = delete;
+
+    // Waits for the fonts; once.
+    PreparedFonts take();
+
+private:
+    PreparedFonts result_;
+    bool deferred_ = false;
+    std::jthread thread_; // last: ends before the result goes
+};
+
+// As install_fonts from fonts prepared ahead, but the CJK glyphs are baked
+// by a worker: the atlas has every other glyph when this returns, and
+// add_deferred_cjk adds the CJK ones once `cjk_ready` was called (from the
+// worker's thread). The fonts' addresses stay. Drops an earlier deferred
+// bake. Fails with the preparation's error, the atlas left as it was.
+std::expected<FontSet, std::string> install_fonts_deferring_cjk(ImFontAtlas& atlas, PreparedFonts prepared,
+                                                                std::function<void()> cjk_ready);
+
+// GUI thread, between frames (the atlas unlocked): when the deferred bake
+// for `atlas` has ended, adds its CJK glyphs, rebuilding the atlas (its
+// texture id is cleared, so that the renderer uploads it again), and ends
+// the bake; true when the atlas changed. A bake that failed ends without
+// glyphs.
+bool add_deferred_cjk(ImFontAtlas& atlas);
+
+// Waits for the deferred bake for `atlas`, then add_deferred_cjk; true when
+// the glyphs were added.
+bool finish_deferred_cjk(ImFontAtlas& atlas);
+
+// Whether `utf8` holds a character drawn with a CJK glyph (one from U+3000
+// up but the replacement character): text a deferred bake has no glyph for
+// until it ends.
+bool draws_cjk_glyphs(std::string_view utf8);
+
+// Whether a deferred bake has not ended yet (GUI thread only).
+bool cjk_glyphs_pending();
+
+// Stops a deferred bake and waits for its worker; the atlas keeps what it
+// has (GUI thread only).
+void drop_deferred_cjk();
 
 // The set the last install_fonts built (GUI thread only).
 const FontSet& installed_fonts();
