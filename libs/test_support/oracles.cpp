@@ -32,6 +32,17 @@ RunResult sqlite3(const std::filesystem::path& db, const std::string& sql) {
     return run({"sqlite3", "-batch", db.string(), sql});
 }
 
+std::string sqlite3_through_python(const std::filesystem::path& db, const std::string& sql,
+                                   std::string_view script) {
+    const RunResult rows = sqlite3(db, sql);
+    EXPECT_EQ(rows.status, 0) << rows.err;
+    RunOptions options;
+    options.input = rows.out;
+    const RunResult read = run_python(script, {}, options);
+    EXPECT_EQ(read.status, 0) << read.err;
+    return read.out;
+}
+
 std::string zstd_decompress(const std::filesystem::path& file) {
     if (!require_tool("zstd")) {
         return {};

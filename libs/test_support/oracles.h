@@ -24,6 +24,11 @@ bool require_tool(const std::string& tool);
 // `sqlite3 -batch db sql`: the tool's own reading of a database file.
 RunResult sqlite3(const std::filesystem::path& db, const std::string& sql);
 
+// What python3 `script` prints when it reads, on its standard input, the
+// result of `sqlite3 db sql`; a failure of either fails the test.
+std::string sqlite3_through_python(const std::filesystem::path& db, const std::string& sql,
+                                   std::string_view script);
+
 // The decompressed contents of a zstd file, as the zstd tool reads it; a
 // failure of the tool fails the test.
 std::string zstd_decompress(const std::filesystem::path& file);

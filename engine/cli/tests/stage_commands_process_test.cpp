@@ -51,6 +51,19 @@ protected:
         const auto r = test_support::run_python(kWriteRaw, args);
         ASSERT_EQ(r.status, 0) << r.err;
     }
+
+    // `vocode` on `inputs` fails with `error` before any model is loaded:
+    // the model folder does not exist and no runtime is named, so an input
+    // that reached the model would fail differently.
+    void expect_vocode_refused(const Argv& inputs, const std::string& error) {
+        Argv words = {"vocode", "--output", "o.wav", "--model-dir", "no-voice"};
+        words.insert(words.end(), inputs.begin(), inputs.end());
+        const auto r = quillstone(words);
+        EXPECT_EQ(r.status, 1) << error;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.ends_with("Error: " + error + "\n")) << r.err;
+        EXPECT_EQ(r.err.find("vocoder artifacts loaded"), std::string::npos) << r.err;
+    }
 };
 
 TEST_F(StageCommands, TimingWritesWhatTheRenderRetimes) {
@@ -198,15 +211,7 @@ TEST_F(StageCommands, VocodeRefusesBadInputsBeforeLoadingAModel) {
          "vocoder frame range overflows"},
     };
     for (const auto& c : cases) {
-        // The model folder does not exist and no runtime is named: any of
-        // these reaching the model would fail differently.
-        Argv words = {"vocode", "--output", "o.wav", "--model-dir", "no-voice"};
-        words.insert(words.end(), c.words.begin(), c.words.end());
-        const auto r = quillstone(words);
-        EXPECT_EQ(r.status, 1) << c.error;
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(r.err.ends_with("Error: " + c.error + "\n")) << r.err;
-        EXPECT_EQ(r.err.find("vocoder artifacts loaded"), std::string::npos) << r.err;
+        expect_vocode_refused(c.words, c.error);
     }
     EXPECT_FALSE(fs::exists(scratch() / "o.wav"));
 }
@@ -241,12 +246,7 @@ TEST_F(StageCommands, VocodeInputsLongerThanAnHourAreRefusedBeforeTheyAreHeld) {
          "F0 f0.pipe has more than 360000 values, longer than one hour"},
     };
     for (const auto& c : cases) {
-        Argv words = {"vocode", "--output", "o.wav", "--model-dir", "no-voice"};
-        words.insert(words.end(), c.words.begin(), c.words.end());
-        const auto r = quillstone(words);
-        EXPECT_EQ(r.status, 1) << c.error;
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(r.err.ends_with("Error: " + c.error + "\n")) << r.err;
+        expect_vocode_refused(c.words, c.error);
     }
     EXPECT_FALSE(fs::exists(scratch() / "o.wav"));
 

@@ -124,14 +124,8 @@ print("batch", len(batch.group(1).encode()) if batch else -1)
 )PY";
 
 std::string stored_lyric_lengths(const fs::path& project) {
-    const test_support::RunResult text =
-        test_support::sqlite3(project, "SELECT ron FROM track_def WHERE track_id = '__score__'");
-    EXPECT_EQ(text.status, 0) << text.err;
-    test_support::RunOptions options;
-    options.input = text.out;
-    const test_support::RunResult lengths = test_support::run_python(kLyricLengthsScript, {}, options);
-    EXPECT_EQ(lengths.status, 0) << lengths.err;
-    return lengths.out;
+    return test_support::sqlite3_through_python(
+        project, "SELECT ron FROM track_def WHERE track_id = '__score__'", kLyricLengthsScript);
 }
 
 bool running(const test_support::Child& editor) {

@@ -62,13 +62,7 @@ for block in re.findall(r"Note\((.*?)\)\s*,?\s*(?=Note\(|\])", text, re.S):
 )PY";
 
 std::string score_notes(const fs::path& project, const std::string& where) {
-    const test_support::RunResult text = test_support::sqlite3(project, "SELECT ron FROM " + where);
-    EXPECT_EQ(text.status, 0) << text.err;
-    test_support::RunOptions options;
-    options.input = text.out;
-    const test_support::RunResult notes = test_support::run_python(kScoreNotesScript, {}, options);
-    EXPECT_EQ(notes.status, 0) << notes.err;
-    return notes.out;
+    return test_support::sqlite3_through_python(project, "SELECT ron FROM " + where, kScoreNotesScript);
 }
 
 std::string committed_notes(const fs::path& project) {
