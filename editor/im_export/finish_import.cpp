@@ -3,7 +3,9 @@
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
+#include "editor/long_names.h"
 #include "editor/score/long_lyrics.h"
+#include "editor/score/long_score_names.h"
 #include "editor/score/note_order.h"
 
 #include <algorithm>
@@ -195,6 +197,11 @@ FinishedImport finish_import(ScoreDocument score, std::vector<IoWarning> warning
         warnings.push_back(
             {"long-lyrics-cut",
              fmt::format("{} lyric(s) were longer than {} bytes and were cut", cut, score::kMaxLyricBytes)});
+    }
+    // Names too long to keep (the score's, its voices', their languages and
+    // packages), cut the same way.
+    if (const std::size_t cut = score::cut_long_score_names(score); cut > 0) {
+        warnings.push_back({"long-names-cut", long_names_notice(cut)});
     }
     // 9. Note order.
     if (score.notes.size() >= 2) {

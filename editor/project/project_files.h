@@ -23,13 +23,16 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace editor::project {
 
 struct OpenedProject {
     std::filesystem::path path; // the project opened, or the container written for a legacy file
     score::ScoreDocument document;
-    project_store::ExpectedHead head; // the committed state the document was read at
+    project_store::ExpectedHead head;  // the committed state the document was read at
+    std::vector<std::string> warnings; // what the window tells of the opening: names cut
 };
 
 // What a save left in the project file.

@@ -177,6 +177,9 @@ void handle_project_opened(VelmoraApp& app, workers::result::OpenProject& opened
     app.undo.clear();
     app.gesture_document.reset();
     app.document_opened();
+    for (std::string& warning : opened.warnings) {
+        app.warn(std::move(warning));
+    }
 
     workers::job::OpenProjectWorkspace job;
     job.workspace = std::move(workspace);

@@ -74,7 +74,8 @@ struct SaveF0FxPreset {
 struct OpenProject {
     std::filesystem::path path; // the project opened, or the container of a legacy file
     std::shared_ptr<const score::ScoreDocument> document;
-    project_store::ExpectedHead head{}; // the committed state the document was read at
+    project_store::ExpectedHead head{};  // the committed state the document was read at
+    std::vector<std::string> warnings{}; // what the window tells of the opening
 };
 // Made by OpenProjectWorkspace and LoadSoundCache.
 struct LoadSoundCache {

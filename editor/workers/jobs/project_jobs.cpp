@@ -50,7 +50,7 @@ IoResult run_open_project(const JobContext& context) {
     }
     return result::OpenProject{std::move(opened->path),
                                std::make_shared<const score::ScoreDocument>(std::move(opened->document)),
-                               opened->head};
+                               opened->head, std::move(opened->warnings)};
 }
 
 result::FailureNotice open_failure_notice(const std::filesystem::path& path, std::string_view error) {

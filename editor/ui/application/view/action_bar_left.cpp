@@ -8,6 +8,7 @@
 #include "editor/ui/application/view/action_bar_tools.h"
 #include "editor/ui/application/view/apply_options_panel.h"
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/piano_roll/tempo_ruler_menu.h"
 
@@ -66,7 +67,7 @@ void show_transport(VelmoraApp& app, BarRow& row, ViewportCommands& commands) {
 
 void show_playhead_time(const VelmoraApp& app, BarRow& row) {
     row.next(kBarWidgetHeight);
-    const std::string text = playhead_time_text(*app.document, app.playhead_tick);
+    const std::string text = foundation::bounded_string(playhead_time_text(*app.document, app.playhead_tick));
     ImGui::Dummy(ImVec2(48.0f, kBarWidgetHeight));
     const ImVec2 min = ImGui::GetItemRectMin();
     if (ImFont* font = installed_fonts().font(FontFamily::Monospace, 13.0f)) {
@@ -82,8 +83,8 @@ void show_tempo(VelmoraApp& app, BarRow& row) {
     row.next(kBarWidgetHeight);
     const double shown = tempo_at_playhead(*app.document, app.playhead_tick);
     double value = shown;
-    const std::string format =
-        drag_format(foundation::tr_id(app.settings.language, "action-bar-bpm-prefix"), "%g");
+    const std::string format = foundation::bounded_string(
+        drag_format(foundation::tr_id(app.settings.language, "action-bar-bpm-prefix"), "%g"));
     ImGui::SetNextItemWidth(64.0f);
     const ImGuiID field = ImGui::GetID("##action_bar_tempo");
     bool changed = false;
@@ -130,8 +131,8 @@ void show_pitch_seed(VelmoraApp& app, BarRow& row, ActionBarWidth width) {
     const bool narrow = width == ActionBarWidth::Narrow;
     const settings::UiLanguage language = app.settings.language;
     std::uint32_t seed = shown_pitch_seed(*app.document);
-    const std::string format = drag_format(
-        foundation::tr_id(language, narrow ? "action-bar-seed-short" : "action-bar-seed-prefix"), "%u");
+    const std::string format = foundation::bounded_string(drag_format(
+        foundation::tr_id(language, narrow ? "action-bar-seed-short" : "action-bar-seed-prefix"), "%u"));
     const std::uint32_t min = 0;
     const std::uint32_t max = kMaxPitchSeed;
     ImGui::SetNextItemWidth(narrow ? 72.0f : 104.0f);
@@ -162,7 +163,7 @@ float apply_combo_width(const std::string& title) {
 void show_apply_combo(VelmoraApp& app, BarRow& row) {
     row.next(kBarWidgetHeight, kBarSpacedGap);
     const bool plan = app.mode == EditorMode::Plan;
-    const std::string title = apply_combo_title(app);
+    const std::string title = foundation::bounded_string(apply_combo_title(app));
     ImGui::SetNextItemWidth(apply_combo_width(title));
     bool open = false;
     {

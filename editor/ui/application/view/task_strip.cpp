@@ -144,7 +144,8 @@ void show_task_strip(VelmoraApp& app, ViewportCommands& commands) {
     const settings::UiLanguage language = app.settings.language;
     // 1. The task button.
     const TaskCounts counts = task_counts(app.io.coordinator);
-    const std::string button = fmt::format("{} running - {} queued", counts.running, counts.queued);
+    const std::string button =
+        foundation::bounded_string(fmt::format("{} running - {} queued", counts.running, counts.queued));
     // A small button is one text line tall: centred in the row.
     ImGui::SetCursorPosY(std::max(0.0f, (ImGui::GetWindowHeight() - ImGui::GetFontSize()) / 2));
     if (ImGui::SmallButton(button.c_str())) {

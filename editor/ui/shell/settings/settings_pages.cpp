@@ -7,6 +7,7 @@
 #include "editor/score/voices.h"
 #include "editor/stem_export/stem_name.h"
 #include "editor/ui/foundation/context_memory.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/platform/frame_input.h"
 #include "editor/ui/shell/settings/keybind_editor.h"
@@ -23,6 +24,9 @@ namespace {
 
 const ImVec4 kPageMutedColour(100 / 255.0f, 116 / 255.0f, 139 / 255.0f, 1.0f);
 constexpr std::string_view kMixed = "---";
+// What the stem file-name template's field takes: a template is a short
+// pattern of a file name.
+constexpr std::size_t kStemTemplateFieldBytes = 511;
 
 using ui::foundation::tr;
 using ui::foundation::UiKey;
@@ -47,10 +51,12 @@ bool page_combo(const std::string& label, float width, int& value, const std::ve
     }
     bool changed = false;
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(label.c_str(), current.c_str())) {
+    if (ImGui::BeginCombo(ui::foundation::bounded_string(label).c_str(),
+                          ui::foundation::bounded_string(current).c_str())) {
         for (const ComboEntry& entry : entries) {
             ImGui::PushID(entry.value);
-            if (ImGui::Selectable(entry.text.c_str(), entry.value == value) && entry.value != value) {
+            if (ImGui::Selectable(ui::foundation::bounded_string(entry.text).c_str(), entry.value == value) &&
+                entry.value != value) {
                 value = entry.value;
                 changed = true;
             }
@@ -75,10 +81,12 @@ void enum_combo(const std::string& label, float width, Enum& setting,
 void text_combo(const std::string& label, float width, std::string& setting, const std::string& current,
                 const std::vector<std::string>& values, const std::vector<std::string>& texts) {
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(label.c_str(), current.c_str())) {
+    if (ImGui::BeginCombo(ui::foundation::bounded_string(label).c_str(),
+                          ui::foundation::bounded_string(current).c_str())) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(texts[i].c_str(), values[i] == setting) && values[i] != setting) {
+            if (ImGui::Selectable(ui::foundation::bounded_string(texts[i]).c_str(), values[i] == setting) &&
+                values[i] != setting) {
                 setting = values[i];
             }
             ImGui::PopID();
@@ -90,21 +98,21 @@ void text_combo(const std::string& label, float width, std::string& setting, con
 void labelled_u64(const std::string& label, const char* id, std::uint64_t& value, std::uint64_t low,
                   std::uint64_t high, const char* format, float speed = 1.0f) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(label.c_str());
+    ui::foundation::bounded_label(label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
-    ImGui::DragScalar(id, ImGuiDataType_U64, &value, speed, &low, &high, format,
-                      ImGuiSliderFlags_AlwaysClamp);
+    ImGui::DragScalar(ui::foundation::bounded_string(id).c_str(), ImGuiDataType_U64, &value, speed, &low,
+                      &high, ui::foundation::bounded_string(format).c_str(), ImGuiSliderFlags_AlwaysClamp);
 }
 
 void labelled_u32(const std::string& label, const char* id, std::uint32_t& value, std::uint32_t low,
                   std::uint32_t high, const char* format, float speed = 1.0f) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(label.c_str());
+    ui::foundation::bounded_label(label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
-    ImGui::DragScalar(id, ImGuiDataType_U32, &value, speed, &low, &high, format,
-                      ImGuiSliderFlags_AlwaysClamp);
+    ImGui::DragScalar(ui::foundation::bounded_string(id).c_str(), ImGuiDataType_U32, &value, speed, &low,
+                      &high, ui::foundation::bounded_string(format).c_str(), ImGuiSliderFlags_AlwaysClamp);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -194,14 +202,8 @@ void stem_file_name_body(settings::AppSettings& settings, const SettingsPageData
     auto& texts = ui::foundation::context_memory().texts;
     const ImGuiID draft_id = ui::foundation::memory_id(std::string("velmora_stem_template_draft") + current);
     std::string& draft = texts.try_emplace(draft_id, current).first->second;
-    char buffer[512];
-    const std::size_t length = std::min(draft.size(), sizeof buffer - 1);
-    std::copy_n(draft.data(), length, buffer);
-    buffer[length] = '\0';
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::InputText("##stem_template", buffer, sizeof buffer)) {
-        draft = buffer;
-    }
+    ui::foundation::bounded_field("##stem_template", draft, kStemTemplateFieldBytes);
     std::set<std::uint8_t> channels{document.active_channel.value};
     for (const score::Note& note : document.notes) {
         channels.insert(note.channel.value);
@@ -223,7 +225,8 @@ void stem_file_name_body(settings::AppSettings& settings, const SettingsPageData
     }
     ImGui::BeginChild("settings_stem_name_preview", ImVec2(0, 90), true);
     if (error) {
-        ImGui::TextColored(ImVec4(0.86f, 0.15f, 0.15f, 1.0f), "%s", error->display().c_str());
+        ImGui::TextColored(ImVec4(0.86f, 0.15f, 0.15f, 1.0f), "%s",
+                           ui::foundation::bounded_string(error->display()).c_str());
     } else {
         std::size_t i = 0;
         for (const std::uint8_t channel : channels) {
@@ -231,7 +234,7 @@ void stem_file_name_body(settings::AppSettings& settings, const SettingsPageData
                 settings.language, i18n::UiMessage("settings-stem-preview")
                                        .with("channel", fmt::format("{}", channel + 1))
                                        .with("name", names[i++]));
-            ImGui::TextColored(kPageMutedColour, "%s", line.c_str());
+            ImGui::TextColored(kPageMutedColour, "%s", ui::foundation::bounded_string(line).c_str());
         }
     }
     ImGui::EndChild();
@@ -351,7 +354,7 @@ void rendering_page(settings::AppSettings& settings) {
         const std::string notice = ui::foundation::tr_message(
             settings.language, i18n::UiMessage("settings-opengl-vsync-notice")
                                    .with("state", trid(settings, vsync ? "settings-on" : "settings-off")));
-        ImGui::TextColored(kPageMutedColour, "%s", notice.c_str());
+        ImGui::TextColored(kPageMutedColour, "%s", ui::foundation::bounded_string(notice).c_str());
     }
 }
 
@@ -422,7 +425,7 @@ void synthesis_page(settings::AppSettings& settings, const SettingsPageData& dat
     ImGui::SameLine();
     ImGui::TextUnformatted(trid(settings, "settings-ac1").c_str());
     ImGui::SameLine();
-    ImGui::TextUnformatted(runtime_text.c_str());
+    ui::foundation::bounded_label(runtime_text);
     ImGui::BeginDisabled(!has_runtime);
     if (ImGui::Button(trid(settings, "settings-install-runtime").c_str()) && data.runtime_dialog_open) {
         *data.runtime_dialog_open = true;
