@@ -56,7 +56,8 @@ TEST(LongScoreNames, EveryNameOverTheBoundIsCutAndCounted) {
              &kept.name, &kept.language_plugin_id, &kept.plugin_layers[0].package_id, &kept.cast_id,
              &kept.language.code, &kept.language_fallbacks[1].code, &*kept.selected_f0_artifact, &score.name,
              &score.meta.created_with, &*score.notes[0].dynamic, &score.notes[0].language_override->code}) {
-        EXPECT_EQ(*name, kCut);
+        // Not EXPECT_EQ: a failure would print a diff of 100 MB.
+        EXPECT_TRUE(*name == kCut) << "a name of " << name->size() << " bytes";
         EXPECT_LT(name->capacity(), 2 * kMaxNameBytes) << "the long name's memory is given back";
     }
     ASSERT_EQ(kept.plugin_parameters.size(), 2u);

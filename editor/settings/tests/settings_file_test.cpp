@@ -288,11 +288,15 @@ TEST_F(SettingsFile, LongNamesAreCutWhenTheSettingsLoad) {
     std::size_t cut = 0;
     const AppSettings loaded = AppSettings::load(&cut);
     EXPECT_EQ(cut, 4u);
+    // The two names of 100 MB by their sizes first: a failed comparison of
+    // the texts would print a diff of 100 MB.
+    ASSERT_EQ(loaded.audio_host.size(), kMaxNameBytes);
+    ASSERT_NE(loaded.keybinds.find(KeyAction::Quit), nullptr);
+    ASSERT_EQ(loaded.keybinds.find(KeyAction::Quit)->key.size(), kMaxNameBytes);
     EXPECT_EQ(loaded.audio_host, std::string(kMaxNameBytes, 'h'));
     EXPECT_EQ(loaded.audio_device, std::string(kMaxNameBytes, 'd'));
     EXPECT_EQ(loaded.default_language_plugin_id, std::string(kMaxNameBytes, 'l'));
     EXPECT_EQ(loaded.active_runtime, "onnxruntime");
-    ASSERT_NE(loaded.keybinds.find(KeyAction::Quit), nullptr);
     EXPECT_EQ(*loaded.keybinds.find(KeyAction::Quit),
               (KeyChord{.ctrl = true, .key = std::string(kMaxNameBytes, 'k')}));
     EXPECT_EQ(loaded.keybinds.label(KeyAction::Quit), "Ctrl+" + std::string(kMaxNameBytes, 'k'));
