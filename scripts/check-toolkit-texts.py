@@ -7,8 +7,9 @@ The toolkit reserves four vertices for every byte of a text line it draws; a
 name, a label or a message of a file, a package, a project, the settings or a
 peer can be megabytes long, and such a line ends the program. So each text
 argument of a drawing call (window titles, labels of buttons, check boxes,
-selectables, menus, combo boxes and headers, combo previews, shortcut texts,
-printf-style texts and their "%s" arguments, tooltips, draw-list texts) must be
+selectables, menus, combo boxes, headers, drags and sliders, combo previews,
+shortcut texts, printf-style texts and their "%s" arguments, tooltips,
+draw-list texts) must be
 
   - a string literal, nullptr, or a constant (an identifier kName, possibly
     qualified, with .data() or .c_str()), or an icon's glyph (PhIcon's
@@ -73,12 +74,14 @@ TEXT_CALLS = {
     "BulletText": ([], 0),
     "LabelText": ([(0, None)], 1),
     "SetTooltip": ([], 0),
-    "DragFloat": ([(0, None), (5, None)], None),
-    "DragInt": ([(0, None), (5, None)], None),
-    "DragScalar": ([(0, None), (6, None)], None),
-    "SliderFloat": ([(0, None), (4, None)], None),
-    "SliderInt": ([(0, None), (4, None)], None),
-    "SliderScalar": ([(0, None), (5, None)], None),
+    # The value format of a drag or a slider is no text of its own: the
+    # toolkit prints the value with it into a buffer of 64 bytes.
+    "DragFloat": ([(0, None)], None),
+    "DragInt": ([(0, None)], None),
+    "DragScalar": ([(0, None)], None),
+    "SliderFloat": ([(0, None)], None),
+    "SliderInt": ([(0, None)], None),
+    "SliderScalar": ([(0, None)], None),
     "RenderText": ([(1, 2)], None),
     "RenderTextWrapped": ([(1, 2)], None),
     "RenderTextClipped": ([(2, 3)], None),

@@ -83,8 +83,8 @@ void show_tempo(VelmoraApp& app, BarRow& row) {
     row.next(kBarWidgetHeight);
     const double shown = tempo_at_playhead(*app.document, app.playhead_tick);
     double value = shown;
-    const std::string format = foundation::bounded_string(
-        drag_format(foundation::tr_id(app.settings.language, "action-bar-bpm-prefix"), "%g"));
+    const std::string format =
+        drag_format(foundation::tr_id(app.settings.language, "action-bar-bpm-prefix"), "%g");
     ImGui::SetNextItemWidth(64.0f);
     const ImGuiID field = ImGui::GetID("##action_bar_tempo");
     bool changed = false;
@@ -131,8 +131,8 @@ void show_pitch_seed(VelmoraApp& app, BarRow& row, ActionBarWidth width) {
     const bool narrow = width == ActionBarWidth::Narrow;
     const settings::UiLanguage language = app.settings.language;
     std::uint32_t seed = shown_pitch_seed(*app.document);
-    const std::string format = foundation::bounded_string(drag_format(
-        foundation::tr_id(language, narrow ? "action-bar-seed-short" : "action-bar-seed-prefix"), "%u"));
+    const std::string format = drag_format(
+        foundation::tr_id(language, narrow ? "action-bar-seed-short" : "action-bar-seed-prefix"), "%u");
     const std::uint32_t min = 0;
     const std::uint32_t max = kMaxPitchSeed;
     ImGui::SetNextItemWidth(narrow ? 72.0f : 104.0f);

@@ -26,8 +26,8 @@ bool clamp_field(float& value, float low, float high) {
 bool pitch_drag(const char* id, float& value, float speed, float low, float high, const char* format) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80.0f);
-    return ImGui::DragFloat(foundation::bounded_string(id).c_str(), &value, speed, low, high,
-                            foundation::bounded_string(format).c_str(), ImGuiSliderFlags_AlwaysClamp);
+    return ImGui::DragFloat(foundation::bounded_string(id).c_str(), &value, speed, low, high, format,
+                            ImGuiSliderFlags_AlwaysClamp);
 }
 
 } // namespace

@@ -102,7 +102,7 @@ void labelled_u64(const std::string& label, const char* id, std::uint64_t& value
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
     ImGui::DragScalar(ui::foundation::bounded_string(id).c_str(), ImGuiDataType_U64, &value, speed, &low,
-                      &high, ui::foundation::bounded_string(format).c_str(), ImGuiSliderFlags_AlwaysClamp);
+                      &high, format, ImGuiSliderFlags_AlwaysClamp);
 }
 
 void labelled_u32(const std::string& label, const char* id, std::uint32_t& value, std::uint32_t low,
@@ -112,7 +112,7 @@ void labelled_u32(const std::string& label, const char* id, std::uint32_t& value
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
     ImGui::DragScalar(ui::foundation::bounded_string(id).c_str(), ImGuiDataType_U32, &value, speed, &low,
-                      &high, ui::foundation::bounded_string(format).c_str(), ImGuiSliderFlags_AlwaysClamp);
+                      &high, format, ImGuiSliderFlags_AlwaysClamp);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
