@@ -4,13 +4,9 @@ take literals, translations and bounded texts passes; each call planted with
 a text from elsewhere (a name, a member, a joined text, a text field, a view
 without its end) fails with its file, line and argument."""
 
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-toolkit-texts.py")
+from planted_tree import run_on_tree
 
 # The bound as the tree declares it: what its functions give is read from here.
 BOUND_HEADER = """#pragma once
@@ -83,14 +79,7 @@ TREE = {
 
 
 def run_check(files):
-    with tempfile.TemporaryDirectory() as root:
-        for path, text in files.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w", encoding="utf-8") as out:
-                out.write(text)
-        result = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
-        return result.returncode, result.stdout + result.stderr
+    return run_on_tree("check-toolkit-texts.py", files)
 
 
 def planted(body):

@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "editor/long_names.h"
+#include "test_support/repeated_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,7 @@ namespace {
 
 // "ầ" (three bytes) repeated up to at least `bytes` bytes.
 std::string long_name(std::size_t bytes) {
-    std::string name;
-    name.reserve(bytes + 3);
-    while (name.size() < bytes) {
-        name += "\u1EA7";
-    }
-    return name;
+    return test_support::repeated("\u1EA7", bytes);
 }
 
 // 1024 = 3 * 341 + 1: the 342nd "ầ" does not fit.

@@ -3,20 +3,13 @@
 #include "base/file_name_fit.h"
 
 #include "base/unicode.h"
+#include "test_support/repeated_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string repeated(std::string_view piece, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += piece;
-    }
-    return text;
-}
 
 TEST(FileNameFit, ANameOverNameMaxIsCutKeepingItsExtension) {
     struct Case {
@@ -30,7 +23,8 @@ TEST(FileNameFit, ANameOverNameMaxIsCutKeepingItsExtension) {
         {"150 KB with its extension", std::string(150'000, 'a') + ".velmora",
          std::string(247, 'a') + ".velmora"},
         // 247 = 3 * 82 + 1: the 83rd three-byte letter does not fit.
-        {"three-byte letters", repeated("\u1EA7", 100) + ".velmora", repeated("\u1EA7", 82) + ".velmora"},
+        {"three-byte letters", test_support::repeated("\u1EA7", 300) + ".velmora",
+         test_support::repeated("\u1EA7", 246) + ".velmora"},
         {"no extension", std::string(300, 'b'), std::string(255, 'b')},
         {"a dot-file", "." + std::string(300, 'c'), "." + std::string(254, 'c')},
         // A tail longer than an extension is part of the name.
