@@ -1,12 +1,10 @@
 #include "editor/models/installed_model.h"
 
 #include "base/read_file.h"
+#include "base/toml_text.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
-#include "editor/runtime/toml_fields.h"
 #include "editor/score/voices.h"
-
-#include <fmt/format.h>
 
 #include <toml++/toml.h>
 
@@ -23,22 +21,22 @@ bool is_regular_model_file(const fs::path& file) {
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The top-level "version" string of an "info.toml", or why it gives none:
-// the file is over kModelInfoLimit, is not UTF-8, does not parse or has no
+// The top-level "version" string of an "info.toml"; nothing when the file
+// is over kModelInfoLimit, does not read as UTF-8, does not parse or has no
 // such string.
-std::expected<std::string, std::string> model_info_version(const fs::path& info) {
+std::optional<std::string> model_info_version(const fs::path& info) {
     auto text = base::read_text_file(info, kModelInfoLimit);
     if (!text) {
-        return std::unexpected(fmt::format("{}: {}", kModelInfoName, text.error().message));
+        return std::nullopt;
     }
-    const auto document = runtime::toml_fields::parse_document(*text);
+    const auto document = base::parse_toml(*text);
     if (!document) {
-        return std::unexpected(fmt::format("{}: {}", kModelInfoName, document.error()));
+        return std::nullopt;
     }
     if (const auto* version = document->get_as<std::string>("version")) {
         return version->get();
     }
-    return std::unexpected(fmt::format("{} carries no version", kModelInfoName));
+    return std::nullopt;
 }
 
 } // namespace
@@ -78,18 +76,13 @@ bool InstalledModel::is_complete(std::string_view catalog_version) const {
 InstalledModel inspect_model_path(const fs::path& folder) {
     InstalledModel found;
     const fs::path info = folder / kModelInfoName;
-    auto version = model_info_version(info);
+    found.version = model_info_version(info);
     for (const ModelPart part : kModelParts) {
         if (is_regular_model_file(folder / model_part_file_name(part))) {
             found.parts.insert(part);
         }
     }
     found.has_info = is_regular_model_file(info);
-    if (version) {
-        found.version = std::move(*version);
-    } else if (found.has_info) {
-        found.info_problem = std::move(version.error());
-    }
     found.path = folder;
     return found;
 }
@@ -104,8 +97,7 @@ std::optional<fs::path> model_path(const fs::path& models_dir, const ModelMetada
         }
     }
     const fs::path info = folder / kModelInfoName;
-    const auto version = model_info_version(info);
-    if (!is_regular_model_file(info) || !version || *version != model.version) {
+    if (!is_regular_model_file(info) || model_info_version(info) != model.version) {
         return std::nullopt;
     }
     return folder;

@@ -45,12 +45,8 @@ inline constexpr std::string_view kModelRecordName = "velmora-model.toml";
 struct InstalledModel {
     std::filesystem::path path;         // the folder exactly as given
     std::optional<std::string> version; // "info.toml"'s top-level "version" string
-    // Why a regular "info.toml" gives no version: "info.toml: " and the
-    // reader's or the parser's message (over kModelInfoLimit, not UTF-8, no
-    // TOML), or "info.toml carries no version".
-    std::optional<std::string> info_problem;
-    std::set<ModelPart> parts; // model files that are regular files (links followed)
-    bool has_info = false;     // "info.toml" is a regular file (links followed)
+    std::set<ModelPart> parts;          // model files that are regular files (links followed)
+    bool has_info = false;              // "info.toml" is a regular file (links followed)
 
     // "info.toml" present, its version byte-equal to `catalog_version`, and
     // all four parts (empty files count).

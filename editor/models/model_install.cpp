@@ -118,7 +118,7 @@ install_model(const ModelInstallRequest& request, const std::atomic<std::uint8_t
         return std::unexpected(ModelInstallError::metadata(
             found.version ? fmt::format("info.toml version `{}` does not match the catalogue's `{}`",
                                         *found.version, entry->version)
-                          : found.info_problem.value_or("info.toml carries no version")));
+                          : std::string("info.toml carries no version")));
     }
     const std::vector<ModelPart> parts(found.parts.begin(), found.parts.end());
     auto text = format_model_record(model_record_of(*entry, parts));

@@ -51,7 +51,6 @@ TEST(InstalledModel, InspectionCases) {
         std::size_t parts;
         bool has_info;
         bool complete; // for "1.0.0"
-        std::optional<std::string> info_problem = std::nullopt;
     };
     const Case cases[] = {
         {"complete", [](const fs::path&) {}, "1.0.0", 4, true, true},
@@ -77,23 +76,22 @@ TEST(InstalledModel, InspectionCases) {
          },
          "1.0.0", 3, true, false},
         {"integer version", [](const fs::path& f) { write_file(f / "info.toml", "version = 1\n"); },
-         std::nullopt, 4, true, false, "info.toml carries no version"},
+         std::nullopt, 4, true, false},
         {"trailing space", [](const fs::path& f) { write_file(f / "info.toml", "version = \"1.0.0 \"\n"); },
          "1.0.0 ", 4, true, false},
         {"version in a table",
          [](const fs::path& f) { write_file(f / "info.toml", "[v]\nversion = \"1.0.0\"\n"); }, std::nullopt,
-         4, true, false, "info.toml carries no version"},
+         4, true, false},
         {"info not UTF-8",
          [](const fs::path& f) { write_file(f / "info.toml", "version = \"1.0.0\" # \xff\n"); }, std::nullopt,
-         4, true, false, "info.toml: stream did not contain valid UTF-8"},
+         4, true, false},
         {"info not TOML", [](const fs::path& f) { write_file(f / "info.toml", "version = \n"); },
-         std::nullopt, 4, true, false, "info.toml: TOML parse error at line 1, column 11: "},
+         std::nullopt, 4, true, false},
         {"info of 10 MiB", [](const fs::path& f) { write_file(f / "info.toml", padded_info(10 << 20)); },
          "1.0.0", 4, true, true},
         {"info over 10 MiB",
          [](const fs::path& f) { write_file(f / "info.toml", padded_info((10 << 20) + 1)); }, std::nullopt, 4,
-         true, false,
-         "info.toml: file is 10485761 bytes, over the 10485760-byte limit for a voice description"},
+         true, false},
         {"no info", [](const fs::path& f) { fs::remove(f / "info.toml"); }, std::nullopt, 4, false, false},
         {"info a link to the real file",
          [](const fs::path& f) {
@@ -121,13 +119,6 @@ TEST(InstalledModel, InspectionCases) {
         EXPECT_EQ(found.parts.size(), c.parts);
         EXPECT_EQ(found.has_info, c.has_info);
         EXPECT_EQ(found.is_complete("1.0.0"), c.complete);
-        // Why a regular "info.toml" gave no version (its start: the parser's
-        // own description follows).
-        EXPECT_EQ(found.info_problem.has_value(), c.info_problem.has_value())
-            << found.info_problem.value_or("");
-        if (found.info_problem && c.info_problem) {
-            EXPECT_TRUE(found.info_problem->starts_with(*c.info_problem)) << *found.info_problem;
-        }
         EXPECT_FALSE(found.is_complete("1.0.1"));
         // model_path, which looks at the files in another order, agrees.
         ModelMetadata model;

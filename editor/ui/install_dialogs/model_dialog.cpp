@@ -76,9 +76,6 @@ ModelDialogView model_dialog_view(settings::UiLanguage language, const models::M
     view.inspected = model_dialog_folder(inputs.models_directory, *model);
     if (view.inspected && installed.version) {
         view.installed = fmt::format("{}: {}", tr_id(language, "models-installed"), *installed.version);
-    } else if (view.inspected && installed.info_problem) {
-        // Why a folder with every part still counts as missing.
-        view.installed = *installed.info_problem;
     }
     for (std::size_t k = 0; k < models::kModelParts.size(); ++k) {
         view.parts[k] = view.inspected && installed.parts.contains(models::kModelParts[k]);

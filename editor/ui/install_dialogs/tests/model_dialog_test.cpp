@@ -112,17 +112,6 @@ TEST(ModelDialogView, InstalledStateOfTheChosenFolder) {
          std::nullopt,
          {true, true, true, true},
          false},
-        // Counted as missing, and the line says why.
-        {"info.toml over its limit",
-         [](const fs::path& f) {
-             write_dialog_model(f, "2.1.0",
-                                {models::ModelPart::Timing, models::ModelPart::Pitch, models::ModelPart::Mel,
-                                 models::ModelPart::Wave});
-             fs::resize_file(f / "info.toml", models::kModelInfoLimit.bytes + 1);
-         },
-         "info.toml: file is 10485761 bytes, over the 10485760-byte limit for a voice description",
-         {true, true, true, true},
-         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
