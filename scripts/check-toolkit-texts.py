@@ -12,8 +12,8 @@ shortcut texts, printf-style texts and their "%s" arguments, tooltips,
 draw-list texts) must be
 
   - a string literal, nullptr, or a constant (an identifier kName, possibly
-    qualified, with .data() or .c_str()), or an icon's glyph (PhIcon's
-    .utf8() bytes, PhIcon::Name.text());
+    qualified, with .data() or .c_str()), an icon's glyph (PhIcon's .utf8()
+    bytes, PhIcon::Name.text()), or a window's own name (window->Name);
   - a translation of a message id alone: tr(...), tr_id(...) or the settings
     pages' trid(...), with .c_str() or .data(), or such a translation joined
     with literals ("+", .append) -- a message with arguments, tr_message, may
@@ -102,6 +102,9 @@ HIDDEN_LABEL = re.compile(r'^fmt::format\(\s*"##(?:\\.|[^"\\])*"\s*,.*\)(?:\.c_s
 ICON_BYTES = re.compile(r"^(?:\w+::)*\w+(?:\.\w+)*\.utf8\(\)$")
 ICON_TEXT = re.compile(r"^(?:\w+::)*PhIcon::\w+\.text\(\)(?:\.c_str\(\)|\.data\(\))?$")
 CONSTANT = re.compile(r"^(?:\w+::)*k[A-Z]\w*(?:\.data\(\)|\.c_str\(\))?$")
+# A window's own name, which the toolkit holds since the window's first
+# Begin (itself checked): a Begin by it appends to the window.
+WINDOW_NAME = re.compile(r"^\w+->Name$")
 CALL = re.compile(r"^(?:\w+::)*(\w+)\s*\(")
 VARIABLE = re.compile(r"^(\w+)(\.c_str\(\)|\.data\(\)|->c_str\(\)|->data\(\))?$")
 SUFFIX = re.compile(r"^(\.c_str\(\)|\.data\(\))?$")
@@ -276,7 +279,7 @@ def text_kind(code, expression, position, bounds, depth=0):
         return VIEW if VIEW in kinds else CSTR
     if expression in ("nullptr", "NULL") or LITERAL.match(expression) or RAW_LITERAL.match(expression):
         return CSTR
-    if CONSTANT.match(expression) or ICON_TEXT.match(expression):
+    if CONSTANT.match(expression) or ICON_TEXT.match(expression) or WINDOW_NAME.match(expression):
         return CSTR
     if ICON_BYTES.match(expression):
         return VIEW

@@ -6,13 +6,28 @@ libs/, on an include of the engine from libs/ and on an include of a target
 that the includer's target does not link as the tree's CMake files declare
 them, and passes a layered tree."""
 
+import os
+import subprocess
+import sys
+import tempfile
 import unittest
 
-from planted_tree import run_on_tree
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-include-graph.py")
+
+
+def plant(root, files):
+    for path, text in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as out:
+            out.write(text)
 
 
 def run_check(files, arguments=()):
-    return run_on_tree("check-include-graph.py", files, arguments)
+    with tempfile.TemporaryDirectory() as root:
+        plant(root, files)
+        result = subprocess.run([sys.executable, CHECK, *arguments, root], capture_output=True, text=True)
+        return result.returncode, result.stdout
 
 
 # The targets as the project's CMake files declare them (cmake/targets.cmake):

@@ -60,6 +60,7 @@ void panel(settings::UiLanguage language, const Cast& cast, ImDrawList& draw, bo
     ImGui::BeginCombo("##family", family.c_str());
     ImGui::TextUnformatted(R"(raw "text" (with brackets))");
     ImGui::InputTextMultiline("##x", nullptr, 0) ;  // text fields are named below, not here
+    ImGui::Begin(window->Name);  // a window begun before, by its own name
     // A drag's value format is printed into the toolkit's own small buffer.
     ImGui::DragFloat("##depth", &depth, 0.1f, 0.0f, 1.0f, drag_format(prefix, "%g").c_str());
     ImGui::End();
@@ -129,6 +130,8 @@ class CheckToolkitTexts(unittest.TestCase):
              "editor/ui/widget.cpp:3: AddText: text argument 3 `cast.name.data()` is not bounded"),
             ("    draw.AddText(font, 11.0f, at, colour, begin, end, wrap);\n",
              "editor/ui/widget.cpp:3: AddText: text argument 5 `begin` is not bounded"),
+            ('    ImGui::Begin(cast->name.c_str());\n',
+             "editor/ui/widget.cpp:3: ImGui::Begin: text argument 1 `cast->name.c_str()` is not bounded"),
             ('    ImGui::Begin(title.c_str());\n',
              "editor/ui/widget.cpp:3: ImGui::Begin: text argument 1 `title.c_str()` is not bounded"),
             ('    ImGui::DragScalar(control.label.c_str(), ImGuiDataType_U32, &value, 1.0f, &low, &high, "%u");\n',

@@ -273,14 +273,15 @@ TEST_F(SettingsFile, SavedFileLoadsAsTheSameRecord) {
 }
 
 // Names far past any honest one, as a hand-edited or hostile file holds
-// them: load cuts each to kMaxNameBytes and counts them; the rest stays.
+// them (in a file of a few megabytes): load cuts each to kMaxNameBytes and
+// counts them; the rest stays.
 TEST_F(SettingsFile, LongNamesAreCutWhenTheSettingsLoad) {
     AppSettings written = AppSettings::defaults_for(2, dir.path());
-    written.audio_host = std::string(100'000'000, 'h');
+    written.audio_host = std::string(2'000'000, 'h');
     written.audio_device = std::string(2000, 'd');
     written.default_language_plugin_id = std::string(2000, 'l');
     written.active_runtime = "onnxruntime";
-    written.keybinds.set(KeyAction::Quit, KeyChord{.ctrl = true, .key = std::string(100'000'000, 'k')});
+    written.keybinds.set(KeyAction::Quit, KeyChord{.ctrl = true, .key = std::string(2'000'000, 'k')});
     written.autosave = false;
     fs::create_directories(config_dir());
     ASSERT_TRUE(save_settings_file(file(), written));
@@ -288,8 +289,8 @@ TEST_F(SettingsFile, LongNamesAreCutWhenTheSettingsLoad) {
     std::size_t cut = 0;
     const AppSettings loaded = AppSettings::load(&cut);
     EXPECT_EQ(cut, 4u);
-    // The two names of 100 MB by their sizes first: a failed comparison of
-    // the texts would print a diff of 100 MB.
+    // The two names of 2 MB by their sizes first: a failed comparison of
+    // the texts would print a diff of megabytes.
     ASSERT_EQ(loaded.audio_host.size(), kMaxNameBytes);
     ASSERT_NE(loaded.keybinds.find(KeyAction::Quit), nullptr);
     ASSERT_EQ(loaded.keybinds.find(KeyAction::Quit)->key.size(), kMaxNameBytes);

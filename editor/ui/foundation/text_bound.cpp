@@ -11,11 +11,6 @@ std::string_view bounded_text(std::string_view text, std::size_t max_bytes) {
     return base::utf8_prefix(text, std::min(max_bytes, kMaxDrawnTextBytes));
 }
 
-void bounded_label(std::string_view text, std::size_t max_bytes) {
-    const std::string_view shown = bounded_text(text, max_bytes);
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-}
-
 std::string bounded_string(std::string_view text, std::string_view id, std::size_t max_bytes) {
     std::string label(bounded_text(text, max_bytes));
     label.append(id);
@@ -46,8 +41,19 @@ bool bounded_field(const char* id, std::string& text, std::size_t max_bytes, ImG
     const std::size_t length = text.size();
     text.resize(bound);
     const bool answered = field(text.data(), bound + 1, flags);
-    text.resize(ImGui::IsItemEdited() ? std::strlen(text.c_str()) : length);
+    text.resize(ImGui::IsItemEdited() ? std::char_traits<char>::length(text.c_str()) : length);
     return answered;
+}
+
+void program_text_view(const char* id, const std::string& text, const ImVec2& size) {
+    // Read-only: the toolkit never writes into the buffer.
+    ImGui::InputTextMultiline(id, const_cast<char*>(text.c_str()), text.size() + 1, size,
+                              ImGuiInputTextFlags_ReadOnly);
+}
+
+void bounded_label(std::string_view text, std::size_t max_bytes) {
+    const std::string_view shown = bounded_text(text, max_bytes);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
 }
 
 bool bounded_multiline_field(const char* id, std::string& text, std::size_t max_bytes, const ImVec2& size) {
@@ -64,12 +70,6 @@ bool bounded_multiline_field(const char* id, std::string& text, std::size_t max_
     const bool changed = ImGui::InputTextMultiline(id, text.data(), bound + 1, size);
     text.resize(changed ? std::strlen(text.c_str()) : length);
     return changed;
-}
-
-void program_text_view(const char* id, const std::string& text, const ImVec2& size) {
-    // Read-only: the toolkit never writes into the buffer.
-    ImGui::InputTextMultiline(id, const_cast<char*>(text.c_str()), text.size() + 1, size,
-                              ImGuiInputTextFlags_ReadOnly);
 }
 
 } // namespace editor::ui::foundation

@@ -34,10 +34,6 @@ inline constexpr std::size_t kMaxDrawnTextBytes = 16000;
 // kMaxDrawnTextBytes), at a character boundary.
 std::string_view bounded_text(std::string_view text, std::size_t max_bytes = kMaxDrawnTextBytes);
 
-// A label of `text`, bounded, in the current style (wrapped where a wrap
-// position is pushed).
-void bounded_label(std::string_view text, std::size_t max_bytes = kMaxDrawnTextBytes);
-
 // `text` bounded as bounded_text bounds it, as a NUL-terminated string for
 // the toolkit's calls that take one: the label of a widget (a button, a check
 // box, a menu entry, a combo box and its preview, a header, a window's
@@ -61,17 +57,21 @@ bool bounded_field(const char* id, std::string& text, std::size_t max_bytes, ImG
                    const char* hint = nullptr, ImGuiInputTextCallback callback = nullptr,
                    void* user_data = nullptr);
 
+// A read-only multi-line field `id` of `size` over `text`, for selecting and
+// copying a long text the program carries (its licence texts), never one
+// from outside: the toolkit draws only the lines in view, and the program's
+// own texts have short lines. `text` ends in its NUL, which the field reads.
+void program_text_view(const char* id, const std::string& text, const ImVec2& size);
+
+// A label of `text`, bounded, in the current style (wrapped where a wrap
+// position is pushed).
+void bounded_label(std::string_view text, std::size_t max_bytes = kMaxDrawnTextBytes);
+
 // A multi-line text field `id` (a toolkit label) of `size` editing `text`,
 // which it holds to `max_bytes` (never more than kMaxDrawnTextBytes): a longer
 // text is cut before it is shown, and typing or pasting past the bound is
 // refused. True when the text changed in this frame. Once the text's buffer
 // has grown to the bound, a frame allocates nothing.
 bool bounded_multiline_field(const char* id, std::string& text, std::size_t max_bytes, const ImVec2& size);
-
-// A read-only multi-line field `id` of `size` over `text`, for selecting and
-// copying a long text the program carries (its licence texts), never one
-// from outside: the toolkit draws only the lines in view, and the program's
-// own texts have short lines. `text` ends in its NUL, which the field reads.
-void program_text_view(const char* id, const std::string& text, const ImVec2& size);
 
 } // namespace editor::ui::foundation

@@ -1,6 +1,5 @@
 #include "editor/ui/shell/render_log/debug_window_section.h"
 
-#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/shell/render_log/debug_progress_controls.h"
 
 #include <imgui.h>
@@ -40,8 +39,8 @@ bool append_debug_progress_rows(ImGuiContext& context, shell::RenderProgress& pr
     }
     // Both windows take more content this frame: Begin on a window already
     // begun in the frame appends to it and changes nothing else.
-    ImGui::Begin(foundation::bounded_string(debug->Name).c_str());
-    ImGui::Begin(foundation::bounded_string(scroll->Name).c_str(), nullptr, scroll->Flags);
+    ImGui::Begin(debug->Name);
+    ImGui::Begin(scroll->Name, nullptr, scroll->Flags);
     const bool open = !scroll->SkipItems && ImGui::TreeNodeBehaviorIsOpen(ImGui::GetID(kDebugRenderSectionId),
                                                                           ImGuiTreeNodeFlags_DefaultOpen);
     if (open) {
