@@ -91,6 +91,7 @@ TEXT_FIELDS = {"InputText", "InputTextWithHint", "InputTextMultiline"}
 
 TRANSLATIONS = {"tr", "tr_id", "trid"}
 BOUND_HEADER = "editor/ui/foundation/text_bound.h"
+BOUND_SIZE = re.compile(r"kMaxDrawnTextBytes\s*=\s*([\d']+)")
 BOUND_DECLARATION = re.compile(r"^(std::string_view|std::string)\s+(bounded_\w+)\s*\(", re.MULTILINE)
 
 TOOLKIT_CALL = re.compile(r"\bImGui::(\w+)\s*\(|(?:->|\.)\s*(AddText)\s*\(")
@@ -266,14 +267,109 @@ def initializer(code, name, before):
     return expression.strip(), start, owns
 
 
-def text_kind(code, expression, position, bounds, depth=0):
+class Tree:
+    """What the check knows around one file: the bound's functions (their
+    names and kinds), the words of the tree's headers (a function named
+    there may be called from other files), and whether the file is a
+    header."""
+
+    def __init__(self, bounds, header_words, in_header=False, max_bytes=0):
+        self.bounds = bounds
+        self.header_words = header_words
+        self.in_header = in_header
+        self.max_bytes = max_bytes  # the bound's kMaxDrawnTextBytes
+
+
+CONTROL_WORDS = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "alignof"}
+PARAMETER_NAME = re.compile(r"(\w+)\s*(?:\[[^\]]*\])?\s*(?:=.*)?$", re.DOTALL)
+CALLER_BEFORE = re.compile(r"(?:[=(,;{}!&|?:]|\breturn)\s*$")
+
+
+def opening_paren(code, close):
+    """The index of the '(' that the ')' at `close` closes, or -1."""
+    depth = 0
+    for i in range(close, -1, -1):
+        if code[i] == ")":
+            depth += 1
+        elif code[i] == "(":
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
+def enclosing_parameter(code, name, position):
+    """The file-local function whose body holds `position` and which has a
+    parameter `name`: (its name, the parameter's index, where its name
+    stands), or None."""
+    braces = []
+
+    def stop(i, c, depth):
+        if i >= position:
+            return True
+        if c == "{":
+            braces.append(i)
+        elif c == "}" and braces:
+            braces.pop()
+        return False
+
+    scan(code, 0, stop)
+    for brace in reversed(braces):
+        head = re.search(r"\)\s*(?:const\s*|noexcept\s*|override\s*)*$", code[:brace])
+        if not head:
+            continue
+        close = head.start()
+        open_paren = opening_paren(code, close)
+        function = re.search(r"(?<![\w\]])(\w+)\s*$", code[:open_paren]) if open_paren > 0 else None
+        if not function or function.group(1) in CONTROL_WORDS:
+            continue
+        for index, parameter in enumerate(split_arguments(code, open_paren)):
+            named = PARAMETER_NAME.search(parameter.split("=")[0].strip())
+            if named and named.group(1) == name:
+                return function.group(1), index, function.start(1)
+    return None
+
+
+def array_bytes(code, name, position):
+    """The size of the char array `name` declared before `position` with a
+    number for its size ("char label[64];"), or infinity."""
+    declared = None
+    for declared in re.finditer(r"\bchar\s+" + re.escape(name) + r"\s*\[\s*(\d+)\s*\]", code[:position]):
+        pass
+    return int(declared.group(1)) if declared else float("inf")
+
+
+def parameter_kind(code, name, position, tree, depth):
+    """The kind of parameter `name` of the function around `position` when
+    that function is the file's own (not named in a header, not in one) and
+    every call of it in the file hands it an accepted text; else None."""
+    found = enclosing_parameter(code, name, position)
+    if found is None or tree.in_header:
+        return None
+    function, index, defined_at = found
+    if function in tree.header_words:
+        return None
+    kinds = []
+    for call in re.finditer(r"(?<![\w.>:~])" + re.escape(function) + r"\s*\(", code):
+        if call.start() == defined_at or not CALLER_BEFORE.search(code[:call.start()]):
+            continue  # the definition, or a declaration
+        arguments = split_arguments(code, call.end() - 1)
+        if index >= len(arguments):
+            return None
+        kinds.append(text_kind(code, arguments[index], call.start(), tree, depth + 1))
+    if not kinds or None in kinds:
+        return None
+    return VIEW if VIEW in kinds else CSTR
+
+
+def text_kind(code, expression, position, tree, depth=0):
     """CSTR or VIEW when the expression is an accepted text, else None."""
     expression = unwrap(expression)
     if depth > 8:
         return None
     branches = conditional_branches(expression)
     if branches:
-        kinds = [text_kind(code, branch, position, bounds, depth + 1) for branch in branches]
+        kinds = [text_kind(code, branch, position, tree, depth + 1) for branch in branches]
         if None in kinds:
             return None
         return VIEW if VIEW in kinds else CSTR
@@ -300,19 +396,24 @@ def text_kind(code, expression, position, bounds, depth=0):
         if name in TRANSLATIONS:
             return CSTR
         if name in ("string", "string_view") and expression.startswith("std::"):
-            inner = text_kind(code, expression[call.end():close], position, bounds, depth + 1)
+            inner = text_kind(code, expression[call.end():close], position, tree, depth + 1)
             return CSTR if inner and name == "string" else inner
-        return bounds.get(name)
+        return tree.bounds.get(name)
     variable = VARIABLE.match(expression)
     if variable:
         found = initializer(code, variable.group(1), position)
+        if found is None and array_bytes(code, variable.group(1), position) <= tree.max_bytes:
+            return CSTR  # a char array no larger than the bound
         if found is None:
-            return None
+            kind = parameter_kind(code, variable.group(1), position, tree, depth)
+            if kind is None or not variable.group(2):
+                return kind
+            return CSTR if ".c_str()" in variable.group(2) or "->c_str()" in variable.group(2) else kind
         value, start, owns = found
         appended = re.compile(r"(?<![\w.>:])" + re.escape(variable.group(1)) + r"\s*" + APPENDS)
         if appended.search(code, start + 1, position):
             return None
-        kind = text_kind(code, value, start, bounds, depth + 1)
+        kind = text_kind(code, value, start, tree, depth + 1)
         if kind is None:
             return None
         return CSTR if owns else kind
@@ -375,7 +476,7 @@ def printf_texts(arguments, format_index):
     return texts
 
 
-def unbounded_calls(relative, text, bounds):
+def unbounded_calls(relative, text, tree):
     code = strip_comments(text)
     found = []
     for match in TOOLKIT_CALL.finditer(code):
@@ -406,7 +507,7 @@ def unbounded_calls(relative, text, bounds):
         for index, needs_nul in checks:
             if index >= len(arguments):
                 continue
-            kind = text_kind(code, arguments[index], match.start(), bounds)
+            kind = text_kind(code, arguments[index], match.start(), tree)
             if kind is None or (needs_nul and kind == VIEW):
                 what = "is not bounded" if kind is None else "is a view without an end"
                 argument = " ".join(arguments[index].split())
@@ -422,27 +523,38 @@ def source_files(root):
                 yield os.path.relpath(os.path.join(folder, name), root)
 
 
-def bound_functions(root):
-    """The functions of the bound that give a text, by name: VIEW for those
-    that give a view, CSTR for those that give a string."""
+def read_bound(root):
+    """What the bound's header declares: its functions that give a text, by
+    name (VIEW for those that give a view, CSTR for those that give a
+    string), and its kMaxDrawnTextBytes (0 when missing)."""
     try:
         with open(os.path.join(root, BOUND_HEADER), encoding="utf-8") as header:
-            text = header.read()
+            text = strip_comments(header.read())
     except OSError:
-        return {}
-    return {match.group(2): VIEW if match.group(1) == "std::string_view" else CSTR
-            for match in BOUND_DECLARATION.finditer(strip_comments(text))}
+        return {}, 0
+    functions = {match.group(2): VIEW if match.group(1) == "std::string_view" else CSTR
+                 for match in BOUND_DECLARATION.finditer(text)}
+    size = BOUND_SIZE.search(text)
+    return functions, int(size.group(1).replace("'", "")) if size else 0
 
 
 def main(arguments):
     root = os.path.abspath(arguments[0] if arguments else os.path.join(os.path.dirname(__file__), ".."))
-    bounds = bound_functions(root)
-    failures = []
+    bounds, max_bytes = read_bound(root)
+    texts = {}
     for relative in source_files(root):
+        with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
+            texts[relative] = source.read()
+    header_words = set()
+    for relative, text in texts.items():
+        if not relative.endswith(".cpp"):
+            header_words.update(re.findall(r"\w+", strip_comments(text)))
+    failures = []
+    for relative, text in texts.items():
         if relative in BOUND_FILES:
             continue
-        with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
-            failures.extend(unbounded_calls(relative, source.read(), bounds))
+        tree = Tree(bounds, header_words, not relative.endswith(".cpp"), max_bytes)
+        failures.extend(unbounded_calls(relative, text, tree))
     for failure in failures:
         print(failure)
     if failures:

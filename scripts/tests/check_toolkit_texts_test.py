@@ -65,6 +65,20 @@ void panel(settings::UiLanguage language, const Cast& cast, ImDrawList& draw, bo
     ImGui::DragFloat("##depth", &depth, 0.1f, 0.0f, 1.0f, drag_format(prefix, "%g").c_str());
     ImGui::End();
 }
+// A file-local helper whose every call hands it a literal.
+void begin_panel(const char* id, bool wide) {
+    ImGui::Begin(id);
+}
+void panels(bool wide) {
+    begin_panel("toolbar", wide);
+    begin_panel(wide ? "mixer_wide" : "mixer", wide);
+}
+// A char array no larger than the bound.
+void counts(int running) {
+    char button[64];
+    fmt::format_to_n(button, sizeof button - 1, "{} running", running);
+    ImGui::SmallButton(button);
+}
 }
 """
 ACCEPTED_WITHOUT_FIELD = ACCEPTED.replace(
@@ -167,6 +181,33 @@ class CheckToolkitTexts(unittest.TestCase):
                 if not passes:
                     self.assertIn("editor/ui/widget.cpp:5: ImGui::Button: text argument 1 `label.c_str()` "
                                   "is not bounded", out.splitlines())
+
+    def test_a_parameter_counts_by_every_call_of_its_file_local_function(self):
+        helper = ("namespace editor::ui {\nvoid row(const char* label) {\n    ImGui::Button(label);\n}\n"
+                  "void rows(const Cast& cast) {\n    row(\"##a\");\n    row(CALLED);\n}\n}\n")
+        cases = [
+            # (the second call's argument, a header that names the helper, passes)
+            ('"##b"', None, True),
+            ("cast.name.c_str()", None, False),
+            # Named in a header, the helper may be called from other files.
+            ('"##b"', "void row(const char* label);\n", False),
+        ]
+        for called, header, passes in cases:
+            with self.subTest(called=called, header=header):
+                files = {**TREE, "editor/ui/widget.cpp": helper.replace("CALLED", called)}
+                if header:
+                    files["editor/ui/widget.h"] = header
+                status, out = run_check(files)
+                self.assertEqual(status, 0 if passes else 1, out)
+                if not passes:
+                    self.assertIn("editor/ui/widget.cpp:3: ImGui::Button: text argument 1 `label` is not bounded",
+                                  out.splitlines())
+        # A char array larger than the bound is no bounded text.
+        status, out = run_check({**TREE, "editor/ui/widget.cpp": planted(
+            "    char big[20000];\n    ImGui::SmallButton(big);\n")})
+        self.assertEqual(status, 1, out)
+        self.assertIn("editor/ui/widget.cpp:4: ImGui::SmallButton: text argument 1 `big` is not bounded",
+                      out.splitlines())
 
     def test_a_text_field_outside_the_bound_fails_and_inside_passes(self):
         status, out = run_check({**TREE, "editor/ui/panel.cpp": ACCEPTED})

@@ -20,7 +20,6 @@
 #include "editor/ui/application/voice_mixer_host.h"
 #include "editor/ui/application/window_chrome.h"
 #include "editor/ui/application/window_title.h"
-#include "editor/ui/foundation/text_bound.h"
 
 #include "base/monotonic_clock.h"
 
@@ -58,7 +57,7 @@ void begin_panel(const char* id, const PanelRect& rect, Edge separator, ImGuiWin
     ImGui::SetNextWindowSize(ImVec2(rect.width, rect.height));
     // A panel is exactly as small as its strip, below the toolkit's minimum.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
-    ImGui::Begin(foundation::bounded_string(id).c_str(), nullptr, kPanelFlags | extra);
+    ImGui::Begin(id, nullptr, kPanelFlags | extra);
     ImGui::PopStyleVar();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);

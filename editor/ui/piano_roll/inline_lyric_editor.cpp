@@ -102,7 +102,7 @@ LyricFieldResult lyric_field_area(PianoRollArgs& args, score::NoteId id, InlineL
                                             ImGuiWindowFlags_AlwaysAutoResize |
                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav;
     LyricFieldResult result;
-    if (ImGui::Begin(foundation::bounded_string(area_name).c_str(), nullptr, kAreaFlags)) {
+    if (ImGui::Begin(area_name, nullptr, kAreaFlags)) {
         // A foreground area: above the roll's panel even after a click on it
         // brought the panel forward; but under a modal question.
         if (ImGui::GetTopMostPopupModal() == nullptr) {

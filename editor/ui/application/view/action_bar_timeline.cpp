@@ -60,8 +60,7 @@ void grid_combo(VelmoraApp& app, BarRow& row, const char* id, float width, ImGui
     {
         const TallFrames tall;
         open = ImGui::BeginCombo(
-            foundation::bounded_string(id).c_str(),
-            foundation::bounded_string(score::quantize_label(app.settings.quantize)).c_str(), flags);
+            id, foundation::bounded_string(score::quantize_label(app.settings.quantize)).c_str(), flags);
     }
     if (open) {
         show_quantize_options(app);

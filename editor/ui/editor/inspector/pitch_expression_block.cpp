@@ -1,7 +1,6 @@
 #include "editor/ui/editor/inspector/pitch_expression_block.h"
 
 #include "editor/ui/foundation/panel_text.h"
-#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>
@@ -26,8 +25,7 @@ bool clamp_field(float& value, float low, float high) {
 bool pitch_drag(const char* id, float& value, float speed, float low, float high, const char* format) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80.0f);
-    return ImGui::DragFloat(foundation::bounded_string(id).c_str(), &value, speed, low, high, format,
-                            ImGuiSliderFlags_AlwaysClamp);
+    return ImGui::DragFloat(id, &value, speed, low, high, format, ImGuiSliderFlags_AlwaysClamp);
 }
 
 } // namespace

@@ -115,7 +115,7 @@ bool toggle_button(const char* label, float width, bool selected) {
     if (font != nullptr) {
         ImGui::PushFont(font);
     }
-    const bool clicked = ImGui::Button(foundation::bounded_string(label).c_str(), ImVec2(width, 18.0f));
+    const bool clicked = ImGui::Button(label, ImVec2(width, 18.0f));
     if (font != nullptr) {
         ImGui::PopFont();
     }

@@ -51,8 +51,7 @@ bool page_combo(const std::string& label, float width, int& value, const std::ve
     }
     bool changed = false;
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(ui::foundation::bounded_string(label).c_str(),
-                          ui::foundation::bounded_string(current).c_str())) {
+    if (ImGui::BeginCombo(label.c_str(), ui::foundation::bounded_string(current).c_str())) {
         for (const ComboEntry& entry : entries) {
             ImGui::PushID(entry.value);
             if (ImGui::Selectable(ui::foundation::bounded_string(entry.text).c_str(), entry.value == value) &&
@@ -81,8 +80,7 @@ void enum_combo(const std::string& label, float width, Enum& setting,
 void text_combo(const std::string& label, float width, std::string& setting, const std::string& current,
                 const std::vector<std::string>& values, const std::vector<std::string>& texts) {
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(ui::foundation::bounded_string(label).c_str(),
-                          ui::foundation::bounded_string(current).c_str())) {
+    if (ImGui::BeginCombo(label.c_str(), ui::foundation::bounded_string(current).c_str())) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable(ui::foundation::bounded_string(texts[i]).c_str(), values[i] == setting) &&
@@ -101,8 +99,8 @@ void labelled_u64(const std::string& label, const char* id, std::uint64_t& value
     ui::foundation::bounded_label(label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
-    ImGui::DragScalar(ui::foundation::bounded_string(id).c_str(), ImGuiDataType_U64, &value, speed, &low,
-                      &high, format, ImGuiSliderFlags_AlwaysClamp);
+    ImGui::DragScalar(id, ImGuiDataType_U64, &value, speed, &low, &high, format,
+                      ImGuiSliderFlags_AlwaysClamp);
 }
 
 void labelled_u32(const std::string& label, const char* id, std::uint32_t& value, std::uint32_t low,
@@ -111,8 +109,8 @@ void labelled_u32(const std::string& label, const char* id, std::uint32_t& value
     ui::foundation::bounded_label(label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
-    ImGui::DragScalar(ui::foundation::bounded_string(id).c_str(), ImGuiDataType_U32, &value, speed, &low,
-                      &high, format, ImGuiSliderFlags_AlwaysClamp);
+    ImGui::DragScalar(id, ImGuiDataType_U32, &value, speed, &low, &high, format,
+                      ImGuiSliderFlags_AlwaysClamp);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
