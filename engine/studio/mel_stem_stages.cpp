@@ -136,7 +136,8 @@ StudioEngine::ensure_mel(const studio_protocol::Request& request, std::string_vi
         return std::unexpected(std::move(chain.error()));
     }
     const project_store::VocalTrackDefinition& definition = chain->definition();
-    auto found = find_stage(request, track_id, Stage::Mel, "mel", chain->mel_key, emit);
+    auto found =
+        find_stage(request, track_id, Stage::Mel, "mel", chain->mel_key, MissProgress::Repeated, emit);
     if (!found) {
         return std::unexpected(std::move(found.error()));
     }

@@ -35,7 +35,8 @@ StudioEngine::fingerprint_of(const project_store::VocalTrackDefinition& definiti
 
 std::expected<std::optional<std::string>, StudioFailure>
 StudioEngine::find_stage(const studio_protocol::Request& request, std::string_view track_id, Stage stage,
-                         std::string_view cache_stage, std::string_view key, const Emit& emit) {
+                         std::string_view cache_stage, std::string_view key, MissProgress miss,
+                         const Emit& emit) {
     auto found = store_.find_cache_id(track_id, cache_stage, key);
     if (!found) {
         return std::unexpected(StudioFailure::from_store(found.error()));
@@ -46,8 +47,10 @@ StudioEngine::find_stage(const studio_protocol::Request& request, std::string_vi
     if (*found) {
         return std::move(*found);
     }
-    if (auto sent = emit_stage_progress(request, track_id, stage, 0.0f, emit); !sent) {
-        return std::unexpected(std::move(sent.error()));
+    if (miss == MissProgress::Repeated) {
+        if (auto sent = emit_stage_progress(request, track_id, stage, 0.0f, emit); !sent) {
+            return std::unexpected(std::move(sent.error()));
+        }
     }
     return std::optional<std::string>();
 }
@@ -76,7 +79,7 @@ StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& reque
         return std::unexpected(std::move(fingerprint.error()));
     }
     const std::string key = timing_key_of(track_id, definition, *fingerprint);
-    auto found = find_stage(request, track_id, Stage::Timing, "timing", key, emit);
+    auto found = find_stage(request, track_id, Stage::Timing, "timing", key, MissProgress::Repeated, emit);
     if (!found) {
         return std::unexpected(std::move(found.error()));
     }
