@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 namespace editor::shell {
 
@@ -177,9 +176,7 @@ void RenderProgress::push_target(std::uint8_t level, std::optional<std::string_v
     }
     if (full) {
         log.pop_front();
-        if (dropped != std::numeric_limits<std::uint64_t>::max()) {
-            ++dropped;
-        }
+        dropped = base::saturating_add<std::uint64_t>(dropped, 1);
     }
     entry.level = level;
     entry.elapsed_ms = elapsed_seconds() * 1000.0;
