@@ -3,6 +3,7 @@
 #include "base/read_file.h"
 #include "base/toml_text.h"
 #include "base/unicode.h"
+#include "base/wall_clock.h"
 #include "editor/runtime/toml_fields.h"
 
 #include <fmt/format.h>
@@ -56,9 +57,7 @@ std::string format_metadata_at(const RuntimeMetadata& entry, const fs::path& lib
 }
 
 std::string format_metadata(const RuntimeMetadata& entry, const fs::path& library) {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-    return format_metadata_at(entry, library, seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0);
+    return format_metadata_at(entry, library, base::unix_time_now<std::chrono::seconds>());
 }
 
 std::expected<ManagedRuntimeMetadata, std::string> parse_runtime_record(std::string_view text) {

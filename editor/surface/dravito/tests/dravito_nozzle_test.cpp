@@ -5,6 +5,7 @@
 #include "editor/surface/dravito/tests/language_packages.h"
 
 #include "base/read_file.h"
+#include "base/unicode.h"
 #include "editor/plugins/store/plugin_registry.h"
 #include "test_support/temp_dir.h"
 
@@ -145,10 +146,7 @@ TEST(DravitoDiscovery, UpperCaseDigestMatches) {
     const fs::path dir = add_language_package(folder, "lang.vi.test");
     std::string manifest = test_support::read_file(dir / "plugin.toml");
     const std::string digest = test::sha256sum(dir / "plugin.iife.js");
-    std::string upper = digest;
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    const std::string upper = base::ascii_uppercase(digest);
     ASSERT_NE(manifest.find(digest), std::string::npos);
     manifest.replace(manifest.find(digest), digest.size(), upper);
     test_support::write_file(dir / "plugin.toml", manifest);
