@@ -396,13 +396,12 @@ std::optional<std::pair<std::size_t, std::size_t>> run_of(const std::vector<test
 // The values in the installed mono face: each glyph's quad is that face's
 // glyph at its baked size. The label column is as wide as its longest label,
 // at least 90: every label is drawn whole, left of its value, in either
-// language.
+// language, from the frame that first shows the window or its language.
 TEST_F(RollHost, TheDebugWindowsValuesAreMonospaceAndItsLabelsWhole) {
     app.dev_tools_open = true;
     for (const settings::UiLanguage language :
          {settings::UiLanguage::English, settings::UiLanguage::Vietnamese}) {
         app.settings.language = language;
-        frame();
         frame();
         const std::vector<test_support::DrawnGlyph> glyphs = debug_glyphs();
         const DebugSnapshot snapshot = debug_snapshot_of(app);

@@ -176,7 +176,7 @@ std::string saved_default_model(const fs::path& settings_file) {
 // nothing. `answer` is the file whose path the stand-in zenity prints.
 void expect_new_voice_sings_with(const WizardWorld& world, unsigned long window, const fs::path& voice,
                                  const fs::path& answer) {
-    ASSERT_TRUE(
+    EXPECT_TRUE(
         eventually([&] { return saved_default_model(world.settings_file()) == voice.string(); }, seconds(30)))
         << test_support::read_file(world.settings_file());
 
