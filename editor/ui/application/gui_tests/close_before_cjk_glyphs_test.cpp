@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,25 +42,14 @@ TEST(CloseBeforeCjkGlyphs, TheWindowClosedAtOnceEndsCleanlyEveryTime) {
         env.push_back("VELMORA_LOG=velmora::startup=debug");
         // Sanitizer reports go to files of their own, which the run must not
         // leave.
-        const fs::path reports = root / "sanitizer";
-        for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            const char* inherited = std::getenv(variable);
-            env.push_back(std::string(variable) + "=" + (inherited != nullptr ? inherited : "") +
-                          ":log_path=" + reports.string());
-        }
+        test_support::send_sanitizer_reports(env, root.path());
         test_support::Child editor({test_support::velmora_program()}, env);
         // The close goes as soon as the window exists: the first frame takes
         // it, while the glyphs are still being baked.
         test_support::PendingClose close(editor.pid());
         ASSERT_TRUE(close.send()) << "no editor window to close";
         EXPECT_EQ(editor.wait(), 0);
-        std::string report;
-        for (const auto& file : fs::directory_iterator(root.path())) {
-            if (file.path().filename().string().starts_with("sanitizer")) {
-                report += test_support::read_file(file.path());
-            }
-        }
-        EXPECT_EQ(report, "");
+        EXPECT_EQ(test_support::sanitizer_reports(root.path()), "");
         const std::vector<std::string> steps = startup_steps(root.path());
         EXPECT_NE(std::find(steps.begin(), steps.end(), "first frame presented"), steps.end())
             << ::testing::PrintToString(steps);
