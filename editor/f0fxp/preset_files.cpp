@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace editor::f0fxp {
 
@@ -139,9 +140,10 @@ std::expected<std::filesystem::path, F0FxPresetError> write_preset_atomic(const 
         return std::unexpected(write_error(created));
     }
 
-    const std::string temp_name =
-        fmt::format(".{}.{}.part", base::is_valid_utf8(file_name) ? file_name : "preset.f0fxp.ron",
-                    base::unique_writer_tag());
+    // Preset writes run one at a time on the file lane: the process id alone
+    // keeps two editors apart.
+    const std::string temp_name = fmt::format(
+        ".{}.{}.part", base::is_valid_utf8(file_name) ? file_name : "preset.f0fxp.ron", ::getpid());
 
     auto content = preset.to_text();
     if (!content) {

@@ -2,9 +2,11 @@
 
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace test_support {
@@ -32,6 +34,25 @@ std::vector<std::string> portable_env(const std::filesystem::path& root) {
     // standard error that tests compare.
     return {"VELMORA_PORTABLE_DIR=" + root.string(), "LSAN_OPTIONS=suppressions=" VELMORA_SOURCE_DIR
                                                      "/scripts/lsan-suppressions.txt:print_suppressions=0"};
+}
+
+void send_sanitizer_reports(std::vector<std::string>& env, const std::filesystem::path& folder) {
+    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* inherited = std::getenv(variable);
+        env.push_back(std::string(variable) + "=" + (inherited != nullptr ? inherited : "") +
+                      ":log_path=" + (folder / "sanitizer").string());
+    }
+}
+
+std::string sanitizer_reports(const std::filesystem::path& folder) {
+    std::string reports;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
+        if (file.path().filename().string().starts_with("sanitizer")) {
+            reports += read_file(file.path());
+        }
+    }
+    return reports;
 }
 
 void make_render_ready(const std::filesystem::path& root) {

@@ -29,6 +29,12 @@ RunResult run_velmora_as(const std::string& argv0, const std::vector<std::string
 // suppressions, whose report is left out of standard error.
 std::vector<std::string> portable_env(const std::filesystem::path& root);
 
+// Sends the sanitizers' reports of a run with the environment `env` to files
+// of their own in `folder` ("sanitizer.{pid}"), keeping the options this
+// process has; sanitizer_reports reads what such runs left there.
+void send_sanitizer_reports(std::vector<std::string>& env, const std::filesystem::path& folder);
+std::string sanitizer_reports(const std::filesystem::path& folder);
+
 // Makes the portable data folder `root` ready to render, as a finished
 // first-run setup leaves it, so that the setup wizard does not open over the
 // window: this build's ONNX Runtime library (linked) as the runtime folder's

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <unistd.h>
 
 namespace editor::f0fxp {
 namespace {
@@ -105,6 +107,26 @@ TEST_F(PresetFiles, WriteReplacesAnExistingPresetWhole) {
     ASSERT_TRUE(write_preset_atomic(target, F0FxPreset{}));
     EXPECT_EQ(read(target), *F0FxPreset{}.to_text());
     EXPECT_EQ(entries(root_), (std::vector<std::string>{"v.f0fxp.ron"}));
+}
+
+// The temporary is ".{file name}.{process id}.part": one that an earlier
+// write of this process left (ended mid-write) is emptied, written and
+// renamed in place, and nothing is left beside the preset.
+TEST_F(PresetFiles, TheTemporaryNameIsTheFileAndTheProcessId) {
+    const fs::path target = root_ / "v.f0fxp.ron";
+    const fs::path leftover = root_ / (".v.f0fxp.ron." + std::to_string(::getpid()) + ".part");
+    write(leftover, std::string(10000, 'x'));
+    ASSERT_TRUE(write_preset_atomic(target, sample_preset()));
+    EXPECT_EQ(read(target), *sample_preset().to_text());
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"v.f0fxp.ron"}));
+
+    // A name that is not UTF-8 writes through ".preset.f0fxp.ron.{pid}.part".
+    write(root_ / (".preset.f0fxp.ron." + std::to_string(::getpid()) + ".part"), "stale");
+    const auto odd = write_preset_atomic(root_ / "odd\xff", sample_preset());
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(*odd, root_ / "odd\xff.f0fxp.ron");
+    EXPECT_EQ(read(*odd), *sample_preset().to_text());
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"odd\xff.f0fxp.ron", "v.f0fxp.ron"}));
 }
 
 TEST_F(PresetFiles, FailedRenameRemovesTheTemporaryFile) {

@@ -8,6 +8,7 @@
 #include "editor/ui/platform/texture_uploader.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
+#include "logging/process_logging.h"
 
 #include <imgui.h>
 
@@ -86,24 +87,33 @@ WindowOptions window_options(const settings::AppSettings& settings, bool capture
 
 std::expected<void, std::string> run_gui(GuiLaunch launch) {
     WindowOptions options = window_options(launch.settings, launch.capture_path.has_value(), launch.renderer);
+    // The application of the window's frames, which owns the atlas's CJK
+    // bake; it ends before the window's toolkit context and SDL.
+    std::weak_ptr<VelmoraApp> shown;
     // The CJK glyphs, baked while the first frames show, join the atlas
     // between two frames.
-    options.before_frame = [] {
-        if (add_deferred_cjk(*ImGui::GetIO().Fonts)) {
+    options.before_frame = [&shown] {
+        const std::shared_ptr<VelmoraApp> app = shown.lock();
+        if (!app || !app->cjk_glyphs.pending()) {
+            return;
+        }
+        const std::expected<bool, std::string> added = app->cjk_glyphs.add();
+        if (!added) {
+            logging::emit(logging::Level::Error, "velmora::fonts", "CJK glyphs not added",
+                          {{"error", added.error()}});
+        } else if (*added) {
             mark_startup_step("CJK glyphs added");
         }
     };
     struct EndOpeners {
         ~EndOpeners() { foundation::end_desktop_openers(); }
     } end_openers;
-    struct EndCjkBake {
-        ~EndCjkBake() { drop_deferred_cjk(); }
-    } end_cjk_bake;
     // The fonts' bytes and glyphs are made while the window opens; the
     // creation callback installs them.
     FontsAhead fonts_ahead;
     return run_window(
-        options, [&launch, &fonts_ahead](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
+        options,
+        [&launch, &fonts_ahead, &shown](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
             ImGuiIO& io = ImGui::GetIO();
             auto fonts =
                 install_fonts_deferring_cjk(*io.Fonts, fonts_ahead.take(), [window] { window.request(); });
@@ -115,10 +125,12 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
             // Less texture memory: the atlas is only as tall as its glyphs need.
             io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
             std::shared_ptr<VelmoraApp> app = VelmoraApp::with_settings(launch.settings, launch.project_path);
+            app->cjk_glyphs = std::move(fonts->cjk);
+            const FontSet& set = fonts->fonts;
             // The roll's text is 8 to 11.5 points: drawn from the smallest baked size.
-            app->roll_fonts = PianoRollSurface{fonts->font(FontFamily::Proportional, 11),
-                                               fonts->font(FontFamily::Phosphor, 11)};
-            app->roll_fonts.mono_font = fonts->font(FontFamily::Monospace, 11);
+            app->roll_fonts =
+                PianoRollSurface{set.font(FontFamily::Proportional, 11), set.font(FontFamily::Phosphor, 11)};
+            app->roll_fonts.mono_font = set.font(FontFamily::Monospace, 11);
             app->portraits.uploader = &window_texture_uploader();
             app->repaint = std::make_shared<const workers::GuiContext>(
                 workers::GuiContext{[window] { window.request(); }});
@@ -133,9 +145,16 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
             mark_startup_step("application constructed");
             // What the first frame shows in CJK glyphs is drawn with them
             // from that frame on.
-            if (shows_cjk_text(*app) && finish_deferred_cjk(*io.Fonts)) {
-                mark_startup_step("CJK glyphs added");
+            if (shows_cjk_text(*app)) {
+                const std::expected<bool, std::string> added = app->cjk_glyphs.finish();
+                if (!added) {
+                    return std::unexpected(added.error());
+                }
+                if (*added) {
+                    mark_startup_step("CJK glyphs added");
+                }
             }
+            shown = app;
             return [app](const FrameInput& input, ViewportCommands& commands) { app->ui(input, commands); };
         });
 }

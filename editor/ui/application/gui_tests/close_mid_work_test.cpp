@@ -216,12 +216,7 @@ CloseRun close_when(const fs::path& root, const std::function<bool(test_support:
     // the engine's closes); the editor logs nothing.
     env.push_back("VELMORA_LOG=quillstone=info,quillstone::studio=debug");
     // Sanitizer reports go to files of their own, which the run must not leave.
-    const fs::path reports = root / "sanitizer";
-    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        const char* inherited = std::getenv(variable);
-        env.push_back(std::string(variable) + "=" + (inherited != nullptr ? inherited : "") +
-                      ":log_path=" + reports.string());
-    }
+    test_support::send_sanitizer_reports(env, root);
     CloseRun run;
     test_support::Child editor({test_support::velmora_program()}, env);
     // Ready before the moment, which may come as the window first shows:
@@ -235,12 +230,7 @@ CloseRun close_when(const fs::path& root, const std::function<bool(test_support:
     }
     run.status = editor.wait();
     run.close_to_exit = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing);
-    std::error_code error;
-    for (const auto& file : fs::directory_iterator(root, error)) {
-        if (file.path().filename().string().starts_with("sanitizer")) {
-            run.sanitizer_report += test_support::read_file(file.path());
-        }
-    }
+    run.sanitizer_report = test_support::sanitizer_reports(root);
     return run;
 }
 

@@ -7,8 +7,10 @@
 //
 // End to end: the read-me, the agreement, the runtime downloaded, both
 // voices downloaded one after the other, the first inference; then the
-// settings file records the onboarding, `--diagnostics` reports the runtime
-// and the voice, and a second start opens no wizard. And a cancel from the
+// settings file records the onboarding and the voice as the default model, a
+// new document (Ctrl+N, saved with Ctrl+S through a stand-in zenity and read
+// back with sqlite3) sings with that voice, `--diagnostics` reports the
+// runtime and the voice, and a second start opens no wizard. And a cancel from the
 // status strip while the first of two voices trickles in: the wizard shows
 // the error, nothing of either voice is left and the second is never
 // fetched.
@@ -114,6 +116,93 @@ void expect_installed_voice(const fs::path& folder) {
     EXPECT_TRUE(fs::is_regular_file(folder / "velmora-model.toml")) << folder;
 }
 
+// The editor of `world` with file dialogs that a stand-in zenity answers:
+// it prints the path the file `answer` holds (no session bus, so the portal
+// is not asked).
+std::unique_ptr<test_support::Child>
+start_editor_with_dialogs(const WizardWorld& world, const fs::path& dialogs, const fs::path& answer) {
+    fs::create_directories(dialogs);
+    test_support::write_file(dialogs / "zenity", "#!/bin/sh\ncat '" + answer.string() + "'\n");
+    fs::permissions(dialogs / "zenity", fs::perms::owner_all);
+    std::vector<std::string> env = world.environment();
+    env.push_back("PATH=" + dialogs.string() + ":" + std::getenv("PATH"));
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dialogs / "no-bus").string());
+    return std::make_unique<test_support::Child>(
+        std::vector<std::string>{"env", "-C", world.working_dir().string(), test_support::velmora_program()},
+        env);
+}
+
+// The window's title, as the window manager reads it.
+std::string window_title(unsigned long window) {
+    const std::string text = test_support::xprop(window, {"_NET_WM_NAME"});
+    const std::size_t open = text.find('"');
+    const std::size_t close = text.rfind('"');
+    return open == std::string::npos || close <= open ? std::string()
+                                                      : text.substr(open + 1, close - open - 1);
+}
+
+// Types `keys` into the editor's window until `seen` holds, looking for a
+// few seconds after each time: a key the editor has not taken yet (a frame
+// still drawing, the pointer not yet over the window) is sent again.
+bool type_until(unsigned long window, const std::string& keys, const std::function<bool()>& seen) {
+    return eventually(
+        [&] {
+            const test_support::RunResult typed = test_support::run_x_client(
+                {"xdotool", "mousemove", "--window", std::to_string(window), "640", "400", "key", keys});
+            EXPECT_EQ(typed.status, 0) << typed.err;
+            return eventually(seen, seconds(5));
+        },
+        seconds(120));
+}
+
+// The settings file's `default_model_path`, as Python reads it; "-" when the
+// key is not there.
+std::string saved_default_model(const fs::path& settings_file) {
+    const test_support::RunResult read = test_support::run_python(
+        "import re, sys\n"
+        "text = open(sys.argv[1], encoding='utf-8').read()\n"
+        "found = re.search(r'\\bdefault_model_path\\s*:\\s*\"((?:[^\"\\\\]|\\\\.)*)\"', text)\n"
+        "print(found.group(1) if found else '-', end='')\n",
+        {settings_file.string()});
+    EXPECT_EQ(read.status, 0) << read.err;
+    return read.out;
+}
+
+// After the wizard closed over a first inference with the voice `voice`:
+// the settings file names it as the default model, and a new document
+// (Ctrl+N) binds its voice to it, as the new document saved with Ctrl+S
+// holds it in its score, read with sqlite3. The document the wizard left is
+// saved first (it may hold a voice the wizard bound), so that Ctrl+N asks
+// nothing. `answer` is the file whose path the stand-in zenity prints.
+void expect_new_voice_sings_with(const WizardWorld& world, unsigned long window, const fs::path& voice,
+                                 const fs::path& answer) {
+    EXPECT_TRUE(
+        eventually([&] { return saved_default_model(world.settings_file()) == voice.string(); }, seconds(30)))
+        << test_support::read_file(world.settings_file());
+
+    const fs::path first = world.working_dir() / "first.velmora";
+    test_support::write_file(answer, first.string() + "\n");
+    ASSERT_TRUE(type_until(window, "ctrl+s", [&] {
+        return window_title(window) == "Velmora - first.velmora";
+    })) << window_title(window);
+    ASSERT_TRUE(type_until(window, "ctrl+n", [&] {
+        return window_title(window) != "Velmora - first.velmora";
+    })) << window_title(window);
+    const fs::path fresh = world.working_dir() / "new.velmora";
+    test_support::write_file(answer, fresh.string() + "\n");
+    ASSERT_TRUE(type_until(window, "ctrl+s", [&] { return window_title(window) == "Velmora - new.velmora"; }))
+        << window_title(window);
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    // Every voice model the new score names: the active voice's alone.
+    const std::string models = test_support::sqlite3_through_python(
+        fresh, "SELECT ron FROM track_def WHERE track_id = '__score__'",
+        "import re, sys\n"
+        "for path in re.findall(r'\\bmodel_path\\s*:\\s*\"((?:[^\"\\\\]|\\\\.)*)\"', sys.stdin.read()):\n"
+        "    if path:\n"
+        "        print(path)\n");
+    EXPECT_EQ(models, voice.string() + "\n");
+}
+
 std::string_view control_name(WizardControl control) {
     switch (control) {
     case WizardControl::Back:
@@ -211,7 +300,8 @@ TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
         ASSERT_TRUE(test_support::require_tool(tool));
     }
     const WizardWorld world;
-    EditorRun editor(world.start_editor());
+    const test_support::TempDir dialogs{"velmora-wizard-dialogs"};
+    EditorRun editor(start_editor_with_dialogs(world, dialogs.path(), dialogs / "answer"));
     ASSERT_TRUE(editor.started());
     const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u);
@@ -295,6 +385,8 @@ TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
                    .status == 0;
     };
     EXPECT_TRUE(eventually(onboarded, seconds(30))) << test_support::read_file(world.settings_file());
+    // The voice the first inference ran with is the default of new voices.
+    expect_new_voice_sings_with(world, window, world.models_dir() / kWizardVoices[0], dialogs / "answer");
     editor.close(window);
 
     // The diagnostics report the runtime and the voice the wizard put in
@@ -444,8 +536,8 @@ TEST(SetupWizardEndToEnd, ARuntimePutInPlaceByHandSettlesTheFailedInstall) {
 
 // A voice installed long ago whose "info.toml" names another version than
 // the catalogue's, fixed in place: no folder's time moves, no input comes,
-// and still the voices page marks it installed, Continue leads on and the
-// first inference runs with it.
+// and still the voices page marks it installed, Continue leads on, the
+// first inference runs with it and makes it the default of new voices.
 TEST(SetupWizardEndToEnd, AVoiceFixedInPlaceIsSeenWithoutInput) {
     for (const char* tool : {"xdotool", "import", "tar", "zip"}) {
         ASSERT_TRUE(test_support::require_tool(tool));
@@ -467,7 +559,8 @@ TEST(SetupWizardEndToEnd, AVoiceFixedInPlaceIsSeenWithoutInput) {
         fs::last_write_time(folder, long_ago);
     }
 
-    EditorRun editor(world.start_editor());
+    const test_support::TempDir dialogs{"velmora-wizard-dialogs"};
+    EditorRun editor(start_editor_with_dialogs(world, dialogs.path(), dialogs / "answer"));
     ASSERT_TRUE(editor.started());
     const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u);
@@ -499,6 +592,8 @@ TEST(SetupWizardEndToEnd, AVoiceFixedInPlaceIsSeenWithoutInput) {
         },
         seconds(180)))
         << "the wizard stayed open: " << look.text;
+    // No install bound the voice: the first inference made it the default.
+    expect_new_voice_sings_with(world, window, voice, dialogs / "answer");
     editor.close(window);
 }
 
