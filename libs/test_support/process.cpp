@@ -20,9 +20,6 @@
 
 namespace test_support {
 
-namespace {
-
-// The environment with `extra` ("NAME=value") replacing inherited values.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
     std::vector<std::string> env = base::current_environment();
     for (const std::string& entry : extra) {
@@ -33,6 +30,8 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
     }
     return env;
 }
+
+namespace {
 
 void close_fd(int& fd) {
     if (fd >= 0) {

@@ -30,6 +30,9 @@ struct RunResult {
     bool timed_out = false; // killed at the time limit; `err` ends with a line naming the program
 };
 
+// The environment with `extra` ("NAME=value") replacing inherited values.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra);
+
 // Runs `argv` (argv[0] looked up on PATH) to completion, or until the
 // options' time limit.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
