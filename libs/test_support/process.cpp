@@ -154,6 +154,17 @@ std::string this_program() {
     return self.string();
 }
 
+base::ChildProcess start_this_program(std::string_view variable, std::string_view value) {
+    std::vector<std::string> env = base::current_environment();
+    base::set_environment_value(env, variable, value);
+    auto child = base::ChildProcess::spawn({this_program()}, env);
+    if (!child) {
+        ADD_FAILURE() << "cannot start " << this_program() << ": " << child.error().message;
+        return {};
+    }
+    return std::move(*child);
+}
+
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
     if (argv.empty()) {
         ADD_FAILURE() << "Child: no program given";

@@ -6,6 +6,7 @@
 #include "base/child_process.h"
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,19 @@ bool on_path(const std::string& name);
 // The path of the running test program, for tests that start it again as a
 // child to run one scenario in a fresh process.
 std::string this_program();
+
+// This test program started again with `variable` set to `value`, which it
+// reads as it starts, before any test runs, to play one scenario in a fresh
+// process; its streams are inherited. A test failure when it cannot start.
+base::ChildProcess start_this_program(std::string_view variable, std::string_view value);
+
+// The signals that end a program as a user, a terminal or a session would.
+struct NamedSignal {
+    int number;
+    const char* name;
+};
+inline constexpr NamedSignal kTerminationSignals[] = {
+    {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
 
 // A child with piped standard input and output, for conversations. Standard
 // error is inherited so that the child's complaints show in the test log.

@@ -61,11 +61,7 @@ TEST_F(RenderOutputs, ASignalWhileTheOutputsAreWrittenLeavesTheEarlierOnesAndNoT
     ASSERT_EQ(before.size(), 4u);
     test_support::write_file(scratch() / "take.lab", long_label(5));
 
-    const struct {
-        int signal;
-        const char* name;
-    } signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
-    for (const auto& [signal, name] : signals) {
+    for (const auto& [signal, name] : test_support::kTerminationSignals) {
         test_support::FolderWatch watch(scratch() / "out");
         // Started as a shell would start it, whatever this test ignores.
         Args argv = {"env", "--default-signal=TERM,INT,HUP", quillstone_binary()};

@@ -85,16 +85,10 @@ const bool kChildRan = [] {
 }();
 
 base::ExitStatus run_scenario(Scenario scenario, int signal, const fs::path& dir) {
-    std::vector<std::string> env = base::current_environment();
-    base::set_environment_value(env, kChildVariable,
-                                std::to_string(static_cast<int>(scenario)) + " " + std::to_string(signal) +
-                                    " " + dir.string());
-    auto child = base::ChildProcess::spawn({test_support::this_program()}, env);
-    EXPECT_TRUE(child) << child.error().message;
-    if (!child) {
-        return {};
-    }
-    auto status = child->wait();
+    base::ChildProcess child =
+        test_support::start_this_program(kChildVariable, std::to_string(static_cast<int>(scenario)) + " " +
+                                                             std::to_string(signal) + " " + dir.string());
+    auto status = child.wait();
     EXPECT_TRUE(status);
     return status ? *status : base::ExitStatus{};
 }
@@ -107,17 +101,12 @@ std::set<std::string> folder_names(const fs::path& dir) {
     return names;
 }
 
-const struct {
-    int signal;
-    const char* name;
-} kSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
-
 // A signal while files are being written removes their temporary files and
 // the registered one, leaves the targets as they were, and ends the process
 // by that signal; so it does after the handlers were given back and taken
 // back again.
 TEST(TerminationSignals, ASignalWhileWritingRemovesTheTemporaryFilesAndEndsByIt) {
-    for (const auto& [signal, name] : kSignals) {
+    for (const auto& [signal, name] : test_support::kTerminationSignals) {
         for (const Scenario scenario : {Scenario::Writing, Scenario::TakenBack}) {
             TempDir dir;
             write_file(dir / "a", "old a");
@@ -136,7 +125,7 @@ TEST(TerminationSignals, ASignalWhileWritingRemovesTheTemporaryFilesAndEndsByIt)
 // all done, and then the process ends by the signal, with nothing left
 // behind.
 TEST(TerminationSignals, ASignalInsideAHoldEndsTheProcessWhenTheHoldEnds) {
-    for (const auto& [signal, name] : kSignals) {
+    for (const auto& [signal, name] : test_support::kTerminationSignals) {
         TempDir dir;
         write_file(dir / "a", "old a");
         const base::ExitStatus status = run_scenario(Scenario::Held, signal, dir.path());
@@ -151,7 +140,7 @@ TEST(TerminationSignals, ASignalInsideAHoldEndsTheProcessWhenTheHoldEnds) {
 // A signal the process was started to ignore (nohup's SIGHUP) stays
 // ignored: the files are finished.
 TEST(TerminationSignals, AnIgnoredSignalStaysIgnored) {
-    for (const auto& [signal, name] : kSignals) {
+    for (const auto& [signal, name] : test_support::kTerminationSignals) {
         TempDir dir;
         const base::ExitStatus status = run_scenario(Scenario::Ignored, signal, dir.path());
         ASSERT_TRUE(status.exited()) << name << " ended by signal " << status.signal();
