@@ -363,7 +363,7 @@ TEST(StemExportCommit, ATargetThatIsNoRegularFileIsRefusedAndLeftAlone) {
 // How the child's export meets its signal.
 enum class SignalMoment {
     Staging, // sent by the test once the first stem is being written
-    Backup   // sent by the child itself as it moves the first target aside
+    Backup   // sent by the child itself once it has moved the first target aside
 };
 
 // Started again as a child with this variable set to "{moment} {signal}
@@ -401,11 +401,13 @@ std::string signalled_stem_name(int n) {
     }
     bool sent = false;
     const MoveFile move = [&](const fs::path& from, const fs::path& to) {
+        auto moved = base::replace_with_file(from, to);
+        // Once the first target is at its backup name.
         if (moment == SignalMoment::Backup && !sent) {
             sent = true;
             ::kill(::getpid(), signal);
         }
-        return base::replace_with_file(from, to);
+        return moved;
     };
     const std::atomic<std::uint8_t> cancel_level{0};
     const IoResult result = commit_voice_stem_export(std::move(render), kTask, cancel_level, move);
