@@ -233,6 +233,22 @@ std::optional<std::string> FolderWatch::wait_for(const std::function<bool(std::s
     }
 }
 
+testing::AssertionResult signal_on_entry(FolderWatch& watch,
+                                         const std::function<bool(std::string_view)>& wanted,
+                                         std::chrono::milliseconds limit, base::ChildProcess& child,
+                                         int signal) {
+    if (!child.running()) {
+        return testing::AssertionFailure() << "the child is not running";
+    }
+    if (!watch.wait_for(wanted, limit)) {
+        return testing::AssertionFailure() << "the entry did not appear";
+    }
+    if (::kill(child.pid(), signal) != 0) {
+        return testing::AssertionFailure() << "kill: " << std::strerror(errno);
+    }
+    return ended_by(child.wait(), signal);
+}
+
 std::vector<std::string> flush_and_rename_calls(const std::vector<std::string>& argv,
                                                 const RunOptions& options, RunResult& result) {
     std::vector<std::string> calls;

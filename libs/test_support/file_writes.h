@@ -115,6 +115,14 @@ private:
     int fd_ = -1;
 };
 
+// Sends `signal` to `child` as soon as an entry whose name passes `wanted`
+// appears in the folder `watch` watches (within `limit`), and waits for the
+// child: whether it ended by that signal.
+testing::AssertionResult signal_on_entry(FolderWatch& watch,
+                                         const std::function<bool(std::string_view)>& wanted,
+                                         std::chrono::milliseconds limit, base::ChildProcess& child,
+                                         int signal);
+
 // The calls that decide what survives a power loss, in the order `argv`
 // made them (its threads and children included), each reduced to its name:
 // "fsync", "fdatasync", "rename" (any of the rename calls) and "unlink" (or

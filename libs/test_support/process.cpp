@@ -154,6 +154,19 @@ std::string this_program() {
     return self.string();
 }
 
+testing::AssertionResult ended_by(const std::expected<base::ExitStatus, base::IoError>& status, int signal) {
+    if (!status) {
+        return testing::AssertionFailure() << "the wait failed: " << status.error().message;
+    }
+    if (!status->signalled()) {
+        return testing::AssertionFailure() << "it exited with " << status->code();
+    }
+    if (status->signal() != signal) {
+        return testing::AssertionFailure() << "it ended by signal " << status->signal();
+    }
+    return testing::AssertionSuccess();
+}
+
 base::ChildProcess start_this_program(std::string_view variable, std::string_view value) {
     std::vector<std::string> env = base::current_environment();
     base::set_environment_value(env, variable, value);

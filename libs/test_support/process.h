@@ -5,6 +5,8 @@
 
 #include "base/child_process.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -49,6 +51,10 @@ std::string this_program();
 // reads as it starts, before any test runs, to play one scenario in a fresh
 // process; its streams are inherited. A test failure when it cannot start.
 base::ChildProcess start_this_program(std::string_view variable, std::string_view value);
+
+// Whether the child, waited for, ended by `signal`; the failure says how it
+// ended instead.
+testing::AssertionResult ended_by(const std::expected<base::ExitStatus, base::IoError>& status, int signal);
 
 // The signals that end a program as a user, a terminal or a session would.
 struct NamedSignal {

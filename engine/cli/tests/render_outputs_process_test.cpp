@@ -68,18 +68,13 @@ TEST_F(RenderOutputs, ASignalWhileTheOutputsAreWrittenLeavesTheEarlierOnesAndNoT
         const Args args = render("out");
         argv.insert(argv.end(), args.begin(), args.end());
         base::ChildProcess child = start_in_scratch(argv);
-        ASSERT_TRUE(child.running()) << name;
-        const auto seen = watch.wait_for(
+        ASSERT_TRUE(test_support::signal_on_entry(
+            watch,
             [](std::string_view entry) {
                 return entry.starts_with(".take.melspec.") && entry.ends_with(".tmp");
             },
-            std::chrono::minutes(5));
-        ASSERT_TRUE(seen) << name;
-        ASSERT_EQ(::kill(child.pid(), signal), 0) << name;
-        const auto status = child.wait();
-        ASSERT_TRUE(status) << name;
-        ASSERT_TRUE(status->signalled()) << name << " exited with " << status->shell_code();
-        EXPECT_EQ(status->signal(), signal) << name;
+            std::chrono::minutes(5), child, signal))
+            << name;
         EXPECT_EQ(test_support::b3sum_folder(scratch() / "out"), before) << name;
     }
 }

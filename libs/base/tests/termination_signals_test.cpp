@@ -84,13 +84,12 @@ const bool kChildRan = [] {
     run_child(static_cast<Scenario>(scenario), signal, dir);
 }();
 
-base::ExitStatus run_scenario(Scenario scenario, int signal, const fs::path& dir) {
+std::expected<base::ExitStatus, base::IoError> run_scenario(Scenario scenario, int signal,
+                                                            const fs::path& dir) {
     base::ChildProcess child =
         test_support::start_this_program(kChildVariable, std::to_string(static_cast<int>(scenario)) + " " +
                                                              std::to_string(signal) + " " + dir.string());
-    auto status = child.wait();
-    EXPECT_TRUE(status);
-    return status ? *status : base::ExitStatus{};
+    return child.wait();
 }
 
 std::set<std::string> folder_names(const fs::path& dir) {
@@ -111,9 +110,7 @@ TEST(TerminationSignals, ASignalWhileWritingRemovesTheTemporaryFilesAndEndsByIt)
             TempDir dir;
             write_file(dir / "a", "old a");
             write_file(dir / "b", "old b");
-            const base::ExitStatus status = run_scenario(scenario, signal, dir.path());
-            ASSERT_TRUE(status.signalled()) << name << " exited with " << status.shell_code();
-            EXPECT_EQ(status.signal(), signal) << name;
+            ASSERT_TRUE(test_support::ended_by(run_scenario(scenario, signal, dir.path()), signal)) << name;
             EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"a", "b"})) << name;
             EXPECT_EQ(read_file(dir / "a"), "old a") << name;
             EXPECT_EQ(read_file(dir / "b"), "old b") << name;
@@ -128,9 +125,7 @@ TEST(TerminationSignals, ASignalInsideAHoldEndsTheProcessWhenTheHoldEnds) {
     for (const auto& [signal, name] : test_support::kTerminationSignals) {
         TempDir dir;
         write_file(dir / "a", "old a");
-        const base::ExitStatus status = run_scenario(Scenario::Held, signal, dir.path());
-        ASSERT_TRUE(status.signalled()) << name << " exited with " << status.shell_code();
-        EXPECT_EQ(status.signal(), signal) << name;
+        ASSERT_TRUE(test_support::ended_by(run_scenario(Scenario::Held, signal, dir.path()), signal)) << name;
         EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"a", "b", "c", "staged"})) << name;
         EXPECT_EQ(read_file(dir / "a"), "new a") << name;
         EXPECT_EQ(read_file(dir / "c"), "new c") << name;
@@ -142,9 +137,9 @@ TEST(TerminationSignals, ASignalInsideAHoldEndsTheProcessWhenTheHoldEnds) {
 TEST(TerminationSignals, AnIgnoredSignalStaysIgnored) {
     for (const auto& [signal, name] : test_support::kTerminationSignals) {
         TempDir dir;
-        const base::ExitStatus status = run_scenario(Scenario::Ignored, signal, dir.path());
-        ASSERT_TRUE(status.exited()) << name << " ended by signal " << status.signal();
-        EXPECT_EQ(status.code(), 0) << name;
+        const auto status = run_scenario(Scenario::Ignored, signal, dir.path());
+        ASSERT_TRUE(status && status->exited()) << name;
+        EXPECT_EQ(status->code(), 0) << name;
         EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"a", "b", "c", "staged.part"})) << name;
         EXPECT_EQ(read_file(dir / "b"), "new b") << name;
     }

@@ -444,19 +444,14 @@ TEST(StemExportCommit, ASignalWhileTheStemsAreStagedLeavesTheEarlierStemsAndNoTe
         const auto before = test_support::b3sum_folder(world.dir.path());
         test_support::FolderWatch watch(world.dir.path());
         base::ChildProcess child = start_signalled_export(SignalMoment::Staging, signal, world.dir.path());
-        ASSERT_TRUE(child.running()) << name;
         // The second stem's own temporary file: the first stem is staged.
-        const auto seen = watch.wait_for(
+        ASSERT_TRUE(test_support::signal_on_entry(
+            watch,
             [](std::string_view entry) {
                 return entry.starts_with(".voice-2.wav.7.") && entry.ends_with(".wav.tmp");
             },
-            std::chrono::minutes(2));
-        ASSERT_TRUE(seen) << name;
-        ASSERT_EQ(::kill(child.pid(), signal), 0) << name;
-        const auto status = child.wait();
-        ASSERT_TRUE(status) << name;
-        ASSERT_TRUE(status->signalled()) << name << " exited with " << status->shell_code();
-        EXPECT_EQ(status->signal(), signal) << name;
+            std::chrono::minutes(2), child, signal))
+            << name;
         EXPECT_EQ(test_support::b3sum_folder(world.dir.path()), before) << name;
     }
 }
@@ -470,10 +465,7 @@ TEST(StemExportCommit, ASignalWhileTheTargetsAreReplacedEndsTheExportAfterTheLas
         test_support::write_file(world.dir / signalled_stem_name(1), "earlier 1");
         test_support::write_file(world.dir / signalled_stem_name(2), "earlier 2");
         base::ChildProcess child = start_signalled_export(SignalMoment::Backup, signal, world.dir.path());
-        const auto status = child.wait();
-        ASSERT_TRUE(status) << name;
-        ASSERT_TRUE(status->signalled()) << name << " exited with " << status->shell_code();
-        EXPECT_EQ(status->signal(), signal) << name;
+        ASSERT_TRUE(test_support::ended_by(child.wait(), signal)) << name;
         Strings written;
         for (int n = 1; n <= kSignalledStems; ++n) {
             written.push_back(signalled_stem_name(n));
