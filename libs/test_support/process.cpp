@@ -20,9 +20,6 @@
 
 namespace test_support {
 
-namespace {
-
-// The environment with `extra` ("NAME=value") replacing inherited values.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
     std::vector<std::string> env = base::current_environment();
     for (const std::string& entry : extra) {
@@ -33,6 +30,8 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
     }
     return env;
 }
+
+namespace {
 
 void close_fd(int& fd) {
     if (fd >= 0) {
@@ -153,6 +152,30 @@ std::string this_program() {
         ADD_FAILURE() << "cannot read /proc/self/exe: " << ec.message();
     }
     return self.string();
+}
+
+testing::AssertionResult ended_by(const std::expected<base::ExitStatus, base::IoError>& status, int signal) {
+    if (!status) {
+        return testing::AssertionFailure() << "the wait failed: " << status.error().message;
+    }
+    if (!status->signalled()) {
+        return testing::AssertionFailure() << "it exited with " << status->code();
+    }
+    if (status->signal() != signal) {
+        return testing::AssertionFailure() << "it ended by signal " << status->signal();
+    }
+    return testing::AssertionSuccess();
+}
+
+base::ChildProcess start_this_program(std::string_view variable, std::string_view value) {
+    std::vector<std::string> env = base::current_environment();
+    base::set_environment_value(env, variable, value);
+    auto child = base::ChildProcess::spawn({this_program()}, env);
+    if (!child) {
+        ADD_FAILURE() << "cannot start " << this_program() << ": " << child.error().message;
+        return {};
+    }
+    return std::move(*child);
 }
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {

@@ -10,8 +10,11 @@
 #include "editor/ui/theme/palette.h"
 #include "logging/process_logging.h"
 
+#include "base/termination_signals.h"
+
 #include <imgui.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -108,6 +111,15 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
     struct EndOpeners {
         ~EndOpeners() { foundation::end_desktop_openers(); }
     } end_openers;
+    // While the window is open, SIGTERM and SIGINT close it as its close
+    // button does: the window system turns them into its quit event, and
+    // takes over only a signal left to its default action. The close lets
+    // the running job end, so nothing is left half written. Before and after
+    // the window they end the editor as SIGHUP always does.
+    base::give_termination_signals_back({SIGTERM, SIGINT});
+    struct TakeSignalsBack {
+        ~TakeSignalsBack() { base::end_cleanly_on_termination_signals(); }
+    } take_signals_back;
     // The fonts' bytes and glyphs are made while the window opens; the
     // creation callback installs them.
     FontsAhead fonts_ahead;

@@ -6,6 +6,7 @@
 
 #include "engine/onnx/tests/kit.h"
 
+#include "base/child_process.h"
 #include "test_support/build_paths.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -69,12 +70,20 @@ protected:
 
     // Runs `argv` with the environment and working folder of `quillstone`.
     test_support::RunResult run_in_scratch(const Words& argv, std::string input = {}) const {
-        test_support::RunOptions options =
-            engine::onnx::kit::with_env({"VELMORA_PORTABLE_DIR=" + (scratch() / "data").string(),
-                                         "VELMORA_LOG=", "QUILLSTONE_ORT_LIB=", "QUILLSTONE_MODEL_DIR="});
+        test_support::RunOptions options = scratch_options();
         options.input = std::move(input);
-        options.working_dir = scratch().string();
         return test_support::run(argv, options);
+    }
+
+    // Starts `argv` as run_in_scratch() runs it, without waiting for it; its
+    // output goes nowhere.
+    base::ChildProcess start_in_scratch(const Words& argv) const {
+        const test_support::RunOptions options = scratch_options();
+        auto child = base::ChildProcess::spawn(
+            argv, test_support::environment_with(options.extra_env),
+            {base::Stdio::Null, base::Stdio::Null, base::Stdio::Null, options.working_dir});
+        EXPECT_TRUE(child) << argv[0] << ": " << child.error().message;
+        return child ? std::move(*child) : base::ChildProcess{};
     }
 
     // The model options naming `model_dir` and the set-up's runtime.
@@ -102,6 +111,15 @@ protected:
     }
 
     test_support::TempDir scratch_{"quillstone-command"};
+
+private:
+    test_support::RunOptions scratch_options() const {
+        test_support::RunOptions options =
+            engine::onnx::kit::with_env({"VELMORA_PORTABLE_DIR=" + (scratch() / "data").string(),
+                                         "VELMORA_LOG=", "QUILLSTONE_ORT_LIB=", "QUILLSTONE_MODEL_DIR="});
+        options.working_dir = scratch().string();
+        return options;
+    }
 };
 
 } // namespace engine::cli::command_child

@@ -12,6 +12,7 @@
 #include "project_store/track_definition.h"
 #include "studio_protocol/records.h"
 #include "test_support/build_paths.h"
+#include "test_support/file_writes.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -286,6 +287,45 @@ with wave.open(sys.argv[1], 'rb') as w:
         worst = std::max(worst, static_cast<int>(std::ceil(std::fabs(left - expected) - 0.5)));
     }
     EXPECT_LE(worst, 1);
+}
+
+// A destination that names a FIFO, a device, a socket or a link to a FIFO
+// fails the export with an I/O error naming it, and the node stays as it
+// was: no regular file takes its place.
+TEST_F(StudioMixProcess, AnExportOntoANodeThatIsNoRegularFileFailsAndLeavesIt) {
+    store_track("voice-1");
+    const fs::path out = scratch_.path() / "out";
+    fs::create_directories(out);
+    std::string input =
+        framed(make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mix}));
+    std::vector<std::string> identities;
+    std::uint64_t id = 2;
+    for (const test_support::SpecialNode kind : test_support::kSpecialNodes) {
+        const fs::path node = out / fmt::format("mix-{}.wav", id);
+        test_support::make_special_node(node, kind);
+        identities.push_back(test_support::node_identity(node));
+        input += framed(make_request(id++, request::ExportMix{.destination = node.string()}));
+    }
+    const auto before = test_support::tree_listing(out);
+    const auto r = serve(input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto kinds = by_request(events_of(r.out));
+
+    id = 2;
+    for (const test_support::SpecialNode kind : test_support::kSpecialNodes) {
+        const std::string_view kind_name = test_support::special_node_name(kind);
+        const fs::path node = out / fmt::format("mix-{}.wav", id);
+        const auto found = kinds.find(fmt::format("request-{}", id));
+        ASSERT_NE(found, kinds.end()) << kind_name;
+        const auto* failed = std::get_if<event::Failed>(&found->second.back());
+        ASSERT_NE(failed, nullptr) << kind_name;
+        EXPECT_EQ(failed->code, studio_protocol::FailureCode::Io) << kind_name;
+        EXPECT_TRUE(failed->message.ends_with(fmt::format(": `{}` is not a regular file", node.string())))
+            << kind_name << ": " << failed->message;
+        EXPECT_EQ(test_support::node_identity(node), identities[id - 2]) << kind_name;
+        ++id;
+    }
+    EXPECT_EQ(test_support::tree_listing(out), before);
 }
 
 TEST_F(StudioMixProcess, RegeneratedF0KeepsTheSelectionBeforeTheCursorAndIsPinned) {
