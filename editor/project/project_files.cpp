@@ -60,11 +60,12 @@ score::ScoreDocument new_document(const fs::path& path) {
 }
 
 // Cuts the lyrics of an opened score that are too long to keep (another
-// program wrote them, or the file was made to harm) and says so in the log.
-void cut_opened_lyrics(score::ScoreDocument& document, const fs::path& path) {
+// program wrote them, or the file was made to harm) and says so in the log;
+// what it cut, for the window to tell.
+score::CutLyrics cut_opened_lyrics(score::ScoreDocument& document, const fs::path& path) {
     const score::CutLyrics cut = score::cut_long_lyrics(document);
     if (cut == score::CutLyrics{}) {
-        return;
+        return cut;
     }
     logging::emit(logging::Level::Warn, "velmora::project", "long lyrics cut",
                   {{"path", logging::Shown{base::utf8_lossy(path.native())}},
@@ -72,6 +73,7 @@ void cut_opened_lyrics(score::ScoreDocument& document, const fs::path& path) {
                    {"max_lyric_bytes", score::kMaxLyricBytes},
                    {"lyrics_text", cut.lyrics_text},
                    {"max_lyrics_text_bytes", score::kMaxLyricsTextBytes}});
+    return cut;
 }
 
 // Whether a voice definition is of an older form or lacks its engine score.
@@ -131,7 +133,7 @@ std::expected<OpenedProject, ProjectError> open_database(const fs::path& path) {
         if (!rows->empty() || *revision != 0) {
             return store_failure(std::move(current.error()));
         }
-        return OpenedProject{path, new_document(path), head};
+        return OpenedProject{path, new_document(path), head, {}};
     }
 
     auto document = score::read_score_text(text);
@@ -139,21 +141,23 @@ std::expected<OpenedProject, ProjectError> open_database(const fs::path& path) {
         return std::unexpected(ProjectError::notation(document.error().text()));
     }
     score::normalize_loaded(*document);
-    cut_opened_lyrics(*document, path);
+    const score::CutLyrics cut = cut_opened_lyrics(*document, path);
 
     const auto upgrade = needs_upgrade(*store);
     if (!upgrade) {
         return store_failure(upgrade.error());
     }
     store.reset();
-    if (!*upgrade) {
-        return OpenedProject{path, std::move(*document), head};
+    // An upgrade would store the cut lyrics: the file keeps them whole until
+    // the user, told of the cut, saves.
+    if (!*upgrade || cut != score::CutLyrics{}) {
+        return OpenedProject{path, std::move(*document), head, cut};
     }
     auto saved = save_over(path, *document, VocalRenderSettings::cpu(ps::default_workers()), head);
     if (!saved) {
         return std::unexpected(std::move(saved.error()));
     }
-    return OpenedProject{path, std::move(*document), ps::ExpectedHead{saved->head}};
+    return OpenedProject{path, std::move(*document), ps::ExpectedHead{saved->head}, cut};
 }
 
 std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
@@ -161,14 +165,14 @@ std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
     if (!document) {
         return std::unexpected(ProjectError::legacy(document.error().text()));
     }
-    cut_opened_lyrics(*document, path);
+    const score::CutLyrics cut = cut_opened_lyrics(*document, path);
     const fs::path container = legacy_container_path(path);
     const auto saved =
         save_over(container, *document, VocalRenderSettings::cpu(ps::default_workers()), std::nullopt);
     if (!saved) {
         return std::unexpected(saved.error());
     }
-    return OpenedProject{container, std::move(*document), ps::ExpectedHead{saved->head}};
+    return OpenedProject{container, std::move(*document), ps::ExpectedHead{saved->head}, cut};
 }
 
 std::expected<SavedProject, ProjectError> save_into(const fs::path& path, const score::ScoreDocument& score,
