@@ -29,6 +29,13 @@ RunResult run_velmora_as(const std::string& argv0, const std::vector<std::string
     return run(argv, options);
 }
 
+std::vector<std::string> with_stderr_to(const std::filesystem::path& file,
+                                        const std::vector<std::string>& argv) {
+    std::vector<std::string> wrapped = {"bash", "-c", "exec \"$@\" 2>\"$0\"", file.string()};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
 std::vector<std::string> portable_env(const std::filesystem::path& root) {
     // The leak check's list of used suppressions would be mixed into the
     // standard error that tests compare.

@@ -24,6 +24,11 @@ RunResult run_velmora(const std::vector<std::string>& args, const RunOptions& op
 RunResult run_velmora_as(const std::string& argv0, const std::vector<std::string>& args,
                          const RunOptions& options = {}, int timeout_seconds = 120);
 
+// `argv` run by bash with its standard error written to `file`; the program
+// replaces bash, so the process id is the program's.
+std::vector<std::string> with_stderr_to(const std::filesystem::path& file,
+                                        const std::vector<std::string>& argv);
+
 // An environment that keeps a run's files (settings, logs, diagnostics)
 // inside `root` (the editor's portable layout), with the project's leak-check
 // suppressions, whose report is left out of standard error.
