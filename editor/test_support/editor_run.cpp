@@ -1,5 +1,6 @@
 #include "editor/test_support/editor_run.h"
 
+#include "base/json_reader.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 
@@ -72,6 +73,40 @@ std::optional<std::filesystem::path> workspace_project(const std::filesystem::pa
         found = entry->path();
     }
     return found;
+}
+
+std::vector<std::vector<nlohmann::json>> logged_entries(const std::filesystem::path& root,
+                                                        std::string_view component) {
+    std::vector<std::vector<nlohmann::json>> logs;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(root / "diagnostics" / "logs", error)) {
+        const std::string name = file.path().filename().string();
+        if (!name.starts_with(std::string(component) + "-") || !name.ends_with(".log.zst")) {
+            continue;
+        }
+        // The tool writes out every whole frame before it stops at a cut one.
+        const std::string text = run({"zstd", "-q", "-d", "-c", "--", file.path().string()}).out;
+        std::vector<nlohmann::json>& entries = logs.emplace_back();
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            if (auto entry = base::parse_json_text(std::string_view(text).substr(start, end - start))) {
+                entries.push_back(std::move(entry->value));
+            }
+        }
+    }
+    return logs;
+}
+
+bool logged_startup_step(const std::filesystem::path& root, std::string_view step) {
+    for (const std::vector<nlohmann::json>& entries : logged_entries(root, "velmora")) {
+        for (const nlohmann::json& entry : entries) {
+            if (entry.value("target", "") == "velmora::startup" &&
+                entry.at("fields").value("message", "") == step) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 PngInfo read_png(const std::filesystem::path& file) {

@@ -1,9 +1,11 @@
 #include "editor/test_support/x11_window.h"
 
+#include "editor/test_support/send_until.h"
 #include "test_support/oracles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -82,6 +84,14 @@ RunResult run_x_client(const std::vector<std::string>& argv, std::chrono::millis
     return result;
 }
 
+bool xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult result = run_x_client(argv);
+    EXPECT_EQ(result.status, 0) << command_line(argv) << ": " << result.err;
+    return result.status == 0;
+}
+
 unsigned long wait_for_window(int pid, int timeout_seconds) {
     const RunResult result =
         run_python_x_client(std::string(kDisplayScript) + std::string(kWindowOfScript) + R"(
@@ -142,21 +152,74 @@ bool request_close(unsigned long window) {
     return result.status == 0;
 }
 
-bool close_dropping_edits(unsigned long window) {
+bool window_gone(unsigned long window) {
     const RunResult result =
-        run_python_x_client(std::string(kDisplayScript) + std::string(kDeleteWindowScript) + R"(
-window_id = int(sys.argv[1])
-for attempt in range(10):
-    if gone(window_id):
-        sys.exit(0)
-    send_delete(window_id)
-    deadline = time.monotonic() + 1.0
-    while time.monotonic() < deadline and not gone(window_id):
-        time.sleep(0.05)
-sys.exit(0 if gone(window_id) else 1)
-)",
-                            {std::to_string(window)}, std::chrono::seconds(10) + kXClientLimit);
+        run_python_x_client(std::string(kDisplayScript) + std::string(kDeleteWindowScript) +
+                                "sys.exit(0 if gone(int(sys.argv[1])) else 1)\n",
+                            {std::to_string(window)});
     return result.status == 0;
+}
+
+bool close_dropping_edits(unsigned long window) {
+    return send_until([&] { return request_close(window) || window_gone(window); },
+                      [&] { return window_gone(window); },
+                      SendPace{.again_after = std::chrono::seconds(2), .limit = std::chrono::seconds(60)});
+}
+
+namespace {
+
+// The number of pixels two pictures differ in, as PIL reads them (all of
+// them when one is missing or the sizes differ).
+int pixels_apart(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const RunResult counted =
+        run_python("import os, sys\n"
+                   "from PIL import Image, ImageChops\n"
+                   "if not os.path.exists(sys.argv[1]):\n"
+                   "    print(10**9)\n"
+                   "    sys.exit(0)\n"
+                   "x = Image.open(sys.argv[1]).convert('RGB')\n"
+                   "y = Image.open(sys.argv[2]).convert('RGB')\n"
+                   "if x.size != y.size:\n"
+                   "    print(10**9)\n"
+                   "    sys.exit(0)\n"
+                   "print(sum(1 for p in ImageChops.difference(x, y).getdata() if p != (0, 0, 0)))\n",
+                   {a.string(), b.string()});
+    EXPECT_EQ(counted.status, 0) << counted.err;
+    return std::atoi(counted.out.c_str());
+}
+
+// A text cursor's pixels: a line a font high, smoothed.
+constexpr int kCursorPixels = 80;
+
+} // namespace
+
+StillWindow::StillWindow(std::string window, std::filesystem::path folder)
+    : window_(std::move(window)), folder_(std::move(folder)) {}
+
+bool StillWindow::settle(const std::string& step, bool changed) {
+    namespace fs = std::filesystem;
+    const fs::path before = folder_ / (step + "_before.png");
+    const fs::path now = folder_ / (step + ".png");
+    const fs::path settled = folder_ / "settled.png";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool first = true;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!first) {
+            fs::copy_file(now, before, fs::copy_options::overwrite_existing);
+        }
+        if (run_x_client({"import", "-window", window_, now.string()}).status != 0) {
+            first = true;
+            continue;
+        }
+        const bool still = !first && pixels_apart(before, now) <= kCursorPixels;
+        first = false;
+        if (still && (!changed || pixels_apart(settled, now) > kCursorPixels)) {
+            fs::copy_file(now, settled, fs::copy_options::overwrite_existing);
+            return true;
+        }
+    }
+    ADD_FAILURE() << "the window " << window_ << " did not settle after " << step;
+    return false;
 }
 
 PendingClose::PendingClose(int pid)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/send_until.h"
 #include "editor/test_support/x11_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
@@ -95,6 +96,9 @@ struct Look {
 
 class RollWindow {
 public:
+    // How long a step may take to show: many frames of a loaded machine.
+    static constexpr std::chrono::seconds kLookLimit{90};
+
     // Screenshots go to `shots`; copies named `prefix` + name beside the
     // build, for looking at.
     RollWindow(const std::filesystem::path& shots, std::string prefix = "roll_editing_")
@@ -103,12 +107,9 @@ public:
     // Input reaches the editor in the order sent, and each of its frames
     // takes queued events in that order, so steps follow one another without
     // a pause; a step that depends on what an earlier one did first waits
-    // for that to show (look_until).
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        const test_support::RunResult result = test_support::run_x_client(args);
-        EXPECT_EQ(result.status, 0) << result.err;
-    }
+    // for that to show (look_until), and input that does no harm twice goes
+    // until it shows (send_until).
+    void xdotool(const std::vector<std::string>& args) { (void)test_support::xdotool(args); }
     void move(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 
     // What the screen shows now, which may not hold the effect of the last
@@ -150,11 +151,23 @@ public:
     // `seen` that reads more of it.
     Look look_until(const std::string& name, const std::function<bool(const Look&)>& seen,
                     std::array<int, 4> box = {0, 0, 0, 0}) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        const auto deadline = std::chrono::steady_clock::now() + kLookLimit;
         Look last = look(name, box);
         while (!seen(last) && std::chrono::steady_clock::now() < deadline) {
             last = look(name, box);
         }
+        return last;
+    }
+
+    // Sends `args` with xdotool until a look shows `seen` (see look_until),
+    // again after five seconds without it: for input that does no harm
+    // twice (test_support/send_until.h). Returns the last look.
+    Look send_until(const std::vector<std::string>& args, const std::string& name,
+                    const std::function<bool(const Look&)>& seen, std::array<int, 4> box = {0, 0, 0, 0}) {
+        Look last;
+        (void)test_support::send_until([&] { return test_support::xdotool(args); },
+                                       [&] { return seen(last = look(name, box)); },
+                                       {.again_after = std::chrono::seconds(5), .limit = kLookLimit});
         return last;
     }
 
@@ -223,6 +236,17 @@ inline bool wait_for_roll_title(unsigned long window, const std::string& title) 
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+}
+
+// Sends `args` with xdotool until the window's title reads `title`: for
+// input that does no harm twice, as a save.
+inline bool send_until_title(const std::vector<std::string>& args, unsigned long window,
+                             const std::string& title) {
+    return test_support::send_until([&] { return test_support::xdotool(args); },
+                                    [&] { return roll_window_title(window) == title; },
+                                    {.again_after = std::chrono::seconds(10),
+                                     .limit = RollWindow::kLookLimit,
+                                     .look_every = std::chrono::milliseconds(100)});
 }
 
 // The environment of an editor run over the portable folder `root`, made
