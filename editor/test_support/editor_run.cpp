@@ -97,18 +97,6 @@ std::vector<std::vector<nlohmann::json>> logged_entries(const std::filesystem::p
     return logs;
 }
 
-bool logged_startup_step(const std::filesystem::path& root, std::string_view step) {
-    for (const std::vector<nlohmann::json>& entries : logged_entries(root, "velmora")) {
-        for (const nlohmann::json& entry : entries) {
-            if (entry.value("target", "") == "velmora::startup" &&
-                entry.at("fields").value("message", "") == step) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 PngInfo read_png(const std::filesystem::path& file) {
     const RunResult result =
         run_python("import sys\nfrom PIL import Image\nimage = Image.open(sys.argv[1])\nimage.load()\n"

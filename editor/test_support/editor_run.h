@@ -58,11 +58,6 @@ std::optional<std::filesystem::path> workspace_project(const std::filesystem::pa
 std::vector<std::vector<nlohmann::json>> logged_entries(const std::filesystem::path& root,
                                                         std::string_view component);
 
-// Whether an editor over `root` logged the start-up step `step` (see
-// editor/ui/platform/startup_steps.h; the editor needs
-// VELMORA_LOG=velmora::startup=debug for it).
-bool logged_startup_step(const std::filesystem::path& root, std::string_view step);
-
 // A PNG as PIL reads it; `error` is set when it cannot.
 struct PngInfo {
     int width = 0;

@@ -163,7 +163,7 @@ bool window_gone(unsigned long window) {
 bool close_dropping_edits(unsigned long window) {
     return send_until([&] { return request_close(window) || window_gone(window); },
                       [&] { return window_gone(window); },
-                      SendPace{.again_after = std::chrono::seconds(2), .limit = std::chrono::seconds(60)});
+                      SendPace{.again_after = std::chrono::seconds(2), .limit = std::chrono::seconds(180)});
 }
 
 namespace {

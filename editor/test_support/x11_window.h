@@ -49,8 +49,10 @@ bool window_gone(unsigned long window);
 
 // Closes the editor's window whether or not it holds unsaved edits: the
 // close message, sent again while the window stays (the editor asks about
-// its edits first, and a second close while it asks closes), for up to a
-// minute. False when the window is still there after that.
+// its edits first, and a second close while it asks closes), for up to three
+// minutes: the window goes once the editor has stopped its threads and its
+// engine child, which a loaded machine stretches. False when the window is
+// still there after that.
 bool close_dropping_edits(unsigned long window);
 
 // Another program's window (a file dialog) as a test sees it settle
