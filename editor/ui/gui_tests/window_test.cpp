@@ -115,7 +115,7 @@ TEST(MainWindow, ClassIconAndCloseButton) {
     EXPECT_NE(props.find("Icon (256 x 256)"), std::string::npos);
     EXPECT_NE(props.find("WM_NAME(STRING) = \"Velmora - "), std::string::npos);
     // The close button's message ends the program normally.
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.child->wait(), 0) << editor.err();
 }
 
@@ -139,7 +139,7 @@ TEST(MainWindow, VulkanStartsOnLavapipeAndFallsBackToOpenGl) {
         const std::string maps =
             test_support::read_file("/proc/" + std::to_string(editor.child->pid()) + "/maps");
         EXPECT_EQ(maps.find("libvulkan_lvp.so") != std::string::npos, !c.falls_back);
-        ASSERT_TRUE(test_support::request_close(window));
+        ASSERT_TRUE(test_support::close_dropping_edits(window));
         EXPECT_EQ(editor.child->wait(), 0);
         const std::string err = editor.err();
         if (c.falls_back) {

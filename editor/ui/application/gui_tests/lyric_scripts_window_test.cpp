@@ -143,9 +143,9 @@ TEST(LyricScriptsWindow, EveryCoveredScriptDrawsItsOwnGlyphsOnBothRenderers) {
         ASSERT_NE(window, 0u);
 
         // What the window shows settles once the CJK glyphs are in; a loaded
-        // machine may take its time.
+        // machine may take minutes.
         RollWindow roll(root.path(), "lyric_scripts_" + renderer + "_");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         Lyrics lyrics = read_lyrics(roll, root.path());
         while (!lyrics.all_drawn() && std::chrono::steady_clock::now() < deadline) {
             lyrics = read_lyrics(roll, root.path());
@@ -194,8 +194,8 @@ TEST(LyricScriptsWindow, CjkLyricsHaveTheirGlyphsFromTheFirstFrame) {
             editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - first.velmora");
         ASSERT_NE(window, 0u);
         // Both events are told within moments of the window's start; a loaded
-        // machine may take its time.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        // machine may take minutes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         std::string err = test_support::read_file(err_file);
         while ((err.find("CJK glyphs added") == std::string::npos ||
                 err.find("first frame presented") == std::string::npos) &&

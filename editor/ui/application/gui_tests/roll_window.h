@@ -269,7 +269,10 @@ inline std::vector<std::string> singing_editor_env(const std::filesystem::path& 
 }
 
 // The window of `editor` once its title reads `title`; 0 when the editor
-// did not start, opened no window or never showed the title.
+// did not start, opened no window or never showed the title. The editor
+// sets the title after it has presented its first frame, in the frame loop:
+// from then on the window takes input, in the order it comes, so input that
+// must not come twice can go once.
 inline unsigned long wait_for_editor_window(const test_support::Child& editor, const std::string& title) {
     if (!editor.started()) {
         return 0;

@@ -8,6 +8,7 @@
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -57,22 +58,6 @@ darkest = luminance(body).min()
 print("bands", len(bands), "contrast", round(1.05 / (darkest + 0.05), 2))
 )PY";
 
-struct GuardWindowOrigin {
-    int x = 0;
-    int y = 0;
-};
-
-GuardWindowOrigin guard_window_origin(unsigned long window) {
-    const test_support::RunResult run =
-        test_support::run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)});
-    EXPECT_EQ(run.status, 0) << run.err;
-    const auto value = [&](std::string_view key) {
-        const auto at = run.out.find(std::string(key) + "=");
-        return at == std::string::npos ? 0 : std::stoi(run.out.substr(at + key.size() + 1));
-    };
-    return GuardWindowOrigin{value("X"), value("Y")};
-}
-
 TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindow) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));
     ASSERT_TRUE(test_support::require_tool("import"));
@@ -93,7 +78,7 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     const unsigned long window =
         editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - guarded.velmora");
     ASSERT_NE(window, 0u);
-    const GuardWindowOrigin origin = guard_window_origin(window);
+    const editor::ui::roll_window::WindowGeometry origin = editor::ui::roll_window::window_geometry(window);
     RollWindow roll(root.path(), "unsaved_guard_");
 
     // The edit: the note dragged up two rows; the title marks it unsaved.
@@ -147,11 +132,11 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     ASSERT_NE(ratio_at, std::string::npos) << contrast.out;
     EXPECT_GE(std::stod(contrast.out.substr(ratio_at + 9)), 4.5) << contrast.out;
 
-    // Escape, with the pointer over the window (the keyboard follows it):
-    // the question goes, the window and its unsaved edit stay.
+    // Escape, with the pointer over the window: the question goes, the
+    // window and its unsaved edit stay (again until it shows: with the
+    // question gone, Escape closes nothing).
     roll.move(cx, cy + 150);
-    roll.xdotool({"key", "Escape"});
-    const Look cancelled = roll.look_until("cancelled", [&](const Look& seen) {
+    const Look cancelled = roll.send_until({"key", "Escape"}, "cancelled", [&](const Look& seen) {
         return seen.notes.size() == 1 &&
                test_support::png_pixel(root / "cancelled.png", bar_x, bar_y) == white;
     });
@@ -160,12 +145,19 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     EXPECT_EQ(roll_window_title(window), "Velmora - guarded.velmora *");
 
     // Asked again; a second close message while the question is up closes.
+    // (The close messages go once each: how many came is what is tested.)
     ASSERT_TRUE(test_support::request_close(window));
     (void)roll.look_until("asked_again", [&](const Look&) {
         return test_support::png_pixel(root / "asked_again.png", bar_x, bar_y)[0] < 200;
     });
     EXPECT_LT(test_support::png_pixel(root / "asked_again.png", bar_x, bar_y)[0], 200);
     ASSERT_TRUE(test_support::request_close(window));
+    EXPECT_TRUE(test_support::wait_until([&] { return test_support::window_gone(window); },
+                                         editor::ui::roll_window::RollWindow::kLookLimit))
+        << "the second close message left the window open";
+    if (!test_support::window_gone(window)) {
+        (void)test_support::close_dropping_edits(window);
+    }
     EXPECT_EQ(editor.wait(), 0);
 }
 

@@ -67,9 +67,9 @@ bool ends_within(pid_t pid, seconds limit) {
 }
 
 // The editor under test, closed when the test leaves it, passed or not:
-// asked as a window manager would, then (an editor that keeps its window:
-// the unsaved-changes guard asks about the voice the wizard bound) told to
-// terminate, then killed.
+// asked as a window manager would until its window goes (the unsaved-changes
+// guard asks about the voice the wizard bound, and a second close while it
+// asks closes), then, should it stay, told to terminate, then killed.
 class EditorRun {
 public:
     explicit EditorRun(std::unique_ptr<test_support::Child> child) : child_(std::move(child)) {}
@@ -86,7 +86,7 @@ public:
         }
         closed_ = true;
         if (window != 0) {
-            test_support::request_close(window);
+            (void)test_support::close_dropping_edits(window);
         }
         const pid_t pid = child_->pid();
         for (const int signal : {0, SIGTERM, SIGKILL}) {
