@@ -49,21 +49,10 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     ASSERT_EQ(before.notes.size(), 1u) << before.text;
     const auto n = before.notes[0];
     const int cx = (n[0] + n[2]) / 2;
-    const int cy = (n[1] + n[3]) / 2;
 
     // Dragged up two rows: 36 pixels higher, the title marks the change.
-    roll.move(cx, cy);
-    roll.xdotool({"mousedown", "1"});
-    roll.move(cx, cy - 12);
-    roll.move(cx, cy - 36);
-    // Released only once the note is drawn two rows up: a release that
-    // reached the editor in the frame of the last move would end the drag
-    // short of it.
-    const Look dragged = roll.look_until("dragged", [&](const Look& seen) {
-        return seen.notes.size() == 1 && std::abs(seen.notes[0][1] - (n[1] - 36)) <= 2;
-    });
+    const Look dragged = roll.drag_up_two_rows(n, "dragged");
     ASSERT_EQ(dragged.notes.size(), 1u) << dragged.text;
-    roll.xdotool({"mouseup", "1"});
     // The release ends the drag: the title marks the change.
     EXPECT_TRUE(wait_for_roll_title(window, "Velmora - stub.velmora *")) << roll_window_title(window);
     const Look moved = roll.look("moved");

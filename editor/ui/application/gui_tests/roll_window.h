@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace editor::ui::roll_window {
@@ -174,23 +176,33 @@ public:
     // Drags `note` (a box of a look) two rows up, 36 pixels: pressed at its
     // middle, moved in two steps and released only once a look (`name`)
     // shows it drawn there, since a release that reached the editor in the
-    // frame of the last move would end the drag short of it.
-    void drag_up_two_rows(const std::array<int, 4>& note, const std::string& name) {
-        const int cx = (note[0] + note[2]) / 2;
+    // frame of the last move would end the drag short of it. Returns that
+    // look. The press goes again (after a release, from the note's middle)
+    // when no look has shown the note moved within 20 seconds: SDL drops a
+    // press that it takes within moments of the focus coming to the window,
+    // which an editor busy when the focus came takes together with it.
+    Look drag_up_two_rows(const std::array<int, 4>& note, const std::string& name) {
+        const std::string cx = std::to_string((note[0] + note[2]) / 2);
         const int cy = (note[1] + note[3]) / 2;
-        move(cx, cy);
-        xdotool({"mousedown", "1"});
-        move(cx, cy - 12);
-        move(cx, cy - 36);
-        (void)look_until(name, [&](const Look& seen) {
-            for (const auto& n : seen.notes) {
-                if (n[0] == note[0] && std::abs(n[1] - (note[1] - 36)) <= 2) {
-                    return true;
-                }
-            }
-            return false;
-        });
+        bool again = false;
+        Look last;
+        (void)test_support::send_until(
+            [&] {
+                return (!std::exchange(again, true) || test_support::xdotool({"mouseup", "1"})) &&
+                       test_support::xdotool({"mousemove", cx, std::to_string(cy)}) &&
+                       test_support::xdotool({"mousedown", "1"}) &&
+                       test_support::xdotool({"mousemove", cx, std::to_string(cy - 12)}) &&
+                       test_support::xdotool({"mousemove", cx, std::to_string(cy - 36)});
+            },
+            [&] {
+                last = look(name);
+                return std::ranges::any_of(last.notes, [&](const std::array<int, 4>& n) {
+                    return std::abs(n[0] - note[0]) <= 2 && std::abs(n[1] - (note[1] - 36)) <= 2;
+                });
+            },
+            {.again_after = std::chrono::seconds(20), .limit = kLookLimit});
         xdotool({"mouseup", "1"});
+        return last;
     }
 
 private:

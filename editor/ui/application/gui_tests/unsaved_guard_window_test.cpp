@@ -87,15 +87,7 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     const auto n = before.notes[0];
     const int cx = (n[0] + n[2]) / 2;
     const int cy = (n[1] + n[3]) / 2;
-    roll.move(cx, cy);
-    roll.xdotool({"mousedown", "1"});
-    roll.move(cx, cy - 12);
-    roll.move(cx, cy - 36);
-    // Released once the note is drawn two rows up.
-    (void)roll.look_until("dragged", [&](const Look& seen) {
-        return seen.notes.size() == 1 && std::abs(seen.notes[0][1] - (n[1] - 36)) <= 2;
-    });
-    roll.xdotool({"mouseup", "1"});
+    (void)roll.drag_up_two_rows(n, "dragged");
     ASSERT_TRUE(wait_for_roll_title(window, "Velmora - guarded.velmora *")) << roll_window_title(window);
 
     // A white point of the action bar, below the 34-point title bar, well
