@@ -168,30 +168,50 @@ bool close_dropping_edits(unsigned long window) {
 
 namespace {
 
-// The number of pixels two pictures differ in, as PIL reads them (all of
-// them when one is missing or the sizes differ).
-int pixels_apart(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const RunResult counted =
-        run_python("import os, sys\n"
-                   "from PIL import Image, ImageChops\n"
-                   "if not os.path.exists(sys.argv[1]):\n"
-                   "    print(10**9)\n"
-                   "    sys.exit(0)\n"
-                   "x = Image.open(sys.argv[1]).convert('RGB')\n"
-                   "y = Image.open(sys.argv[2]).convert('RGB')\n"
-                   "if x.size != y.size:\n"
-                   "    print(10**9)\n"
-                   "    sys.exit(0)\n"
-                   "print(sum(1 for p in ImageChops.difference(x, y).getdata() if p != (0, 0, 0)))\n",
-                   {a.string(), b.string()});
-    EXPECT_EQ(counted.status, 0) << counted.err;
-    return std::atoi(counted.out.c_str());
-}
-
 // A text cursor's pixels: a line a font high, smoothed.
 constexpr int kCursorPixels = 80;
 
+std::string box_argument(const PixelBox& box) {
+    return std::to_string(box.x) + "," + std::to_string(box.y) + "," + std::to_string(box.width) + "," +
+           std::to_string(box.height);
+}
+
 } // namespace
+
+int pixels_apart(const std::filesystem::path& a, const std::filesystem::path& b,
+                 std::optional<PixelBox> within, const std::vector<PixelBox>& left_out) {
+    std::vector<std::string> args{a.string(), b.string(), within ? box_argument(*within) : "all"};
+    for (const PixelBox& box : left_out) {
+        args.push_back(box_argument(box));
+    }
+    const RunResult counted = run_python(R"PY(
+import os, sys
+import numpy as np
+from PIL import Image
+
+if not (os.path.exists(sys.argv[1]) and os.path.exists(sys.argv[2])):
+    print(10**9)
+    sys.exit(0)
+x = np.asarray(Image.open(sys.argv[1]).convert("RGB"))
+y = np.asarray(Image.open(sys.argv[2]).convert("RGB"))
+if x.shape != y.shape:
+    print(10**9)
+    sys.exit(0)
+counted = np.zeros(x.shape[:2], dtype=bool)
+if sys.argv[3] == "all":
+    counted[:, :] = True
+else:
+    bx, by, bw, bh = (int(v) for v in sys.argv[3].split(","))
+    counted[max(by, 0):max(by + bh, 0), max(bx, 0):max(bx + bw, 0)] = True
+for box in sys.argv[4:]:
+    bx, by, bw, bh = (int(v) for v in box.split(","))
+    counted[max(by, 0):max(by + bh, 0), max(bx, 0):max(bx + bw, 0)] = False
+print(int(((x != y).any(axis=2) & counted).sum()))
+)PY",
+                                         args);
+    EXPECT_EQ(counted.status, 0) << counted.err;
+    return std::atoi(counted.out.c_str());
+}
 
 StillWindow::StillWindow(std::string window, std::filesystem::path folder)
     : window_(std::move(window)), folder_(std::move(folder)) {}

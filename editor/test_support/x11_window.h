@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,20 @@ bool window_gone(unsigned long window);
 // engine child, which a loaded machine stretches. False when the window is
 // still there after that.
 bool close_dropping_edits(unsigned long window);
+
+// A rectangle of a picture, in pixels from its top left corner.
+struct PixelBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The number of pixels in which two pictures (PNG files, as PIL reads them)
+// differ: inside `within` when given, leaving out those in the `left_out`
+// boxes. All of them (10^9) when a picture is missing or their sizes differ.
+int pixels_apart(const std::filesystem::path& a, const std::filesystem::path& b,
+                 std::optional<PixelBox> within = std::nullopt, const std::vector<PixelBox>& left_out = {});
 
 // Another program's window (a file dialog) as a test sees it settle
 // between its keys: pictures taken with ImageMagick's import into `folder`
