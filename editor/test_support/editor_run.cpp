@@ -1,5 +1,6 @@
 #include "editor/test_support/editor_run.h"
 
+#include "base/json_reader.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
@@ -100,6 +101,28 @@ std::optional<std::filesystem::path> workspace_project(const std::filesystem::pa
         found = entry->path();
     }
     return found;
+}
+
+std::vector<std::vector<nlohmann::json>> logged_entries(const std::filesystem::path& root,
+                                                        std::string_view component) {
+    std::vector<std::vector<nlohmann::json>> logs;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(root / "diagnostics" / "logs", error)) {
+        const std::string name = file.path().filename().string();
+        if (!name.starts_with(std::string(component) + "-") || !name.ends_with(".log.zst")) {
+            continue;
+        }
+        // The tool writes out every whole frame before it stops at a cut one.
+        const std::string text = run({"zstd", "-q", "-d", "-c", "--", file.path().string()}).out;
+        std::vector<nlohmann::json>& entries = logs.emplace_back();
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            if (auto entry = base::parse_json_text(std::string_view(text).substr(start, end - start))) {
+                entries.push_back(std::move(entry->value));
+            }
+        }
+    }
+    return logs;
 }
 
 PngInfo read_png(const std::filesystem::path& file) {

@@ -52,16 +52,6 @@ bool startup_work_ended(const std::filesystem::path& root) {
         std::chrono::seconds(180));
 }
 
-std::string window_name(unsigned long window) {
-    const test_support::RunResult result =
-        test_support::run({"xdotool", "getwindowname", std::to_string(window)});
-    std::string name = result.out;
-    while (!name.empty() && name.back() == '\n') {
-        name.pop_back();
-    }
-    return name;
-}
-
 // User plus system CPU time of a process, in clock ticks (/proc/PID/stat
 // fields 14 and 15; the command name in parentheses may hold spaces).
 long cpu_ticks(pid_t pid) {
@@ -118,14 +108,9 @@ TEST(AppWindow, TitleNamesTheProjectGivenOnTheCommandLine) {
     ASSERT_TRUE(editor.started());
     const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u);
-    std::string name;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while ((name = window_name(window)) != "Velmora - ballad.velmora" &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_EQ(name, "Velmora - ballad.velmora");
-    ASSERT_TRUE(test_support::request_close(window));
+    EXPECT_TRUE(editor::ui::roll_window::wait_for_roll_title(window, "Velmora - ballad.velmora"))
+        << editor::ui::roll_window::roll_window_title(window);
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
 
@@ -139,14 +124,11 @@ TEST(AppWindow, AnIdleEditorUsesUnder100MsOfCpuIn5Seconds) {
     // the document in the title, and the CJK glyphs added after it; then the
     // frames settle.
     ASSERT_TRUE(test_support::require_tool("xdotool"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (window_name(window) != "Velmora - Soprano" && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_EQ(window_name(window), "Velmora - Soprano");
+    ASSERT_TRUE(editor::ui::roll_window::wait_for_roll_title(window, "Velmora - Soprano"))
+        << editor::ui::roll_window::roll_window_title(window);
     ASSERT_TRUE(startup_work_ended(root.path())) << test_support::read_file(root / "stderr.txt");
     EXPECT_LT(idle_cpu_ms(editor.pid()), 100.0) << "CPU time of an idle editor in 5 s";
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
 

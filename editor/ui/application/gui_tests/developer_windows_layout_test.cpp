@@ -19,6 +19,7 @@
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 
+#include <SDL_scancode.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -53,15 +55,17 @@ void check_developer_windows(settings::UiLanguage language, std::string_view tag
     app.settings.language = language;
     app.settings.autosave = false;
     std::atomic<bool> seen{false};
+    std::atomic<bool> typed{false}; // the driver is done
     test_support::FramePointer pointer;
-    // F12 is typed once a frame has taken the pointer's move into the
-    // window: from then on the window takes input.
+    // F12, typed again only when no frame took it (it toggles the windows).
     std::thread driver([&] {
         const unsigned long window = test_support::wait_for_window(getpid());
         if (window != 0 && pointer.move_in(window, 600, 400)) {
-            (void)test_support::run({"xdotool", "key", "--window", std::to_string(window), "F12"});
+            (void)pointer.key_in(window, "F12", SDL_SCANCODE_F12);
         }
+        typed = true;
     });
+    std::optional<std::chrono::steady_clock::time_point> typed_at;
 
     ImRect debug_rect;
     ImRect tools_rect;
@@ -69,7 +73,6 @@ void check_developer_windows(settings::UiLanguage language, std::string_view tag
     std::string tools_text;
     std::string frame_line;
     int frames_open = 0;
-    int frames = 0;
     bool shot_pending = false;
     WindowOptions options;
     options.title = fmt::format("developer windows {}", tag);
@@ -86,7 +89,11 @@ void check_developer_windows(settings::UiLanguage language, std::string_view tag
                                               captures / fmt::format("developer_windows_{}.png", tag))) {
                 commands.close = true;
             }
-            if (++frames > 4000) {
+            // Given up a step's time after the driver was done.
+            if (typed && !typed_at) {
+                typed_at = std::chrono::steady_clock::now();
+            }
+            if (typed_at && std::chrono::steady_clock::now() - *typed_at > test_support::kFrameStepLimit) {
                 commands.close = true;
             }
             pointer.record();

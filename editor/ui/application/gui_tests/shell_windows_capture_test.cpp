@@ -223,7 +223,7 @@ TEST(ShellWindowsCapture, DebugWindowSliderMovesTheShownFraction) {
                 const int x = static_cast<int>(grab->x);
                 const int y = static_cast<int>(grab->y);
                 user = std::thread([x, y, &dragged, &drag_status, &pointer] {
-                    const unsigned long window = test_support::wait_for_window(getpid(), 30);
+                    const unsigned long window = test_support::wait_for_window(getpid());
                     bool taken = window != 0 && pointer.move_in(window, x, y) && pointer.press(true);
                     for (int step = 1; step <= 8 && taken; ++step) {
                         taken = pointer.move_in(window, x + step * 10, y);

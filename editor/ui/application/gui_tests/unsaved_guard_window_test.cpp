@@ -8,6 +8,7 @@
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
+#include "editor/ui/test_support/test_window.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -54,22 +55,6 @@ full = 255 - ink * (255 - 148) / ink[0]
 print("bands", len(bands), "body", *[int(round(v)) for v in full])
 )PY";
 
-struct GuardWindowOrigin {
-    int x = 0;
-    int y = 0;
-};
-
-GuardWindowOrigin guard_window_origin(unsigned long window) {
-    const test_support::RunResult run =
-        test_support::run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)});
-    EXPECT_EQ(run.status, 0) << run.err;
-    const auto value = [&](std::string_view key) {
-        const auto at = run.out.find(std::string(key) + "=");
-        return at == std::string::npos ? 0 : std::stoi(run.out.substr(at + key.size() + 1));
-    };
-    return GuardWindowOrigin{value("X"), value("Y")};
-}
-
 TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindow) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));
     ASSERT_TRUE(test_support::require_tool("import"));
@@ -90,7 +75,7 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     const unsigned long window =
         editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - guarded.velmora");
     ASSERT_NE(window, 0u);
-    const GuardWindowOrigin origin = guard_window_origin(window);
+    const editor::ui::roll_window::WindowGeometry origin = editor::ui::roll_window::window_geometry(window);
     RollWindow roll(root.path(), "unsaved_guard_");
 
     // The edit: the note dragged up two rows; the title marks it unsaved.
@@ -99,15 +84,7 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     const auto n = before.notes[0];
     const int cx = (n[0] + n[2]) / 2;
     const int cy = (n[1] + n[3]) / 2;
-    roll.move(cx, cy);
-    roll.xdotool({"mousedown", "1"});
-    roll.move(cx, cy - 12);
-    roll.move(cx, cy - 36);
-    // Released once the note is drawn two rows up.
-    (void)roll.look_until("dragged", [&](const Look& seen) {
-        return seen.notes.size() == 1 && std::abs(seen.notes[0][1] - (n[1] - 36)) <= 2;
-    });
-    roll.xdotool({"mouseup", "1"});
+    (void)roll.drag_up_two_rows(n, "dragged");
     ASSERT_TRUE(wait_for_roll_title(window, "Velmora - guarded.velmora *")) << roll_window_title(window);
 
     // A white point of the action bar, below the 34-point title bar, well
@@ -151,11 +128,11 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     EXPECT_NEAR(green, 163, 2) << body.out;
     EXPECT_NEAR(blue, 184, 2) << body.out;
 
-    // Escape, with the pointer over the window (the keyboard follows it):
-    // the question goes, the window and its unsaved edit stay.
+    // Escape, with the pointer over the window: the question goes, the
+    // window and its unsaved edit stay (again until it shows: with the
+    // question gone, Escape closes nothing).
     roll.move(cx, cy + 150);
-    roll.xdotool({"key", "Escape"});
-    const Look cancelled = roll.look_until("cancelled", [&](const Look& seen) {
+    const Look cancelled = roll.send_until({"key", "Escape"}, "cancelled", [&](const Look& seen) {
         return seen.notes.size() == 1 &&
                test_support::png_pixel(root / "cancelled.png", bar_x, bar_y) == white;
     });
@@ -164,12 +141,19 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     EXPECT_EQ(roll_window_title(window), "Velmora - guarded.velmora *");
 
     // Asked again; a second close message while the question is up closes.
+    // (The close messages go once each: how many came is what is tested.)
     ASSERT_TRUE(test_support::request_close(window));
     (void)roll.look_until("asked_again", [&](const Look&) {
         return test_support::png_pixel(root / "asked_again.png", bar_x, bar_y)[0] < 200;
     });
     EXPECT_LT(test_support::png_pixel(root / "asked_again.png", bar_x, bar_y)[0], 200);
     ASSERT_TRUE(test_support::request_close(window));
+    EXPECT_TRUE(test_support::wait_until([&] { return test_support::window_gone(window); },
+                                         editor::ui::roll_window::RollWindow::kLookLimit))
+        << "the second close message left the window open";
+    if (!test_support::window_gone(window)) {
+        (void)test_support::close_dropping_edits(window);
+    }
     EXPECT_EQ(editor.wait(), 0);
 }
 

@@ -33,6 +33,8 @@
 #include <functional>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace editor::ui::wizard_test {
 namespace {
@@ -43,6 +45,12 @@ using std::chrono::seconds;
 // The lines across the wizard around any page (editor_screen.h); the busy
 // line and an error each add one.
 constexpr int kPageLines = 3;
+
+// A look that shows the green of a ready line: the runtime or a voice in
+// place, the last page's summary.
+bool ready(const ScreenLook& look) {
+    return look.ready_pixels > 0;
+}
 
 // Asks `done` every half second until it holds; false after `limit`.
 bool eventually(const std::function<bool()>& done, seconds limit) {
@@ -69,9 +77,9 @@ bool ends_within(pid_t pid, seconds limit) {
 }
 
 // The editor under test, closed when the test leaves it, passed or not:
-// asked as a window manager would, then (an editor that keeps its window:
-// the unsaved-changes guard asks about the voice the wizard bound) told to
-// terminate, then killed.
+// asked as a window manager would until its window goes (the unsaved-changes
+// guard asks about the voice the wizard bound, and a second close while it
+// asks closes), then, should it stay, told to terminate, then killed.
 class EditorRun {
 public:
     explicit EditorRun(std::unique_ptr<test_support::Child> child) : child_(std::move(child)) {}
@@ -88,7 +96,7 @@ public:
         }
         closed_ = true;
         if (window != 0) {
-            test_support::request_close(window);
+            (void)test_support::close_dropping_edits(window);
         }
         const pid_t pid = child_->pid();
         for (const int signal : {0, SIGTERM, SIGKILL}) {
@@ -234,17 +242,33 @@ public:
     WizardTwin& twin() { return twin_; }
 
     // Waits until the editor shows the wizard idle (its page between the
-    // three lines that frame every page: no busy line, no error) in two
-    // looks in a row, the second a frame or more after the first (a job's
-    // result can start the next job in the frame that applies it), and
-    // returns that look, the picture kept as `name`.
-    ScreenLook settle(const std::string& name, seconds limit = seconds(90)) {
+    // three lines that frame every page: no busy line, no error) and
+    // `shown` in two looks in a row, the second a frame or more after the
+    // first (a job's result can start the next job in the frame that applies
+    // it), and returns that look, the picture kept as `name`. After presses,
+    // the wizard must also differ from the look the last settle returned,
+    // outside the controls pressed (whose colours change as the pointer
+    // reaches them): a page turned, a line added. A click goes once, and the
+    // editor takes it only when it next draws, which a loaded machine delays
+    // past a look or two that still show the page before it.
+    ScreenLook settle(const std::string& name, const std::function<bool(const ScreenLook&)>& shown = {},
+                      seconds limit = seconds(90)) {
+        const fs::path settled = shots_.path() / "settled.png";
+        const fs::path now = shots_.path() / (name + ".png");
+        const std::vector<test_support::PixelBox> pressed = std::exchange(pressed_, {});
         ScreenLook look;
         int idle_looks = 0;
         const bool idle = eventually(
             [&] {
                 look = screen_.look(name);
-                const bool resting = look.wizard && look.separators == kPageLines && look.error_pixels == 0;
+                const bool resting =
+                    look.wizard && look.separators == kPageLines && look.error_pixels == 0 &&
+                    (!shown || shown(look)) &&
+                    (pressed.empty() || test_support::pixels_apart(
+                                            settled, now,
+                                            test_support::PixelBox{look.wizard->x, look.wizard->y,
+                                                                   look.wizard->width, look.wizard->height},
+                                            pressed) > kTurnedPixels);
                 idle_looks = resting ? idle_looks + 1 : 0;
                 return idle_looks == 2;
             },
@@ -253,6 +277,7 @@ public:
         if (look.wizard) {
             wizard_ = *look.wizard;
         }
+        fs::copy_file(now, settled, fs::copy_options::overwrite_existing);
         return look;
     }
 
@@ -269,8 +294,11 @@ public:
         // The twin first: it reads the disk as the editor does when the
         // click reaches it, before the jobs the click starts change it.
         twin_.click(*at);
-        screen_.click(wizard_.x + static_cast<int>(std::lround(at->x)),
-                      wizard_.y + static_cast<int>(std::lround(at->y)));
+        const int x = wizard_.x + static_cast<int>(std::lround(at->x));
+        const int y = wizard_.y + static_cast<int>(std::lround(at->y));
+        screen_.click(x, y);
+        // The control and, for a check box, its label beside it.
+        pressed_.push_back(test_support::PixelBox{x - 160, y - 14, 320, 28});
         return true;
     }
 
@@ -282,17 +310,21 @@ public:
         settle("2_agreement");
         EXPECT_TRUE(press(WizardControl::AcceptAgreement));
         EXPECT_TRUE(press(WizardControl::Forward));
-        const ScreenLook runtime = settle("3_runtime");
+        const ScreenLook runtime = settle("3_runtime", ready);
         EXPECT_GT(runtime.ready_pixels, 0) << "the runtime found in place";
         EXPECT_TRUE(press(WizardControl::Forward));
         return settle("4_voices");
     }
 
 private:
+    // A page turned or a line added changes thousands of pixels.
+    static constexpr int kTurnedPixels = 200;
+
     test_support::TempDir shots_{"velmora-wizard-shots"};
     WizardTwin twin_;
     EditorScreen screen_;
     ScreenRect wizard_;
+    std::vector<test_support::PixelBox> pressed_; // the controls pressed since the last settle
 };
 
 TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
@@ -332,7 +364,7 @@ TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
     const fs::path library = world.runtimes_dir() / kWizardRuntime / "libonnxruntime.so";
     ASSERT_TRUE(eventually([&] { return fs::is_regular_file(library); }, seconds(180)));
     EXPECT_EQ(test_support::run({"cmp", VELMORA_ORT_LIBRARY, library.string()}).status, 0);
-    look = wizard.settle("4_runtime_ready");
+    look = wizard.settle("4_runtime_ready", ready);
     EXPECT_GT(look.ready_pixels, 0) << "the runtime's ready line";
 
     // Both voices: the default one is ticked, the second is added, the
@@ -351,7 +383,7 @@ TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
             << id;
         expect_installed_voice(folder);
     }
-    look = wizard.settle("6_voices_installed");
+    look = wizard.settle("6_voices_installed", ready);
     EXPECT_GT(look.ready_pixels, 0) << "the installed notes";
     const std::string log = world.server().access_log();
     const std::size_t alto = log.find("GET /" + world.voice_file(0));
@@ -363,7 +395,7 @@ TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
     // The last page lists both parts; its button runs the first inference,
     // which closes the wizard.
     ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    look = wizard.settle("7_ready");
+    look = wizard.settle("7_ready", ready);
     EXPECT_GT(look.ready_pixels, 0);
     ASSERT_TRUE(wizard.press(WizardControl::Forward));
     ASSERT_TRUE(eventually(
@@ -528,7 +560,7 @@ TEST(SetupWizardEndToEnd, ARuntimePutInPlaceByHandSettlesTheFailedInstall) {
     // The runtime copied in by hand: the page turns green and the failure,
     // which no longer applies, leaves with it.
     world.install_runtime_beforehand();
-    look = wizard.settle("5_by_hand");
+    look = wizard.settle("5_by_hand", ready);
     EXPECT_GT(look.ready_pixels, 0) << look.text;
     EXPECT_EQ(look.error_pixels, 0) << look.text;
     editor.close(window);
@@ -582,7 +614,7 @@ TEST(SetupWizardEndToEnd, AVoiceFixedInPlaceIsSeenWithoutInput) {
     wizard.settle("5_voice_fixed");
 
     ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    look = wizard.settle("6_ready");
+    look = wizard.settle("6_ready", ready);
     EXPECT_GT(look.ready_pixels, 0);
     ASSERT_TRUE(wizard.press(WizardControl::Forward));
     ASSERT_TRUE(eventually(
