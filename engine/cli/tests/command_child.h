@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +55,12 @@ inline const nlohmann::ordered_json* find_event(const std::vector<nlohmann::orde
     return nullptr;
 }
 
+// The time and memory a child may take.
+struct Limits {
+    std::optional<std::chrono::milliseconds> time_limit{};
+    std::optional<std::uint64_t> memory_limit{};
+};
+
 class CommandChild : public testing::Test {
 protected:
     const fs::path& scratch() const { return scratch_.path(); }
@@ -68,12 +77,15 @@ protected:
     }
 
     // Runs `argv` with the environment and working folder of `quillstone`.
-    test_support::RunResult run_in_scratch(const Words& argv, std::string input = {}) const {
+    test_support::RunResult run_in_scratch(const Words& argv, std::string input = {},
+                                           const Limits& limits = {}) const {
         test_support::RunOptions options =
             engine::onnx::kit::with_env({"VELMORA_PORTABLE_DIR=" + (scratch() / "data").string(),
                                          "VELMORA_LOG=", "QUILLSTONE_ORT_LIB=", "QUILLSTONE_MODEL_DIR="});
         options.input = std::move(input);
         options.working_dir = scratch().string();
+        options.time_limit = limits.time_limit;
+        options.memory_limit = limits.memory_limit;
         return test_support::run(argv, options);
     }
 

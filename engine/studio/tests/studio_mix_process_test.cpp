@@ -12,6 +12,7 @@
 #include "project_store/track_definition.h"
 #include "studio_protocol/records.h"
 #include "test_support/build_paths.h"
+#include "test_support/file_writes.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -29,7 +30,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -523,6 +526,58 @@ TEST_F(StudioMixProcess, KeepAliveReportsEachSectionKeyOnceInByteOrder) {
         loaded += state.state == studio_protocol::ModelSectionLifecycleState::Resident ? 1 : 0;
     }
     EXPECT_GE(loaded, 4u);
+}
+
+// The editor asks a fresh server to keep its voices' sections, the pitch
+// section among them, always seeded. A voice folder whose p.bin is no model
+// file fails that request with an error naming the file and the reason,
+// before any of it is read, in the memory a 4 GiB machine has; the server
+// serves on. (A sparse p.bin of 2 GiB is refused by its size as on the
+// command line, after the bundle's fingerprint has hashed it.)
+TEST_F(StudioMixProcess, APitchModelThatIsNoModelFileFailsItsRequestAndTheServerServesOn) {
+    store_track("voice-1");
+    const fs::path pitch = voice_ / "p.bin";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", pitch); },
+         "file is not a regular file but a character device"},
+        {"a named pipe fed without end", [] {}, "file is not a regular file but a named pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(pitch);
+        c.make();
+        std::optional<test_support::PipeFeeder> feeder;
+        if (!fs::exists(pitch)) {
+            feeder.emplace(
+                pitch, [] { return std::string(1 << 20, '\0'); }, std::uint64_t{16} << 30);
+        }
+        test_support::RunOptions options{
+            .input = framed(make_request(
+                         1, request::ModelSectionsLoad{.models = {{
+                                                           .track_id = "voice-1",
+                                                           .definition_artifact_id = std::nullopt,
+                                                           .sections = {studio_protocol::ModelSection::Pitch},
+                                                       }}})) +
+                     framed(make_request(
+                         2, request::Handshake{.client_name = "velmora", .client_version = "0.1.0-beta.3"})),
+            .extra_env = env()};
+        options.time_limit = std::chrono::seconds(120);
+        options.memory_limit = std::uint64_t{4} << 30;
+        const auto r = test_support::run(argv(), options);
+        ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+        auto kinds = by_request(events_of(r.out));
+        ASSERT_FALSE(kinds["request-1"].empty());
+        const auto* failed = std::get_if<event::Failed>(&kinds["request-1"].back());
+        ASSERT_NE(failed, nullptr) << r.err.substr(0, 4000);
+        EXPECT_EQ(failed->message,
+                  fmt::format("failed to load pitch model {}: read model: {}", pitch.string(), c.reason));
+        ASSERT_FALSE(kinds["request-2"].empty());
+        EXPECT_TRUE(std::holds_alternative<event::Completed>(kinds["request-2"].back()));
+    }
 }
 
 TEST_F(StudioMixProcess, CancelStopsALongRenderBeforeItsMelIsStored) {
