@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,26 +158,10 @@ TEST_F(StageCommands, SeededPitchOfAModelThatIsNoModelFileIsACleanError) {
     label_at("a4.lab", "score.lab");
     label_at("a4.lab", "timed.lab");
     const fs::path pitch = voice / "p.bin";
-    const struct {
-        const char* name;
-        std::function<void()> make;
-        std::string reason;
-    } cases[] = {
-        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", pitch); },
-         "file is not a regular file but a character device"},
-        {"2 GiB of sparse zeros", [&] { test_support::make_sparse_file(pitch, std::uint64_t{2} << 30); },
-         "file is 2147483648 bytes, over the 2147483647-byte limit for one ONNX model"},
-        {"a named pipe fed without end", [] {}, "file is not a regular file but a named pipe"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : engine::onnx::kit::no_model_files(true)) {
         SCOPED_TRACE(c.name);
-        fs::remove(pitch);
-        c.make();
         std::optional<test_support::PipeFeeder> feeder;
-        if (!fs::exists(pitch)) {
-            feeder.emplace(
-                pitch, [] { return std::string(1 << 20, '\0'); }, std::uint64_t{16} << 30);
-        }
+        engine::onnx::kit::put_no_model_file(c, pitch, feeder);
         Argv argv = {quillstone_binary(), "pitch",    "--score-lab", "score.lab", "--timed-lab",
                      "timed.lab",         "--output", "f0.bin",      "--seed",    "1"};
         argv = and_model(argv, model(voice));

@@ -5,6 +5,7 @@
 // in a warm child as in a fresh one, and is cancelled, overtaken by a new
 // project revision or written far ahead of in the middle of a long render;
 // soxi, Python's wave, sqlite3 and b3sum check the results.
+#include "engine/onnx/tests/kit.h"
 #include "engine/studio/request_reader.h"
 #include "engine/studio/tests/studio_wire.h"
 
@@ -30,7 +31,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -537,24 +537,10 @@ TEST_F(StudioMixProcess, KeepAliveReportsEachSectionKeyOnceInByteOrder) {
 TEST_F(StudioMixProcess, APitchModelThatIsNoModelFileFailsItsRequestAndTheServerServesOn) {
     store_track("voice-1");
     const fs::path pitch = voice_ / "p.bin";
-    const struct {
-        const char* name;
-        std::function<void()> make;
-        std::string reason;
-    } cases[] = {
-        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", pitch); },
-         "file is not a regular file but a character device"},
-        {"a named pipe fed without end", [] {}, "file is not a regular file but a named pipe"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : engine::onnx::kit::no_model_files(false)) {
         SCOPED_TRACE(c.name);
-        fs::remove(pitch);
-        c.make();
         std::optional<test_support::PipeFeeder> feeder;
-        if (!fs::exists(pitch)) {
-            feeder.emplace(
-                pitch, [] { return std::string(1 << 20, '\0'); }, std::uint64_t{16} << 30);
-        }
+        engine::onnx::kit::put_no_model_file(c, pitch, feeder);
         test_support::RunOptions options{
             .input = framed(make_request(
                          1, request::ModelSectionsLoad{.models = {{
