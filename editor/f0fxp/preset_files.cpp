@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/read_file.h"
 #include "base/unicode.h"
+#include "plugin_protocol/plugin_manifest.h"
 
 #include <fmt/format.h>
 
@@ -15,6 +16,10 @@
 namespace editor::f0fxp {
 
 namespace {
+
+// A preset is a few kilobytes of text; a file of more than a plug-in
+// manifest's cap is no preset (and is not read).
+constexpr base::FileLimit kPresetFileLimit{plugin_protocol::kMaxManifestBytes, "a preset"};
 
 // Where the last component of a path lies in its bytes, when it is a file
 // name: separators and "." components are skipped; none for an empty path,
@@ -107,7 +112,7 @@ std::expected<F0FxPreset, F0FxPresetError> read_preset(const std::filesystem::pa
     if (!has_f0fxp_extension(path)) {
         return std::unexpected(F0FxPresetError::of(F0FxPresetErrorKind::Extension));
     }
-    auto text = base::read_text_file(path);
+    auto text = base::read_text_file(path, kPresetFileLimit);
     if (!text) {
         return std::unexpected(F0FxPresetError::io(F0FxPresetErrorKind::Read, std::move(text.error())));
     }

@@ -30,7 +30,9 @@ std::filesystem::path normalize_f0fxp_path(const std::filesystem::path& path);
 
 // Reads, parses and validates a preset file. Extension for a path without
 // the ending (the file is not touched), Read when the file cannot be read
-// or is not UTF-8, else the errors of F0FxPreset::parse.
+// (a named pipe, a device or a folder is not opened for reading, a file of
+// more than 10 MiB is not read) or is not UTF-8, else the errors of
+// F0FxPreset::parse.
 std::expected<F0FxPreset, F0FxPresetError> read_preset(const std::filesystem::path& path,
                                                        const F0FxCatalog& catalog);
 

@@ -120,7 +120,8 @@ install_model(const ModelInstallRequest& request, const std::atomic<std::uint8_t
         return std::unexpected(ModelInstallError::metadata(
             found.version ? fmt::format("info.toml version `{}` does not match the catalogue's `{}`",
                                         *found.version, entry->version)
-                          : std::string("info.toml carries no version")));
+                          : fmt::format("info.toml carries no version{}",
+                                        found.info_problem ? ": " + *found.info_problem : "")));
     }
     const std::vector<ModelPart> parts(found.parts.begin(), found.parts.end());
     auto text = format_model_record(model_record_of(*entry, parts));

@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 #include "base/wall_clock.h"
 #include "editor/runtime/toml_fields.h"
+#include "plugin_protocol/plugin_manifest.h"
 
 #include <fmt/format.h>
 
@@ -33,8 +34,11 @@ bool same_runtime_library_path(const fs::path& a, const fs::path& b) {
     return runtime_path_elements(a) == runtime_path_elements(b);
 }
 
+// An install record is a few lines of TOML.
+constexpr base::FileLimit kRuntimeRecordLimit{plugin_protocol::kMaxManifestBytes, "a runtime record"};
+
 std::optional<ManagedRuntimeMetadata> read_runtime_record(const fs::path& record) {
-    auto text = base::read_text_file(record);
+    auto text = base::read_text_file(record, kRuntimeRecordLimit);
     if (!text) {
         return std::nullopt;
     }

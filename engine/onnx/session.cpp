@@ -163,6 +163,10 @@ load_session_with_options(std::string_view stage, const std::filesystem::path& p
     if (auto applied = apply_session_settings(stage, path, options->get(), threads); !applied) {
         return std::unexpected(std::move(applied.error()));
     }
+    if (auto opened = base::open_within(path, kModelFileLimit); !opened) {
+        return std::unexpected(
+            model_load_error(stage, path, fmt::format("read model: {}", opened.error().message)));
+    }
     OrtSession* raw = nullptr;
     if (OrtStatus* status = ort().CreateSession(environment(), path.c_str(), options->get(), &raw)) {
         return std::unexpected(model_load_error(stage, path, take_status_message(status)));

@@ -64,8 +64,13 @@ PipeFeeder::PipeFeeder(const std::filesystem::path& path, std::function<std::str
 }
 
 PipeFeeder::~PipeFeeder() {
-    // A reader that never came: open and close the reading end until the
-    // feeder has ended, so that its open returns and its next write fails.
+    bytes_written();
+}
+
+std::uint64_t PipeFeeder::bytes_written() {
+    // A reader that never came, or is gone: open and close the reading end
+    // until the feeder has ended, so that its open returns and its next
+    // write fails.
     while (thread_.joinable() && !ended_) {
         const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
@@ -73,10 +78,6 @@ PipeFeeder::~PipeFeeder() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    bytes_written();
-}
-
-std::uint64_t PipeFeeder::bytes_written() {
     if (thread_.joinable()) {
         thread_.join();
     }

@@ -38,7 +38,8 @@ public:
     PipeFeeder(const PipeFeeder&) = delete;
     PipeFeeder& operator=(const PipeFeeder&) = delete;
 
-    // Waits for the feeder to end, then the bytes it wrote.
+    // Ends the feeder (a reader that never came, or stopped early, no longer
+    // holds it up), then the bytes it wrote.
     std::uint64_t bytes_written();
 
 private:

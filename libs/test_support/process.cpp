@@ -33,6 +33,30 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
 
 namespace {
 
+// `argv` and `extra` as they start a child held to `limit` bytes of memory
+// (RunOptions::memory_limit).
+void hold_memory(std::uint64_t limit, std::vector<std::string>& argv, std::vector<std::string>& extra) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)argv;
+    std::string options;
+    if (const char* inherited = std::getenv("ASAN_OPTIONS")) {
+        options = inherited;
+    }
+    for (const std::string& entry : extra) {
+        if (entry.starts_with("ASAN_OPTIONS=")) {
+            options = entry.substr(std::string_view("ASAN_OPTIONS=").size());
+        }
+    }
+    const std::string megabytes = std::to_string(std::max<std::uint64_t>(limit >> 20, 1));
+    extra.push_back("ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") +
+                    "allocator_may_return_null=1:max_allocation_size_mb=" + megabytes +
+                    ":hard_rss_limit_mb=" + megabytes);
+#else
+    (void)extra;
+    argv.insert(argv.begin(), {"prlimit", "--as=" + std::to_string(limit), "--"});
+#endif
+}
+
 void close_fd(int& fd) {
     if (fd >= 0) {
         ::close(fd);
@@ -50,7 +74,12 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     }
     base::SpawnOptions spawn_options{base::Stdio::Pipe, base::Stdio::Pipe, base::Stdio::Pipe,
                                      options.working_dir};
-    auto child = base::ChildProcess::spawn(argv, environment_with(options.extra_env), spawn_options);
+    std::vector<std::string> program = argv;
+    std::vector<std::string> extra_env = options.extra_env;
+    if (options.memory_limit) {
+        hold_memory(*options.memory_limit, program, extra_env);
+    }
+    auto child = base::ChildProcess::spawn(program, environment_with(extra_env), spawn_options);
     if (!child) {
         result.err = "could not start " + argv[0];
         return result;

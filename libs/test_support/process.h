@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,13 @@ struct RunOptions {
     // A child still running after this long is killed (SIGKILL) and the
     // result says so; none: it may run as long as it likes.
     std::optional<std::chrono::milliseconds> time_limit{};
+    // The child's memory held to about this many bytes, as on a machine
+    // that has no more: its address space (prlimit --as), or, in a build
+    // with AddressSanitizer, which reserves terabytes of address space of its
+    // own, the sanitizer's limits on one allocation and on resident memory.
+    // A child that goes past it fails (std::bad_alloc, or the sanitizer's
+    // report) instead of taking the test machine's memory.
+    std::optional<std::uint64_t> memory_limit{};
 };
 
 struct RunResult {

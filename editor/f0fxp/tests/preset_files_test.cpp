@@ -1,6 +1,7 @@
 // Preset file names, reading and the atomic write, on real files.
 #include "editor/f0fxp/preset_files.h"
 
+#include "test_support/file_writes.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,30 @@ TEST_F(PresetFiles, ReadFailures) {
     read_back = read_preset(root_ / "schema.f0fxp.ron", F0FxCatalog{});
     ASSERT_FALSE(read_back);
     EXPECT_EQ(read_back.error(), F0FxPresetError::of(Kind::Schema, "velmora.f0fxp/v2"));
+}
+
+// A preset that is no preset file is not read: a named pipe (here with a
+// writer that would send a good preset) is not opened for reading, a link
+// to an endless device neither, and a file over 10 MiB is refused by its
+// size.
+TEST_F(PresetFiles, FilesThatAreNoPresetAreNotRead) {
+    const std::string text = *sample_preset().to_text();
+    test_support::PipeFeeder fed(
+        root_ / "piped.f0fxp.ron", [&] { return text; }, text.size());
+    fs::create_symlink("/dev/zero", root_ / "zero.f0fxp.ron");
+    test_support::make_sparse_file(root_ / "huge.f0fxp.ron", std::uint64_t{4} << 30);
+    const std::pair<const char*, std::string> cases[] = {
+        {"piped.f0fxp.ron", "read preset: file is not a regular file but a named pipe"},
+        {"zero.f0fxp.ron", "read preset: file is not a regular file but a character device"},
+        {"huge.f0fxp.ron",
+         "read preset: file is 4294967296 bytes, over the 10485760-byte limit for a preset"},
+    };
+    for (const auto& [name, message] : cases) {
+        const auto read_back = read_preset(root_ / name, F0FxCatalog{});
+        ASSERT_FALSE(read_back) << name;
+        EXPECT_EQ(read_back.error().kind, Kind::Read) << name;
+        EXPECT_EQ(read_back.error().message(), message) << name;
+    }
 }
 
 } // namespace

@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +56,12 @@ inline const nlohmann::ordered_json* find_event(const std::vector<nlohmann::orde
     return nullptr;
 }
 
+// The time and memory a child may take.
+struct Limits {
+    std::optional<std::chrono::milliseconds> time_limit{};
+    std::optional<std::uint64_t> memory_limit{};
+};
+
 class CommandChild : public testing::Test {
 protected:
     const fs::path& scratch() const { return scratch_.path(); }
@@ -69,9 +78,12 @@ protected:
     }
 
     // Runs `argv` with the environment and working folder of `quillstone`.
-    test_support::RunResult run_in_scratch(const Words& argv, std::string input = {}) const {
+    test_support::RunResult run_in_scratch(const Words& argv, std::string input = {},
+                                           const Limits& limits = {}) const {
         test_support::RunOptions options = scratch_options();
         options.input = std::move(input);
+        options.time_limit = limits.time_limit;
+        options.memory_limit = limits.memory_limit;
         return test_support::run(argv, options);
     }
 

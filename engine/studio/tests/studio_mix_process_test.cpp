@@ -5,6 +5,7 @@
 // in a warm child as in a fresh one, and is cancelled, overtaken by a new
 // project revision or written far ahead of in the middle of a long render;
 // soxi, Python's wave, sqlite3 and b3sum check the results.
+#include "engine/onnx/tests/kit.h"
 #include "engine/studio/request_reader.h"
 #include "engine/studio/tests/studio_wire.h"
 
@@ -31,6 +32,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -563,6 +565,44 @@ TEST_F(StudioMixProcess, KeepAliveReportsEachSectionKeyOnceInByteOrder) {
         loaded += state.state == studio_protocol::ModelSectionLifecycleState::Resident ? 1 : 0;
     }
     EXPECT_GE(loaded, 4u);
+}
+
+// The editor asks a fresh server to keep its voices' sections, the pitch
+// section among them, always seeded. A voice folder whose p.bin is no model
+// file fails that request with an error naming the file and the reason,
+// before any of it is read, in the memory a 4 GiB machine has; the server
+// serves on. (A sparse p.bin of 2 GiB is refused by its size as on the
+// command line, after the bundle's fingerprint has hashed it.)
+TEST_F(StudioMixProcess, APitchModelThatIsNoModelFileFailsItsRequestAndTheServerServesOn) {
+    store_track("voice-1");
+    const fs::path pitch = voice_ / "p.bin";
+    for (const auto& c : engine::onnx::kit::no_model_files(false)) {
+        SCOPED_TRACE(c.name);
+        std::optional<test_support::PipeFeeder> feeder;
+        engine::onnx::kit::put_no_model_file(c, pitch, feeder);
+        test_support::RunOptions options{
+            .input = framed(make_request(
+                         1, request::ModelSectionsLoad{.models = {{
+                                                           .track_id = "voice-1",
+                                                           .definition_artifact_id = std::nullopt,
+                                                           .sections = {studio_protocol::ModelSection::Pitch},
+                                                       }}})) +
+                     framed(make_request(
+                         2, request::Handshake{.client_name = "velmora", .client_version = "0.1.0-beta.3"})),
+            .extra_env = env()};
+        options.time_limit = std::chrono::seconds(120);
+        options.memory_limit = std::uint64_t{4} << 30;
+        const auto r = test_support::run(argv(), options);
+        ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+        auto kinds = by_request(events_of(r.out));
+        ASSERT_FALSE(kinds["request-1"].empty());
+        const auto* failed = std::get_if<event::Failed>(&kinds["request-1"].back());
+        ASSERT_NE(failed, nullptr) << r.err.substr(0, 4000);
+        EXPECT_EQ(failed->message,
+                  fmt::format("failed to load pitch model {}: read model: {}", pitch.string(), c.reason));
+        ASSERT_FALSE(kinds["request-2"].empty());
+        EXPECT_TRUE(std::holds_alternative<event::Completed>(kinds["request-2"].back()));
+    }
 }
 
 TEST_F(StudioMixProcess, CancelStopsALongRenderBeforeItsMelIsStored) {

@@ -6,6 +6,7 @@
 
 #include "base/read_file.h"
 #include "base/unicode.h"
+#include "editor/plugins/store/plugin_record.h"
 #include "editor/plugins/store/plugin_registry.h"
 #include "test_support/temp_dir.h"
 
@@ -29,7 +30,7 @@ using test::add_language_package;
 plugins::PluginRecord record_of(const fs::path& dir) {
     plugins::PluginRecord record;
     record.dir = dir;
-    auto text = base::read_text_file(dir / "plugin.toml");
+    auto text = base::read_text_file(dir / "plugin.toml", plugins::kManifestLimit);
     EXPECT_TRUE(text);
     auto manifest = pp::parse_manifest(text ? *text : "");
     EXPECT_TRUE(manifest) << manifest.error().text();
