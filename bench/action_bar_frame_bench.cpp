@@ -5,6 +5,7 @@
 // timeline, settings, the wide cluster); Narrow Pitch the least. Goal: at
 // most 0.3 ms of the GUI thread's CPU time per frame. "allocs" counts the
 // heap allocations of one steady frame.
+#include "bench/thread_cpu_time.h"
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/test_support/imgui_harness.h"
 #include "test_support/allocation_count.h"
@@ -12,15 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <ctime>
-
 namespace {
-
-double bar_thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 void run_bar_frames(benchmark::State& state, editor::ui::EditorMode mode, float width) {
     test_support::ImGuiHarness ui;
@@ -52,9 +45,9 @@ void run_bar_frames(benchmark::State& state, editor::ui::EditorMode mode, float 
     std::uint64_t allocations = 0;
     for (auto _ : state) {
         const std::uint64_t before = test_support::allocation_count::news();
-        const double start = bar_thread_cpu_seconds();
+        const double start = bench::thread_cpu_seconds();
         frame();
-        cpu += bar_thread_cpu_seconds() - start;
+        cpu += bench::thread_cpu_seconds() - start;
         allocations += test_support::allocation_count::news() - before;
     }
     const auto iterations = static_cast<double>(state.iterations());

@@ -5,6 +5,7 @@
 //
 // Headless: the tests' toolkit context with the real font atlas and no
 // renderer, so portraits draw as placeholders (no textures).
+#include "bench/thread_cpu_time.h"
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
 #include "editor/ui/editor/voice_rail/voice_mixer.h"
 #include "editor/ui/test_support/imgui_harness.h"
@@ -13,18 +14,11 @@
 #include <imgui.h>
 
 #include <array>
-#include <ctime>
 #include <string>
 
 namespace {
 
 using namespace editor;
-
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 void BM_ExpandedMixerFrame(benchmark::State& state) {
     state.counters["goal_ms"] = 1;
@@ -70,9 +64,9 @@ void BM_ExpandedMixerFrame(benchmark::State& state) {
     }
     double cpu = 0;
     for (auto _ : state) {
-        const double start = thread_cpu_seconds();
+        const double start = bench::thread_cpu_seconds();
         frame();
-        cpu += thread_cpu_seconds() - start;
+        cpu += bench::thread_cpu_seconds() - start;
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
 }

@@ -17,6 +17,7 @@
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/runtime.h"
 #include "engine/onnx/seeded_pitch.h"
+#include "engine/onnx/session.h"
 
 #include "base/read_file.h"
 #include "test_support/allocation_count.h"
@@ -120,7 +121,7 @@ ModelFile& model_file() {
 void BM_ReadModel(benchmark::State& state) {
     const ModelFile& file = model_file();
     for (auto _ : state) {
-        auto bytes = base::read_file(file.path, 4096);
+        auto bytes = base::read_file(file.path, engine::onnx::kModelFileLimit, 4096);
         benchmark::DoNotOptimize(bytes->data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes.size()));
@@ -153,7 +154,7 @@ BENCHMARK(BM_ScanAndSeed)->Unit(benchmark::kMillisecond);
 void BM_ReadScanAndSeed(benchmark::State& state) {
     const ModelFile& file = model_file();
     for (auto _ : state) {
-        auto bytes = base::read_file(file.path, 4096);
+        auto bytes = base::read_file(file.path, engine::onnx::kModelFileLimit, 4096);
         auto seeded = engine::onnx::seed_random_nodes(*bytes, 7);
         benchmark::DoNotOptimize(seeded);
         benchmark::DoNotOptimize(bytes->data());

@@ -8,7 +8,6 @@
 // Needs QUILLSTONE_ORT_LIB naming the runtime library; runs from the checkout.
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/phrase_tensors.h"
-#include "engine/onnx/pitch_track.h"
 #include "engine/onnx/runtime.h"
 #include "engine/onnx/zephyron.h"
 #include "engine/score/frames.h"
@@ -108,7 +107,7 @@ struct Song {
             if (!phrase.voiced) {
                 continue;
             }
-            const PhraseFrames range = phrase_frames(*geometry, phrase);
+            const engine::score::PhraseFrames range = engine::score::phrase_frames(*geometry, phrase);
             const std::size_t count = phrase.end - phrase.start;
             auto timing =
                 timing_inputs(untimed.subspan(phrase.start, count), models.bottom_key, models.top_key);

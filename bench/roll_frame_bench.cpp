@@ -11,6 +11,7 @@
 // frames shown by the OpenGL renderer; frame_ms is the wall time between
 // frames, so frame_ms - build_ms is the GL submission and buffer swap
 // (llvmpipe's rasterising, not the roll's own work).
+#include "bench/thread_cpu_time.h"
 #include "editor/ui/piano_roll/piano_roll_frame.h"
 #include "editor/ui/platform/imgui_input.h"
 #include "editor/ui/platform/window_shell.h"
@@ -24,7 +25,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -198,12 +198,6 @@ void BM_RollFrameHeadless(benchmark::State& state) {
     ImGui::SetAllocatorFunctions(previous_alloc, previous_free, previous_user);
 }
 
-double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // The window runs its frames itself: this measures 240 frames after 30
 // warm-up frames and reports their means as counters.
 void BM_RollFrameWindow(benchmark::State& state) {
@@ -228,13 +222,13 @@ void BM_RollFrameWindow(benchmark::State& state) {
                 return [&, fonts = *fonts](const ui::FrameInput& input, ui::ViewportCommands& commands) {
                     // The toolkit's new frame ran before this call; its cost is
                     // small beside the roll's and the render's.
-                    const double start = thread_cpu_ms();
+                    const double start = 1e3 * bench::thread_cpu_seconds();
                     const double now = std::chrono::duration<double, std::milli>(
                                            std::chrono::steady_clock::now().time_since_epoch())
                                            .count();
                     scene.draw(fonts, input.display_width, input.display_height);
                     if (frame >= kWarmUp) {
-                        build_ms += thread_cpu_ms() - start;
+                        build_ms += 1e3 * bench::thread_cpu_seconds() - start;
                     }
                     if (frame == kWarmUp) {
                         first_frame_at = now;

@@ -7,6 +7,7 @@
 #include "editor/plugins/host/post_pitch_run.h"
 
 #include "base/read_file.h"
+#include "editor/plugins/store/plugin_record.h"
 #include "test_support/build_paths.h"
 
 #include <benchmark/benchmark.h>
@@ -28,8 +29,8 @@ constexpr std::size_t kPostPitchFrames = 18'000;
 std::vector<GuestLayer> vibrato_layers() {
     const std::filesystem::path package =
         std::filesystem::path(VELMORA_SOURCE_DIR) / "editor/plugins/host/tests/data/packages/hook-vibrato";
-    auto source = base::read_text_file(package / "plugin.iife.js");
-    auto shape = base::read_file(package / "data/shape.json");
+    auto source = base::read_text_file(package / "plugin.iife.js", kEntryFileLimit);
+    auto shape = base::read_file(package / "data/shape.json", kGuestFileLimit);
     if (!source || !shape) {
         return {};
     }

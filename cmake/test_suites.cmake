@@ -66,7 +66,8 @@ foreach(line IN LISTS lines)
         endif()
     elseif(line MATCHES "^  ([A-Za-z0-9_/]+)( *#.*)?$" AND per_test GREATER -1)
         # Suites whose cases need a process each (process-wide state that a
-        # case must find untouched).
+        # case must find untouched, or cases too long to share a test's time
+        # limit).
         set(test "${CMAKE_MATCH_1}")
         if(NOT test MATCHES "^DISABLED_")
             add_test("${LABEL}:${suite}.${test}" ${LAUNCHER} "${PROGRAM}" "--gtest_filter=${suite}.${test}")

@@ -2,7 +2,10 @@
 // panic hook, the application directories, the translation catalogue, process
 // logging, the informational options, the settings and the command line's
 // renderer for this launch, and the main window (retried once on OpenGL when Vulkan fails to start).
+// SIGTERM, SIGINT and SIGHUP remove the editor's temporary files before they
+// end it; while the window is open, SIGTERM and SIGINT close it instead.
 #include "base/memory_policy.h"
+#include "base/termination_signals.h"
 #include "base/version.h"
 #include "editor/diagnostics/panic.h"
 #include "editor/paths.h"
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
     editor::diagnostics::install_panic_hook();
     // A write to a peer that has gone is an error value (EPIPE), never a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    base::end_cleanly_on_termination_signals();
     // libcurl's global set-up is not safe to race: once, before any thread.
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         std::fprintf(stderr, "velmora: the HTTP client library failed to initialise\n");

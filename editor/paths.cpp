@@ -2,6 +2,7 @@
 
 #include "base/blake3.h"
 #include "base/unicode.h"
+#include "base/wall_clock.h"
 
 #include <fmt/format.h>
 
@@ -98,9 +99,7 @@ fs::path AppPaths::saved_workspace_project_path(const fs::path& project) const {
 
 fs::path AppPaths::new_unsaved_workspace_project_path() const {
     std::uint64_t sequence = unsaved_workspace_sequence.fetch_add(1);
-    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-    EpochNanos time = nanos < 0 ? 0 : static_cast<EpochNanos>(nanos);
+    const EpochNanos time = base::unix_time_now<std::chrono::nanoseconds>();
     auto pid = static_cast<std::uint32_t>(::getpid());
     return data_dir / "autosave" / "unsaved" / unsaved_workspace_file_name(pid, time, sequence);
 }

@@ -114,6 +114,8 @@ struct Error {
     // file operation, an inner engine error, or nothing.
     using Source = std::variant<std::monostate, const base::IoError*, const Error*>;
     Source source() const;
+    // The same as source().
+    Source cause() const { return source(); }
 };
 
 // Wrapping an inner error for `PhraseRender` and `TimingApplication`.

@@ -3,12 +3,15 @@
 // turns its outcome into the exit status: 0 on success (and after help or
 // version), 1 when logging cannot start or the command fails, 2 for an
 // argument error. Standard output carries only what the command writes.
+// SIGTERM, SIGINT and SIGHUP remove the command's temporary files before
+// they end the process with their usual status.
 #include "engine/cli/command_line.h"
 #include "engine/cli/runners.h"
 #include "engine/paths.h"
 #include "logging/process_logging.h"
 
 #include "base/memory_policy.h"
+#include "base/termination_signals.h"
 #include "base/version.h"
 
 #include <csignal>
@@ -36,6 +39,7 @@ int main(int argc, char** argv) {
     // full disk does and lets the command remove its temporary files.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    base::end_cleanly_on_termination_signals();
 
     const std::vector<std::string> words(argv, argv + argc);
     engine::cli::CommandLine command_line = engine::cli::parse_command_line(words);

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Checks the folder layering of the sources through their includes.
+"""Checks the folder layering of the sources through their includes, and
+each file's includes against the targets of the configured build.
 
 Every include of a file under editor/, engine/ or libs/ counts, quoted or in
 angle brackets, as long as it names a file of the tree: quoted includes are
@@ -8,27 +9,39 @@ checkout's root, then from libs/), angle-bracket ones from the root, then from
 libs/. Tests count as their folder's code: a file in a tests/ or gui_tests/
 folder, or in a folder below one, belongs to the folder that holds that one.
 
+The targets, the files they compile and what they link come from the build
+itself: the reply of CMake's File API (codemodel-v2) in the build folder
+(read_build), which the top CMakeLists.txt asks for. A .cpp or .c file is
+the code of the targets that compile it; a header, of those that compile the
+source of its name beside it, else of those that compile a source in its
+folder; a header of none, or of programs alone (no target links a program, so
+a test kit is compiled into the test that includes it), counts as part of
+each file that includes it.
+
 Fails (exit status 1) when
   - folders that are siblings, at any depth of editor/, engine/ or libs/,
     include each other in a cycle (a folder and its own sub-folders may use
     each other; in libs/, the code the libraries build, without their tests
     and test_support/);
   - engine/ includes editor/, or libs/ includes engine/ or editor/;
+  - a .cpp or .c file is compiled by no target of the build, or by two
+    libraries, or a header is included by no file a target compiles;
   - a file includes one of a target that its own target does not link,
-    directly or through the targets it links, or no target builds a file. The
-    targets, the files they build and what they link are read from the
-    CMakeLists.txt files of editor/, engine/ and libs/ (targets_of). So the
-    editor's core, which does not link the engine library, includes nothing
-    of engine/; a library includes no library its target does not link; a
-    library's tests may include libs/test_support, which every test program
-    links.
+    directly or through the targets it links. So the editor's core, which
+    does not link the engine library, includes nothing of engine/; a library
+    includes no library its target does not link; a library's tests may
+    include libs/test_support, which every test program links.
 
-  scripts/check-include-graph.py [--edges] [ROOT]
+  scripts/check-include-graph.py [--edges] BUILD
 
---edges prints the arrows between sibling folders too. The build runs it
-(ctest -L include_graph runs it the same way).
+BUILD is a build folder of the checkout configured with the tests (as CI's
+build-test): without them it has no test programs, and their files would be
+compiled by none. --edges prints the arrows between sibling folders too. The
+build runs it before the editor's libraries, and ctest -L include_graph.
 """
 
+import glob
+import json
 import os
 import re
 import sys
@@ -37,7 +50,7 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
 TOPS = ("libs", "engine", "editor")
 # Folders whose code counts as the code of the folder that holds them.
 TEST_FOLDERS = {"tests", "gui_tests"}
-# Folders of test code, which no library builds.
+# Folders of test code, whose includes in libs/ are left out of the cycles.
 TEST_CODE_FOLDERS = TEST_FOLDERS | {"test_support"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
 
@@ -59,16 +72,27 @@ def resolve(root, including, target, quoted):
     return None
 
 
+def resolved_includes(root, relative):
+    """The files of the checkout that the file `relative` (a path below the
+    root, or beside it for a build folder outside the checkout) includes;
+    none for a source the build has yet to generate."""
+    if not os.path.isfile(os.path.join(root, relative)):
+        return
+    with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
+        text = source.read()
+    for quoted, angled in INCLUDE.findall(text):
+        resolved = resolve(root, relative, quoted or angled, bool(quoted))
+        if resolved is not None:
+            yield resolved
+
+
 def include_edges(root):
     """(including file, included file) for every include that names a file of
     editor/, engine/ or libs/."""
     for top in TOPS:
         for relative in source_files(root, top):
-            with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
-                text = source.read()
-            for quoted, angled in INCLUDE.findall(text):
-                resolved = resolve(root, relative, quoted or angled, bool(quoted))
-                if resolved is not None and resolved.split("/")[0] in TOPS:
+            for resolved in resolved_includes(root, relative):
+                if resolved.split("/")[0] in TOPS:
                     yield relative, resolved
 
 
@@ -152,166 +176,79 @@ def folder_cycles(graph):
     return components
 
 
-# Reading the targets of the CMake files.
+# Reading the targets of the configured build.
 
-CMAKE_NAME = re.compile(r"[A-Za-z_]\w*")
-CMAKE_OPENING = re.compile(r"\s*\(")
-CMAKE_BRACKET = re.compile(r"\[(=*)\[.*?\]\1\]", re.DOTALL)
-CMAKE_VARIABLE = re.compile(r"\$\{(\w+)\}")
-# Words of add_library and add_executable that name no source.
-TARGET_KINDS = {"STATIC", "SHARED", "MODULE", "OBJECT", "INTERFACE", "IMPORTED", "GLOBAL", "ALIAS",
-                "EXCLUDE_FROM_ALL", "WIN32", "MACOSX_BUNDLE"}
-LINK_SCOPES = {"PUBLIC", "PRIVATE", "INTERFACE"}
-# The keywords of the project's own target functions (cmake/targets.cmake).
-LIBRARY_KEYWORDS = {"FOLDERS", "DEPS"}
-TESTS_KEYWORDS = {"SUITE_PROCESSES", "FOLDER", "DEPS", "UNBATCHED", "PER_TEST", "LAUNCHER"}
+# The reply of CMake's File API that the check reads, asked for by the top
+# CMakeLists.txt before the build is configured.
+FILE_API_QUERY = ".cmake/api/v1/query/codemodel-v2"
+FILE_API_REPLY = os.path.join(".cmake", "api", "v1", "reply")
+LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY"}
+COMPILED_SUFFIXES = (".cpp", ".c")
+# The commands whose dependencies order the build without linking: a target
+# that must be built first, a program a custom command runs.
+ORDER_ONLY_COMMANDS = {"add_dependencies", "add_custom_command", "add_custom_target"}
 
 
-class CMakeError(Exception):
+class BuildError(Exception):
     pass
 
 
-def skip_comment(text, position):
-    """The position after the comment that starts at text[position] ("#")."""
-    bracket = CMAKE_BRACKET.match(text, position + 1)
-    if bracket:
-        return bracket.end()
-    end = text.find("\n", position)
-    return len(text) if end < 0 else end
+def read_json(path):
+    with open(path, encoding="utf-8") as source:
+        return json.load(source)
 
 
-def cmake_commands(text):
-    """The commands of a CMake file in order, each (name in lower case,
-    [(argument, quoted)]); the arguments of nested parentheses (conditions)
-    come flat."""
-    commands = []
-    position = 0
-    while position < len(text):
-        if text[position].isspace():
-            position += 1
-            continue
-        if text[position] == "#":
-            position = skip_comment(text, position)
-            continue
-        name = CMAKE_NAME.match(text, position)
-        opening = name and CMAKE_OPENING.match(text, name.end())
-        if not opening:
-            raise CMakeError(f"no command at offset {position}")
-        position = opening.end()
-        arguments = []
-        depth = 1
-        while depth:
-            if position >= len(text):
-                raise CMakeError(f"{name.group(0)}( is not closed")
-            char = text[position]
-            if char.isspace():
-                position += 1
-            elif char == "#":
-                position = skip_comment(text, position)
-            elif char in "()":
-                depth += 1 if char == "(" else -1
-                position += 1
-            elif char == '"':
-                end = position + 1
-                while end < len(text) and text[end] != '"':
-                    end += 2 if text[end] == "\\" else 1
-                arguments.append((text[position + 1:end], True))
-                position = end + 1
-            elif CMAKE_BRACKET.match(text, position):
-                bracket = CMAKE_BRACKET.match(text, position)
-                arguments.append((bracket.group(0), True))
-                position = bracket.end()
-            else:
-                end = position
-                while end < len(text) and not text[end].isspace() and text[end] not in '()#"':
-                    end += 1
-                arguments.append((text[position:end], False))
-                position = end
-        commands.append((name.group(0).lower(), arguments))
-    return commands
-
-
-def expand(argument, quoted, variables):
-    """An argument with its variables replaced: a quoted one stays one value, an
-    unquoted one is a list (";" between items, empty items dropped)."""
-    value = CMAKE_VARIABLE.sub(lambda match: ";".join(variables.get(match.group(1), [])), argument)
-    return [value] if quoted else [item for item in value.split(";") if item]
-
-
-def keyword_values(arguments, keywords, wanted):
-    """The values after the keyword `wanted` up to the next of `keywords`, as
-    cmake_parse_arguments reads them."""
-    values = []
-    taking = False
-    for argument in arguments:
-        if argument in keywords:
-            taking = argument == wanted
-        elif taking:
-            values.append(argument)
-    return values
-
-
-def new_target(targets, name, folder, kind):
-    return targets.setdefault(name, {"name": name, "folder": folder, "kind": kind, "links": [], "folders": [],
-                                     "sources": [], "test_folder": None})
-
-
-def targets_of(root):
-    """The targets the CMakeLists.txt files of editor/, engine/ and libs/
-    declare, by name, in the order declared: each a dict of its kind
-    ("library" from velmora_library, "tests" from velmora_tests, "target" from
-    add_library or add_executable), the folder of its CMake file, the targets
-    and libraries it links, and what it builds: a library the folders it names
-    with their sub-folders ("." the CMake file's folder alone) or, naming none,
-    its CMake file's folder with its sub-folders, all but their test code; a
-    test program the sources right in the folders below its CMake file's
-    folder that are named as its test folder ("tests" unless it names
-    another); a target the sources it names. A test program links what it
-    names and libs/test_support. Conditions are not evaluated: every command
-    counts."""
-    root = os.path.abspath(root)
+def read_build(build):
+    """The checkout's root and the targets of the configured build folder
+    `build`, by name, as CMake's File API reply there (codemodel-v2) gives
+    them: each a dict of its CMake type, the files of the checkout it
+    compiles and the targets it links (the dependencies CMake records for it,
+    through interface libraries too, but those of ORDER_ONLY_COMMANDS; CMake
+    gives a dependency one backtrace where several commands make it, as
+    target_precompile_headers does for a test program's test support). A
+    source that the target lists but compiles through another (the batches
+    of cmake/targets.cmake, which include their files) counts when one of its
+    compiled sources includes it."""
+    reply = os.path.join(build, FILE_API_REPLY)
+    indexes = sorted(glob.glob(os.path.join(glob.escape(reply), "index-*.json")))
+    if not indexes:
+        raise BuildError(f"{build} holds no reply of CMake's File API (asked for by {FILE_API_QUERY} when "
+                         "CMake starts): configure the build again")
+    try:
+        codemodel_file = read_json(indexes[-1])["reply"]["codemodel-v2"]["jsonFile"]
+        codemodel = read_json(os.path.join(reply, codemodel_file))
+        root = codemodel["paths"]["source"]
+        entries = codemodel["configurations"][0]["targets"]
+        raw = {entry["id"]: read_json(os.path.join(reply, entry["jsonFile"])) for entry in entries}
+    except (OSError, ValueError, KeyError, IndexError, TypeError) as error:
+        raise BuildError(f"the File API reply in {build} cannot be read: {error!r}") from None
     targets = {}
-    for top in TOPS:
-        for folder, subfolders, files in os.walk(os.path.join(root, top)):
-            subfolders.sort()
-            if "CMakeLists.txt" not in files:
-                continue
-            relative_folder = os.path.relpath(folder, root)
-            path = os.path.join(relative_folder, "CMakeLists.txt")
-            with open(os.path.join(root, path), encoding="utf-8") as cmake_file:
-                try:
-                    commands = cmake_commands(cmake_file.read())
-                except CMakeError as error:
-                    raise CMakeError(f"{path}: {error}") from None
-            variables = {"CMAKE_SOURCE_DIR": [root], "CMAKE_CURRENT_SOURCE_DIR": [folder]}
-            for name, raw_arguments in commands:
-                arguments = [item for argument, quoted in raw_arguments
-                             for item in expand(argument, quoted, variables)]
-                if not arguments:
-                    continue
-                if name == "set":
-                    values = [value for value in arguments[1:] if value != "PARENT_SCOPE"]
-                    variables[arguments[0]] = values[:values.index("CACHE")] if "CACHE" in values else values
-                elif name == "velmora_library":
-                    target = new_target(targets, arguments[0], relative_folder, "library")
-                    named = keyword_values(arguments, LIBRARY_KEYWORDS, "FOLDERS")
-                    target["folders"] = ([(relative_folder, True)] if not named else
-                                         [(relative_folder, False) if entry == "." else
-                                          (os.path.normpath(os.path.join(relative_folder, entry)), True)
-                                          for entry in named])
-                    target["links"] += keyword_values(arguments, LIBRARY_KEYWORDS, "DEPS")
-                elif name == "velmora_tests":
-                    target = new_target(targets, arguments[0] + "_tests", relative_folder, "tests")
-                    target["links"] += keyword_values(arguments, TESTS_KEYWORDS, "DEPS") + ["test_support"]
-                    target["test_folder"] = (keyword_values(arguments, TESTS_KEYWORDS, "FOLDER") or ["tests"])[0]
-                elif name in ("add_library", "add_executable"):
-                    target = new_target(targets, arguments[0], relative_folder, "target")
-                    target["sources"] += [os.path.relpath(os.path.normpath(os.path.join(folder, source)), root)
-                                          for source in arguments[1:] if source not in TARGET_KINDS]
-                elif name == "target_link_libraries":
-                    target = new_target(targets, arguments[0], relative_folder, "target")
-                    target["links"] += [link for link in arguments[1:] if link not in LINK_SCOPES]
-    return targets
+    for target in raw.values():
+        graph = target.get("backtraceGraph", {})
+
+        def command(dependency):
+            node = dependency.get("backtrace")
+            if node is None or "command" not in graph["nodes"][node]:
+                return None
+            return graph["commands"][graph["nodes"][node]["command"]]
+
+        compiled = []
+        listed = set()
+        for source in target.get("sources", []):
+            path = os.path.relpath(os.path.join(root, source["path"]), root)
+            if "compileGroupIndex" in source:
+                compiled.append(path)
+            else:
+                listed.add(path)
+        through = {path for source in compiled for path in resolved_includes(root, source) if path in listed}
+        targets[target["name"]] = {
+            "name": target["name"],
+            "type": target["type"],
+            "links": [raw[dependency["id"]]["name"] for dependency in target.get("dependencies", [])
+                      if command(dependency) not in ORDER_ONLY_COMMANDS],
+            "compiled": set(compiled) | through,
+        }
+    return root, targets
 
 
 def linked_targets(targets, name):
@@ -320,88 +257,88 @@ def linked_targets(targets, name):
     waiting = [name]
     while waiting:
         for link in targets[waiting.pop()]["links"]:
-            if link in targets and link not in reached:
+            if link not in reached:
                 reached.add(link)
                 waiting.append(link)
     return reached
 
 
-def is_below(relative, folder, recursive):
-    parent = os.path.dirname(relative)
-    return parent == folder or (recursive and parent.startswith(folder + "/"))
-
-
-def owners(relative, targets):
-    """The targets that build a file or, for a header, that build the source
-    of the same name beside it: a target that names it as a source, else the
-    libraries whose folders hold it (not test code), else the first target
-    that names a source in its folder, else (test code) the test programs of
-    the closest CMake file above it that declares some: the one that builds
-    it, or, for a header or a file below a test folder, all of them."""
-    stem = os.path.splitext(relative)[0]
-    named = [target["name"] for target in targets.values()
-             if any(os.path.splitext(source)[0] == stem for source in target["sources"])]
-    if named:
-        return named[:1]
-    if not is_test_code(relative):
-        holding = [target["name"] for target in targets.values() if target["kind"] == "library" and
-                   any(is_below(relative, folder, recursive) for folder, recursive in target["folders"])]
-        if holding:
-            return holding
-    beside = [target["name"] for target in targets.values()
-              if any(os.path.dirname(source) == os.path.dirname(relative) for source in target["sources"])]
-    if beside:
-        return beside[:1]
-    if is_test_code(relative):
-        folder = os.path.dirname(relative)
-        while folder:
-            programs = [target for target in targets.values()
-                        if target["kind"] == "tests" and target["folder"] == folder]
-            building = [target for target in programs if relative.endswith(".cpp") and
-                        os.path.basename(os.path.dirname(relative)) == target["test_folder"]]
-            if programs:
-                return [target["name"] for target in building or programs]
-            folder = os.path.dirname(folder)
-    return []
-
-
-def target_failures(root, edges):
-    """Files no target builds (or two libraries do), and includes of a file of
-    a target that the including file's target does not link."""
-    try:
-        targets = targets_of(root)
-    except CMakeError as error:
-        return [f"the CMake files cannot be read: {error}"]
-    failures = []
-    ownership = {}
-    unbuilt = {}
+def file_targets(root, targets):
+    """The targets of every file of editor/, engine/ and libs/: for a .cpp
+    or .c file the targets that compile it; for a header those that compile
+    the source of the same name beside it, else those that compile a source
+    in its folder, else none (it is compiled into the files that include
+    it)."""
+    compiling = {}
+    for target in targets.values():
+        for path in target["compiled"]:
+            compiling.setdefault(path, set()).add(target["name"])
+    in_folder = {}
+    for path, names in compiling.items():
+        in_folder.setdefault(os.path.dirname(path), set()).update(names)
+    found = {}
     for top in TOPS:
         for relative in source_files(root, top):
-            found = owners(relative, targets)
-            ownership[relative] = found
-            if not found:
-                unbuilt.setdefault(os.path.dirname(relative), relative)
-            elif len(found) > 1 and targets[found[0]]["kind"] == "library":
-                failures.append(f"{relative} is built by two libraries: {', '.join(found)}")
-    for folder, witness in sorted(unbuilt.items()):
-        failures.append(f"{folder}: built by no target of the CMake files ({witness})")
+            if relative.endswith(COMPILED_SUFFIXES):
+                found[relative] = compiling.get(relative, set())
+                continue
+            stem = os.path.splitext(relative)[0]
+            beside = set().union(*(compiling.get(stem + suffix, set()) for suffix in COMPILED_SUFFIXES))
+            found[relative] = beside or in_folder.get(os.path.dirname(relative), set())
+    return found
 
+
+def included_files(root, targets, includes):
+    """The files that the files the targets compile include, directly or
+    through the files they include."""
+    reached = set()
+    waiting = sorted(set().union(*(target["compiled"] for target in targets.values())))
+    while waiting:
+        path = waiting.pop()
+        if path in reached:
+            continue
+        reached.add(path)
+        if path.split("/")[0] in TOPS:
+            waiting += includes.get(path, [])
+        else:
+            waiting += resolved_includes(root, path)
+    return reached
+
+
+def target_failures(root, targets, edges):
+    """Sources no target compiles (or two libraries do), headers no compiled
+    file includes, and includes of a file of a target that the including
+    file's target does not link."""
     includes = {}
     for including, included in edges:
         includes.setdefault(including, []).append(included)
+    failures = []
+    ownership = file_targets(root, targets)
+    reached = included_files(root, targets, includes)
+    for relative, found in sorted(ownership.items()):
+        libraries = sorted(name for name in found if targets[name]["type"] in LIBRARY_TYPES)
+        if not relative.endswith(COMPILED_SUFFIXES):
+            if relative not in reached:
+                failures.append(f"{relative}: included by no file that a target of the build compiles")
+        elif not found:
+            failures.append(f"{relative}: compiled by no target of the build")
+        elif len(libraries) > 1:
+            failures.append(f"{relative} is compiled by two libraries: {', '.join(libraries)}")
+
     reach = {}
     reported = set()
     for including in sorted(includes):
-        sources = ownership.get(including, [])
+        sources = sorted(ownership.get(including, ()))
         if not sources:
             continue
-        # A file of several test programs may include what any of them links.
+        # A file of several targets may include what any of them links.
         for source in sources:
             if source not in reach:
                 reach[source] = linked_targets(targets, source)
         allowed = set(sources).union(*(reach[source] for source in sources))
-        # A header of another folder's tests (a test kit) is compiled into the
-        # program that includes it: what it includes counts as included here.
+        # A header of no target, or of programs alone (a test kit: no target
+        # links a program), is compiled into the file that includes it: what
+        # it includes counts as included here.
         chains = [[including, included] for included in includes[including]]
         seen = set()
         while chains:
@@ -410,13 +347,13 @@ def target_failures(root, edges):
             if included in seen:
                 continue
             seen.add(included)
-            found = ownership.get(included, [])
-            if not found or allowed & set(found):
+            found = ownership.get(included, set())
+            if allowed & found:
                 continue
-            if all(targets[owner]["kind"] == "tests" for owner in found):
+            if all(targets[owner]["type"] == "EXECUTABLE" for owner in found):
                 chains += [chain + [following] for following in includes.get(included, [])]
                 continue
-            source_name, target_name = " / ".join(sources), " / ".join(found)
+            source_name, target_name = " / ".join(sources), " / ".join(sorted(found))
             if (source_name, target_name) not in reported:
                 reported.add((source_name, target_name))
                 failures.append(f"{including} ({source_name}) includes {included} of {target_name}, which "
@@ -425,19 +362,20 @@ def target_failures(root, edges):
 
 
 def parse_arguments(arguments):
-    show_edges = False
-    positional = []
-    for argument in arguments:
-        if argument == "--edges":
-            show_edges = True
-        else:
-            positional.append(argument)
-    root = os.path.abspath(positional[0] if positional else os.path.join(os.path.dirname(__file__), ".."))
-    return root, show_edges
+    show_edges = "--edges" in arguments
+    positional = [argument for argument in arguments if argument != "--edges"]
+    if len(positional) != 1:
+        raise SystemExit("usage: scripts/check-include-graph.py [--edges] BUILD")
+    return os.path.abspath(positional[0]), show_edges
 
 
 def main(arguments):
-    root, show_edges = parse_arguments(arguments)
+    build, show_edges = parse_arguments(arguments)
+    try:
+        root, targets = read_build(build)
+    except BuildError as error:
+        print(error)
+        return 1
     edges = list(include_edges(root))
     failures = []
 
@@ -473,7 +411,7 @@ def main(arguments):
                 lines.append(f"    {source} -> {target}    ({witnesses[(source, target)]})")
         failures.append("\n".join(lines))
 
-    failures.extend(target_failures(root, edges))
+    failures.extend(target_failures(root, targets, edges))
 
     for failure in failures:
         print(failure)

@@ -2,6 +2,7 @@
 
 #include "base/object_notation_reader.h"
 #include "base/object_notation_writer.h"
+#include "base/record_fields.h"
 #include "base/record_io.h"
 #include "base/white_space.h"
 
@@ -34,19 +35,12 @@ constexpr base::ObjectNotationSettings kPresetSettings{.layout = true, .depth_li
 } // namespace
 
 template <class Reader> typename Reader::Status read_value(Reader& r, F0FxLayer& layer) {
-    return base::read_record(r, kLayerRecord, [&](std::size_t field) {
-        using base::read_value;
-        return field == 0 ? read_value(r, layer.package_id) : read_value(r, layer.enabled);
-    });
+    return base::read_fields(r, kLayerRecord, project_store::kPluginLayerFields,
+                             static_cast<project_store::PluginLayer&>(layer));
 }
 
 template <class Writer> void write_value(Writer& w, const F0FxLayer& layer) {
-    w.begin_record("F0FxLayer");
-    w.field("package_id");
-    w.write(layer.package_id);
-    w.field("enabled");
-    w.write(layer.enabled);
-    w.end_record();
+    base::write_fields<project_store::kPluginLayerFields>(w, kLayerRecord.type_name, layer);
 }
 
 template <class Reader> typename Reader::Status read_value(Reader& r, F0FxPreset& preset) {

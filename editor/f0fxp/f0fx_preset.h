@@ -27,6 +27,7 @@
 #include "base/io_error.h"
 #include "base/json_value.h"
 #include "plugin_protocol/plugin_control.h"
+#include "project_store/plugin_layer.h"
 
 #include <expected>
 #include <map>
@@ -53,11 +54,10 @@ inline constexpr std::string_view kF0FxPresetSchema = "velmora.f0fxp/v1";
 // Package id -> parameter key -> value, both levels in byte order of keys.
 using PresetParameters = std::map<std::string, std::map<std::string, base::JsonValue>>;
 
-// One pitch-effect layer, in chain order.
-struct F0FxLayer {
-    std::string package_id;
-    bool enabled = true;
-
+// One pitch-effect layer, in chain order: the two fields of a voice's layer,
+// to and from which it is copied, read and written under its own name and
+// with both fields required.
+struct F0FxLayer : project_store::PluginLayer {
     friend bool operator==(const F0FxLayer&, const F0FxLayer&) = default;
 };
 

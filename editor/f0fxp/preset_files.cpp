@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/read_file.h"
 #include "base/unicode.h"
+#include "plugin_protocol/plugin_manifest.h"
 
 #include <fmt/format.h>
 
@@ -10,10 +11,15 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace editor::f0fxp {
 
 namespace {
+
+// A preset is a few kilobytes of text; a file of more than a plug-in
+// manifest's cap is no preset (and is not read).
+constexpr base::FileLimit kPresetFileLimit{plugin_protocol::kMaxManifestBytes, "a preset"};
 
 // Where the last component of a path lies in its bytes, when it is a file
 // name: separators and "." components are skipped; none for an empty path,
@@ -106,7 +112,7 @@ std::expected<F0FxPreset, F0FxPresetError> read_preset(const std::filesystem::pa
     if (!has_f0fxp_extension(path)) {
         return std::unexpected(F0FxPresetError::of(F0FxPresetErrorKind::Extension));
     }
-    auto text = base::read_text_file(path);
+    auto text = base::read_text_file(path, kPresetFileLimit);
     if (!text) {
         return std::unexpected(F0FxPresetError::io(F0FxPresetErrorKind::Read, std::move(text.error())));
     }
@@ -139,9 +145,10 @@ std::expected<std::filesystem::path, F0FxPresetError> write_preset_atomic(const 
         return std::unexpected(write_error(created));
     }
 
-    const std::string temp_name =
-        fmt::format(".{}.{}.part", base::is_valid_utf8(file_name) ? file_name : "preset.f0fxp.ron",
-                    base::unique_writer_tag());
+    // Preset writes run one at a time on the file lane: the process id alone
+    // keeps two editors apart.
+    const std::string temp_name = fmt::format(
+        ".{}.{}.part", base::is_valid_utf8(file_name) ? file_name : "preset.f0fxp.ron", ::getpid());
 
     auto content = preset.to_text();
     if (!content) {

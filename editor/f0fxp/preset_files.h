@@ -1,10 +1,9 @@
 // Preset files: the ".f0fxp.ron" ending, reading and validating a preset
 // file, and writing one so that no reader ever sees it half-written.
 //
-// A preset is written to ".{file name}.{writer}.part" beside the target (the
-// writer's base::unique_writer_tag(): process id and counter), flushed to disk
-// and renamed over the target; a failed write removes its temporary file and
-// leaves the target as it was.
+// A preset is written to ".{file name}.{process id}.part" beside the target,
+// flushed to disk and renamed over the target; a failed write removes its
+// temporary file and leaves the target as it was.
 #pragma once
 
 #include "editor/f0fxp/f0fx_preset.h"
@@ -31,7 +30,9 @@ std::filesystem::path normalize_f0fxp_path(const std::filesystem::path& path);
 
 // Reads, parses and validates a preset file. Extension for a path without
 // the ending (the file is not touched), Read when the file cannot be read
-// or is not UTF-8, else the errors of F0FxPreset::parse.
+// (a named pipe, a device or a folder is not opened for reading, a file of
+// more than 10 MiB is not read) or is not UTF-8, else the errors of
+// F0FxPreset::parse.
 std::expected<F0FxPreset, F0FxPresetError> read_preset(const std::filesystem::path& path,
                                                        const F0FxCatalog& catalog);
 

@@ -10,7 +10,7 @@ F0FxPreset F0FxPreset::from_cast(const score::VocalCast& cast, const F0FxCatalog
     F0FxPreset preset;
     std::set<std::string> layer_ids;
     for (const project_store::PluginLayer& layer : cast.plugin_layers) {
-        preset.layers.push_back(F0FxLayer{.package_id = layer.package_id, .enabled = layer.enabled});
+        preset.layers.push_back(F0FxLayer{layer});
         layer_ids.insert(layer.package_id);
     }
     for (const auto& [package_id, values] : cast.plugin_parameters) {
@@ -63,11 +63,7 @@ void F0FxPreset::apply_to_cast(score::VocalCast& cast, const F0FxCatalog& catalo
             entry.insert_or_assign(key, value);
         }
     }
-    cast.plugin_layers.clear();
-    for (const F0FxLayer& layer : layers) {
-        cast.plugin_layers.push_back(
-            project_store::PluginLayer{.package_id = layer.package_id, .enabled = layer.enabled});
-    }
+    cast.plugin_layers.assign(layers.begin(), layers.end());
     cast.plugin_layers_explicit = true;
 }
 

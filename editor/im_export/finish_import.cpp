@@ -193,10 +193,8 @@ FinishedImport finish_import(ScoreDocument score, std::vector<IoWarning> warning
     }
     // Lyrics too long to keep, cut to the longest the score holds, so that
     // nothing else of the file is lost.
-    if (const std::size_t cut = score::cut_long_lyrics(score).lyrics; cut > 0) {
-        warnings.push_back(
-            {"long-lyrics-cut",
-             fmt::format("{} lyric(s) were longer than {} bytes and were cut", cut, score::kMaxLyricBytes)});
+    for (std::string& message : score::long_lyrics_messages(score::cut_long_lyrics(score))) {
+        warnings.push_back({"long-lyrics-cut", std::move(message)});
     }
     // Names too long to keep (the score's, its voices', their languages and
     // packages), cut the same way.

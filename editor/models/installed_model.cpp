@@ -8,6 +8,10 @@
 
 #include <toml++/toml.h>
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <expected>
 #include <sys/stat.h>
 
 namespace editor::models {
@@ -21,22 +25,27 @@ bool is_regular_model_file(const fs::path& file) {
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The top-level "version" string of an "info.toml"; nothing when the file
-// is over kModelInfoLimit, does not read as UTF-8, does not parse or has no
-// such string.
-std::optional<std::string> model_info_version(const fs::path& info) {
+// The top-level "version" string of an "info.toml", or why there is none:
+// the file is missing (no text), over kModelInfoLimit, not a regular file,
+// not UTF-8, does not parse or has no such string.
+std::expected<std::string, std::optional<std::string>> model_info_version(const fs::path& info) {
     auto text = base::read_text_file(info, kModelInfoLimit);
     if (!text) {
-        return std::nullopt;
+        if (text.error().code == ENOENT) {
+            return std::unexpected(std::nullopt);
+        }
+        return std::unexpected(std::move(text.error().message));
     }
     const auto document = base::parse_toml(*text);
     if (!document) {
-        return std::nullopt;
+        const toml::source_position& at = document.error().source.begin;
+        return std::unexpected(
+            fmt::format("line {} column {}: {}", at.line, at.column, document.error().description));
     }
     if (const auto* version = document->get_as<std::string>("version")) {
         return version->get();
     }
-    return std::nullopt;
+    return std::unexpected(std::string("it has no \"version\" string"));
 }
 
 } // namespace
@@ -76,7 +85,11 @@ bool InstalledModel::is_complete(std::string_view catalog_version) const {
 InstalledModel inspect_model_path(const fs::path& folder) {
     InstalledModel found;
     const fs::path info = folder / kModelInfoName;
-    found.version = model_info_version(info);
+    if (auto version = model_info_version(info)) {
+        found.version = std::move(*version);
+    } else {
+        found.info_problem = std::move(version.error());
+    }
     for (const ModelPart part : kModelParts) {
         if (is_regular_model_file(folder / model_part_file_name(part))) {
             found.parts.insert(part);

@@ -47,6 +47,12 @@ struct InstalledModel {
     std::optional<std::string> version; // "info.toml"'s top-level "version" string
     std::set<ModelPart> parts;          // model files that are regular files (links followed)
     bool has_info = false;              // "info.toml" is a regular file (links followed)
+    // Why `version` is absent although "info.toml" is there: the reader's
+    // error ("file is 20971520 bytes, over the 10485760-byte limit for a
+    // voice description", "file is not a regular file but a named pipe"),
+    // the TOML reader's, or "it has no \"version\" string". None when the
+    // file is missing.
+    std::optional<std::string> info_problem;
 
     // "info.toml" present, its version byte-equal to `catalog_version`, and
     // all four parts (empty files count).
@@ -55,8 +61,10 @@ struct InstalledModel {
     friend bool operator==(const InstalledModel&, const InstalledModel&) = default;
 };
 
-// Never fails: a problem shows as an absent version, a missing part or a
-// false has_info.
+// Never fails: a problem shows as an absent version (and why, in
+// info_problem), a missing part or a false has_info. "info.toml" is read
+// only when it is a regular file (a named pipe is never opened for reading)
+// of at most kModelInfoLimit bytes.
 InstalledModel inspect_model_path(const std::filesystem::path& folder);
 
 // models_dir / model.id when the model there is complete for its version.

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include <chrono>
 #include <limits>
 #include <sstream>
 
@@ -37,12 +36,6 @@ std::expected<std::string, std::string> model_record_integer(std::string_view ke
 }
 
 } // namespace
-
-std::uint64_t unix_seconds_now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 std::expected<std::string, std::string> format_model_record(const ManagedModelMetadata& record) {
     toml::array parts;

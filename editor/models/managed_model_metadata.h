@@ -30,9 +30,6 @@ struct ManagedModelMetadata {
     std::uint64_t updated_unix = 0;
 };
 
-// Whole seconds since the Unix epoch now; 0 before it.
-std::uint64_t unix_seconds_now();
-
 // The record as TOML text, keys in declaration order (a TOML library would
 // sort them). Fails with the writer's text when a value has no TOML form: a
 // text that is not UTF-8, or a number beyond TOML's signed 64-bit integers.

@@ -1,6 +1,7 @@
 #include "editor/models/model_install.h"
 
 #include "base/confined_file.h"
+#include "base/wall_clock.h"
 #include "editor/models/extract_model_files.h"
 #include "editor/models/install_files.h"
 #include "editor/models/managed_model_metadata.h"
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <chrono>
 #include <unistd.h>
 
 #include <system_error>
@@ -39,7 +41,7 @@ ManagedModelMetadata model_record_of(const ModelMetadata& entry, const std::vect
         .source_url = entry.archive_url,
         .archive_size = *entry.expected_size,
         .archive_sha256 = *entry.sha256,
-        .updated_unix = unix_seconds_now(),
+        .updated_unix = base::unix_time_now<std::chrono::seconds>(),
     };
     for (const ModelPart part : parts) {
         record.installed_parts.emplace_back(model_part_record_name(part));
@@ -118,7 +120,8 @@ install_model(const ModelInstallRequest& request, const std::atomic<std::uint8_t
         return std::unexpected(ModelInstallError::metadata(
             found.version ? fmt::format("info.toml version `{}` does not match the catalogue's `{}`",
                                         *found.version, entry->version)
-                          : std::string("info.toml carries no version")));
+                          : fmt::format("info.toml carries no version{}",
+                                        found.info_problem ? ": " + *found.info_problem : "")));
     }
     const std::vector<ModelPart> parts(found.parts.begin(), found.parts.end());
     auto text = format_model_record(model_record_of(*entry, parts));

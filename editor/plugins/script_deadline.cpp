@@ -4,35 +4,16 @@
 
 namespace editor::plugins {
 
-namespace {
-
-timespec monotonic_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
-} // namespace
-
-bool deadline_passed(const timespec& start, const timespec& now, const timespec& timeout) {
-    if (now.tv_sec < start.tv_sec || (now.tv_sec == start.tv_sec && now.tv_nsec < start.tv_nsec)) {
-        return timeout.tv_sec == 0 && timeout.tv_nsec == 0;
-    }
-    timespec elapsed{now.tv_sec - start.tv_sec, now.tv_nsec - start.tv_nsec};
-    if (elapsed.tv_nsec < 0) {
-        elapsed.tv_sec -= 1;
-        elapsed.tv_nsec += 1'000'000'000;
-    }
-    if (elapsed.tv_sec != timeout.tv_sec) {
-        return elapsed.tv_sec > timeout.tv_sec;
-    }
-    return elapsed.tv_nsec >= timeout.tv_nsec;
+bool deadline_passed(base::MonotonicInstant start, base::MonotonicInstant now,
+                     std::chrono::nanoseconds timeout) {
+    const base::MonotonicClock::duration elapsed =
+        now < start ? base::MonotonicClock::duration::zero() : now - start;
+    return elapsed >= timeout;
 }
 
 void ScriptDeadline::arm(JSRuntime* runtime, std::chrono::nanoseconds timeout) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    timeout_ = {static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
-    start_ = monotonic_now();
+    timeout_ = timeout;
+    start_ = base::MonotonicClock::now();
     JS_SetInterruptHandler(runtime, &ScriptDeadline::interrupt, this);
 }
 
@@ -45,7 +26,7 @@ int ScriptDeadline::interrupt(JSRuntime*, void* opaque) {
         return 1; // the thread's owner is closing: no script outlives it
     }
     const auto* deadline = static_cast<const ScriptDeadline*>(opaque);
-    return deadline_passed(deadline->start_, monotonic_now(), deadline->timeout_) ? 1 : 0;
+    return deadline_passed(deadline->start_, base::MonotonicClock::now(), deadline->timeout_) ? 1 : 0;
 }
 
 } // namespace editor::plugins

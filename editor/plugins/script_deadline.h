@@ -4,17 +4,18 @@
 // that thread to stop (base/thread_stop.h).
 #pragma once
 
+#include "base/monotonic_clock.h"
+
 #include <quickjs.h>
 
 #include <chrono>
-#include <ctime>
 
 namespace editor::plugins {
 
-// Whether `timeout` has passed between `start` and `now`: whole seconds are
-// compared first, then nanoseconds. A clock that reads earlier than `start`
-// counts as no time elapsed.
-bool deadline_passed(const timespec& start, const timespec& now, const timespec& timeout);
+// Whether `timeout` has passed between `start` and `now`. A clock that reads
+// earlier than `start` counts as no time elapsed.
+bool deadline_passed(base::MonotonicInstant start, base::MonotonicInstant now,
+                     std::chrono::nanoseconds timeout);
 
 class ScriptDeadline {
 public:
@@ -31,8 +32,8 @@ public:
 private:
     static int interrupt(JSRuntime* runtime, void* opaque);
 
-    timespec start_{};
-    timespec timeout_{};
+    base::MonotonicInstant start_{};
+    std::chrono::nanoseconds timeout_{};
 };
 
 } // namespace editor::plugins

@@ -62,11 +62,12 @@ score::ScoreDocument new_document(const fs::path& path) {
 }
 
 // Cuts the lyrics of an opened score that are too long to keep (another
-// program wrote them, or the file was made to harm) and says so in the log.
-void cut_opened_lyrics(score::ScoreDocument& document, const fs::path& path) {
+// program wrote them, or the file was made to harm) and says so in the log;
+// what it cut, for the window to tell.
+score::CutLyrics cut_opened_lyrics(score::ScoreDocument& document, const fs::path& path) {
     const score::CutLyrics cut = score::cut_long_lyrics(document);
     if (cut == score::CutLyrics{}) {
-        return;
+        return cut;
     }
     logging::emit(logging::Level::Warn, "velmora::project", "long lyrics cut",
                   {{"path", logging::Shown{base::utf8_lossy(path.native())}},
@@ -74,6 +75,7 @@ void cut_opened_lyrics(score::ScoreDocument& document, const fs::path& path) {
                    {"max_lyric_bytes", score::kMaxLyricBytes},
                    {"lyrics_text", cut.lyrics_text},
                    {"max_lyrics_text_bytes", score::kMaxLyricsTextBytes}});
+    return cut;
 }
 
 // Cuts the names of an opened score that are too long to keep, says so in
@@ -155,7 +157,7 @@ std::expected<OpenedProject, ProjectError> open_database(const fs::path& path) {
         return std::unexpected(ProjectError::notation(document.error().text()));
     }
     score::normalize_loaded(*document);
-    cut_opened_lyrics(*document, path);
+    const score::CutLyrics cut = cut_opened_lyrics(*document, path);
     std::vector<std::string> warnings = cut_opened_names(*document, path);
 
     const auto upgrade = needs_upgrade(*store);
@@ -163,14 +165,16 @@ std::expected<OpenedProject, ProjectError> open_database(const fs::path& path) {
         return store_failure(upgrade.error());
     }
     store.reset();
-    if (!*upgrade) {
-        return OpenedProject{path, std::move(*document), head, std::move(warnings)};
+    // An upgrade would store the cut lyrics or names: the file keeps them
+    // whole until the user, told of the cut, saves.
+    if (!*upgrade || cut != score::CutLyrics{} || !warnings.empty()) {
+        return OpenedProject{path, std::move(*document), head, cut, std::move(warnings)};
     }
     auto saved = save_over(path, *document, VocalRenderSettings::cpu(ps::default_workers()), head);
     if (!saved) {
         return std::unexpected(std::move(saved.error()));
     }
-    return OpenedProject{path, std::move(*document), ps::ExpectedHead{saved->head}, std::move(warnings)};
+    return OpenedProject{path, std::move(*document), ps::ExpectedHead{saved->head}, cut, std::move(warnings)};
 }
 
 std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
@@ -178,7 +182,7 @@ std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
     if (!document) {
         return std::unexpected(ProjectError::legacy(document.error().text()));
     }
-    cut_opened_lyrics(*document, path);
+    const score::CutLyrics cut = cut_opened_lyrics(*document, path);
     std::vector<std::string> warnings = cut_opened_names(*document, path);
     const fs::path container = legacy_container_path(path);
     const auto saved =
@@ -186,7 +190,8 @@ std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
     if (!saved) {
         return std::unexpected(saved.error());
     }
-    return OpenedProject{container, std::move(*document), ps::ExpectedHead{saved->head}, std::move(warnings)};
+    return OpenedProject{container, std::move(*document), ps::ExpectedHead{saved->head}, cut,
+                         std::move(warnings)};
 }
 
 std::expected<SavedProject, ProjectError> save_into(const fs::path& path, const score::ScoreDocument& score,

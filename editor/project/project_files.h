@@ -15,6 +15,7 @@
 
 #include "editor/project/project_error.h"
 #include "editor/project/vocal_render_settings.h"
+#include "editor/score/long_lyrics.h"
 #include "editor/score/score_document.h"
 #include "project_store/snapshot.h"
 
@@ -32,6 +33,7 @@ struct OpenedProject {
     std::filesystem::path path; // the project opened, or the container written for a legacy file
     score::ScoreDocument document;
     project_store::ExpectedHead head;  // the committed state the document was read at
+    score::CutLyrics cut;              // lyrics too long to keep, cut in `document` (the file keeps them)
     std::vector<std::string> warnings; // what the window tells of the opening: names cut
 };
 
@@ -54,7 +56,10 @@ std::filesystem::path legacy_container_path(const std::filesystem::path& legacy)
 // snapshot's, else the current row); a path that does not exist, or a project
 // without snapshots, rows or revision, is a new document named after the
 // file stem. A project whose voice definitions are of an older form, or lack
-// an engine score, is saved again at once.
+// an engine score, is saved again at once, unless lyrics were cut
+// (score::cut_long_lyrics): then the file is left as it is, for the user to
+// be told before a save stores them cut. A legacy file's container holds
+// the cut lyrics; the legacy file keeps them.
 std::expected<OpenedProject, ProjectError> open(const std::filesystem::path& path);
 
 // save_with_settings with every stage on the CPU and `threads` workers.

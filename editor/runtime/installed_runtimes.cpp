@@ -3,7 +3,9 @@
 #include "base/read_file.h"
 #include "base/toml_text.h"
 #include "base/unicode.h"
+#include "base/wall_clock.h"
 #include "editor/runtime/toml_fields.h"
+#include "plugin_protocol/plugin_manifest.h"
 
 #include <fmt/format.h>
 
@@ -32,8 +34,11 @@ bool same_runtime_library_path(const fs::path& a, const fs::path& b) {
     return runtime_path_elements(a) == runtime_path_elements(b);
 }
 
+// An install record is a few lines of TOML.
+constexpr base::FileLimit kRuntimeRecordLimit{plugin_protocol::kMaxManifestBytes, "a runtime record"};
+
 std::optional<ManagedRuntimeMetadata> read_runtime_record(const fs::path& record) {
-    auto text = base::read_text_file(record);
+    auto text = base::read_text_file(record, kRuntimeRecordLimit);
     if (!text) {
         return std::nullopt;
     }
@@ -56,9 +61,7 @@ std::string format_metadata_at(const RuntimeMetadata& entry, const fs::path& lib
 }
 
 std::string format_metadata(const RuntimeMetadata& entry, const fs::path& library) {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-    return format_metadata_at(entry, library, seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0);
+    return format_metadata_at(entry, library, base::unix_time_now<std::chrono::seconds>());
 }
 
 std::expected<ManagedRuntimeMetadata, std::string> parse_runtime_record(std::string_view text) {

@@ -2,6 +2,8 @@
 
 #include "base/unicode.h"
 
+#include <fmt/format.h>
+
 namespace editor::score {
 
 namespace {
@@ -18,6 +20,10 @@ bool cut_text(std::string& text, std::size_t max_bytes) {
 
 } // namespace
 
+bool cut_lyrics_text(std::string& text) {
+    return cut_text(text, kMaxLyricsTextBytes);
+}
+
 CutLyrics cut_long_lyrics(ScoreDocument& score) {
     CutLyrics cut;
     for (Note& note : score.notes) {
@@ -25,8 +31,21 @@ CutLyrics cut_long_lyrics(ScoreDocument& score) {
             ++cut.lyrics;
         }
     }
-    cut.lyrics_text = cut_text(score.meta.batch_lyrics, kMaxLyricsTextBytes);
+    cut.lyrics_text = cut_lyrics_text(score.meta.batch_lyrics);
     return cut;
+}
+
+std::vector<std::string> long_lyrics_messages(const CutLyrics& cut) {
+    std::vector<std::string> messages;
+    if (cut.lyrics > 0) {
+        messages.push_back(
+            fmt::format("{} lyric(s) were longer than {} bytes and were cut", cut.lyrics, kMaxLyricBytes));
+    }
+    if (cut.lyrics_text) {
+        messages.push_back(
+            fmt::format("The lyrics text was longer than {} bytes and was cut", kMaxLyricsTextBytes));
+    }
+    return messages;
 }
 
 } // namespace editor::score

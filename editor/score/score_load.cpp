@@ -58,7 +58,7 @@ std::string ScoreLoadError::text() const {
 }
 
 std::expected<ScoreDocument, ScoreLoadError> load_score(const std::filesystem::path& path) {
-    auto text = base::read_text_file(path);
+    auto text = base::read_text_file(path, kScoreFileLimit);
     if (!text) {
         return std::unexpected(
             ScoreLoadError{.kind = ScoreLoadError::Kind::Io, .io = std::move(text.error()), .json = {}});

@@ -3,6 +3,7 @@
 
 #include "base/io_error.h"
 #include "base/json_reader.h"
+#include "base/read_file.h"
 #include "editor/score/score_document.h"
 
 #include <expected>
@@ -25,9 +26,16 @@ struct ScoreLoadError {
     std::string text() const;
 };
 
-// Reads a legacy score file. A file whose extension (after the last dot of
-// its name, a leading dot starting none) is "json" in any ASCII case is read
-// as JSON only; any other as score text first and, when that fails, as JSON,
+// The largest score file read (a legacy score, a MIDI or MusicXML file, a
+// plug-in's format). 100,000 notes that each carry a lyric, phones, boundary
+// offsets, a 16-point pitch curve and a vibrato are about 220 MB as score
+// text and 330 MB as indented legacy JSON; MIDI and MusicXML hold less a note.
+inline constexpr base::FileLimit kScoreFileLimit{512 * 1024 * 1024, "a score file"};
+
+// Reads a legacy score file (a regular file within kScoreFileLimit: a named
+// pipe, a device or a folder is not opened for reading). A file whose
+// extension (after the last dot of its name, a leading dot starting none) is
+// "json" in any ASCII case is read as JSON only; any other as score text first and, when that fails, as JSON,
 // the JSON error being the one reported. A loaded score is normalised.
 std::expected<ScoreDocument, ScoreLoadError> load_score(const std::filesystem::path& path);
 

@@ -8,11 +8,13 @@
 #include "editor/paths.h"
 #include "editor/settings/settings_text.h"
 #include "logging/process_logging.h"
+#include "plugin_protocol/plugin_manifest.h"
 
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <unistd.h>
 
@@ -29,16 +31,36 @@ void report_unusable(const fs::path& path, std::string_view error, std::string_v
                   {{"path", path_text(path)}, {"error", error}, {"kept_as", kept_as}});
 }
 
+// The settings text is a few kilobytes; a file of more than a plug-in
+// manifest's cap is no settings file (and is not read).
+constexpr base::FileLimit kSettingsFileLimit{plugin_protocol::kMaxManifestBytes, "a settings file"};
+
+fs::path bad_copy_path(const fs::path& path) {
+    fs::path copy = path;
+    copy += ".bad";
+    return copy;
+}
+
 // Keeps the bytes of an unusable settings file beside it, so that the first
 // save after this start does not destroy what the user wrote.
 void keep_unusable_copy(const fs::path& path, std::string_view bytes, std::string_view error) {
-    fs::path copy = path;
-    copy += ".bad";
+    const fs::path copy = bad_copy_path(path);
     if (auto written = base::write_file_atomically(copy, bytes); !written) {
         report_unusable(path, fmt::format("{} (no copy kept: {})", error, written.error().message), "");
         return;
     }
     report_unusable(path, error, path_text(copy));
+}
+
+// A file too large to read is kept by moving it aside, not by a copy of all
+// it holds.
+void move_unusable_aside(const fs::path& path, std::string_view error) {
+    const fs::path moved = bad_copy_path(path);
+    if (::rename(path.c_str(), moved.c_str()) != 0) {
+        report_unusable(path, fmt::format("{} (not kept: {})", error, base::os_error_text(errno)), "");
+        return;
+    }
+    report_unusable(path, error, path_text(moved));
 }
 
 // The last component of `text` when it is an ordinary name. Trailing
@@ -62,9 +84,11 @@ std::optional<fs::path> last_name(const std::string& text) {
 } // namespace
 
 AppSettings read_settings_file(const fs::path& path, const AppSettings& defaults) {
-    auto bytes = base::read_file(path);
+    auto bytes = base::read_file(path, kSettingsFileLimit);
     if (!bytes) {
-        if (bytes.error().code != ENOENT) {
+        if (bytes.error().code == EFBIG) {
+            move_unusable_aside(path, bytes.error().message);
+        } else if (bytes.error().code != ENOENT) {
             report_unusable(path, bytes.error().message, "");
         }
         return defaults;

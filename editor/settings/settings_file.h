@@ -3,8 +3,11 @@
 // Loading never fails: a missing file gives the default record silently; a
 // file that exists but cannot be read as settings is logged and kept as
 // "settings.ron.bad" beside it, so that the next save cannot lose what the
-// user wrote, and the default record is used. Either way the loaded record is
-// then cleaned up (clean_up_loaded_settings).
+// user wrote, and the default record is used: a copy of a file that reads but
+// does not parse, the file itself, moved aside, when it is over the 10 MiB a
+// settings file may hold (it is not read). A named pipe, a device or a folder
+// is not opened for reading and is left where it is. Either way the loaded
+// record is then cleaned up (clean_up_loaded_settings).
 //
 // Saving writes the whole text to a temporary file in the same folder and
 // renames it over the file, so that a reader (or the next start after a

@@ -1,6 +1,6 @@
 #include "editor/shell/render_progress.h"
 
-#include "base/unicode.h"
+#include "base/numeric.h"
 #include "base/white_space.h"
 #include "logging/symbols.h"
 
@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 namespace editor::shell {
 
@@ -58,35 +57,10 @@ std::string_view unquote(std::string_view text) {
     return trim_char(trim_char(text, '"'), '\'');
 }
 
-// The next run of characters that are not Unicode white space, from `pos`
-// on; empty at the end of the text.
-std::string_view next_token(std::string_view text, std::size_t& pos) {
-    auto white_at = [&](std::size_t at, std::size_t& length) {
-        const unsigned char byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80) {
-            length = 1;
-            return byte == ' ' || (byte >= '\t' && byte <= '\r');
-        }
-        const base::Utf8Step step = base::decode_utf8(text, at);
-        length = step.length;
-        return step.valid && base::is_white_space(step.code_point);
-    };
-    std::size_t length = 0;
-    while (pos < text.size() && white_at(pos, length)) {
-        pos += length;
-    }
-    const std::size_t start = pos;
-    while (pos < text.size() && !white_at(pos, length)) {
-        pos += length;
-    }
-    return text.substr(start, pos - start);
-}
-
 std::optional<std::pair<std::string, double>> key_value_timing(std::string_view text) {
     std::optional<std::string_view> id;
     std::optional<double> value;
-    std::size_t pos = 0;
-    for (std::string_view token = next_token(text, pos); !token.empty(); token = next_token(text, pos)) {
+    for (const std::string_view token : base::split_words(text)) {
         if (token.size() >= 3 && token.starts_with("id=")) {
             id = unquote(token.substr(3));
         } else if (token.size() >= 11 && token.starts_with("elapsed_ms=")) {
@@ -202,9 +176,7 @@ void RenderProgress::push_target(std::uint8_t level, std::optional<std::string_v
     }
     if (full) {
         log.pop_front();
-        if (dropped != std::numeric_limits<std::uint64_t>::max()) {
-            ++dropped;
-        }
+        dropped = base::saturating_add<std::uint64_t>(dropped, 1);
     }
     entry.level = level;
     entry.elapsed_ms = elapsed_seconds() * 1000.0;

@@ -1,10 +1,13 @@
 #include "editor/test_support/editor_run.h"
 
+#include "base/json_reader.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace test_support {
@@ -27,11 +30,37 @@ RunResult run_velmora_as(const std::string& argv0, const std::vector<std::string
     return run(argv, options);
 }
 
+std::vector<std::string> with_stderr_to(const std::filesystem::path& file,
+                                        const std::vector<std::string>& argv) {
+    std::vector<std::string> wrapped = {"bash", "-c", "exec \"$@\" 2>\"$0\"", file.string()};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
 std::vector<std::string> portable_env(const std::filesystem::path& root) {
     // The leak check's list of used suppressions would be mixed into the
     // standard error that tests compare.
     return {"VELMORA_PORTABLE_DIR=" + root.string(), "LSAN_OPTIONS=suppressions=" VELMORA_SOURCE_DIR
                                                      "/scripts/lsan-suppressions.txt:print_suppressions=0"};
+}
+
+void send_sanitizer_reports(std::vector<std::string>& env, const std::filesystem::path& folder) {
+    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* inherited = std::getenv(variable);
+        env.push_back(std::string(variable) + "=" + (inherited != nullptr ? inherited : "") +
+                      ":log_path=" + (folder / "sanitizer").string());
+    }
+}
+
+std::string sanitizer_reports(const std::filesystem::path& folder) {
+    std::string reports;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
+        if (file.path().filename().string().starts_with("sanitizer")) {
+            reports += read_file(file.path());
+        }
+    }
+    return reports;
 }
 
 void make_render_ready(const std::filesystem::path& root) {
@@ -72,6 +101,28 @@ std::optional<std::filesystem::path> workspace_project(const std::filesystem::pa
         found = entry->path();
     }
     return found;
+}
+
+std::vector<std::vector<nlohmann::json>> logged_entries(const std::filesystem::path& root,
+                                                        std::string_view component) {
+    std::vector<std::vector<nlohmann::json>> logs;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(root / "diagnostics" / "logs", error)) {
+        const std::string name = file.path().filename().string();
+        if (!name.starts_with(std::string(component) + "-") || !name.ends_with(".log.zst")) {
+            continue;
+        }
+        // The tool writes out every whole frame before it stops at a cut one.
+        const std::string text = run({"zstd", "-q", "-d", "-c", "--", file.path().string()}).out;
+        std::vector<nlohmann::json>& entries = logs.emplace_back();
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            if (auto entry = base::parse_json_text(std::string_view(text).substr(start, end - start))) {
+                entries.push_back(std::move(entry->value));
+            }
+        }
+    }
+    return logs;
 }
 
 PngInfo read_png(const std::filesystem::path& file) {

@@ -4,6 +4,8 @@
 
 #include "test_support/process.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,18 +18,31 @@ namespace test_support {
 std::string velmora_program();
 
 // Runs the editor with `args` (the program name is added first) and waits
-// for it, killing it after `timeout_seconds`; options as for run().
+// for it, killing it after `timeout_seconds` (a window's start and first
+// frames, which take the sanitized editor minutes on a loaded machine);
+// options as for run().
 RunResult run_velmora(const std::vector<std::string>& args, const RunOptions& options = {},
-                      int timeout_seconds = 120);
+                      int timeout_seconds = 300);
 
 // The same with `argv0` as the program name the editor sees.
 RunResult run_velmora_as(const std::string& argv0, const std::vector<std::string>& args,
-                         const RunOptions& options = {}, int timeout_seconds = 120);
+                         const RunOptions& options = {}, int timeout_seconds = 300);
+
+// `argv` run by bash with its standard error written to `file`; the program
+// replaces bash, so the process id is the program's.
+std::vector<std::string> with_stderr_to(const std::filesystem::path& file,
+                                        const std::vector<std::string>& argv);
 
 // An environment that keeps a run's files (settings, logs, diagnostics)
 // inside `root` (the editor's portable layout), with the project's leak-check
 // suppressions, whose report is left out of standard error.
 std::vector<std::string> portable_env(const std::filesystem::path& root);
+
+// Sends the sanitizers' reports of a run with the environment `env` to files
+// of their own in `folder` ("sanitizer.{pid}"), keeping the options this
+// process has; sanitizer_reports reads what such runs left there.
+void send_sanitizer_reports(std::vector<std::string>& env, const std::filesystem::path& folder);
+std::string sanitizer_reports(const std::filesystem::path& folder);
 
 // Makes the portable data folder `root` ready to render, as a finished
 // first-run setup leaves it, so that the setup wizard does not open over the
@@ -45,6 +60,14 @@ void add_test_language_package(const std::filesystem::path& root, std::string_vi
 // `root` writes its previews and bakes to: the one project file below
 // "autosave"; none while there is none, or when there are several.
 std::optional<std::filesystem::path> workspace_project(const std::filesystem::path& root);
+
+// What the program `component` ("velmora", "quillstone") of a run over the
+// data folder `root` logged so far: the entries of each of its log files
+// ("diagnostics/logs/{component}-*.log.zst"), a list per file, as the zstd
+// tool reads them while the program writes (a frame still being written is
+// left for a later look).
+std::vector<std::vector<nlohmann::json>> logged_entries(const std::filesystem::path& root,
+                                                        std::string_view component);
 
 // A PNG as PIL reads it; `error` is set when it cannot.
 struct PngInfo {

@@ -1,9 +1,11 @@
 #include "editor/test_support/x11_window.h"
 
+#include "editor/test_support/send_until.h"
 #include "test_support/oracles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -82,6 +84,14 @@ RunResult run_x_client(const std::vector<std::string>& argv, std::chrono::millis
     return result;
 }
 
+bool xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult result = run_x_client(argv);
+    EXPECT_EQ(result.status, 0) << command_line(argv) << ": " << result.err;
+    return result.status == 0;
+}
+
 unsigned long wait_for_window(int pid, int timeout_seconds) {
     const RunResult result =
         run_python_x_client(std::string(kDisplayScript) + std::string(kWindowOfScript) + R"(
@@ -142,21 +152,94 @@ bool request_close(unsigned long window) {
     return result.status == 0;
 }
 
-bool close_dropping_edits(unsigned long window) {
+bool window_gone(unsigned long window) {
     const RunResult result =
-        run_python_x_client(std::string(kDisplayScript) + std::string(kDeleteWindowScript) + R"(
-window_id = int(sys.argv[1])
-for attempt in range(10):
-    if gone(window_id):
-        sys.exit(0)
-    send_delete(window_id)
-    deadline = time.monotonic() + 1.0
-    while time.monotonic() < deadline and not gone(window_id):
-        time.sleep(0.05)
-sys.exit(0 if gone(window_id) else 1)
-)",
-                            {std::to_string(window)}, std::chrono::seconds(10) + kXClientLimit);
+        run_python_x_client(std::string(kDisplayScript) + std::string(kDeleteWindowScript) +
+                                "sys.exit(0 if gone(int(sys.argv[1])) else 1)\n",
+                            {std::to_string(window)});
     return result.status == 0;
+}
+
+bool close_dropping_edits(unsigned long window) {
+    return send_until([&] { return request_close(window) || window_gone(window); },
+                      [&] { return window_gone(window); },
+                      SendPace{.again_after = std::chrono::seconds(2), .limit = std::chrono::seconds(180)});
+}
+
+namespace {
+
+// A text cursor's pixels: a line a font high, smoothed.
+constexpr int kCursorPixels = 80;
+
+std::string box_argument(const PixelBox& box) {
+    return std::to_string(box.x) + "," + std::to_string(box.y) + "," + std::to_string(box.width) + "," +
+           std::to_string(box.height);
+}
+
+} // namespace
+
+int pixels_apart(const std::filesystem::path& a, const std::filesystem::path& b,
+                 std::optional<PixelBox> within, const std::vector<PixelBox>& left_out) {
+    std::vector<std::string> args{a.string(), b.string(), within ? box_argument(*within) : "all"};
+    for (const PixelBox& box : left_out) {
+        args.push_back(box_argument(box));
+    }
+    const RunResult counted = run_python(R"PY(
+import os, sys
+import numpy as np
+from PIL import Image
+
+if not (os.path.exists(sys.argv[1]) and os.path.exists(sys.argv[2])):
+    print(10**9)
+    sys.exit(0)
+x = np.asarray(Image.open(sys.argv[1]).convert("RGB"))
+y = np.asarray(Image.open(sys.argv[2]).convert("RGB"))
+if x.shape != y.shape:
+    print(10**9)
+    sys.exit(0)
+counted = np.zeros(x.shape[:2], dtype=bool)
+if sys.argv[3] == "all":
+    counted[:, :] = True
+else:
+    bx, by, bw, bh = (int(v) for v in sys.argv[3].split(","))
+    counted[max(by, 0):max(by + bh, 0), max(bx, 0):max(bx + bw, 0)] = True
+for box in sys.argv[4:]:
+    bx, by, bw, bh = (int(v) for v in box.split(","))
+    counted[max(by, 0):max(by + bh, 0), max(bx, 0):max(bx + bw, 0)] = False
+print(int(((x != y).any(axis=2) & counted).sum()))
+)PY",
+                                         args);
+    EXPECT_EQ(counted.status, 0) << counted.err;
+    return std::atoi(counted.out.c_str());
+}
+
+StillWindow::StillWindow(std::string window, std::filesystem::path folder)
+    : window_(std::move(window)), folder_(std::move(folder)) {}
+
+bool StillWindow::settle(const std::string& step, bool changed) {
+    namespace fs = std::filesystem;
+    const fs::path before = folder_ / (step + "_before.png");
+    const fs::path now = folder_ / (step + ".png");
+    const fs::path settled = folder_ / "settled.png";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool first = true;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!first) {
+            fs::copy_file(now, before, fs::copy_options::overwrite_existing);
+        }
+        if (run_x_client({"import", "-window", window_, now.string()}).status != 0) {
+            first = true;
+            continue;
+        }
+        const bool still = !first && pixels_apart(before, now) <= kCursorPixels;
+        first = false;
+        if (still && (!changed || pixels_apart(settled, now) > kCursorPixels)) {
+            fs::copy_file(now, settled, fs::copy_options::overwrite_existing);
+            return true;
+        }
+    }
+    ADD_FAILURE() << "the window " << window_ << " did not settle after " << step;
+    return false;
 }
 
 PendingClose::PendingClose(int pid)

@@ -42,6 +42,9 @@ std::string source_stamp(const struct stat& st) {
     return fmt::format("size {} mtime {}.{:09}\n", st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
+// A stamp is one short line; anything longer is no stamp of ours.
+constexpr base::FileLimit kStampLimit{4096, "an OpenVINO copy's stamp"};
+
 std::filesystem::path stamp_path(const std::filesystem::path& copy) {
     std::filesystem::path stamp = copy;
     stamp += ".source";
@@ -66,7 +69,7 @@ bool copy_passes(const std::filesystem::path& path, std::string_view file_name) 
     }
     // Mapped, not read: the test looks at the nodes, a few pages of a copy
     // whose weights make up the rest of its 64 MB.
-    const auto mapped = base::map_file(path);
+    const auto mapped = base::map_file(path, kModelFileLimit);
     if (!mapped) {
         return false;
     }
@@ -434,7 +437,7 @@ std::expected<void, Error> specialize_openvino_model(const std::filesystem::path
     // no fresh memory of the model's size is written. A model is replaced in
     // its folder by a rename, never rewritten in place, so the mapping keeps
     // the file as it was when opened (see base/mapped_file.h).
-    const auto mapped = base::map_file(source);
+    const auto mapped = base::map_file(source, kModelFileLimit);
     if (!mapped) {
         return std::unexpected(
             model_load_error(kPatcher, source, fmt::format("read source model: {}", mapped.error().message)));
@@ -532,7 +535,7 @@ std::expected<std::filesystem::path, Error> model_path(const std::filesystem::pa
     // from a replaced source would run the old network.
     const std::string stamp = source_stamp(st);
     const std::filesystem::path stamp_file = stamp_path(copy);
-    const auto kept = base::read_file(stamp_file);
+    const auto kept = base::read_file(stamp_file, kStampLimit);
     if (kept && *kept == stamp && copy_passes(copy, file_name)) {
         return copy;
     }

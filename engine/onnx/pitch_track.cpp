@@ -31,12 +31,6 @@ std::string two_decimals(double value) {
 
 } // namespace
 
-PhraseFrames phrase_frames(const score::FrameGeometry& geometry, const score::Phrase& phrase) {
-    const std::size_t hi = std::min(geometry.frames, geometry.boundaries[phrase.end]);
-    const std::size_t first = geometry.boundaries[phrase.start];
-    return PhraseFrames{std::min(first, hi), hi};
-}
-
 std::expected<std::vector<float>, Error> infer_pitch_track(OrtSession* pitch, SingerRange range,
                                                            const score::Score& score,
                                                            const score::Score& timed,
@@ -65,7 +59,7 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
             continue;
         }
         const std::size_t index = phrase_index++;
-        const PhraseFrames range_of_phrase = phrase_frames(*geometry, phrase);
+        const score::PhraseFrames range_of_phrase = score::phrase_frames(*geometry, phrase);
         if (range_of_phrase.empty()) {
             continue;
         }
@@ -131,7 +125,7 @@ select_f0_with_hooks(const score::Score& score, const score::Score& timed, std::
         if (!phrase.voiced) {
             continue;
         }
-        const PhraseFrames frames = phrase_frames(*geometry, phrase);
+        const score::PhraseFrames frames = score::phrase_frames(*geometry, phrase);
         if (frames.empty()) {
             continue;
         }

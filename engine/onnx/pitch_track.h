@@ -15,7 +15,6 @@
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/ort_binding.h"
 #include "engine/output/render_observer.h"
-#include "engine/score/frames.h"
 #include "engine/score/score.h"
 
 #include "language_protocol/pitch_influence.h"
@@ -58,16 +57,6 @@ struct PitchHookContext {
     std::optional<std::span<const score::AcousticRow>> rows{};
     std::optional<std::span<const std::optional<std::string>>> notes{};
 };
-
-// The frames lo..hi (hi excluded) of a phrase, cut to the track; empty when
-// the phrase's first boundary lies at or past the track's end.
-struct PhraseFrames {
-    std::size_t lo = 0;
-    std::size_t hi = 0;
-    bool empty() const { return lo >= hi; }
-    std::size_t count() const { return hi - lo; }
-};
-PhraseFrames phrase_frames(const score::FrameGeometry& geometry, const score::Phrase& phrase);
 
 // p.bin over every sung phrase of `timed`, its inputs built from the untimed
 // labels of `score` and the timed ones. With `target_frame` only the phrase

@@ -234,7 +234,7 @@ std::expected<SeededPitchLoad, Error> load_seeded_pitch(const std::filesystem::p
     const auto start = base::MonotonicClock::now();
     logging::emit(logging::Level::Info, kLogTarget, "seeded ONNX session load started");
     // Room for the seed attributes: the model is seeded where it was read.
-    auto bytes = base::read_file(path, kSeedingSpare);
+    auto bytes = base::read_file(path, kModelFileLimit, kSeedingSpare);
     if (!bytes) {
         return std::unexpected(
             model_load_error(stage, path, fmt::format("read model: {}", bytes.error().message)));

@@ -5,6 +5,7 @@
 
 #include "base/monotonic_clock.h"
 #include "base/numeric.h"
+#include "base/white_space.h"
 
 #include <fmt/format.h>
 
@@ -162,6 +163,10 @@ load_session_with_options(std::string_view stage, const std::filesystem::path& p
     if (auto applied = apply_session_settings(stage, path, options->get(), threads); !applied) {
         return std::unexpected(std::move(applied.error()));
     }
+    if (auto opened = base::open_within(path, kModelFileLimit); !opened) {
+        return std::unexpected(
+            model_load_error(stage, path, fmt::format("read model: {}", opened.error().message)));
+    }
     OrtSession* raw = nullptr;
     if (OrtStatus* status = ort().CreateSession(environment(), path.c_str(), options->get(), &raw)) {
         return std::unexpected(model_load_error(stage, path, take_status_message(status)));
@@ -216,15 +221,7 @@ std::optional<std::string> ort_device_identifier(InferenceProvider provider) {
                                                                                : "NPU";
         const std::uint32_t id = api.HardwareDevice_DeviceId(hardware);
         const char* vendor_text = api.HardwareDevice_Vendor(hardware);
-        std::string_view vendor = vendor_text != nullptr ? vendor_text : "";
-        while (!vendor.empty() &&
-               (vendor.front() == ' ' || (vendor.front() >= '\t' && vendor.front() <= '\r'))) {
-            vendor.remove_prefix(1);
-        }
-        while (!vendor.empty() &&
-               (vendor.back() == ' ' || (vendor.back() >= '\t' && vendor.back() <= '\r'))) {
-            vendor.remove_suffix(1);
-        }
+        const std::string_view vendor = base::trim_white_space(vendor_text != nullptr ? vendor_text : "");
         if (!vendor.empty()) {
             return fmt::format("{} {} device-{}", vendor, type_word, id);
         }

@@ -11,6 +11,7 @@
 #include "engine/onnx/provider_plan.h"
 
 #include "base/monotonic_clock.h"
+#include "base/read_file.h"
 
 #include <cstdint>
 #include <expected>
@@ -20,6 +21,11 @@
 #include <string_view>
 
 namespace engine::onnx {
+
+// The largest model file the engine reads or hands to the runtime: one ONNX
+// protobuf holds less than 2 GiB (its size is a signed 32-bit count); larger
+// weights live in files of their own, which these models do not use.
+inline constexpr base::FileLimit kModelFileLimit{2'147'483'647, "one ONNX model"};
 
 // The graph optimisation level every session gets (the runtime's layout
 // level; the "all" level, 99, is not used).
@@ -45,7 +51,9 @@ std::expected<void, Error> apply_session_settings(std::string_view stage, const 
                                                   OrtSessionOptions* options, std::uint32_t threads);
 
 // A ready session of the model file at `path`, inside the span
-// "onnx.session_load".
+// "onnx.session_load". The file is held to kModelFileLimit (a regular file,
+// at most that size) before the runtime opens it: the runtime would wait on
+// a named pipe, and read an endless device until memory ran out.
 std::expected<Session, Error>
 load_session_with_options(std::string_view stage, const std::filesystem::path& path, std::uint32_t threads,
                           studio_protocol::InferenceProvider provider,

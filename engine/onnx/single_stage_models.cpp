@@ -7,9 +7,12 @@
 #include "engine/onnx/session.h"
 #include "engine/score/frames.h"
 
+#include "base/monotonic_clock.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -63,11 +66,14 @@ std::expected<VocoderModel, Error> VocoderModel::load(const std::filesystem::pat
     return VocoderModel{std::move(*session)};
 }
 
-std::expected<score::Score, Error> TimingModel::infer(const score::Score& score) const {
+std::expected<score::Score, Error> retime_score(OrtSession* timing, SingerRange range,
+                                                const score::Score& score, output::RenderObserver& observer) {
     const std::vector<score::Label>& labels = score.labels();
     std::vector<float> corrections(labels.size(), 0.0f);
-    // Only a validity gate: labels of no duration or no frames end here.
-    if (auto geometry = score::frame_geometry(labels); !geometry) {
+    // Labels of no duration or no frames end here; the boundaries count the
+    // frames of each metric.
+    auto geometry = score::frame_geometry(labels);
+    if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
     }
     for (const score::Phrase& phrase : score.phrases()) {
@@ -76,14 +82,24 @@ std::expected<score::Score, Error> TimingModel::infer(const score::Score& score)
         }
         const std::span<const score::Label> phrase_labels(labels.data() + phrase.start,
                                                           phrase.end - phrase.start);
-        auto inputs = timing_inputs(phrase_labels, bottom_key, top_key);
+        auto inputs = timing_inputs(phrase_labels, range.bottom_key, range.top_key);
         if (!inputs) {
             return std::unexpected(std::move(inputs.error()));
         }
-        auto values = ModelSet::run_timing(session.get(), *inputs);
+        const auto started = base::MonotonicClock::now();
+        auto values = ModelSet::run_timing(timing, *inputs);
         if (!values) {
             return std::unexpected(std::move(values.error()));
         }
+        const std::uint64_t notes = score.note_count(phrase.start, phrase.end);
+        const auto elapsed = base::MonotonicClock::now() - started;
+        observer.inference_metric(
+            {.elapsed = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed),
+                                 std::chrono::nanoseconds{0}),
+             .notes = notes,
+             .frames = score::phrase_frames(*geometry, phrase).count(),
+             .phones = phrase_labels.size(),
+             .process = studio_protocol::InferenceProcess::Timing});
         if (values->size() != phrase_labels.size()) {
             return std::unexpected(
                 Error{Error::OutputShape{"timing", fmt::format("{} corrections", phrase_labels.size()),
@@ -97,6 +113,11 @@ std::expected<score::Score, Error> TimingModel::infer(const score::Score& score)
         return std::unexpected(Error{Error::TimingApplication{boxed(std::move(retimed.error()))}});
     }
     return std::move(*retimed);
+}
+
+std::expected<score::Score, Error> TimingModel::infer(const score::Score& score) const {
+    output::NoopObserver observer;
+    return retime_score(session.get(), SingerRange{bottom_key, top_key}, score, observer);
 }
 
 std::expected<std::vector<float>, Error> VocoderModel::infer(std::span<const float> mel,

@@ -6,7 +6,9 @@
 
 #include "engine/error.h"
 #include "engine/onnx/load_options.h"
+#include "engine/onnx/model_set.h"
 #include "engine/onnx/ort_binding.h"
+#include "engine/output/render_observer.h"
 #include "engine/score/score.h"
 
 #include <cstdint>
@@ -16,6 +18,13 @@
 #include <vector>
 
 namespace engine::onnx {
+
+// The whole-score timing run: t.bin once per sung phrase of `score`, the
+// corrections of all other labels 0, applied to the score. Each run reports
+// one Timing metric to `observer`. The command line's model and the studio's
+// resident timing section both retime through it.
+std::expected<score::Score, Error> retime_score(OrtSession* timing, SingerRange range,
+                                                const score::Score& score, output::RenderObserver& observer);
 
 struct TimingModel {
     Session session; // t.bin, checked against the timing contract
@@ -27,8 +36,7 @@ struct TimingModel {
     static std::expected<TimingModel, Error> load(const std::filesystem::path& model_dir,
                                                   const LoadOptions& options);
 
-    // The score retimed by t.bin: one run per sung phrase, the corrections of
-    // all other labels 0.
+    // `retime_score` on this model, reporting to no one.
     std::expected<score::Score, Error> infer(const score::Score& score) const;
 };
 

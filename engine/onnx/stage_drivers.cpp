@@ -1,8 +1,5 @@
 #include "engine/onnx/stage_drivers.h"
 
-#include "engine/onnx/pitch_track.h"
-#include "engine/score/frames.h"
-
 #include "base/monotonic_clock.h"
 
 #include <algorithm>
@@ -67,26 +64,23 @@ void shape_phrase_edges(std::span<float> samples) {
 
 std::expected<output::MelTrack, Error>
 generate_mel_track(OrtSession* melspec, SingerRange range, std::span<const score::Label> untimed_labels,
-                   const score::Score& timed, std::span<const float> f0, output::RenderObserver& observer,
-                   const output::CancellationToken& token) {
-    auto geometry = score::frame_geometry(timed.acoustic_labels());
-    if (!geometry) {
-        return std::unexpected(std::move(geometry.error()));
-    }
-    if (f0.size() != geometry->frames || untimed_labels.size() != timed.acoustic_labels().size()) {
+                   const score::Score& timed, const score::FrameGeometry& geometry, std::span<const float> f0,
+                   output::RenderObserver& observer, const output::CancellationToken& token) {
+    const std::span<const score::Label> timed_labels = timed.acoustic_labels();
+    if (!score::covers_labels(geometry, timed_labels) || f0.size() != geometry.frames ||
+        untimed_labels.size() != timed_labels.size()) {
         return std::unexpected(
             Error{Error::InvalidTiming{"mel inputs do not cover the complete timed track"}});
     }
     std::size_t values = 0;
-    if (!multiply(geometry->frames, output::kMelBins, values)) {
+    if (!multiply(geometry.frames, output::kMelBins, values)) {
         return std::unexpected(arithmetic_overflow("allocating complete mel track"));
     }
     base::FloatArray track(values, -7.0f);
-    const std::span<const score::Label> timed_labels = timed.acoustic_labels();
     const auto& phrases = timed.acoustic_phrases();
     for (std::size_t index = 0; index < phrases.size(); ++index) {
         const score::Phrase& phrase = phrases[index];
-        const PhraseFrames frames = phrase_frames(*geometry, phrase);
+        const score::PhraseFrames frames = score::phrase_frames(geometry, phrase);
         if (!phrase.voiced || frames.empty()) {
             continue;
         }
@@ -127,23 +121,20 @@ generate_mel_track(OrtSession* melspec, SingerRange range, std::span<const score
                     track.begin() + static_cast<std::ptrdiff_t>(first));
         report(observer, index, phrases.size(), frames.lo, frames.hi, f0.size(), InferenceProcess::Mel);
     }
-    return output::MelTrack{std::move(track), geometry->frames};
+    return output::MelTrack{std::move(track), geometry.frames};
 }
 
 std::expected<output::WaveformTrack, Error>
-generate_waveform_track(OrtSession* vocoder, const score::Score& timed, std::span<const float> f0,
-                        const output::MelTrack& mel, output::RenderObserver& observer,
-                        const output::CancellationToken& token) {
-    auto geometry = score::frame_geometry(timed.labels());
-    if (!geometry) {
-        return std::unexpected(std::move(geometry.error()));
-    }
-    if (f0.size() != geometry->frames || mel.frames != geometry->frames) {
+generate_waveform_track(OrtSession* vocoder, const score::Score& timed, const score::FrameGeometry& geometry,
+                        std::span<const float> f0, const output::MelTrack& mel,
+                        output::RenderObserver& observer, const output::CancellationToken& token) {
+    if (!score::covers_labels(geometry, timed.labels()) || f0.size() != geometry.frames ||
+        mel.frames != geometry.frames) {
         return std::unexpected(
             Error{Error::InvalidTiming{"waveform inputs do not cover the complete timed track"}});
     }
     std::size_t samples = 0;
-    if (!multiply(geometry->frames, output::kSamplesPerFrame, samples)) {
+    if (!multiply(geometry.frames, output::kSamplesPerFrame, samples)) {
         return std::unexpected(arithmetic_overflow("allocating complete waveform"));
     }
     // Filled as the phrases come, in one pass: silence between them is
@@ -153,7 +144,7 @@ generate_waveform_track(OrtSession* vocoder, const score::Score& timed, std::spa
     const auto& phrases = timed.phrases();
     for (std::size_t index = 0; index < phrases.size(); ++index) {
         const score::Phrase& phrase = phrases[index];
-        const PhraseFrames frames = phrase_frames(*geometry, phrase);
+        const score::PhraseFrames frames = score::phrase_frames(geometry, phrase);
         if (!phrase.voiced || frames.empty()) {
             continue;
         }
@@ -197,7 +188,7 @@ generate_waveform_track(OrtSession* vocoder, const score::Score& timed, std::spa
         report(observer, index, phrases.size(), frames.lo, frames.hi, f0.size(), InferenceProcess::Vocoder);
     }
     waveform.resize(samples);
-    return output::WaveformTrack{std::move(waveform), geometry->frames};
+    return output::WaveformTrack{std::move(waveform), geometry.frames};
 }
 
 } // namespace engine::onnx

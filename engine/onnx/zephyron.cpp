@@ -3,7 +3,6 @@
 #include "engine/hooks/hook.h"
 #include "engine/onnx/pitch_track.h"
 #include "engine/onnx/stage_drivers.h"
-#include "engine/score/frames.h"
 #include "logging/process_logging.h"
 
 #include <fmt/format.h>
@@ -17,24 +16,22 @@ namespace {
 
 constexpr std::string_view kTarget = "quillstone::synthesis";
 
-// The timed score no longer than a render may be. Label files bound the
-// durations of their labels, not the span of their times; the timing model
-// sets each boundary from the next label's start, so labels far apart come
-// out of it as long as the distance between them. Refused here before any
-// track of that length is allocated.
-std::expected<void, Error> require_render_length(const score::Score& timed) {
-    for (const std::span<const score::Label> labels : {timed.labels(), timed.acoustic_labels()}) {
-        auto geometry = score::frame_geometry(labels);
-        if (!geometry) {
-            return std::unexpected(std::move(geometry.error()));
-        }
-        if (geometry->frames > score::kMaxFrames) {
-            return std::unexpected(invalid_timing(
-                fmt::format("the timed labels last {} frames; a render holds at most {} (one hour)",
-                            geometry->frames, score::kMaxFrames)));
-        }
+// The frame geometry of timed labels, no longer than a render may be. Label
+// files bound the durations of their labels, not the span of their times;
+// the timing model sets each boundary from the next label's start, so labels
+// far apart come out of it as long as the distance between them. Refused
+// here before any track of that length is allocated.
+std::expected<score::FrameGeometry, Error> render_geometry(std::span<const score::Label> labels) {
+    auto geometry = score::frame_geometry(labels);
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
     }
-    return {};
+    if (geometry->frames > score::kMaxFrames) {
+        return std::unexpected(invalid_timing(
+            fmt::format("the timed labels last {} frames; a render holds at most {} (one hour)",
+                        geometry->frames, score::kMaxFrames)));
+    }
+    return geometry;
 }
 
 } // namespace
@@ -91,17 +88,17 @@ std::expected<score::Score, Error> Zephyron::apply_timing(const score::Score& sc
 }
 
 std::expected<std::vector<float>, Error> Zephyron::generate_f0(const score::Score& score,
-                                                               const score::Score& timed) const {
+                                                               const score::Score& timed,
+                                                               const score::FrameGeometry& geometry) const {
     const std::span<const score::Label> untimed = score.acoustic_labels();
     const std::span<const score::Label> timed_labels = timed.acoustic_labels();
     if (untimed.size() != timed_labels.size()) {
         return std::unexpected(invalid_timing("score and timed acoustic labels have different lengths"));
     }
-    auto geometry = score::frame_geometry(timed_labels);
-    if (!geometry) {
-        return std::unexpected(std::move(geometry.error()));
+    if (!score::covers_labels(geometry, timed_labels)) {
+        return std::unexpected(invalid_timing("F0 inputs do not cover the complete timed track"));
     }
-    std::vector<float> track(geometry->frames, 0.0f);
+    std::vector<float> track(geometry.frames, 0.0f);
     auto notes = timed.authored_frame_notes();
     if (!notes) {
         return std::unexpected(std::move(notes.error()));
@@ -113,7 +110,7 @@ std::expected<std::vector<float>, Error> Zephyron::generate_f0(const score::Scor
         if (!phrase.voiced) {
             continue;
         }
-        const PhraseFrames frames = phrase_frames(*geometry, phrase);
+        const score::PhraseFrames frames = score::phrase_frames(geometry, phrase);
         if (frames.empty()) {
             continue;
         }
@@ -172,17 +169,19 @@ std::expected<std::vector<float>, Error> Zephyron::generate_f0(const score::Scor
 
 std::expected<output::MelTrack, Error> Zephyron::generate_mel(std::span<const score::Label> untimed_labels,
                                                               const score::Score& timed,
+                                                              const score::FrameGeometry& geometry,
                                                               std::span<const float> f0) const {
     output::NoopObserver observer;
     return generate_mel_track(models.melspec.get(), SingerRange{models.bottom_key, models.top_key},
-                              untimed_labels, timed, f0, observer, output::CancellationToken{});
+                              untimed_labels, timed, geometry, f0, observer, output::CancellationToken{});
 }
 
 std::expected<output::WaveformTrack, Error> Zephyron::generate_waveform(const score::Score& timed,
+                                                                        const score::FrameGeometry& geometry,
                                                                         std::span<const float> f0,
                                                                         const output::MelTrack& mel) const {
     output::NoopObserver observer;
-    return generate_waveform_track(models.vocoder.get(), timed, f0, mel, observer,
+    return generate_waveform_track(models.vocoder.get(), timed, geometry, f0, mel, observer,
                                    output::CancellationToken{});
 }
 
@@ -199,18 +198,25 @@ std::expected<output::Render, Error> Zephyron::render(const score::Score& score,
             return std::unexpected(std::move(timed.error()));
         }
     }
-    if (auto bounded = require_render_length(*timed); !bounded) {
-        return std::unexpected(std::move(bounded.error()));
+    // Each geometry of the timed score is computed once, here, and handed to
+    // the stages that walk its labels.
+    auto geometry = render_geometry(timed->labels());
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
     }
-    auto f0 = generate_f0(score, *timed);
+    auto acoustic_geometry = render_geometry(timed->acoustic_labels());
+    if (!acoustic_geometry) {
+        return std::unexpected(std::move(acoustic_geometry.error()));
+    }
+    auto f0 = generate_f0(score, *timed, *acoustic_geometry);
     if (!f0) {
         return std::unexpected(std::move(f0.error()));
     }
-    auto mel = generate_mel(score.acoustic_labels(), *timed, *f0);
+    auto mel = generate_mel(score.acoustic_labels(), *timed, *acoustic_geometry, *f0);
     if (!mel) {
         return std::unexpected(std::move(mel.error()));
     }
-    auto waveform = generate_waveform(*timed, *f0, *mel);
+    auto waveform = generate_waveform(*timed, *geometry, *f0, *mel);
     if (!waveform) {
         return std::unexpected(std::move(waveform.error()));
     }

@@ -9,6 +9,7 @@
 #include "engine/error.h"
 #include "engine/onnx/model_set.h"
 #include "engine/output/render.h"
+#include "engine/score/frames.h"
 #include "engine/score/score.h"
 
 #include <expected>
@@ -26,14 +27,20 @@ struct Zephyron {
 
     // The score retimed phrase by phrase by t.bin.
     std::expected<score::Score, Error> apply_timing(const score::Score& score) const;
+    // The stages after timing take the frame geometry the render computed
+    // once for the timed score: of its acoustic labels for F0 and mel, of its
+    // labels for the waveform.
+    //
     // The selected F0: p.bin on each sung phrase's checked inputs, the
     // bundle's chain over that phrase, then the next phrase.
-    std::expected<std::vector<float>, Error> generate_f0(const score::Score& score,
-                                                         const score::Score& timed) const;
+    std::expected<std::vector<float>, Error> generate_f0(const score::Score& score, const score::Score& timed,
+                                                         const score::FrameGeometry& geometry) const;
     std::expected<output::MelTrack, Error> generate_mel(std::span<const score::Label> untimed_labels,
                                                         const score::Score& timed,
+                                                        const score::FrameGeometry& geometry,
                                                         std::span<const float> f0) const;
     std::expected<output::WaveformTrack, Error> generate_waveform(const score::Score& timed,
+                                                                  const score::FrameGeometry& geometry,
                                                                   std::span<const float> f0,
                                                                   const output::MelTrack& mel) const;
 };

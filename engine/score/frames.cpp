@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -60,6 +61,12 @@ std::expected<FrameGeometry, Error> frame_geometry(std::span<const Label> labels
         return std::unexpected(invalid_timing("labels produce no acoustic frames"));
     }
     return geometry;
+}
+
+PhraseFrames phrase_frames(const FrameGeometry& geometry, const Phrase& phrase) {
+    const std::size_t hi = std::min(geometry.frames, geometry.boundaries[phrase.end]);
+    const std::size_t first = geometry.boundaries[phrase.start];
+    return PhraseFrames{std::min(first, hi), hi};
 }
 
 std::expected<std::vector<float>, Error> label_durations(std::span<const Label> labels) {

@@ -8,6 +8,7 @@
 
 #include "engine/error.h"
 #include "engine/score/label.h"
+#include "engine/score/phrases.h"
 #include "project_store/array_codec.h"
 
 #include <cstddef>
@@ -39,6 +40,24 @@ struct FrameGeometry {
 // Frame boundaries from the labels' cumulative durations, each rounded to the
 // nearest frame with halves up. Gaps between labels do not count.
 std::expected<FrameGeometry, Error> frame_geometry(std::span<const Label> labels);
+
+// Whether `geometry` has a boundary for each of `labels` and one more, as
+// their own geometry has: every phrase of those labels then has its frames
+// in it. A stage handed a geometry checks it with this before reading it.
+inline bool covers_labels(const FrameGeometry& geometry, std::span<const Label> labels) {
+    return geometry.boundaries.size() == labels.size() + 1;
+}
+
+// The frames lo..hi (hi excluded) of a phrase, cut to the track; empty when
+// the phrase's first boundary lies at or past the track's end.
+struct PhraseFrames {
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    bool empty() const { return lo >= hi; }
+    std::size_t count() const { return hi - lo; }
+};
+// `geometry` is that of the labels `phrase` indexes.
+PhraseFrames phrase_frames(const FrameGeometry& geometry, const Phrase& phrase);
 
 // Each label's duration in seconds, (end - start) / 1e7 narrowed to float. No
 // sign check.

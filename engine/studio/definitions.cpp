@@ -9,6 +9,8 @@
 #include "engine/studio/studio_engine.h"
 #include "logging/process_logging.h"
 
+#include "base/white_space.h"
+
 #include <fmt/format.h>
 
 namespace engine::studio {
@@ -18,15 +20,6 @@ using studio_protocol::Stage;
 namespace {
 
 constexpr std::string_view kDefinitionsOrigin = "quillstone";
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const std::size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -63,7 +56,7 @@ void repair_legacy_phone_plan(project_store::VocalTrackDefinition& definition, s
 
 std::expected<score::Score, StudioFailure>
 score_for_definition(const project_store::VocalTrackDefinition& definition) {
-    if (!definition.engine_score && trimmed(definition.labels).empty()) {
+    if (!definition.engine_score && base::is_blank(definition.labels)) {
         return std::unexpected(StudioFailure::invalid_project(
             "track definition contains neither engine rows nor legacy labels"));
     }
@@ -221,18 +214,13 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_phone_plan_for_de
     const project_store::VocalTrackDefinition& definition, const Emit& emit) {
     const auto held = held_revision(track_id, definition);
     const std::string key = held ? held->phone_plan_key : definition.phone_plan_cache_key();
-    auto found = store_.find_cache_id(track_id, "phone_plan", key);
+    auto found =
+        find_stage(request, track_id, Stage::PhonePlan, "phone_plan", key, MissProgress::CacheOnly, emit);
     if (!found) {
-        return std::unexpected(StudioFailure::from_store(found.error()));
+        return std::unexpected(std::move(found.error()));
     }
     if (*found) {
-        if (auto sent = emit_cache(request, track_id, Stage::PhonePlan, key, true, emit); !sent) {
-            return std::unexpected(std::move(sent.error()));
-        }
         return std::move(**found);
-    }
-    if (auto sent = emit_cache(request, track_id, Stage::PhonePlan, key, false, emit); !sent) {
-        return std::unexpected(std::move(sent.error()));
     }
     if (!definition.phone_plan) {
         return std::unexpected(StudioFailure::invalid_project("v2 definition has no phone plan"));
@@ -264,18 +252,13 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_
         return plan_id;
     }
     const std::string key = engine_score_key_of(track_id, definition);
-    auto found = store_.find_cache_id(track_id, "engine_score", key);
+    auto found =
+        find_stage(request, track_id, Stage::EngineScore, "engine_score", key, MissProgress::CacheOnly, emit);
     if (!found) {
-        return std::unexpected(StudioFailure::from_store(found.error()));
+        return std::unexpected(std::move(found.error()));
     }
     if (*found) {
-        if (auto sent = emit_cache(request, track_id, Stage::EngineScore, key, true, emit); !sent) {
-            return std::unexpected(std::move(sent.error()));
-        }
         return std::move(**found);
-    }
-    if (auto sent = emit_cache(request, track_id, Stage::EngineScore, key, false, emit); !sent) {
-        return std::unexpected(std::move(sent.error()));
     }
     if (!definition.engine_score) {
         return std::unexpected(StudioFailure::invalid_project("v2 definition has no engine score"));

@@ -22,7 +22,8 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_predicted_f0_for_
         return std::unexpected(std::move(fingerprint.error()));
     }
     const std::string key = predicted_key_of(track_id, definition, *fingerprint);
-    auto found = find_stage(request, track_id, Stage::PredictedF0, "predicted_f0", key, emit);
+    auto found =
+        find_stage(request, track_id, Stage::PredictedF0, "predicted_f0", key, MissProgress::Repeated, emit);
     if (!found) {
         return std::unexpected(std::move(found.error()));
     }
@@ -138,14 +139,12 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
     }
     const std::string predicted_key = predicted_key_of(track_id, definition, *fingerprint);
     const std::string key = engine::studio::selected_f0_source_key(definition, predicted_key, *predicted_id);
-    auto found = store_.find_cache_id(track_id, "selected_f0", key);
+    auto found =
+        find_stage(request, track_id, Stage::SelectedF0, "selected_f0", key, MissProgress::CacheOnly, emit);
     if (!found) {
-        return std::unexpected(StudioFailure::from_store(found.error()));
+        return std::unexpected(std::move(found.error()));
     }
     if (*found) {
-        if (auto sent = emit_cache(request, track_id, Stage::SelectedF0, key, true, emit); !sent) {
-            return std::unexpected(std::move(sent.error()));
-        }
         // A stored row that fails the check fails the stage; it is not
         // computed again.
         auto checked = complete_f0_artifact(track_id, **found, Stage::SelectedF0, *frames);
@@ -153,9 +152,6 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
             return std::unexpected(std::move(checked.error()));
         }
         return std::move(**found);
-    }
-    if (auto sent = emit_cache(request, track_id, Stage::SelectedF0, key, false, emit); !sent) {
-        return std::unexpected(std::move(sent.error()));
     }
     auto predicted = complete_f0_artifact(track_id, *predicted_id, Stage::PredictedF0, *frames);
     if (!predicted) {

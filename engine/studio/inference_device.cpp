@@ -35,18 +35,26 @@ std::string_view without_nuls(std::string_view text) {
 }
 
 // Standard output of `argv` run without a shell and waited for; none when it
-// cannot start or does not exit with status 0. The child's standard error
-// would land in the engine's JSON log lines: it goes to /dev/null.
-std::optional<std::string> run_for_output(const std::vector<std::string>& argv) {
+// cannot start, does not exit with status 0, prints more than `max_bytes` or
+// has not ended by `time_limit` (it is then killed). The child's standard
+// error would land in the engine's JSON log lines: it goes to /dev/null.
+std::optional<std::string> run_for_output(const std::vector<std::string>& argv, std::size_t max_bytes,
+                                          std::chrono::milliseconds time_limit) {
+    const base::MonotonicInstant deadline = base::MonotonicClock::now() + time_limit;
     auto child = base::ChildProcess::spawn(argv, base::current_environment(),
                                            {base::Stdio::Null, base::Stdio::Pipe, base::Stdio::Null});
     if (!child) {
         return std::nullopt;
     }
     const base::UniqueFd out = child->take_stdout();
-    auto output = base::read_all(out.get());
-    const auto status = child->wait();
-    if (!output || !status || !status->exited() || status->code() != 0) {
+    auto output = base::read_all_before(out.get(), deadline, max_bytes);
+    // A child that has not ended by the deadline, or whose answer was cut
+    // short, is killed and reaped when `child` goes.
+    if (!output || output->size() > max_bytes) {
+        return std::nullopt;
+    }
+    const auto status = child->wait_until(deadline);
+    if (!status || !*status || !(*status)->exited() || (*status)->code() != 0) {
         return std::nullopt;
     }
     return std::move(*output);
@@ -99,9 +107,10 @@ std::optional<std::string> parse_nvidia_smi_output(std::string_view output) {
     return fmt::format("{} {}GB", name, gigabytes);
 }
 
-std::optional<std::string> nvidia_smi_device_name() {
+std::optional<std::string> nvidia_smi_device_name(std::chrono::milliseconds time_limit) {
     auto output = run_for_output(
-        {"nvidia-smi", "--query-gpu=name,memory.total", "--format=csv,noheader,nounits", "--id=0"});
+        {"nvidia-smi", "--query-gpu=name,memory.total", "--format=csv,noheader,nounits", "--id=0"},
+        kNvidiaSmiOutputLimit, time_limit);
     if (!output || !base::is_valid_utf8(*output)) {
         return std::nullopt;
     }

@@ -11,6 +11,8 @@
 #include "studio_protocol/inference_provider.h"
 #include "studio_protocol/records.h"
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -29,10 +31,19 @@ std::optional<std::string> cpu_brand_string();
 // when there is no line, no comma or no unsigned decimal MiB.
 std::optional<std::string> parse_nvidia_smi_output(std::string_view output);
 
+// The most of nvidia-smi's output read: its answer is one line of a GPU's
+// name and memory.
+inline constexpr std::size_t kNvidiaSmiOutputLimit = 64 * 1024;
+// How long nvidia-smi may take to answer; a driver that does not answer in
+// time names no device, as a missing tool does.
+inline constexpr std::chrono::milliseconds kNvidiaSmiTimeLimit{10'000};
+
 // Runs "nvidia-smi" found on PATH (an argument vector, no shell; its
 // standard error discarded), waits for it and parses what it printed; none
-// when it cannot start, fails or prints something else.
-std::optional<std::string> nvidia_smi_device_name();
+// when it cannot start, fails, prints something else or more than
+// kNvidiaSmiOutputLimit, or has not ended by `time_limit` (it is then
+// killed).
+std::optional<std::string> nvidia_smi_device_name(std::chrono::milliseconds time_limit = kNvidiaSmiTimeLimit);
 
 // The device name of a provider before normalisation: the brand string for
 // the CPU providers, nvidia-smi's for CUDA, else the runtime's device

@@ -2,6 +2,7 @@
 // mel and F0, stored as the track's 48 kHz mono stem), with the stem's short
 // path that answers a fully cached track from the timing artifact alone.
 #include "engine/onnx/stage_drivers.h"
+#include "engine/score/frames.h"
 #include "engine/studio/inference_device.h"
 #include "engine/studio/log_target.h"
 #include "engine/studio/progress_events.h"
@@ -34,18 +35,20 @@ stored_stem(project_store::ProjectStore& store, std::string_view track_id, std::
 } // namespace
 
 // Everything the mel and stem stages derive from the definition and the
-// timing artifact: scores, frame count and the keys of the chain.
+// timing artifact: scores, the frame geometry of the timed labels and the
+// keys of the chain.
 struct StudioEngine::TrackChain {
     std::shared_ptr<const DefinitionRevision> revision;
     std::string fingerprint;
     std::shared_ptr<const score::Score> timed;
-    std::size_t frames = 0;
+    score::FrameGeometry geometry;
     std::string selected_key;
     std::string mel_key;
     std::string stem_key;
 
     const project_store::VocalTrackDefinition& definition() const { return revision->stored.definition; }
     const score::Score& base() const { return *revision->base; }
+    std::size_t frames() const { return geometry.frames; }
 };
 
 std::expected<StudioEngine::TrackChain, StudioFailure>
@@ -56,16 +59,16 @@ StudioEngine::track_chain(std::shared_ptr<const DefinitionRevision> revision, st
     if (!timed) {
         return std::unexpected(std::move(timed.error()));
     }
-    auto frames = (*timed)->frame_count();
-    if (!frames) {
-        return std::unexpected(StudioFailure::from_engine(frames.error()));
+    auto geometry = score::frame_geometry((*timed)->labels());
+    if (!geometry) {
+        return std::unexpected(StudioFailure::from_engine(geometry.error()));
     }
     // The key chain from one timing key: each *_source_key function would
     // derive it afresh, hashing the whole phone plan every time.
     const std::string_view predicted_parts[] = {timing_key, fingerprint};
     const std::string predicted_key = stage_key(Stage::PredictedF0, definition, predicted_parts);
-    auto selected_key =
-        selected_f0_key_from_predicted(revision->stored.row.track_id, definition, predicted_key, *frames);
+    auto selected_key = selected_f0_key_from_predicted(revision->stored.row.track_id, definition,
+                                                       predicted_key, geometry->frames);
     if (!selected_key) {
         return std::unexpected(std::move(selected_key.error()));
     }
@@ -73,8 +76,9 @@ StudioEngine::track_chain(std::shared_ptr<const DefinitionRevision> revision, st
     std::string mel_key = stage_key(Stage::Mel, definition, mel_parts);
     const std::string_view stem_parts[] = {timing_key, *selected_key, mel_key, fingerprint};
     std::string stem_key = stage_key(Stage::Stem, definition, stem_parts);
-    return TrackChain{std::move(revision),      std::move(fingerprint), std::move(*timed),  *frames,
-                      std::move(*selected_key), std::move(mel_key),     std::move(stem_key)};
+    return TrackChain{std::move(revision),  std::move(fingerprint),   std::move(*timed),
+                      std::move(*geometry), std::move(*selected_key), std::move(mel_key),
+                      std::move(stem_key)};
 }
 
 std::expected<StudioEngine::TrackChain, StudioFailure>
@@ -132,7 +136,8 @@ StudioEngine::ensure_mel(const studio_protocol::Request& request, std::string_vi
         return std::unexpected(std::move(chain.error()));
     }
     const project_store::VocalTrackDefinition& definition = chain->definition();
-    auto found = find_stage(request, track_id, Stage::Mel, "mel", chain->mel_key, emit);
+    auto found =
+        find_stage(request, track_id, Stage::Mel, "mel", chain->mel_key, MissProgress::Repeated, emit);
     if (!found) {
         return std::unexpected(std::move(found.error()));
     }
@@ -144,7 +149,7 @@ StudioEngine::ensure_mel(const studio_protocol::Request& request, std::string_vi
     if (!section) {
         return section;
     }
-    auto f0 = complete_f0_artifact(track_id, *selected_id, Stage::SelectedF0, chain->frames);
+    auto f0 = complete_f0_artifact(track_id, *selected_id, Stage::SelectedF0, chain->frames());
     if (!f0) {
         release_transient_section(*section);
         return std::unexpected(std::move(f0.error()));
@@ -159,9 +164,13 @@ StudioEngine::ensure_mel(const studio_protocol::Request& request, std::string_vi
     auto ran = with_section(
         *section, ModelSection::Acoustic, [&](SectionHandle& handle) -> std::expected<void, Error> {
             const AcousticSection& acoustic = std::get<AcousticSection>(handle);
+            auto geometry = score::frame_geometry(chain->timed->acoustic_labels());
+            if (!geometry) {
+                return std::unexpected(std::move(geometry.error()));
+            }
             auto track = onnx::generate_mel_track(acoustic.session.get(), acoustic.range,
-                                                  chain->base().acoustic_labels(), *chain->timed, *f0,
-                                                  observer, cancellation);
+                                                  chain->base().acoustic_labels(), *chain->timed, *geometry,
+                                                  *f0, observer, cancellation);
             if (!track) {
                 return std::unexpected(std::move(track.error()));
             }
@@ -256,7 +265,7 @@ StudioEngine::ensure_stem(const studio_protocol::Request& request, std::string_v
         release_transient_section(*section);
         return std::unexpected(std::move(failure));
     };
-    auto f0 = complete_f0_artifact(track_id, *selected_id, Stage::SelectedF0, chain->frames);
+    auto f0 = complete_f0_artifact(track_id, *selected_id, Stage::SelectedF0, chain->frames());
     if (!f0) {
         return fail(std::move(f0.error()));
     }
@@ -264,7 +273,7 @@ StudioEngine::ensure_stem(const studio_protocol::Request& request, std::string_v
     if (!mel_values) {
         return fail(StudioFailure::from_store(mel_values.error()));
     }
-    auto mel = output::MelTrack::create(std::move(*mel_values), chain->frames);
+    auto mel = output::MelTrack::create(std::move(*mel_values), chain->frames());
     if (!mel) {
         return fail(StudioFailure::from_engine(mel.error()));
     }
@@ -276,8 +285,9 @@ StudioEngine::ensure_stem(const studio_protocol::Request& request, std::string_v
     std::vector<float> samples;
     auto ran = with_section(
         *section, ModelSection::Vocoder, [&](SectionHandle& handle) -> std::expected<void, Error> {
-            auto waveform = onnx::generate_waveform_track(std::get<VocoderSection>(handle).session.get(),
-                                                          *chain->timed, *f0, *mel, observer, cancellation);
+            auto waveform =
+                onnx::generate_waveform_track(std::get<VocoderSection>(handle).session.get(), *chain->timed,
+                                              chain->geometry, *f0, *mel, observer, cancellation);
             if (!waveform) {
                 return std::unexpected(std::move(waveform.error()));
             }

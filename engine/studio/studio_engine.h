@@ -255,13 +255,17 @@ private:
     // The fingerprint of the definition's voice-model bundle.
     std::expected<std::string, StudioFailure>
     fingerprint_of(const project_store::VocalTrackDefinition& definition);
+    // Whether a stage's miss reports StageProgress 0.0 once more right after
+    // its Cache event, as the stages that go on to run a model do.
+    enum class MissProgress { CacheOnly, Repeated };
     // A stage's cache lookup with its events: on a hit StageProgress 0.0,
     // Cache and StageProgress 1.0, and the row's id; on a miss StageProgress
-    // 0.0, Cache and StageProgress 0.0 once more, and nothing.
+    // 0.0 and Cache (and StageProgress 0.0 once more when `miss` says so),
+    // and nothing.
     std::expected<std::optional<std::string>, StudioFailure>
     find_stage(const studio_protocol::Request& request, std::string_view track_id,
                studio_protocol::Stage stage, std::string_view cache_stage, std::string_view key,
-               const Emit& emit);
+               MissProgress miss, const Emit& emit);
 
     // What the mel and stem stages derive from a definition and its timing
     // artifact (mel_stem_stages.cpp): from the track's stored definition, or

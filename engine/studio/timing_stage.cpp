@@ -1,9 +1,7 @@
 // The timing stage: t.bin over a track's score, run once per timing key and
 // kept in the stage cache as timed label text, from which every later stage
 // rebuilds the timed score.
-#include "engine/onnx/model_set.h"
-#include "engine/onnx/phrase_tensors.h"
-#include "engine/score/frames.h"
+#include "engine/onnx/single_stage_models.h"
 #include "engine/studio/inference_device.h"
 #include "engine/studio/log_target.h"
 #include "engine/studio/progress_events.h"
@@ -11,13 +9,7 @@
 #include "engine/studio/studio_engine.h"
 #include "logging/process_logging.h"
 
-#include "base/monotonic_clock.h"
 #include "base/unicode.h"
-
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <chrono>
 
 namespace engine::studio {
 
@@ -25,57 +17,6 @@ using studio_protocol::ModelSection;
 using studio_protocol::Stage;
 
 namespace {
-
-// The whole-score timing runner on a resident section, with one Timing metric
-// per sung phrase.
-std::expected<score::Score, Error> retime_in_section(const TimingSection& section, const score::Score& score,
-                                                     output::RenderObserver& observer) {
-    const std::vector<score::Label>& labels = score.labels();
-    std::vector<float> corrections(labels.size(), 0.0f);
-    auto geometry = score::frame_geometry(labels);
-    if (!geometry) {
-        return std::unexpected(std::move(geometry.error()));
-    }
-    for (const score::Phrase& phrase : score.phrases()) {
-        if (!phrase.voiced) {
-            continue;
-        }
-        const std::span<const score::Label> phrase_labels(labels.data() + phrase.start,
-                                                          phrase.end - phrase.start);
-        auto inputs = onnx::timing_inputs(phrase_labels, section.range.bottom_key, section.range.top_key);
-        if (!inputs) {
-            return std::unexpected(std::move(inputs.error()));
-        }
-        const auto started = base::MonotonicClock::now();
-        auto values = onnx::ModelSet::run_timing(section.session.get(), *inputs);
-        if (!values) {
-            return std::unexpected(std::move(values.error()));
-        }
-        const std::uint64_t notes = score.note_count(phrase.start, phrase.end);
-        const auto elapsed = base::MonotonicClock::now() - started;
-        const std::size_t hi = std::min(geometry->boundaries[phrase.end], geometry->frames);
-        const std::size_t lo = geometry->boundaries[phrase.start];
-        observer.inference_metric(
-            {.elapsed = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed),
-                                 std::chrono::nanoseconds{0}),
-             .notes = notes,
-             .frames = hi > lo ? hi - lo : 0,
-             .phones = phrase_labels.size(),
-             .process = studio_protocol::InferenceProcess::Timing});
-        if (values->size() != phrase_labels.size()) {
-            return std::unexpected(
-                Error{Error::OutputShape{"timing", fmt::format("{} corrections", phrase_labels.size()),
-                                         fmt::format("{}", values->size())}});
-        }
-        std::copy(values->begin(), values->end(),
-                  corrections.begin() + static_cast<std::ptrdiff_t>(phrase.start));
-    }
-    auto retimed = score.apply_timing_corrections(corrections);
-    if (!retimed) {
-        return std::unexpected(Error{Error::TimingApplication{boxed(std::move(retimed.error()))}});
-    }
-    return std::move(*retimed);
-}
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -94,7 +35,8 @@ StudioEngine::fingerprint_of(const project_store::VocalTrackDefinition& definiti
 
 std::expected<std::optional<std::string>, StudioFailure>
 StudioEngine::find_stage(const studio_protocol::Request& request, std::string_view track_id, Stage stage,
-                         std::string_view cache_stage, std::string_view key, const Emit& emit) {
+                         std::string_view cache_stage, std::string_view key, MissProgress miss,
+                         const Emit& emit) {
     auto found = store_.find_cache_id(track_id, cache_stage, key);
     if (!found) {
         return std::unexpected(StudioFailure::from_store(found.error()));
@@ -105,8 +47,10 @@ StudioEngine::find_stage(const studio_protocol::Request& request, std::string_vi
     if (*found) {
         return std::move(*found);
     }
-    if (auto sent = emit_stage_progress(request, track_id, stage, 0.0f, emit); !sent) {
-        return std::unexpected(std::move(sent.error()));
+    if (miss == MissProgress::Repeated) {
+        if (auto sent = emit_stage_progress(request, track_id, stage, 0.0f, emit); !sent) {
+            return std::unexpected(std::move(sent.error()));
+        }
     }
     return std::optional<std::string>();
 }
@@ -135,7 +79,7 @@ StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& reque
         return std::unexpected(std::move(fingerprint.error()));
     }
     const std::string key = timing_key_of(track_id, definition, *fingerprint);
-    auto found = find_stage(request, track_id, Stage::Timing, "timing", key, emit);
+    auto found = find_stage(request, track_id, Stage::Timing, "timing", key, MissProgress::Repeated, emit);
     if (!found) {
         return std::unexpected(std::move(found.error()));
     }
@@ -161,7 +105,8 @@ StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& reque
     std::optional<score::Score> timed;
     auto ran = with_section(
         *section, ModelSection::Timing, [&](SectionHandle& handle) -> std::expected<void, Error> {
-            auto retimed = retime_in_section(std::get<TimingSection>(handle), *base, observer);
+            const TimingSection& timing = std::get<TimingSection>(handle);
+            auto retimed = onnx::retime_score(timing.session.get(), timing.range, *base, observer);
             if (!retimed) {
                 return std::unexpected(std::move(retimed.error()));
             }

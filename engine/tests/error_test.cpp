@@ -71,6 +71,7 @@ TEST(ErrorTest, EveryCaseDisplaysItsTemplateAndNamesItsCause) {
         EXPECT_EQ(c.error.value.index(), i); // the table follows the declaration order
         EXPECT_EQ(c.error.message(), c.text);
         const Error::Source source = c.error.source();
+        EXPECT_EQ(c.error.cause(), source);
         if (c.cause == "io") {
             ASSERT_TRUE(std::holds_alternative<const base::IoError*>(source));
             EXPECT_EQ(*std::get<const base::IoError*>(source), not_found());

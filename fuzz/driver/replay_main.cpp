@@ -107,6 +107,9 @@ void run_input(const ReplayTarget& target, std::span<const std::uint8_t> bytes) 
     g_current_input.data = nullptr;
 }
 
+// A seed input is a few kilobytes; none is larger than a fuzz input may be.
+constexpr base::FileLimit kSeedLimit{64 * 1024 * 1024, "a fuzz seed"};
+
 // Replays one target's corpus; false when it has none.
 bool replay_target(const ReplayTarget& target, const std::filesystem::path& corpus, std::uint64_t mutations) {
     std::vector<std::filesystem::path> seeds;
@@ -126,7 +129,7 @@ bool replay_target(const ReplayTarget& target, const std::filesystem::path& corp
         (std::filesystem::current_path() / ("fuzz-failure-" + std::string(target.name))).string();
     std::uint64_t runs = 0;
     for (std::size_t file = 0; file < seeds.size(); ++file) {
-        auto text = base::read_file(seeds[file]);
+        auto text = base::read_file(seeds[file], kSeedLimit);
         if (!text) {
             std::fprintf(stderr, "%s: %s\n", seeds[file].c_str(), text.error().message.c_str());
             return false;

@@ -37,16 +37,56 @@ std::expected<UniqueFd, IoError> open_target_folder(const fs::path& target,
     return fd;
 }
 
-// Flushes the entries of the folder open as `folder` (a path descriptor
-// cannot be flushed itself: the folder is opened again for reading through
-// it), so that a file renamed into it is found under its new name after a
-// crash.
-std::expected<void, IoError> sync_folder_at(int folder) {
+// The folder open as `folder` opened again for reading, which a flush needs
+// (a path descriptor cannot be flushed). It is opened before a rename, so
+// that a folder that cannot be flushed (no descriptor left, no permission to
+// read it) fails the move while nothing has moved.
+std::expected<UniqueFd, IoError> open_folder_to_flush(int folder) {
     UniqueFd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!readable) {
         return std::unexpected(io_error_from_errno(errno));
     }
-    return sync_to_disk(readable.get());
+    return readable;
+}
+
+std::atomic<UnflushedFolderSink> g_unflushed_sink{nullptr};
+
+// Flushes the entries of a folder after a file was renamed into it, so that
+// the file is found under its new name after a crash. The rename is done:
+// a failure here fails nothing and goes to the sink.
+void flush_renamed_into(const UniqueFd& readable, const fs::path& folder) {
+    if (auto synced = sync_to_disk(readable.get()); !synced) {
+        if (const UnflushedFolderSink sink = g_unflushed_sink.load()) {
+            sink(folder, synced.error());
+        }
+    }
+}
+
+fs::path folder_of(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// Nothing when `name` in `folder` is free, a regular file or a folder (which
+// a rename refuses by itself, EISDIR); a link counts as what it names when
+// `follow_link`, else as a link, which a rename replaces. Anything else (a
+// FIFO, a device, a socket, a link to one of them or to a folder) is refused
+// by the error naming `target`: a rename would put a regular file in its
+// place.
+std::expected<void, IoError> check_target_at(int folder, const fs::path& name, const fs::path& target,
+                                             bool follow_link) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {};
+    }
+    if (S_ISLNK(info.st_mode)) {
+        // A link that leads nowhere is replaced as a free name would be.
+        if (!follow_link || ::fstatat(folder, name.c_str(), &info, 0) != 0 || S_ISREG(info.st_mode)) {
+            return {};
+        }
+    } else if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+        return {};
+    }
+    return std::unexpected(io_error(fmt::format("`{}` is not a regular file", target.string())));
 }
 
 // How much of a file flushed at the end is written before its writeback is
@@ -72,7 +112,15 @@ std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
     if (!folder) {
         return std::unexpected(std::move(folder.error()));
     }
+    // Links below an owned folder are never followed, not even the target.
+    const bool follow_link = !options.beneath;
+    if (auto checked = check_target_at(folder->get(), target.filename(), target, follow_link); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
     const fs::path temporary = (options.temp_path ? *options.temp_path : unique_temp_path(target)).filename();
+    // The temporary file exists only registered: a termination signal
+    // removes it.
+    const TerminationHold hold;
     // A link planted at the temporary name is never followed.
     UniqueFd out(::openat(folder->get(), temporary.c_str(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -84,8 +132,10 @@ std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
     file.name_ = target.filename();
     file.temporary_ = temporary;
     file.folder_ = std::move(*folder);
+    file.registration_ = TemporaryRegistration(file.folder_.get(), temporary.native());
     file.out_ = std::move(out);
     file.sync_ = options.sync;
+    file.follow_link_ = follow_link;
     return file;
 }
 
@@ -96,8 +146,10 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         name_ = std::move(other.name_);
         temporary_ = std::move(other.temporary_);
         folder_ = std::move(other.folder_);
+        registration_ = std::move(other.registration_);
         out_ = std::move(other.out_);
         sync_ = other.sync_;
+        follow_link_ = other.follow_link_;
         finished_ = other.finished_;
         in_place_ = other.in_place_;
         step_start_ = other.step_start_;
@@ -115,6 +167,7 @@ void AtomicFile::remove_temporary() {
     if (folder_ && !in_place_) {
         ::unlinkat(folder_.get(), temporary_.c_str(), 0);
     }
+    registration_.release();
     folder_.reset();
 }
 
@@ -172,11 +225,19 @@ std::expected<void, IoError> AtomicFile::finish() {
     return {};
 }
 
+std::expected<void, IoError> AtomicFile::check_target() const {
+    return check_target_at(folder_.get(), name_, target_, follow_link_);
+}
+
 std::expected<void, IoError> AtomicFile::rename_into_place() {
+    if (auto checked = check_target(); !checked) {
+        return checked;
+    }
     if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) {
         return std::unexpected(io_error_from_errno(errno));
     }
     in_place_ = true;
+    registration_.release();
     return {};
 }
 
@@ -188,11 +249,19 @@ std::expected<void, IoError> AtomicFile::commit() {
     if (auto finished = finish(); !finished) {
         return fail(std::move(finished.error()));
     }
+    UniqueFd readable;
+    if (sync_) {
+        auto opened = open_folder_to_flush(folder_.get());
+        if (!opened) {
+            return fail(std::move(opened.error()));
+        }
+        readable = std::move(*opened);
+    }
     if (auto renamed = rename_into_place(); !renamed) {
         return fail(std::move(renamed.error()));
     }
     if (sync_) {
-        return sync_folder_at(folder_.get());
+        flush_renamed_into(readable, folder_of(target_));
     }
     return {};
 }
@@ -209,30 +278,46 @@ std::expected<void, CommitFailure> commit_all(std::span<AtomicFile> files) {
             return fail(i, std::move(finished.error()));
         }
     }
-    // A folder in a target's place would fail its rename after others had
-    // been done: it is refused while nothing has moved.
+    // A target that would fail its rename after others had been done (a
+    // folder), or that is no regular file, is refused while nothing has
+    // moved; so is a folder that could not be flushed after.
+    struct Flush {
+        fs::path folder;
+        UniqueFd readable;
+    };
+    std::vector<Flush> flushes;
     for (std::size_t i = 0; i < files.size(); ++i) {
         struct stat info {};
         if (::fstatat(files[i].folder_.get(), files[i].name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(info.st_mode)) {
             return fail(i, io_error_from_errno(EISDIR));
         }
-    }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (auto renamed = files[i].rename_into_place(); !renamed) {
-            return fail(i, std::move(renamed.error()));
+        if (auto checked = files[i].check_target(); !checked) {
+            return fail(i, std::move(checked.error()));
         }
-    }
-    std::vector<fs::path> flushed;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const fs::path folder = files[i].target_.parent_path();
-        if (!files[i].sync_ || std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) {
+        const fs::path folder = folder_of(files[i].target_);
+        if (!files[i].sync_ || std::any_of(flushes.begin(), flushes.end(),
+                                           [&](const Flush& flush) { return flush.folder == folder; })) {
             continue;
         }
-        if (auto synced = sync_folder_at(files[i].folder_.get()); !synced) {
-            return std::unexpected(CommitFailure{i, std::move(synced.error())});
+        auto readable = open_folder_to_flush(files[i].folder_.get());
+        if (!readable) {
+            return fail(i, std::move(readable.error()));
         }
-        flushed.push_back(folder);
+        flushes.push_back(Flush{folder, std::move(*readable)});
+    }
+    {
+        // The files go in place together: a termination signal waits for
+        // the last rename.
+        const TerminationHold hold;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (auto renamed = files[i].rename_into_place(); !renamed) {
+                return fail(i, std::move(renamed.error()));
+            }
+        }
+    }
+    for (const Flush& flush : flushes) {
+        flush_renamed_into(flush.readable, flush.folder);
     }
     return {};
 }
@@ -255,16 +340,28 @@ std::expected<void, IoError> write_file_atomically(const fs::path& target,
     return file->commit();
 }
 
+std::expected<void, IoError> check_output_target(const fs::path& target) {
+    return check_target_at(AT_FDCWD, target, target, true);
+}
+
+void set_unflushed_folder_sink(UnflushedFolderSink sink) {
+    g_unflushed_sink.store(sink);
+}
+
 std::expected<void, IoError> replace_with_file(const fs::path& from, const fs::path& to) {
+    const fs::path folder = folder_of(to);
+    UniqueFd readable(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable) {
+        return std::unexpected(io_error_from_errno(errno));
+    }
+    if (auto checked = check_target_at(readable.get(), to.filename(), to, true); !checked) {
+        return checked;
+    }
     if (::rename(from.c_str(), to.c_str()) != 0) {
         return std::unexpected(io_error_from_errno(errno));
     }
-    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
-    UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-        return std::unexpected(io_error_from_errno(errno));
-    }
-    return sync_folder_at(fd.get());
+    flush_renamed_into(readable, folder);
+    return {};
 }
 
 } // namespace base

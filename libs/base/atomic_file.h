@@ -16,13 +16,22 @@
 //   file->write(header); file->write(body);
 //   file->commit();
 //
-// A temporary file is removed on every failure, and by the AtomicFile that
-// owns it when it goes uncommitted. Only a process that is killed leaves one
-// behind.
+// A temporary file is removed on every failure, by the AtomicFile that owns
+// it when it goes uncommitted, and by a termination signal that ends the
+// process (see termination_signals.h). Only a process that is killed
+// outright leaves one behind.
+//
+// A target is a regular file or a free name: one that exists and is anything
+// else (a FIFO, a device, a socket, a link to one of them where the link is
+// followed) is refused before anything is written, by an error naming it.
+// A rename that is done is a success: the flush of the folder after it can
+// no longer fail the write, and a failure of it goes to the sink set by
+// set_unflushed_folder_sink().
 #pragma once
 
 #include "base/descriptor_io.h"
 #include "base/io_error.h"
+#include "base/termination_signals.h"
 
 #include <cstdint>
 #include <expected>
@@ -44,8 +53,16 @@ struct AtomicWriteOptions {
     std::optional<std::filesystem::path> temp_path{};
     // The owned folder the target lies below: a target outside it, or a link
     // anywhere below it on the way to the target's folder, fails the write.
+    // A link at the target itself is then replaced, never followed; without
+    // an owned folder, it counts as what it names.
     std::optional<std::filesystem::path> beneath{};
 };
+
+// Where a folder flush that failed after a completed rename is told: the
+// file is in place, only a crash soon after could still lose its new name.
+// Process logging sets one that logs a warning; without one it goes nowhere.
+using UnflushedFolderSink = void (*)(const std::filesystem::path& folder, const IoError& error);
+void set_unflushed_folder_sink(UnflushedFolderSink sink);
 
 // "{process id}-{counter}": text that no two writers, in this process or
 // another, ever share; it makes a temporary name unique to its writer, also
@@ -67,7 +84,8 @@ std::expected<void, CommitFailure> commit_all(std::span<AtomicFile> files);
 // A file being written under its temporary name, put in place by commit().
 class AtomicFile {
 public:
-    // Opens the temporary file (created or emptied, never through a link).
+    // Opens the temporary file (created or emptied, never through a link),
+    // after checking that the target is a regular file or a free name.
     static std::expected<AtomicFile, IoError> create(const std::filesystem::path& target,
                                                      const AtomicWriteOptions& options = {});
 
@@ -89,12 +107,15 @@ public:
     std::expected<void, IoError> finish();
 
     // finish() when not done yet, then the rename over the target and (with
-    // `sync`) the flush of the folder. A failure before the rename removes
-    // the temporary file and leaves the target as it was.
+    // `sync`) the flush of the folder. A failure before the rename (the
+    // folder cannot be opened for its flush, the target is no longer a
+    // regular file) removes the temporary file and leaves the target as it
+    // was; once renamed, the write has succeeded.
     std::expected<void, IoError> commit();
 
 private:
     AtomicFile() = default;
+    std::expected<void, IoError> check_target() const;
     std::expected<void, IoError> rename_into_place();
     void remove_temporary();
 
@@ -102,8 +123,10 @@ private:
     std::filesystem::path name_;      // the target's last name element
     std::filesystem::path temporary_; // the temporary file's name in the folder
     UniqueFd folder_;
+    TemporaryRegistration registration_; // of the temporary file, in folder_
     UniqueFd out_;
     bool sync_ = true;
+    bool follow_link_ = true; // a link at the target counts as what it names
     bool finished_ = false;
     bool in_place_ = false;
     // Bytes written before the current writeback step, and in it.
@@ -114,11 +137,12 @@ private:
 };
 
 // Puts several files in place together: each is finished first, then a
-// target that is a folder is refused, and only then are the files renamed
-// over their targets, in order, with one flush of each folder after. A
-// failure up to that point leaves every target as it was and removes every
-// temporary file. Only a failure of the rename itself (a fault of the disk)
-// can leave the files before it in place.
+// target that is a folder or no regular file is refused, and each folder is
+// opened for its flush; only then are the files renamed over their targets,
+// in order (a termination signal waits for the last), with one flush of each
+// folder after. A failure up to that point leaves every target as it was
+// and removes every temporary file. Only a failure of the rename itself (a
+// fault of the disk) can leave the files before it in place.
 std::expected<void, CommitFailure> commit_all(std::span<AtomicFile> files);
 
 // Writes `bytes` to the temporary file and renames it onto `target`. On any
@@ -135,12 +159,19 @@ std::expected<void, IoError> write_file_atomically(const std::filesystem::path& 
                                                    std::span<const std::string_view> pieces,
                                                    const AtomicWriteOptions& options = {});
 
+// Nothing when `target` names nothing, a regular file or a folder (links
+// followed); else the error that names it as no regular file, for a writer
+// of its own that must not replace it either.
+std::expected<void, IoError> check_output_target(const std::filesystem::path& target);
+
 // Puts the finished file `from` in place of `to` (both in one folder) by a
 // rename over it, then flushes the folder: `to` names the old file or the
 // new one at every moment, also after a crash. `from` must already be
 // flushed to disk. A folder moves the same way, onto a name that is free or
-// an empty folder. A failure of the rename leaves both names as they were;
-// a failure of the flush comes after the rename.
+// an empty folder. `to` must be free, a regular file or a folder: anything
+// else is refused by name. The folder is opened for its flush before the
+// rename; every failure leaves both names as they were, and once the rename
+// is done the move has succeeded (a failed flush goes to the sink).
 std::expected<void, IoError> replace_with_file(const std::filesystem::path& from,
                                                const std::filesystem::path& to);
 

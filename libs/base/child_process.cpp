@@ -1,9 +1,12 @@
 #include "base/child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +215,30 @@ std::expected<ExitStatus, IoError> ChildProcess::wait() {
     }
     status_ = ExitStatus{raw};
     return *status_;
+}
+
+std::expected<std::optional<ExitStatus>, IoError> ChildProcess::wait_until(MonotonicInstant deadline) {
+    // A descriptor of the process becomes readable when it ends; without
+    // one (a kernel before 5.3) the child is looked at every few
+    // milliseconds.
+    const UniqueFd process(pid_ > 0 && !status_ ? static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)) : -1);
+    while (true) {
+        auto ended = try_wait();
+        if (!ended || *ended) {
+            return ended;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - MonotonicClock::now());
+        if (left.count() <= 0) {
+            return std::nullopt;
+        }
+        const int step = static_cast<int>(std::min<std::int64_t>(left.count(), process ? 1000 : 5));
+        if (process) {
+            pollfd polled{process.get(), POLLIN, 0};
+            (void)::poll(&polled, 1, step);
+        } else {
+            ::usleep(static_cast<useconds_t>(step) * 1000);
+        }
+    }
 }
 
 std::vector<std::string> current_environment() {

@@ -11,6 +11,7 @@
 
 #include "base/descriptor_io.h"
 #include "base/io_error.h"
+#include "base/monotonic_clock.h"
 
 #include <expected>
 #include <optional>
@@ -80,6 +81,8 @@ public:
     std::expected<std::optional<ExitStatus>, IoError> try_wait();
     // Waits until the child has ended and reaps it (EINTR retried).
     std::expected<ExitStatus, IoError> wait();
+    // wait, giving up at `deadline`: nullopt then, the child still running.
+    std::expected<std::optional<ExitStatus>, IoError> wait_until(MonotonicInstant deadline);
 
 private:
     pid_t pid_ = -1;

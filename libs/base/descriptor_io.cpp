@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -156,6 +157,36 @@ std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint, std:
         }
         room = filled + std::min(std::max<std::size_t>(filled / 2, std::size_t{1} << 16), most - filled);
     }
+}
+
+std::expected<std::string, IoError> read_all_before(int fd, MonotonicInstant deadline,
+                                                    std::size_t max_bytes) {
+    std::string bytes;
+    std::uint8_t buffer[1 << 14];
+    while (bytes.size() <= max_bytes) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - MonotonicClock::now());
+        if (left.count() <= 0) {
+            return std::unexpected(io_error_from_errno(ETIMEDOUT));
+        }
+        pollfd polled{fd, POLLIN, 0};
+        const int ready = ::poll(&polled, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+        if (ready < 0 && errno != EINTR) {
+            return std::unexpected(io_error_from_errno(errno));
+        }
+        if (ready <= 0) {
+            continue; // interrupted, or the deadline: looked at again above
+        }
+        const std::size_t want = std::min(sizeof buffer, max_bytes + 1 - bytes.size());
+        auto n = read_some(fd, std::span(buffer, want));
+        if (!n) {
+            return std::unexpected(std::move(n.error()));
+        }
+        if (*n == 0) {
+            break;
+        }
+        bytes.append(reinterpret_cast<const char*>(buffer), *n);
+    }
+    return bytes;
 }
 
 std::expected<void, IoError> sync_to_disk(int fd) {

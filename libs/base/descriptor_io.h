@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/io_error.h"
+#include "base/monotonic_clock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,11 @@ std::expected<std::size_t, IoError> read_some(int fd, std::span<std::uint8_t> ou
 // limit without it ever holding more.
 std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint = 0,
                                              std::size_t max_bytes = SIZE_MAX - 1);
+
+// read_all of a stream that must end in time, such as a child's output
+// pipe: reading stops with ETIMEDOUT once `deadline` has passed before the
+// end of the input, and, as read_all, after max_bytes + 1 bytes.
+std::expected<std::string, IoError> read_all_before(int fd, MonotonicInstant deadline, std::size_t max_bytes);
 
 // fsync: the file's data and metadata on disk, retried after EINTR.
 std::expected<void, IoError> sync_to_disk(int fd);

@@ -1,5 +1,6 @@
 #include "base/json_writer.h"
 
+#include "base/json_value_walk.h"
 #include "base/unicode.h"
 
 #include <charconv>
@@ -177,44 +178,7 @@ void JsonWriter::write_null() {
 }
 
 void JsonWriter::write_json(const nlohmann::json& value) {
-    switch (value.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-    case nlohmann::json::value_t::binary:
-        write_null();
-        return;
-    case nlohmann::json::value_t::boolean:
-        write(value.get<bool>());
-        return;
-    case nlohmann::json::value_t::number_integer:
-        write_signed(value.get<std::int64_t>());
-        return;
-    case nlohmann::json::value_t::number_unsigned:
-        write_unsigned(value.get<std::uint64_t>());
-        return;
-    case nlohmann::json::value_t::number_float:
-        write(value.get<double>());
-        return;
-    case nlohmann::json::value_t::string:
-        write(std::string_view(value.get_ref<const std::string&>()));
-        return;
-    case nlohmann::json::value_t::array:
-        begin_list();
-        for (const auto& item : value) {
-            element();
-            write_json(item);
-        }
-        end_list();
-        return;
-    case nlohmann::json::value_t::object:
-        begin_map();
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            key(it.key());
-            write_json(it.value());
-        }
-        end_map();
-        return;
-    }
+    walk_json_value(*this, value);
 }
 
 void JsonWriter::begin_record(std::string_view) {

@@ -1,11 +1,8 @@
 #include "base/mapped_file.h"
 
-#include "base/descriptor_io.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -37,26 +34,24 @@ void MappedFile::unmap() {
     }
 }
 
-std::expected<MappedFile, IoError> map_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return std::unexpected(io_error_from_errno(errno));
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        return std::unexpected(io_error_from_errno(errno));
+std::expected<MappedFile, IoError> map_file(const std::filesystem::path& path, const FileLimit& limit) {
+    auto opened = open_within(path, limit);
+    if (!opened) {
+        return std::unexpected(std::move(opened.error()));
     }
     MappedFile file;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        const auto size = static_cast<std::size_t>(info.st_size);
-        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (opened->size > 0) {
+        const auto size = static_cast<std::size_t>(opened->size);
+        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, opened->fd.get(), 0);
         if (mapping != MAP_FAILED) {
             file.mapping_ = static_cast<const char*>(mapping);
             file.size_ = size;
             return file;
         }
     }
-    auto bytes = read_all(fd.get());
+    // What cannot be mapped is read, as read_file reads it: held to the
+    // limit whatever size it reported.
+    auto bytes = read_opened(*opened, limit);
     if (!bytes) {
         return std::unexpected(std::move(bytes.error()));
     }

@@ -1,12 +1,14 @@
 // Reading a whole file through a read-only mapping of it.
 //
-// A regular file is mapped privately at the size fstat gives when it is
-// opened: its bytes are the kernel's cached pages of the file, looked at in
-// place, so reading a big file this way writes no fresh memory of its own (a
-// buffer read with read_file is a new allocation of the file's size, every
-// page of it written). Anything else that opens (a pipe, a file that reports
-// no size, such as those in /proc) is read into memory as read_file would;
-// a folder fails with EISDIR as there.
+// The file is opened as read_file opens it (base/read_file.h), within a
+// limit: anything but a regular file, and a size over the limit, are
+// refused before anything is mapped or read. The file is mapped privately
+// at the size fstat gives when it is opened: its bytes are the kernel's
+// cached pages of the file, looked at in place, so reading a big file this
+// way writes no fresh memory of its own (a buffer read with read_file is a
+// new allocation of the file's size, every page of it written). A file that
+// reports no size (such as those in /proc) is read into memory as read_file
+// would, up to the limit.
 //
 // The mapping shows the file as it is, not as it was: map only files that
 // are replaced by a rename and never rewritten in place, such as the models
@@ -19,6 +21,7 @@
 #pragma once
 
 #include "base/io_error.h"
+#include "base/read_file.h"
 
 #include <cstddef>
 #include <expected>
@@ -41,7 +44,8 @@ public:
     std::string_view bytes() const { return mapping_ ? std::string_view(mapping_, size_) : read_; }
 
 private:
-    friend std::expected<MappedFile, IoError> map_file(const std::filesystem::path& path);
+    friend std::expected<MappedFile, IoError> map_file(const std::filesystem::path& path,
+                                                       const FileLimit& limit);
     void unmap();
 
     const char* mapping_ = nullptr;
@@ -50,7 +54,8 @@ private:
     std::string read_;
 };
 
-// The file at `path`, mapped or read (see above).
-std::expected<MappedFile, IoError> map_file(const std::filesystem::path& path);
+// The file at `path` within `limit`, mapped or read (see above); errors as
+// read_file's.
+std::expected<MappedFile, IoError> map_file(const std::filesystem::path& path, const FileLimit& limit);
 
 } // namespace base

@@ -1,6 +1,7 @@
 #include "base/object_notation_writer.h"
 
 #include "base/json_reader.h"
+#include "base/json_value_walk.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
 
@@ -242,45 +243,7 @@ void ObjectNotationWriter::write_json(const nlohmann::json& value) {
     if (failed_) {
         return; // the text is dropped anyway; do not descend further
     }
-    switch (value.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-    case nlohmann::json::value_t::binary:
-        write_unit();
-        return;
-    case nlohmann::json::value_t::boolean:
-        write(value.get<bool>());
-        return;
-    case nlohmann::json::value_t::number_integer:
-        write_signed(value.get<std::int64_t>());
-        return;
-    case nlohmann::json::value_t::number_unsigned:
-        write_unsigned(value.get<std::uint64_t>());
-        return;
-    case nlohmann::json::value_t::number_float:
-        write(value.get<double>());
-        return;
-    case nlohmann::json::value_t::string:
-        write(std::string_view(value.get_ref<const std::string&>()));
-        return;
-    case nlohmann::json::value_t::array:
-        begin_list();
-        for (const auto& element : value) {
-            this->element();
-            write_json(element);
-        }
-        end_list();
-        return;
-    case nlohmann::json::value_t::object:
-        // nlohmann::json keeps object members in ascending byte order.
-        begin_map();
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            key(it.key());
-            write_json(it.value());
-        }
-        end_map();
-        return;
-    }
+    walk_json_value(*this, value);
 }
 
 void ObjectNotationWriter::begin_record(std::string_view type_name) {

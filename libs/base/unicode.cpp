@@ -148,10 +148,16 @@ int8_t category(char32_t c) {
 } // namespace
 
 bool is_white_space(char32_t c) {
+    // The whole White_Space set, which has stayed as it is since Unicode 6.3:
+    // a lyric text asks for every character of it, most of them letters.
     if (c < 0x80) { // tab to carriage return, and space
         return (c >= 0x09 && c <= 0x0D) || c == 0x20;
     }
-    return has(c, UCHAR_WHITE_SPACE);
+    if (c < 0x1680) {
+        return c == 0x85 || c == 0xA0;
+    }
+    return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 bool is_pattern_white_space(char32_t c) {
     return has(c, UCHAR_PATTERN_WHITE_SPACE);

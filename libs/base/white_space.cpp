@@ -6,14 +6,29 @@ namespace base {
 
 namespace {
 
+struct Character {
+    std::size_t length = 0;
+    bool space = false;
+};
+
+// The character at `pos`: an ASCII byte without decoding, which is most of
+// a lyric text.
+Character character_at(std::string_view text, std::size_t pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+        return {1, is_white_space(byte)};
+    }
+    const Utf8Step step = decode_utf8(text, pos);
+    return {step.length, step.valid && is_white_space(step.code_point)};
+}
+
 // Walks the text character by character and calls `visit(pos, length, space)`.
 template <typename Visit> void walk_characters(std::string_view text, Visit visit) {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const Utf8Step step = decode_utf8(text, pos);
-        const bool space = step.valid && is_white_space(step.code_point);
-        visit(pos, step.length, space);
-        pos += step.length;
+        const Character c = character_at(text, pos);
+        visit(pos, c.length, c.space);
+        pos += c.length;
     }
 }
 
@@ -48,22 +63,22 @@ std::vector<std::string_view> split_words(std::string_view text) {
 std::optional<std::string_view> next_word(std::string_view text, std::size_t from) {
     std::size_t start = from;
     while (start < text.size()) {
-        const Utf8Step step = decode_utf8(text, start);
-        if (!step.valid || !is_white_space(step.code_point)) {
+        const Character c = character_at(text, start);
+        if (!c.space) {
             break;
         }
-        start += step.length;
+        start += c.length;
     }
     if (start >= text.size()) {
         return std::nullopt;
     }
     std::size_t end = start;
     while (end < text.size()) {
-        const Utf8Step step = decode_utf8(text, end);
-        if (step.valid && is_white_space(step.code_point)) {
+        const Character c = character_at(text, end);
+        if (c.space) {
             break;
         }
-        end += step.length;
+        end += c.length;
     }
     return text.substr(start, end - start);
 }

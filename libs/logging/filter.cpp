@@ -1,21 +1,11 @@
 #include "logging/filter.h"
 
 #include "base/unicode.h"
+#include "base/white_space.h"
 
 namespace logging {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // A level name, or "off" as an empty minimum. Nothing when it is neither.
 std::optional<std::optional<Level>> parse_threshold(std::string_view text) {
@@ -50,8 +40,9 @@ std::optional<FilterDirective> parse_directive(std::string_view text) {
         }
         return FilterDirective{"", *threshold};
     }
-    const std::string_view target = trim(text.substr(0, equals));
-    std::optional<std::optional<Level>> threshold = parse_threshold(trim(text.substr(equals + 1)));
+    const std::string_view target = base::trim_white_space(text.substr(0, equals));
+    std::optional<std::optional<Level>> threshold =
+        parse_threshold(base::trim_white_space(text.substr(equals + 1)));
     if (!valid_target(target) || !threshold) {
         return std::nullopt;
     }
@@ -91,7 +82,7 @@ std::optional<Filter> parse_filter(std::string_view text) {
         if (comma == std::string_view::npos) {
             comma = text.size();
         }
-        const std::string_view piece = trim(text.substr(start, comma - start));
+        const std::string_view piece = base::trim_white_space(text.substr(start, comma - start));
         if (!piece.empty()) {
             std::optional<FilterDirective> directive = parse_directive(piece);
             if (!directive) {

@@ -6,6 +6,8 @@
 #include "logging/stderr_writer.h"
 #include "logging/text_line.h"
 
+#include "base/atomic_file.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +32,13 @@ std::atomic<const Subscriber*> g_subscriber{nullptr};
 
 // The spans entered on this thread, outermost first.
 thread_local std::vector<const Span*> t_spans;
+
+// A file renamed into place whose folder could not be flushed after: the
+// write stands, the warning says what a crash soon after could undo.
+void log_unflushed_folder(const std::filesystem::path& folder, const base::IoError& error) {
+    emit(Level::Warn, "base::atomic_file", "folder not flushed after a rename",
+         {{"folder", folder.string()}, {"error", error.message}});
+}
 
 } // namespace
 
@@ -63,6 +72,7 @@ init_process_logging(std::string_view component, const std::filesystem::path& da
         return std::unexpected(InitError{InitError::Kind::AlreadyInstalled, {}, {}});
     }
     subscriber.release(); // lives until the process ends
+    base::set_unflushed_folder_sink(log_unflushed_folder);
     return log_path;
 }
 

@@ -14,7 +14,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -63,9 +62,7 @@ std::optional<unsigned long long> declared_size(std::span<const std::uint8_t> pa
         if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR || ZSTD_isError(length)) {
             return std::nullopt;
         }
-        total = size > std::numeric_limits<unsigned long long>::max() - total
-                    ? std::numeric_limits<unsigned long long>::max()
-                    : total + size;
+        total = base::saturating_add(total, size);
         at += length;
     }
     return total;

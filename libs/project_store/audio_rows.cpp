@@ -37,6 +37,11 @@ std::expected<EncodedAudio, StoreError> encode_row(std::string_view track_id, Au
     }
     EncodedAudio row;
     row.frames = samples.size() / channels;
+    // No row is written that reading would refuse.
+    if (row.frames > kMaxAudioFrames) {
+        return std::unexpected(StoreError::invalid(fmt::format(
+            "audio of {} frames is longer than the {} of an hour at 48 kHz", row.frames, kMaxAudioFrames)));
+    }
     auto flac = encode_flac(samples, sample_rate, channels);
     if (!flac) {
         return std::unexpected(std::move(flac.error()));
@@ -205,23 +210,33 @@ std::expected<AudioTrack, StoreError> ProjectStore::audio(std::string_view audio
     track.frames = *frames;
     track.metadata_ron = std::move(*metadata_ron);
 
-    auto decoded = decode_flac(*flac);
-    if (!decoded) {
-        return std::unexpected(
-            StoreError::corrupt(std::string(kFlacKind), track.audio_id, std::move(decoded.error())));
-    }
+    // The row's own frame count decides how much of the stream is decoded,
+    // before any of it is: frames past it would be dropped (the silence
+    // that pads short audio is), so they are not decoded at all, and a
+    // count longer than any audio a row holds is refused.
     std::uint64_t expected = 0;
     if (__builtin_mul_overflow(track.frames, std::uint64_t{track.channels}, &expected)) {
         return std::unexpected(
             StoreError::corrupt(std::string(kFlacKind), track.audio_id, "audio frame count overflows"));
+    }
+    if (track.frames > kMaxAudioFrames) {
+        return std::unexpected(StoreError::corrupt(
+            std::string(kFlacKind), track.audio_id,
+            fmt::format("audio row declares {} frames, more than the {} of an hour at 48 kHz", track.frames,
+                        kMaxAudioFrames)));
+    }
+    auto decoded = decode_flac_prefix(*flac, track.frames);
+    if (!decoded) {
+        return std::unexpected(
+            StoreError::corrupt(std::string(kFlacKind), track.audio_id, std::move(decoded.error())));
     }
     if (decoded->sample_rate != track.sample_rate || decoded->channels != track.channels ||
         decoded->samples.size() < expected) {
         return std::unexpected(StoreError::corrupt(std::string(kFlacKind), track.audio_id,
                                                    "database metadata does not match FLAC stream"));
     }
-    // The silent frames that pad short audio are cut off again.
-    decoded->samples.resize(static_cast<std::size_t>(expected));
+    // Decoding stopped at the row's frames: the silence that pads short
+    // audio is already cut off.
     track.samples = std::move(decoded->samples);
     return track;
 }

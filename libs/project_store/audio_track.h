@@ -21,6 +21,13 @@ std::string_view audio_role_text(AudioRole role);
 // The role stored as `text`; none for any other text.
 std::optional<AudioRole> audio_role_from_text(std::string_view text);
 
+// The most frames one audio row or one imported reference may hold: an hour
+// at 48 kHz. The engine renders an hour at most (its stems and mix are
+// 48 kHz), and no reference placed beside a song comes near it. Audio that
+// would decode past it is refused before its samples take the memory (four
+// bytes a sample: 1.4 GB for an hour of stereo).
+inline constexpr std::uint64_t kMaxAudioFrames = std::uint64_t{48000} * 60 * 60;
+
 // One decoded audio row.
 struct AudioTrack {
     std::string audio_id;

@@ -4,6 +4,7 @@
 #include "base/descriptor_io.h"
 #include "base/io_error.h"
 #include "base/numeric.h"
+#include "base/read_file.h"
 #include "base/unicode.h"
 #include "project_store/bound_statement.h"
 #include "project_store/project_store.h"
@@ -148,18 +149,23 @@ std::expected<FileStamp, StoreError> file_stamp(const std::filesystem::path& pat
     return FileStamp{static_cast<std::uint64_t>(info.st_size), nanos};
 }
 
+// A bundle's file is hashed as it is read, whatever its size; it must still
+// be a regular file when it is opened (one replaced by a named pipe since the
+// walk would hold the open for ever).
+constexpr base::FileLimit kBundleFile{std::numeric_limits<std::uint64_t>::max(), "a voice model file"};
+
 std::expected<std::string, StoreError> hash_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(io_error(errno));
+    auto opened = base::open_within(path, kBundleFile);
+    if (!opened) {
+        return std::unexpected(StoreError::io(std::move(opened.error())));
     }
+    const int fd = opened->fd.get();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     base::Blake3Hasher hasher;
     std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
     while (true) {
         auto n = base::read_some(fd, buffer);
         if (!n) {
-            ::close(fd);
             return std::unexpected(StoreError::io(std::move(n.error())));
         }
         if (*n == 0) {
@@ -167,7 +173,6 @@ std::expected<std::string, StoreError> hash_file(const std::filesystem::path& pa
         }
         hasher.update(buffer.data(), *n);
     }
-    ::close(fd);
     return hasher.finalize_hex();
 }
 

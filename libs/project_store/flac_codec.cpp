@@ -110,7 +110,10 @@ constexpr std::uint64_t kFlacHintSamplesPerByte = 16;
 
 class MemoryDecoder : public FLAC::Decoder::Stream {
 public:
-    explicit MemoryDecoder(std::span<const std::uint8_t> data) : data_(data) {}
+    // Decodes at most `max_frames` frames; a stream that holds more is
+    // refused, or cut there.
+    MemoryDecoder(std::span<const std::uint8_t> data, std::uint64_t max_frames, bool refuse_longer)
+        : data_(data), max_frames_(max_frames), refuse_longer_(refuse_longer) {}
 
     std::optional<std::string> error;
     int streaminfo_blocks = 0;
@@ -120,6 +123,8 @@ public:
     std::vector<float> samples;
     // Offset just past the metadata or the last complete frame.
     FLAC__uint64 decoded_end = 0;
+    // Decoding stopped at max_frames with frames still to come.
+    bool cut = false;
 
     void fail(std::string text) {
         if (!error) {
@@ -136,6 +141,12 @@ public:
 
 protected:
     FLAC__StreamDecoderReadStatus read_callback(FLAC__byte buffer[], size_t* bytes) override {
+        // After an error nothing more is read: libFLAC would otherwise go
+        // on looking for the next frame through the rest of the stream
+        // (through gigabytes of zeros, a byte at a time).
+        if (error) {
+            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+        }
         if (pos_ >= data_.size()) {
             *bytes = 0;
             return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
@@ -182,6 +193,10 @@ protected:
             fail("unsupported FLAC stream format");
             return;
         }
+        if (refuse_longer_ && info.total_samples > max_frames_) {
+            fail(longer_text());
+            return;
+        }
         sample_rate = info.sample_rate;
         channels = info.channels;
         scale = static_cast<float>(std::ldexp(1.0, static_cast<int>(info.bits_per_sample) - 1));
@@ -191,7 +206,8 @@ protected:
             // a few bytes must not reserve hundreds of megabytes. Longer audio
             // grows the vector as its frames decode.
             const std::uint64_t plausible = std::uint64_t{kFlacHintSamplesPerByte} * data_.size();
-            const std::uint64_t hinted = std::min({info.total_samples, plausible, std::uint64_t{1} << 26});
+            const std::uint64_t hinted =
+                std::min({info.total_samples, plausible, std::uint64_t{1} << 26, max_frames_});
             samples.reserve(static_cast<std::size_t>(hinted * info.channels));
         }
     }
@@ -206,7 +222,18 @@ protected:
         if (error) {
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
-        const std::uint32_t n = frame->header.blocksize;
+        // Never more than max_frames: the frame that passes them fails the
+        // stream, or is the last one taken, cut to fit.
+        std::uint32_t n = frame->header.blocksize;
+        const std::uint64_t have = samples.size() / channels;
+        if (n > max_frames_ - have) {
+            if (refuse_longer_) {
+                fail(longer_text());
+                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+            }
+            n = static_cast<std::uint32_t>(max_frames_ - have);
+            cut = true;
+        }
         const std::size_t base = samples.size();
         samples.resize(base + std::size_t{n} * channels);
         float* out = samples.data() + base;
@@ -214,6 +241,9 @@ protected:
             for (std::uint32_t c = 0; c < channels; ++c) {
                 *out++ = static_cast<float>(buffer[c][i]) / scale;
             }
+        }
+        if (cut) {
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
         note_position();
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -224,9 +254,57 @@ protected:
     }
 
 private:
+    std::string longer_text() const {
+        return fmt::format("FLAC stream holds more than {} frames, an hour at 48 kHz", max_frames_);
+    }
+
     std::span<const std::uint8_t> data_;
+    std::uint64_t max_frames_;
+    bool refuse_longer_;
     std::size_t pos_ = 0;
 };
+
+std::expected<DecodedFlac, std::string> decode_stream(std::span<const std::uint8_t> flac,
+                                                      std::uint64_t max_frames, bool refuse_longer) {
+    MemoryDecoder decoder(flac, max_frames, refuse_longer);
+    if (!decoder) {
+        return std::unexpected(std::string("cannot allocate the FLAC decoder"));
+    }
+    decoder.set_md5_checking(false);
+    if (const FLAC__StreamDecoderInitStatus status = decoder.init();
+        status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        return std::unexpected(std::string(FLAC__StreamDecoderInitStatusString[status]));
+    }
+
+    const bool metadata_read = decoder.process_until_end_of_metadata();
+    decoder.note_position();
+    const bool stream_read = metadata_read && !decoder.error && decoder.process_until_end_of_stream();
+    if (decoder.error) {
+        return std::unexpected(*decoder.error);
+    }
+    // A cut stream ends at its last frame taken: what follows is not looked at.
+    if (!decoder.cut) {
+        if (!stream_read) {
+            return std::unexpected(std::string(decoder.get_state().as_cstring()));
+        }
+        if (decoder.streaminfo_blocks == 0) {
+            return std::unexpected(std::string("FLAC stream has no STREAMINFO block"));
+        }
+        // libFLAC ends quietly when the input stops inside a frame; every
+        // byte must belong to the metadata or to a complete frame.
+        if (decoder.decoded_end != flac.size()) {
+            return std::unexpected(fmt::format("FLAC stream is truncated: it ends inside a frame at byte {}",
+                                               decoder.decoded_end));
+        }
+    }
+    decoder.finish();
+
+    DecodedFlac result;
+    result.samples = std::move(decoder.samples);
+    result.sample_rate = decoder.sample_rate;
+    result.channels = static_cast<std::uint16_t>(decoder.channels);
+    return result;
+}
 
 } // namespace
 
@@ -297,41 +375,12 @@ encode_flac(std::span<const float> samples, std::uint32_t sample_rate, std::uint
 }
 
 std::expected<DecodedFlac, std::string> decode_flac(std::span<const std::uint8_t> flac) {
-    MemoryDecoder decoder(flac);
-    if (!decoder) {
-        return std::unexpected(std::string("cannot allocate the FLAC decoder"));
-    }
-    decoder.set_md5_checking(false);
-    if (const FLAC__StreamDecoderInitStatus status = decoder.init();
-        status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        return std::unexpected(std::string(FLAC__StreamDecoderInitStatusString[status]));
-    }
+    return decode_stream(flac, kMaxAudioFrames, true);
+}
 
-    const bool metadata_read = decoder.process_until_end_of_metadata();
-    decoder.note_position();
-    const bool stream_read = metadata_read && !decoder.error && decoder.process_until_end_of_stream();
-    if (decoder.error) {
-        return std::unexpected(*decoder.error);
-    }
-    if (!stream_read) {
-        return std::unexpected(std::string(decoder.get_state().as_cstring()));
-    }
-    if (decoder.streaminfo_blocks == 0) {
-        return std::unexpected(std::string("FLAC stream has no STREAMINFO block"));
-    }
-    // libFLAC ends quietly when the input stops inside a frame; every byte
-    // must belong to the metadata or to a complete frame.
-    if (decoder.decoded_end != flac.size()) {
-        return std::unexpected(
-            fmt::format("FLAC stream is truncated: it ends inside a frame at byte {}", decoder.decoded_end));
-    }
-    decoder.finish();
-
-    DecodedFlac result;
-    result.samples = std::move(decoder.samples);
-    result.sample_rate = decoder.sample_rate;
-    result.channels = static_cast<std::uint16_t>(decoder.channels);
-    return result;
+std::expected<DecodedFlac, std::string> decode_flac_prefix(std::span<const std::uint8_t> flac,
+                                                           std::uint64_t frames) {
+    return decode_stream(flac, frames, false);
 }
 
 } // namespace project_store

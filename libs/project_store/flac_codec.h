@@ -3,6 +3,7 @@
 // decoder for any FLAC stream of one or two channels.
 #pragma once
 
+#include "project_store/audio_track.h"
 #include "project_store/store_error.h"
 
 #include <cstdint>
@@ -29,7 +30,17 @@ struct DecodedFlac {
 
 // Decodes a whole FLAC stream. Every decoder error is fatal (no sample is
 // returned then): its text, "invalid FLAC channels" or "unsupported FLAC
-// stream format". The sample count comes from the frames, not from STREAMINFO.
+// stream format". The sample count comes from the frames, not from
+// STREAMINFO. A stream of more than kMaxAudioFrames frames fails with "FLAC
+// stream holds more than 172800000 frames, an hour at 48 kHz": before any
+// frame is decoded when its STREAMINFO says so, else at the frame that
+// passes the limit.
 std::expected<DecodedFlac, std::string> decode_flac(std::span<const std::uint8_t> flac);
+
+// decode_flac of the first `frames` frames of a stream (all of it when it
+// holds no more): the frame that passes them is cut, and nothing after it
+// is decoded or checked.
+std::expected<DecodedFlac, std::string> decode_flac_prefix(std::span<const std::uint8_t> flac,
+                                                           std::uint64_t frames);
 
 } // namespace project_store

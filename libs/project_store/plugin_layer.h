@@ -7,10 +7,11 @@
 // same keys or an array of the values in field order.
 #pragma once
 
+#include "base/record_fields.h"
 #include "base/record_io.h"
 
-#include <cstddef>
 #include <string>
+#include <tuple>
 
 namespace project_store {
 
@@ -23,22 +24,21 @@ struct PluginLayer {
     friend bool operator==(const PluginLayer&, const PluginLayer&) = default;
 };
 
+// The two fields in their order, also those of the records that have a
+// layer's shape under a name of their own (a pitch-effect preset's layers).
+inline constexpr std::tuple kPluginLayerFields{
+    base::RecordField{"package_id", &PluginLayer::package_id},
+    base::RecordField{"enabled", &PluginLayer::enabled, base::FieldPresence::Default},
+};
+
 extern const base::RecordDescription kPluginLayerRecord;
 
 template <class Reader> typename Reader::Status read_value(Reader& r, PluginLayer& layer) {
-    return base::read_record(r, kPluginLayerRecord, [&](std::size_t field) {
-        using base::read_value;
-        return field == 0 ? read_value(r, layer.package_id) : read_value(r, layer.enabled);
-    });
+    return base::read_fields(r, kPluginLayerRecord, kPluginLayerFields, layer);
 }
 
 template <class Writer> void write_value(Writer& w, const PluginLayer& layer) {
-    w.begin_record("PluginLayer");
-    w.field("package_id");
-    w.write(layer.package_id);
-    w.field("enabled");
-    w.write(layer.enabled);
-    w.end_record();
+    base::write_fields<kPluginLayerFields>(w, kPluginLayerRecord.type_name, layer);
 }
 
 // Compiled once, for every reader and writer, in record_instances.cpp; the files

@@ -1,10 +1,13 @@
 #include "project_store/project_store.h"
 
 #include "base/numeric.h"
+#include "base/read_file.h"
 #include "project_store/bound_statement.h"
 #include "project_store/schema.h"
 
 #include <fmt/format.h>
+
+#include <sys/stat.h>
 
 #include <system_error>
 #include <utility>
@@ -32,6 +35,17 @@ std::expected<ProjectStore, StoreError> ProjectStore::open(const std::filesystem
     // then create folders of the cut path: refuse it before anything is done.
     if (path.native().find('\0') != std::string::npos) {
         return sql_failure(sqlite::nul_in_path_error());
+    }
+
+    // SQLite opens whatever the path names: a named pipe would hold the open
+    // (and its thread) for ever, a device would be read and written as a
+    // database. Only a regular file, or nothing yet, is a project. Its type
+    // is looked at without opening it: closing a descriptor of the file
+    // would drop the locks of every other connection of this process.
+    if (struct stat info{}; ::stat(path.c_str(), &info) == 0) {
+        if (auto refused = base::not_a_regular_file(info.st_mode)) {
+            return std::unexpected(StoreError::io(std::move(*refused)));
+        }
     }
 
     // 1. Only a file that was there before anything is done can have a copy

@@ -10,10 +10,7 @@ namespace project_store {
 
 // ---- descriptions ------------------------------------------------------------
 
-const base::RecordDescription kPluginLayerRecord{
-    .type_name = "PluginLayer",
-    .fields = {{.name = "package_id"}, {.name = "enabled", .presence = base::FieldPresence::Default}},
-};
+const base::RecordDescription kPluginLayerRecord = base::describe_record("PluginLayer", kPluginLayerFields);
 
 const base::RecordDescription kVocalTrackDefinitionRecord =
     base::describe_record("VocalTrackDefinition", kVocalTrackDefinitionFields);

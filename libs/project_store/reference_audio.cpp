@@ -15,6 +15,14 @@
 
 namespace project_store {
 
+namespace {
+
+// An hour of 48 kHz stereo at 32 bits a sample, stored verbatim, is
+// 1,382,400,000 bytes: a FLAC file of more holds no audio a reference may.
+constexpr base::FileLimit kFlacReferenceLimit{std::uint64_t{3} << 29, "a FLAC reference"};
+
+} // namespace
+
 std::optional<ReferenceFormat> reference_format(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     if (name.empty() || name == "..") {
@@ -61,7 +69,7 @@ std::expected<std::string, StoreError> ProjectStore::import_reference(std::strin
         channels = wav->channels;
         samples = std::move(wav->samples);
     } else {
-        auto bytes = base::read_file(path);
+        auto bytes = base::read_file(path, kFlacReferenceLimit);
         if (!bytes) {
             return std::unexpected(StoreError::io(std::move(bytes.error())));
         }

@@ -5,6 +5,7 @@
 
 #include "base/blake3.h"
 #include "base/numeric.h"
+#include "base/wall_clock.h"
 
 #include <fmt/format.h>
 
@@ -15,13 +16,6 @@
 namespace project_store {
 
 namespace {
-
-// Milliseconds since the Unix epoch; 0 before it.
-std::int64_t now_ms() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-    return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
-}
 
 // Reads (track_id, revision, definition_hash, ron) from the current row.
 std::expected<TrackDefinition, StoreError> read_definition_row(const sqlite::Statement& st) {
@@ -91,7 +85,8 @@ std::expected<ProjectSnapshot, StoreError> ProjectStore::stage_snapshot(const Sn
             StoreError::invalid("project snapshot must contain at least one track definition"));
     }
     const std::string content_hash = snapshot_content_hash(draft.metadata, draft.tracks);
-    const std::int64_t created_at_ms = now_ms();
+    // Milliseconds since the Unix epoch fit the column's signed 64 bits.
+    const auto created_at_ms = static_cast<std::int64_t>(base::unix_time_now<std::chrono::milliseconds>());
 
     std::int64_t snapshot_id = 0;
     {

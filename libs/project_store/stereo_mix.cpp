@@ -4,6 +4,8 @@
 #include "project_store/audio_rows.h"
 #include "project_store/wav.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -186,9 +188,15 @@ std::expected<StereoMix, StoreError> mix_stereo(std::span<const MixInput> inputs
         const Wide converted = static_cast<Wide>(frames) * kMixSampleRate / input.sample_rate;
         const SignedWide end =
             static_cast<SignedWide>(converted) + std::max<std::int64_t>(input.offset_frames, 0);
-        // Two floats per frame must fit in memory: beyond that the mix cannot be made.
-        if (end > static_cast<SignedWide>(std::numeric_limits<std::int64_t>::max() / 16)) {
-            return fail(StoreError::invalid("mix is too long to allocate"));
+        // The mix is held whole, two floats a frame, and stored as an audio
+        // row: no longer than a row may be. (A stem's own rate decides how
+        // long it lasts at 48 kHz: a few frames at 1 Hz would last hours.)
+        if (end > static_cast<SignedWide>(kMaxAudioFrames)) {
+            return fail(StoreError::invalid(
+                fmt::format("the mix would last {} frames, longer than the {} of an hour at 48 kHz",
+                            static_cast<std::uint64_t>(std::min<SignedWide>(
+                                end, static_cast<SignedWide>(std::numeric_limits<std::uint64_t>::max()))),
+                            kMaxAudioFrames)));
         }
         const float pan = std::clamp(input.pan, -1.0f, 1.0f);
         const float theta = (pan + 1.0f) * kQuarterPi;

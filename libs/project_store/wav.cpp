@@ -3,6 +3,8 @@
 #include "base/atomic_file.h"
 #include "base/io_error.h"
 #include "base/numeric.h"
+#include "base/read_file.h"
+#include "project_store/audio_track.h"
 
 #include <fmt/core.h>
 
@@ -23,6 +25,10 @@ namespace project_store {
 namespace {
 
 // ---- reading ---------------------------------------------------------------
+
+// A WAV file's lengths are 32-bit: no file is longer than its RIFF chunk of
+// at most 4 GiB and the 8 bytes before it.
+constexpr base::FileLimit kWavFileLimit{std::uint64_t{0xFFFFFFFF} + 8, "a WAV file"};
 
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
@@ -254,11 +260,16 @@ StoreError writer_error(const std::filesystem::path& path, const base::IoError& 
 } // namespace
 
 std::expected<WavAudio, StoreError> decode_wav(const std::filesystem::path& path) {
-    File file(std::fopen(path.c_str(), "rb"));
+    auto opened = base::open_within(path, kWavFileLimit);
+    if (!opened) {
+        return std::unexpected(StoreError::invalid(fmt::format("WAV decode: {}", opened.error().message)));
+    }
+    File file(::fdopen(opened->fd.get(), "rb"));
     if (!file) {
         return std::unexpected(
             StoreError::invalid(fmt::format("WAV decode: {}", base::os_error_text(errno))));
     }
+    opened->fd.release(); // the stream closes it now
     auto header = read_header(file.get());
     if (!header) {
         return std::unexpected(StoreError::invalid(fmt::format("WAV decode: {}", header.error())));
@@ -272,6 +283,11 @@ std::expected<WavAudio, StoreError> decode_wav(const std::filesystem::path& path
     const std::size_t count = header->data_length / format.bytes_per_sample;
     if (count == 0) {
         return audio;
+    }
+    if (count / format.channels > kMaxAudioFrames) {
+        return std::unexpected(StoreError::invalid(
+            fmt::format("WAV decode: the data chunk holds {} frames, more than the {} of an hour at 48 kHz",
+                        count / format.channels, kMaxAudioFrames)));
     }
     const std::optional<SampleKind> kind = sample_kind(format);
     if (!kind) {

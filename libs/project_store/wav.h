@@ -19,8 +19,10 @@ struct WavAudio {
     std::vector<float> samples; // interleaved, in file order
 };
 
-// Reads a whole WAV file. A file that cannot be opened or whose header is
-// malformed or of an unsupported format is Invalid "WAV decode: {}"; a sample
+// Reads a whole WAV file. A file that cannot be opened (a named pipe, a
+// device or a folder is not opened for reading at all), whose header is
+// malformed or of an unsupported format, or whose data chunk holds more than
+// kMaxAudioFrames frames, is Invalid "WAV decode: {}"; a sample
 // that cannot be read (the file ends early, a width this reader does not
 // handle) is Invalid with the reader's text alone. Integer samples are
 // divided by 2^(bits - 1), 8-bit ones after subtracting 128; float samples

@@ -1,16 +1,20 @@
 // Files for tests of how code reads and writes them: a huge sparse file that
 // takes no disk, a file-size limit that fails every write past it as a full
-// disk would, and the flushes and renames a program makes, in order, as
-// strace sees them.
+// disk would, a descriptor table with no room left, nodes that are no
+// regular file, a watch for the files a program makes in a folder, and the
+// flushes and renames a program makes, in order, as strace sees them.
 #pragma once
 
 #include "test_support/process.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,7 +38,8 @@ public:
     PipeFeeder(const PipeFeeder&) = delete;
     PipeFeeder& operator=(const PipeFeeder&) = delete;
 
-    // Waits for the feeder to end, then the bytes it wrote.
+    // Ends the feeder (a reader that never came, or stopped early, no longer
+    // holds it up), then the bytes it wrote.
     std::uint64_t bytes_written();
 
 private:
@@ -57,6 +62,67 @@ private:
     rlimit old_{};
     void (*old_signal_)(int) = nullptr;
 };
+
+// While the object lives, every descriptor this process may have is in use:
+// the next open, dup or socket fails with EMFILE. The limit is lowered for
+// that, and put back with the descriptors closed when the object goes.
+class DescriptorTableFull {
+public:
+    DescriptorTableFull();
+    ~DescriptorTableFull();
+    DescriptorTableFull(const DescriptorTableFull&) = delete;
+    DescriptorTableFull& operator=(const DescriptorTableFull&) = delete;
+
+private:
+    rlimit old_{};
+    std::vector<int> taken_;
+};
+
+// Nodes that are no regular file, for writers that must refuse them. Nothing
+// is ever written through one: the device is a character device of its own
+// with the numbers of /dev/null, made by mknod where the test may (as root),
+// else a link to /dev/null itself.
+enum class SpecialNode { Fifo, Device, Socket, LinkToFifo };
+inline constexpr SpecialNode kSpecialNodes[] = {SpecialNode::Fifo, SpecialNode::Device, SpecialNode::Socket,
+                                                SpecialNode::LinkToFifo};
+
+// "FIFO", "device", "socket", "link to a FIFO".
+std::string_view special_node_name(SpecialNode kind);
+
+// Makes the node at `path` (a link's FIFO beside it, named "{path}.fifo");
+// a test failure when it cannot.
+void make_special_node(const std::filesystem::path& path, SpecialNode kind);
+
+// What is at `path`: the entry's type and inode, and where it is a link, the
+// type, device numbers and inode of what it names. Equal before and after,
+// the node was left alone.
+std::string node_identity(const std::filesystem::path& path);
+
+// Watches `folder` (inotify) for entries made in it or renamed into it.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::filesystem::path& folder);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // Waits until an entry whose name passes `wanted` appears (one there
+    // already counts) and returns its name; nothing after `limit`.
+    std::optional<std::string> wait_for(const std::function<bool(std::string_view)>& wanted,
+                                        std::chrono::milliseconds limit);
+
+private:
+    std::filesystem::path folder_;
+    int fd_ = -1;
+};
+
+// Sends `signal` to `child` as soon as an entry whose name passes `wanted`
+// appears in the folder `watch` watches (within `limit`), and waits for the
+// child: whether it ended by that signal.
+testing::AssertionResult signal_on_entry(FolderWatch& watch,
+                                         const std::function<bool(std::string_view)>& wanted,
+                                         std::chrono::milliseconds limit, base::ChildProcess& child,
+                                         int signal);
 
 // The calls that decide what survives a power loss, in the order `argv`
 // made them (its threads and children included), each reduced to its name:

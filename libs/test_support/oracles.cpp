@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace test_support {
 
 RunResult run_python(std::string_view script, const std::vector<std::string>& args,
@@ -50,6 +52,32 @@ std::string zstd_decompress(const std::filesystem::path& file) {
     const RunResult result = run({"zstd", "-q", "-d", "-c", "--", file.string()});
     EXPECT_EQ(result.status, 0) << result.err;
     return result.out;
+}
+
+std::map<std::string, std::string> b3sum_folder(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> digests;
+    std::vector<std::string> argv = {"b3sum", "--"};
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        digests[name] = "";
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            argv.push_back(entry.path().string());
+        }
+    }
+    if (argv.size() == 2 || !require_tool("b3sum")) {
+        return digests;
+    }
+    const RunResult result = run(argv);
+    EXPECT_EQ(result.status, 0) << result.err;
+    // "{digest}  {path}" a line.
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t gap = line.find("  ");
+        if (gap != std::string::npos) {
+            digests[std::filesystem::path(line.substr(gap + 2)).filename().string()] = line.substr(0, gap);
+        }
+    }
+    return digests;
 }
 
 std::string b3sum(std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include "test_support/process.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,9 @@ std::string zstd_decompress(const std::filesystem::path& file);
 
 // BLAKE3 of `bytes` in lower-case hex, as the b3sum tool computes it.
 std::string b3sum(std::string_view bytes);
+
+// Every entry of `folder` (hidden ones included) by name, with b3sum's
+// digest of a regular file and "" for anything else.
+std::map<std::string, std::string> b3sum_folder(const std::filesystem::path& folder);
 
 } // namespace test_support

@@ -20,9 +20,6 @@
 
 namespace test_support {
 
-namespace {
-
-// The environment with `extra` ("NAME=value") replacing inherited values.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
     std::vector<std::string> env = base::current_environment();
     for (const std::string& entry : extra) {
@@ -32,6 +29,32 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
                                                             : std::string_view(entry).substr(eq + 1));
     }
     return env;
+}
+
+namespace {
+
+// `argv` and `extra` as they start a child held to `limit` bytes of memory
+// (RunOptions::memory_limit).
+void hold_memory(std::uint64_t limit, std::vector<std::string>& argv, std::vector<std::string>& extra) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)argv;
+    std::string options;
+    if (const char* inherited = std::getenv("ASAN_OPTIONS")) {
+        options = inherited;
+    }
+    for (const std::string& entry : extra) {
+        if (entry.starts_with("ASAN_OPTIONS=")) {
+            options = entry.substr(std::string_view("ASAN_OPTIONS=").size());
+        }
+    }
+    const std::string megabytes = std::to_string(std::max<std::uint64_t>(limit >> 20, 1));
+    extra.push_back("ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") +
+                    "allocator_may_return_null=1:max_allocation_size_mb=" + megabytes +
+                    ":hard_rss_limit_mb=" + megabytes);
+#else
+    (void)extra;
+    argv.insert(argv.begin(), {"prlimit", "--as=" + std::to_string(limit), "--"});
+#endif
 }
 
 void close_fd(int& fd) {
@@ -51,7 +74,12 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     }
     base::SpawnOptions spawn_options{base::Stdio::Pipe, base::Stdio::Pipe, base::Stdio::Pipe,
                                      options.working_dir};
-    auto child = base::ChildProcess::spawn(argv, environment_with(options.extra_env), spawn_options);
+    std::vector<std::string> program = argv;
+    std::vector<std::string> extra_env = options.extra_env;
+    if (options.memory_limit) {
+        hold_memory(*options.memory_limit, program, extra_env);
+    }
+    auto child = base::ChildProcess::spawn(program, environment_with(extra_env), spawn_options);
     if (!child) {
         result.err = "could not start " + argv[0];
         return result;
@@ -153,6 +181,30 @@ std::string this_program() {
         ADD_FAILURE() << "cannot read /proc/self/exe: " << ec.message();
     }
     return self.string();
+}
+
+testing::AssertionResult ended_by(const std::expected<base::ExitStatus, base::IoError>& status, int signal) {
+    if (!status) {
+        return testing::AssertionFailure() << "the wait failed: " << status.error().message;
+    }
+    if (!status->signalled()) {
+        return testing::AssertionFailure() << "it exited with " << status->code();
+    }
+    if (status->signal() != signal) {
+        return testing::AssertionFailure() << "it ended by signal " << status->signal();
+    }
+    return testing::AssertionSuccess();
+}
+
+base::ChildProcess start_this_program(std::string_view variable, std::string_view value) {
+    std::vector<std::string> env = base::current_environment();
+    base::set_environment_value(env, variable, value);
+    auto child = base::ChildProcess::spawn({this_program()}, env);
+    if (!child) {
+        ADD_FAILURE() << "cannot start " << this_program() << ": " << child.error().message;
+        return {};
+    }
+    return std::move(*child);
 }
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {

@@ -5,7 +5,11 @@
 
 #include "base/child_process.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +25,13 @@ struct RunOptions {
     // A child still running after this long is killed (SIGKILL) and the
     // result says so; none: it may run as long as it likes.
     std::optional<std::chrono::milliseconds> time_limit{};
+    // The child's memory held to about this many bytes, as on a machine
+    // that has no more: its address space (prlimit --as), or, in a build
+    // with AddressSanitizer, which reserves terabytes of address space of its
+    // own, the sanitizer's limits on one allocation and on resident memory.
+    // A child that goes past it fails (std::bad_alloc, or the sanitizer's
+    // report) instead of taking the test machine's memory.
+    std::optional<std::uint64_t> memory_limit{};
 };
 
 struct RunResult {
@@ -29,6 +40,9 @@ struct RunResult {
     std::string err;        // everything written to standard error
     bool timed_out = false; // killed at the time limit; `err` ends with a line naming the program
 };
+
+// The environment with `extra` ("NAME=value") replacing inherited values.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra);
 
 // Runs `argv` (argv[0] looked up on PATH) to completion, or until the
 // options' time limit.
@@ -40,6 +54,23 @@ bool on_path(const std::string& name);
 // The path of the running test program, for tests that start it again as a
 // child to run one scenario in a fresh process.
 std::string this_program();
+
+// This test program started again with `variable` set to `value`, which it
+// reads as it starts, before any test runs, to play one scenario in a fresh
+// process; its streams are inherited. A test failure when it cannot start.
+base::ChildProcess start_this_program(std::string_view variable, std::string_view value);
+
+// Whether the child, waited for, ended by `signal`; the failure says how it
+// ended instead.
+testing::AssertionResult ended_by(const std::expected<base::ExitStatus, base::IoError>& status, int signal);
+
+// The signals that end a program as a user, a terminal or a session would.
+struct NamedSignal {
+    int number;
+    const char* name;
+};
+inline constexpr NamedSignal kTerminationSignals[] = {
+    {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
 
 // A child with piped standard input and output, for conversations. Standard
 // error is inherited so that the child's complaints show in the test log.

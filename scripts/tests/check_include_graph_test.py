@@ -1,18 +1,25 @@
 #!/usr/bin/python3
-"""The include-graph check on small planted trees: it fails on a cycle between
-sibling folders at any depth (through quoted or angle-bracket includes, test
-code counted with its folder), on an include of the editor from engine/ or
-libs/, on an include of the engine from libs/ and on an include of a target
-that the includer's target does not link as the tree's CMake files declare
-them, and passes a layered tree."""
+"""The include-graph check on small planted trees, each configured by CMake
+with the project's own target functions (cmake/targets.cmake) so that the
+check reads the targets from a real File API reply: it fails on a cycle
+between sibling folders at any depth (through quoted or angle-bracket
+includes, test code counted with its folder), on an include of the editor
+from engine/ or libs/, on an include of the engine from libs/, on an include
+of a target that the includer's target does not link, on a source no target
+compiles and a header no compiled file includes, and passes a layered
+tree."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-include-graph.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "..", "check-include-graph.py")
+TARGETS_CMAKE = os.path.join(HERE, "..", "..", "cmake", "targets.cmake")
+QUERY = os.path.join(".cmake", "api", "v1", "query", "codemodel-v2")
 
 
 def plant(root, files):
@@ -23,18 +30,56 @@ def plant(root, files):
             out.write(text)
 
 
-def run_check(files, arguments=()):
-    with tempfile.TemporaryDirectory() as root:
-        plant(root, files)
-        result = subprocess.run([sys.executable, CHECK, *arguments, root], capture_output=True, text=True)
+class PlantedBuild:
+    """One source folder and one build folder, planted and configured anew
+    for each tree: the build folder keeps CMake's look at the compiler, so
+    that a tree costs a configure without it."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="include-graph-")
+        self.source = os.path.join(self.folder, "source")
+        self.build = os.path.join(self.folder, "build")
+        os.makedirs(os.path.dirname(os.path.join(self.build, QUERY)))
+        open(os.path.join(self.build, QUERY), "w").close()
+
+    def check(self, files, arguments=()):
+        """The check's exit status and output on the tree `files`, planted
+        beside the project's cmake/targets.cmake and configured."""
+        shutil.rmtree(self.source, ignore_errors=True)
+        with open(TARGETS_CMAKE, encoding="utf-8") as targets:
+            plant(self.source, {**files, "cmake/targets.cmake": targets.read()})
+        configured = subprocess.run(["cmake", "-S", self.source, "-B", self.build, "-G", "Ninja"],
+                                    capture_output=True, text=True)
+        if configured.returncode != 0:
+            raise AssertionError(f"the planted tree does not configure:\n{configured.stdout}{configured.stderr}")
+        result = subprocess.run([sys.executable, CHECK, *arguments, self.build], capture_output=True, text=True)
         return result.returncode, result.stdout
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+BUILD = None
+
+
+def setUpModule():
+    global BUILD
+    BUILD = PlantedBuild()
+
+
+def tearDownModule():
+    BUILD.remove()
+
+
+def run_check(files, arguments=()):
+    return BUILD.check(files, arguments)
 
 
 # The targets as the project's CMake files declare them (cmake/targets.cmake):
 # the editor's core links no engine; every test program links test_support.
 EDITOR_CMAKE = """# The editor's layers.
 set(editor_core_folders . score settings)
-set(editor_backend_folders plugins workers)
+set(editor_backend_folders plugins workers engine_client)
 velmora_library(editor_core FOLDERS ${editor_core_folders} DEPS base project_store)
 velmora_library(editor_backend FOLDERS ${editor_backend_folders}
     DEPS editor_core engine CURL::libcurl) # the one that links the engine
@@ -52,13 +97,32 @@ velmora_tests(editor_in_process DEPS editor FOLDER in_process SUITE_PROCESSES PE
 velmora_tests(gui DEPS editor gui_test_support FOLDER gui_tests
     LAUNCHER bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh)
 # A stand-in engine for the tests, on the base library alone.
-add_executable(fake_engine workers/tests/fake_engine/fake_engine.cpp)
-target_link_libraries(fake_engine PRIVATE base)
+add_executable(fake_quillstone engine_client/tests/fake_engine/fake_quillstone.cpp)
+target_link_libraries(fake_quillstone PRIVATE base)
+"""
+
+# The top of the tree: the project's target functions, and stand-ins for the
+# libraries found outside it.
+TOP_CMAKE = """cmake_minimum_required(VERSION 3.25)
+project(planted CXX)
+set(VELMORA_TESTS ON)
+include(cmake/targets.cmake)
+foreach(found fmt::fmt GTest::gtest GTest::gtest_main CURL::libcurl PkgConfig::IMGUI PkgConfig::UUID)
+    add_library(${found} INTERFACE IMPORTED)
+endforeach()
+add_subdirectory(libs/test_support)
+add_subdirectory(libs/base)
+add_subdirectory(libs/logging)
+add_subdirectory(libs/project_store)
+add_subdirectory(engine)
+add_subdirectory(editor)
 """
 
 LAYERED = {
+    "CMakeLists.txt": TOP_CMAKE,
     "editor/CMakeLists.txt": EDITOR_CMAKE,
     "editor/paths.h": "#pragma once\n",
+    "editor/paths.cpp": '#include "editor/paths.h"\n',
     "editor/score/note.h": '#include "editor/paths.h"\n',
     # Headers outside the tree are no folder's.
     "editor/score/tempo_map.cpp": '#include "editor/score/note.h"\n#include <vector>\n#include "fmt/format.h"\n',
@@ -66,6 +130,7 @@ LAYERED = {
     "editor/score/score_file.cpp": '#include "editor/score/note.h"\n#include <base/io.h>\n',
     "editor/settings/settings_enums.h": "#pragma once\n",
     "editor/settings/app_settings.h": '#include "editor/score/note.h"\n#include "settings_enums.h"\n',
+    "editor/settings/app_settings.cpp": '#include "editor/settings/app_settings.h"\n',
     "editor/ui/theme/fonts.h": "#pragma once\n",
     "editor/ui/foundation/icons.h": '#include "editor/ui/theme/fonts.h"\n#include "editor/settings/app_settings.h"\n',
     "editor/ui/editor/phoneme_palette/palette.h": '#include "editor/ui/foundation/icons.h"\n',
@@ -76,11 +141,13 @@ LAYERED = {
     "editor/ui/application/app.h": "#pragma once\n",
     # A record both sub-folders use sits in the folder that holds them.
     "editor/workers/task_record.h": '#include "editor/settings/settings_enums.h"\n',
+    "editor/workers/task_record.cpp": '#include "editor/workers/task_record.h"\n',
     "editor/workers/jobs/job_catalogue.h": '#include "editor/workers/task_record.h"\n',
     "editor/workers/jobs/preview_job.cpp": '#include "editor/workers/jobs/job_catalogue.h"\n'
                                            '#include "engine/paths.h"\n',
     "editor/workers/queue/io_worker.cpp": '#include "editor/workers/jobs/job_catalogue.h"\n',
     "editor/plugins/host/runner.h": '#include "editor/score/note.h"\n',
+    "editor/plugins/host/runner.cpp": '#include "editor/plugins/host/runner.h"\n',
     # Tests are their folder's code: they use the folders below it, and a
     # folder's sub-folders use its test kit (also from a folder below tests/).
     "editor/score/tests/note_test.cpp": '#include "editor/score/note.h"\n#include "editor/paths.h"\n',
@@ -96,17 +163,22 @@ LAYERED = {
     # includes it.
     "editor/workers/jobs/tests/preview_test.cpp": '#include "engine/score/tests/label_kit.h"\n',
     "editor/workers/jobs/tests/in_process/first_run_test.cpp": '#include "engine/score/tests/label_kit.h"\n',
-    "editor/workers/tests/fake_engine/fake_engine.cpp": '#include "base/io.h"\n#include "fake_replies.h"\n',
-    "editor/workers/tests/fake_engine/fake_replies.h": "#pragma once\n",
+    "editor/engine_client/tests/fake_engine/fake_quillstone.cpp": '#include "base/io.h"\n#include "fake_replies.h"\n',
+    "editor/engine_client/tests/fake_engine/fake_replies.h": "#pragma once\n",
     "editor/test_support/editor_run.h": '#include "test_support/temp_dir.h"\n#include "editor/paths.h"\n',
     "editor/test_support/editor_run.cpp": '#include "editor/test_support/editor_run.h"\n',
     "editor/main.cpp": '#include "editor/ui/application/app.h"\n',
     "engine/CMakeLists.txt": "velmora_library(engine DEPS logging project_store onnxruntime_headers)\n"
                              "add_executable(quillstone main.cpp)\n"
                              "target_link_libraries(quillstone PRIVATE engine)\n"
-                             "velmora_tests(engine DEPS engine PER_TEST RuntimeLoading)\n",
+                             "velmora_tests(engine DEPS engine PER_TEST RuntimeLoading)\n"
+                             "# A program the tests copy about, built from its own list.\n"
+                             "add_executable(onnx_runtime_probe onnx/tests/probe/runtime_probe.cpp)\n"
+                             "target_link_libraries(onnx_runtime_probe PRIVATE engine)\n",
     "engine/error.h": "#pragma once\n",
     "engine/paths.h": '#include "engine/error.h"\n#include "logging/event.h"\n',
+    "engine/paths.cpp": '#include "engine/paths.h"\n',
+    "engine/onnx/tests/probe/runtime_probe.cpp": '#include "engine/paths.h"\n',
     "engine/score/label.h": '#include "engine/error.h"\n#include "base/io.h"\n',
     "engine/score/score.cpp": '#include "engine/score/label.h"\n',
     "engine/score/tests/label_kit.h": '#include "engine/score/label.h"\n#include "test_support/temp_dir.h"\n',
@@ -125,13 +197,17 @@ LAYERED = {
     "libs/base/tests/io_test.cpp": '#include "base/io.h"\n#include "test_support/temp_dir.h"\n',
     "libs/logging/CMakeLists.txt": "velmora_library(logging DEPS base)\n",
     "libs/logging/event.h": '#include "base/io.h"\n',
+    "libs/logging/event.cpp": '#include "logging/event.h"\n',
     "libs/project_store/CMakeLists.txt": "velmora_library(project_store DEPS base)\n"
                                          "velmora_tests(project_store DEPS project_store)\n",
     "libs/project_store/store.h": '#include <base/io.h>\n',
+    "libs/project_store/store.cpp": '#include "project_store/store.h"\n',
     "libs/project_store/tests/hostile_schemas.h": '#include "project_store/store.h"\n'
                                                   '#include "test_support/temp_dir.h"\n',
     "libs/test_support/CMakeLists.txt": "add_library(test_support STATIC temp_dir.cpp)\n"
                                         "target_link_libraries(test_support PUBLIC base GTest::gtest)\n"
+                                        "# Every test program reuses its precompiled header.\n"
+                                        "target_precompile_headers(test_support PRIVATE <vector>)\n"
                                         "velmora_tests(test_support DEPS test_support)\n",
     "libs/test_support/temp_dir.h": '#include "base/io.h"\n',
     "libs/test_support/temp_dir.cpp": '#include "test_support/temp_dir.h"\n',
@@ -227,39 +303,74 @@ class CheckIncludeGraph(unittest.TestCase):
              ["(base_tests) includes libs/logging/event.h of logging, which base_tests does not link"]),
             # A program of its own links only what it names, and a test kit it
             # includes counts as its code.
-            ({"editor/workers/tests/fake_engine/fake_replies.h": '#include "editor/workers/task_record.h"\n'},
-             ["(fake_engine) includes editor/workers/task_record.h of editor_backend, which fake_engine does "
-              "not link"]),
-            ({"editor/workers/tests/fake_engine/fake_engine.cpp": '#include "engine/score/tests/label_kit.h"\n'},
-             ["editor/workers/tests/fake_engine/fake_engine.cpp -> engine/score/tests/label_kit.h -> "
-              "engine/score/label.h", "which fake_engine does not link"]),
+            ({"editor/engine_client/tests/fake_engine/fake_replies.h": '#include "editor/workers/task_record.h"\n'},
+             ["(fake_quillstone) includes editor/workers/task_record.h of editor_backend, which fake_quillstone "
+              "does not link"]),
+            ({"editor/engine_client/tests/fake_engine/fake_quillstone.cpp":
+              '#include "engine/score/tests/label_kit.h"\n'},
+             ["editor/engine_client/tests/fake_engine/fake_quillstone.cpp -> engine/score/tests/label_kit.h -> "
+              "engine/score/label.h", "which fake_quillstone does not link"]),
             # Each test program links what it names.
             ({"editor/workers/jobs/tests/in_process/first_run_test.cpp":
               '#include "editor/test_support/editor_run.h"\n'},
              ["(editor_in_process_tests) includes editor/test_support/editor_run.h of gui_test_support, "
               "which editor_in_process_tests does not link"]),
-            # A folder no target builds, one that two libraries build, and
-            # CMake files the check cannot read.
-            ({"editor/http/client.cpp": '#include "editor/score/note.h"\n'},
-             ["editor/http: built by no target of the CMake files (editor/http/client.cpp)"]),
-            ({"editor/CMakeLists.txt": EDITOR_CMAKE.replace("plugins workers", "plugins workers score")},
-             ["editor/score/note.h is built by two libraries: editor_core, editor_backend"]),
-            ({"libs/logging/CMakeLists.txt": "velmora_library(logging DEPS base\n"},
-             ["the CMake files cannot be read: libs/logging/CMakeLists.txt: velmora_library( is not closed"]),
         ])
 
-    def test_the_targets_come_from_the_cmake_files(self):
+    def test_files_no_target_compiles_fail(self):
+        self.assert_fails([
+            # A folder in none of the libraries.
+            ({"editor/http/client.cpp": '#include "editor/score/note.h"\n'},
+             ["editor/http/client.cpp: compiled by no target of the build"]),
+            # Files beside the ones that targets compile, which none of them
+            # takes: below a tests/ folder, in a bench/ folder, a main.cpp
+            # and a C file in a library's folder, and files that the support
+            # libraries and the programs of their own do not list.
+            ({"editor/score/tests/helpers/note_helpers.cpp": '#include "editor/score/note.h"\n'},
+             ["editor/score/tests/helpers/note_helpers.cpp: compiled by no target of the build"]),
+            ({"libs/base/bench/io_bench.cpp": '#include "base/io.h"\n'},
+             ["libs/base/bench/io_bench.cpp: compiled by no target of the build"]),
+            ({"libs/logging/main.cpp": '#include "logging/event.h"\n'},
+             ["libs/logging/main.cpp: compiled by no target of the build"]),
+            ({"libs/base/legacy_io.c": '#include "base/io.h"\n'},
+             ["libs/base/legacy_io.c: compiled by no target of the build"]),
+            ({"libs/test_support/scratch_file.cpp": '#include "test_support/temp_dir.h"\n'},
+             ["libs/test_support/scratch_file.cpp: compiled by no target of the build"]),
+            ({"editor/test_support/window_watch.cpp": '#include "editor/test_support/editor_run.h"\n'},
+             ["editor/test_support/window_watch.cpp: compiled by no target of the build"]),
+            ({"engine/onnx/tests/probe/probe_paths.cpp": '#include "engine/paths.h"\n'},
+             ["engine/onnx/tests/probe/probe_paths.cpp: compiled by no target of the build"]),
+            ({"editor/engine_client/tests/fake_engine/scripted_replies.cpp": '#include "fake_replies.h"\n'},
+             ["editor/engine_client/tests/fake_engine/scripted_replies.cpp: compiled by no target of the build"]),
+            # A header that no compiled file includes.
+            ({"editor/score/tie_rules.h": '#include "editor/score/note.h"\n'},
+             ["editor/score/tie_rules.h: included by no file that a target of the build compiles"]),
+            # Two libraries that compile one file.
+            ({"editor/CMakeLists.txt": EDITOR_CMAKE.replace("plugins workers", "plugins workers score")},
+             ["editor/score/score_file.cpp is compiled by two libraries: editor_backend, editor_core"]),
+        ])
+
+    def test_a_build_without_the_reply_fails(self):
+        with tempfile.TemporaryDirectory() as build:
+            result = subprocess.run([sys.executable, CHECK, build], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("holds no reply of CMake's File API", result.stdout)
+
+    def test_the_targets_come_from_the_build(self):
         # The core including the engine passes once its target links it.
         status, out = run_check({**LAYERED, "editor/score/note_paths.cpp": '#include "engine/paths.h"\n',
                                  "editor/CMakeLists.txt": EDITOR_CMAKE.replace("DEPS base project_store",
                                                                                "DEPS base project_store engine")})
         self.assertEqual(status, 0, out)
-        # Libraries that link each other still may not include each other in a cycle.
+        # Libraries that link each other still may not include each other in
+        # a cycle. (CMake builds such libraries one after the other, and its
+        # reply keeps the links of that order alone.)
         status, out = run_check({**LAYERED, "libs/base/log_hook.h": '#include "logging/event.h"\n',
-                                 "libs/base/CMakeLists.txt": "velmora_library(base DEPS logging)\n"})
+                                 "libs/base/io.cpp": '#include "base/io.h"\n#include "base/log_hook.h"\n',
+                                 "libs/base/CMakeLists.txt": "velmora_library(base DEPS logging)\n"
+                                                             "velmora_tests(base DEPS base)\n"})
         self.assertEqual(status, 1, out)
         self.assertIn("cycle: libs/base, libs/logging", out)
-        self.assertNotIn("does not link", out)
 
 
 if __name__ == "__main__":

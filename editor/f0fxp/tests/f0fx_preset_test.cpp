@@ -29,7 +29,7 @@ PluginControl control(std::string key, PluginControlType type, std::optional<dou
 F0FxPreset preset_with(std::vector<std::string> layer_ids, PresetParameters parameters = {}) {
     F0FxPreset preset;
     for (std::string& id : layer_ids) {
-        preset.layers.push_back(F0FxLayer{.package_id = std::move(id), .enabled = true});
+        preset.layers.push_back(F0FxLayer{{.package_id = std::move(id), .enabled = true}});
     }
     preset.parameters = std::move(parameters);
     return preset;

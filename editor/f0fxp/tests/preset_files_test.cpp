@@ -1,11 +1,14 @@
 // Preset file names, reading and the atomic write, on real files.
 #include "editor/f0fxp/preset_files.h"
 
+#include "test_support/file_writes.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <unistd.h>
 
 namespace editor::f0fxp {
 namespace {
@@ -107,6 +110,26 @@ TEST_F(PresetFiles, WriteReplacesAnExistingPresetWhole) {
     EXPECT_EQ(entries(root_), (std::vector<std::string>{"v.f0fxp.ron"}));
 }
 
+// The temporary is ".{file name}.{process id}.part": one that an earlier
+// write of this process left (ended mid-write) is emptied, written and
+// renamed in place, and nothing is left beside the preset.
+TEST_F(PresetFiles, TheTemporaryNameIsTheFileAndTheProcessId) {
+    const fs::path target = root_ / "v.f0fxp.ron";
+    const fs::path leftover = root_ / (".v.f0fxp.ron." + std::to_string(::getpid()) + ".part");
+    write(leftover, std::string(10000, 'x'));
+    ASSERT_TRUE(write_preset_atomic(target, sample_preset()));
+    EXPECT_EQ(read(target), *sample_preset().to_text());
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"v.f0fxp.ron"}));
+
+    // A name that is not UTF-8 writes through ".preset.f0fxp.ron.{pid}.part".
+    write(root_ / (".preset.f0fxp.ron." + std::to_string(::getpid()) + ".part"), "stale");
+    const auto odd = write_preset_atomic(root_ / "odd\xff", sample_preset());
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(*odd, root_ / "odd\xff.f0fxp.ron");
+    EXPECT_EQ(read(*odd), *sample_preset().to_text());
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"odd\xff.f0fxp.ron", "v.f0fxp.ron"}));
+}
+
 TEST_F(PresetFiles, FailedRenameRemovesTheTemporaryFile) {
     fs::create_directories(root_ / "v.f0fxp.ron" / "inside");
     const auto written = write_preset_atomic(root_ / "v.f0fxp.ron", sample_preset());
@@ -172,6 +195,30 @@ TEST_F(PresetFiles, ReadFailures) {
     read_back = read_preset(root_ / "schema.f0fxp.ron", F0FxCatalog{});
     ASSERT_FALSE(read_back);
     EXPECT_EQ(read_back.error(), F0FxPresetError::of(Kind::Schema, "velmora.f0fxp/v2"));
+}
+
+// A preset that is no preset file is not read: a named pipe (here with a
+// writer that would send a good preset) is not opened for reading, a link
+// to an endless device neither, and a file over 10 MiB is refused by its
+// size.
+TEST_F(PresetFiles, FilesThatAreNoPresetAreNotRead) {
+    const std::string text = *sample_preset().to_text();
+    test_support::PipeFeeder fed(
+        root_ / "piped.f0fxp.ron", [&] { return text; }, text.size());
+    fs::create_symlink("/dev/zero", root_ / "zero.f0fxp.ron");
+    test_support::make_sparse_file(root_ / "huge.f0fxp.ron", std::uint64_t{4} << 30);
+    const std::pair<const char*, std::string> cases[] = {
+        {"piped.f0fxp.ron", "read preset: file is not a regular file but a named pipe"},
+        {"zero.f0fxp.ron", "read preset: file is not a regular file but a character device"},
+        {"huge.f0fxp.ron",
+         "read preset: file is 4294967296 bytes, over the 10485760-byte limit for a preset"},
+    };
+    for (const auto& [name, message] : cases) {
+        const auto read_back = read_preset(root_ / name, F0FxCatalog{});
+        ASSERT_FALSE(read_back) << name;
+        EXPECT_EQ(read_back.error().kind, Kind::Read) << name;
+        EXPECT_EQ(read_back.error().message(), message) << name;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // packages the tests write: the request text, the reply and its buffers, the
 // failure messages, the limits, and the reading of the package on every call.
 
+#include "base/unicode.h"
 #include "editor/im_export/plugin_io_invoke.h"
 #include "editor/im_export/tests/plugin_packages.h"
 #include "editor/plugins/store/plugin_record.h"
@@ -375,10 +376,7 @@ TEST(PluginIoInvoke, PackageFilesThatAreRefused) {
     }
     // The declared digest, in either case of hex, lets the entry run.
     const fs::path verified = dir / "verified";
-    std::string upper = digest;
-    for (char& ch : upper) {
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    }
+    const std::string upper = base::ascii_uppercase(digest);
     testing::write_plugin_package(
         verified, testing::plugin_io_manifest("fmt.p", "importer", "sha256 = \"" + upper + "\"\n"), answer);
     auto reply = call_package(verified);

@@ -3,6 +3,7 @@
 // voice's name and cast id follow the catalogue.
 #include "editor/models/installed_model.h"
 
+#include "test_support/file_writes.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,70 @@ TEST(InstalledModel, InspectionCases) {
         model.version = "1.0.1";
         EXPECT_FALSE(model_path(root.path(), model));
     }
+}
+
+// An "info.toml" that gives no version says why, so that "not installed"
+// can say it too; a missing file is no problem of its own. A named pipe
+// there (with a writer that would send a good file) or a link to an
+// endless device is not opened for reading: inspecting never waits on it.
+TEST(InstalledModel, InspectionSaysWhyThereIsNoVersion) {
+    const std::string good = "version = \"1.0.0\"\n";
+    const struct {
+        std::string name;
+        std::function<void(const fs::path&)> change; // applied to a complete folder
+        std::optional<std::string> problem;
+    } cases[] = {
+        {"complete", [](const fs::path&) {}, std::nullopt},
+        {"no info", [](const fs::path& f) { fs::remove(f / "info.toml"); }, std::nullopt},
+        {"info over 10 MiB",
+         [](const fs::path& f) { write_file(f / "info.toml", padded_info((10 << 20) + 1)); },
+         "file is 10485761 bytes, over the 10485760-byte limit for a voice description"},
+        {"info not UTF-8",
+         [](const fs::path& f) { write_file(f / "info.toml", "version = \"1.0.0\" # \xff\n"); },
+         "stream did not contain valid UTF-8"},
+        {"integer version", [](const fs::path& f) { write_file(f / "info.toml", "version = 1\n"); },
+         "it has no \"version\" string"},
+        {"info a folder",
+         [](const fs::path& f) {
+             fs::remove(f / "info.toml");
+             fs::create_directory(f / "info.toml");
+         },
+         "Is a directory (os error 21)"},
+        {"info a link to an endless device",
+         [](const fs::path& f) {
+             fs::remove(f / "info.toml");
+             fs::create_symlink("/dev/zero", f / "info.toml");
+         },
+         "file is not a regular file but a character device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root{"velmora-model"};
+        write_model_folder(root / "MIRAL");
+        c.change(root / "MIRAL");
+        EXPECT_EQ(inspect_model_path(root / "MIRAL").info_problem, c.problem);
+    }
+
+    TempDir root{"velmora-model"};
+    write_model_folder(root / "MIRAL");
+    fs::remove(root / "MIRAL" / "info.toml");
+    test_support::PipeFeeder fed(
+        root / "MIRAL" / "info.toml", [&] { return good; }, good.size());
+    const InstalledModel piped = inspect_model_path(root / "MIRAL");
+    EXPECT_EQ(piped.version, std::nullopt);
+    EXPECT_FALSE(piped.has_info);
+    EXPECT_EQ(piped.info_problem, "file is not a regular file but a named pipe");
+    ModelMetadata model;
+    model.id = "MIRAL";
+    model.version = "1.0.0";
+    EXPECT_FALSE(model_path(root.path(), model));
+
+    // The TOML reader's own words, with where it stopped.
+    write_model_folder(root / "NOVA");
+    write_file(root / "NOVA" / "info.toml", "version = \n");
+    const auto broken = inspect_model_path(root / "NOVA").info_problem;
+    ASSERT_TRUE(broken);
+    EXPECT_TRUE(broken->starts_with("line 1 column ")) << *broken;
 }
 
 TEST(InstalledModel, InspectionKeepsThePathAsGiven) {

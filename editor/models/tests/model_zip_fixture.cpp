@@ -1,5 +1,6 @@
 #include "editor/models/tests/model_zip_fixture.h"
 
+#include "base/unicode.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
@@ -54,12 +55,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 ZipFiles tiny_voice_files(const std::string& folder, bool upper) {
     ZipFiles files;
     for (const std::string name : {"info.toml", "t.bin", "p.bin", "s.bin", "v.bin"}) {
-        std::string stored = name;
-        if (upper) {
-            for (char& c : stored) {
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            }
-        }
+        const std::string stored = upper ? base::ascii_uppercase(name) : std::string(name);
         files.emplace_back(folder.empty() ? stored : folder + "/" + stored,
                            test_support::read_file(tiny_voice_dir() / name));
     }

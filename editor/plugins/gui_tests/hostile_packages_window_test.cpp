@@ -59,10 +59,10 @@ TEST(HostilePackagesWindow, TheEditorDrawsItsWindowStaysUpAndLogsEachPackage) {
     std::vector<std::string> env = test_support::portable_env(root.path());
     env.push_back("VELMORA_LOG=plugin-loader=warn");
     const auto started = Clock::now();
-    test_support::Child editor(
-        {"bash", "-c", "exec \"$@\" 2>\"$0\"", err_file.string(), test_support::velmora_program()}, env);
+    test_support::Child editor(test_support::with_stderr_to(err_file, {test_support::velmora_program()}),
+                               env);
     ASSERT_TRUE(editor.started());
-    const unsigned long window = test_support::wait_for_window(editor.pid(), 60);
+    const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u) << test_support::read_file(err_file);
 
     // It draws: a capture of the window holds the editor's frame, not the
@@ -73,7 +73,7 @@ TEST(HostilePackagesWindow, TheEditorDrawsItsWindowStaysUpAndLogsEachPackage) {
     const fs::path png = root / "window.png";
     int colours = 0;
     double seconds_to_frame = 0;
-    while (colours <= 8 && seconds_to_frame < 90) {
+    while (colours <= 8 && seconds_to_frame < 300) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         seconds_to_frame = std::chrono::duration<double>(Clock::now() - started).count();
         const auto captured =
@@ -95,7 +95,7 @@ TEST(HostilePackagesWindow, TheEditorDrawsItsWindowStaysUpAndLogsEachPackage) {
     std::printf("first frame after %.1f s\n", seconds_to_frame);
 
     // Still up: it answers the close button and ends normally.
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0) << test_support::read_file(err_file);
 
     // (Two registry builds at start-up may each log them.)

@@ -13,6 +13,7 @@
 #include "editor/surface/dravito/tests/language_packages.h"
 #include "project_store/project_store.h"
 #include "project_store/track_definition.h"
+#include "test_support/file_writes.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
@@ -151,6 +152,36 @@ TEST_F(ProjectFilesTest, UnreadableLegacyFileIsALegacyError) {
     auto missing = open(path("missing.ron"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, ProjectError::Kind::Legacy);
+}
+
+// A named pipe where a project or a legacy score is expected, here with a
+// writer that would send a usable score, is refused by its type: no open
+// waits on it, and no container is made beside it.
+TEST_F(ProjectFilesTest, ANamedPipeIsNoProjectAndNoLegacyScore) {
+    const std::string text = *score::to_score_text(test::song(2, "piped"));
+    const struct {
+        const char* file;
+        ProjectError::Kind kind;
+        std::string message;
+        const char* container;
+    } cases[] = {
+        {"piped.velmora.ron", ProjectError::Kind::Legacy,
+         "legacy project error: file is not a regular file but a named pipe", "piped.velmora"},
+        {"piped.velmora", ProjectError::Kind::Store,
+         "project I/O error: file is not a regular file but a named pipe", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        test_support::PipeFeeder fed(
+            path(c.file), [&] { return text; }, text.size());
+        auto opened = open(path(c.file));
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().kind, c.kind);
+        EXPECT_EQ(opened.error().text(), c.message);
+        if (c.container != nullptr) {
+            EXPECT_FALSE(fs::exists(path(c.container)));
+        }
+    }
 }
 
 TEST_F(ProjectFilesTest, NewProjectIsNamedAfterItsStem) {
@@ -324,7 +355,9 @@ TEST_F(ProjectFilesTest, ASaveCheckpointsTheJournalWhileAnotherConnectionHoldsTh
     ASSERT_TRUE(save(db, test::song(2), 1));
     auto held = project_store::ProjectStore::open(db);
     ASSERT_TRUE(held) << held.error().message();
-    const auto file_bytes = [&] { return base::read_file(db).value(); };
+    const auto file_bytes = [&] {
+        return base::read_file(db, {std::uint64_t{1} << 30, "a test project"}).value();
+    };
 
     score::ScoreDocument louder = test::song(2);
     for (const float gain : {0.5f, 0.25f}) {

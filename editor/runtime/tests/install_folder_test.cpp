@@ -3,6 +3,8 @@
 // the file operations handed in.
 #include "editor/runtime/install_folder.h"
 
+#include "base/atomic_file.h"
+#include "test_support/file_writes.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +136,25 @@ TEST(InstallFolder, AStaleBackupThatWillNotGoStopsTheSwapBeforeAnythingMoves) {
     FailingOps failing{.fail_removal_of = scene.backup};
 
     EXPECT_FALSE(replace_directory(scene.staging, scene.target, failing.ops()));
+    EXPECT_EQ(tree_listing(scene.dir.path()), before);
+}
+
+// The folder cannot be opened for its flush (no descriptor left) when the
+// installed folder is to be moved aside: the swap fails before anything
+// moves, and the installed folder is not left at its backup name.
+TEST(InstallFolder, ASwapWhoseFolderCannotBeFlushedLeavesEverythingWhereItWas) {
+    SwapScene scene(true);
+    const auto before = tree_listing(scene.dir.path());
+    InstallFileOps ops;
+    ops.rename = [](const fs::path& from, const fs::path& to) {
+        const test_support::DescriptorTableFull full;
+        return base::replace_with_file(from, to);
+    };
+
+    auto done = replace_directory(scene.staging, scene.target, ops);
+
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().code, EMFILE);
     EXPECT_EQ(tree_listing(scene.dir.path()), before);
 }
 

@@ -68,11 +68,25 @@ TEST(LongLyrics, TheLyricsPanelTextIsCutToItsOwnBound) {
     EXPECT_EQ(cut_long_lyrics(score), CutLyrics{});
     EXPECT_EQ(score.meta.batch_lyrics.size(), kMaxLyricsTextBytes);
 
-    // Pieces of six bytes: after 2666 of them (15996 bytes), "\u00E1 " still
-    // fits and the "\u1EA7" after it does not.
-    score.meta.batch_lyrics = repeated("\u00E1 \u1EA7", 20'000'000);
+    // Pieces of six bytes, "\u1EA7 \u00E1": after 21845 of them (131070
+    // bytes), the next "\u1EA7" does not fit.
+    score.meta.batch_lyrics = repeated("\u1EA7 \u00E1", 20'000'000);
     EXPECT_EQ(cut_long_lyrics(score), (CutLyrics{.lyrics = 0, .lyrics_text = true}));
-    EXPECT_EQ(score.meta.batch_lyrics, repeated("\u00E1 \u1EA7", 16000).substr(0, 15999));
+    EXPECT_EQ(score.meta.batch_lyrics, repeated("\u1EA7 \u00E1", 21845 * 6));
+    EXPECT_EQ(score.meta.batch_lyrics.size(), 131070u);
+
+    // The same cut for the lyrics line an import hands the panel.
+    std::string line = repeated("\u1EA7 \u00E1", kMaxLyricsTextBytes + 1);
+    EXPECT_TRUE(cut_lyrics_text(line));
+    EXPECT_EQ(line, score.meta.batch_lyrics);
+    EXPECT_FALSE(cut_lyrics_text(line));
+}
+
+TEST(LongLyrics, WhatWasCutIsToldInTheEditorsWords) {
+    EXPECT_EQ(long_lyrics_messages({}), std::vector<std::string>{});
+    EXPECT_EQ(long_lyrics_messages({.lyrics = 2, .lyrics_text = true}),
+              (std::vector<std::string>{"2 lyric(s) were longer than 4096 bytes and were cut",
+                                        "The lyrics text was longer than 131072 bytes and was cut"}));
 }
 
 } // namespace

@@ -2,11 +2,15 @@
 #include "editor/score/score_load.h"
 #include "editor/score/score_text.h"
 
+#include "test_support/file_writes.h"
 #include "test_support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 
 namespace editor::score {
@@ -84,6 +88,117 @@ TEST_F(ScoreLoad, UnreadableFilesGiveTheFileSystemError) {
     ASSERT_FALSE(not_utf8);
     EXPECT_EQ(not_utf8.error().kind, ScoreLoadError::Kind::Io);
     EXPECT_EQ(not_utf8.error().text(), "stream did not contain valid UTF-8");
+}
+
+// Files no score is: a named pipe (here fed a usable score) is not opened
+// for reading, a link to an endless device neither, and a file over the
+// score limit is not read.
+TEST_F(ScoreLoad, FilesThatAreNoScoreFileAreNotRead) {
+    test_support::PipeFeeder fed(
+        root_ / "piped.velmora.ron", [] { return kTextScore; }, kTextScore.size());
+    fs::create_symlink("/dev/zero", root_ / "zero.velmora.ron");
+    test_support::make_sparse_file(root_ / "huge.velmora.json", kScoreFileLimit.bytes + 1);
+    const std::pair<const char*, std::string> cases[] = {
+        {"piped.velmora.ron", "file is not a regular file but a named pipe"},
+        {"zero.velmora.ron", "file is not a regular file but a character device"},
+        {"huge.velmora.json", fmt::format("file is {} bytes, over the {}-byte limit for a score file",
+                                          kScoreFileLimit.bytes + 1, kScoreFileLimit.bytes)},
+    };
+    for (const auto& [name, message] : cases) {
+        const auto loaded = load_score(root_ / name);
+        ASSERT_FALSE(loaded) << name;
+        EXPECT_EQ(loaded.error().kind, ScoreLoadError::Kind::Io) << name;
+        EXPECT_EQ(loaded.error().text(), message) << name;
+    }
+}
+
+// A note with what a heavily edited score gives every note: a lyric and its
+// phones, boundary offsets, a dynamic, a sixteen-point pitch curve and a
+// vibrato.
+Note rich_note(std::uint64_t id) {
+    Note n;
+    n.id = NoteId{id};
+    n.channel.value = static_cast<std::uint8_t>(id % 16);
+    n.start_tick = static_cast<std::uint32_t>(id / 16 * 480);
+    n.end_tick = n.start_tick + 470;
+    n.midi = static_cast<std::uint8_t>(48 + id % 24);
+    n.lyric = "lyric";
+    n.phoneme_override = "l i r i k";
+    n.timing_boundary_offsets = {-12, 30, -7};
+    n.dynamic = "mf";
+    for (int i = 0; i < 16; ++i) {
+        n.pitch_expression.points.push_back(
+            {static_cast<float>(i) / 15.0f, 12.345678f * static_cast<float>(i)});
+    }
+    n.pitch_expression.vibrato = VibratoSettings{35.5f, 5.75f, 0.125f, 0.25f};
+    return n;
+}
+
+// The same note as legacy JSON, written out field by field as the reader
+// takes it.
+nlohmann::ordered_json rich_note_json(const Note& n) {
+    nlohmann::ordered_json points = nlohmann::ordered_json::array();
+    for (const PitchPoint& p : n.pitch_expression.points) {
+        points.push_back({{"position", p.position}, {"cents", p.cents}});
+    }
+    const VibratoSettings& v = *n.pitch_expression.vibrato;
+    return {{"id", n.id.value},
+            {"start_tick", n.start_tick},
+            {"end_tick", n.end_tick},
+            {"midi", n.midi},
+            {"channel", n.channel.value},
+            {"lyric", *n.lyric},
+            {"phoneme_override", *n.phoneme_override},
+            {"language_override", nullptr},
+            {"timing_nudge_ticks", 0},
+            {"timing_boundary_offsets", n.timing_boundary_offsets},
+            {"slur", nullptr},
+            {"breath", false},
+            {"accent", false},
+            {"staccato", false},
+            {"dynamic", *n.dynamic},
+            {"pitch_expression",
+             {{"points", points},
+              {"vibrato",
+               {{"depth_cents", v.depth_cents},
+                {"rate_hz", v.rate_hz},
+                {"delay", v.delay},
+                {"fade_in", v.fade_in}}}}}};
+}
+
+// A score of 100,000 such notes passes the score limit in both legacy
+// forms. Each form grows by the same bytes per note, so a hundred times a
+// score of 1,000 notes is more than the score of 100,000; the thousand
+// notes load as written.
+TEST_F(ScoreLoad, AHundredThousandRichNotesPassTheLimit) {
+    constexpr std::uint64_t kNotes = 1'000;
+    constexpr std::uint64_t kScale = 100;
+    ScoreDocument score;
+    nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+    for (std::uint64_t id = 1; id <= kNotes; ++id) {
+        score.notes.push_back(rich_note(id));
+        notes.push_back(rich_note_json(score.notes.back()));
+    }
+    score.next_id = kNotes + 1;
+    score.sort_notes();
+    const auto text = to_score_text(score);
+    ASSERT_TRUE(text);
+    const nlohmann::ordered_json json = {{"name", "untitled"},   {"ppq", 480},          {"tempo_bpm", 120.0},
+                                         {"time_beats", 4},      {"time_beat_type", 4}, {"notes", notes},
+                                         {"next_id", kNotes + 1}};
+    const std::string json_text = json.dump(4);
+    std::cout << "score text of " << kNotes * kScale << " notes: under " << text->size() * kScale
+              << " bytes; legacy JSON: under " << json_text.size() * kScale
+              << " bytes; limit: " << kScoreFileLimit.bytes << " bytes\n";
+    EXPECT_LT(text->size() * kScale, kScoreFileLimit.bytes);
+    EXPECT_LT(json_text.size() * kScale, kScoreFileLimit.bytes);
+
+    const auto loaded = load_score(file("long.velmora.ron", *text));
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_EQ(loaded->notes, score.notes);
+    const auto from_json = load_score(file("long.velmora.json", json_text));
+    ASSERT_TRUE(from_json) << from_json.error().text();
+    EXPECT_EQ(from_json->notes, score.notes);
 }
 
 TEST_F(ScoreLoad, WrittenScoreLoadsBackEqual) {

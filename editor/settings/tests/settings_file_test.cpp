@@ -6,6 +6,7 @@
 #include "editor/paths.h"
 #include "editor/settings/settings_text.h"
 #include "logging/process_logging.h"
+#include "test_support/file_writes.h"
 #include "test_support/log_entries.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
@@ -23,6 +24,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -225,6 +227,38 @@ TEST_F(SettingsFile, UnusableFileIsKeptOnceAsBad) {
     store("(autosave: false)");
     (void)AppSettings::load();
     EXPECT_EQ(config_files(), (std::set<std::string>{"settings.ron"}));
+}
+
+// A settings file too large to be one is not read and not copied: it is
+// moved aside as "settings.ron.bad" (the same file, by a rename), and the
+// start takes no longer than with no file. A named pipe, a device or a
+// folder where the file should be is not opened for reading (no start
+// waits on a pipe's writer) and is left where it is.
+TEST_F(SettingsFile, FilesThatAreNoSettingsFileAreNeitherReadNorCopied) {
+    fs::create_directories(config_dir());
+    test_support::make_sparse_file(file(), std::uint64_t{4} << 30);
+    struct stat before {};
+    ASSERT_EQ(::stat(file().c_str(), &before), 0);
+    EXPECT_EQ(AppSettings::load(), loaded_defaults());
+    EXPECT_EQ(config_files(), (std::set<std::string>{"settings.ron.bad"}));
+    struct stat kept {};
+    ASSERT_EQ(::stat((config_dir() / "settings.ron.bad").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, before.st_ino);
+    EXPECT_EQ(kept.st_size, before.st_size);
+    fs::remove(config_dir() / "settings.ron.bad");
+
+    // A writer that would hand over a usable file.
+    test_support::PipeFeeder fed(
+        file(), [] { return std::string("(autosave: false)"); }, 17);
+    EXPECT_EQ(AppSettings::load(), loaded_defaults());
+    EXPECT_EQ(config_files(), (std::set<std::string>{"settings.ron"}));
+    fed.bytes_written();
+    fs::remove(file());
+
+    fs::create_symlink("/dev/zero", file());
+    EXPECT_EQ(AppSettings::load(), loaded_defaults());
+    EXPECT_EQ(config_files(), (std::set<std::string>{"settings.ron"}));
+    EXPECT_TRUE(fs::is_symlink(file()));
 }
 
 // The unusable file is reported as a warning in the log, naming the file,

@@ -1,6 +1,7 @@
 #include "editor/surface/dravito/authored_track_from_score.h"
 
 #include "base/json_writer.h"
+#include "base/numeric.h"
 #include "base/white_space.h"
 
 #include <algorithm>
@@ -105,10 +106,6 @@ std::uint32_t one_beat(std::uint32_t ppq, std::uint32_t beat_type) {
     return std::max<std::uint32_t>(beat, 1);
 }
 
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
-    return a > kMaxTick - b ? kMaxTick : a + b;
-}
-
 } // namespace
 
 lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, score::MidiChannel channel) {
@@ -162,7 +159,8 @@ lp::AuthoredTrack authored_track_from_score(const score::ScoreDocument& score, s
         cursor = std::max(cursor, note.end_tick);
         last_end = std::max(last_end, note.end_tick);
     }
-    const std::uint32_t extent_end = saturating_add(last_end, one_beat(score.ppq, score.time_beat_type));
+    const std::uint32_t extent_end =
+        base::saturating_add(last_end, one_beat(score.ppq, score.time_beat_type));
     if (cursor < extent_end) {
         track.gaps.push_back(pau("tail-rest", cursor, extent_end));
     }

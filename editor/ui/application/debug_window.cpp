@@ -2,10 +2,13 @@
 
 #include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
-#include "editor/ui/shell/dev_tools/dev_tools_window.h"
+#include "editor/ui/shell/render_log/debug_progress_controls.h"
+#include "editor/ui/theme/fonts.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
+
+#include <algorithm>
 
 namespace editor::ui {
 
@@ -26,9 +29,7 @@ void dimmed_text(std::string_view text) {
 }
 
 void monospace_text(std::string_view text) {
-    // The monospace face is the second font of the atlas when there is one.
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    ImFont* mono = atlas->Fonts.Size > 1 ? atlas->Fonts[1] : nullptr;
+    ImFont* mono = installed_fonts().mono;
     if (mono != nullptr) {
         ImGui::PushFont(mono);
     }
@@ -38,13 +39,14 @@ void monospace_text(std::string_view text) {
     }
 }
 
-// The render-progress section's content: its label, and the place of its
-// controls.
-void show_render_controls(shell::RenderProgress& progress, settings::UiLanguage language) {
-    (void)progress;
-    ImGui::Separator();
-    const std::string label = foundation::tr_id(language, "debug-render-progress");
-    ImGui::TextUnformatted(label.c_str());
+// The label column: at least 90 wide, and as wide as its longest label.
+float label_column_width(const std::vector<std::string>& labels) {
+    float width = 90.0f;
+    for (const std::string& label : labels) {
+        const std::string_view text = foundation::bounded_text(label);
+        width = std::max(width, ImGui::CalcTextSize(text.data(), text.data() + text.size()).x);
+    }
+    return width;
 }
 
 } // namespace
@@ -69,10 +71,7 @@ std::vector<std::string> debug_state_values(const DebugSnapshot& s) {
 void show_debug_window(const DebugSnapshot& snapshot, shell::RenderProgress& progress,
                        settings::UiLanguage language) {
     const std::string title = foundation::tr_id(language, "debug-title") + "###velmora_debug";
-    // First placed beside the developer tools window, which opens with it,
-    // rather than under its right edge.
-    ImGui::SetNextWindowPos(ImVec2(dev_tools::kDevToolsLeft + dev_tools::kDevToolsWidth + 8.0f, 80),
-                            ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(280, 80), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(420, 520), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(360, 280), ImVec2(FLT_MAX, FLT_MAX));
     if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings)) {
@@ -87,14 +86,17 @@ void show_debug_window(const DebugSnapshot& snapshot, shell::RenderProgress& pro
     if (ImGui::CollapsingHeader(state_header.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 2));
         if (ImGui::BeginTable("dbg_grid", 2, ImGuiTableFlags_RowBg)) {
-            ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 90.0f);
+            std::vector<std::string> labels;
+            for (const char* id : kStateLabels) {
+                labels.push_back(foundation::tr_id(language, id));
+            }
+            ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, label_column_width(labels));
             ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
             const std::vector<std::string> values = debug_state_values(snapshot);
             for (std::size_t row = 0; row < values.size(); ++row) {
                 ImGui::TableNextRow();
                 ImGui::TableSetColumnIndex(0);
-                const std::string label = foundation::tr_id(language, kStateLabels[row]);
-                ImGui::TextUnformatted(label.c_str());
+                foundation::bounded_label(labels[row]);
                 ImGui::TableSetColumnIndex(1);
                 monospace_text(values[row]);
             }
@@ -127,7 +129,7 @@ void show_debug_window(const DebugSnapshot& snapshot, shell::RenderProgress& pro
     const std::string render_header =
         foundation::tr_id(language, "debug-render-controls") + "###velmora_debug_render";
     if (ImGui::CollapsingHeader(render_header.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
-        show_render_controls(progress, language);
+        render_log::show_debug_progress_controls(*ImGui::GetCurrentContext(), progress, language);
     }
     ImGui::EndChild();
     ImGui::End();

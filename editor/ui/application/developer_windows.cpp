@@ -6,10 +6,13 @@
 #include "base/overloaded.h"
 #include "editor/phoneme/phone_timing.h"
 #include "editor/score/tempo_map.h"
+#include "editor/ui/shell/dev_tools/dev_tools_snapshot.h"
+#include "editor/ui/shell/dev_tools/dev_tools_window.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include <variant>
 
@@ -156,8 +159,10 @@ DebugSnapshot debug_snapshot_of(const VelmoraApp& app) {
 }
 
 void VelmoraApp::show_developer_windows() {
-    // The developer tools window and the toolkit's own inspection windows
-    // come first; the debug window is shown last.
+    // The developer tools window and the toolkit's own windows first; the
+    // debug window last, over them.
+    dev_tools::show(*ImGui::GetCurrentContext(), dev_tools_state, render_progress.log_open, frame_ms,
+                    settings.language, dev_tools::gather_dev_tools_snapshot(io, dev_tools_state));
     show_debug_window(debug_snapshot_of(*this), render_progress, settings.language);
 }
 

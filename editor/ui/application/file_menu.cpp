@@ -2,6 +2,7 @@
 // every entry closes the drop-down after its action.
 #include "editor/ui/application/menu_bodies.h"
 
+#include "base/unicode.h"
 #include "editor/project/vocal_render_source.h"
 #include "editor/ui/application/view/chrome.h"
 #include "editor/ui/foundation/context_memory.h"
@@ -31,10 +32,7 @@ enum FileShortcut : std::size_t {
 };
 
 bool contains_word_any_case(std::string_view text, std::string_view word) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return lower.find(word) != std::string::npos;
+    return base::ascii_lowercase(text).find(word) != std::string::npos;
 }
 
 bool plain_menu_button(std::string_view label) {

@@ -35,7 +35,7 @@ void take_capture(VelmoraApp& app, const FrameInput& input, ViewportCommands& co
 void advance_capture(VelmoraApp& app, ViewportCommands& commands) {
     // The countdown starts once the atlas has every glyph: the worker that
     // bakes the CJK glyphs asks for the frame that adds them.
-    if (!app.capture_path || app.capture_requested || cjk_glyphs_pending()) {
+    if (!app.capture_path || app.capture_requested || app.cjk_glyphs.pending()) {
         return;
     }
     if (app.capture_countdown > 0) {

@@ -325,7 +325,7 @@ void VelmoraApp::ui(const FrameInput& input, ViewportCommands& commands) {
     ImGui::PopStyleVar();
     host_piano_roll(input, commands);
     ImGui::End();
-    show_log_and_developer_tools();
+    show_render_log();
     // 25.-26. The import dialog and the tempo dialog, while they are asked for.
     host_import_dialog(*this);
     host_tempo_dialog(*this);

@@ -5,13 +5,12 @@
 // touches a file: each command queues a job.
 #include "editor/ui/application/velmora_app.h"
 
+#include "base/numeric.h"
 #include "base/white_space.h"
 #include "editor/models/installed_model.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>
-
-#include <limits>
 
 namespace editor::ui {
 
@@ -170,9 +169,7 @@ void VelmoraApp::replace_imported_channel(score::MidiChannel channel, const scor
         score::Note copy = note;
         copy.id = score::NoteId{target.next_id};
         copy.channel = channel;
-        if (target.next_id < std::numeric_limits<std::uint64_t>::max()) {
-            target.next_id += 1;
-        }
+        target.next_id = base::saturating_add<std::uint64_t>(target.next_id, 1);
         target.notes.push_back(std::move(copy));
     }
     target.active_channel = channel;

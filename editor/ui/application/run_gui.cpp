@@ -9,10 +9,14 @@
 #include "editor/ui/platform/texture_uploader.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
+#include "logging/process_logging.h"
+
+#include "base/termination_signals.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -98,24 +102,42 @@ GuiLaunch launch_with_settings() {
 
 std::expected<void, std::string> run_gui(GuiLaunch launch) {
     WindowOptions options = window_options(launch.settings, launch.capture_path.has_value(), launch.renderer);
+    // The application of the window's frames, which owns the atlas's CJK
+    // bake; it ends before the window's toolkit context and SDL.
+    std::weak_ptr<VelmoraApp> shown;
     // The CJK glyphs, baked while the first frames show, join the atlas
     // between two frames.
-    options.before_frame = [] {
-        if (add_deferred_cjk(*ImGui::GetIO().Fonts)) {
+    options.before_frame = [&shown] {
+        const std::shared_ptr<VelmoraApp> app = shown.lock();
+        if (!app || !app->cjk_glyphs.pending()) {
+            return;
+        }
+        const std::expected<bool, std::string> added = app->cjk_glyphs.add();
+        if (!added) {
+            logging::emit(logging::Level::Error, "velmora::fonts", "CJK glyphs not added",
+                          {{"error", added.error()}});
+        } else if (*added) {
             mark_startup_step("CJK glyphs added");
         }
     };
     struct EndOpeners {
         ~EndOpeners() { foundation::end_desktop_openers(); }
     } end_openers;
-    struct EndCjkBake {
-        ~EndCjkBake() { drop_deferred_cjk(); }
-    } end_cjk_bake;
+    // While the window is open, SIGTERM and SIGINT close it as its close
+    // button does: the window system turns them into its quit event, and
+    // takes over only a signal left to its default action. The close lets
+    // the running job end, so nothing is left half written. Before and after
+    // the window they end the editor as SIGHUP always does.
+    base::give_termination_signals_back({SIGTERM, SIGINT});
+    struct TakeSignalsBack {
+        ~TakeSignalsBack() { base::end_cleanly_on_termination_signals(); }
+    } take_signals_back;
     // The fonts' bytes and glyphs are made while the window opens; the
     // creation callback installs them.
     FontsAhead fonts_ahead;
     return run_window(
-        options, [&launch, &fonts_ahead](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
+        options,
+        [&launch, &fonts_ahead, &shown](RepaintHandle window) -> std::expected<FrameFunction, std::string> {
             ImGuiIO& io = ImGui::GetIO();
             auto fonts =
                 install_fonts_deferring_cjk(*io.Fonts, fonts_ahead.take(), [window] { window.request(); });
@@ -130,10 +152,12 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
             start.project_path = launch.project_path;
             start.warnings = launch.warnings;
             std::shared_ptr<VelmoraApp> app = VelmoraApp::with_settings(launch.settings, std::move(start));
+            app->cjk_glyphs = std::move(fonts->cjk);
+            const FontSet& set = fonts->fonts;
             // The roll's text is 8 to 11.5 points: drawn from the smallest baked size.
-            app->roll_fonts = PianoRollSurface{fonts->font(FontFamily::Proportional, 11),
-                                               fonts->font(FontFamily::Phosphor, 11)};
-            app->roll_fonts.mono_font = fonts->font(FontFamily::Monospace, 11);
+            app->roll_fonts =
+                PianoRollSurface{set.font(FontFamily::Proportional, 11), set.font(FontFamily::Phosphor, 11)};
+            app->roll_fonts.mono_font = set.font(FontFamily::Monospace, 11);
             app->portraits.uploader = &window_texture_uploader();
             app->repaint = std::make_shared<const workers::GuiContext>(
                 workers::GuiContext{[window] { window.request(); }});
@@ -148,9 +172,16 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
             mark_startup_step("application constructed");
             // What the first frame shows in CJK glyphs is drawn with them
             // from that frame on.
-            if (shows_cjk_text(*app) && finish_deferred_cjk(*io.Fonts)) {
-                mark_startup_step("CJK glyphs added");
+            if (shows_cjk_text(*app)) {
+                const std::expected<bool, std::string> added = app->cjk_glyphs.finish();
+                if (!added) {
+                    return std::unexpected(added.error());
+                }
+                if (*added) {
+                    mark_startup_step("CJK glyphs added");
+                }
             }
+            shown = app;
             return [app](const FrameInput& input, ViewportCommands& commands) { app->ui(input, commands); };
         });
 }

@@ -49,6 +49,9 @@ void run_first_inference(VelmoraApp& app) {
         app.setup.error = std::string(kSetupIncompleteText);
         return;
     }
+    // New voices are bound to the voice the check runs with; the frame's
+    // settings save writes it.
+    app.settings.default_model_path = settings::path_text(*ready.model_path);
     workers::job::FirstRunInference job{*ready.model_path, *ready.runtime_library};
     if (!app.io.submit_job(std::move(job), app.repaint)) {
         app.setup.error = std::string(kSetupRetryText);

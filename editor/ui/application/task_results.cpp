@@ -155,6 +155,7 @@ void handle_project_opened(VelmoraApp& app, workers::result::OpenProject& opened
     std::filesystem::path workspace = claim.path;
 
     app.batch_lyrics = next.meta.batch_lyrics;
+    app.lyrics_flags.note = LyricsTextNote::None;
     app.replace_document(opened.document);
     app.roll.note_order_dirty = true;
     app.edit_revision += 1;
@@ -177,6 +178,9 @@ void handle_project_opened(VelmoraApp& app, workers::result::OpenProject& opened
     app.undo.clear();
     app.gesture_document.reset();
     app.document_opened();
+    if (opened.notice) {
+        app.notice = std::move(opened.notice);
+    }
     for (std::string& warning : opened.warnings) {
         app.warn(std::move(warning));
     }
@@ -203,7 +207,9 @@ void handle_score_imported(VelmoraApp& app, workers::result::ImportScore& import
         }
     }
     if (imported.lyrics) {
-        app.batch_lyrics = *imported.lyrics;
+        // Cut to the panel's bound by the import, which warns of it.
+        app.batch_lyrics = std::move(*imported.lyrics);
+        app.lyrics_flags.note = LyricsTextNote::None;
     }
     if (imported.target_channel) {
         app.replace_imported_channel(*imported.target_channel, *document);

@@ -167,6 +167,7 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     if (start.project_path) {
         auto opened = project::open(*start.project_path);
         if (opened) {
+            app->notice = workers::lyrics_cut_notice(*start.project_path, *opened);
             document = std::move(opened->document);
             opened_warnings = std::move(opened->warnings);
             project_path = std::move(opened->path);

@@ -56,6 +56,7 @@
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/dev_tools/dev_tools_state.h"
 #include "editor/ui/shell/unsaved/unsaved_dialog.h"
+#include "editor/ui/theme/fonts.h"
 #include "editor/workers/jobs/io_result.h"
 #include "editor/workers/preview/preview_worker.h"
 #include "editor/workers/queue/io_worker.h"
@@ -254,6 +255,10 @@ struct VelmoraApp {
     voice_rail::PortraitTextures portraits;         // uploaded through the window's renderer
     playback::MeterBallistics meters;
     PianoRollSurface roll_fonts; // the fonts the roll draws with
+    // The window atlas's CJK glyphs while they are baked: the application
+    // ends, and with it the bake's worker, before the window's toolkit
+    // context and SDL.
+    DeferredCjk cjk_glyphs;
     float inspector_width = kInspectorDefaultWidth;
     MixerSwitch mixer;
     std::string title_scratch; // the title formatted each frame, reused
@@ -387,16 +392,15 @@ struct VelmoraApp {
     // Places `paste_preview` at `tick` on the active voice: only notes that
     // fit exactly, one undo step for all of them.
     void apply_paste(std::uint32_t tick);
-    // The render log window (it checks its own flag), and while
-    // `dev_tools_open` is set the developer tools window and the debug
-    // window's progress controls (shell_windows_host.cpp).
-    void show_log_and_developer_tools();
+    // The render log window; it checks its own flag (shell_windows_host.cpp).
+    void show_render_log();
     // While their flags are set: the setup wizard, the voice-model window
     // and the runtime window, and what each asks for
     // (setup_windows_host.cpp).
     void show_setup_windows();
-    // While `dev_tools_open` is set: the developer windows, last the debug
-    // window with this frame's snapshot.
+    // While `dev_tools_open` is set: the developer tools window with this
+    // frame's queue snapshot and the toolkit's windows, then the debug window
+    // with this frame's snapshot.
     void show_developer_windows();
     // Undo bookkeeping, flags, the tempo-anchor, seek and phoneme-editor
     // requests of the roll's output.

@@ -11,6 +11,9 @@ namespace editor::ui::foundation {
 
 namespace {
 
+// A translation file of the editor's own is a few dozen kilobytes.
+constexpr base::FileLimit kTranslationFileLimit{10 * 1024 * 1024, "a translation file"};
+
 constexpr std::string_view kLogTarget = "velmora::ui::foundation::i18n";
 
 // `["first", "second"]`
@@ -74,7 +77,7 @@ std::optional<std::string> language_identifier_problem(std::string_view id) {
 std::expected<FluentBundle, std::string> load_locale(const std::filesystem::path& folder,
                                                      std::string_view locale) {
     const std::filesystem::path path = folder / (std::string(locale) + ".ftl");
-    auto text = base::read_text_file(path);
+    auto text = base::read_text_file(path, kTranslationFileLimit);
     if (!text) {
         return std::unexpected(text.error().message);
     }

@@ -67,11 +67,22 @@ void program_text_view(const char* id, const std::string& text, const ImVec2& si
 // position is pushed).
 void bounded_label(std::string_view text, std::size_t max_bytes = kMaxDrawnTextBytes);
 
+// What a multi-line field did in one frame.
+struct FieldEdit {
+    bool changed = false; // the text changed
+    bool refused = false; // typing or a paste would have made it longer than its bound: none of that went in
+    bool cut = false;     // it was longer than its bound and was cut before it was shown
+};
+
 // A multi-line text field `id` (a toolkit label) of `size` editing `text`,
-// which it holds to `max_bytes` (never more than kMaxDrawnTextBytes): a longer
-// text is cut before it is shown, and typing or pasting past the bound is
-// refused. True when the text changed in this frame. Once the text's buffer
-// has grown to the bound, a frame allocates nothing.
-bool bounded_multiline_field(const char* id, std::string& text, std::size_t max_bytes, const ImVec2& size);
+// which it holds to `max_bytes`: a longer text is cut before it is shown, and
+// a typed character or a paste that would pass the bound is refused whole;
+// the result says which, for the caller to tell the user. The bound may pass
+// kMaxDrawnTextBytes: the field draws only the characters in sight, but it
+// walks each line in sight from its start every frame (the whole text while
+// it is edited), so the bound is what a frame can afford. The text's buffer
+// grows with the text; a frame that does not change it allocates nothing.
+FieldEdit bounded_multiline_field(const char* id, std::string& text, std::size_t max_bytes,
+                                  const ImVec2& size);
 
 } // namespace editor::ui::foundation

@@ -86,9 +86,9 @@ struct OpenEditor {
     explicit OpenEditor(const std::filesystem::path& root, std::vector<std::string> args = {},
                         std::vector<std::string> env = {})
         : err_file(root / "stderr.txt") {
-        std::vector<std::string> argv = {"bash", "-c", "exec \"$@\" 2>\"$0\"", err_file.string(),
-                                         test_support::velmora_program()};
+        std::vector<std::string> argv = {test_support::velmora_program()};
         argv.insert(argv.end(), args.begin(), args.end());
+        argv = test_support::with_stderr_to(err_file, argv);
         for (std::string& entry : test_support::portable_env(root)) {
             env.push_back(std::move(entry));
         }
@@ -115,7 +115,7 @@ TEST(MainWindow, ClassIconAndCloseButton) {
     EXPECT_NE(props.find("Icon (256 x 256)"), std::string::npos);
     EXPECT_NE(props.find("WM_NAME(STRING) = \"Velmora - "), std::string::npos);
     // The close button's message ends the program normally.
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.child->wait(), 0) << editor.err();
 }
 
@@ -139,7 +139,7 @@ TEST(MainWindow, VulkanStartsOnLavapipeAndFallsBackToOpenGl) {
         const std::string maps =
             test_support::read_file("/proc/" + std::to_string(editor.child->pid()) + "/maps");
         EXPECT_EQ(maps.find("libvulkan_lvp.so") != std::string::npos, !c.falls_back);
-        ASSERT_TRUE(test_support::request_close(window));
+        ASSERT_TRUE(test_support::close_dropping_edits(window));
         EXPECT_EQ(editor.child->wait(), 0);
         const std::string err = editor.err();
         if (c.falls_back) {

@@ -77,6 +77,9 @@ ModelDialogView model_dialog_view(settings::UiLanguage language, const models::M
     if (view.inspected && installed.version) {
         view.installed = fmt::format("{}: {}", tr_id(language, "models-installed"), *installed.version);
     }
+    if (view.inspected && installed.info_problem) {
+        view.info_problem = fmt::format("{}: {}", models::kModelInfoName, *installed.info_problem);
+    }
     for (std::size_t k = 0; k < models::kModelParts.size(); ++k) {
         view.parts[k] = view.inspected && installed.parts.contains(models::kModelParts[k]);
     }
@@ -176,6 +179,9 @@ void draw_model_details(settings::UiLanguage language, const ModelDialogView& vi
     mono_label(view.folder, style_colour(ImGuiCol_Text));
     if (view.installed) {
         small_weak_label(*view.installed);
+    }
+    if (view.info_problem) {
+        small_weak_label(*view.info_problem);
     }
     ImGui::Dummy(ImVec2(0, 8));
     small_weak_label(tr_id(language, "models-full-bake-needs-all"));

@@ -107,12 +107,13 @@ struct ModelDialogView {
     std::string directory{};          // the same trimmed of white space (the install's directory)
     std::optional<std::filesystem::path> inspected{}; // model_dialog_folder
     std::optional<std::string> installed{}; // "{models-installed}: {version}" when the folder has a version
-    std::array<bool, 4> parts{};            // per ModelPart: the file is installed
-    std::vector<ModelLicenseLink> links{};  // per licence id of M with a catalogue entry, in M's order
-    std::string use_for{};                  // "{models-use-for} V{channel + 1}"
-    bool install_enabled = false;           // not busy, terms accepted, a non-blank directory
-    bool use_installed_enabled = false;     // not busy, the folder complete for M's version
-    bool spinner = false;                   // busy
+    std::optional<std::string> info_problem{}; // "info.toml: {why it gives no version}"
+    std::array<bool, 4> parts{};               // per ModelPart: the file is installed
+    std::vector<ModelLicenseLink> links{};     // per licence id of M with a catalogue entry, in M's order
+    std::string use_for{};                     // "{models-use-for} V{channel + 1}"
+    bool install_enabled = false;              // not busy, terms accepted, a non-blank directory
+    bool use_installed_enabled = false;        // not busy, the folder complete for M's version
+    bool spinner = false;                      // busy
 };
 
 // `installed`: inspect_model_path of the inspected folder (nothing found

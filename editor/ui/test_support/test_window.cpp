@@ -1,5 +1,6 @@
 #include "editor/ui/test_support/test_window.h"
 
+#include "editor/test_support/send_until.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/platform/png_file.h"
 #include "editor/ui/theme/fonts.h"
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace test_support {
 
@@ -65,17 +68,66 @@ void FramePointer::record() {
         y_ = static_cast<int>(io.MousePos.y);
     }
     primary_down_ = io.MouseDown[ImGuiMouseButton_Left];
+    frames_run_ = true;
+    // A key's down time is zero in the frame that took its press.
+    for (std::size_t key = 0; key < presses_.size(); ++key) {
+        if (io.KeysDown[key] && io.KeysDownDuration[key] == 0.0f) {
+            ++presses_[key];
+        }
+    }
+}
+
+bool FramePointer::frames_run() const {
+    return wait_until([&] { return frames_run_.load(); }, kFirstFrameLimit);
+}
+
+int FramePointer::presses(int scancode) const {
+    return scancode >= 0 && scancode < static_cast<int>(presses_.size())
+               ? presses_[static_cast<std::size_t>(scancode)].load()
+               : 0;
 }
 
 bool FramePointer::move_in(unsigned long window, int x, int y) const {
-    const RunResult moved = run_x_client(
-        {"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
-    return moved.status == 0 && wait_until([&] { return at(x, y); }, kFrameStepLimit);
+    const std::string id = std::to_string(window);
+    bool again = false;
+    return frames_run() &&
+           send_until(
+               [&] {
+                   // The pointer where it was asked to be makes no motion: it
+                   // steps aside first when the move goes again.
+                   std::vector<std::string> args;
+                   if (std::exchange(again, true)) {
+                       args = {"mousemove", "--window", id, std::to_string(x + 1), std::to_string(y)};
+                   }
+                   for (const std::string& arg : {std::string("mousemove"), std::string("--window"), id,
+                                                  std::to_string(x), std::to_string(y)}) {
+                       args.push_back(arg);
+                   }
+                   return xdotool(args);
+               },
+               [&] { return at(x, y); }, SendPace{.limit = kFrameStepLimit});
 }
 
 bool FramePointer::press(bool down) const {
-    const RunResult pressed = run_x_client({"xdotool", down ? "mousedown" : "mouseup", "1"});
-    return pressed.status == 0 && wait_until([&] { return primary_down() == down; }, kFrameStepLimit);
+    return frames_run() && send_until(
+                               [&] {
+                                   return xdotool({down ? "mousedown" : "mouseup", "1"});
+                               },
+                               [&] { return primary_down() == down; }, SendPace{.limit = kFrameStepLimit});
+}
+
+bool FramePointer::click_in(unsigned long window, int x, int y) const {
+    return move_in(window, x, y) && press(true) && press(false);
+}
+
+bool FramePointer::key_in(unsigned long window, const std::string& name, int scancode) const {
+    const int before = presses(scancode);
+    return frames_run() && send_until(
+                               [&] {
+                                   return xdotool({"key", "--window", std::to_string(window), name});
+                               },
+                               [&] { return presses(scancode) > before; },
+                               SendPace{.again_after = kFrameStepLimit, .limit = 2 * kFrameStepLimit});
 }
 
 } // namespace test_support

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,12 @@ ImGuiContext* current_new_context() {
     return context;
 }
 
+// The threads of this process.
+std::size_t thread_count() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
 // The fonts of a set in the atlas's order.
 std::vector<ImFont*> in_order(const FontSet& set) {
     std::vector<ImFont*> fonts;
@@ -186,7 +194,9 @@ TEST(FontAtlas, AssembledGlyphsAreTheToolkitBuildersGlyphs) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     auto definitions = editor_font_definitions(embedded_assets());
     ASSERT_TRUE(definitions.has_value()) << definitions.error();
-    const std::vector<ImFont*> fonts = in_order(build_fonts(atlas, std::move(*definitions)));
+    auto built = build_fonts(atlas, std::move(*definitions));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    const std::vector<ImFont*> fonts = in_order(*built);
     ASSERT_EQ(fonts.size(), reference.fonts.size());
     for (std::size_t k = 0; k < fonts.size(); ++k) {
         // The body fonts of the text families bake the CJK glyphs; the
@@ -220,11 +230,13 @@ TEST(FontAtlas, DeferredCjkGlyphsJoinBetweenFramesAsInOneBake) {
     ImGuiContext* context = current_new_context();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     std::atomic<int> ready{0};
-    auto fonts = install_fonts_deferring_cjk(atlas, prepare_fonts(embedded_assets()), [&] { ++ready; });
-    ASSERT_TRUE(fonts.has_value()) << fonts.error();
-    EXPECT_TRUE(cjk_glyphs_pending());
+    auto installed = install_fonts_deferring_cjk(atlas, prepare_fonts(embedded_assets()), [&] { ++ready; });
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    const FontSet& fonts = installed->fonts;
+    DeferredCjk& cjk = installed->cjk;
+    EXPECT_TRUE(cjk.pending());
     // Everything but the CJK glyphs is there at once, at every size.
-    for (ImFont* font : in_order(*fonts)) {
+    for (ImFont* font : in_order(fonts)) {
         for (ImWchar c : {ImWchar('A'), ImWchar(0x1EC7), ImWchar(0x03BB), ImWchar(0xFFFD)}) {
             EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << font->GetDebugName() << " " << c;
         }
@@ -232,20 +244,17 @@ TEST(FontAtlas, DeferredCjkGlyphsJoinBetweenFramesAsInOneBake) {
             EXPECT_EQ(font->FindGlyphNoFallback(c), nullptr) << font->GetDebugName() << " " << c;
         }
     }
-    // Another atlas gets nothing of this bake.
-    ImFontAtlas other;
-    EXPECT_FALSE(add_deferred_cjk(other));
-    EXPECT_TRUE(cjk_glyphs_pending());
 
     atlas.SetTexID(reinterpret_cast<ImTextureID>(1)); // as a renderer leaves it
-    EXPECT_TRUE(finish_deferred_cjk(atlas));
+    EXPECT_EQ(cjk.finish(), true);
     EXPECT_EQ(ready.load(), 1);
-    EXPECT_FALSE(cjk_glyphs_pending());
+    EXPECT_FALSE(cjk.pending());
+    EXPECT_EQ(cjk.add(), false);     // ended: nothing more
     EXPECT_EQ(atlas.TexID, nullptr); // the renderer uploads the new texture
     const FontSet& now = installed_fonts();
-    EXPECT_EQ(in_order(now), in_order(*fonts));
+    EXPECT_EQ(in_order(now), in_order(fonts));
     const std::vector<ImFont*> expected = in_order(*whole);
-    const std::vector<ImFont*> got = in_order(*fonts);
+    const std::vector<ImFont*> got = in_order(fonts);
     for (std::size_t k = 0; k < got.size(); ++k) {
         expect_same_glyphs(whole_atlas, *expected[k], atlas, *got[k], false,
                            std::string(got[k]->GetDebugName()) + " #" + std::to_string(k));
@@ -255,16 +264,30 @@ TEST(FontAtlas, DeferredCjkGlyphsJoinBetweenFramesAsInOneBake) {
     ImGui::DestroyContext(whole_context);
 }
 
-TEST(FontAtlas, ADroppedBakeLeavesTheAtlasWithoutCjkGlyphs) {
+// Dropped before its worker ends, the bake stops the worker and waits for
+// it: the worker wakes nobody afterwards, and the atlas keeps what it has.
+TEST(FontAtlas, ADroppedBakeStopsItsWorkerAndLeavesTheAtlasWithoutCjkGlyphs) {
     ImGuiContext* context = current_new_context();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    auto fonts = install_fonts_deferring_cjk(atlas, prepare_fonts(embedded_assets()), {});
-    ASSERT_TRUE(fonts.has_value()) << fonts.error();
-    drop_deferred_cjk();
-    EXPECT_FALSE(cjk_glyphs_pending());
-    EXPECT_FALSE(add_deferred_cjk(atlas));
-    EXPECT_EQ(fonts->sans->FindGlyphNoFallback(0x6B4C), nullptr);
-    EXPECT_NE(fonts->sans->FindGlyphNoFallback(0x1EC7), nullptr);
+    PreparedFonts prepared = prepare_fonts(embedded_assets());
+    const std::size_t threads = thread_count();
+    std::atomic<int> woken{0};
+    FontSet fonts;
+    {
+        auto installed = install_fonts_deferring_cjk(atlas, std::move(prepared), [&] { ++woken; });
+        ASSERT_TRUE(installed.has_value()) << installed.error();
+        fonts = installed->fonts;
+        EXPECT_TRUE(installed->cjk.pending());
+        EXPECT_GT(thread_count(), threads);
+    }
+    // No thread of the bake is left to wake anyone.
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_LE(woken.load(), 1);
+    EXPECT_EQ(fonts.sans->FindGlyphNoFallback(0x6B4C), nullptr);
+    EXPECT_NE(fonts.sans->FindGlyphNoFallback(0x1EC7), nullptr);
+    DeferredCjk none;
+    EXPECT_FALSE(none.pending());
+    EXPECT_EQ(none.add(), false);
     ImGui::DestroyContext(context);
 }
 

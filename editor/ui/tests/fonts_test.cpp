@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace editor::ui {
@@ -141,7 +144,6 @@ TEST(Fonts, ACorruptOrTruncatedFrameFailsInstallationNamingTheFace) {
         ASSERT_FALSE(installed.has_value());
         EXPECT_EQ(installed.error(), definitions.error());
         EXPECT_TRUE(ImGui::GetIO().Fonts->Fonts.empty());
-        EXPECT_FALSE(cjk_glyphs_pending());
         ImGui::DestroyContext(context);
     }
 }
@@ -160,8 +162,110 @@ TEST(Fonts, ASecondFaceUnderOneNameReplacesTheFirst) {
     EXPECT_EQ(definitions->faces.size(), faces);
     EXPECT_EQ(definitions->face("Quenlith Sans")->main.view.data(), mono_bytes);
     EXPECT_TRUE(definitions->face("Quenlith Sans")->cjk.view.empty());
-    const FontSet fonts = build_fonts(*ImGui::GetIO().Fonts, std::move(*definitions));
-    EXPECT_FLOAT_EQ(fonts.sans->FindGlyph('i')->AdvanceX, fonts.sans->FindGlyph('W')->AdvanceX);
+    const auto fonts = build_fonts(*ImGui::GetIO().Fonts, std::move(*definitions));
+    ASSERT_TRUE(fonts.has_value()) << fonts.error();
+    EXPECT_FLOAT_EQ(fonts->sans->FindGlyph('i')->AdvanceX, fonts->sans->FindGlyph('W')->AdvanceX);
+    ImGui::DestroyContext(context);
+}
+
+// The toolkit's allocator, made to fail: every request of `size` bytes, and
+// every one of `at_least` bytes or more; the requests it refused counted.
+struct FailingAllocator {
+    std::size_t size = 0;
+    std::size_t at_least = SIZE_MAX;
+    int refused = 0;
+
+    FailingAllocator(std::size_t exact, std::size_t from = SIZE_MAX) : size(exact), at_least(from) {
+        ImGui::SetAllocatorFunctions(allocate, release, this);
+    }
+    ~FailingAllocator() { ImGui::SetAllocatorFunctions(allocate, release, nullptr); }
+    FailingAllocator(const FailingAllocator&) = delete;
+    FailingAllocator& operator=(const FailingAllocator&) = delete;
+
+    static void* allocate(std::size_t bytes, void* user) {
+        auto* failing = static_cast<FailingAllocator*>(user);
+        if (failing != nullptr && (bytes == failing->size || bytes >= failing->at_least)) {
+            ++failing->refused;
+            return nullptr;
+        }
+        return std::malloc(bytes);
+    }
+    static void release(void* bytes, void*) { std::free(bytes); }
+};
+
+// Every allocation of the toolkit's memory in an install is checked: one
+// that fails is the install's error, never a write through a null pointer.
+// The faces' bytes, the copies of the faces the atlas takes over, the
+// texture of the first install and the texture the CJK glyphs grow it to.
+TEST(Fonts, AnAllocationTheToolkitRefusesIsTheInstallsError) {
+    const EmbeddedAssets& assets = embedded_assets();
+    const PreparedFonts prepared = prepare_fonts(assets);
+    ASSERT_TRUE(prepared.error.empty()) << prepared.error;
+    // The sizes a good install asks for: the sans face's main part and the
+    // texture before the CJK glyphs join.
+    const std::size_t sans = prepared.parts[0].size();
+    std::size_t texture = 0;
+    {
+        ImGuiContext* context = ImGui::CreateContext();
+        auto good = install_fonts_deferring_cjk(*ImGui::GetIO().Fonts, prepared, {});
+        ASSERT_TRUE(good.has_value()) << good.error();
+        texture = static_cast<std::size_t>(ImGui::GetIO().Fonts->TexWidth) *
+                  static_cast<std::size_t>(ImGui::GetIO().Fonts->TexHeight) * 4;
+        good->cjk = DeferredCjk();
+        ImGui::DestroyContext(context);
+    }
+
+    {
+        FailingAllocator failing(sans);
+        const auto mono = decompress_font("Quenlith Sans", assets.sans_zst);
+        ASSERT_FALSE(mono.has_value());
+        EXPECT_EQ(mono.error(), "decompress font Quenlith Sans: out of memory");
+        const auto definitions = editor_font_definitions(assets);
+        ASSERT_FALSE(definitions.has_value());
+        EXPECT_EQ(definitions.error(), "decompress font Quenlith Sans: out of memory");
+        EXPECT_EQ(failing.refused, 2);
+    }
+    const struct {
+        const char* name;
+        std::size_t refused_size;
+        std::string error;
+    } cases[] = {
+        {"the sans face's copy", sans, "install font Quenlith Sans: out of memory"},
+        {"the texture", texture, "build the font atlas: out of memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImGuiContext* context = ImGui::CreateContext();
+        {
+            FailingAllocator failing(c.refused_size);
+            auto installed = install_fonts_deferring_cjk(*ImGui::GetIO().Fonts, prepared, {});
+            ASSERT_FALSE(installed.has_value());
+            EXPECT_EQ(installed.error(), c.error);
+            EXPECT_GE(failing.refused, 1);
+        }
+        ImGui::DestroyContext(context);
+    }
+
+    // The CJK glyphs refused the texture they grow the atlas to: the bake
+    // ends without them, and the atlas keeps the texture and glyphs it had.
+    ImGuiContext* context = ImGui::CreateContext();
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    auto installed = install_fonts_deferring_cjk(atlas, prepared, {});
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    const unsigned int* pixels = atlas.TexPixelsRGBA32;
+    const int height = atlas.TexHeight;
+    {
+        FailingAllocator failing(SIZE_MAX, std::size_t{1} << 20);
+        const auto added = installed->cjk.finish();
+        ASSERT_FALSE(added.has_value());
+        EXPECT_EQ(added.error(), "add the CJK glyphs to the font atlas: out of memory");
+        EXPECT_EQ(failing.refused, 1);
+    }
+    EXPECT_FALSE(installed->cjk.pending());
+    EXPECT_EQ(atlas.TexPixelsRGBA32, pixels);
+    EXPECT_EQ(atlas.TexHeight, height);
+    EXPECT_EQ(installed->fonts.sans->FindGlyphNoFallback(0x6B4C), nullptr);
+    EXPECT_NE(installed->fonts.sans->FindGlyphNoFallback(0x1EC7), nullptr);
     ImGui::DestroyContext(context);
 }
 

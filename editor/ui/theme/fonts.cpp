@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -124,12 +125,20 @@ std::expected<void, std::string> decompress_into(std::string_view name, std::spa
     return {};
 }
 
-// `size` bytes of the toolkit's memory, which an atlas can take over.
-FontBytes toolkit_bytes(std::size_t size) {
+// `size` bytes of the toolkit's memory, which an atlas can take over; none
+// when the allocator has none.
+std::optional<FontBytes> toolkit_bytes(std::size_t size) {
     FontBytes bytes;
     bytes.owned.reset(static_cast<unsigned char*>(ImGui::MemAlloc(size)));
+    if (bytes.owned == nullptr) {
+        return std::nullopt;
+    }
     bytes.view = {bytes.owned.get(), size};
     return bytes;
+}
+
+std::string out_of_memory(std::string_view what) {
+    return fmt::format("{}: out of memory", what);
 }
 
 } // namespace
@@ -140,14 +149,59 @@ std::expected<FontBytes, std::string> decompress_font(std::string_view name,
     if (!size) {
         return std::unexpected(size.error());
     }
-    FontBytes bytes = toolkit_bytes(*size);
-    if (auto done = decompress_into(name, frame, {bytes.owned.get(), *size}); !done) {
+    std::optional<FontBytes> bytes = toolkit_bytes(*size);
+    if (!bytes) {
+        return std::unexpected(out_of_memory(fmt::format("decompress font {}", name)));
+    }
+    if (auto done = decompress_into(name, frame, {bytes->owned.get(), *size}); !done) {
         return std::unexpected(done.error());
     }
-    return bytes;
+    return std::move(*bytes);
 }
 
+// What an atlas is assembled from, which a deferred bake keeps between
+// frames.
+namespace atlas_assembly {
+
+// One font of the atlas: a family at a size, its faces in fallback order
+// (the first gives its metrics) and, for the body font of a family whose
+// first face has a CJK part, that face's name: the part is baked once, for
+// every size and family that falls back to the face.
+struct FontPlan {
+    FontFamily family = FontFamily::Proportional;
+    std::size_t size = 0;           // index in kFontSizes
+    std::vector<std::string> faces; // the fallback order
+    std::vector<GlyphSource> sources;
+    std::string cjk_home;
+    // Fonts whose first source is one of this font's later ones (the same
+    // face, size, oversampling and ranges): this font takes their glyphs of
+    // it instead of baking the same bitmaps again.
+    std::vector<std::size_t> borrowed;
+};
+
+// A font's rasterised glyphs and where each lies in the glyph region.
+struct PlacedGlyphs {
+    RasterFont raster;
+    std::vector<std::array<int, 2>> positions;
+};
+
+// The atlas's fonts, the glyphs placed in it, by plan, and the region of
+// the atlas that holds them: one rectangle of the toolkit's packing, in
+// which the glyphs lie in rows.
+struct AtlasContent {
+    std::vector<FontPlan> plans;
+    std::vector<ImFont*> fonts;
+    std::vector<std::vector<PlacedGlyphs>> glyphs; // per font: its text glyphs, then its CJK glyphs
+    int region = -1;                               // the region's custom rectangle
+};
+
+} // namespace atlas_assembly
+
 namespace {
+
+using atlas_assembly::AtlasContent;
+using atlas_assembly::FontPlan;
+using atlas_assembly::PlacedGlyphs;
 
 // The editor's text faces, in the order their parts are prepared.
 constexpr const char* kTextFaces[] = {"Quenlith Sans", "Quenlith Serif", "Quenlith Mono"};
@@ -265,22 +319,6 @@ const std::vector<std::string>& family_faces(const FontDefinitions& definitions,
     return none;
 }
 
-// One font of the atlas: a family at a size, its faces in fallback order
-// (the first gives its metrics) and, for the body font of a family whose
-// first face has a CJK part, that face's name: the part is baked once, for
-// every size and family that falls back to the face.
-struct FontPlan {
-    FontFamily family = FontFamily::Proportional;
-    std::size_t size = 0;           // index in kFontSizes
-    std::vector<std::string> faces; // the fallback order
-    std::vector<GlyphSource> sources;
-    std::string cjk_home;
-    // Fonts whose first source is one of this font's later ones (the same
-    // face, size, oversampling and ranges): this font takes their glyphs of
-    // it instead of baking the same bitmaps again.
-    std::vector<std::size_t> borrowed;
-};
-
 GlyphSource source_of(const FontFace& face, float size) {
     const bool icons = face.name == "Phosphor";
     return {face.main.view, size, icons ? 1 : 2, icons ? icon_ranges() : kTextRanges};
@@ -340,22 +378,6 @@ std::vector<FontPlan> plan_fonts(const FontDefinitions& definitions) {
     }
     return plans;
 }
-
-// A font's rasterised glyphs and where each lies in the glyph region.
-struct PlacedGlyphs {
-    RasterFont raster;
-    std::vector<std::array<int, 2>> positions;
-};
-
-// The atlas's fonts, the glyphs placed in it, by plan, and the region of
-// the atlas that holds them: one rectangle of the toolkit's packing, in
-// which the glyphs lie in rows.
-struct AtlasContent {
-    std::vector<FontPlan> plans;
-    std::vector<ImFont*> fonts;
-    std::vector<std::vector<PlacedGlyphs>> glyphs; // per font: its text glyphs, then its CJK glyphs
-    int region = -1;                               // the region's custom rectangle
-};
 
 // Lays every glyph out in rows across the atlas's width, the tallest
 // first, and sizes the region to hold them (a row of padding below the
@@ -498,44 +520,64 @@ void place_glyphs(ImFontAtlas& atlas, const ImFontAtlasCustomRect& region, ImFon
     rebuild_lookup(font);
 }
 
-// The texture's pixels as the renderers take them: white, with the glyphs'
-// coverage as alpha, as the toolkit converts them when first asked, made
-// here side by side instead of on the GUI thread alone.
-void convert_to_rgba(ImFontAtlas& atlas) {
+// The texture's pixels as the renderers take them, written into `rgba`
+// (the toolkit's memory, which the atlas takes over): white, with the
+// glyphs' coverage as alpha, as the toolkit converts them when first asked,
+// made here side by side instead of on the GUI thread alone.
+void convert_to_rgba(ImFontAtlas& atlas, unsigned int* rgba) {
     constexpr std::size_t kRowsPerTask = 64;
     const auto width = static_cast<std::size_t>(atlas.TexWidth);
     const auto height = static_cast<std::size_t>(atlas.TexHeight);
-    auto* rgba = static_cast<unsigned int*>(ImGui::MemAlloc(width * height * 4));
     const unsigned char* alpha = atlas.TexPixelsAlpha8;
-    const bool converted = run_in_parallel(
-        (height + kRowsPerTask - 1) / kRowsPerTask, font_bake_threads(), [&](std::size_t task) {
-            const std::size_t first = task * kRowsPerTask * width;
-            const std::size_t end = std::min(height, (task + 1) * kRowsPerTask) * width;
-            for (std::size_t k = first; k < end; ++k) {
-                rgba[k] = IM_COL32(255, 255, 255, static_cast<unsigned int>(alpha[k]));
-            }
-        });
-    if (!converted) {
-        ImGui::MemFree(rgba);
-        return;
-    }
+    // The tasks do not throw: all of them run.
+    (void)run_in_parallel((height + kRowsPerTask - 1) / kRowsPerTask, font_bake_threads(),
+                          [&](std::size_t task) {
+                              const std::size_t first = task * kRowsPerTask * width;
+                              const std::size_t end = std::min(height, (task + 1) * kRowsPerTask) * width;
+                              for (std::size_t k = first; k < end; ++k) {
+                                  rgba[k] = IM_COL32(255, 255, 255, static_cast<unsigned int>(alpha[k]));
+                              }
+                          });
     ImGui::MemFree(atlas.TexPixelsRGBA32);
     atlas.TexPixelsRGBA32 = rgba;
+}
+
+// `pixels` RGBA pixels of the toolkit's memory; null when it has none.
+unsigned int* texture_memory(std::size_t pixels) {
+    return static_cast<unsigned int*>(ImGui::MemAlloc(pixels * 4));
 }
 
 // Lays out the content's glyphs, builds the atlas and places every font's
 // glyphs, and converts the texture for the renderers; the fonts then get
 // the text glyphs they borrow, and those that fall back to a face with CJK
-// glyphs the CJK glyphs of its body font, scaled. The toolkit's builder clears the atlas's
-// texture id: the renderer uploads the new texture.
-void assemble_atlas(ImFontAtlas& atlas, AtlasContent& content) {
+// glyphs the CJK glyphs of its body font, scaled. The toolkit's builder
+// clears the atlas's texture id: the renderer uploads the new texture.
+//
+// Fails when the toolkit's allocator has no memory for the texture. An atlas
+// assembled before only grows by the rows its glyph region grows (the
+// region, the tallest rectangle and as wide as the atlas, is packed first):
+// the memory is taken before the atlas changes, and without it the atlas is
+// left as it was.
+std::expected<void, std::string> assemble_atlas(ImFontAtlas& atlas, AtlasContent& content) {
+    const bool again = content.region >= 0;
+    const int region_before = again ? atlas.CustomRects[content.region].Height : 0;
     lay_out_glyphs(atlas, content);
+    std::size_t reserved = 0;
+    unsigned int* rgba = nullptr;
+    if (again) {
+        const int rows = atlas.TexHeight + atlas.CustomRects[content.region].Height - region_before;
+        reserved = static_cast<std::size_t>(atlas.TexWidth) * static_cast<std::size_t>(std::max(rows, 0));
+        rgba = texture_memory(reserved);
+        if (rgba == nullptr) {
+            atlas.CustomRects[content.region].Height = static_cast<unsigned short>(region_before);
+            return std::unexpected(out_of_memory("add the CJK glyphs to the font atlas"));
+        }
+    }
     atlas.Build();
     const ImFontAtlasCustomRect& region = *atlas.GetCustomRectByIndex(content.region);
     for (std::size_t f = 0; f < content.fonts.size(); ++f) {
         place_glyphs(atlas, region, *content.fonts[f], content.glyphs[f]);
     }
-    convert_to_rgba(atlas);
     for (std::size_t target = 0; target < content.plans.size(); ++target) {
         for (std::size_t lender : content.plans[target].borrowed) {
             add_glyphs_of(*content.fonts[target], *content.fonts[lender], is_text);
@@ -550,6 +592,19 @@ void assemble_atlas(ImFontAtlas& atlas, AtlasContent& content) {
             }
         }
     }
+    const std::size_t pixels =
+        static_cast<std::size_t>(atlas.TexWidth) * static_cast<std::size_t>(atlas.TexHeight);
+    if (pixels > reserved) {
+        ImGui::MemFree(rgba);
+        rgba = texture_memory(pixels);
+    }
+    if (rgba == nullptr) {
+        // The glyphs are in place; the toolkit converts the pixels itself
+        // when a renderer asks.
+        return std::unexpected(out_of_memory("build the font atlas"));
+    }
+    convert_to_rgba(atlas, rgba);
+    return {};
 }
 
 // Clears the atlas and adds the plans' fonts, each with the face that gives
@@ -606,27 +661,7 @@ std::vector<std::vector<GlyphSource>> cjk_sources(const std::vector<FontPlan>& p
     return sources;
 }
 
-// The CJK glyphs baked after the first frames: the parts' bytes, the
-// worker that rasterises them, and what the atlas holds meanwhile. The
-// worker reads only the parts' bytes and writes only `baked`; everything
-// else is the GUI thread's.
-struct DeferredCjk {
-    ImFontAtlas* atlas = nullptr;
-    AtlasContent content;
-    std::vector<std::vector<unsigned char>> parts; // the prepared parts, the CJK ones read by the worker
-    std::vector<std::vector<GlyphSource>> sources;
-    std::vector<std::size_t> homes; // the font each source belongs to
-    std::optional<std::vector<RasterFont>> baked;
-    std::atomic<bool> done{false};
-    std::jthread worker; // last: stops and ends before the rest goes
-
-    DeferredCjk() = default;
-    DeferredCjk(const DeferredCjk&) = delete;
-    DeferredCjk& operator=(const DeferredCjk&) = delete;
-};
-
 FontSet current_fonts;
-std::unique_ptr<DeferredCjk> deferred_cjk;
 
 // The worker's priority below the GUI thread's, so that it takes the cores
 // the first frames leave free; its helper threads inherit it.
@@ -635,6 +670,61 @@ void lower_this_thread_priority() {
 }
 
 } // namespace
+
+// The CJK glyphs baked after the first frames: the atlas they join, its
+// content, the parts' bytes, and the worker that rasterises them. The worker
+// reads only the parts' bytes and writes only `baked` and `done`;
+// everything else is the GUI thread's.
+struct DeferredCjk::Bake {
+    ImFontAtlas* atlas = nullptr;
+    AtlasContent content;
+    std::vector<std::vector<unsigned char>> parts; // the prepared parts, the CJK ones read by the worker
+    std::vector<std::vector<GlyphSource>> sources;
+    std::vector<std::size_t> homes; // the font each source belongs to
+    std::optional<std::vector<RasterFont>> baked;
+    std::atomic<bool> done{false};
+    std::jthread worker; // last: stops and ends before the rest goes
+};
+
+DeferredCjk::DeferredCjk() = default;
+DeferredCjk::DeferredCjk(std::unique_ptr<Bake> bake) : bake_(std::move(bake)) {}
+DeferredCjk::~DeferredCjk() = default;
+DeferredCjk::DeferredCjk(DeferredCjk&&) noexcept = default;
+DeferredCjk& DeferredCjk::operator=(DeferredCjk&&) noexcept = default;
+
+bool DeferredCjk::pending() const {
+    return bake_ != nullptr;
+}
+
+std::expected<bool, std::string> DeferredCjk::add() {
+    if (!bake_ || !bake_->done) {
+        return false;
+    }
+    // The bake ends here, whatever follows.
+    const std::unique_ptr<Bake> bake = std::move(bake_);
+    if (bake->worker.joinable()) {
+        bake->worker.join();
+    }
+    if (!bake->baked) {
+        return false;
+    }
+    AtlasContent& content = bake->content;
+    for (std::size_t k = 0; k < bake->homes.size(); ++k) {
+        PlacedGlyphs placed{std::move((*bake->baked)[k]), {}};
+        content.glyphs[bake->homes[k]].push_back(std::move(placed));
+    }
+    if (auto assembled = assemble_atlas(*bake->atlas, content); !assembled) {
+        return std::unexpected(std::move(assembled.error()));
+    }
+    return true;
+}
+
+std::expected<bool, std::string> DeferredCjk::finish() {
+    if (bake_ && bake_->worker.joinable()) {
+        bake_->worker.join();
+    }
+    return add();
+}
 
 void ImGuiFree::operator()(unsigned char* bytes) const {
     ImGui::MemFree(bytes);
@@ -678,9 +768,11 @@ std::expected<FontDefinitions, std::string> editor_font_definitions(const Embedd
         bytes.emplace_back();
         if (!size) {
             frame.done = std::unexpected(size.error());
-        } else {
-            bytes.back() = toolkit_bytes(*size);
+        } else if (std::optional<FontBytes> memory = toolkit_bytes(*size)) {
+            bytes.back() = std::move(*memory);
             frame.into = {bytes.back().owned.get(), *size};
+        } else {
+            frame.done = std::unexpected(out_of_memory(fmt::format("decompress font {}", frame.name)));
         }
         frames.push_back(std::move(frame));
     }
@@ -749,7 +841,7 @@ PreparedFonts FontsAhead::take() {
     return std::move(result_);
 }
 
-FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions) {
+std::expected<FontSet, std::string> build_fonts(ImFontAtlas& atlas, FontDefinitions definitions) {
     AtlasContent content;
     content.plans = plan_fonts(definitions);
     std::vector<std::size_t> homes;
@@ -769,90 +861,73 @@ FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions) {
         content.glyphs.push_back({});
         content.glyphs.back().push_back(std::move(placed));
     }
-    assemble_atlas(atlas, content);
+    if (auto assembled = assemble_atlas(atlas, content); !assembled) {
+        return std::unexpected(std::move(assembled.error()));
+    }
     return fonts;
 }
 
 std::expected<FontSet, std::string> install_fonts(ImFontAtlas& atlas) {
-    drop_deferred_cjk();
     auto definitions = editor_font_definitions(embedded_assets());
     if (!definitions) {
         return std::unexpected(definitions.error());
     }
-    current_fonts = build_fonts(atlas, std::move(*definitions));
+    auto fonts = build_fonts(atlas, std::move(*definitions));
+    if (!fonts) {
+        return std::unexpected(std::move(fonts.error()));
+    }
+    current_fonts = *fonts;
     return current_fonts;
 }
 
-std::expected<FontSet, std::string> install_fonts_deferring_cjk(ImFontAtlas& atlas, PreparedFonts prepared,
-                                                                std::function<void()> cjk_ready) {
-    drop_deferred_cjk();
+std::expected<FontsDeferringCjk, std::string>
+install_fonts_deferring_cjk(ImFontAtlas& atlas, PreparedFonts prepared, std::function<void()> cjk_ready) {
     if (!prepared.error.empty()) {
         return std::unexpected(prepared.error);
     }
-    auto deferred = std::make_unique<DeferredCjk>();
-    deferred->atlas = &atlas;
+    auto bake = std::make_unique<DeferredCjk::Bake>();
+    bake->atlas = &atlas;
     // The atlas takes over copies of the text faces' main parts (the faces
     // with a CJK part); the CJK parts stay with the deferred bake until it
     // ends.
     FontDefinitions definitions = definitions_over(prepared.parts, embedded_assets());
     for (FontFace& face : definitions.faces) {
         if (!face.cjk.view.empty()) {
-            FontBytes copy = toolkit_bytes(face.main.view.size());
-            std::memcpy(copy.owned.get(), face.main.view.data(), face.main.view.size());
-            face.main = std::move(copy);
+            std::optional<FontBytes> copy = toolkit_bytes(face.main.view.size());
+            if (!copy) {
+                return std::unexpected(out_of_memory(fmt::format("install font {}", face.name)));
+            }
+            std::memcpy(copy->owned.get(), face.main.view.data(), face.main.view.size());
+            face.main = std::move(*copy);
         }
     }
-    deferred->content.plans = plan_fonts(definitions);
-    deferred->sources = cjk_sources(deferred->content.plans, definitions, deferred->homes);
-    deferred->parts = std::move(prepared.parts);
-    current_fonts = add_fonts(atlas, deferred->content, definitions);
+    bake->content.plans = plan_fonts(definitions);
+    bake->sources = cjk_sources(bake->content.plans, definitions, bake->homes);
+    bake->parts = std::move(prepared.parts);
+    const FontSet fonts = add_fonts(atlas, bake->content, definitions);
     for (RasterFont& raster : prepared.glyphs) {
-        deferred->content.glyphs.push_back({});
-        deferred->content.glyphs.back().push_back(PlacedGlyphs{std::move(raster), {}});
+        bake->content.glyphs.push_back({});
+        bake->content.glyphs.back().push_back(PlacedGlyphs{std::move(raster), {}});
     }
-    assemble_atlas(atlas, deferred->content);
-    DeferredCjk* bake = deferred.get();
-    bake->worker = std::jthread([bake, cjk_ready = std::move(cjk_ready)](std::stop_token stop) {
+    if (auto assembled = assemble_atlas(atlas, bake->content); !assembled) {
+        return std::unexpected(std::move(assembled.error()));
+    }
+    current_fonts = fonts;
+    DeferredCjk::Bake* worker_bake = bake.get();
+    bake->worker = std::jthread([worker_bake, cjk_ready = std::move(cjk_ready)](std::stop_token stop) {
         lower_this_thread_priority();
         try {
-            bake->baked = rasterise_fonts(bake->sources, kGlyphPadding, font_bake_threads(), stop);
+            worker_bake->baked =
+                rasterise_fonts(worker_bake->sources, kGlyphPadding, font_bake_threads(), stop);
         } catch (...) {
-            bake->baked.reset();
+            worker_bake->baked.reset();
         }
-        bake->done = true;
+        worker_bake->done = true;
         if (!stop.stop_requested() && cjk_ready) {
             cjk_ready();
         }
     });
-    deferred_cjk = std::move(deferred);
-    return current_fonts;
-}
-
-bool add_deferred_cjk(ImFontAtlas& atlas) {
-    if (!deferred_cjk || deferred_cjk->atlas != &atlas || !deferred_cjk->done) {
-        return false;
-    }
-    std::unique_ptr<DeferredCjk> deferred = std::move(deferred_cjk);
-    if (deferred->worker.joinable()) {
-        deferred->worker.join();
-    }
-    if (!deferred->baked) {
-        return false;
-    }
-    AtlasContent& content = deferred->content;
-    for (std::size_t k = 0; k < deferred->homes.size(); ++k) {
-        PlacedGlyphs placed{std::move((*deferred->baked)[k]), {}};
-        content.glyphs[deferred->homes[k]].push_back(std::move(placed));
-    }
-    assemble_atlas(atlas, content);
-    return true;
-}
-
-bool finish_deferred_cjk(ImFontAtlas& atlas) {
-    if (deferred_cjk && deferred_cjk->atlas == &atlas && deferred_cjk->worker.joinable()) {
-        deferred_cjk->worker.join();
-    }
-    return add_deferred_cjk(atlas);
+    return FontsDeferringCjk{fonts, DeferredCjk(std::move(bake))};
 }
 
 bool draws_cjk_glyphs(std::string_view utf8) {
@@ -864,14 +939,6 @@ bool draws_cjk_glyphs(std::string_view utf8) {
         at += step.length;
     }
     return false;
-}
-
-bool cjk_glyphs_pending() {
-    return deferred_cjk != nullptr;
-}
-
-void drop_deferred_cjk() {
-    deferred_cjk.reset();
 }
 
 const FontSet& installed_fonts() {

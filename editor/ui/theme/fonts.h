@@ -107,12 +107,12 @@ std::expected<FontBytes, std::string> decompress_font(std::string_view name,
 std::expected<FontDefinitions, std::string> editor_font_definitions(const EmbeddedAssets& assets);
 
 // Clears `atlas`, bakes `definitions` into it and builds it; the fonts of
-// every family and size.
-FontSet build_fonts(ImFontAtlas& atlas, FontDefinitions definitions);
+// every family and size. Fails when the toolkit's allocator has no memory
+// for the atlas's texture.
+std::expected<FontSet, std::string> build_fonts(ImFontAtlas& atlas, FontDefinitions definitions);
 
 // editor_font_definitions, then build_fonts; the set is also kept as the
-// installed one. On failure the atlas is left as it was. Drops a deferred
-// bake (below).
+// installed one. When the definitions fail, the atlas is left as it was.
 std::expected<FontSet, std::string> install_fonts(ImFontAtlas& atlas);
 
 // The editor's faces decompressed and the glyphs of every font but the CJK
@@ -146,36 +146,60 @@ private:
     std::jthread thread_; // last: ends before the result goes
 };
 
+// The CJK glyphs of one atlas, baked by a worker after the first frames
+// and added to the atlas between two frames. What owns the atlas owns its
+// bake, and drops it before the atlas and the window the worker wakes go:
+// dropping it stops the worker and waits for it. GUI thread only.
+class DeferredCjk {
+public:
+    DeferredCjk(); // nothing to come
+    ~DeferredCjk();
+    DeferredCjk(DeferredCjk&&) noexcept;
+    DeferredCjk& operator=(DeferredCjk&&) noexcept;
+
+    // Whether glyphs are still to come: the worker has not ended, or its
+    // glyphs were not added yet.
+    bool pending() const;
+
+    // Between frames (the atlas unlocked): when the worker has ended, adds
+    // its CJK glyphs, rebuilding the atlas (its texture id is cleared, so
+    // that the renderer uploads it again), and ends the bake; true when the
+    // atlas changed. A bake that failed ends without glyphs, and so does one
+    // for whose texture the toolkit's allocator has no memory, which is the
+    // error (the atlas then stays as it was).
+    std::expected<bool, std::string> add();
+
+    // Waits for the worker, then add().
+    std::expected<bool, std::string> finish();
+
+    // The bake itself, made by install_fonts_deferring_cjk.
+    struct Bake;
+    explicit DeferredCjk(std::unique_ptr<Bake> bake);
+
+private:
+    std::unique_ptr<Bake> bake_;
+};
+
+// The fonts installed with their CJK glyphs still to come.
+struct FontsDeferringCjk {
+    FontSet fonts;
+    DeferredCjk cjk;
+};
+
 // As install_fonts from fonts prepared ahead, but the CJK glyphs are baked
-// by a worker: the atlas has every other glyph when this returns, and
-// add_deferred_cjk adds the CJK ones once `cjk_ready` was called (from the
-// worker's thread). The fonts' addresses stay. Drops an earlier deferred
-// bake. Fails with the preparation's error, the atlas left as it was.
-std::expected<FontSet, std::string> install_fonts_deferring_cjk(ImFontAtlas& atlas, PreparedFonts prepared,
-                                                                std::function<void()> cjk_ready);
-
-// GUI thread, between frames (the atlas unlocked): when the deferred bake
-// for `atlas` has ended, adds its CJK glyphs, rebuilding the atlas (its
-// texture id is cleared, so that the renderer uploads it again), and ends
-// the bake; true when the atlas changed. A bake that failed ends without
-// glyphs.
-bool add_deferred_cjk(ImFontAtlas& atlas);
-
-// Waits for the deferred bake for `atlas`, then add_deferred_cjk; true when
-// the glyphs were added.
-bool finish_deferred_cjk(ImFontAtlas& atlas);
+// by a worker: the atlas has every other glyph when this returns, and the
+// bake adds the CJK ones once `cjk_ready` was called (from the worker's
+// thread). The fonts' addresses stay. A bake of an earlier install into the
+// same atlas must be dropped first. Fails with the preparation's error (the
+// atlas left as it was), or when the toolkit's allocator has no memory for
+// the faces or the texture.
+std::expected<FontsDeferringCjk, std::string>
+install_fonts_deferring_cjk(ImFontAtlas& atlas, PreparedFonts prepared, std::function<void()> cjk_ready);
 
 // Whether `utf8` holds a character drawn with a CJK glyph (one from U+3000
 // up but the replacement character): text a deferred bake has no glyph for
 // until it ends.
 bool draws_cjk_glyphs(std::string_view utf8);
-
-// Whether a deferred bake has not ended yet (GUI thread only).
-bool cjk_glyphs_pending();
-
-// Stops a deferred bake and waits for its worker; the atlas keeps what it
-// has (GUI thread only).
-void drop_deferred_cjk();
 
 // The set the last install_fonts built (GUI thread only).
 const FontSet& installed_fonts();

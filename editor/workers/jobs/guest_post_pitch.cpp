@@ -2,6 +2,7 @@
 
 #include "base/unicode.h"
 #include "base/uninitialised_allocator.h"
+#include "base/white_space.h"
 #include "editor/paths.h"
 #include "editor/plugins/host/post_pitch_run.h"
 #include "editor/plugins/store/plugin_registry.h"
@@ -195,31 +196,20 @@ std::vector<std::string> timing_label_texts(std::string_view lab) {
         const std::size_t end = lab.find('\n');
         std::string_view line = lab.substr(0, end);
         lab = end == std::string_view::npos ? std::string_view{} : lab.substr(end + 1);
-        // Fields split at any whitespace; the first two are start and end.
+        // Fields split at white space, as the timing rows are read; the
+        // first two are start and end.
+        const std::vector<std::string_view> fields = base::split_words(line);
+        if (fields.empty()) {
+            continue;
+        }
         std::string text;
-        std::size_t field = 0;
-        std::size_t at = 0;
-        while (at < line.size()) {
-            while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) {
-                ++at;
+        for (std::size_t k = 2; k < fields.size(); ++k) {
+            if (k > 2) {
+                text += ' ';
             }
-            const std::size_t begin = at;
-            while (at < line.size() && !std::isspace(static_cast<unsigned char>(line[at]))) {
-                ++at;
-            }
-            if (at == begin) {
-                break;
-            }
-            if (field++ >= 2) {
-                if (!text.empty()) {
-                    text += ' ';
-                }
-                text.append(line.substr(begin, at - begin));
-            }
+            text.append(fields[k]);
         }
-        if (field > 0) {
-            texts.push_back(std::move(text));
-        }
+        texts.push_back(std::move(text));
     }
     return texts;
 }

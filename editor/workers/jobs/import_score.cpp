@@ -1,6 +1,7 @@
 #include "editor/workers/jobs/import_score.h"
 
 #include "editor/im_export/plugin_io_adapter.h"
+#include "editor/score/long_lyrics.h"
 #include "editor/workers/jobs/score_job_frame.h"
 
 #include <fmt/format.h>
@@ -15,6 +16,11 @@ result::ImportScore imported_score_result(std::filesystem::path path, im_export:
         done.warnings.push_back(std::move(warning.message));
     }
     done.lyrics = lyrics_line(imported.score.notes);
+    // The lyrics panel holds the line; a longer one is cut here, where the
+    // import's lyrics are cut, and told among its warnings.
+    if (done.lyrics && score::cut_lyrics_text(*done.lyrics)) {
+        done.warnings.push_back(score::long_lyrics_messages({.lyrics = 0, .lyrics_text = true}).front());
+    }
     done.note_count = imported.score.notes.size();
     done.vocal_note_count = count_vocal_notes(imported.score.notes);
     done.document = std::make_shared<const score::ScoreDocument>(std::move(imported.score));

@@ -15,7 +15,8 @@
 namespace editor::workers {
 
 // The result of a finished import: all notes and the sung ones counted, the
-// lyrics line, the warnings' messages (their codes dropped), the score moved
+// lyrics line (cut to score::kMaxLyricsTextBytes, with a warning, when
+// longer), the warnings' messages (their codes dropped), the score moved
 // into a new shared document.
 result::ImportScore imported_score_result(std::filesystem::path path, im_export::ImportResult imported,
                                           std::optional<score::MidiChannel> target_channel);

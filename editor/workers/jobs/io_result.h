@@ -71,11 +71,26 @@ struct SaveF0FxPreset {
     f0fxp::F0FxPreset preset;
     bool is_default = false;
 };
+// A failure the window keeps shown until the user closes it, for those that
+// a line in the status strip would let pass unseen: a project that did not
+// open, a save refused because another editor saved the file first, lyrics
+// cut as a project opened.
+// The title and advice are translated when drawn; the detail (the file and
+// the error) is shown as it is.
+struct FailureNotice {
+    i18n::UiMessage title;
+    std::string detail;
+    i18n::UiMessage advice;
+    bool offer_save_as = false; // the notice carries a Save As button
+
+    friend bool operator==(const FailureNotice&, const FailureNotice&) = default;
+};
 struct OpenProject {
     std::filesystem::path path; // the project opened, or the container of a legacy file
     std::shared_ptr<const score::ScoreDocument> document;
-    project_store::ExpectedHead head{};  // the committed state the document was read at
-    std::vector<std::string> warnings{}; // what the window tells of the opening
+    project_store::ExpectedHead head{};    // the committed state the document was read at
+    std::optional<FailureNotice> notice{}; // what the open cut, to be told
+    std::vector<std::string> warnings{};   // what the window tells of the opening: names cut
 };
 // Made by OpenProjectWorkspace and LoadSoundCache.
 struct LoadSoundCache {
@@ -174,19 +189,6 @@ struct PrepareVoiceStemExport {
 };
 struct RenderVoiceStems {
     RenderedStemExport render;
-};
-// A failure the window keeps shown until the user closes it, for those that
-// a line in the status strip would let pass unseen: a project that did not
-// open, a save refused because another editor saved the file first.
-// The title and advice are translated when drawn; the detail (the file and
-// the error) is shown as it is.
-struct FailureNotice {
-    i18n::UiMessage title;
-    std::string detail;
-    i18n::UiMessage advice;
-    bool offer_save_as = false; // the notice carries a Save As button
-
-    friend bool operator==(const FailureNotice&, const FailureNotice&) = default;
 };
 // "{context}: {error}". Where `shown` is set, the status line shows it,
 // translated, in place of the message, which the logs keep.

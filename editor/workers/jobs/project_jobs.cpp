@@ -2,6 +2,7 @@
 
 #include "editor/paths.h"
 #include "editor/project/project_files.h"
+#include "editor/score/long_lyrics.h"
 #include "editor/score/reference_track_ids.h"
 #include "editor/workers/host/worker_host.h"
 #include "editor/workers/jobs/audition_cache.h"
@@ -15,6 +16,7 @@
 #include "project_store/project_store.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace editor::workers {
 
@@ -48,9 +50,10 @@ IoResult run_open_project(const JobContext& context) {
         return result::Failed{.message = fmt::format("Open failed: {}", error),
                               .notice = open_failure_notice(**chosen, error)};
     }
+    std::optional<result::FailureNotice> notice = lyrics_cut_notice(**chosen, *opened);
     return result::OpenProject{std::move(opened->path),
                                std::make_shared<const score::ScoreDocument>(std::move(opened->document)),
-                               opened->head, std::move(opened->warnings)};
+                               opened->head, std::move(notice), std::move(opened->warnings)};
 }
 
 result::FailureNotice open_failure_notice(const std::filesystem::path& path, std::string_view error) {
@@ -62,6 +65,24 @@ result::FailureNotice open_failure_notice(const std::filesystem::path& path, std
                                  .detail = fmt::format("{}\n\n{}", shown, error),
                                  .advice = i18n::UiMessage("notice-open-failed-advice"),
                                  .offer_save_as = false};
+}
+
+std::optional<result::FailureNotice> lyrics_cut_notice(const std::filesystem::path& chosen,
+                                                       const project::OpenedProject& opened) {
+    const std::vector<std::string> messages = score::long_lyrics_messages(opened.cut);
+    if (messages.empty()) {
+        return std::nullopt;
+    }
+    // A legacy file's container was written as it opened; a project was
+    // left as it was.
+    const bool converted = opened.path != chosen;
+    return result::FailureNotice{
+        .title = i18n::UiMessage("notice-lyrics-cut-title")
+                     .with("file", base::utf8_lossy(chosen.filename().native())),
+        .detail = fmt::format("{}\n\n{}", base::utf8_lossy(chosen.native()), fmt::join(messages, "\n")),
+        .advice =
+            i18n::UiMessage(converted ? "notice-lyrics-cut-advice-converted" : "notice-lyrics-cut-advice"),
+        .offer_save_as = false};
 }
 
 result::FailureNotice save_refused_notice(const std::filesystem::path& path, std::string_view error,

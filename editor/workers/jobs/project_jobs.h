@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editor/project/project_error.h"
+#include "editor/project/project_files.h"
 #include "editor/project/vocal_render_settings.h"
 #include "editor/score/score_document.h"
 #include "editor/workers/host/dialog_pick.h"
@@ -12,6 +13,7 @@
 #include "editor/workers/jobs/run_io_job.h"
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace editor::workers {
@@ -21,13 +23,21 @@ namespace editor::workers {
 DialogPick open_project_filters();
 DialogPick save_project_filters();
 
-// Asks for a file and opens it: OpenProject, Cancelled, or Failed "Open
+// Asks for a file and opens it: OpenProject (with the notice of
+// lyrics_cut_notice when the open cut lyrics), Cancelled, or Failed "Open
 // failed: {}" with the notice of open_failure_notice.
 IoResult run_open_project(const JobContext& context);
 
 // The notice of a project file that did not open, naming the file and the
 // error; the failure is logged as a warning (target "velmora::project").
 result::FailureNotice open_failure_notice(const std::filesystem::path& path, std::string_view error);
+
+// The notice of a file `chosen` whose lyrics were too long to keep and were
+// cut as it opened into `opened`: the file and what was cut
+// (score::long_lyrics_messages), and that the file still holds them whole.
+// None when nothing was cut.
+std::optional<result::FailureNotice> lyrics_cut_notice(const std::filesystem::path& chosen,
+                                                       const project::OpenedProject& opened);
 
 // The notice of a save that was refused because another editor saved `path`
 // after this one opened or last saved it: what happened, that the edits

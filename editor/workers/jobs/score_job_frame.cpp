@@ -2,6 +2,7 @@
 
 #include "base/read_file.h"
 #include "base/white_space.h"
+#include "editor/score/score_load.h"
 #include "editor/workers/host/worker_host.h"
 #include "editor/workers/jobs/dialog_stop.h"
 
@@ -87,7 +88,7 @@ std::string proposed_export_name(std::string_view suggested_name, std::span<cons
 }
 
 std::expected<ScoreBytes, std::string> read_score_file(const std::filesystem::path& path) {
-    auto text = base::read_file(path);
+    auto text = base::read_file(path, score::kScoreFileLimit);
     if (!text) {
         return std::unexpected(fmt::format("Read failed: {}", text.error().message));
     }

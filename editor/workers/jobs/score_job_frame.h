@@ -59,7 +59,8 @@ std::vector<std::string> format_filter_extensions(std::span<const std::string> e
 std::string proposed_export_name(std::string_view suggested_name, std::span<const std::string> extensions);
 
 // The whole file, or the failure message "Read failed: {}" with the system's
-// error text.
+// error text; a named pipe, a device or a folder is not opened for reading,
+// and a file over score::kScoreFileLimit is not read.
 std::expected<ScoreBytes, std::string> read_score_file(const std::filesystem::path& path);
 
 // A score file chosen in an open dialog and read whole.

@@ -1,6 +1,7 @@
 #include "editor/workers/jobs/stem_export_commit.h"
 
 #include "base/descriptor_io.h"
+#include "base/termination_signals.h"
 #include "base/unicode.h"
 #include "project_store/wav.h"
 
@@ -119,6 +120,10 @@ IoResult commit_voice_stem_export(RenderedStemExport render, TaskId task_id,
 
     StemFilePairs staged;
     const StemFilePairs no_backups;
+    // A termination signal removes the staged stems. Each is registered
+    // before it is written: the writer's own temporary file becomes it by a
+    // rename.
+    std::vector<base::TemporaryRegistration> registered;
     for (const result::StemEntry& stem : render.stems) {
         const auto target = target_of.find(stem.track_id);
         if (target == target_of.end()) {
@@ -128,6 +133,7 @@ IoResult commit_voice_stem_export(RenderedStemExport render, TaskId task_id,
             stem.samples ? std::span<const float>(*stem.samples) : std::span<const float>();
         const std::vector<float> mono = first_channel(samples, stem.channels);
         const fs::path temporary = stem_export_sibling(target->second, task_id, "part");
+        registered.emplace_back(temporary);
         if (auto written = project_store::write_pcm_wav(temporary, mono, 1); !written) {
             cleanup_stem_export(staged, no_backups);
             return failed(
@@ -150,6 +156,20 @@ IoResult commit_voice_stem_export(RenderedStemExport render, TaskId task_id,
     if (cancel_level.load() != 0) {
         cleanup_stem_export(staged, no_backups);
         return result::Cancelled{};
+    }
+    // From the backups to their removal the files move together: a
+    // termination signal ends the process only after the last move, so that
+    // no target is left missing or half replaced.
+    const base::TerminationHold hold;
+
+    // A target that is no regular file (a FIFO, a device) would be moved
+    // aside and removed with the backups: it is refused while nothing has
+    // moved.
+    for (const auto& [temporary, target] : staged) {
+        if (auto checked = base::check_output_target(target); !checked) {
+            cleanup_stem_export(staged, no_backups);
+            return failed(fmt::format("Backup {}: {}", target.string(), checked.error().message));
+        }
     }
 
     StemFilePairs backups;

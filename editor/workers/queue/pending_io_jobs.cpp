@@ -1,7 +1,8 @@
 #include "editor/workers/queue/pending_io_jobs.h"
 
+#include "base/numeric.h"
+
 #include <algorithm>
-#include <limits>
 
 namespace editor::workers {
 
@@ -18,11 +19,6 @@ bool coalesces_with(const PendingIoJob& pending, std::uint8_t job_class, std::ui
     return job_class != kPreview || pending.key == key;
 }
 
-void add_saturating(std::uint64_t& count, std::uint64_t n) {
-    count = count > std::numeric_limits<std::uint64_t>::max() - n ? std::numeric_limits<std::uint64_t>::max()
-                                                                  : count + n;
-}
-
 } // namespace
 
 std::vector<TaskId> PendingIoJobs::push(PendingIoJob job) {
@@ -36,7 +32,7 @@ std::vector<TaskId> PendingIoJobs::push(PendingIoJob job) {
         if (same != queue.end()) {
             displaced.push_back(same->task_id);
             *same = std::move(job);
-            add_saturating(coalesced, 1);
+            coalesced = base::saturating_add<std::uint64_t>(coalesced, 1);
             return displaced;
         }
     } else if (job_class != kNoJobClass) {
@@ -47,7 +43,7 @@ std::vector<TaskId> PendingIoJobs::push(PendingIoJob job) {
         }
         if (!displaced.empty()) {
             std::erase_if(queue, [&](const PendingIoJob& p) { return coalesces_with(p, job_class, key); });
-            add_saturating(coalesced, displaced.size());
+            coalesced = base::saturating_add<std::uint64_t>(coalesced, displaced.size());
         }
     }
     queue.push_back(std::move(job));

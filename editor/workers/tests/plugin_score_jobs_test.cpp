@@ -6,11 +6,13 @@
 #include "editor/im_export/tests/plugin_packages.h"
 #include "editor/plugins/store/plugin_registry.h"
 #include "editor/plugins/store/tests/package_fixtures.h"
+#include "editor/score/long_lyrics.h"
 #include "editor/workers/jobs/export_plugin_format.h"
 #include "editor/workers/jobs/tests/job_context_fixture.h"
 #include "editor/workers/jobs/tests/stand_in_dialogs.h"
 #include "editor/workers/tests/queued_job.h"
 
+#include "base/unicode.h"
 #include "test_support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -96,6 +98,61 @@ TEST(PluginScoreJobs, ImportScoreWithBuiltinsKeepsTheTargetChannel) {
     EXPECT_FALSE(imported->lyrics);
     for (const score::Note& note : imported->document->notes) {
         EXPECT_EQ(note.channel, score::MidiChannel{3});
+    }
+}
+
+// A MIDI file whose lyrics, each within the 4096 bytes a lyric holds, join
+// into a lyrics line at the panel's bound or past it: the line at the bound is
+// kept whole; the longer one is cut, at a character boundary, with a warning
+// of the import.
+TEST(PluginScoreJobs, ImportScoreCutsALyricsLineLongerThanThePanelHolds) {
+    ASSERT_EQ(score::kMaxLyricsTextBytes, 131072u) << "the lyrics below are measured for this bound";
+    const std::string cut_warning = "The lyrics text was longer than 131072 bytes and was cut";
+    struct Case {
+        const char* name;
+        std::vector<std::string> last; // after 31 lyrics of 4095 bytes, which take 126976 with their spaces
+        bool cut;
+    };
+    const Case cases[] = {
+        {"at the bound", {std::string(4096, 'z')}, false},
+        // The two bytes of the letter are the line's 131072nd and 131073rd.
+        {"past it, inside a letter", {std::string(4094, 'z'), "\u00E1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lyrics;
+        for (int i = 0; i < 31; ++i) {
+            lyrics.emplace_back(4095, static_cast<char>('a' + i % 26));
+        }
+        lyrics.insert(lyrics.end(), c.last.begin(), c.last.end());
+        score::ScoreDocument song;
+        std::string line;
+        for (std::uint32_t i = 0; i < lyrics.size(); ++i) {
+            ASSERT_TRUE(song.add_note_on_channel(i * 480, i * 480 + 480, 60, score::MidiChannel{0}));
+            song.notes.back().lyric = lyrics[i];
+            line += (i > 0 ? " " : "") + lyrics[i];
+        }
+        const auto midi = im_export::export_midi(song);
+        ASSERT_TRUE(midi.has_value());
+        job::ImportScore import;
+        import.path = "long.mid";
+        import.options.hint = im_export::FormatHint::midi();
+        import.bytes = std::make_shared<const std::vector<std::uint8_t>>(*midi);
+        IoResult outcome = testing::run_queued_job(std::move(import));
+        auto* imported = std::get_if<result::ImportScore>(&outcome);
+        ASSERT_NE(imported, nullptr) << plugin_job_failure(outcome);
+        EXPECT_EQ(imported->vocal_note_count, lyrics.size());
+        ASSERT_TRUE(imported->lyrics);
+        const std::string& kept = *imported->lyrics;
+        EXPECT_TRUE(line.starts_with(kept));
+        EXPECT_TRUE(base::is_valid_utf8(kept));
+        if (c.cut) {
+            EXPECT_EQ(kept.size(), 131071u);
+            EXPECT_THAT(imported->warnings, ::testing::Contains(cut_warning));
+        } else {
+            EXPECT_EQ(kept.size(), 131072u);
+            EXPECT_THAT(imported->warnings, ::testing::Not(::testing::Contains(cut_warning)));
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/onnx/tests/kit.h"
 
+#include "base/child_process.h"
 #include "test_support/build_paths.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -13,8 +14,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +56,12 @@ inline const nlohmann::ordered_json* find_event(const std::vector<nlohmann::orde
     return nullptr;
 }
 
+// The time and memory a child may take.
+struct Limits {
+    std::optional<std::chrono::milliseconds> time_limit{};
+    std::optional<std::uint64_t> memory_limit{};
+};
+
 class CommandChild : public testing::Test {
 protected:
     const fs::path& scratch() const { return scratch_.path(); }
@@ -68,13 +78,24 @@ protected:
     }
 
     // Runs `argv` with the environment and working folder of `quillstone`.
-    test_support::RunResult run_in_scratch(const Words& argv, std::string input = {}) const {
-        test_support::RunOptions options =
-            engine::onnx::kit::with_env({"VELMORA_PORTABLE_DIR=" + (scratch() / "data").string(),
-                                         "VELMORA_LOG=", "QUILLSTONE_ORT_LIB=", "QUILLSTONE_MODEL_DIR="});
+    test_support::RunResult run_in_scratch(const Words& argv, std::string input = {},
+                                           const Limits& limits = {}) const {
+        test_support::RunOptions options = scratch_options();
         options.input = std::move(input);
-        options.working_dir = scratch().string();
+        options.time_limit = limits.time_limit;
+        options.memory_limit = limits.memory_limit;
         return test_support::run(argv, options);
+    }
+
+    // Starts `argv` as run_in_scratch() runs it, without waiting for it; its
+    // output goes nowhere.
+    base::ChildProcess start_in_scratch(const Words& argv) const {
+        const test_support::RunOptions options = scratch_options();
+        auto child = base::ChildProcess::spawn(
+            argv, test_support::environment_with(options.extra_env),
+            {base::Stdio::Null, base::Stdio::Null, base::Stdio::Null, options.working_dir});
+        EXPECT_TRUE(child) << argv[0] << ": " << child.error().message;
+        return child ? std::move(*child) : base::ChildProcess{};
     }
 
     // The model options naming `model_dir` and the set-up's runtime.
@@ -102,6 +123,15 @@ protected:
     }
 
     test_support::TempDir scratch_{"quillstone-command"};
+
+private:
+    test_support::RunOptions scratch_options() const {
+        test_support::RunOptions options =
+            engine::onnx::kit::with_env({"VELMORA_PORTABLE_DIR=" + (scratch() / "data").string(),
+                                         "VELMORA_LOG=", "QUILLSTONE_ORT_LIB=", "QUILLSTONE_MODEL_DIR="});
+        options.working_dir = scratch().string();
+        return options;
+    }
 };
 
 } // namespace engine::cli::command_child

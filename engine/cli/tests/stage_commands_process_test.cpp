@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,53 @@ TEST_F(StageCommands, PitchSeedsReproduceAndDiffer) {
     EXPECT_EQ(first.out,
               fmt::format("wrote {} F0 frames to seven.f0\n", numbers["count"].get<std::uint64_t>()));
     EXPECT_NEAR(numbers["median"].get<double>(), 440.0, 3.0);
+}
+
+// A voice folder whose p.bin is no model file: a link to an endless device,
+// 2 GiB of sparse zeros, a named pipe fed without end. A seeded pitch run
+// fails with an error naming the file and the reason before it reads any of
+// it, in the memory a 4 GiB machine has, and without waiting on the pipe.
+TEST_F(StageCommands, SeededPitchOfAModelThatIsNoModelFileIsACleanError) {
+    const fs::path voice = voice_with("voice-p", {"info.toml"});
+    label_at("a4.lab", "score.lab");
+    label_at("a4.lab", "timed.lab");
+    const fs::path pitch = voice / "p.bin";
+    for (const auto& c : engine::onnx::kit::no_model_files(true)) {
+        SCOPED_TRACE(c.name);
+        std::optional<test_support::PipeFeeder> feeder;
+        engine::onnx::kit::put_no_model_file(c, pitch, feeder);
+        Argv argv = {quillstone_binary(), "pitch",    "--score-lab", "score.lab", "--timed-lab",
+                     "timed.lab",         "--output", "f0.bin",      "--seed",    "1"};
+        argv = and_model(argv, model(voice));
+        const auto r = run_in_scratch(
+            argv, {}, {.time_limit = std::chrono::seconds(120), .memory_limit = std::uint64_t{4} << 30});
+        EXPECT_EQ(r.status, 1) << r.err.substr(0, 4000);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(
+                      fmt::format("failed to load pitch model {}: read model: {}", pitch.string(), c.reason)),
+                  std::string::npos)
+            << r.err.substr(0, 4000);
+        EXPECT_FALSE(fs::exists(scratch() / "f0.bin"));
+    }
+}
+
+// The runtime opens a model it loads from a path itself, and would wait on
+// a named pipe there for ever: the file is held to what a model file is
+// before the runtime sees it.
+TEST_F(StageCommands, TimingOfAModelThatIsANamedPipeIsACleanError) {
+    const fs::path voice = voice_with("voice-t", {"info.toml"});
+    label_at("a4.lab", "song.lab");
+    ASSERT_EQ(::mkfifo((voice / "t.bin").c_str(), 0600), 0);
+    const auto r = run_in_scratch(
+        and_model({quillstone_binary(), "timing", "song.lab", "--output", "timed.lab"}, model(voice)), {},
+        {.time_limit = std::chrono::seconds(120)});
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 4000);
+    EXPECT_NE(r.err.find(fmt::format("failed to load timing model {}: read model: file is not a regular "
+                                     "file but a named pipe",
+                                     (voice / "t.bin").string())),
+              std::string::npos)
+        << r.err.substr(0, 4000);
+    EXPECT_FALSE(fs::exists(scratch() / "timed.lab"));
 }
 
 TEST_F(StageCommands, VocodeRendersTheRequestedFrames) {

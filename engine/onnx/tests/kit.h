@@ -6,13 +6,16 @@
 #include "engine/score/score.h"
 #include "project_store/track_definition.h"
 #include "test_support/build_paths.h"
+#include "test_support/file_writes.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,6 +76,49 @@ inline project_store::VocalTrackDefinition generated_definition(int notes, const
 // Equal sizes and equal bits (NaN payloads and the sign of zero included).
 inline bool bit_identical(std::span<const float> a, std::span<const float> b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+}
+
+// What stands where a model file is expected and is none, and the reason a
+// load gives for refusing it.
+struct NoModelFile {
+    enum class Kind { EndlessDevice, SparseHuge, FedPipe } kind;
+    const char* name;
+    std::string reason;
+};
+
+// A link to an endless device, 2 GiB of sparse zeros (`with_sparse`), and a
+// named pipe fed without end.
+inline std::vector<NoModelFile> no_model_files(bool with_sparse) {
+    using enum NoModelFile::Kind;
+    std::vector<NoModelFile> files = {
+        {EndlessDevice, "a link to an endless device", "file is not a regular file but a character device"},
+        {SparseHuge, "2 GiB of sparse zeros",
+         "file is 2147483648 bytes, over the 2147483647-byte limit for one ONNX model"},
+        {FedPipe, "a named pipe fed without end", "file is not a regular file but a named pipe"},
+    };
+    if (!with_sparse) {
+        files.erase(files.begin() + 1);
+    }
+    return files;
+}
+
+// Puts `file` at `path` in place of what is there; a pipe's feeder lives in
+// `feeder`.
+inline void put_no_model_file(const NoModelFile& file, const std::filesystem::path& path,
+                              std::optional<test_support::PipeFeeder>& feeder) {
+    std::filesystem::remove(path);
+    switch (file.kind) {
+    case NoModelFile::Kind::EndlessDevice:
+        std::filesystem::create_symlink("/dev/zero", path);
+        break;
+    case NoModelFile::Kind::SparseHuge:
+        test_support::make_sparse_file(path, std::uint64_t{2} << 30);
+        break;
+    case NoModelFile::Kind::FedPipe:
+        feeder.emplace(
+            path, [] { return std::string(1 << 20, '\0'); }, std::uint64_t{16} << 30);
+        break;
+    }
 }
 
 } // namespace engine::onnx::kit

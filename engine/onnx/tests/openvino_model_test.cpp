@@ -10,6 +10,7 @@
 #include "engine/onnx/seeded_pitch.h"
 #include "engine/onnx/session.h"
 
+#include "test_support/file_writes.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
@@ -18,10 +19,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -173,6 +179,61 @@ TEST_F(OpenVinoCopies, CopiesAreReusedWhileTheyPassAndMatchTheirSource) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"p.bin", "p.bin.source"}));
+}
+
+// A source over the size one ONNX model may have is refused before it is
+// mapped; a stamp that is a named pipe is not read (no load waits on it)
+// and the copy is made again.
+TEST_F(OpenVinoCopies, ASourceOrStampThatIsNoModelFileIsNotRead) {
+    ModelDir huge;
+    test_support::make_sparse_file(huge.dir / "p.bin", std::uint64_t{3} << 30);
+    EXPECT_EQ(path_or_error(model_path(huge.dir.path(), "pitch", "p.bin", InferenceProvider::OpenVinoCpu)),
+              "failed to load pitch model " + huge.copy("p.bin").string() +
+                  ": OpenVINO requires the specialized p.bin; auto-specializing from " +
+                  huge.dir.path().string() + " failed: failed to load openvino-patcher model " +
+                  (huge.dir / "p.bin").string() +
+                  ": read source model: file is 3221225472 bytes, over the 2147483647-byte limit for one "
+                  "ONNX model");
+    EXPECT_FALSE(fs::exists(huge.copy("p.bin")));
+
+    ModelDir d;
+    d.put(engine::onnx::kit::voice_dir() / "p.bin", "p.bin");
+    ASSERT_TRUE(model_path(d.dir.path(), "pitch", "p.bin", InferenceProvider::OpenVinoCpu));
+    const fs::path stamp = d.dir / "openvino" / "p.bin.source";
+    const std::string kept = test_support::read_file(stamp);
+    fs::remove(stamp);
+    ASSERT_EQ(::mkfifo(stamp.c_str(), 0600), 0);
+    // Were the stamp opened for reading, the load would wait here for a
+    // writer; this one comes after 30 s, with the right stamp, and sees
+    // whether anyone was reading.
+    std::atomic<bool> done = false;
+    std::atomic<bool> waited_on = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 3000 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done) {
+            return;
+        }
+        const int fd = ::open(stamp.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        waited_on = fd >= 0;
+        if (fd >= 0) {
+            (void)::write(fd, kept.data(), kept.size());
+            ::close(fd);
+        }
+    });
+    const auto again = model_path(d.dir.path(), "pitch", "p.bin", InferenceProvider::OpenVinoCpu);
+    done = true;
+    writer.join();
+    EXPECT_FALSE(waited_on);
+    // The copy was made again (or, where a stamp is refused as a target, the
+    // write says so): never the old copy on the pipe's word.
+    if (again) {
+        EXPECT_EQ(test_support::read_file(stamp), kept);
+    } else {
+        EXPECT_NE(again.error().message().find("write specialized model"), std::string::npos)
+            << again.error().message();
+    }
 }
 
 // The copy a load is handed is on disk already, not only in the page cache:

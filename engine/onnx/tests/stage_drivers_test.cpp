@@ -48,6 +48,11 @@ protected:
         ASSERT_TRUE(range);
         range_ = *range;
     }
+    static engine::score::FrameGeometry geometry(std::span<const engine::score::Label> labels) {
+        auto made = engine::score::frame_geometry(labels);
+        EXPECT_TRUE(made) << made.error().message();
+        return made.value_or(engine::score::FrameGeometry{});
+    }
     std::vector<float> f0(const engine::score::Score& score) {
         auto track = infer_pitch_track(pitch_.get(), range_, score, score, std::nullopt);
         EXPECT_TRUE(track) << track.error().message();
@@ -88,8 +93,8 @@ TEST_F(StageDrivers, OneNoteTracksProgressAndMetrics) {
     const std::vector<float> pitch = f0(score);
     Recorder observer;
     const engine::output::CancellationToken token;
-    const auto mel =
-        generate_mel_track(mel_.get(), range_, score.acoustic_labels(), score, pitch, observer, token);
+    const auto mel = generate_mel_track(mel_.get(), range_, score.acoustic_labels(), score,
+                                        geometry(score.acoustic_labels()), pitch, observer, token);
     ASSERT_TRUE(mel) << mel.error().message();
     ASSERT_EQ(mel->frames, 140u);
     ASSERT_EQ(mel->values.size(), 14000u);
@@ -101,7 +106,8 @@ TEST_F(StageDrivers, OneNoteTracksProgressAndMetrics) {
     }
     EXPECT_TRUE(std::any_of(mel->values.begin() + 2000, mel->values.begin() + 12000,
                             [](float v) { return v != -7.0f; }));
-    const auto wave = generate_waveform_track(vocoder_.get(), score, pitch, *mel, observer, token);
+    const auto wave = generate_waveform_track(vocoder_.get(), score, geometry(score.labels()), pitch, *mel,
+                                              observer, token);
     ASSERT_TRUE(wave) << wave.error().message();
     ASSERT_EQ(wave->samples.size(), 67200u);
     for (std::size_t i = 0; i < wave->samples.size(); ++i) {
@@ -136,11 +142,12 @@ TEST_F(StageDrivers, PausesOnlyKeepsFillValuesWithoutProgress) {
     const engine::score::Score score = label_score("pauses.lab");
     const std::vector<float> pitch(50, 0.0f);
     Recorder observer;
-    const auto mel =
-        generate_mel_track(mel_.get(), range_, score.acoustic_labels(), score, pitch, observer, {});
+    const auto mel = generate_mel_track(mel_.get(), range_, score.acoustic_labels(), score,
+                                        geometry(score.acoustic_labels()), pitch, observer, {});
     ASSERT_TRUE(mel) << mel.error().message();
     EXPECT_EQ(mel->values, std::vector<float>(5000, -7.0f));
-    const auto wave = generate_waveform_track(vocoder_.get(), score, pitch, *mel, observer, {});
+    const auto wave =
+        generate_waveform_track(vocoder_.get(), score, geometry(score.labels()), pitch, *mel, observer, {});
     ASSERT_TRUE(wave) << wave.error().message();
     EXPECT_EQ(wave->samples, std::vector<float>(24000, 0.0f));
     EXPECT_TRUE(observer.updates.empty());
@@ -154,8 +161,8 @@ TEST_F(StageDrivers, CancelStopsBeforeTheNextPhraseAndKeepsProgressSent) {
     Recorder observer;
     observer.cancel = &token;
     observer.cancel_after = 2; // after the first phrase's closing progress
-    const auto mel =
-        generate_mel_track(mel_.get(), range_, score.acoustic_labels(), score, pitch, observer, token);
+    const auto mel = generate_mel_track(mel_.get(), range_, score.acoustic_labels(), score,
+                                        geometry(score.acoustic_labels()), pitch, observer, token);
     ASSERT_FALSE(mel);
     EXPECT_EQ(mel.error().message(), "render cancelled");
     EXPECT_EQ(observer.updates.size(), 2u);
@@ -168,20 +175,38 @@ TEST_F(StageDrivers, TracksThatDoNotCoverTheScoreAreRefused) {
     const std::vector<float> pitch(140, 440.0f);
     Recorder observer;
     const engine::output::CancellationToken token;
+    const engine::score::FrameGeometry frames = geometry(score.labels());
     const std::string mel_text = "invalid timing: mel inputs do not cover the complete timed track";
-    EXPECT_EQ(generate_mel_track(mel_.get(), range_, score.acoustic_labels(), score,
+    EXPECT_EQ(generate_mel_track(mel_.get(), range_, score.acoustic_labels(), score, frames,
                                  std::span(pitch).first(139), observer, token)
                   .error()
                   .message(),
               mel_text);
-    EXPECT_EQ(generate_mel_track(mel_.get(), range_, pauses.acoustic_labels(), score, pitch, observer, token)
+    EXPECT_EQ(generate_mel_track(mel_.get(), range_, pauses.acoustic_labels(), score, frames, pitch, observer,
+                                 token)
                   .error()
                   .message(),
               mel_text);
     const engine::output::MelTrack short_mel{base::FloatArray(13900, 0.0f), 139};
-    EXPECT_EQ(
-        generate_waveform_track(vocoder_.get(), score, pitch, short_mel, observer, token).error().message(),
-        "invalid timing: waveform inputs do not cover the complete timed track");
+    const std::string waveform_text = "invalid timing: waveform inputs do not cover the complete timed track";
+    EXPECT_EQ(generate_waveform_track(vocoder_.get(), score, frames, pitch, short_mel, observer, token)
+                  .error()
+                  .message(),
+              waveform_text);
+    // A geometry of other labels, here with the F0 and mel of its own 50
+    // frames: fewer boundaries than the score's phrases reach.
+    const engine::score::FrameGeometry other = geometry(pauses.labels());
+    const std::vector<float> other_pitch(50, 440.0f);
+    const engine::output::MelTrack other_mel{base::FloatArray(5000, 0.0f), 50};
+    EXPECT_EQ(generate_mel_track(mel_.get(), range_, score.acoustic_labels(), score, other, other_pitch,
+                                 observer, token)
+                  .error()
+                  .message(),
+              mel_text);
+    EXPECT_EQ(generate_waveform_track(vocoder_.get(), score, other, other_pitch, other_mel, observer, token)
+                  .error()
+                  .message(),
+              waveform_text);
     EXPECT_TRUE(observer.updates.empty());
 }
 

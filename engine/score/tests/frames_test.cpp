@@ -106,6 +106,39 @@ TEST(FrameGeometry, Failures) {
     }
 }
 
+TEST(PhraseFrames, EachPhraseCoversItsLabelsFramesCutToTheTrack) {
+    // pau 49,999 | a 150,000, a 49,999 | pau 100,000: boundaries 0, 0, 2, 2, 3.
+    std::vector<Label> labels = with_durations({49'999, 150'000, 49'999, 100'000});
+    labels[0].phoneme = *engine::score::phone_set_index("pau");
+    labels[3].phoneme = *engine::score::phone_set_index("pau");
+    const auto geometry = engine::score::frame_geometry(labels);
+    ASSERT_TRUE(geometry) << geometry.error().message();
+    const auto phrases = engine::score::inference_phrases(labels);
+    ASSERT_EQ(phrases, (std::vector<Phrase>{{0, 1, false}, {1, 3, true}, {3, 4, false}}));
+    struct Case {
+        engine::score::FrameGeometry geometry;
+        Phrase phrase;
+        std::size_t lo, hi;
+        bool empty;
+    };
+    const std::vector<Case> cases = {
+        {*geometry, phrases[0], 0, 0, true}, // a label shorter than half a frame covers none
+        {*geometry, phrases[1], 0, 2, false},
+        {*geometry, phrases[2], 2, 3, false},
+        // A track shorter than the boundaries: the end is cut to it, and a
+        // phrase that starts at or past it is empty.
+        {{{0, 3, 5, 9}, 5}, {1, 3, true}, 3, 5, false},
+        {{{0, 3, 5, 9}, 5}, {2, 3, true}, 5, 5, true},
+    };
+    for (const Case& c : cases) {
+        const engine::score::PhraseFrames frames = engine::score::phrase_frames(c.geometry, c.phrase);
+        EXPECT_EQ(frames.lo, c.lo);
+        EXPECT_EQ(frames.hi, c.hi);
+        EXPECT_EQ(frames.empty(), c.empty);
+        EXPECT_EQ(frames.count(), c.hi - c.lo);
+    }
+}
+
 TEST(LabelDurations, SecondsWithoutSignCheck) {
     auto durations =
         engine::score::label_durations(std::vector<Label>{label("a", 0, 200'000), label("a", 10, 0)});

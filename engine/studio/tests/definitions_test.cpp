@@ -413,7 +413,8 @@ TEST(ScoreForDefinition, BuildsFromWhatTheDefinitionCarries) {
         EXPECT_EQ(rows_only->labels(), structured->labels());
     }
 
-    for (const char* blank : {"", " \n\t \r\n"}) {
+    // The last one: U+3000 and U+00A0, white space to the label reader too.
+    for (const char* blank : {"", " \n\t \r\n", "\xe3\x80\x80\xc2\xa0\r\n"}) {
         VocalTrackDefinition empty = full;
         empty.engine_score.reset();
         empty.labels = blank;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sys/stat.h>
 
 namespace engine::studio {
@@ -92,6 +93,30 @@ TEST_F(FakeNvidiaSmi, CudaDevicesAreNamedByTheToolOrFallBack) {
     EXPECT_EQ(device(4), "NAME 8GB*4");
     EXPECT_EQ(test_support::read_file(bin_ / "args"),
               "--query-gpu=name,memory.total\n--format=csv,noheader,nounits\n--id=0\n");
+}
+
+// A tool that says more than one GPU's line could, or does not end in time,
+// names no device: its answer is not read past a cap, nor waited for past
+// the time limit (it is killed).
+TEST_F(FakeNvidiaSmi, AToolThatTalksOnOrNeverEndsNamesNoDevice) {
+    install("echo 'NAME, 1536'; head -c 1048576 /dev/zero | tr '\\0' x");
+    EXPECT_EQ(device(4), "NVIDIA GPU*4");
+
+    std::filesystem::remove_all(bin_);
+    install("sleep 30; echo 'NAME, 1536'");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(nvidia_smi_device_name(std::chrono::milliseconds(300)), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+    // Output closed but the tool still running: not an answer either.
+    std::filesystem::remove_all(bin_);
+    install("echo 'NAME, 1536'; exec >&-; sleep 30");
+    EXPECT_EQ(nvidia_smi_device_name(std::chrono::milliseconds(300)), std::nullopt);
+
+    // In time, it is read as before.
+    std::filesystem::remove_all(bin_);
+    install("echo 'NAME, 1536'");
+    EXPECT_EQ(nvidia_smi_device_name(std::chrono::milliseconds(10'000)), "NAME 2GB");
 }
 
 TEST_F(FakeNvidiaSmi, OtherProvidersUseTheirFixedNamesAndTheThreadCount) {

@@ -5,6 +5,7 @@
 // in a warm child as in a fresh one, and is cancelled, overtaken by a new
 // project revision or written far ahead of in the middle of a long render;
 // soxi, Python's wave, sqlite3 and b3sum check the results.
+#include "engine/onnx/tests/kit.h"
 #include "engine/studio/request_reader.h"
 #include "engine/studio/tests/studio_wire.h"
 
@@ -12,6 +13,7 @@
 #include "project_store/track_definition.h"
 #include "studio_protocol/records.h"
 #include "test_support/build_paths.h"
+#include "test_support/file_writes.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -30,6 +32,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -288,6 +291,45 @@ with wave.open(sys.argv[1], 'rb') as w:
     EXPECT_LE(worst, 1);
 }
 
+// A destination that names a FIFO, a device, a socket or a link to a FIFO
+// fails the export with an I/O error naming it, and the node stays as it
+// was: no regular file takes its place.
+TEST_F(StudioMixProcess, AnExportOntoANodeThatIsNoRegularFileFailsAndLeavesIt) {
+    store_track("voice-1");
+    const fs::path out = scratch_.path() / "out";
+    fs::create_directories(out);
+    std::string input =
+        framed(make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mix}));
+    std::vector<std::string> identities;
+    std::uint64_t id = 2;
+    for (const test_support::SpecialNode kind : test_support::kSpecialNodes) {
+        const fs::path node = out / fmt::format("mix-{}.wav", id);
+        test_support::make_special_node(node, kind);
+        identities.push_back(test_support::node_identity(node));
+        input += framed(make_request(id++, request::ExportMix{.destination = node.string()}));
+    }
+    const auto before = test_support::tree_listing(out);
+    const auto r = serve(input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto kinds = by_request(events_of(r.out));
+
+    id = 2;
+    for (const test_support::SpecialNode kind : test_support::kSpecialNodes) {
+        const std::string_view kind_name = test_support::special_node_name(kind);
+        const fs::path node = out / fmt::format("mix-{}.wav", id);
+        const auto found = kinds.find(fmt::format("request-{}", id));
+        ASSERT_NE(found, kinds.end()) << kind_name;
+        const auto* failed = std::get_if<event::Failed>(&found->second.back());
+        ASSERT_NE(failed, nullptr) << kind_name;
+        EXPECT_EQ(failed->code, studio_protocol::FailureCode::Io) << kind_name;
+        EXPECT_TRUE(failed->message.ends_with(fmt::format(": `{}` is not a regular file", node.string())))
+            << kind_name << ": " << failed->message;
+        EXPECT_EQ(test_support::node_identity(node), identities[id - 2]) << kind_name;
+        ++id;
+    }
+    EXPECT_EQ(test_support::tree_listing(out), before);
+}
+
 TEST_F(StudioMixProcess, RegeneratedF0KeepsTheSelectionBeforeTheCursorAndIsPinned) {
     ASSERT_TRUE(test_support::require_tool("sqlite3"));
     store_track("voice-1");
@@ -523,6 +565,44 @@ TEST_F(StudioMixProcess, KeepAliveReportsEachSectionKeyOnceInByteOrder) {
         loaded += state.state == studio_protocol::ModelSectionLifecycleState::Resident ? 1 : 0;
     }
     EXPECT_GE(loaded, 4u);
+}
+
+// The editor asks a fresh server to keep its voices' sections, the pitch
+// section among them, always seeded. A voice folder whose p.bin is no model
+// file fails that request with an error naming the file and the reason,
+// before any of it is read, in the memory a 4 GiB machine has; the server
+// serves on. (A sparse p.bin of 2 GiB is refused by its size as on the
+// command line, after the bundle's fingerprint has hashed it.)
+TEST_F(StudioMixProcess, APitchModelThatIsNoModelFileFailsItsRequestAndTheServerServesOn) {
+    store_track("voice-1");
+    const fs::path pitch = voice_ / "p.bin";
+    for (const auto& c : engine::onnx::kit::no_model_files(false)) {
+        SCOPED_TRACE(c.name);
+        std::optional<test_support::PipeFeeder> feeder;
+        engine::onnx::kit::put_no_model_file(c, pitch, feeder);
+        test_support::RunOptions options{
+            .input = framed(make_request(
+                         1, request::ModelSectionsLoad{.models = {{
+                                                           .track_id = "voice-1",
+                                                           .definition_artifact_id = std::nullopt,
+                                                           .sections = {studio_protocol::ModelSection::Pitch},
+                                                       }}})) +
+                     framed(make_request(
+                         2, request::Handshake{.client_name = "velmora", .client_version = "0.1.0-beta.3"})),
+            .extra_env = env()};
+        options.time_limit = std::chrono::seconds(120);
+        options.memory_limit = std::uint64_t{4} << 30;
+        const auto r = test_support::run(argv(), options);
+        ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+        auto kinds = by_request(events_of(r.out));
+        ASSERT_FALSE(kinds["request-1"].empty());
+        const auto* failed = std::get_if<event::Failed>(&kinds["request-1"].back());
+        ASSERT_NE(failed, nullptr) << r.err.substr(0, 4000);
+        EXPECT_EQ(failed->message,
+                  fmt::format("failed to load pitch model {}: read model: {}", pitch.string(), c.reason));
+        ASSERT_FALSE(kinds["request-2"].empty());
+        EXPECT_TRUE(std::holds_alternative<event::Completed>(kinds["request-2"].back()));
+    }
 }
 
 TEST_F(StudioMixProcess, CancelStopsALongRenderBeforeItsMelIsStored) {

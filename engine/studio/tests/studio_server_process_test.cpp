@@ -392,6 +392,60 @@ TEST_F(StudioServerProcess, DescribeArtifactNamesStageCodecAndProvenance) {
     }
 }
 
+// A project is shared between people: an audio row may hold a stream far
+// longer than its frame count says, or say it holds more than any row may.
+// Four hours of silence are 2 MB of FLAC and 2.8 GB of samples: the row's
+// own count decides how much is decoded, before any of it is, in the memory
+// a 4 GiB machine has.
+TEST_F(StudioServerProcess, AudioRowsAreDecodedNoFurtherThanTheirFrameCount) {
+    for (const char* tool : {"sqlite3", "sox"}) {
+        ASSERT_TRUE(test_support::require_tool(tool));
+    }
+    const fs::path silence = scratch_.path() / "silence.flac";
+    const auto made = test_support::run(
+        {"sox", "-D", "-n", "-r", "48000", "-c", "1", "-b", "16", silence.string(), "trim", "0", "4:00:00"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_LT(fs::file_size(silence), std::uintmax_t{4} << 20);
+    {
+        auto store = project_store::ProjectStore::open(project_);
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+    }
+    const std::string short_id(64, 'a');
+    const std::string long_id(64, 'b');
+    const auto inserted = test_support::sqlite3(
+        project_, "INSERT INTO audio_track VALUES ('" + short_id + "', 'voice-1', 'stem', 48000, 1, 480, " +
+                      "'stem-key', readfile('" + silence.string() + "'));" +
+                      "INSERT INTO audio_track VALUES ('" + long_id +
+                      "', 'voice-2', 'stem', 48000, 1, 691200000, 'stem-key', readfile('" + silence.string() +
+                      "'));");
+    ASSERT_EQ(inserted.status, 0) << inserted.err;
+
+    test_support::RunOptions options{
+        .input = framed(make_request(1, request::DescribeArtifact{.artifact_id = short_id})) +
+                 framed(make_request(2, request::DescribeArtifact{.artifact_id = long_id})),
+        .extra_env = env()};
+    options.time_limit = std::chrono::seconds(120);
+    options.memory_limit = std::uint64_t{4} << 30;
+    const auto r = test_support::run(argv(project_), options);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    const auto events = events_of(r.out);
+    const auto described = of(events, "request-1");
+    ASSERT_EQ(described.size(), 3u) << r.err.substr(0, 4000);
+    EXPECT_EQ(described[1],
+              studio_protocol::EventKind(event::ArtifactDescription{.artifact_id = short_id,
+                                                                    .track_id = "voice-1",
+                                                                    .stage = studio_protocol::Stage::Stem,
+                                                                    .codec = "flac",
+                                                                    .provenance_text = "stem-key"}));
+    const auto refused = of(events, "request-2");
+    ASSERT_EQ(refused.size(), 2u) << r.err.substr(0, 4000);
+    const auto* failed = std::get_if<event::Failed>(&refused[1]);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message, "corrupt FLAC artifact `" + long_id +
+                                   "`: audio row declares 691200000 frames, more than the 172800000 of an "
+                                   "hour at 48 kHz");
+}
+
 TEST_F(StudioServerProcess, RequestsNamingUnfitInputsAreRefusedBeforeAnyWork) {
     std::string other_track, plan, json_codec, not_utf8, not_ron;
     {

@@ -24,13 +24,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test_support::node_identity;
 using test_support::read_file;
+using test_support::SpecialNode;
 using test_support::TempDir;
 using test_support::write_file;
 using Calls = std::vector<std::string>;
 
 std::size_t entries_in(const fs::path& dir) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// Every name in the folder, hidden ones included, sorted.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The names a special node takes in its folder: its own, and a link's FIFO.
+std::set<std::string> node_names(const std::string& name, SpecialNode kind) {
+    if (kind == SpecialNode::LinkToFifo) {
+        return {name, name + ".fifo"};
+    }
+    return {name};
+}
+
+std::string not_regular(const fs::path& target) {
+    return "`" + target.string() + "` is not a regular file";
 }
 
 // Started again as a child with this variable naming a folder, the test
@@ -278,6 +301,147 @@ TEST(AtomicFile, ReplacingWithAFolderTakesAFreeNameOrAnEmptyFolder) {
         << onto_full.error().message;
     EXPECT_EQ(read_file(dir / "installed/lib.so"), "new");
     EXPECT_EQ(read_file(dir / "staging/lib.so"), "newest");
+}
+
+// A target that is no regular file (a FIFO, a device, a socket, a link to
+// one of them) is refused before anything is written, by an error naming
+// it, and stays as it was: a rename would put a regular file in its place.
+TEST(AtomicFile, ATargetThatIsNoRegularFileIsRefusedAndLeftAlone) {
+    for (const SpecialNode kind : test_support::kSpecialNodes) {
+        const std::string_view kind_name = test_support::special_node_name(kind);
+        TempDir dir;
+        const fs::path target = dir / "take.wav";
+        test_support::make_special_node(target, kind);
+        const std::string before = node_identity(target);
+
+        auto written = base::write_file_atomically(target, "new");
+        ASSERT_FALSE(written) << kind_name;
+        EXPECT_EQ(written.error().message, not_regular(target)) << kind_name;
+        EXPECT_FALSE(base::AtomicFile::create(target)) << kind_name;
+        auto moved_onto = base::replace_with_file(dir / "missing", target);
+        ASSERT_FALSE(moved_onto) << kind_name;
+        EXPECT_EQ(moved_onto.error().message, not_regular(target)) << kind_name;
+        EXPECT_EQ(base::check_output_target(target).error().message, not_regular(target)) << kind_name;
+        EXPECT_EQ(node_identity(target), before) << kind_name;
+        EXPECT_EQ(names_in(dir.path()), node_names("take.wav", kind)) << kind_name;
+
+        // A node that takes the target's place while the file is written
+        // is found before the rename; so is one among several files.
+        write_file(dir / "a", "old a");
+        write_file(dir / "late.wav", "old");
+        auto late = base::AtomicFile::create(dir / "late.wav");
+        ASSERT_TRUE(late) << kind_name;
+        ASSERT_TRUE(late->write("new"));
+        fs::remove(dir / "late.wav");
+        test_support::make_special_node(dir / "late.wav", kind);
+        const std::string late_before = node_identity(dir / "late.wav");
+        auto committed = late->commit();
+        ASSERT_FALSE(committed) << kind_name;
+        EXPECT_EQ(committed.error().message, not_regular(dir / "late.wav")) << kind_name;
+        EXPECT_EQ(node_identity(dir / "late.wav"), late_before) << kind_name;
+
+        std::vector<base::AtomicFile> files;
+        for (const char* name : {"a", "b.wav"}) {
+            auto file = base::AtomicFile::create(dir / name);
+            ASSERT_TRUE(file) << kind_name;
+            ASSERT_TRUE(file->write("new"));
+            files.push_back(std::move(*file));
+        }
+        test_support::make_special_node(dir / "b.wav", kind);
+        const std::string b_before = node_identity(dir / "b.wav");
+        auto all = base::commit_all(files);
+        ASSERT_FALSE(all) << kind_name;
+        EXPECT_EQ(all.error().index, 1u) << kind_name;
+        EXPECT_EQ(all.error().error.message, not_regular(dir / "b.wav")) << kind_name;
+        EXPECT_EQ(node_identity(dir / "b.wav"), b_before) << kind_name;
+        EXPECT_EQ(read_file(dir / "a"), "old a") << kind_name;
+        files.clear();
+
+        std::set<std::string> expected = node_names("take.wav", kind);
+        expected.merge(node_names("late.wav", kind));
+        expected.merge(node_names("b.wav", kind));
+        expected.insert("a");
+        EXPECT_EQ(names_in(dir.path()), expected) << kind_name;
+    }
+}
+
+// A regular file, a link to one and a link to nothing are replaced as ever.
+// Below an owned folder no link is followed, not even at the target: a link
+// there is replaced, whatever it names.
+TEST(AtomicFile, RegularFilesAndLinksAtTheTargetAreReplaced) {
+    TempDir dir;
+    write_file(dir / "elsewhere", "kept");
+    fs::create_symlink(dir / "elsewhere", dir / "to-file");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    write_file(dir / "plain", "old");
+    for (const char* name : {"to-file", "dangling", "plain"}) {
+        ASSERT_TRUE(base::write_file_atomically(dir / name, "new")) << name;
+        EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
+        EXPECT_EQ(read_file(dir / name), "new") << name;
+    }
+    EXPECT_EQ(read_file(dir / "elsewhere"), "kept");
+
+    test_support::make_special_node(dir / "owned", SpecialNode::LinkToFifo);
+    const std::string fifo = node_identity(dir / "owned.fifo");
+    ASSERT_TRUE(base::write_file_atomically(dir / "owned", "new", {.beneath = dir.path()}));
+    EXPECT_EQ(read_file(dir / "owned"), "new");
+    EXPECT_EQ(node_identity(dir / "owned.fifo"), fifo);
+}
+
+// With no descriptor left, the folder cannot be opened for the flush that
+// follows a rename: the move fails before the rename, and both names stay
+// as they were (a rename done and then reported failed would leave a
+// caller to believe the old name still held its file).
+TEST(AtomicFile, AFolderThatCannotBeFlushedFailsTheMoveBeforeTheRename) {
+    TempDir dir;
+    write_file(dir / "new", "new");
+    write_file(dir / "old", "old");
+    auto single = base::AtomicFile::create(dir / "single");
+    ASSERT_TRUE(single);
+    ASSERT_TRUE(single->write("new single"));
+    std::vector<base::AtomicFile> files;
+    for (const char* name : {"x", "y"}) {
+        auto file = base::AtomicFile::create(dir / name);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write("new"));
+        files.push_back(std::move(*file));
+    }
+    write_file(dir / "single", "old single");
+    write_file(dir / "y", "old y");
+    // Finished first: closing a file would make room for one descriptor.
+    ASSERT_TRUE(single->finish());
+    for (base::AtomicFile& file : files) {
+        ASSERT_TRUE(file.finish());
+    }
+    std::expected<void, base::IoError> moved;
+    std::expected<void, base::IoError> committed;
+    std::expected<void, base::CommitFailure> all;
+    // Each failure closes what it had open: the table is filled for each.
+    {
+        const test_support::DescriptorTableFull full;
+        moved = base::replace_with_file(dir / "new", dir / "old");
+    }
+    {
+        const test_support::DescriptorTableFull full;
+        committed = single->commit();
+    }
+    {
+        const test_support::DescriptorTableFull full;
+        all = base::commit_all(files);
+    }
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().code, EMFILE);
+    EXPECT_EQ(read_file(dir / "new"), "new");
+    EXPECT_EQ(read_file(dir / "old"), "old");
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().code, EMFILE);
+    EXPECT_EQ(read_file(dir / "single"), "old single");
+    ASSERT_FALSE(all);
+    EXPECT_EQ(all.error().error.code, EMFILE);
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_EQ(read_file(dir / "y"), "old y");
+    files.clear();
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"new", "old", "single", "y"}));
 }
 
 } // namespace

@@ -103,6 +103,33 @@ TEST(ChildProcess, PollKillAndReap) {
     EXPECT_EQ(ended->shell_code(), 0);
 }
 
+// A wait with a deadline reaps a child that ends in time and leaves one
+// that does not running, for its owner to kill.
+TEST(ChildProcess, WaitUntilADeadline) {
+    auto quick = ChildProcess::spawn({"sh", "-c", "exit 3"}, current_environment());
+    ASSERT_TRUE(quick.has_value());
+    const auto ended = quick->wait_until(MonotonicClock::now() + 30s);
+    ASSERT_TRUE(ended.has_value());
+    ASSERT_TRUE(ended->has_value());
+    EXPECT_EQ((*ended)->shell_code(), 3);
+    EXPECT_FALSE(quick->running());
+    EXPECT_EQ(quick->wait_until(MonotonicClock::now()).value(), *ended); // reaped once, remembered
+
+    auto slow = ChildProcess::spawn({"sleep", "30"}, current_environment());
+    ASSERT_TRUE(slow.has_value());
+    const auto start = MonotonicClock::now();
+    const auto waited = slow->wait_until(start + 200ms);
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_FALSE(waited->has_value());
+    EXPECT_GE(MonotonicClock::now() - start, 200ms);
+    EXPECT_LT(MonotonicClock::now() - start, 20s);
+    EXPECT_TRUE(slow->running());
+    ASSERT_TRUE(slow->kill().has_value());
+    const auto killed = slow->wait_until(MonotonicClock::now() + 30s);
+    ASSERT_TRUE(killed.has_value() && killed->has_value());
+    EXPECT_EQ((*killed)->signal(), SIGKILL);
+}
+
 TEST(ChildProcess, DroppingAChildKillsAndReapsIt) {
     pid_t pid = -1;
     {

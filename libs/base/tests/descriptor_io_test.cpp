@@ -129,6 +129,37 @@ TEST(DescriptorIo, ReadAllTakesEverythingUpToTheEnd) {
     }
 }
 
+// A stream that must end in time: its bytes when it ends before the
+// deadline, ETIMEDOUT when it does not, and no more than one byte past the
+// limit of a stream that goes on.
+TEST(DescriptorIo, ReadAllBeforeADeadline) {
+    using namespace std::chrono_literals;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_TRUE(base::write_all(fds[1], "answer\n"));
+    ::close(fds[1]);
+    EXPECT_EQ(base::read_all_before(fds[0], base::MonotonicClock::now() + 30s, 100).value(), "answer\n");
+    ::close(fds[0]);
+
+    // The writer holds its end open and sends nothing more.
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_TRUE(base::write_all(fds[1], "partial"));
+    const auto start = base::MonotonicClock::now();
+    const auto silent = base::read_all_before(fds[0], start + 200ms, 100);
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().code, ETIMEDOUT);
+    EXPECT_GE(base::MonotonicClock::now() - start, 200ms);
+    EXPECT_LT(base::MonotonicClock::now() - start, 20s);
+
+    // More than the limit, and more to come.
+    ASSERT_TRUE(base::write_all(fds[1], std::string(1000, 'x')));
+    const auto endless = base::read_all_before(fds[0], base::MonotonicClock::now() + 30s, 100);
+    ASSERT_TRUE(endless) << endless.error().message;
+    EXPECT_EQ(endless->size(), 101u);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(DescriptorIo, WriteAtLeavesThePositionAlone) {
     test_support::TempDir dir;
     const int fd = ::open((dir / "f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

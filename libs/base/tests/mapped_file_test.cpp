@@ -1,5 +1,6 @@
 #include "base/mapped_file.h"
 
+#include "test_support/file_writes.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr base::FileLimit kMappedTestFile{1024 * 1024, "a test file"};
 
 // Whether `at` lies in a mapping of the file `path` (by /proc/self/maps).
 bool in_mapping_of(const void* at, const fs::path& path) {
@@ -40,7 +43,7 @@ TEST(MappedFile, RegularFilesAreMappedOthersReadErrorsAsReadFile) {
     test_support::write_file(scratch / "big.bin", big);
     test_support::write_file(scratch / "empty.bin", "");
 
-    auto mapped = base::map_file(scratch / "big.bin");
+    auto mapped = base::map_file(scratch / "big.bin", kMappedTestFile);
     ASSERT_TRUE(mapped) << mapped.error().message;
     EXPECT_EQ(mapped->bytes(), big);
     EXPECT_TRUE(in_mapping_of(mapped->bytes().data(), scratch / "big.bin"));
@@ -54,14 +57,43 @@ TEST(MappedFile, RegularFilesAreMappedOthersReadErrorsAsReadFile) {
     moved = base::MappedFile();
     EXPECT_FALSE(in_mapping_of(at, scratch / "big.bin"));
 
-    EXPECT_EQ(base::map_file(scratch / "empty.bin").value().bytes(), "");
+    EXPECT_EQ(base::map_file(scratch / "empty.bin", kMappedTestFile).value().bytes(), "");
     // A file that reports no size is read to its end.
-    const auto status = base::map_file("/proc/self/status");
+    const auto status = base::map_file("/proc/self/status", kMappedTestFile);
     ASSERT_TRUE(status) << status.error().message;
     EXPECT_TRUE(status->bytes().starts_with("Name:")) << status->bytes();
 
-    EXPECT_EQ(base::map_file(scratch / "missing").error().message, "No such file or directory (os error 2)");
-    EXPECT_EQ(base::map_file(scratch.path()).error().code, EISDIR);
+    EXPECT_EQ(base::map_file(scratch / "missing", kMappedTestFile).error().message,
+              "No such file or directory (os error 2)");
+    EXPECT_EQ(base::map_file(scratch.path(), kMappedTestFile).error().code, EISDIR);
+}
+
+// The limit holds before anything is mapped or read: a file over it by its
+// size, a device or a named pipe by its type, a file under /proc that
+// reports no size as it is read.
+TEST(MappedFile, FilesOutsideTheLimitAreNeitherMappedNorRead) {
+    const test_support::TempDir scratch("mapped-file-test");
+    test_support::make_sparse_file(scratch / "huge.bin", std::uint64_t{3} << 30);
+    fs::create_symlink("/dev/zero", scratch / "zero-link");
+    test_support::PipeFeeder fed(
+        scratch / "fed", [] { return std::string(65536, 'x'); }, 1 << 20);
+    const struct {
+        fs::path path;
+        base::FileLimit limit;
+        std::string message;
+    } refused[] = {
+        {scratch / "huge.bin", kMappedTestFile,
+         "file is 3221225472 bytes, over the 1048576-byte limit for a test file"},
+        {scratch / "zero-link", kMappedTestFile, "file is not a regular file but a character device"},
+        {scratch / "fed", kMappedTestFile, "file is not a regular file but a named pipe"},
+        {"/proc/self/status", {16, "a test file"}, "file is over the 16-byte limit for a test file"},
+    };
+    for (const auto& c : refused) {
+        const auto mapped = base::map_file(c.path, c.limit);
+        ASSERT_FALSE(mapped) << c.path;
+        EXPECT_EQ(mapped.error().message, c.message) << c.path;
+    }
+    EXPECT_LT(fed.bytes_written(), std::uint64_t{1} << 20);
 }
 
 // A file replaced by a rename stays mapped as it was; one that grows shows
@@ -70,7 +102,7 @@ TEST(MappedFile, TheMappingKeepsTheFileItOpened) {
     const test_support::TempDir scratch("mapped-file-test");
     const std::string old_bytes(100000, 'o');
     test_support::write_file(scratch / "model.bin", old_bytes);
-    const auto mapped = base::map_file(scratch / "model.bin");
+    const auto mapped = base::map_file(scratch / "model.bin", kMappedTestFile);
     ASSERT_TRUE(mapped) << mapped.error().message;
 
     test_support::write_file(scratch / "new.bin", std::string(100000, 'n'));
@@ -78,7 +110,7 @@ TEST(MappedFile, TheMappingKeepsTheFileItOpened) {
     EXPECT_EQ(mapped->bytes(), old_bytes);
 
     test_support::write_file(scratch / "grown.bin", "abc");
-    const auto grown = base::map_file(scratch / "grown.bin");
+    const auto grown = base::map_file(scratch / "grown.bin", kMappedTestFile);
     ASSERT_TRUE(grown) << grown.error().message;
     std::ofstream(scratch / "grown.bin", std::ios::app) << "def";
     EXPECT_EQ(grown->bytes(), "abc");

@@ -104,6 +104,14 @@ TEST(UnicodeProperties, AsciiAnswersAreTheUnicodeProperties) {
     }
 }
 
+TEST(UnicodeProperties, WhiteSpaceIsTheUnicodePropertyForEveryCodePoint) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        ASSERT_EQ(base::is_white_space(c),
+                  u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0)
+            << static_cast<unsigned>(c);
+    }
+}
+
 TEST(UnicodeProperties, Predicates) {
     EXPECT_TRUE(base::is_white_space(U'\u3000'));
     EXPECT_TRUE(base::is_white_space(U'\u0085'));

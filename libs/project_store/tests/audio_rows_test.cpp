@@ -266,6 +266,46 @@ TEST_F(AudioRows, RowsThatDisagreeWithTheirStreamAreReported) {
     }
 }
 
+// A project is shared between people: a row's stream may hold far more
+// than its frame count says (four hours of silence are 2 MB of FLAC and
+// 2.8 GB of samples; ten minutes here), or the count may say more than any
+// row holds. The count decides how much is decoded, before any of it is.
+TEST_F(AudioRows, AStreamIsDecodedNoFurtherThanItsRowsFrameCount) {
+    ASSERT_TRUE(test_support::require_tool("sox"));
+    const auto silence = dir_ / "silence.flac";
+    const auto made = run(
+        {"sox", "-D", "-n", "-r", "48000", "-c", "1", "-b", "16", silence.string(), "trim", "0", "10:00"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string stream = "readfile(" + sql_text(silence.string()) + ")";
+    const std::string short_id(64, 'a');
+    const std::string long_id(64, 'b');
+    ASSERT_EQ(sqlite3(db(), "INSERT INTO audio_track VALUES ('" + short_id +
+                                "', 'voice-1', 'stem', 48000, 1, 480, 'k', " + stream + ");" +
+                                "INSERT INTO audio_track VALUES ('" + long_id +
+                                "', 'voice-2', 'stem', 48000, 1, 172800001, 'k', " + stream + ");")
+                  .status,
+              0);
+    const auto short_row = store_->audio(short_id);
+    ASSERT_TRUE(short_row.has_value()) << short_row.error().message();
+    EXPECT_EQ(short_row->samples, std::vector<float>(480, 0.0f));
+    EXPECT_LT(short_row->samples.capacity(), std::size_t{65536});
+
+    const auto long_row = store_->audio(long_id);
+    ASSERT_FALSE(long_row.has_value());
+    EXPECT_EQ(long_row.error().kind, StoreError::Kind::Corrupt);
+    EXPECT_EQ(long_row.error().message(),
+              "corrupt FLAC artifact `" + long_id +
+                  "`: audio row declares 172800001 frames, more than the 172800000 of an hour at 48 kHz");
+
+    // Nothing is written that reading would refuse.
+    const std::vector<float> hour_and_a_frame(kMaxAudioFrames + 1, 0.0f);
+    const auto refused = store_->put_audio("voice-3", AudioRole::Stem, 48000, 1, "k", hour_and_a_frame);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "invalid project data: audio of 172800001 frames is longer than "
+                                         "the 172800000 of an hour at 48 kHz");
+    EXPECT_EQ(sqlite3(db(), "SELECT COUNT(*) FROM audio_track").out, "2\n");
+}
+
 TEST_F(AudioRows, ReplaceRollsBackWhenTheInsertFails) {
     const auto samples = tone(100, 1, 0.1f);
     auto kept = store_->put_audio("voice-1", AudioRole::Stem, 48000, 1, "old", samples);

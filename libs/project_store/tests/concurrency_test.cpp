@@ -14,12 +14,20 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace project_store {
 namespace {
 
 class ConcurrencyTest : public store_test::ScratchTest {};
+
+// The holder's first line: sqlite3 waits for a lock instead of failing at
+// once, since the probe below takes the write lock now and then for a
+// moment, and a BEGIN IMMEDIATE of the holder's that met it would fail and
+// leave its statements to run without the lock.
+constexpr std::string_view kHolderWaits = ".timeout 60000\n";
 
 // Waits until another program really holds the write lock of `path`: a
 // probe without busy timeout then fails to begin a write.
@@ -106,7 +114,8 @@ TEST_F(ConcurrencyTest, WriteLockHeldPastTheBusyTimeoutFailsTheWrite) {
     ASSERT_TRUE(test_support::require_tool("sqlite3"));
     test_support::Child holder({"sqlite3", "-batch", path.string()});
     ASSERT_TRUE(holder.started());
-    ASSERT_TRUE(holder.write_stdin("BEGIN IMMEDIATE;\nINSERT INTO metadata VALUES ('holder', '1');\n"));
+    ASSERT_TRUE(holder.write_stdin(std::string(kHolderWaits) +
+                                   "BEGIN IMMEDIATE;\nINSERT INTO metadata VALUES ('holder', '1');\n"));
 
     ASSERT_TRUE(wait_until_write_locked(path));
 
@@ -207,7 +216,8 @@ TEST_F(ConcurrencyTest, TheHeadIsCheckedUnderTheCommitsOwnWriteLock) {
     // still see no commit and replace the other program's.
     test_support::Child holder({"sqlite3", "-batch", path.string()});
     ASSERT_TRUE(holder.started());
-    ASSERT_TRUE(holder.write_stdin("BEGIN IMMEDIATE;\n"
+    ASSERT_TRUE(holder.write_stdin(std::string(kHolderWaits) +
+                                   "BEGIN IMMEDIATE;\n"
                                    "INSERT INTO project_snapshot VALUES (77, NULL, 'manual', 9, 'h', 1, 0);\n"
                                    "UPDATE project_head SET committed_snapshot_id = 77;\n"));
     ASSERT_TRUE(wait_until_write_locked(path));

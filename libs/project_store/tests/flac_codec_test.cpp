@@ -138,20 +138,67 @@ TEST(FlacCodec, MalformedStreamsAreErrors) {
     }
 }
 
+// STREAMINFO's total sample count, the low 36 bits of bytes 21..25 of a
+// stream that starts with the marker and STREAMINFO.
+void set_total_samples(std::vector<std::uint8_t>& stream, std::uint64_t total) {
+    stream[21] = static_cast<std::uint8_t>((stream[21] & 0xF0) | ((total >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i) {
+        stream[22 + i] = static_cast<std::uint8_t>(total >> (24 - 8 * i));
+    }
+}
+
 // STREAMINFO's sample count is a hint for reserving room, taken no further
-// than the stream's bytes could hold: a 200-byte stream claiming 2^36 samples
-// once reserved 512 MiB before its first frame.
+// than the stream's bytes could hold: a 200-byte stream claiming an hour
+// would reserve 1.4 GB before its first frame (one claiming 2^36 samples
+// once reserved 512 MiB; it is refused now, as longer than an hour).
 TEST(FlacCodec, StreamInfoSampleCountDoesNotReserveBeyondTheStream) {
     std::vector<std::uint8_t> stream = encoded(sine(16, 2), 48000, 2);
     ASSERT_GT(stream.size(), 26u);
-    // STREAMINFO data starts at byte 8; its total sample count is the low
-    // 36 bits of bytes 18..25.
-    stream[21] |= 0x0F;
-    std::fill(stream.begin() + 22, stream.begin() + 26, std::uint8_t{0xFF});
+    set_total_samples(stream, kMaxAudioFrames);
     auto decoded = decode_flac(stream);
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     EXPECT_EQ(decoded->samples.size(), 32u);
     EXPECT_LE(decoded->samples.capacity(), 2 * 16 * stream.size());
+}
+
+// A prefix is decoded up to its frames and no further: what follows is
+// neither decoded nor looked at. A whole stream that says it holds more
+// than an hour at 48 kHz is refused before a frame is decoded.
+TEST(FlacCodec, APrefixStopsAtItsFramesAndNoStreamPassesAnHour) {
+    const std::vector<float> samples = sine(10000, 2);
+    std::vector<std::uint8_t> stream = encoded(samples, 48000, 2);
+    const auto whole = decode_flac(stream);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_EQ(whole->samples.size(), 20000u);
+    for (const std::uint64_t frames : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4096},
+                                       std::uint64_t{5000}, std::uint64_t{10000}, std::uint64_t{30000}}) {
+        SCOPED_TRACE(frames);
+        const auto prefix = decode_flac_prefix(stream, frames);
+        ASSERT_TRUE(prefix.has_value()) << prefix.error();
+        EXPECT_EQ(prefix->sample_rate, 48000u);
+        EXPECT_EQ(prefix->channels, 2);
+        const std::size_t kept = 2 * std::min<std::uint64_t>(frames, 10000);
+        EXPECT_TRUE(std::equal(prefix->samples.begin(), prefix->samples.end(), whole->samples.begin(),
+                               whole->samples.begin() + static_cast<std::ptrdiff_t>(kept)));
+        EXPECT_EQ(prefix->samples.size(), kept);
+        EXPECT_LE(prefix->samples.capacity(), std::max<std::size_t>(kept, 2 * 4096));
+    }
+    // Damage in the last frame fails the whole stream, not a prefix that
+    // ends before it.
+    std::vector<std::uint8_t> damaged = stream;
+    damaged[damaged.size() - 10] ^= 0x55;
+    EXPECT_FALSE(decode_flac(damaged).has_value());
+    const auto before_damage = decode_flac_prefix(damaged, 4096);
+    ASSERT_TRUE(before_damage.has_value()) << before_damage.error();
+    EXPECT_EQ(before_damage->samples.size(), 2u * 4096);
+
+    set_total_samples(stream, kMaxAudioFrames + 1);
+    const auto refused = decode_flac(stream);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "FLAC stream holds more than 172800000 frames, an hour at 48 kHz");
+    EXPECT_EQ(decode_flac_prefix(stream, 100).value().samples.size(), 200u);
+    set_total_samples(stream, kMaxAudioFrames);
+    EXPECT_EQ(decode_flac(stream).value().samples.size(), 20000u);
 }
 
 class FlacCodecCli : public store_test::ScratchTest {};
@@ -222,6 +269,27 @@ TEST_F(FlacCodecCli, StreamsOfTheFlacToolDecodeWithTheirOwnScale) {
             ASSERT_EQ(decoded->samples[i], static_cast<float>(values[i]) / scale) << "sample " << i;
         }
     }
+}
+
+// A stream of more than an hour that does not say so in STREAMINFO is
+// refused at the frame that passes the hour: never more samples than an
+// hour of them are held. (sox's silence, its total sample count zeroed.)
+TEST_F(FlacCodecCli, AStreamLongerThanAnHourIsRefusedAtTheFrameThatPassesIt) {
+    const auto made = run({"sox", "-D", "-n", "-r", "48000", "-c", "1", "-b", "16",
+                           (dir_ / "long.flac").string(), "trim", "0", "1:00:01"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string bytes = read_file(dir_ / "long.flac");
+    std::vector<std::uint8_t> stream(bytes.begin(), bytes.end());
+    ASSERT_EQ(std::string(bytes, 0, 4), "fLaC");
+    ASSERT_EQ(stream[4] & 0x7F, 0) << "STREAMINFO comes first";
+    set_total_samples(stream, 0);
+    const auto decoded = decode_flac(stream);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error(), "FLAC stream holds more than 172800000 frames, an hour at 48 kHz");
+    // Its first minute is a prefix like any other.
+    const auto minute = decode_flac_prefix(stream, 48000 * 60);
+    ASSERT_TRUE(minute.has_value()) << minute.error();
+    EXPECT_EQ(minute->samples.size(), 48000u * 60);
 }
 
 TEST_F(FlacCodecCli, SixChannelStreamIsAnUnsupportedFormat) {

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 namespace project_store {
 namespace {
@@ -323,6 +324,20 @@ TEST_F(ProjectFileTest, FailuresToOpenAreSqlOrIo) {
     store = ProjectStore::open(dir_ / "plain" / "x.velmora");
     ASSERT_FALSE(store.has_value());
     EXPECT_EQ(store.error().kind, StoreError::Kind::Io);
+
+    // What is no file: a named pipe (no open waits for its writer), a link
+    // to a device (never read or written as a database).
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.velmora").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir_ / "zero.velmora");
+    for (const auto& [name, message] :
+         {std::pair{"pipe.velmora", "project I/O error: file is not a regular file but a named pipe"},
+          std::pair{"zero.velmora",
+                    "project I/O error: file is not a regular file but a character device"}}) {
+        store = ProjectStore::open(dir_ / name);
+        ASSERT_FALSE(store.has_value()) << name;
+        EXPECT_EQ(store.error().kind, StoreError::Kind::Io) << name;
+        EXPECT_EQ(store.error().message(), message);
+    }
 
     // A NUL byte in the path, in the file's name or in a folder still to be
     // made: refused before any folder is created.

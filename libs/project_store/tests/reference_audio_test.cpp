@@ -5,6 +5,7 @@
 #include "project_store/wav.h"
 
 #include "store_fixture.h"
+#include "test_support/file_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,76 @@ TEST_F(ReferenceImport, RefusedFilesLeaveTheProjectUnchanged) {
     }
     EXPECT_EQ(sqlite3(dir_ / "song.velmora", "SELECT COUNT(*), MAX(metadata_ron) FROM audio_track").out,
               "1|()\n");
+}
+
+// Files no honest reference is: a named pipe fed without end, a link to an
+// endless device, a sparse FLAC of 3 GiB, a WAV whose data chunk claims 4 GiB
+// of 8-bit samples, a FLAC whose STREAMINFO claims more than an hour. Each is
+// refused before its bytes are read or its samples held.
+TEST_F(ReferenceImport, FilesNoReferenceIsAreRefusedBeforeTheyAreRead) {
+    // A WAV header claiming all a WAV file can hold, 0xFFFFFFD4 bytes of
+    // 8-bit mono at 48 kHz.
+    const std::string claim_4gb =
+        "RIFF" + std::string("\xf8\xff\xff\xff", 4) + "WAVEfmt " + std::string("\x10\x00\x00\x00", 4) +
+        std::string("\x01\x00\x01\x00\x80\xbb\x00\x00\x80\xbb\x00\x00\x01\x00\x08\x00", 16) + "data" +
+        std::string("\xd4\xff\xff\xff", 4);
+    bool header_sent = false;
+    test_support::PipeFeeder wav_pipe(
+        dir_ / "pipe.wav",
+        [&] {
+            const std::string block = header_sent ? std::string(1 << 20, '\x80') : claim_4gb;
+            header_sent = true;
+            return block;
+        },
+        std::uint64_t{5} << 30);
+    test_support::PipeFeeder flac_pipe(
+        dir_ / "pipe.flac", [] { return std::string(1 << 20, '\0'); }, std::uint64_t{5} << 30);
+    std::filesystem::create_symlink("/dev/zero", dir_ / "zero.flac");
+    test_support::make_sparse_file(dir_ / "huge.flac", std::uint64_t{3} << 30);
+    write_file(dir_ / "long.wav", claim_4gb);
+    std::filesystem::resize_file(dir_ / "long.wav", std::uint64_t{0xFFFFFFD4} + claim_4gb.size());
+    const auto made = run({"sox", "-D", "-n", "-r", "48000", "-c", "1", "-b", "16",
+                           (dir_ / "claim.flac").string(), "synth", "0.1", "sine", "440"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string claim = test_support::read_file(dir_ / "claim.flac");
+    // STREAMINFO's total sample count (bytes 21..25, low 36 bits): 172800001.
+    const std::uint64_t total = kMaxAudioFrames + 1;
+    claim[21] = static_cast<char>((claim[21] & 0xF0) | ((total >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i) {
+        claim[22 + i] = static_cast<char>(total >> (24 - 8 * i));
+    }
+    write_file(dir_ / "claim.flac", claim);
+
+    struct Case {
+        std::filesystem::path path;
+        StoreError::Kind kind;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {dir_ / "pipe.wav", StoreError::Kind::Invalid,
+         "invalid project data: WAV decode: file is not a regular file but a named pipe"},
+        {dir_ / "pipe.flac", StoreError::Kind::Io,
+         "project I/O error: file is not a regular file but a named pipe"},
+        {dir_ / "zero.flac", StoreError::Kind::Io,
+         "project I/O error: file is not a regular file but a character device"},
+        {dir_ / "huge.flac", StoreError::Kind::Io,
+         "project I/O error: file is 3221225472 bytes, over the 1610612736-byte limit for a FLAC reference"},
+        {dir_ / "long.wav", StoreError::Kind::Invalid,
+         "invalid project data: WAV decode: the data chunk holds 4294967252 frames, more than the "
+         "172800000 of an hour at 48 kHz"},
+        {dir_ / "claim.flac", StoreError::Kind::Invalid,
+         "invalid project data: FLAC stream holds more than 172800000 frames, an hour at 48 kHz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto imported = store_->import_reference("voice-1", c.path, "()");
+        ASSERT_FALSE(imported.has_value());
+        EXPECT_EQ(imported.error().kind, c.kind);
+        EXPECT_EQ(imported.error().message(), c.message);
+    }
+    EXPECT_LT(wav_pipe.bytes_written(), std::uint64_t{1} << 30);
+    EXPECT_LT(flac_pipe.bytes_written(), std::uint64_t{1} << 30);
+    EXPECT_EQ(sqlite3(dir_ / "song.velmora", "SELECT COUNT(*) FROM audio_track").out, "0\n");
 }
 
 } // namespace

@@ -218,6 +218,34 @@ TEST(StereoMix, OffsetsPlaceOrCutTheTrack) {
     }
 }
 
+// The mix is held whole and stored as an audio row: one that would last
+// longer than a row may is refused before it is allocated, whether a stem's
+// own rate or its offset makes it so.
+TEST(StereoMix, AMixLongerThanAnHourIsRefusedBeforeItIsMade) {
+    const std::vector<float> hour_at_one_hertz(3601, 0.5f);
+    const std::vector<float> one_frame(1, 0.5f);
+    const struct {
+        const char* name;
+        MixInput input;
+        std::string message;
+    } cases[] = {
+        {"3601 frames at 1 Hz",
+         {.samples = hour_at_one_hertz, .sample_rate = 1, .channels = 1},
+         "invalid project data: the mix would last 172848000 frames, longer than the 172800000 of an hour at "
+         "48 kHz"},
+        {"one frame an hour in",
+         {.samples = one_frame, .offset_frames = 172'800'000, .sample_rate = 48000, .channels = 1},
+         "invalid project data: the mix would last 172800001 frames, longer than the 172800000 of an hour at "
+         "48 kHz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mix = mix_stereo(std::span(&c.input, 1), 1.0f);
+        ASSERT_FALSE(mix);
+        EXPECT_EQ(mix.error().message(), c.message);
+    }
+}
+
 TEST(StereoMix, MasterGainScalesAndPeakReportsClipping) {
     const std::vector<float> loud = {0.9f, -0.9f};
     const std::vector<MixInput> two = {{.samples = loud, .sample_rate = 48000, .channels = 1},

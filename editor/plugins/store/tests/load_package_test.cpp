@@ -130,6 +130,31 @@ TEST(LoadPackage, DisabledPackageRunsNothingAndChecksNoGuestPath) {
     EXPECT_EQ(vi_off.record->status, "disabled");
 }
 
+// A disabled package's entry is read only for its digest: a named pipe
+// there (here with a writer that would send a script), or a link to an
+// endless device, is not opened for reading and leaves no digest; the
+// listing of the packages, before the first frame, does not wait on it.
+TEST(LoadPackage, ADisabledPackagesEntryThatIsNoFileIsNotRead) {
+    PluginsFolder folder;
+    const fs::path dir = folder.add("disabled");
+    const std::string script = test_support::read_file(dir / "plugin.iife.js");
+    fs::remove(dir / "plugin.iife.js");
+    {
+        test_support::PipeFeeder fed(
+            dir / "plugin.iife.js", [&] { return script; }, script.size());
+        const Loaded piped = load(dir);
+        ASSERT_TRUE(piped.record);
+        EXPECT_TRUE(piped.warnings.empty());
+        EXPECT_EQ(piped.record->status, "disabled");
+        EXPECT_FALSE(piped.record->entry_sha256);
+    }
+    fs::remove(dir / "plugin.iife.js");
+    fs::create_symlink("/dev/zero", dir / "plugin.iife.js");
+    const Loaded endless = load(dir);
+    ASSERT_TRUE(endless.record);
+    EXPECT_FALSE(endless.record->entry_sha256);
+}
+
 TEST(LoadPackage, WrongDigestKeepsTheRecordButRunsNoScript) {
     PluginsFolder folder;
     const fs::path dir = folder.add("wrong-digest");

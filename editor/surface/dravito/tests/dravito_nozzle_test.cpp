@@ -5,6 +5,8 @@
 #include "editor/surface/dravito/tests/language_packages.h"
 
 #include "base/read_file.h"
+#include "base/unicode.h"
+#include "editor/plugins/store/plugin_record.h"
 #include "editor/plugins/store/plugin_registry.h"
 #include "test_support/temp_dir.h"
 
@@ -28,7 +30,7 @@ using test::add_language_package;
 plugins::PluginRecord record_of(const fs::path& dir) {
     plugins::PluginRecord record;
     record.dir = dir;
-    auto text = base::read_text_file(dir / "plugin.toml");
+    auto text = base::read_text_file(dir / "plugin.toml", plugins::kManifestLimit);
     EXPECT_TRUE(text);
     auto manifest = pp::parse_manifest(text ? *text : "");
     EXPECT_TRUE(manifest) << manifest.error().text();
@@ -145,10 +147,7 @@ TEST(DravitoDiscovery, UpperCaseDigestMatches) {
     const fs::path dir = add_language_package(folder, "lang.vi.test");
     std::string manifest = test_support::read_file(dir / "plugin.toml");
     const std::string digest = test::sha256sum(dir / "plugin.iife.js");
-    std::string upper = digest;
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    const std::string upper = base::ascii_uppercase(digest);
     ASSERT_NE(manifest.find(digest), std::string::npos);
     manifest.replace(manifest.find(digest), digest.size(), upper);
     test_support::write_file(dir / "plugin.toml", manifest);

@@ -4,6 +4,7 @@
 // state taken by the window itself. The pictures are kept in the build
 // folder (captures/) to be looked at; the test checks their size and a few
 // pixels of the bar's own colours.
+#include "base/unicode.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/ui/application/view/action_bar.h"
 #include "editor/ui/application/view/action_bar_project.h"
@@ -31,11 +32,8 @@ struct BarShot {
 };
 
 std::string bar_shot_name(int width, const BarShot& shot) {
-    std::string mode(editor_mode_name(shot.mode));
-    for (char& c : mode) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return fmt::format("action_bar_{}_{}{}.png", width, mode, shot.menu ? "_menu" : "");
+    return fmt::format("action_bar_{}_{}{}.png", width, base::ascii_lowercase(editor_mode_name(shot.mode)),
+                       shot.menu ? "_menu" : "");
 }
 
 // Runs a window `width` points wide showing the bar, one picture per shot;

@@ -1,6 +1,7 @@
 // The application's window on an X server: the title of a project named on
 // the command line, the CPU an idle editor uses, the start-up preview of an
 // editor left alone, and the panel layout of a first-frame capture.
+#include "base/child_process.h"
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
 #include "editor/test_support/x11_window.h"
@@ -27,14 +28,28 @@ std::vector<std::string> editor_env(const std::filesystem::path& root) {
     return env;
 }
 
-std::string window_name(unsigned long window) {
-    const test_support::RunResult result =
-        test_support::run({"xdotool", "getwindowname", std::to_string(window)});
-    std::string name = result.out;
-    while (!name.empty() && name.back() == '\n') {
-        name.pop_back();
-    }
-    return name;
+// The editor with `args` over the portable folder `root` and the
+// environment `env`, its start-up steps logged to root/stderr.txt.
+test_support::Child start_logged_editor(const std::filesystem::path& root, std::vector<std::string> env,
+                                        const std::vector<std::string>& args = {}) {
+    base::set_environment_value(env, "VELMORA_LOG", "velmora::startup=debug");
+    std::vector<std::string> argv = {test_support::velmora_program()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test_support::Child(test_support::with_stderr_to(root / "stderr.txt", argv), env);
+}
+
+// Whether the start-up work of the editor started by start_logged_editor
+// over `root` has ended: the CJK glyphs, baked after the first frames on a
+// thread below the window's priority, joined the atlas. On a loaded machine
+// that bake may still run long after the window is ready and its previews
+// are done; until it ends, the editor is not at rest.
+bool startup_work_ended(const std::filesystem::path& root) {
+    return test_support::wait_until(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return test_support::read_file(root / "stderr.txt").find("CJK glyphs added") != std::string::npos;
+        },
+        std::chrono::seconds(180));
 }
 
 // User plus system CPU time of a process, in clock ticks (/proc/PID/stat
@@ -93,33 +108,27 @@ TEST(AppWindow, TitleNamesTheProjectGivenOnTheCommandLine) {
     ASSERT_TRUE(editor.started());
     const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u);
-    std::string name;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while ((name = window_name(window)) != "Velmora - ballad.velmora" &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_EQ(name, "Velmora - ballad.velmora");
-    ASSERT_TRUE(test_support::request_close(window));
+    EXPECT_TRUE(editor::ui::roll_window::wait_for_roll_title(window, "Velmora - ballad.velmora"))
+        << editor::ui::roll_window::roll_window_title(window);
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
 
 TEST(AppWindow, AnIdleEditorUsesUnder100MsOfCpuIn5Seconds) {
     test_support::TempDir root;
-    test_support::Child editor({test_support::velmora_program()}, editor_env(root.path()));
+    test_support::Child editor = start_logged_editor(root.path(), editor_env(root.path()));
     ASSERT_TRUE(editor.started());
     const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u);
     // Start-up (fonts, plug-in scan) ends with the first frame, which names
-    // the document in the title; then the first frames settle.
+    // the document in the title, and the CJK glyphs added after it; then the
+    // frames settle.
     ASSERT_TRUE(test_support::require_tool("xdotool"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (window_name(window) != "Velmora - Soprano" && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_EQ(window_name(window), "Velmora - Soprano");
+    ASSERT_TRUE(editor::ui::roll_window::wait_for_roll_title(window, "Velmora - Soprano"))
+        << editor::ui::roll_window::roll_window_title(window);
+    ASSERT_TRUE(startup_work_ended(root.path())) << test_support::read_file(root / "stderr.txt");
     EXPECT_LT(idle_cpu_ms(editor.pid()), 100.0) << "CPU time of an idle editor in 5 s";
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
 
@@ -133,8 +142,8 @@ TEST(AppWindow, AnEditorLeftAloneRunsItsStartUpPreviewToTheEndAndRests) {
     ASSERT_TRUE(test_support::require_tool("import"));
     ASSERT_TRUE(test_support::require_tool("sqlite3"));
     test_support::TempDir root;
-    test_support::Child editor({test_support::velmora_program()},
-                               editor::ui::roll_window::singing_editor_env(root.path()));
+    test_support::Child editor =
+        start_logged_editor(root.path(), editor::ui::roll_window::singing_editor_env(root.path()));
     const unsigned long window = editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - Soprano");
     ASSERT_NE(window, 0u);
 
@@ -159,6 +168,7 @@ TEST(AppWindow, AnEditorLeftAloneRunsItsStartUpPreviewToTheEndAndRests) {
                editor::ui::roll_window::finished_band_rows(root / "left_alone.png", look.notes.front()) >= 6;
     };
     EXPECT_TRUE(finished(screen.look_until("left_alone", finished)));
+    ASSERT_TRUE(startup_work_ended(root.path())) << test_support::read_file(root / "stderr.txt");
 
     EXPECT_LT(idle_cpu_ms(editor.pid()), 100.0) << "CPU time of the editor at rest in 5 s";
     ASSERT_TRUE(test_support::close_dropping_edits(window));

@@ -8,11 +8,13 @@
 // its endless loop begins, or the engine child's log of the request it has
 // taken. The editor must then exit with status 0, leave no sanitizer report
 // (a thread still at work while the program's static objects go reads freed
-// memory) and exit soon after the close (a script would run on for its
-// ten-second limit), and reap its engine child.
-#include "base/json_reader.h"
+// memory), exit (a hang fails within minutes; how soon, the machine's load
+// decides) and reap its engine child; a script that runs without end must
+// be stopped by the close, not by its ten-second limit, as the script's own
+// clock tells.
 #include "base/sha256.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/send_until.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "test_support/oracles.h"
@@ -26,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -80,32 +83,6 @@ bool line_comes(int fd, std::string_view wanted, std::chrono::seconds limit) {
     }
 }
 
-// What the engine children of a run over `root` logged so far (the engine
-// logs its requests as it takes them and as it ends them, with the filter
-// close_when sets), one list of entries per child, each as its log file in
-// the data folder holds them; a frame still being written is left for a
-// later look.
-std::vector<std::vector<nlohmann::json>> engine_logs(const fs::path& root) {
-    std::vector<std::vector<nlohmann::json>> logs;
-    std::error_code error;
-    for (const auto& file : fs::directory_iterator(root / "diagnostics" / "logs", error)) {
-        if (!file.path().filename().string().starts_with("quillstone-")) {
-            continue;
-        }
-        // The tool writes out every whole frame before it stops at a cut one.
-        const std::string text =
-            test_support::run({"zstd", "-q", "-d", "-c", "--", file.path().string()}).out;
-        std::vector<nlohmann::json>& entries = logs.emplace_back();
-        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            if (auto entry = base::parse_json_text(std::string_view(text).substr(start, end - start))) {
-                entries.push_back(std::move(entry->value));
-            }
-        }
-    }
-    return logs;
-}
-
 std::string field(const nlohmann::json& entry, std::string_view name) {
     const auto& fields = entry.at("fields");
     const auto value = fields.find(name);
@@ -121,7 +98,9 @@ struct EngineRequest {
 };
 
 std::optional<EngineRequest> engine_request(const fs::path& root, std::string_view kind) {
-    for (const std::vector<nlohmann::json>& entries : engine_logs(root)) {
+    // The engine logs its requests as it takes them and as it ends them,
+    // with the filter close_when sets; a list of entries per child.
+    for (const std::vector<nlohmann::json>& entries : test_support::logged_entries(root, "quillstone")) {
         EngineRequest request;
         std::string id;
         for (const nlohmann::json& entry : entries) {
@@ -179,10 +158,34 @@ std::string moment_statement() {
 }
 
 // A plan that never returns: only its script's time limit, or a stop, ends
-// it. The package writes its line as the loop begins.
+// it. The package writes its line as the loop begins, and then every tenth
+// of a second how long the loop has run, by the script's own clock (wall
+// time, as the limit's): "looping for N ms".
+constexpr std::string_view kLoopingLine = "looping for ";
 void add_endless_language_package(const fs::path& root) {
     add_language_package_with(root, {{"        const language = track.languageRoute[0];",
-                                      moment_statement() + "        for (;;) {}\n"}});
+                                      moment_statement() +
+                                          "        const begun = Date.now();\n"
+                                          "        for (let told = begun;;) {\n"
+                                          "            const now = Date.now();\n"
+                                          "            if (now - told >= 100) {\n"
+                                          "                console.log(\"" +
+                                          std::string(kLoopingLine) +
+                                          "\" + (now - begun) + \" ms\");\n"
+                                          "                told = now;\n"
+                                          "            }\n"
+                                          "        }\n"}});
+}
+
+// The longest time the endless loop told in `out`, its standard output
+// after the moment.
+std::chrono::milliseconds loop_time(const std::string& out) {
+    long longest = 0;
+    for (std::size_t at = out.find(kLoopingLine); at != std::string::npos;
+         at = out.find(kLoopingLine, at + 1)) {
+        longest = std::max(longest, std::atol(out.c_str() + at + kLoopingLine.size()));
+    }
+    return std::chrono::milliseconds(longest);
 }
 
 // A plan of 10,000 phones, the song's own over and over: the editor spends a
@@ -204,6 +207,7 @@ struct CloseRun {
     int status = -1;
     std::chrono::milliseconds close_to_exit{0};
     std::string sanitizer_report;
+    std::string out; // what the editor wrote on its standard output after the moment
 };
 
 CloseRun close_when(const fs::path& root, const std::function<bool(test_support::Child& editor)>& reach) {
@@ -216,12 +220,7 @@ CloseRun close_when(const fs::path& root, const std::function<bool(test_support:
     // the engine's closes); the editor logs nothing.
     env.push_back("VELMORA_LOG=quillstone=info,quillstone::studio=debug");
     // Sanitizer reports go to files of their own, which the run must not leave.
-    const fs::path reports = root / "sanitizer";
-    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        const char* inherited = std::getenv(variable);
-        env.push_back(std::string(variable) + "=" + (inherited != nullptr ? inherited : "") +
-                      ":log_path=" + reports.string());
-    }
+    test_support::send_sanitizer_reports(env, root);
     CloseRun run;
     test_support::Child editor({test_support::velmora_program()}, env);
     // Ready before the moment, which may come as the window first shows:
@@ -233,14 +232,11 @@ CloseRun close_when(const fs::path& root, const std::function<bool(test_support:
         ADD_FAILURE() << "no editor window to close";
         return run; // the editor is killed with its handle
     }
+    // Read as it comes, to the editor's end: a full pipe would stop it.
+    run.out = editor.read_all_stdout();
     run.status = editor.wait();
     run.close_to_exit = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing);
-    std::error_code error;
-    for (const auto& file : fs::directory_iterator(root, error)) {
-        if (file.path().filename().string().starts_with("sanitizer")) {
-            run.sanitizer_report += test_support::read_file(file.path());
-        }
-    }
+    run.sanitizer_report = test_support::sanitizer_reports(root);
     return run;
 }
 
@@ -252,12 +248,13 @@ unsigned long editor_window(const test_support::Child& editor) {
     return window;
 }
 
-// Status 0, no sanitizer report, and the exit within `limit` of the close.
-void expect_clean_exit(const CloseRun& run, std::string_view moment, std::chrono::seconds limit) {
+// Status 0, no sanitizer report, and an exit: a sanitized editor on a
+// loaded machine takes up to a couple of minutes; one that hangs never ends.
+void expect_clean_exit(const CloseRun& run, std::string_view moment) {
     std::cout << "close " << moment << ": exit after " << run.close_to_exit.count() << " ms\n";
     EXPECT_EQ(run.status, 0) << moment;
     EXPECT_EQ(run.sanitizer_report, "") << moment;
-    EXPECT_LT(run.close_to_exit, limit) << moment;
+    EXPECT_LT(run.close_to_exit, std::chrono::minutes(3)) << moment;
 }
 
 // The engine child that took the request is gone: the editor reaped it
@@ -271,23 +268,25 @@ void expect_reaped(const std::optional<EngineRequest>& request) {
 
 // `closes` runs over a folder whose language package `add` puts in place,
 // each closed as the package writes its line while the preview thread works
-// on the start-up plan.
-void close_while_the_preview_works(int closes, void (*add)(const fs::path&), std::string_view moment,
-                                   std::chrono::seconds limit) {
+// on the start-up plan; the runs.
+std::vector<CloseRun> close_while_the_preview_works(int closes, void (*add)(const fs::path&),
+                                                    std::string_view moment) {
+    std::vector<CloseRun> runs;
     for (int attempt = 0; attempt < closes; ++attempt) {
         test_support::TempDir root;
         add(root.path());
-        const CloseRun run = close_when(root.path(), [](test_support::Child& editor) {
-            return line_comes(editor.stdout_fd(), kMomentLine, 60s);
-        });
-        expect_clean_exit(run, moment, limit);
+        runs.push_back(close_when(root.path(), [](test_support::Child& editor) {
+            return line_comes(editor.stdout_fd(), kMomentLine, 180s);
+        }));
+        expect_clean_exit(runs.back(), moment);
     }
+    return runs;
 }
 
 TEST(CloseMidWork, DuringTheStartUpPreview) {
     // The preview thread reads a long plan back while the window closes; the
     // reading is no script, and the exit waits for it.
-    close_while_the_preview_works(4, add_long_plan_language_package, "during the start-up preview", 15s);
+    (void)close_while_the_preview_works(4, add_long_plan_language_package, "during the start-up preview");
 }
 
 TEST(CloseMidWork, WhileTheEngineWorksOnTheStartUpPreview) {
@@ -298,9 +297,9 @@ TEST(CloseMidWork, WhileTheEngineWorksOnTheStartUpPreview) {
         return editor_window(editor) != 0 &&
                wait_for(
                    [&] { return (preview = engine_request(root.path(), "PreviewTimingPitch")).has_value(); },
-                   90s);
+                   180s);
     });
-    expect_clean_exit(run, "while the engine works on the start-up preview", 10s);
+    expect_clean_exit(run, "while the engine works on the start-up preview");
     expect_reaped(preview);
 }
 
@@ -318,26 +317,36 @@ TEST(CloseMidWork, DuringABake) {
                                        const auto preview = engine_request(root.path(), "PreviewTimingPitch");
                                        return preview && preview->ended;
                                    },
-                                   90s)) {
+                                   180s)) {
                 return false;
             }
-            // The pointer over the roll, then the bake's keys.
+            // The pointer over the roll, then the bake's keys, again until
+            // the engine has taken the bake's first request (the close
+            // follows it at once).
             const editor::ui::roll_window::WindowGeometry at =
                 editor::ui::roll_window::window_geometry(window);
-            const auto keys = test_support::run({"xdotool", "mousemove", std::to_string(at.x + at.width / 2),
-                                                 std::to_string(at.y + at.height / 3), "key", "ctrl+Return"});
-            EXPECT_EQ(keys.status, 0) << keys.err;
-            return wait_for([&] { return (bake = engine_request(root.path(), "EnsureStage")).has_value(); },
-                            60s);
+            return test_support::send_until(
+                [&] {
+                    return test_support::xdotool({"mousemove", std::to_string(at.x + at.width / 2),
+                                                  std::to_string(at.y + at.height / 3), "key",
+                                                  "ctrl+Return"});
+                },
+                [&] { return (bake = engine_request(root.path(), "EnsureStage")).has_value(); },
+                {.again_after = 20s, .limit = 180s, .look_every = 50ms});
         });
-        expect_clean_exit(run, "during a bake", 10s);
+        expect_clean_exit(run, "during a bake");
         expect_reaped(bake);
     }
 }
 
 TEST(CloseMidWork, WhileALanguageScriptRunsWithoutEnd) {
-    // The script's own limit would end it some nine seconds after the close.
-    close_while_the_preview_works(1, add_endless_language_package, "while a script runs", 5s);
+    // The close stops the loop within moments of its start; the script's
+    // own limit would end it ten seconds after.
+    const std::vector<CloseRun> runs =
+        close_while_the_preview_works(1, add_endless_language_package, "while a script runs");
+    const std::chrono::milliseconds looped = loop_time(runs.front().out);
+    std::cout << "the endless loop ran for " << looped.count() << " ms\n";
+    EXPECT_LT(looped, 8s) << runs.front().out;
 }
 
 } // namespace

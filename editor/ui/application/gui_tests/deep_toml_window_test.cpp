@@ -45,16 +45,16 @@ TEST(DeepTomlWindow, APluginAndAVoiceNestedTooDeeplyAreReadAsBrokenFiles) {
     const fs::path err_file = root / "stderr.txt";
     std::vector<std::string> env = test_support::portable_env(root.path());
     env.push_back("VELMORA_LOG=plugin-loader=warn");
-    test_support::Child editor(
-        {"bash", "-c", "exec \"$@\" 2>\"$0\"", err_file.string(), test_support::velmora_program()}, env);
+    test_support::Child editor(test_support::with_stderr_to(err_file, {test_support::velmora_program()}),
+                               env);
     ASSERT_TRUE(editor.started());
-    const unsigned long window = test_support::wait_for_window(editor.pid(), 60);
+    const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u) << test_support::read_file(err_file);
 
     // It draws, with the setup over the window: the voice is not installed.
     EditorScreen screen(window, root.path(), "deep_toml_");
     ScreenLook seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (!(seen = screen.look("start")).wizard && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
@@ -62,7 +62,7 @@ TEST(DeepTomlWindow, APluginAndAVoiceNestedTooDeeplyAreReadAsBrokenFiles) {
     EXPECT_TRUE(seen.wizard.has_value()) << seen.text;
 
     // Still up: it answers the close button and ends normally.
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0) << test_support::read_file(err_file).substr(0, 4000);
 
     // (Two registry builds at start-up may each log it.)

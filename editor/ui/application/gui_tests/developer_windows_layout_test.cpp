@@ -1,9 +1,10 @@
 // F12 in a real window on the X server, typed with xdotool, in English and in
-// Vietnamese: the application's key pass opens the debug window and the
-// developer tools window as the frame draws them, side by side so that
-// neither hides the other's labels, with the developer tools' whole
-// frame-time line on show in the window's first size. The pictures are kept
-// in the build folder (captures/) to be looked at.
+// Vietnamese: the application's key pass opens the developer tools window
+// and the debug window as the frame draws them, the debug window first
+// placed at (280, 80) and drawn after the developer tools, over its right
+// edge, with the developer tools' whole frame-time line on show in the
+// window's first size. The pictures are kept in the build folder (captures/)
+// to be looked at.
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/velmora_app.h"
@@ -18,6 +19,7 @@
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 
+#include <SDL_scancode.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -26,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -52,22 +55,24 @@ void check_developer_windows(settings::UiLanguage language, std::string_view tag
     app.settings.language = language;
     app.settings.autosave = false;
     std::atomic<bool> seen{false};
+    std::atomic<bool> typed{false}; // the driver is done
     test_support::FramePointer pointer;
-    // F12 is typed once a frame has taken the pointer's move into the
-    // window: from then on the window takes input.
+    // F12, typed again only when no frame took it (it toggles the windows).
     std::thread driver([&] {
         const unsigned long window = test_support::wait_for_window(getpid());
         if (window != 0 && pointer.move_in(window, 600, 400)) {
-            (void)test_support::run({"xdotool", "key", "--window", std::to_string(window), "F12"});
+            (void)pointer.key_in(window, "F12", SDL_SCANCODE_F12);
         }
+        typed = true;
     });
+    std::optional<std::chrono::steady_clock::time_point> typed_at;
 
     ImRect debug_rect;
     ImRect tools_rect;
+    bool debug_after_tools = false;
     std::string tools_text;
     std::string frame_line;
     int frames_open = 0;
-    int frames = 0;
     bool shot_pending = false;
     WindowOptions options;
     options.title = fmt::format("developer windows {}", tag);
@@ -84,7 +89,11 @@ void check_developer_windows(settings::UiLanguage language, std::string_view tag
                                               captures / fmt::format("developer_windows_{}.png", tag))) {
                 commands.close = true;
             }
-            if (++frames > 4000) {
+            // Given up a step's time after the driver was done.
+            if (typed && !typed_at) {
+                typed_at = std::chrono::steady_clock::now();
+            }
+            if (typed_at && std::chrono::steady_clock::now() - *typed_at > test_support::kFrameStepLimit) {
                 commands.close = true;
             }
             pointer.record();
@@ -95,7 +104,7 @@ void check_developer_windows(settings::UiLanguage language, std::string_view tag
                 return;
             }
             app.show_developer_windows();
-            app.show_log_and_developer_tools();
+            app.show_render_log();
             ImGuiWindow* debug = ImGui::FindWindowByName("###velmora_debug");
             ImGuiWindow* tools = ImGui::FindWindowByName("###velmora_dev_tools");
             if (debug == nullptr || tools == nullptr || ++frames_open < 6 || shot_pending) {
@@ -103,6 +112,9 @@ void check_developer_windows(settings::UiLanguage language, std::string_view tag
             }
             debug_rect = debug->Rect();
             tools_rect = tools->Rect();
+            const ImVector<ImGuiWindow*>& order = ImGui::GetCurrentContext()->Windows;
+            debug_after_tools =
+                order.index_from_ptr(order.find(debug)) > order.index_from_ptr(order.find(tools));
             tools_text = window_text(*tools);
             frame_line = dev_tools::frame_time_line(app.frame_ms).value_or("");
             std::erase(frame_line, ' ');
@@ -114,10 +126,11 @@ void check_developer_windows(settings::UiLanguage language, std::string_view tag
     driver.join();
     ASSERT_TRUE(run.has_value()) << run.error();
     ASSERT_TRUE(seen) << "F12 opened no developer windows";
-    EXPECT_FALSE(debug_rect.Overlaps(tools_rect))
-        << "debug " << debug_rect.Min.x << ".." << debug_rect.Max.x << ", developer tools "
-        << tools_rect.Min.x << ".." << tools_rect.Max.x;
+    EXPECT_EQ(debug_rect.Min.x, 280.0f);
+    EXPECT_EQ(debug_rect.Min.y, 80.0f);
+    EXPECT_EQ(tools_rect.Min.x, 12.0f);
     EXPECT_EQ(tools_rect.GetWidth(), 280.0f);
+    EXPECT_TRUE(debug_after_tools) << "the debug window is drawn over the developer tools";
     ASSERT_FALSE(frame_line.empty());
     EXPECT_NE(tools_text.find(frame_line), std::string::npos) << frame_line << " in " << tools_text;
 }

@@ -13,6 +13,7 @@
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 
+#include <SDL_scancode.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -59,21 +60,22 @@ bool& open_flag(VelmoraApp& app, Shown shown) {
 }
 
 // The window's start with its first frames on a loaded machine.
-constexpr std::chrono::seconds kStartLimit{30};
+constexpr std::chrono::seconds kStartLimit{60};
 
 // What the frame and the driving thread share: the step the frame waits on
 // for Escape (-1: none), whether the window's loop has ended, and the
 // driver's failure (written before `failed` is set; read by the frames only
 // through `failed`, by others once the driver has ended).
 struct EscapeShared {
+    test_support::FramePointer pointer; // what the frames took of the keys
     std::atomic<int> waiting{-1};
     std::atomic<bool> closed{false};
     std::atomic<bool> failed{false};
     std::string failure;
 };
 
-// Finds the window, then sends Escape once for each step the frames ask it
-// for, each within the step's time; the first failure ends the run. Once
+// Finds the window, then sends Escape for each step the frames ask it for,
+// again only when no frame took it; the first failure ends the run. Once
 // done, the window's loop must end: held where the test cannot reach it (in
 // the window's start, in a frame), it ends the test program.
 void send_escapes(EscapeShared& shared) {
@@ -85,7 +87,11 @@ void send_escapes(EscapeShared& shared) {
     if (window == 0) {
         fail(fmt::format("no window of this process within {} s", kStartLimit.count()));
     }
-    for (int step = 0; window != 0 && step < static_cast<int>(kShown.size()); ++step) {
+    if (window != 0 && !shared.pointer.frames_run()) {
+        fail(fmt::format("no frame within {} s of the window's start",
+                         test_support::kFirstFrameLimit.count()));
+    }
+    for (int step = 0; window != 0 && !shared.failed && step < static_cast<int>(kShown.size()); ++step) {
         if (!test_support::wait_until([&] { return shared.waiting.load() >= step || shared.closed.load(); },
                                       test_support::kFrameStepLimit)) {
             fail(fmt::format("no frame pictured the {} window within {} s", shown_name(kShown[step]),
@@ -95,10 +101,8 @@ void send_escapes(EscapeShared& shared) {
         if (shared.closed.load()) {
             break;
         }
-        const test_support::RunResult key =
-            test_support::run_x_client({"xdotool", "key", "--window", std::to_string(window), "Escape"});
-        if (key.status != 0) {
-            fail("xdotool key Escape: " + key.err);
+        if (!shared.pointer.key_in(window, "Escape", SDL_SCANCODE_ESCAPE)) {
+            fail(fmt::format("no frame took Escape on the {} window", shown_name(kShown[step])));
             break;
         }
     }
@@ -137,6 +141,7 @@ std::string escape_each(settings::UiLanguage language, std::string_view tag,
         }
         return [&](const FrameInput& input, ViewportCommands& commands) {
             commands.repaint_after = milliseconds(16);
+            shared.pointer.record();
             if (step >= kShown.size() || !failure.empty() || shared.failed.load()) {
                 commands.close = true;
                 return;

@@ -13,6 +13,7 @@
 // singing each note at its pitch.
 #include "editor/settings/settings_file.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/send_until.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "editor/ui/setup/gui_tests/editor_screen.h"
@@ -40,12 +41,15 @@ using editor::ui::wizard_test::EditorScreen;
 
 // What the engine's log files in the data folder say (each line a JSON
 // record in a zstd frame of its own): the preview requests it received, the
-// requests that found the project changed, and the failures that read a
-// singer description from the program's own folder.
+// requests that found the project changed, the failures that read a singer
+// description from the program's own folder, and the pitch previews (the
+// previews' last stage) it has handled.
 constexpr std::string_view kEngineLogScript = R"PY(
 import glob, json, subprocess, sys
 
 previews = stale = program_folder = 0
+pitch_asked = set()
+pitch_handled = 0
 for path in glob.glob(sys.argv[1] + "/diagnostics/logs/quillstone-*.log.zst"):
     text = subprocess.run(["zstd", "-dcq", path], capture_output=True, text=True).stdout
     for line in text.splitlines():
@@ -53,14 +57,18 @@ for path in glob.glob(sys.argv[1] + "/diagnostics/logs/quillstone-*.log.zst"):
             fields = json.loads(line).get("fields", {})
         except ValueError:
             continue
-        if fields.get("message") == "studio request received" and \
-                str(fields.get("kind", "")).startswith("PreviewTimingPitch"):
+        kind = str(fields.get("kind", ""))
+        if fields.get("message") == "studio request received" and kind.startswith("PreviewTimingPitch"):
             previews += 1
+            if "pitch: true" in kind:
+                pitch_asked.add((path, fields.get("request_id")))
+        if fields.get("message") == "studio request handled" and (path, fields.get("request_id")) in pitch_asked:
+            pitch_handled += 1
         if fields.get("code") == "StaleRevision":
             stale += 1
         if ("`" + sys.argv[2] + "/info.toml`") in str(fields.get("message", "")):
             program_folder += 1
-print("previews", previews, "stale", stale, "program_folder", program_folder)
+print("previews", previews, "stale", stale, "program_folder", program_folder, "pitch_handled", pitch_handled)
 )PY";
 
 // The pitch of a mono WAV (the first argument) in the middle of each note of
@@ -97,6 +105,7 @@ struct EngineLog {
     int previews = 0;
     int stale = 0;
     int program_folder = 0;
+    int pitch_handled = 0;
     std::string text;
 };
 
@@ -145,7 +154,8 @@ public:
         log.text = run.out;
         std::istringstream words(run.out);
         std::string word;
-        words >> word >> log.previews >> word >> log.stale >> word >> log.program_folder;
+        words >> word >> log.previews >> word >> log.stale >> word >> log.program_folder >> word >>
+            log.pitch_handled;
         return log;
     }
 
@@ -304,22 +314,31 @@ TEST(FirstRunWindow, UseInstalledThenPointerMovesAndABakeOnAFreshFolder) {
     // The voice arrives by hand and is bound through Casts.
     fs::copy(fs::path(VELMORA_SOURCE_DIR) / "engine/onnx/tests/data/voice",
              installed.data() / "models" / "TONE", fs::copy_options::recursive);
+    const int pitch_before = installed.engine_log().pitch_handled;
     // Clicked once the Casts window shows: the topmost floating window, wider
-    // than the wizard's 680 points.
-    roll.xdotool({"key", "ctrl+m"});
-    EXPECT_TRUE(wait_until(60, [&] {
-        const auto casts = screen.look("casts");
-        return casts.wizard && casts.wizard->width > 700;
-    }));
+    // than the wizard's 680 points (Ctrl+M again until it shows: a second
+    // opens what is open). The click goes once.
+    EXPECT_TRUE(test_support::send_until(
+        [&] {
+            return test_support::xdotool({"key", "ctrl+m"});
+        },
+        [&] {
+            const auto casts = screen.look("casts");
+            return casts.wizard && casts.wizard->width > 700;
+        },
+        {.again_after = std::chrono::seconds(5)}));
     screen.click(404, 360); // "Use installed"
     screen.look("bound");
     EXPECT_TRUE(wait_until(60, [&] {
         return read_text(installed.settings_file()).find("/models/TONE") != std::string::npos;
     })) << read_text(installed.settings_file());
 
-    // The bound voice's previews settle; then a few seconds of pointer moves
-    // over the roll start none.
-    std::this_thread::sleep_for(std::chrono::seconds(15));
+    // The bound voice's previews settle: the engine has handled a pitch
+    // preview, their last stage, after the binding. Then pointer moves over
+    // the roll start none: none has come three seconds after them, well past
+    // the previews' debounce.
+    EXPECT_TRUE(wait_until(180, [&] { return installed.engine_log().pitch_handled > pitch_before; }))
+        << "no pitch preview of the bound voice: " << installed.engine_log().text;
     const EngineLog before = installed.engine_log();
     for (int k = 0; k < 20; ++k) {
         roll.move(where.x + 300 + (k % 10) * 40, where.y + 250 + (k % 4) * 30);
@@ -385,22 +404,26 @@ TEST(FirstRunWindow, TheReadmeWayBakesTheDemoAndExportsItsStemAsAWavAtTheNotesPi
 
     capture_baked_window(window, "first_run_baked_vulkan_en");
 
-    // Export stems. The folder dialog opens on GTK's recent files, where
-    // Return in the location field only completes a typed folder (it adds a
-    // "/") and never chooses it; as a user would, Alt+Home goes to the home
-    // folder first, and there Return chooses the typed folder.
+    // Export stems (once: a second would ask for a folder again). The
+    // folder dialog opens on GTK's recent files, where Return in the
+    // location field only completes a typed folder (it adds a "/") and never
+    // chooses it; as a user would, Alt+Home goes to the home folder first,
+    // and there Return chooses the typed folder. Each key goes once, when
+    // the dialog has settled after the one before.
     roll.xdotool({"key", "ctrl+shift+e"});
     const test_support::RunResult found = test_support::run(
-        {"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--class", "zenity"});
+        {"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--class", "zenity"});
     const std::string dialog = found.out.substr(0, found.out.find('\n'));
     ASSERT_FALSE(dialog.empty()) << "no folder dialog: " << found.err;
     roll.xdotool({"windowfocus", "--sync", dialog});
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // the file chooser settles before it takes keys
+    test_support::StillWindow folders(dialog, installed.root());
+    ASSERT_TRUE(folders.settle("dialog", false)); // the file chooser takes keys once it has drawn
     roll.xdotool({"key", "alt+Home"});
+    ASSERT_TRUE(folders.settle("home", true));
     roll.xdotool({"key", "ctrl+l"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the location field opens
+    ASSERT_TRUE(folders.settle("location_field", true));
     roll.xdotool({"type", "--delay", "30", stems.string()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the field completes what was typed
+    ASSERT_TRUE(folders.settle("typed", true)); // the field completes what was typed
     roll.xdotool({"key", "Return"});
     // The export renders the voice again before it writes the WAV.
     EXPECT_TRUE(wait_until(300, [&] { return !wav_files(stems).empty(); }));

@@ -24,6 +24,7 @@ namespace {
 
 using editor::ui::roll_window::roll_window_title;
 using editor::ui::roll_window::RollWindow;
+using editor::ui::roll_window::send_until_title;
 using editor::ui::roll_window::wait_for_roll_title;
 using editor::ui::roll_window::window_geometry;
 using editor::ui::roll_window::WindowGeometry;
@@ -208,14 +209,15 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
     ASSERT_EQ(drawn.notes.size(), 2u) << drawn.text;
 
     // A double-click on the first note opens the field over it, hiding the
-    // note; the field takes the keyboard in the frame after it opened, by
-    // when the typed words reach it. They and Enter write them onto the two
-    // notes, and the field closes.
+    // note (again until it shows: one in the open field does no harm); the
+    // field takes the keyboard in the frame after it opened, by when the
+    // typed words reach it. They and Enter, each sent once, write them onto
+    // the two notes, and the field closes.
     const auto first = drawn.notes[0][0] < drawn.notes[1][0] ? drawn.notes[0] : drawn.notes[1];
     roll.move((first[0] + first[2]) / 2, (first[1] + first[3]) / 2);
-    roll.xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    const editor::ui::roll_window::Look opened = roll.look_until(
-        "field_open", [](const editor::ui::roll_window::Look& seen) { return seen.notes.size() == 1; });
+    const editor::ui::roll_window::Look opened =
+        roll.send_until({"click", "--repeat", "2", "--delay", "60", "1"}, "field_open",
+                        [](const editor::ui::roll_window::Look& seen) { return seen.notes.size() == 1; });
     ASSERT_EQ(opened.notes.size(), 1u) << "the field covers the first note: " << opened.text;
     roll.xdotool({"type", "--delay", "80", "sao sáng"});
     roll.xdotool({"key", "Return"});
@@ -224,12 +226,13 @@ TEST(InlineLyricWindow, PencilNotesDoubleClickTypeAndEnterWriteTwoLyrics) {
         "written", [](const editor::ui::roll_window::Look& seen) { return seen.notes.size() == 2; });
     EXPECT_EQ(written.notes.size(), 2u) << written.text;
 
-    // Saved with Ctrl+S, the file holds the two lyrics in time order.
-    roll.xdotool({"key", "ctrl+s"});
-    ASSERT_TRUE(wait_for_roll_title(window, "Velmora - lyrics.velmora")) << roll_window_title(window);
+    // Saved with Ctrl+S (again until it shows: a second saves the same),
+    // the file holds the two lyrics in time order.
+    ASSERT_TRUE(send_until_title({"key", "ctrl+s"}, window, "Velmora - lyrics.velmora"))
+        << roll_window_title(window);
     EXPECT_EQ(saved_lyrics(project), (std::vector<std::string>{"sao", "sáng"}));
 
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
 
@@ -254,16 +257,17 @@ TEST(InlineLyricWindow, CtrlASelectsTheWholeLyricSoThatTypingReplacesIt) {
         editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - select.velmora");
     ASSERT_NE(window, 0u);
     RollWindow roll(root.path(), "inline_lyric_select_all_");
-    const editor::ui::roll_window::Look shown = roll.look("shown");
+    const editor::ui::roll_window::Look shown = roll.look_until(
+        "shown", [](const editor::ui::roll_window::Look& look) { return look.notes.size() == 2; });
     ASSERT_EQ(shown.notes.size(), 2u) << shown.text;
     const auto note = shown.notes[0][0] < shown.notes[1][0] ? shown.notes[0] : shown.notes[1];
 
     // The field opens over the first note with "la", the cursor after it
     // (its blue frame shows); Ctrl+A, then "mi".
     roll.move((note[0] + note[2]) / 2, (note[1] + note[3]) / 2);
-    roll.xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
     const editor::ui::roll_window::Look field =
-        roll.look_until("field", [](const editor::ui::roll_window::Look& look) { return look.blue > 100; },
+        roll.send_until({"click", "--repeat", "2", "--delay", "60", "1"}, "field",
+                        [](const editor::ui::roll_window::Look& look) { return look.blue > 100; },
                         {note[0] - 4, note[1] - 8, note[2] + 4, note[3] + 8});
     ASSERT_GT(field.blue, 100) << field.text;
     roll.xdotool({"key", "ctrl+a"});
@@ -271,8 +275,8 @@ TEST(InlineLyricWindow, CtrlASelectsTheWholeLyricSoThatTypingReplacesIt) {
     roll.look("typed");
     roll.xdotool({"key", "Return"});
     EXPECT_TRUE(wait_for_roll_title(window, "Velmora - select.velmora *")) << roll_window_title(window);
-    roll.xdotool({"key", "ctrl+s"});
-    ASSERT_TRUE(wait_for_roll_title(window, "Velmora - select.velmora")) << roll_window_title(window);
+    ASSERT_TRUE(send_until_title({"key", "ctrl+s"}, window, "Velmora - select.velmora"))
+        << roll_window_title(window);
     EXPECT_EQ(saved_lyrics(project), (std::vector<std::string>{"mi", "la"}));
 
     // Outside a text field Ctrl+A still selects every note of the voice:
@@ -284,11 +288,11 @@ TEST(InlineLyricWindow, CtrlASelectsTheWholeLyricSoThatTypingReplacesIt) {
     const editor::ui::roll_window::Look emptied = roll.look_until(
         "emptied", [](const editor::ui::roll_window::Look& look) { return look.notes.empty(); });
     EXPECT_TRUE(emptied.notes.empty()) << emptied.text;
-    roll.xdotool({"key", "ctrl+s"});
-    ASSERT_TRUE(wait_for_roll_title(window, "Velmora - select.velmora")) << roll_window_title(window);
+    ASSERT_TRUE(send_until_title({"key", "ctrl+s"}, window, "Velmora - select.velmora"))
+        << roll_window_title(window);
     EXPECT_TRUE(saved_lyrics(project).empty());
 
-    ASSERT_TRUE(test_support::request_close(window));
+    ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
 

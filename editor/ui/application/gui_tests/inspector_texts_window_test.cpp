@@ -4,6 +4,7 @@
 // edge), and with the pointer walked over the lyric box by xdotool its hover
 // text shows whole inside the window. The pictures are kept in the build
 // folder (captures/) to be looked at.
+#include "base/unicode.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/foundation/translate.h"
@@ -21,9 +22,11 @@
 #include <imgui_internal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace editor::ui {
@@ -47,6 +50,26 @@ ImGuiWindow* inspector_area() {
     return nullptr;
 }
 
+// The top of the line of `list` where `label` (spaces left out) is drawn
+// first, if it is.
+std::optional<int> label_top(const ImDrawList& list, const std::string& label) {
+    const std::vector<test_support::DrawnGlyph> glyphs =
+        test_support::drawn_glyphs(list, *ImGui::GetIO().Fonts);
+    const std::string wanted = text_key(label);
+    for (std::size_t first = 0; first < glyphs.size(); ++first) {
+        std::string run;
+        for (std::size_t k = first;
+             k < glyphs.size() && run.size() < wanted.size() && glyphs[k].line_top == glyphs[first].line_top;
+             ++k) {
+            base::append_utf8(run, glyphs[k].code_point);
+        }
+        if (run == wanted) {
+            return static_cast<int>(glyphs[first].line_top);
+        }
+    }
+    return std::nullopt;
+}
+
 // The shown tooltip window, or null.
 ImGuiWindow* tooltip_window() {
     for (ImGuiWindow* window : GImGui->Windows) {
@@ -59,7 +82,8 @@ ImGuiWindow* tooltip_window() {
 
 struct InspectorShared {
     std::atomic<int> area_left{-1}, area_top{-1}, area_right{-1}, area_bottom{-1};
-    std::atomic<int> pointer_x{-1}, pointer_y{-1};
+    std::atomic<int> lyric_label_top{-1}; // the lyric box's label, above the box
+    test_support::FramePointer pointer;
     std::atomic<int> frames{0};
     std::atomic<bool> tooltip_seen{false};
     std::atomic<bool> walked{false};
@@ -77,25 +101,24 @@ bool wait_for_step(const InspectorShared& shared, const std::function<bool()>& d
     return true;
 }
 
-// Walks the pointer down the middle of the inspector, each position seen by
-// a frame before the next, until a frame shows the lyric box's hover text.
+// Walks the pointer down the middle of the inspector from the lyric box's
+// label, each position seen by a frame before the next, until a frame shows
+// the box's hover text.
 void walk_to_tooltip(InspectorShared& shared, std::string& failure) {
     const unsigned long window = test_support::wait_for_window(getpid());
     if (window == 0) {
         failure = "no window";
         return;
     }
-    const std::string id = std::to_string(window);
-    if (!wait_for_step(shared, [&] { return shared.area_left.load() >= 0; })) {
+    if (!shared.pointer.frames_run() ||
+        !wait_for_step(shared, [&] { return shared.area_left.load() >= 0; })) {
         failure = "the inspector was not drawn";
         return;
     }
     const int x = (shared.area_left.load() + shared.area_right.load()) / 2;
-    for (int y = shared.area_top.load() + 4; y < shared.area_bottom.load() && !shared.tooltip_seen; y += 6) {
-        (void)test_support::run(
-            {"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
-        if (!wait_for_step(shared,
-                           [&] { return shared.pointer_x.load() == x && shared.pointer_y.load() == y; })) {
+    const int top = std::max(shared.area_top.load() + 4, shared.lyric_label_top.load());
+    for (int y = top; y < shared.area_bottom.load() && !shared.tooltip_seen; y += 6) {
+        if (!shared.pointer.move_in(window, x, y)) {
             failure = fmt::format("no frame saw the pointer at ({}, {})", x, y);
             return;
         }
@@ -136,6 +159,7 @@ InspectorLook look_at_inspector(settings::UiLanguage language, std::string_view 
     std::thread driver([&] { walk_to_tooltip(shared, failure); });
     bool shot_pending = false;
     const std::string hover = text_key(foundation::tr_id(language, "inspector-lyric-tooltip"));
+    const std::string lyric_label = foundation::tr_id(language, "inspector-lyric");
     WindowOptions options;
     options.title = fmt::format("inspector {}", tag);
     options.width = 1280;
@@ -154,6 +178,10 @@ InspectorLook look_at_inspector(settings::UiLanguage language, std::string_view 
             commands.repaint_after = milliseconds(16);
             commands.close = commands.close || shot;
             if (ImGuiWindow* area = inspector_area(); area != nullptr) {
+                // The label first: the walk starts once the area is known.
+                if (shared.lyric_label_top.load() < 0) {
+                    shared.lyric_label_top = label_top(*area->DrawList, lyric_label).value_or(-1);
+                }
                 shared.area_left = static_cast<int>(area->Pos.x);
                 shared.area_top = static_cast<int>(area->Pos.y);
                 shared.area_right = static_cast<int>(area->Pos.x + area->Size.x);
@@ -172,10 +200,7 @@ InspectorLook look_at_inspector(settings::UiLanguage language, std::string_view 
                     shared.tooltip_seen = true;
                 }
             }
-            if (ImGui::IsMousePosValid()) {
-                shared.pointer_x = static_cast<int>(ImGui::GetIO().MousePos.x);
-                shared.pointer_y = static_cast<int>(ImGui::GetIO().MousePos.y);
-            }
+            shared.pointer.record();
             ++shared.frames;
             if ((shared.tooltip_seen || shared.walked || !failure.empty()) && !shot_pending) {
                 commands.screenshot = true;

@@ -105,22 +105,22 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     roll.move((a[0] + b[2]) / 2, a[3] + 120);
 
     // The old chord selects nothing: seen once a ruler click sent after it
-    // has moved the playhead (input is taken in order). The new chord
-    // selects both notes.
+    // has moved the playhead (input is taken in order; the click, which
+    // does no harm twice, goes until it shows). The new chord selects both
+    // notes (again until it shows: a second select-all selects the same).
     roll.xdotool({"keydown", "ctrl", "key", "a", "keyup", "ctrl"});
     // Left of the notes (a line across one would split its fill), as far
     // from a grid line as 3/8 into a note.
     const int ruler_x = a[0] - (a[2] - a[0]) * 3 / 8;
-    roll.move(ruler_x, before.playhead_top + 16);
-    roll.xdotool({"click", "1"});
-    const Look old_chord = roll.look_until(
+    const Look old_chord = roll.send_until(
+        {"mousemove", std::to_string(ruler_x), std::to_string(before.playhead_top + 16), "click", "1"},
         "old_chord", [&](const Look& seen) { return std::abs(seen.playhead_x - ruler_x) <= 1; }, around);
     EXPECT_NEAR(old_chord.playhead_x, ruler_x, 1) << old_chord.text;
     EXPECT_EQ(old_chord.blue, 0) << old_chord.text;
     roll.move((a[0] + b[2]) / 2, a[3] + 120);
-    roll.xdotool({"keydown", "ctrl", "key", "b", "keyup", "ctrl"});
-    const Look new_chord = roll.look_until(
-        "new_chord", [&](const Look& seen) { return seen.blue > a[2] - a[0]; }, around);
+    const Look new_chord = roll.send_until(
+        {"keydown", "ctrl", "key", "b", "keyup", "ctrl"}, "new_chord",
+        [&](const Look& seen) { return seen.blue > a[2] - a[0]; }, around);
     EXPECT_GT(new_chord.blue, a[2] - a[0]) << new_chord.text;
 
     // Up: both notes one row (18 pixels) higher; Ctrl+Z: back.
@@ -138,6 +138,8 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
             return true;
         };
     };
+    // Keys that must not come twice go once: the window has shown that it
+    // takes input.
     roll.xdotool({"key", "Up"});
     const Look up = roll.look_until("up", moved_by(1), around);
     ASSERT_EQ(up.notes.size(), 2u) << up.text;
@@ -164,6 +166,7 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
     ASSERT_GT(geometry.height, 200);
     roll.move((a[0] + b[2]) / 2, geometry.bottom() - 63);
     roll.xdotool({"click", "1"});
+    // Taken after the click, by the field.
     roll.xdotool({"keydown", "ctrl", "key", "z", "keyup", "ctrl"});
     // No badge before F12 is sent.
     const std::array<int, 4> status_row = geometry.status_row();

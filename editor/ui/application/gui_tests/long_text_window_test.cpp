@@ -1,19 +1,20 @@
 // Texts far longer than any the editor means to show, in its real window.
 //
-// A MIDI file whose two lyric events hold 200 MB each (written here with the
-// editor's own MIDI writer, never kept) is imported through Ctrl+I, the
-// file dialog (a stand-in zenity) and the import dialog's Import button:
-// the editor goes on drawing frames with the lyrics panel showing the cut
-// lyrics, and a Ctrl+S saves a project whose lyrics hold 4096 bytes each,
-// read back with sqlite3. An editor started on that project draws its
-// frames too.
+// A MIDI file whose two lyric events hold kLyricBytes each (written here with
+// the editor's own MIDI writer) is imported through Ctrl+I, the file dialog
+// (a stand-in zenity) and the import dialog's Import button: the editor goes
+// on drawing frames with the lyrics panel showing the cut lyrics, and a
+// Ctrl+S saves a project whose lyrics hold 4096 bytes each, read back with
+// sqlite3. An editor started on that project draws its frames too. (The
+// import's own tests read lyrics of hundreds of megabytes.)
 //
-// A project whose score names a slur 10 MB long fails to open: the notice
-// shows the start of the reader's message and stays on the screen with its
-// Close button, which closes it.
+// A project whose score names a slur kSlurBytes long fails to open: the
+// notice shows the start of the reader's message and stays on the screen
+// with its Close button, which closes it.
 #include "editor/im_export/midi/midi_adapter.h"
 #include "editor/score/score_text.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/send_until.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/notice_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
@@ -41,6 +42,13 @@ using notice_window::Notice;
 using notice_window::notice_in;
 using roll_window::Look;
 using roll_window::RollWindow;
+
+// Lyrics of tens of thousands of glyphs, far past what a lyric holds, and
+// a slur whose name the reader's message quotes, so that the message drawn
+// whole would take more vertices than one draw command of the toolkit holds
+// (65,536: four a glyph).
+constexpr std::size_t kLyricBytes = 30'000;
+constexpr std::size_t kSlurBytes = 30'000;
 
 // The import dialog in a screenshot: its title bar is the only long run of
 // the toolkit's title grey (#D1D1D1); below it, the last row with two button
@@ -132,19 +140,10 @@ bool running(const test_support::Child& editor) {
     return ::kill(editor.pid(), 0) == 0;
 }
 
-// Looks until `seen` holds, for at most `limit` and while `editor` runs: a
-// 400 MB file takes the sanitized editor minutes to read twice (the file
-// dialog's examination and the import itself), more than one look_until
-// waits.
-Look look_for(RollWindow& roll, const test_support::Child& editor, const std::string& name,
-              const std::function<bool(const Look&)>& seen, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    const auto seen_or_ended = [&](const Look& look) { return seen(look) || !running(editor); };
-    Look last = roll.look_until(name, seen_or_ended);
-    while (!seen_or_ended(last) && std::chrono::steady_clock::now() < deadline) {
-        last = roll.look_until(name, seen_or_ended);
-    }
-    return last;
+// Looks until `seen` holds or `editor` has ended.
+Look look_while_running(RollWindow& roll, const test_support::Child& editor, const std::string& name,
+                        const std::function<bool(const Look&)>& seen) {
+    return roll.look_until(name, [&](const Look& look) { return seen(look) || !running(editor); });
 }
 
 // Several frames, each a screenshot apart, drawn while the editor lives.
@@ -155,7 +154,7 @@ void survives_frames(RollWindow& roll, const test_support::Child& editor, const 
     }
 }
 
-TEST(LongTextWindow, TwoLyricsOf200MbImportCutAndTheEditorDrawsOn) {
+TEST(LongTextWindow, TwoLongLyricsImportCutAndTheEditorDrawsOn) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));
     ASSERT_TRUE(test_support::require_tool("import"));
     ASSERT_TRUE(test_support::require_tool("sqlite3"));
@@ -165,8 +164,8 @@ TEST(LongTextWindow, TwoLyricsOf200MbImportCutAndTheEditorDrawsOn) {
         score::ScoreDocument song;
         ASSERT_TRUE(song.add_note_on_channel(480, 960, 66, score::MidiChannel(0)));
         ASSERT_TRUE(song.add_note_on_channel(1440, 1920, 62, score::MidiChannel(0)));
-        song.notes[0].lyric = std::string(200'000'000, 'a');
-        song.notes[1].lyric = std::string(200'000'000, 'b');
+        song.notes[0].lyric = std::string(kLyricBytes, 'a');
+        song.notes[1].lyric = std::string(kLyricBytes, 'b');
         const auto bytes = im_export::export_midi(song);
         ASSERT_TRUE(bytes) << bytes.error();
         test_support::write_file(
@@ -174,10 +173,12 @@ TEST(LongTextWindow, TwoLyricsOf200MbImportCutAndTheEditorDrawsOn) {
     }
     const fs::path project = root / "saved.velmora";
     // The file dialogs: a stand-in zenity that picks the MIDI file to open
-    // and names the project to save.
+    // and names the project to save, and writes a line for each call.
     const fs::path dialogs = root / "dialogs";
     fs::create_directories(dialogs);
-    test_support::write_file(dialogs / "zenity", "#!/bin/sh\ncase \"$*\" in\n*--save*) echo '" +
+    const fs::path calls = dialogs / "calls";
+    test_support::write_file(dialogs / "zenity", "#!/bin/sh\necho \"$*\" >>'" + calls.string() +
+                                                     "'\ncase \"$*\" in\n*--save*) echo '" +
                                                      project.string() + "' ;;\n*) echo '" + midi.string() +
                                                      "' ;;\nesac\n");
     fs::permissions(dialogs / "zenity", fs::perms::owner_all);
@@ -192,28 +193,32 @@ TEST(LongTextWindow, TwoLyricsOf200MbImportCutAndTheEditorDrawsOn) {
     const Look demo = roll.look_until("demo", [](const Look& seen) { return seen.notes.size() > 2; });
     ASSERT_GT(demo.notes.size(), 2u) << demo.text;
     roll.xdotool({"windowfocus", "--sync", std::to_string(window)});
-    roll.xdotool({"key", "ctrl+i"});
-    ImportButton button;
-    (void)look_for(
-        roll, editor, "import_dialog",
-        [&](const Look&) {
-            button = import_button_in(root / "import_dialog.png");
-            return button.shown;
+    // Ctrl+I goes again only when the editor asked for no file after it (a
+    // second would queue a second import).
+    ASSERT_TRUE(test_support::send_until(
+        [&] {
+            return test_support::xdotool({"key", "ctrl+i"});
         },
-        std::chrono::minutes(4));
+        [&] { return fs::exists(calls) || !running(editor); }, {.again_after = std::chrono::seconds(20)}))
+        << "the editor asked for no file";
+    ImportButton button;
+    (void)look_while_running(roll, editor, "import_dialog", [&](const Look&) {
+        button = import_button_in(root / "import_dialog.png");
+        return button.shown;
+    });
     ASSERT_TRUE(button.shown) << "no import dialog";
+    // Clicked once: the dialog is drawn, and the window takes input.
     roll.move(button.x, button.y);
     roll.xdotool({"click", "1"});
 
     // The imported score's two notes, with the lyrics panel below them.
-    const Look imported = look_for(
-        roll, editor, "imported", [](const Look& seen) { return seen.notes.size() == 2; },
-        std::chrono::minutes(4));
+    const Look imported =
+        look_while_running(roll, editor, "imported", [](const Look& seen) { return seen.notes.size() == 2; });
     ASSERT_EQ(imported.notes.size(), 2u) << imported.text;
     survives_frames(roll, editor, "imported");
 
-    roll.xdotool({"key", "ctrl+s"});
-    ASSERT_TRUE(roll_window::wait_for_roll_title(window, "Velmora - saved.velmora"))
+    // A second Ctrl+S saves the same again.
+    ASSERT_TRUE(roll_window::send_until_title({"key", "ctrl+s"}, window, "Velmora - saved.velmora"))
         << roll_window::roll_window_title(window);
     survives_frames(roll, editor, "saved");
     std::cout << "peak memory: editor" << roll_window::peak_memory(editor.pid()) << "\n";
@@ -234,12 +239,12 @@ TEST(LongTextWindow, TwoLyricsOf200MbImportCutAndTheEditorDrawsOn) {
     EXPECT_EQ(again.wait(), 0);
 }
 
-TEST(LongTextWindow, ATenMegabyteErrorShowsInANoticeThatCloses) {
+TEST(LongTextWindow, ALongErrorShowsInANoticeThatCloses) {
     ASSERT_TRUE(test_support::require_tool("xdotool"));
     ASSERT_TRUE(test_support::require_tool("import"));
     test_support::TempDir root;
-    // A slur mark the reader does not know, 10 MB long: the reader's error
-    // message quotes it.
+    // A slur mark the reader does not know, kSlurBytes long: the reader's
+    // error message quotes it.
     const fs::path project = root / "unknown slur.velmora";
     {
         score::ScoreDocument song;
@@ -247,7 +252,7 @@ TEST(LongTextWindow, ATenMegabyteErrorShowsInANoticeThatCloses) {
         std::string text = *score::to_score_text(song);
         const std::size_t slur = text.find("slur: None");
         ASSERT_NE(slur, std::string::npos);
-        text.replace(slur, 10, "slur: Some(" + std::string(10'000'000, 'X') + ")");
+        text.replace(slur, 10, "slur: Some(" + std::string(kSlurBytes, 'X') + ")");
         auto store = project_store::ProjectStore::open(project);
         ASSERT_TRUE(store) << store.error().message();
         ASSERT_TRUE(store->put_track_definition("__score__", 1, text));
@@ -270,6 +275,7 @@ TEST(LongTextWindow, ATenMegabyteErrorShowsInANoticeThatCloses) {
     EXPECT_LE(notice.bottom, geometry.bottom());
     survives_frames(roll, editor, "notice");
 
+    // Clicked once: the notice is drawn, and the window takes input.
     roll.move(notice.close_x, notice.close_y);
     roll.xdotool({"click", "1"});
     (void)roll.look_until("notice_closed",

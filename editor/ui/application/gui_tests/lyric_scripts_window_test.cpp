@@ -143,9 +143,9 @@ TEST(LyricScriptsWindow, EveryCoveredScriptDrawsItsOwnGlyphsOnBothRenderers) {
         ASSERT_NE(window, 0u);
 
         // What the window shows settles once the CJK glyphs are in; a loaded
-        // machine may take its time.
+        // machine may take minutes.
         RollWindow roll(root.path(), "lyric_scripts_" + renderer + "_");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         Lyrics lyrics = read_lyrics(roll, root.path());
         while (!lyrics.all_drawn() && std::chrono::steady_clock::now() < deadline) {
             lyrics = read_lyrics(roll, root.path());
@@ -187,15 +187,14 @@ TEST(LyricScriptsWindow, CjkLyricsHaveTheirGlyphsFromTheFirstFrame) {
         std::vector<std::string> env = test_support::portable_env(root.path());
         env.push_back("VELMORA_LOG=velmora::startup=debug");
         const auto err_file = root / "stderr.txt";
-        test_support::Child editor({"bash", "-c", "exec \"$@\" 2>\"$0\"", err_file.string(),
-                                    test_support::velmora_program(), project.string()},
-                                   env);
+        test_support::Child editor(
+            test_support::with_stderr_to(err_file, {test_support::velmora_program(), project.string()}), env);
         const unsigned long window =
             editor::ui::roll_window::wait_for_editor_window(editor, "Velmora - first.velmora");
         ASSERT_NE(window, 0u);
         // Both events are told within moments of the window's start; a loaded
-        // machine may take its time.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        // machine may take minutes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         std::string err = test_support::read_file(err_file);
         while ((err.find("CJK glyphs added") == std::string::npos ||
                 err.find("first frame presented") == std::string::npos) &&

@@ -14,6 +14,7 @@
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 
+#include <SDL_scancode.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -43,7 +44,7 @@ constexpr std::chrono::seconds kMenuStepPatience{60};
 struct MenuCaptureShared {
     std::atomic<int> file_x{-1}, file_y{-1};
     std::atomic<int> popup_x{-1}, popup_top{-1}, popup_bottom{-1};
-    std::atomic<int> pointer_x{-1}, pointer_y{-1};
+    test_support::FramePointer pointer;
     std::atomic<bool> menu_open{false};
     std::atomic<bool> import_export_hovered{false};
     std::atomic<bool> submenu_open{false};
@@ -66,12 +67,6 @@ bool wait_for_menu_step(const MenuCaptureShared& shared, const std::function<boo
     return true;
 }
 
-void menu_xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    (void)test_support::run(argv);
-}
-
 // Opens File, steps the pointer down it until it rests on the Import/Export
 // row (each position seen by a frame before the next), waits for the
 // sub-menu and its picture, then presses Escape.
@@ -81,13 +76,15 @@ void drive_menus(MenuCaptureShared& shared, std::string& failure) {
         failure = "no window";
         return;
     }
-    const std::string id = std::to_string(window);
-    if (!wait_for_menu_step(shared, [&] { return shared.file_x.load() >= 0; })) {
+    if (!shared.pointer.frames_run() ||
+        !wait_for_menu_step(shared, [&] { return shared.file_x.load() >= 0; })) {
         failure = "the menu strip was not drawn";
         return;
     }
-    menu_xdotool({"mousemove", "--window", id, std::to_string(shared.file_x.load()),
-                  std::to_string(shared.file_y.load()), "click", "1"});
+    if (!shared.pointer.click_in(window, shared.file_x.load(), shared.file_y.load())) {
+        failure = "no frame took a click on File";
+        return;
+    }
     if (!wait_for_menu_step(shared,
                             [&] { return shared.menu_open.load() && shared.popup_top.load() >= 0; })) {
         failure = "File did not open";
@@ -96,9 +93,7 @@ void drive_menus(MenuCaptureShared& shared, std::string& failure) {
     const int x = shared.popup_x.load();
     bool on_row = false;
     for (int y = shared.popup_top.load() + 4; y < shared.popup_bottom.load() && !on_row; y += 3) {
-        menu_xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
-        if (!wait_for_menu_step(
-                shared, [&] { return shared.pointer_x.load() == x && shared.pointer_y.load() == y; })) {
+        if (!shared.pointer.move_in(window, x, y)) {
             failure = fmt::format("no frame saw the pointer at ({}, {})", x, y);
             return;
         }
@@ -116,7 +111,9 @@ void drive_menus(MenuCaptureShared& shared, std::string& failure) {
         failure = "no picture of the menu";
         return;
     }
-    menu_xdotool({"key", "--window", id, "Escape"});
+    if (!shared.pointer.key_in(window, "Escape", SDL_SCANCODE_ESCAPE)) {
+        failure = "no frame took Escape";
+    }
 }
 
 void capture_menus_and_settings(settings::UiLanguage language, std::string_view tag) {
@@ -187,10 +184,7 @@ void capture_menus_and_settings(settings::UiLanguage language, std::string_view 
             }
             ImGuiWindow* submenu = ImGui::FindWindowByName("##Menu_01");
             shared.submenu_open = submenu != nullptr && submenu->Active;
-            if (ImGui::IsMousePosValid()) {
-                shared.pointer_x = static_cast<int>(ImGui::GetIO().MousePos.x);
-                shared.pointer_y = static_cast<int>(ImGui::GetIO().MousePos.y);
-            }
+            shared.pointer.record();
             if (stage == 0) {
                 if (shared.submenu_open && !shot_pending && !shared.menu_captured && ++frames_in_stage > 3) {
                     commands.screenshot = true;

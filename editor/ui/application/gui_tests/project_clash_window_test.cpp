@@ -164,8 +164,9 @@ TEST(ProjectClashWindow, TheSecondEditorsSaveIsRefusedAndNothingEitherSavedIsLos
     ASSERT_EQ(a_shown.notes.size(), 2u) << a_shown.text;
     roll.drag_up_two_rows(leftmost(a_shown), "a_dragged");
     ASSERT_TRUE(wait_for_roll_title(window_a, "Velmora - shared.velmora *")) << roll_window_title(window_a);
-    roll.xdotool({"key", "ctrl+s"});
-    ASSERT_TRUE(wait_for_roll_title(window_a, "Velmora - shared.velmora")) << roll_window_title(window_a);
+    ASSERT_TRUE(
+        editor::ui::roll_window::send_until_title({"key", "ctrl+s"}, window_a, "Velmora - shared.velmora"))
+        << roll_window_title(window_a);
     const std::string saved_by_a = committed_notes(project);
     EXPECT_NE(saved_by_a, opened);
     EXPECT_TRUE(saved_by_a.ends_with("\n1440 62\n")) << saved_by_a;
@@ -182,6 +183,8 @@ TEST(ProjectClashWindow, TheSecondEditorsSaveIsRefusedAndNothingEitherSavedIsLos
     EXPECT_EQ(leftmost(b_shown)[1], leftmost(a_shown)[1]) << "B shows the first note where it was opened";
     roll.drag_up_two_rows(rightmost(b_shown), "b_dragged");
     ASSERT_TRUE(wait_for_roll_title(window_b, "Velmora - shared.velmora *")) << roll_window_title(window_b);
+    // B's saves and the clicks on the notice go once each: a second save
+    // would bring a second notice.
     roll.xdotool({"key", "ctrl+s"});
     Notice notice;
     (void)roll.look_until("b_refused", [&](const Look&) {
@@ -244,9 +247,9 @@ TEST(ProjectClashWindow, TheSecondEditorsSaveIsRefusedAndNothingEitherSavedIsLos
     EXPECT_EQ(committed_notes(project), saved_by_a);
     EXPECT_FALSE(notice_in(root / "b_saved_as.png").shown);
 
-    ASSERT_TRUE(test_support::request_close(window_b));
+    ASSERT_TRUE(test_support::close_dropping_edits(window_b));
     EXPECT_EQ(b.wait(), 0);
-    ASSERT_TRUE(test_support::request_close(window_a));
+    ASSERT_TRUE(test_support::close_dropping_edits(window_a));
     EXPECT_EQ(a.wait(), 0);
     EXPECT_EQ(committed_notes(project), saved_by_a);
 }

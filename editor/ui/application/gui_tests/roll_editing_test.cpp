@@ -49,21 +49,10 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     ASSERT_EQ(before.notes.size(), 1u) << before.text;
     const auto n = before.notes[0];
     const int cx = (n[0] + n[2]) / 2;
-    const int cy = (n[1] + n[3]) / 2;
 
     // Dragged up two rows: 36 pixels higher, the title marks the change.
-    roll.move(cx, cy);
-    roll.xdotool({"mousedown", "1"});
-    roll.move(cx, cy - 12);
-    roll.move(cx, cy - 36);
-    // Released only once the note is drawn two rows up: a release that
-    // reached the editor in the frame of the last move would end the drag
-    // short of it.
-    const Look dragged = roll.look_until("dragged", [&](const Look& seen) {
-        return seen.notes.size() == 1 && std::abs(seen.notes[0][1] - (n[1] - 36)) <= 2;
-    });
+    const Look dragged = roll.drag_up_two_rows(n, "dragged");
     ASSERT_EQ(dragged.notes.size(), 1u) << dragged.text;
-    roll.xdotool({"mouseup", "1"});
     // The release ends the drag: the title marks the change.
     EXPECT_TRUE(wait_for_roll_title(window, "Velmora - stub.velmora *")) << roll_window_title(window);
     const Look moved = roll.look("moved");
@@ -73,15 +62,15 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     EXPECT_NEAR(moved.notes[0][1], n[1] - 36, 2) << moved.text;
     EXPECT_NEAR(moved.notes[0][0], n[0], 2) << moved.text;
 
-    // A plain click on empty canvas clears the selection and seeks there.
+    // A plain click on empty canvas clears the selection and seeks there
+    // (again until it shows: a second click does the same).
     const int top = moved.notes[0][1];
     const int bottom = moved.notes[0][3];
     const std::array<int, 4> around{n[0] - 6, top - 6, n[2] + 6, bottom + 6};
     roll.move(cx, bottom + 100);
-    roll.xdotool({"click", "1"});
-    const Look cleared = roll.look_until(
-        "cleared", [&](const Look& seen) { return seen.blue == 0 && std::abs(seen.playhead_x - cx) <= 1; },
-        around);
+    const Look cleared = roll.send_until(
+        {"click", "1"}, "cleared",
+        [&](const Look& seen) { return seen.blue == 0 && std::abs(seen.playhead_x - cx) <= 1; }, around);
     EXPECT_EQ(cleared.blue, 0) << "no outline on an unselected note: " << cleared.text;
     EXPECT_NEAR(cleared.playhead_x, cx, 1) << cleared.text;
     ASSERT_GT(cleared.playhead_length, 100) << cleared.text;
@@ -91,9 +80,9 @@ TEST(RollEditing, DragRulerClickAndBoxSelectionInTheWindow) {
     // the note lies no grid line or note edge within 10 pixels.
     const int ruler_x = n[0] + (n[2] - n[0]) * 3 / 8;
     roll.move(ruler_x, cleared.playhead_top + 16);
-    roll.xdotool({"click", "1"});
-    const Look sought = roll.look_until(
-        "ruler_click", [&](const Look& seen) { return std::abs(seen.playhead_x - ruler_x) <= 1; }, around);
+    const Look sought = roll.send_until(
+        {"click", "1"}, "ruler_click",
+        [&](const Look& seen) { return std::abs(seen.playhead_x - ruler_x) <= 1; }, around);
     EXPECT_NEAR(sought.playhead_x, ruler_x, 1) << sought.text;
     EXPECT_EQ(sought.playhead_top, cleared.playhead_top) << sought.text;
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/send_until.h"
 #include "editor/test_support/x11_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace editor::ui::roll_window {
@@ -95,6 +98,9 @@ struct Look {
 
 class RollWindow {
 public:
+    // How long a step may take to show: many frames of a loaded machine.
+    static constexpr std::chrono::seconds kLookLimit{90};
+
     // Screenshots go to `shots`; copies named `prefix` + name beside the
     // build, for looking at.
     RollWindow(const std::filesystem::path& shots, std::string prefix = "roll_editing_")
@@ -103,12 +109,9 @@ public:
     // Input reaches the editor in the order sent, and each of its frames
     // takes queued events in that order, so steps follow one another without
     // a pause; a step that depends on what an earlier one did first waits
-    // for that to show (look_until).
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        const test_support::RunResult result = test_support::run_x_client(args);
-        EXPECT_EQ(result.status, 0) << result.err;
-    }
+    // for that to show (look_until), and input that does no harm twice goes
+    // until it shows (send_until).
+    void xdotool(const std::vector<std::string>& args) { (void)test_support::xdotool(args); }
     void move(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 
     // What the screen shows now, which may not hold the effect of the last
@@ -150,7 +153,7 @@ public:
     // `seen` that reads more of it.
     Look look_until(const std::string& name, const std::function<bool(const Look&)>& seen,
                     std::array<int, 4> box = {0, 0, 0, 0}) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        const auto deadline = std::chrono::steady_clock::now() + kLookLimit;
         Look last = look(name, box);
         while (!seen(last) && std::chrono::steady_clock::now() < deadline) {
             last = look(name, box);
@@ -158,26 +161,48 @@ public:
         return last;
     }
 
+    // Sends `args` with xdotool until a look shows `seen` (see look_until),
+    // again after five seconds without it: for input that does no harm
+    // twice (test_support/send_until.h). Returns the last look.
+    Look send_until(const std::vector<std::string>& args, const std::string& name,
+                    const std::function<bool(const Look&)>& seen, std::array<int, 4> box = {0, 0, 0, 0}) {
+        Look last;
+        (void)test_support::send_until([&] { return test_support::xdotool(args); },
+                                       [&] { return seen(last = look(name, box)); },
+                                       {.again_after = std::chrono::seconds(5), .limit = kLookLimit});
+        return last;
+    }
+
     // Drags `note` (a box of a look) two rows up, 36 pixels: pressed at its
     // middle, moved in two steps and released only once a look (`name`)
     // shows it drawn there, since a release that reached the editor in the
-    // frame of the last move would end the drag short of it.
-    void drag_up_two_rows(const std::array<int, 4>& note, const std::string& name) {
-        const int cx = (note[0] + note[2]) / 2;
+    // frame of the last move would end the drag short of it. Returns that
+    // look. The press goes again (after a release, from the note's middle)
+    // when no look has shown the note moved within 20 seconds: SDL drops a
+    // press that it takes within moments of the focus coming to the window,
+    // which an editor busy when the focus came takes together with it.
+    Look drag_up_two_rows(const std::array<int, 4>& note, const std::string& name) {
+        const std::string cx = std::to_string((note[0] + note[2]) / 2);
         const int cy = (note[1] + note[3]) / 2;
-        move(cx, cy);
-        xdotool({"mousedown", "1"});
-        move(cx, cy - 12);
-        move(cx, cy - 36);
-        (void)look_until(name, [&](const Look& seen) {
-            for (const auto& n : seen.notes) {
-                if (n[0] == note[0] && std::abs(n[1] - (note[1] - 36)) <= 2) {
-                    return true;
-                }
-            }
-            return false;
-        });
+        bool again = false;
+        Look last;
+        (void)test_support::send_until(
+            [&] {
+                return (!std::exchange(again, true) || test_support::xdotool({"mouseup", "1"})) &&
+                       test_support::xdotool({"mousemove", cx, std::to_string(cy)}) &&
+                       test_support::xdotool({"mousedown", "1"}) &&
+                       test_support::xdotool({"mousemove", cx, std::to_string(cy - 12)}) &&
+                       test_support::xdotool({"mousemove", cx, std::to_string(cy - 36)});
+            },
+            [&] {
+                last = look(name);
+                return std::ranges::any_of(last.notes, [&](const std::array<int, 4>& n) {
+                    return std::abs(n[0] - note[0]) <= 2 && std::abs(n[1] - (note[1] - 36)) <= 2;
+                });
+            },
+            {.again_after = std::chrono::seconds(20), .limit = kLookLimit});
         xdotool({"mouseup", "1"});
+        return last;
     }
 
 private:
@@ -225,6 +250,17 @@ inline bool wait_for_roll_title(unsigned long window, const std::string& title) 
     return true;
 }
 
+// Sends `args` with xdotool until the window's title reads `title`: for
+// input that does no harm twice, as a save.
+inline bool send_until_title(const std::vector<std::string>& args, unsigned long window,
+                             const std::string& title) {
+    return test_support::send_until([&] { return test_support::xdotool(args); },
+                                    [&] { return roll_window_title(window) == title; },
+                                    {.again_after = std::chrono::seconds(10),
+                                     .limit = RollWindow::kLookLimit,
+                                     .look_every = std::chrono::milliseconds(100)});
+}
+
 // The environment of an editor run over the portable folder `root`, made
 // ready to render first (so that the setup wizard stays closed), with the
 // log off.
@@ -245,7 +281,10 @@ inline std::vector<std::string> singing_editor_env(const std::filesystem::path& 
 }
 
 // The window of `editor` once its title reads `title`; 0 when the editor
-// did not start, opened no window or never showed the title.
+// did not start, opened no window or never showed the title. The editor
+// sets the title after it has presented its first frame, in the frame loop:
+// from then on the window takes input, in the order it comes, so input that
+// must not come twice can go once.
 inline unsigned long wait_for_editor_window(const test_support::Child& editor, const std::string& title) {
     if (!editor.started()) {
         return 0;

@@ -68,27 +68,27 @@ TEST(SettingsEscapeNewProjectWindow, EscapeClosesSettingsAndNewStartsAtTheRollsS
     const editor::ui::roll_window::WindowGeometry where = editor::ui::roll_window::window_geometry(window);
     roll.move(where.x + where.width / 2, where.y + where.height / 2);
 
-    // Ctrl+, opens the settings window; Escape closes it.
+    // Ctrl+, opens the settings window; Escape closes it. Each goes until
+    // it shows: a second opens what is open, or closes nothing.
     const Look first = roll.look_until("first", [](const Look& seen) { return seen.notes.size() == 1; });
     EXPECT_EQ(floating_rows(root / "first.png"), 0);
-    roll.xdotool({"key", "ctrl+comma"});
-    roll.look_until("settings", [&](const Look&) { return floating_rows(root / "settings.png") > 0; });
+    roll.send_until({"key", "ctrl+comma"}, "settings",
+                    [&](const Look&) { return floating_rows(root / "settings.png") > 0; });
     EXPECT_GT(floating_rows(root / "settings.png"), 0) << "the settings window opened";
-    roll.xdotool({"key", "Escape"});
-    roll.look_until("escaped", [&](const Look&) { return floating_rows(root / "escaped.png") == 0; });
+    roll.send_until({"key", "Escape"}, "escaped",
+                    [&](const Look&) { return floating_rows(root / "escaped.png") == 0; });
     EXPECT_EQ(floating_rows(root / "escaped.png"), 0) << "Escape closed the settings window";
 
     // Zoomed in about the middle, the roll leaves its start: the playhead
-    // line at tick 0 moves out of sight.
+    // line at tick 0 moves out of sight (more zoom only takes it further).
     ASSERT_GT(first.playhead_x, where.x) << first.text;
-    for (int step = 0; step < 6; ++step) {
-        roll.xdotool({"key", "ctrl+equal"});
-    }
-    const Look zoomed =
-        roll.look_until("zoomed", [&](const Look& l) { return l.playhead_x != first.playhead_x; });
+    const Look zoomed = roll.send_until({"key", "--repeat", "6", "ctrl+equal"}, "zoomed",
+                                        [&](const Look& l) { return l.playhead_x != first.playhead_x; });
     ASSERT_NE(zoomed.playhead_x, first.playhead_x) << zoomed.text;
 
-    // A new project shows the roll from its start again.
+    // A new project shows the roll from its start again: Ctrl+N once (a
+    // second would start another), the window having shown that it takes
+    // input.
     roll.xdotool({"key", "ctrl+n"});
     const Look fresh = roll.look_until(
         "new", [&](const Look& l) { return l.playhead_x == first.playhead_x && l.notes.empty(); });

@@ -6,7 +6,6 @@
 #include "editor/ui/application/debug_window.h"
 #include "editor/ui/platform/window_shell.h"
 #include "editor/ui/shell/dev_tools/dev_tools_window.h"
-#include "editor/ui/shell/render_log/debug_window_section.h"
 #include "editor/ui/shell/render_log/render_log_view.h"
 #include "editor/ui/shell/render_log/render_log_window.h"
 #include "editor/ui/test_support/test_window.h"
@@ -208,12 +207,9 @@ TEST(ShellWindowsCapture, DebugWindowSliderMovesTheShownFraction) {
     test_support::FramePointer pointer;
     std::thread user;
     int dragged_at = -1;
-    bool rows_drawn = false;
     capture_window(png, [&](int frame) {
         pointer.record();
         show_debug_window(snapshot, progress, UiLanguage::English);
-        rows_drawn = render_log::append_debug_progress_rows(*ImGui::GetCurrentContext(), progress,
-                                                            UiLanguage::English);
         ImGuiWindow* debug = ImGui::FindWindowByID(ImHashStr("###velmora_debug"));
         if (debug != nullptr && !grab && frame > 5) {
             for (ImGuiWindow* child : debug->DC.ChildWindows) {
@@ -227,7 +223,7 @@ TEST(ShellWindowsCapture, DebugWindowSliderMovesTheShownFraction) {
                 const int x = static_cast<int>(grab->x);
                 const int y = static_cast<int>(grab->y);
                 user = std::thread([x, y, &dragged, &drag_status, &pointer] {
-                    const unsigned long window = test_support::wait_for_window(getpid(), 30);
+                    const unsigned long window = test_support::wait_for_window(getpid());
                     bool taken = window != 0 && pointer.move_in(window, x, y) && pointer.press(true);
                     for (int step = 1; step <= 8 && taken; ++step) {
                         taken = pointer.move_in(window, x + step * 10, y);
@@ -247,7 +243,6 @@ TEST(ShellWindowsCapture, DebugWindowSliderMovesTheShownFraction) {
         user.join();
     }
     ASSERT_TRUE(grab) << "the slider's grab was not found";
-    EXPECT_TRUE(rows_drawn);
     EXPECT_EQ(drag_status, 0);
     // 80 points of a 180-point slider: well above where it started.
     ASSERT_TRUE(progress.debug_override);

@@ -49,7 +49,7 @@ Started start_and_close(const fs::path& root) {
     env.push_back("VELMORA_LOG=warn");
     test_support::Child editor({test_support::velmora_program()}, env);
     EXPECT_TRUE(editor.started());
-    const unsigned long window = test_support::wait_for_window(editor.pid(), 120);
+    const unsigned long window = test_support::wait_for_window(editor.pid());
     EXPECT_NE(window, 0u);
     const auto deadline = start + std::chrono::seconds(120);
     while (window != 0 && window_name(window) != "Velmora - Soprano" && Clock::now() < deadline) {

@@ -146,7 +146,10 @@ void press_two_and_drag_a_boundary(RollWindow& roll, unsigned long window, const
     (void)roll.look_until("plan",
                           [](const editor::ui::roll_window::Look& seen) { return seen.notes.size() == 3; });
     EXPECT_EQ(read_strip(shots / "plan.png").top, -1);
-    roll.xdotool({"key", "2"});
+    // Again until the lanes show: a second 2 keeps Timing mode.
+    (void)roll.send_until({"key", "2"}, "timing_mode", [&](const editor::ui::roll_window::Look&) {
+        return read_strip(shots / "timing_mode.png").top > 0;
+    });
 
     // The timing preview runs on the engine; its boxes land in the ENGINE
     // half, one per source phone of the plan (the trailing pause included).

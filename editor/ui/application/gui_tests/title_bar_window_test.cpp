@@ -94,7 +94,7 @@ public:
             return (void)fail("no window of this process");
         }
         id_ = std::to_string(window_);
-        if (!wait_for([&] { return shared_.width.load() > 0; }, kStartLimit)) {
+        if (!wait_for([&] { return shared_.width.load() > 0; }, test_support::kFirstFrameLimit)) {
             return (void)fail("no frame");
         }
         (void)(pictures() && maximize_gestures() && drag_moves_window() && late_drag_asks_nothing() &&
@@ -276,17 +276,13 @@ private:
         return true;
     }
 
-    // The first button pressed, and a frame that took it, until release()
-    // or the end of the scope: a failed step never leaves it held.
+    // The first button pressed, again until a frame took it, and held until
+    // release() or the end of the scope: a failed step never leaves it held.
     class ButtonHeld {
     public:
         explicit ButtonHeld(Driver& driver) : driver_(driver) {
-            held_ = driver_.xdotool_ok({"mousedown", "1"});
-            if (held_ && !driver_.wait_for([&] { return driver_.shared_.pointer.primary_down(); })) {
-                driver_.fail("no frame took the press");
-                return;
-            }
-            taken_ = held_;
+            held_ = true;
+            taken_ = driver_.shared_.pointer.press(true) || driver_.fail("no frame took the press");
         }
         ~ButtonHeld() { (void)release(); }
         ButtonHeld(const ButtonHeld&) = delete;

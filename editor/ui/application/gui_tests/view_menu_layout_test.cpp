@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -78,6 +79,7 @@ struct ViewMenuShared {
     test_support::FramePointer pointer;
     std::atomic<bool> open{false}; // the drop-down is open
     std::atomic<bool> looked{false};
+    std::atomic<bool> clicked{false}; // the driver is done
     std::atomic<bool> done{false};
 };
 
@@ -89,15 +91,17 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
     app.settings.autosave = false;
     ViewportCommands none;
     ViewMenuShared shared;
-    // The pointer goes to the View title; once a frame has seen it there,
-    // the window takes input, and one click opens the drop-down.
+    // One click on the View title opens the drop-down: the pointer goes
+    // there, and the press and the release each until a frame took it.
     std::thread driver([&] {
         const unsigned long window = test_support::wait_for_window(getpid());
-        if (window != 0 && test_support::wait_until([&] { return shared.view_x >= 0 || shared.done; }) &&
-            !shared.done && shared.pointer.move_in(window, shared.view_x, shared.view_y)) {
-            (void)test_support::run({"xdotool", "click", "1"});
+        if (window != 0 && shared.pointer.frames_run() &&
+            test_support::wait_until([&] { return shared.view_x >= 0 || shared.done; }) && !shared.done) {
+            (void)shared.pointer.click_in(window, shared.view_x, shared.view_y);
         }
+        shared.clicked = true;
     });
+    std::optional<std::chrono::steady_clock::time_point> clicked_at;
 
     std::vector<MenuRow> rows;
     std::string bar_text;
@@ -105,7 +109,6 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
     float gap = 0; // two item gaps of the style
     float display_height = 0;
     int frames_open = 0;
-    int frames = 0;
     bool shot_pending = false;
     WindowOptions options;
     options.title = fmt::format("view menu {}", tag);
@@ -121,7 +124,12 @@ void check_view_menu(settings::UiLanguage language, std::string_view tag) {
             if (test_support::save_screenshot(input, captures / fmt::format("menu_view_{}.png", tag))) {
                 commands.close = true;
             }
-            if (++frames > 4000) {
+            // Given up a step's time after the driver was done.
+            if (shared.clicked && !clicked_at) {
+                clicked_at = std::chrono::steady_clock::now();
+            }
+            if (clicked_at &&
+                std::chrono::steady_clock::now() - *clicked_at > test_support::kFrameStepLimit) {
                 commands.close = true;
             }
             display_height = input.display_height;

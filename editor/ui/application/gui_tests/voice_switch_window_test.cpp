@@ -168,14 +168,20 @@ public:
         : root_(root), roll_(root, "voice_switch_"),
           geometry_(editor::ui::roll_window::window_geometry(window)) {}
 
-    // Clicks the portrait of the index-th voice card.
-    void choose_card(int index) {
-        roll_.move(geometry_.x + 37 + 73 * index, geometry_.y + 542);
-        roll_.xdotool({"click", "1"});
+    // Clicks the portrait of the index-th voice card until a look shows
+    // `seen` (as look_until): a second click chooses the same voice.
+    std::pair<Look, Panels> choose_card_until(int index, const std::string& name,
+                                              const std::function<bool(const Look&, const Panels&)>& seen) {
+        return click_until(geometry_.x + 37 + 73 * index, geometry_.y + 542, name, seen);
     }
-    void click(int x, int y) {
+    // Clicks at (x, y) until a look shows `seen`: for a click that does the
+    // same twice.
+    std::pair<Look, Panels> click_until(int x, int y, const std::string& name,
+                                        const std::function<bool(const Look&, const Panels&)>& seen) {
         roll_.move(x, y);
-        roll_.xdotool({"click", "1"});
+        return watch(name, seen, [&](const std::function<bool(const Look&)>& shows) {
+            return roll_.send_until({"click", "1"}, name, shows);
+        });
     }
 
     // Looks until `seen` holds, checking on every screenshot that the
@@ -183,9 +189,19 @@ public:
     // phones of other notes (the first screenshot that does fails the test).
     std::pair<Look, Panels> look_until(const std::string& name,
                                        const std::function<bool(const Look&, const Panels&)>& seen) {
+        return watch(name, seen, [&](const std::function<bool(const Look&)>& shows) {
+            return roll_.look_until(name, shows);
+        });
+    }
+
+private:
+    // `looking` with a check of each look's phones lane and `seen`.
+    std::pair<Look, Panels>
+    watch(const std::string& name, const std::function<bool(const Look&, const Panels&)>& seen,
+          const std::function<Look(const std::function<bool(const Look&)>&)>& looking) {
         Panels panels;
         bool told = false;
-        const Look look = roll_.look_until(name, [&](const Look& shown) {
+        const Look look = looking([&](const Look& shown) {
             panels = read_panels(root_ / (name + ".png"), geometry_);
             if (!panels.pre.empty() && !phones_of(shown, panels) && !told) {
                 told = true;
@@ -196,7 +212,6 @@ public:
         return {look, panels};
     }
 
-private:
     fs::path root_;
     RollWindow roll_;
     WindowGeometry geometry_;
@@ -257,8 +272,7 @@ TEST(VoiceSwitchWindow, ThePhonesLaneAndTheInspectorFollowTheVoiceChosenOnACard)
 
     // Voice 1 chosen on its card: its two notes and, once its plan is made,
     // their phones (before that, none: never voice 2's).
-    voices.choose_card(0);
-    auto [voice1, voice1_panels] = voices.look_until("voice1", two_notes);
+    auto [voice1, voice1_panels] = voices.choose_card_until(0, "voice1", two_notes);
     ASSERT_TRUE(two_notes(voice1, voice1_panels)) << voice1.text << voice1_panels.text;
     EXPECT_NE(voice1_panels.heading, voice2_panels.heading);
 
@@ -280,17 +294,16 @@ TEST(VoiceSwitchWindow, ThePhonesLaneAndTheInspectorFollowTheVoiceChosenOnACard)
     // A note of voice 1 selected: the inspector shows it under the heading.
     const std::array<int, 4> ma =
         voice1.notes.front()[0] < voice1.notes.back()[0] ? voice1.notes.front() : voice1.notes.back();
-    voices.click((ma[0] + ma[2]) / 2, (ma[1] + ma[3]) / 2);
-    auto [selected, selected_panels] = voices.look_until(
-        "selected", [](const Look&, const Panels& panels) { return panels.package > kHeadingBottom + 150; });
+    auto [selected, selected_panels] = voices.click_until(
+        (ma[0] + ma[2]) / 2, (ma[1] + ma[3]) / 2, "selected",
+        [](const Look&, const Panels& panels) { return panels.package > kHeadingBottom + 150; });
     EXPECT_GT(selected_panels.package, kHeadingBottom + 150) << selected_panels.text;
     EXPECT_EQ(selected_panels.heading, voice1_panels.heading);
 
     // Back to voice 2: the inspector heads voice 2 and shows no note of
     // voice 1; the lane holds voice 2's phones again.
-    voices.choose_card(1);
     auto [back2, back2_panels] =
-        voices.look_until("back_to_voice2", [&](const Look& look, const Panels& panels) {
+        voices.choose_card_until(1, "back_to_voice2", [&](const Look& look, const Panels& panels) {
             return one_note(look, panels) && panels.heading == voice2_panels.heading;
         });
     EXPECT_TRUE(one_note(back2, back2_panels)) << back2.text << back2_panels.text;

@@ -105,7 +105,7 @@ TEST(Entry, ArgumentTable) {
 }
 
 // Logging starts before the arguments are read; the settings only after help
-// and version. strace shows every file the program opens.
+// and version. strace shows every file the program opens or looks at.
 TEST(Entry, HelpCreatesTheLogFileAndNeverOpensTheSettings) {
     ASSERT_TRUE(test_support::require_tool("strace"));
     struct Case {
@@ -118,7 +118,7 @@ TEST(Entry, HelpCreatesTheLogFileAndNeverOpensTheSettings) {
         test_support::TempDir root;
         const auto trace = root / "trace.txt";
         std::vector<std::string> argv = {
-            "strace", "-f", "-e", "trace=openat", "-o", trace.string(), test_support::velmora_program()};
+            "strace", "-f", "-e", "trace=%file", "-o", trace.string(), test_support::velmora_program()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         // LeakSanitizer cannot run under ptrace.
         const RunResult result =

@@ -3,14 +3,21 @@
 // placement, the debug window, and the two mended faults (a failed plan
 // keeps the timing edits; a preview thread that has gone ends the wait for
 // a plan).
+#include "base/unicode.h"
 #include "editor/ui/application/debug_window.h"
 #include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/tests/roll_host_fixture.h"
-#include "editor/ui/shell/dev_tools/dev_tools_window.h"
+#include "editor/ui/foundation/translate.h"
+#include "editor/ui/theme/fonts.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace editor::ui::test {
 namespace {
@@ -312,6 +319,18 @@ TEST_F(RollHost, DebugSnapshotTexts) {
         (std::vector<std::string>{"phone=a  role=Anchor\nstart=40  base_start=30\nend=90  base_end=95"}));
 }
 
+// Where `name` stands in the toolkit's window list, which is its drawing
+// order; -1 when it is not there.
+int window_order(const char* name) {
+    const ImVector<ImGuiWindow*>& windows = ImGui::GetCurrentContext()->Windows;
+    for (int k = 0; k < windows.Size; ++k) {
+        if (windows[k] == ImGui::FindWindowByName(name)) {
+            return k;
+        }
+    }
+    return -1;
+}
+
 TEST_F(RollHost, TheDebugWindowShowsOnlyWhileTheDeveloperToolsAreOn) {
     const auto shown = [] {
         ImGuiWindow* window = ImGui::FindWindowByName("###velmora_debug");
@@ -323,15 +342,108 @@ TEST_F(RollHost, TheDebugWindowShowsOnlyWhileTheDeveloperToolsAreOn) {
     EXPECT_TRUE(shown());
     ImGuiWindow* window = ImGui::FindWindowByName("###velmora_debug");
     ASSERT_NE(window, nullptr);
-    // First placed beside the developer tools window, not over it.
-    EXPECT_EQ(window->Pos.x, dev_tools::kDevToolsLeft + dev_tools::kDevToolsWidth + 8.0f);
+    EXPECT_EQ(window->Pos.x, 280);
     EXPECT_EQ(window->Pos.y, 80);
     EXPECT_EQ(window->Size.x, 420);
     EXPECT_EQ(window->Size.y, 520);
+    // Drawn after the developer tools window, over its right edge.
+    ASSERT_GE(window_order("###velmora_dev_tools"), 0);
+    EXPECT_GT(window_order("###velmora_debug"), window_order("###velmora_dev_tools"));
     app.dev_tools_open = false;
     frame();
     frame();
     EXPECT_FALSE(shown());
+}
+
+// The glyphs the debug window's scroll area drew, with their draw list.
+std::vector<test_support::DrawnGlyph> debug_glyphs() {
+    ImGuiWindow* debug = ImGui::FindWindowByName("###velmora_debug");
+    std::vector<test_support::DrawnGlyph> glyphs;
+    if (debug == nullptr) {
+        return glyphs;
+    }
+    for (ImGuiWindow* child : debug->DC.ChildWindows) {
+        const auto more = test_support::drawn_glyphs(*child->DrawList, *ImGui::GetIO().Fonts);
+        glyphs.insert(glyphs.end(), more.begin(), more.end());
+    }
+    return glyphs;
+}
+
+// Where the first run of `text` (spaces left out) lies among `glyphs`:
+// its first index and its length; none when it is not there whole.
+std::optional<std::pair<std::size_t, std::size_t>> run_of(const std::vector<test_support::DrawnGlyph>& glyphs,
+                                                          std::string_view text) {
+    std::u32string wanted;
+    for (std::size_t at = 0; at < text.size();) {
+        const base::Utf8Step step = base::decode_utf8(text, at);
+        if (step.code_point != U' ') {
+            wanted += step.code_point;
+        }
+        at += step.length;
+    }
+    for (std::size_t first = 0; !wanted.empty() && first + wanted.size() <= glyphs.size(); ++first) {
+        bool same = true;
+        for (std::size_t k = 0; k < wanted.size() && same; ++k) {
+            same = glyphs[first + k].code_point == wanted[k];
+        }
+        if (same) {
+            return std::pair{first, wanted.size()};
+        }
+    }
+    return std::nullopt;
+}
+
+// The values in the installed mono face: each glyph's quad is that face's
+// glyph at its baked size. The label column is as wide as its longest label,
+// at least 90: every label is drawn whole, left of its value, in either
+// language, from the frame that first shows the window or its language.
+TEST_F(RollHost, TheDebugWindowsValuesAreMonospaceAndItsLabelsWhole) {
+    app.dev_tools_open = true;
+    for (const settings::UiLanguage language :
+         {settings::UiLanguage::English, settings::UiLanguage::Vietnamese}) {
+        app.settings.language = language;
+        frame();
+        const std::vector<test_support::DrawnGlyph> glyphs = debug_glyphs();
+        const DebugSnapshot snapshot = debug_snapshot_of(app);
+        const std::vector<std::string> values = debug_state_values(snapshot);
+        const ImFont& mono = *installed_fonts().mono;
+        const auto tool = run_of(glyphs, values[1]);
+        ASSERT_TRUE(tool) << values[1];
+        for (std::size_t k = tool->first; k < tool->first + tool->second; ++k) {
+            const test_support::DrawnGlyph& glyph = glyphs[k];
+            const ImFontGlyph* face = mono.FindGlyphNoFallback(static_cast<ImWchar>(glyph.code_point));
+            ASSERT_NE(face, nullptr);
+            EXPECT_FLOAT_EQ(glyph.x1 - glyph.x0, face->X1 - face->X0) << static_cast<char>(glyph.code_point);
+            EXPECT_FLOAT_EQ(glyph.y1 - glyph.y0, face->Y1 - face->Y0) << static_cast<char>(glyph.code_point);
+        }
+        const char* labels[] = {"debug-mode",      "debug-tool",         "debug-playhead",
+                                "debug-scroll",    "debug-zoom",         "debug-quantize",
+                                "debug-selection", "debug-gap-bsp",      "debug-drag",
+                                "debug-phones",    "debug-timing-edits", "debug-preview-generation"};
+        for (const char* id : labels) {
+            const std::string label = foundation::tr_id(language, id);
+            const auto run = run_of(glyphs, label);
+            ASSERT_TRUE(run) << label << " is not drawn whole";
+            const std::size_t end = run->first + run->second;
+            // The label's line, and the first glyph right of its start there
+            // that is not its own: its value's.
+            float top = glyphs[run->first].y0;
+            float bottom = glyphs[run->first].y1;
+            for (std::size_t k = run->first; k < end; ++k) {
+                top = std::min(top, glyphs[k].y0);
+                bottom = std::max(bottom, glyphs[k].y1);
+            }
+            float value_left = 1e9f;
+            for (std::size_t k = 0; k < glyphs.size(); ++k) {
+                const bool own = k >= run->first && k < end;
+                if (!own && glyphs[k].x0 > glyphs[run->first].x0 && glyphs[k].y0 < bottom &&
+                    glyphs[k].y1 > top) {
+                    value_left = std::min(value_left, glyphs[k].x0);
+                }
+            }
+            EXPECT_LT(glyphs[end - 1].x1, value_left) << label;
+        }
+    }
 }
 
 } // namespace

@@ -222,15 +222,16 @@ struct FirstInferenceRow {
     std::optional<std::string> wizard_text;
     std::string status;
     bool submitted;
+    bool default_model; // the settings' default model becomes the voice's folder
 };
 
 TEST_F(SetupChain, TheFirstInferenceNeedsBothPartsAndAFreeLane) {
     const std::vector<FirstInferenceRow> rows = {
-        {"no runtime", false, true, true, std::string(kSetupIncompleteText), "before", false},
-        {"no model", true, false, true, std::string(kSetupIncompleteText), "before", false},
-        {"neither", false, false, true, std::string(kSetupIncompleteText), "before", false},
-        {"refused", true, true, false, std::string(kSetupRetryText), "before", false},
-        {"accepted", true, true, true, std::nullopt, "Running first inference in memory...", true},
+        {"no runtime", false, true, true, std::string(kSetupIncompleteText), "before", false, false},
+        {"no model", true, false, true, std::string(kSetupIncompleteText), "before", false, false},
+        {"neither", false, false, true, std::string(kSetupIncompleteText), "before", false, false},
+        {"refused", true, true, false, std::string(kSetupRetryText), "before", false, true},
+        {"accepted", true, true, true, std::nullopt, "Running first inference in memory...", true, true},
     };
     const models::ModelMetadata& voice = models::default_model();
     for (const FirstInferenceRow& row : rows) {
@@ -248,9 +249,12 @@ TEST_F(SetupChain, TheFirstInferenceNeedsBothPartsAndAFreeLane) {
         app.io.lane(TaskLane::Engine).unavailable = !row.lane_available;
         app.setup.error = "earlier";
         app.status = "before";
+        app.settings.default_model_path.clear();
         apply_setup_action(app, setup::RunFirstInference{});
         EXPECT_EQ(app.setup.error, row.wizard_text);
         EXPECT_EQ(app.status, row.status);
+        EXPECT_EQ(app.settings.default_model_path,
+                  row.default_model ? (folders / "models" / voice.id).string() : std::string());
         if (!row.submitted) {
             EXPECT_TRUE(lanes_idle());
             continue;

@@ -1,9 +1,12 @@
 // The setup step of whole frames in a headless toolkit context: which of
 // the wizard, voice-model and runtime windows show, at what size, and what
 // closing them does to the application's flags.
+#include "editor/setup/tests/setup_test_catalogs.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/test_support/imgui_harness.h"
+#include "editor/workers/queue/tests/scripted_lane.h"
+#include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -104,6 +107,51 @@ TEST_F(SetupWindowsFrame, ClosingTheModelWindowCountsAsOnboardingClosingTheWizar
     EXPECT_FALSE(app.setup_open);
     EXPECT_FALSE(app.settings.onboarding_seen);
     EXPECT_EQ(shown("velmora_setup"), nullptr);
+}
+
+// The last page's "Run first inference" in the frame: the voice the check
+// runs with becomes the settings' default model, its folder as text (a name
+// that is not UTF-8 with U+FFFD), and the frame's settings save carries it,
+// while the check waits on the engine lane.
+TEST_F(SetupWindowsFrame, TheFirstInferenceMakesItsVoiceTheDefaultModelAndSavesIt) {
+    workers::testing::ScriptedWorker scripted;
+    app.io = std::move(scripted.worker);
+    const std::filesystem::path models = data.root / "mod\xff"
+                                                     "els";
+    app.settings.models_directory = models.string();
+    app.settings_save.saved = app.settings;
+    std::filesystem::create_directories(app.settings.runtime_directory);
+    test_support::write_file(std::filesystem::path(app.settings.runtime_directory) / "libonnxruntime.so",
+                             "ELF");
+    const models::ModelMetadata& voice = models::default_model();
+    setup::setup_test::install_test_model(models / voice.id, voice.version);
+    ASSERT_TRUE(app.settings.default_model_path.empty());
+
+    app.setup_open = true;
+    app.setup.step = setup::SetupStep::Ready;
+    frame();
+    ImGuiWindow* setup = shown("velmora_setup");
+    ASSERT_NE(setup, nullptr);
+    const std::string run = foundation::tr_id(app.settings.language, "setup-run-first-inference");
+    click_item(setup, ImHashStr(run.c_str(), 0, setup->ID));
+
+    const std::optional<workers::testing::ReceivedJob> check =
+        scripted.lane(workers::TaskLane::Engine).next_job();
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->job_index, workers::IoJob(workers::job::FirstRunInference{}).index());
+    const std::string expected = data.root.path().string() +
+                                 "/mod\xEF\xBF\xBD"
+                                 "els/" +
+                                 voice.id;
+    EXPECT_EQ(app.settings.default_model_path, expected);
+    ASSERT_TRUE(app.settings_save.pending);
+    EXPECT_EQ(app.settings_save.pending->settings.default_model_path, expected);
+    const std::optional<workers::testing::ReceivedJob> save =
+        scripted.lane(workers::TaskLane::Filesystem).next_job();
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->job_index, workers::IoJob(workers::job::SaveSettings{}).index());
+    scripted.lane(workers::TaskLane::Engine).answer(workers::result::Cancelled{});
+    scripted.lane(workers::TaskLane::Filesystem).answer(workers::result::Cancelled{});
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace editor::ui {
 
@@ -56,7 +57,13 @@ std::size_t fill_start_index(std::span<const score::NoteId> slots, const std::se
 }
 
 std::size_t count_lyric_words(std::string_view text) {
-    return base::split_words(text).size();
+    // One word at a time, so that a frame allocates nothing for the count.
+    std::size_t count = 0;
+    for (std::size_t at = 0; const std::optional<std::string_view> word = base::next_word(text, at);) {
+        ++count;
+        at = static_cast<std::size_t>(word->data() + word->size() - text.data());
+    }
+    return count;
 }
 
 void apply_lyrics_fill(score::ScoreDocument& document, std::string_view text, std::size_t start,
@@ -117,14 +124,24 @@ LyricsFill show_lyrics_panel(const score::ScoreDocument& document, std::string& 
     lyrics_row_item(ImGui::CalcTextSize(clear.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x, false);
     if (ImGui::SmallButton(clear.c_str())) {
         text.clear();
+        flags.note = LyricsTextNote::None;
     }
 
     // 2. The text field, two rows high, with a hint of our own: the
     // toolkit's multi-line field has none. It holds a whole voice's lyrics,
-    // and no more: a longer text is cut.
+    // and no more: what it cuts or refuses is told below it.
     const float height = 2 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
-    (void)foundation::bounded_multiline_field("##lyrics_text", text, score::kMaxLyricsTextBytes,
-                                              ImVec2(-FLT_MIN, height));
+    const foundation::FieldEdit edit = foundation::bounded_multiline_field(
+        "##lyrics_text", text, score::kMaxLyricsTextBytes, ImVec2(-FLT_MIN, height));
+    if (edit.changed) {
+        flags.note = LyricsTextNote::None;
+    }
+    if (edit.cut) {
+        flags.note = LyricsTextNote::Cut;
+    }
+    if (edit.refused) {
+        flags.note = LyricsTextNote::Refused;
+    }
     if (text.empty()) {
         const ImVec2 at(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
                         ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
@@ -138,6 +155,13 @@ LyricsFill show_lyrics_panel(const score::ScoreDocument& document, std::string& 
         language,
         i18n::UiMessage("lyrics-token-summary").with("tokens", count_lyric_words(text)).with("slots", slots));
     foundation::bounded_label(summary);
+    if (flags.note != LyricsTextNote::None) {
+        ImGui::SameLine();
+        warning_label(foundation::tr_message(
+            language,
+            i18n::UiMessage(flags.note == LyricsTextNote::Cut ? "lyrics-text-cut" : "lyrics-text-refused")
+                .with("bytes", score::kMaxLyricsTextBytes)));
+    }
 
     ImGui::PopID();
     return fill;

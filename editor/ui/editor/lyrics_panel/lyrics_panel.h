@@ -19,10 +19,19 @@
 
 namespace editor::ui {
 
+// What the panel last had to say about its text, beside the word count,
+// until the text next changes in the field or is cleared.
+enum class LyricsTextNote : std::uint8_t {
+    None,
+    Refused, // typing or a paste would have made it longer than score::kMaxLyricsTextBytes
+    Cut,     // it was longer than that and was cut
+};
+
 // Kept by the application across frames, beside the lyric text.
 struct LyricsPanelFlags {
     bool fill_every_note = false;   // every note of the voice, slurred ones too
     bool auto_slur_markers = false; // only with fill_every_note
+    LyricsTextNote note = LyricsTextNote::None;
 };
 
 enum class LyricsFill : std::uint8_t { None, FromStart, FromSelection };
@@ -44,9 +53,10 @@ void apply_lyrics_fill(score::ScoreDocument& document, std::string_view text, st
 
 // The panel's contents in the current window: the title row with the voice,
 // the two check boxes and the three buttons, the text field and the word and
-// slot counts. The field holds `text` to score::kMaxLyricsTextBytes, cutting a
-// longer one. The clear button empties `text` itself; a fill button is
-// returned for the host to carry out.
+// slot counts. The field holds `text` to score::kMaxLyricsTextBytes: it cuts
+// a longer one and refuses typing or a paste that would pass the bound, and
+// says so in `flags.note`. The clear button empties `text` itself; a fill
+// button is returned for the host to carry out.
 LyricsFill show_lyrics_panel(const score::ScoreDocument& document, std::string& text, LyricsPanelFlags& flags,
                              settings::UiLanguage language);
 

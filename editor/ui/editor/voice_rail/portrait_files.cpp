@@ -2,12 +2,21 @@
 
 #include "base/read_file.h"
 #include "editor/paths.h"
+#include "editor/ui/editor/voice_rail/portrait_pixels.h"
 
 #include <fmt/format.h>
 
 #include <system_error>
 
 namespace editor::ui::voice_rail {
+
+namespace {
+
+// A portrait file is read only up to the decoder's own memory limit: a PNG
+// of more bytes than its decoded pixels may take is no portrait.
+constexpr base::FileLimit kPortraitFileLimit{kPngMemoryLimit, "a portrait"};
+
+} // namespace
 
 std::vector<std::filesystem::path> portrait_folders() {
     std::error_code error;
@@ -34,7 +43,7 @@ PortraitAsset load_portrait(std::string key, std::optional<std::string_view> fac
         return asset;
     }
     for (const std::filesystem::path& folder : folders) {
-        auto bytes = base::read_file(folder / name);
+        auto bytes = base::read_file(folder / name, kPortraitFileLimit);
         if (!bytes) {
             continue;
         }

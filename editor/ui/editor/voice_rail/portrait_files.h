@@ -23,9 +23,10 @@ std::vector<std::filesystem::path> portrait_folders();
 bool is_plain_file_name(std::string_view name);
 
 // The portrait of `key`: the file `face_file` (else "{key}.png") from the
-// first folder in which it can be read; when its decoding fails no later
-// folder is tried. Without a readable, decodable file, or when the name is
-// not a plain file name, the asset has no image and the default accent.
+// first folder in which it can be read (a regular file of at most
+// kPngMemoryLimit bytes); when its decoding fails no later folder is tried.
+// Without a readable, decodable file, or when the name is not a plain file
+// name, the asset has no image and the default accent.
 PortraitAsset load_portrait(std::string key, std::optional<std::string_view> face_file,
                             std::span<const std::filesystem::path> folders);
 

@@ -1,9 +1,9 @@
 #include "editor/ui/editor/voice_rail/voice_duplicate.h"
 
+#include "base/numeric.h"
 #include "base/white_space.h"
 #include "editor/ui/foundation/translate.h"
 
-#include <limits>
 #include <vector>
 
 namespace editor::ui::voice_rail {
@@ -33,9 +33,7 @@ void duplicate_voice(score::ScoreDocument& document, std::uint8_t source, std::u
     document.cast_mut(target_channel) = std::move(copy);
     for (score::Note& note : notes) {
         note.id = score::NoteId{document.next_id};
-        if (document.next_id != std::numeric_limits<std::uint64_t>::max()) {
-            ++document.next_id;
-        }
+        document.next_id = base::saturating_add<std::uint64_t>(document.next_id, 1);
         note.channel = target_channel;
         document.notes.push_back(std::move(note));
     }

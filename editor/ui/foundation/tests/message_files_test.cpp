@@ -23,7 +23,7 @@ namespace {
 const std::filesystem::path kFolder = VELMORA_SOURCE_DIR "/metadata/i18n";
 
 std::string file_text(const std::filesystem::path& path) {
-    auto text = base::read_text_file(path);
+    auto text = base::read_text_file(path, {1024 * 1024, "a translation file"});
     EXPECT_TRUE(text.has_value()) << path;
     return text.value_or("");
 }

@@ -61,17 +61,18 @@ TEST(TextBound, AMultilineFieldHoldsItsTextToItsBound) {
     test_support::ImGuiHarness ui;
     constexpr std::size_t kBound = 40;
     std::string text(1'000'000, 'x');
-    bool changed = false;
+    foundation::FieldEdit edit;
     const auto body = [&](const FrameInput&) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(600, 200));
         ImGui::Begin("field");
-        changed = bounded_multiline_field("##text", text, kBound, ImVec2(500, 100));
+        edit = bounded_multiline_field("##text", text, kBound, ImVec2(500, 100));
         ImGui::End();
     };
     ui.frame(body);
     EXPECT_EQ(text, std::string(kBound, 'x')) << "a longer text is cut before it is shown";
-    EXPECT_FALSE(changed);
+    EXPECT_TRUE(edit.cut);
+    EXPECT_FALSE(edit.changed);
 
     // Emptied by its owner, then typed into: what fits goes in, one character
     // at a time, and the rest is refused.
@@ -80,11 +81,15 @@ TEST(TextBound, AMultilineFieldHoldsItsTextToItsBound) {
     for (int i = 0; i < 3; ++i) {
         ui.frame(body);
     }
+    EXPECT_FALSE(edit.cut);
     ui.push(TextEntered{"\u00E1z\u1EA7"});
     ui.frame(body);
-    EXPECT_TRUE(changed);
+    EXPECT_TRUE(edit.changed);
+    EXPECT_TRUE(edit.refused);
     EXPECT_EQ(text, std::string(kBound - 3, 'y') + "\u00E1z") << "the three-byte letter did not fit";
     ui.frame(body);
+    EXPECT_FALSE(edit.changed);
+    EXPECT_FALSE(edit.refused);
     EXPECT_EQ(text, std::string(kBound - 3, 'y') + "\u00E1z") << "an unchanged frame keeps the text";
 }
 

@@ -8,6 +8,7 @@
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/install_dialogs/tests/dialog_catalog_fixture.h"
 #include "editor/ui/test_support/imgui_harness.h"
+#include "test_support/file_writes.h"
 #include "test_support/recording_program.h"
 #include "test_support/temp_dir.h"
 
@@ -130,7 +131,22 @@ TEST(ModelDialogView, InstalledStateOfTheChosenFolder) {
         EXPECT_FALSE(busy.use_installed_enabled);
         EXPECT_TRUE(busy.spinner);
         EXPECT_FALSE(view.spinner);
+        EXPECT_EQ(view.info_problem, std::nullopt);
     }
+
+    // An "info.toml" over its limit gives no version, and the view says why.
+    fs::remove_all(models);
+    write_dialog_model(models / "MIRAL", "2.1.0",
+                       {models::ModelPart::Timing, models::ModelPart::Pitch, models::ModelPart::Mel,
+                        models::ModelPart::Wave});
+    test_support::make_sparse_file(models / "MIRAL" / "info.toml", (10 << 20) + 1);
+    const ModelDialogView too_large =
+        view_of(catalog, {.index = kMiral, .terms_accepted = false, .use_for_voice = true},
+                {.models_directory = models.string()});
+    EXPECT_EQ(too_large.installed, std::nullopt);
+    EXPECT_FALSE(too_large.use_installed_enabled);
+    EXPECT_EQ(too_large.info_problem,
+              "info.toml: file is 10485761 bytes, over the 10485760-byte limit for a voice description");
 }
 
 TEST(ModelDialogView, NamesHeadingAndUseForTextFollowTheModes) {

@@ -118,15 +118,9 @@ void EditorScreen::click(int x, int y) {
     // The editor takes the move, the press and the release in that order,
     // each in a frame of its own (the press changes the button, the release
     // changes it again), however slowly the software renderer draws.
-    const std::string id = std::to_string(window_);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"xdotool", "mousemove", "--window", id, std::to_string(x),
-                                   std::to_string(y)},
-          std::vector<std::string>{"xdotool", "mousedown", "1"},
-          std::vector<std::string>{"xdotool", "mouseup", "1"}}) {
-        const test_support::RunResult result = test_support::run_x_client(args);
-        EXPECT_EQ(result.status, 0) << result.err;
-    }
+    (void)(test_support::xdotool(
+               {"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)}) &&
+           test_support::xdotool({"mousedown", "1"}) && test_support::xdotool({"mouseup", "1"}));
 }
 
 } // namespace editor::ui::wizard_test

@@ -7,8 +7,10 @@
 //
 // End to end: the read-me, the agreement, the runtime downloaded, both
 // voices downloaded one after the other, the first inference; then the
-// settings file records the onboarding, `--diagnostics` reports the runtime
-// and the voice, and a second start opens no wizard. And a cancel from the
+// settings file records the onboarding and the voice as the default model, a
+// new document (Ctrl+N, saved with Ctrl+S through a stand-in zenity and read
+// back with sqlite3) sings with that voice, `--diagnostics` reports the
+// runtime and the voice, and a second start opens no wizard. And a cancel from the
 // status strip while the first of two voices trickles in: the wizard shows
 // the error, nothing of either voice is left and the second is never
 // fetched.
@@ -31,6 +33,8 @@
 #include <functional>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace editor::ui::wizard_test {
 namespace {
@@ -41,6 +45,12 @@ using std::chrono::seconds;
 // The lines across the wizard around any page (editor_screen.h); the busy
 // line and an error each add one.
 constexpr int kPageLines = 3;
+
+// A look that shows the green of a ready line: the runtime or a voice in
+// place, the last page's summary.
+bool ready(const ScreenLook& look) {
+    return look.ready_pixels > 0;
+}
 
 // Asks `done` every half second until it holds; false after `limit`.
 bool eventually(const std::function<bool()>& done, seconds limit) {
@@ -67,9 +77,9 @@ bool ends_within(pid_t pid, seconds limit) {
 }
 
 // The editor under test, closed when the test leaves it, passed or not:
-// asked as a window manager would, then (an editor that keeps its window:
-// the unsaved-changes guard asks about the voice the wizard bound) told to
-// terminate, then killed.
+// asked as a window manager would until its window goes (the unsaved-changes
+// guard asks about the voice the wizard bound, and a second close while it
+// asks closes), then, should it stay, told to terminate, then killed.
 class EditorRun {
 public:
     explicit EditorRun(std::unique_ptr<test_support::Child> child) : child_(std::move(child)) {}
@@ -86,7 +96,7 @@ public:
         }
         closed_ = true;
         if (window != 0) {
-            test_support::request_close(window);
+            (void)test_support::close_dropping_edits(window);
         }
         const pid_t pid = child_->pid();
         for (const int signal : {0, SIGTERM, SIGKILL}) {
@@ -112,6 +122,93 @@ void expect_installed_voice(const fs::path& folder) {
         EXPECT_EQ("f:" + test_support::read_file(folder / name), what) << folder / name;
     }
     EXPECT_TRUE(fs::is_regular_file(folder / "velmora-model.toml")) << folder;
+}
+
+// The editor of `world` with file dialogs that a stand-in zenity answers:
+// it prints the path the file `answer` holds (no session bus, so the portal
+// is not asked).
+std::unique_ptr<test_support::Child>
+start_editor_with_dialogs(const WizardWorld& world, const fs::path& dialogs, const fs::path& answer) {
+    fs::create_directories(dialogs);
+    test_support::write_file(dialogs / "zenity", "#!/bin/sh\ncat '" + answer.string() + "'\n");
+    fs::permissions(dialogs / "zenity", fs::perms::owner_all);
+    std::vector<std::string> env = world.environment();
+    env.push_back("PATH=" + dialogs.string() + ":" + std::getenv("PATH"));
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dialogs / "no-bus").string());
+    return std::make_unique<test_support::Child>(
+        std::vector<std::string>{"env", "-C", world.working_dir().string(), test_support::velmora_program()},
+        env);
+}
+
+// The window's title, as the window manager reads it.
+std::string window_title(unsigned long window) {
+    const std::string text = test_support::xprop(window, {"_NET_WM_NAME"});
+    const std::size_t open = text.find('"');
+    const std::size_t close = text.rfind('"');
+    return open == std::string::npos || close <= open ? std::string()
+                                                      : text.substr(open + 1, close - open - 1);
+}
+
+// Types `keys` into the editor's window until `seen` holds, looking for a
+// few seconds after each time: a key the editor has not taken yet (a frame
+// still drawing, the pointer not yet over the window) is sent again.
+bool type_until(unsigned long window, const std::string& keys, const std::function<bool()>& seen) {
+    return eventually(
+        [&] {
+            const test_support::RunResult typed = test_support::run_x_client(
+                {"xdotool", "mousemove", "--window", std::to_string(window), "640", "400", "key", keys});
+            EXPECT_EQ(typed.status, 0) << typed.err;
+            return eventually(seen, seconds(5));
+        },
+        seconds(120));
+}
+
+// The settings file's `default_model_path`, as Python reads it; "-" when the
+// key is not there.
+std::string saved_default_model(const fs::path& settings_file) {
+    const test_support::RunResult read = test_support::run_python(
+        "import re, sys\n"
+        "text = open(sys.argv[1], encoding='utf-8').read()\n"
+        "found = re.search(r'\\bdefault_model_path\\s*:\\s*\"((?:[^\"\\\\]|\\\\.)*)\"', text)\n"
+        "print(found.group(1) if found else '-', end='')\n",
+        {settings_file.string()});
+    EXPECT_EQ(read.status, 0) << read.err;
+    return read.out;
+}
+
+// After the wizard closed over a first inference with the voice `voice`:
+// the settings file names it as the default model, and a new document
+// (Ctrl+N) binds its voice to it, as the new document saved with Ctrl+S
+// holds it in its score, read with sqlite3. The document the wizard left is
+// saved first (it may hold a voice the wizard bound), so that Ctrl+N asks
+// nothing. `answer` is the file whose path the stand-in zenity prints.
+void expect_new_voice_sings_with(const WizardWorld& world, unsigned long window, const fs::path& voice,
+                                 const fs::path& answer) {
+    EXPECT_TRUE(
+        eventually([&] { return saved_default_model(world.settings_file()) == voice.string(); }, seconds(30)))
+        << test_support::read_file(world.settings_file());
+
+    const fs::path first = world.working_dir() / "first.velmora";
+    test_support::write_file(answer, first.string() + "\n");
+    ASSERT_TRUE(type_until(window, "ctrl+s", [&] {
+        return window_title(window) == "Velmora - first.velmora";
+    })) << window_title(window);
+    ASSERT_TRUE(type_until(window, "ctrl+n", [&] {
+        return window_title(window) != "Velmora - first.velmora";
+    })) << window_title(window);
+    const fs::path fresh = world.working_dir() / "new.velmora";
+    test_support::write_file(answer, fresh.string() + "\n");
+    ASSERT_TRUE(type_until(window, "ctrl+s", [&] { return window_title(window) == "Velmora - new.velmora"; }))
+        << window_title(window);
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    // Every voice model the new score names: the active voice's alone.
+    const std::string models = test_support::sqlite3_through_python(
+        fresh, "SELECT ron FROM track_def WHERE track_id = '__score__'",
+        "import re, sys\n"
+        "for path in re.findall(r'\\bmodel_path\\s*:\\s*\"((?:[^\"\\\\]|\\\\.)*)\"', sys.stdin.read()):\n"
+        "    if path:\n"
+        "        print(path)\n");
+    EXPECT_EQ(models, voice.string() + "\n");
 }
 
 std::string_view control_name(WizardControl control) {
@@ -145,17 +242,33 @@ public:
     WizardTwin& twin() { return twin_; }
 
     // Waits until the editor shows the wizard idle (its page between the
-    // three lines that frame every page: no busy line, no error) in two
-    // looks in a row, the second a frame or more after the first (a job's
-    // result can start the next job in the frame that applies it), and
-    // returns that look, the picture kept as `name`.
-    ScreenLook settle(const std::string& name, seconds limit = seconds(90)) {
+    // three lines that frame every page: no busy line, no error) and
+    // `shown` in two looks in a row, the second a frame or more after the
+    // first (a job's result can start the next job in the frame that applies
+    // it), and returns that look, the picture kept as `name`. After presses,
+    // the wizard must also differ from the look the last settle returned,
+    // outside the controls pressed (whose colours change as the pointer
+    // reaches them): a page turned, a line added. A click goes once, and the
+    // editor takes it only when it next draws, which a loaded machine delays
+    // past a look or two that still show the page before it.
+    ScreenLook settle(const std::string& name, const std::function<bool(const ScreenLook&)>& shown = {},
+                      seconds limit = seconds(90)) {
+        const fs::path settled = shots_.path() / "settled.png";
+        const fs::path now = shots_.path() / (name + ".png");
+        const std::vector<test_support::PixelBox> pressed = std::exchange(pressed_, {});
         ScreenLook look;
         int idle_looks = 0;
         const bool idle = eventually(
             [&] {
                 look = screen_.look(name);
-                const bool resting = look.wizard && look.separators == kPageLines && look.error_pixels == 0;
+                const bool resting =
+                    look.wizard && look.separators == kPageLines && look.error_pixels == 0 &&
+                    (!shown || shown(look)) &&
+                    (pressed.empty() || test_support::pixels_apart(
+                                            settled, now,
+                                            test_support::PixelBox{look.wizard->x, look.wizard->y,
+                                                                   look.wizard->width, look.wizard->height},
+                                            pressed) > kTurnedPixels);
                 idle_looks = resting ? idle_looks + 1 : 0;
                 return idle_looks == 2;
             },
@@ -164,6 +277,7 @@ public:
         if (look.wizard) {
             wizard_ = *look.wizard;
         }
+        fs::copy_file(now, settled, fs::copy_options::overwrite_existing);
         return look;
     }
 
@@ -180,8 +294,11 @@ public:
         // The twin first: it reads the disk as the editor does when the
         // click reaches it, before the jobs the click starts change it.
         twin_.click(*at);
-        screen_.click(wizard_.x + static_cast<int>(std::lround(at->x)),
-                      wizard_.y + static_cast<int>(std::lround(at->y)));
+        const int x = wizard_.x + static_cast<int>(std::lround(at->x));
+        const int y = wizard_.y + static_cast<int>(std::lround(at->y));
+        screen_.click(x, y);
+        // The control and, for a check box, its label beside it.
+        pressed_.push_back(test_support::PixelBox{x - 160, y - 14, 320, 28});
         return true;
     }
 
@@ -193,17 +310,21 @@ public:
         settle("2_agreement");
         EXPECT_TRUE(press(WizardControl::AcceptAgreement));
         EXPECT_TRUE(press(WizardControl::Forward));
-        const ScreenLook runtime = settle("3_runtime");
+        const ScreenLook runtime = settle("3_runtime", ready);
         EXPECT_GT(runtime.ready_pixels, 0) << "the runtime found in place";
         EXPECT_TRUE(press(WizardControl::Forward));
         return settle("4_voices");
     }
 
 private:
+    // A page turned or a line added changes thousands of pixels.
+    static constexpr int kTurnedPixels = 200;
+
     test_support::TempDir shots_{"velmora-wizard-shots"};
     WizardTwin twin_;
     EditorScreen screen_;
     ScreenRect wizard_;
+    std::vector<test_support::PixelBox> pressed_; // the controls pressed since the last settle
 };
 
 TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
@@ -211,7 +332,8 @@ TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
         ASSERT_TRUE(test_support::require_tool(tool));
     }
     const WizardWorld world;
-    EditorRun editor(world.start_editor());
+    const test_support::TempDir dialogs{"velmora-wizard-dialogs"};
+    EditorRun editor(start_editor_with_dialogs(world, dialogs.path(), dialogs / "answer"));
     ASSERT_TRUE(editor.started());
     const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u);
@@ -242,7 +364,7 @@ TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
     const fs::path library = world.runtimes_dir() / kWizardRuntime / "libonnxruntime.so";
     ASSERT_TRUE(eventually([&] { return fs::is_regular_file(library); }, seconds(180)));
     EXPECT_EQ(test_support::run({"cmp", VELMORA_ORT_LIBRARY, library.string()}).status, 0);
-    look = wizard.settle("4_runtime_ready");
+    look = wizard.settle("4_runtime_ready", ready);
     EXPECT_GT(look.ready_pixels, 0) << "the runtime's ready line";
 
     // Both voices: the default one is ticked, the second is added, the
@@ -261,7 +383,7 @@ TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
             << id;
         expect_installed_voice(folder);
     }
-    look = wizard.settle("6_voices_installed");
+    look = wizard.settle("6_voices_installed", ready);
     EXPECT_GT(look.ready_pixels, 0) << "the installed notes";
     const std::string log = world.server().access_log();
     const std::size_t alto = log.find("GET /" + world.voice_file(0));
@@ -273,7 +395,7 @@ TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
     // The last page lists both parts; its button runs the first inference,
     // which closes the wizard.
     ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    look = wizard.settle("7_ready");
+    look = wizard.settle("7_ready", ready);
     EXPECT_GT(look.ready_pixels, 0);
     ASSERT_TRUE(wizard.press(WizardControl::Forward));
     ASSERT_TRUE(eventually(
@@ -295,6 +417,8 @@ TEST(SetupWizardEndToEnd, RuntimeTwoVoicesAndTheFirstInference) {
                    .status == 0;
     };
     EXPECT_TRUE(eventually(onboarded, seconds(30))) << test_support::read_file(world.settings_file());
+    // The voice the first inference ran with is the default of new voices.
+    expect_new_voice_sings_with(world, window, world.models_dir() / kWizardVoices[0], dialogs / "answer");
     editor.close(window);
 
     // The diagnostics report the runtime and the voice the wizard put in
@@ -436,7 +560,7 @@ TEST(SetupWizardEndToEnd, ARuntimePutInPlaceByHandSettlesTheFailedInstall) {
     // The runtime copied in by hand: the page turns green and the failure,
     // which no longer applies, leaves with it.
     world.install_runtime_beforehand();
-    look = wizard.settle("5_by_hand");
+    look = wizard.settle("5_by_hand", ready);
     EXPECT_GT(look.ready_pixels, 0) << look.text;
     EXPECT_EQ(look.error_pixels, 0) << look.text;
     editor.close(window);
@@ -444,8 +568,8 @@ TEST(SetupWizardEndToEnd, ARuntimePutInPlaceByHandSettlesTheFailedInstall) {
 
 // A voice installed long ago whose "info.toml" names another version than
 // the catalogue's, fixed in place: no folder's time moves, no input comes,
-// and still the voices page marks it installed, Continue leads on and the
-// first inference runs with it.
+// and still the voices page marks it installed, Continue leads on, the
+// first inference runs with it and makes it the default of new voices.
 TEST(SetupWizardEndToEnd, AVoiceFixedInPlaceIsSeenWithoutInput) {
     for (const char* tool : {"xdotool", "import", "tar", "zip"}) {
         ASSERT_TRUE(test_support::require_tool(tool));
@@ -467,7 +591,8 @@ TEST(SetupWizardEndToEnd, AVoiceFixedInPlaceIsSeenWithoutInput) {
         fs::last_write_time(folder, long_ago);
     }
 
-    EditorRun editor(world.start_editor());
+    const test_support::TempDir dialogs{"velmora-wizard-dialogs"};
+    EditorRun editor(start_editor_with_dialogs(world, dialogs.path(), dialogs / "answer"));
     ASSERT_TRUE(editor.started());
     const unsigned long window = test_support::wait_for_window(editor.pid());
     ASSERT_NE(window, 0u);
@@ -489,7 +614,7 @@ TEST(SetupWizardEndToEnd, AVoiceFixedInPlaceIsSeenWithoutInput) {
     wizard.settle("5_voice_fixed");
 
     ASSERT_TRUE(wizard.press(WizardControl::Forward));
-    look = wizard.settle("6_ready");
+    look = wizard.settle("6_ready", ready);
     EXPECT_GT(look.ready_pixels, 0);
     ASSERT_TRUE(wizard.press(WizardControl::Forward));
     ASSERT_TRUE(eventually(
@@ -499,6 +624,8 @@ TEST(SetupWizardEndToEnd, AVoiceFixedInPlaceIsSeenWithoutInput) {
         },
         seconds(180)))
         << "the wizard stayed open: " << look.text;
+    // No install bound the voice: the first inference made it the default.
+    expect_new_voice_sings_with(world, window, voice, dialogs / "answer");
     editor.close(window);
 }
 

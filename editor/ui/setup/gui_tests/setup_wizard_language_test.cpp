@@ -6,6 +6,7 @@
 // call the runtime by one word of that language. The pictures are kept in the
 // build folder (captures/) to be looked at.
 #include "editor/setup/tests/setup_test_catalogs.h"
+#include "editor/test_support/send_until.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/platform/png_file.h"
@@ -121,15 +122,21 @@ TEST(SetupWizardLanguage, ReadMeAgreementAndRuntimeWordsFollowTheUiLanguage) {
     WheelShared shared;
     std::thread wheel([&] {
         const unsigned long window = test_support::wait_for_window(getpid());
+        const bool drawing = window != 0 && shared.pointer.frames_run();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (window != 0 && !shared.done && std::chrono::steady_clock::now() < deadline) {
+        while (drawing && !shared.done && std::chrono::steady_clock::now() < deadline) {
             if (!test_support::wait_until([&] { return shared.wheel_x >= 0 || shared.done; }) ||
                 shared.done || !shared.pointer.move_in(window, shared.wheel_x, shared.wheel_y)) {
                 continue;
             }
+            // Again only when no frame took the step.
             const int steps = shared.wheel_steps;
-            (void)test_support::run({"xdotool", "click", "5"});
-            (void)test_support::wait_until([&] { return shared.wheel_steps > steps || shared.done; });
+            (void)test_support::send_until(
+                [] {
+                    return test_support::xdotool({"click", "5"});
+                },
+                [&] { return shared.wheel_steps > steps || shared.done; },
+                {.again_after = test_support::kFrameStepLimit, .limit = 2 * test_support::kFrameStepLimit});
         }
     });
 

@@ -1,5 +1,6 @@
 #include "editor/ui/setup/gui_tests/wizard_world.h"
 
+#include "base/unicode.h"
 #include "editor/models/tests/model_zip_fixture.h"
 #include "editor/runtime/installed_runtimes.h"
 #include "editor/runtime/runtime_catalog.h"
@@ -15,18 +16,6 @@
 namespace editor::ui::wizard_test {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string lower_case(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lower;
-}
-
-} // namespace
 
 WizardWorld::WizardWorld(bool slow_first_voice) : slow_first_voice_(slow_first_voice) {
     data_ = scratch_ / "portable";
@@ -52,13 +41,14 @@ WizardWorld::WizardWorld(bool slow_first_voice) : slow_first_voice_(slow_first_v
         const std::string id(kWizardVoices[i]);
         const auto files = i == 0 ? models::testing::tiny_voice_files("", false)
                                   : models::testing::tiny_voice_files("Tiny " + id, true);
-        const fs::path zip = models::testing::info_zip(scratch_.path(), files, lower_case(id) + ".zip");
+        const fs::path zip =
+            models::testing::info_zip(scratch_.path(), files, base::ascii_lowercase(id) + ".zip");
         const fs::path served = server_.root() / voice_file(i);
         fs::rename(zip, served);
         voice_catalogue_ += fmt::format(
             "\n[[models]]\nid = \"{}\"\nname = \"Tiny {}\"\nversion = \"1.0.0\"\narchive_url = \"{}\"\n"
             "expected_size = {}\nsha256 = \"{}\"\ndefault = {}\nlicenses = [\"tiny-voice\"]\n",
-            id, lower_case(id), server_.url(voice_file(i)), fs::file_size(served),
+            id, base::ascii_lowercase(id), server_.url(voice_file(i)), fs::file_size(served),
             surface::dravito::test::sha256sum(served), i == 0 ? "true" : "false");
     }
     test_support::write_file(cwd_ / "metadata/runtimes/catalog.toml", runtime_catalogue_);
@@ -66,7 +56,7 @@ WizardWorld::WizardWorld(bool slow_first_voice) : slow_first_voice_(slow_first_v
 }
 
 std::string WizardWorld::voice_file(std::size_t index) const {
-    const std::string name = lower_case(kWizardVoices.at(index)) + ".zip";
+    const std::string name = base::ascii_lowercase(kWizardVoices.at(index)) + ".zip";
     return index == 0 && slow_first_voice_ ? "slow/" + name : name;
 }
 

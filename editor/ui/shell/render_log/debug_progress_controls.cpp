@@ -1,6 +1,7 @@
 #include "editor/ui/shell/render_log/debug_progress_controls.h"
 
 #include "base/white_space.h"
+#include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
@@ -72,15 +73,9 @@ void apply_debug_progress_input(shell::RenderProgress& progress, const DebugProg
     }
 }
 
-void show_debug_progress_controls(ImGuiContext& context, shell::RenderProgress& progress,
-                                  settings::UiLanguage language) {
-    ImGui::SetCurrentContext(&context);
-    ImGui::Separator();
-    const std::string heading = tr_id(language, "debug-render-progress");
-    ImGui::TextUnformatted(heading.c_str());
-    show_debug_progress_rows(progress, language);
-}
+namespace {
 
+// The three rows below the heading.
 void show_debug_progress_rows(shell::RenderProgress& progress, settings::UiLanguage language) {
     DebugProgressInput input;
 
@@ -115,6 +110,16 @@ void show_debug_progress_rows(shell::RenderProgress& progress, settings::UiLangu
     input.push_event = debug_button(language, "debug-push", true) || input.push_event;
 
     apply_debug_progress_input(progress, input, event_text);
+}
+
+} // namespace
+
+void show_debug_progress_controls(ImGuiContext& context, shell::RenderProgress& progress,
+                                  settings::UiLanguage language) {
+    ImGui::SetCurrentContext(&context);
+    ImGui::Separator();
+    strong_label(tr_id(language, "debug-render-progress"));
+    show_debug_progress_rows(progress, language);
 }
 
 } // namespace editor::ui::render_log

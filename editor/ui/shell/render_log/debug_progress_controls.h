@@ -33,11 +33,8 @@ void apply_debug_progress_input(shell::RenderProgress& progress, const DebugProg
                                 std::string& event_text);
 
 // Draws the section into the current window of `context` (the debug window):
-// a separator, the heading and the rows.
+// a separator, the heading in strong text and the three rows.
 void show_debug_progress_controls(ImGuiContext& context, shell::RenderProgress& progress,
                                   settings::UiLanguage language);
-// The three rows alone, in the current window, below a heading drawn by the
-// caller.
-void show_debug_progress_rows(shell::RenderProgress& progress, settings::UiLanguage language);
 
 } // namespace editor::ui::render_log

@@ -4,6 +4,8 @@
 // from the live settings in each frame.
 #include "editor/ui/shell/settings/settings_dialog.h"
 
+#include "base/unicode.h"
+#include "base/white_space.h"
 #include "editor/score/voices.h"
 #include "editor/stem_export/stem_name.h"
 #include "editor/ui/foundation/context_memory.h"
@@ -113,13 +115,6 @@ void labelled_u32(const std::string& label, const char* id, std::uint32_t& value
                       ImGuiSliderFlags_AlwaysClamp);
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 std::string voice_text(const settings::AppSettings& settings, const CatalogueVoice& voice) {
     if (settings.model_name_mode == settings::ModelNameMode::Localized && voice.display_name) {
         return *voice.display_name;
@@ -162,7 +157,7 @@ void audio_output_body(settings::AppSettings& settings, const SettingsPageData& 
     }
     const std::string system_default = trid(settings, "settings-system-default");
     const auto host_text = [&](const std::string& host) {
-        return equals_ignoring_ascii_case(host, "default") ? system_default : host;
+        return base::ascii_iequals(host, "default") ? system_default : host;
     };
     std::vector<std::string> hosts(data.audio_hosts.begin(), data.audio_hosts.end());
     std::vector<std::string> host_texts;
@@ -181,7 +176,7 @@ void audio_output_body(settings::AppSettings& settings, const SettingsPageData& 
     }
     text_combo(trid(settings, "settings-output-device"), 300, settings.audio_device,
                settings.audio_device.empty() ? system_default : settings.audio_device, devices, device_texts);
-    if (equals_ignoring_ascii_case(settings.audio_host, "wasapi")) {
+    if (base::ascii_iequals(settings.audio_host, "wasapi")) {
         ImGui::TextColored(kPageMutedColour, "%s", trid(settings, "settings-windows-native-backend").c_str());
     }
 }
@@ -251,21 +246,13 @@ void defaults_page(settings::AppSettings& settings, const SettingsPageData& data
     ImGui::TextUnformatted(trid(settings, "settings-category-defaults").c_str());
     const std::string automatic = trid(settings, "settings-automatic");
     std::string current;
-    const std::string_view trimmed_path = [&] {
-        std::string_view text = settings.default_model_path;
-        const auto first = text.find_first_not_of(" \t\r\n\v\f");
-        if (first == std::string_view::npos) {
-            return std::string_view{};
-        }
-        return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-    }();
-    if (trimmed_path.empty()) {
+    if (base::is_blank(settings.default_model_path)) {
         current = automatic;
     } else {
         const std::optional<std::string> model_id = score::model_id_from_path(settings.default_model_path);
         const auto match = model_id ? std::find_if(data.voices.begin(), data.voices.end(),
                                                    [&](const CatalogueVoice& voice) {
-                                                       return equals_ignoring_ascii_case(voice.id, *model_id);
+                                                       return base::ascii_iequals(voice.id, *model_id);
                                                    })
                                     : data.voices.end();
         if (match != data.voices.end()) {
@@ -290,7 +277,7 @@ void defaults_page(settings::AppSettings& settings, const SettingsPageData& data
 
     std::string plugin_current;
     const std::string& plugin_id = settings.default_language_plugin_id;
-    if (plugin_id.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
+    if (base::is_blank(plugin_id)) {
         plugin_current = automatic;
     } else {
         plugin_current = plugin_id;

@@ -19,6 +19,7 @@ constexpr const char* kUnsavedGuardId = "velmora_unsaved_guard";
 constexpr float kUnsavedMinWidth = 340.0f;
 constexpr float kUnsavedTitleSize = 15.0f;
 constexpr Rgba8 kUnsavedTitle{30, 41, 59};
+constexpr Rgba8 kUnsavedBody{148, 163, 184};
 constexpr Rgba8 kUnsavedSaving{100, 116, 139};
 
 // Body and discard button of an action that drops edits; nullptr for the
@@ -107,10 +108,10 @@ std::optional<UnsavedChoice> show_unsaved_dialog(settings::UiLanguage language, 
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() +
                            std::max(kUnsavedMinWidth, ImGui::GetContentRegionAvail().x));
-    // The body in the theme's text colour, the colour its body text is read
-    // in: the chrome's lighter body grey stands at 2.6 : 1 on the white frame,
-    // too faint for a paragraph that asks a question.
+    // The body in the chrome's body grey, below the darker title.
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kUnsavedBody.r, kUnsavedBody.g, kUnsavedBody.b, 255));
     foundation::bounded_label(texts.body);
+    ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
 

@@ -94,6 +94,11 @@ TEST(GuestContext, FramesTakeTheirPhonesNoteAndMismatchedInputsGiveNothing) {
 TEST(GuestContext, LabelTextsAreTheFieldsAfterStartAndEndOfEveryNonBlankLine) {
     EXPECT_EQ(timing_label_texts("0 100 a b\n\n  \r\n100 200\tc\r\n200 300\n"),
               (std::vector<std::string>{"a b", "c", ""}));
+    // White space is Unicode's, as the timing rows read it: a line of
+    // ideographic spaces is blank (one text per timing row), and a no-break
+    // space separates fields.
+    EXPECT_EQ(timing_label_texts("0 100 a\u00a0b\n\u3000\u3000\n100 200 c\n"),
+              (std::vector<std::string>{"a b", "c"}));
 }
 
 // A voice with the hook package "hook.edit" on the real engine.

@@ -3,6 +3,7 @@
 #include "editor/paths.h"
 #include "editor/project/project_files.h"
 #include "editor/project/tests/project_world.h"
+#include "editor/score/long_lyrics.h"
 #include "editor/score/score_text.h"
 #include "editor/workers/host/tests/stand_in_helper.h"
 #include "editor/workers/jobs/tests/job_context_fixture.h"
@@ -70,6 +71,49 @@ TEST_F(ProjectJobs, OpenAsksWithThreeFiltersAndALegacyFileOpensAsItsContainer) {
                                   failure_message(broken)->substr(std::string("Open failed: ").size()));
     EXPECT_EQ(notice->advice.id, "notice-open-failed-advice");
     EXPECT_FALSE(notice->offer_save_as);
+}
+
+// Lyrics too long to keep are cut as a file opens: the open's notice says
+// what was cut and that the file keeps it whole (a legacy file's container
+// holds it cut). A file with none has no notice.
+TEST_F(ProjectJobs, AnOpenThatCutLyricsComesWithItsNotice) {
+    score::ScoreDocument long_song = project::test::song(1, "long");
+    long_song.notes[1].lyric = std::string(5000, 'b');
+    long_song.meta.batch_lyrics = std::string(score::kMaxLyricsTextBytes + 1, 'c');
+    const std::string text = *score::to_score_text(long_song);
+    const auto put_score = [&](const char* name, const std::string& score_text) {
+        auto store = ps::ProjectStore::open(path(name));
+        ASSERT_TRUE(store) << store.error().message();
+        ASSERT_TRUE(store->put_track_definition("__score__", 1, score_text));
+    };
+    put_score("long.velmora", text);
+    put_score("short.velmora", *score::to_score_text(project::test::song(1)));
+    test_support::write_file(path("long.velmora.ron"), text);
+    const std::string cut = "1 lyric(s) were longer than 4096 bytes and were cut\n"
+                            "The lyrics text was longer than " +
+                            std::to_string(score::kMaxLyricsTextBytes) + " bytes and was cut";
+    struct Case {
+        const char* file;
+        const char* advice; // none: no notice
+    };
+    const Case cases[] = {
+        {"long.velmora", "notice-lyrics-cut-advice"},
+        {"long.velmora.ron", "notice-lyrics-cut-advice-converted"},
+        {"short.velmora", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        dialog.choose(path(c.file));
+        const auto opened = expect_result<result::OpenProject>(run_io_job(job::OpenProject{}, job.context));
+        ASSERT_EQ(opened.notice.has_value(), c.advice != nullptr);
+        if (!opened.notice) {
+            continue;
+        }
+        EXPECT_EQ(opened.notice->title, i18n::UiMessage("notice-lyrics-cut-title").with("file", c.file));
+        EXPECT_EQ(opened.notice->detail, path(c.file).string() + "\n\n" + cut);
+        EXPECT_EQ(opened.notice->advice.id, c.advice);
+        EXPECT_FALSE(opened.notice->offer_save_as);
+    }
 }
 
 // Two editors on one project file, each saving through the save job with

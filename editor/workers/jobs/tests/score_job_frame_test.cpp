@@ -1,8 +1,11 @@
 #include "editor/workers/jobs/score_job_frame.h"
 
+#include "editor/score/score_load.h"
 #include "editor/workers/jobs/tests/job_context_fixture.h"
+#include "test_support/file_writes.h"
 #include "test_support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace editor::workers {
@@ -122,6 +125,24 @@ TEST(ScoreJobFrame, ReadsTheWholeFileOrSaysWhyNot) {
     auto folder = read_score_file(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "Read failed: Is a directory (os error 21)");
+
+    // What no score file is: a named pipe (here with a writer that would
+    // send the file), a link to an endless device, a file over the limit.
+    test_support::PipeFeeder fed(
+        dir / "piped.mid", [&] { return bytes; }, bytes.size());
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.mid");
+    test_support::make_sparse_file(dir / "huge.mid", score::kScoreFileLimit.bytes + 1);
+    const std::pair<const char*, std::string> refused[] = {
+        {"piped.mid", "Read failed: file is not a regular file but a named pipe"},
+        {"zero.mid", "Read failed: file is not a regular file but a character device"},
+        {"huge.mid", fmt::format("Read failed: file is {} bytes, over the {}-byte limit for a score file",
+                                 score::kScoreFileLimit.bytes + 1, score::kScoreFileLimit.bytes)},
+    };
+    for (const auto& [name, message] : refused) {
+        auto read_back = read_score_file(dir / name);
+        ASSERT_FALSE(read_back) << name;
+        EXPECT_EQ(read_back.error(), message);
+    }
 }
 
 TEST(ScoreJobFrame, CancelCheckReadsTheLaneLevel) {

@@ -1,13 +1,22 @@
 #include "editor/workers/jobs/stem_export_commit.h"
 
+#include "base/child_process.h"
+#include "base/termination_signals.h"
 #include "editor/score/score_document.h"
 #include "editor/workers/jobs/tests/stem_file_oracles.h"
+#include "test_support/file_writes.h"
+#include "test_support/oracles.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <limits>
+#include <sstream>
+#include <unistd.h>
 
 namespace editor::workers {
 namespace {
@@ -303,6 +312,173 @@ TEST(StemExportCommit, AFailedStagingWriteRemovesTheStemsStagedBefore) {
     const std::string gone = failure(missing.commit(std::move(render)));
     EXPECT_TRUE(gone.starts_with("Write mono stem " + (missing.dir / "gone/.a.wav.7.part").string() + ": "))
         << gone;
+}
+
+// The folder of the backup step cannot be opened for its flush (no
+// descriptor left) when the second target is to be moved aside: the move
+// fails before its rename, the first backup goes back, and every target
+// holds its earlier file; none is left missing with its file at the backup
+// name.
+TEST(StemExportCommit, ABackupWhoseFolderCannotBeFlushedLeavesEveryTargetAsItWas) {
+    CommitWorld world;
+    test_support::write_file(world.dir / "a.wav", "earlier a");
+    test_support::write_file(world.dir / "b.wav", "earlier b");
+    const MoveFile move = [&](const fs::path& from, const fs::path& to) {
+        if (from == world.dir / "b.wav") {
+            const test_support::DescriptorTableFull full;
+            return base::replace_with_file(from, to);
+        }
+        return base::replace_with_file(from, to);
+    };
+    const std::string message =
+        failure(world.commit(world.render({{"voice-1", "a.wav"}, {"voice-2", "b.wav"}},
+                                          {stem("voice-1", {1}), stem("voice-2", {2})}),
+                             move));
+    EXPECT_EQ(message, "Backup " + (world.dir / "b.wav").string() + ": Too many open files (os error 24)");
+    EXPECT_EQ(test_support::read_file(world.dir / "a.wav"), "earlier a");
+    EXPECT_EQ(test_support::read_file(world.dir / "b.wav"), "earlier b");
+    EXPECT_EQ(folder_entries(world.dir.path()), (Strings{"a.wav", "b.wav"}));
+}
+
+// A target that is a FIFO, a device, a socket or a link to a FIFO is
+// refused before anything moves: the backup step would move it aside and
+// remove it with the backups.
+TEST(StemExportCommit, ATargetThatIsNoRegularFileIsRefusedAndLeftAlone) {
+    for (const test_support::SpecialNode kind : test_support::kSpecialNodes) {
+        const std::string_view kind_name = test_support::special_node_name(kind);
+        CommitWorld world;
+        test_support::write_file(world.dir / "a.wav", "earlier a");
+        test_support::make_special_node(world.dir / "b.wav", kind);
+        const auto before = test_support::tree_listing(world.dir.path());
+        const std::string identity = test_support::node_identity(world.dir / "b.wav");
+        const std::string message = failure(world.commit(world.render(
+            {{"voice-1", "a.wav"}, {"voice-2", "b.wav"}}, {stem("voice-1", {1}), stem("voice-2", {2})})));
+        const std::string b = (world.dir / "b.wav").string();
+        EXPECT_EQ(message, "Backup " + b + ": `" + b + "` is not a regular file") << kind_name;
+        EXPECT_EQ(test_support::tree_listing(world.dir.path()), before) << kind_name;
+        EXPECT_EQ(test_support::node_identity(world.dir / "b.wav"), identity) << kind_name;
+    }
+}
+
+// How the child's export meets its signal.
+enum class SignalMoment {
+    Staging, // sent by the test once the first stem is being written
+    Backup   // sent by the child itself once it has moved the first target aside
+};
+
+// Started again as a child with this variable set to "{moment} {signal}
+// {folder}", the test program ends on termination signals as the editor
+// does and exports sixteen stems to "voice-{n}.wav" in the folder (the first
+// two hold earlier stems), of half a minute each while the test waits for
+// its moment, of a second each when it sends the signal itself; it exits 0
+// if it is still running at the end.
+constexpr const char* kSignalChildVariable = "VELMORA_STEM_EXPORT_SIGNAL_CHILD";
+constexpr int kSignalledStems = 16;
+
+std::size_t signalled_stem_samples(SignalMoment moment) {
+    return moment == SignalMoment::Staging ? 48000 * 30 : 48000;
+}
+
+std::string signalled_stem_name(int n) {
+    return "voice-" + std::to_string(n) + ".wav";
+}
+
+[[noreturn]] void run_signalled_export(SignalMoment moment, int signal, const fs::path& dir) {
+    std::signal(signal, SIG_DFL);
+    base::end_cleanly_on_termination_signals();
+    RenderedStemExport render;
+    render.plan.document = std::make_shared<const score::ScoreDocument>();
+    render.plan.output_dir = dir;
+    for (int n = 1; n <= kSignalledStems; ++n) {
+        const std::string track = "voice-" + std::to_string(n);
+        render.plan.track_ids.push_back(track);
+        render.plan.targets.push_back({track, dir / signalled_stem_name(n)});
+        auto samples = std::make_shared<std::vector<float>>(signalled_stem_samples(moment));
+        for (std::size_t i = 0; i < samples->size(); ++i) {
+            (*samples)[i] = std::sin(static_cast<float>(i) * 0.01f * static_cast<float>(n));
+        }
+        render.stems.push_back({track, std::move(samples), 1, 48000, 0});
+    }
+    bool sent = false;
+    const MoveFile move = [&](const fs::path& from, const fs::path& to) {
+        auto moved = base::replace_with_file(from, to);
+        // Once the first target is at its backup name.
+        if (moment == SignalMoment::Backup && !sent) {
+            sent = true;
+            ::kill(::getpid(), signal);
+        }
+        return moved;
+    };
+    const std::atomic<std::uint8_t> cancel_level{0};
+    const IoResult result = commit_voice_stem_export(std::move(render), kTask, cancel_level, move);
+    std::_Exit(std::holds_alternative<result::CommitVoiceStemExport>(result) ? 0 : 5);
+}
+
+const bool kSignalChildRan = [] {
+    const char* value = std::getenv(kSignalChildVariable);
+    if (value == nullptr || *value == '\0') {
+        return false;
+    }
+    std::istringstream words(value);
+    int moment = 0;
+    int signal = 0;
+    std::string dir;
+    words >> moment >> signal >> dir;
+    run_signalled_export(static_cast<SignalMoment>(moment), signal, dir);
+}();
+
+base::ChildProcess start_signalled_export(SignalMoment moment, int signal, const fs::path& dir) {
+    return test_support::start_this_program(kSignalChildVariable, std::to_string(static_cast<int>(moment)) +
+                                                                      " " + std::to_string(signal) + " " +
+                                                                      dir.string());
+}
+
+// A termination signal while the stems are staged removes every staged
+// stem and the file being written, and ends the export by that signal: the
+// earlier stems are there byte for byte, and nothing else.
+TEST(StemExportCommit, ASignalWhileTheStemsAreStagedLeavesTheEarlierStemsAndNoTemporaryFile) {
+    for (const auto& [signal, name] : test_support::kTerminationSignals) {
+        CommitWorld world;
+        test_support::write_file(world.dir / signalled_stem_name(1), "earlier 1");
+        test_support::write_file(world.dir / signalled_stem_name(2), "earlier 2");
+        const auto before = test_support::b3sum_folder(world.dir.path());
+        test_support::FolderWatch watch(world.dir.path());
+        base::ChildProcess child = start_signalled_export(SignalMoment::Staging, signal, world.dir.path());
+        // The second stem's own temporary file: the first stem is staged.
+        ASSERT_TRUE(test_support::signal_on_entry(
+            watch,
+            [](std::string_view entry) {
+                return entry.starts_with(".voice-2.wav.7.") && entry.ends_with(".wav.tmp");
+            },
+            std::chrono::minutes(2), child, signal))
+            << name;
+        EXPECT_EQ(test_support::b3sum_folder(world.dir.path()), before) << name;
+    }
+}
+
+// A termination signal that arrives while the targets are moved aside and
+// replaced waits for the last move: every target holds its new stem, no
+// backup or staged file is left, and the export then ends by the signal.
+TEST(StemExportCommit, ASignalWhileTheTargetsAreReplacedEndsTheExportAfterTheLastMove) {
+    for (const auto& [signal, name] : test_support::kTerminationSignals) {
+        CommitWorld world;
+        test_support::write_file(world.dir / signalled_stem_name(1), "earlier 1");
+        test_support::write_file(world.dir / signalled_stem_name(2), "earlier 2");
+        base::ChildProcess child = start_signalled_export(SignalMoment::Backup, signal, world.dir.path());
+        ASSERT_TRUE(test_support::ended_by(child.wait(), signal)) << name;
+        Strings written;
+        for (int n = 1; n <= kSignalledStems; ++n) {
+            written.push_back(signalled_stem_name(n));
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(folder_entries(world.dir.path()), written) << name;
+        for (int n : {1, 2, kSignalledStems}) {
+            // soxi: one channel, a second of samples.
+            const fs::path file = world.dir / signalled_stem_name(n);
+            EXPECT_EQ(test_support::run({"soxi", "-c", file.string()}).out, "1\n") << name << n;
+            EXPECT_EQ(test_support::run({"soxi", "-s", file.string()}).out, "48000\n") << name << n;
+        }
+    }
 }
 
 } // namespace

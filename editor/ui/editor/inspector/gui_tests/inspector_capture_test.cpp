@@ -133,10 +133,8 @@ PanelScene run_panel_window(PanelScene scene, const std::filesystem::path& png,
             }
             driver = std::thread([&] {
                 const unsigned long window = test_support::wait_for_window(getpid());
-                while (!drawn) {
-                    std::this_thread::sleep_for(20ms);
-                }
-                if (window != 0) {
+                if (window != 0 &&
+                    test_support::wait_until([&] { return drawn.load(); }, test_support::kFirstFrameLimit)) {
                     panel.set_window(window);
                     script(panel);
                 }

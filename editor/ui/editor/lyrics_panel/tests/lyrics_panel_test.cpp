@@ -5,6 +5,8 @@
 #include "editor/score/long_lyrics.h"
 #include "editor/ui/test_support/imgui_harness.h"
 
+#include <SDL_keycode.h>
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -123,27 +125,129 @@ TEST(LyricsPanel, TheAutoSlurBoxIsGreyedWhileFillEveryNoteIsOff) {
     EXPECT_NE(drawn.find("Voice1"), std::string::npos) << drawn;
 }
 
-TEST(LyricsPanel, ATextOf400MbIsCutToTheBoundBeforeTheFieldDrawsIt) {
-    // Two imported lyrics of 200 MB, joined: drawn whole, one line of the
-    // field would make the toolkit reserve 32 GB of vertices.
+// The panel in a window of its own, its text field found and taken for
+// typing, and the keys that paste into it.
+struct PanelWithText {
     test_support::ImGuiHarness ui;
-    LyricsDocument d(2);
-    std::string text = std::string(200'000'000, 'a') + " " + std::string(200'000'000, 'b');
+    LyricsDocument d{2};
+    std::string text;
     LyricsPanelFlags flags;
-    const auto body = [&](const FrameInput&) {
+    unsigned field = 0;
+
+    void body() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1200, 140));
         ImGui::Begin("lyrics");
+        ImGui::PushID("lyrics_panel");
+        field = ImGui::GetID("##lyrics_text");
+        ImGui::PopID();
         (void)show_lyrics_panel(d.document, text, flags, settings::UiLanguage::English);
         ImGui::End();
-    };
-    for (int i = 0; i < 3; ++i) {
-        ui.frame(body);
     }
-    EXPECT_EQ(text, std::string(score::kMaxLyricsTextBytes, 'a'));
-    EXPECT_LT(text.capacity(), 2 * score::kMaxLyricsTextBytes) << "the long text's memory is given back";
-    const std::string drawn = ui.drawn_text();
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            ui.frame([&](const FrameInput&) { body(); });
+        }
+    }
+    // A click into the field, the cursor to the end of its text.
+    void take_field() {
+        const auto at = ui.find_item("lyrics", field, [&](const FrameInput&) { body(); });
+        ASSERT_TRUE(at);
+        ui.click(at->first, at->second);
+        chord(SDLK_END, SDL_SCANCODE_END);
+        frames(6);
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the field has the keyboard";
+    }
+    // The key down with Ctrl held, then up with Ctrl let go.
+    void chord(std::int32_t keycode, std::int32_t scancode) {
+        const keybinds::KeyModifiers ctrl{.ctrl = true, .command = true};
+        ui.push(KeyStroke{std::nullopt, keycode, scancode, true, false, ctrl});
+        ui.push(KeyStroke{std::nullopt, keycode, scancode, false, false, {}});
+    }
+    void paste(const std::string& clipboard) {
+        ImGui::SetClipboardText(clipboard.c_str());
+        chord(SDLK_v, SDL_SCANCODE_V);
+        frames(4);
+    }
+};
+
+constexpr std::size_t kBound = score::kMaxLyricsTextBytes;
+// The notes as drawn (without their spaces).
+const std::string kRefused = "Notinserted:thelyricstextwouldbelongerthan" + std::to_string(kBound) + "bytes";
+const std::string kCut = "Thelyricstextwaslongerthan" + std::to_string(kBound) + "bytesandwascut";
+
+TEST(LyricsPanel, APasteThatWouldPassTheBoundInsertsNothingAndSaysSo) {
+    struct Case {
+        const char* name;
+        std::size_t before; // bytes in the field, the cursor after them
+        bool select_all;    // the paste replaces the whole text
+        std::string clipboard;
+        bool inserted;
+    };
+    const Case cases[] = {
+        {"up to the bound", kBound - 10, false, "0123456789", true},
+        {"a byte past it", kBound - 10, false, "0123456789!", false},
+        {"3000 bytes near it", kBound - 2000, false, std::string(3000, 'p'), false},
+        {"a letter of two bytes past it", kBound - 1, false, "\u00E1", false},
+        {"a whole text over a whole one", kBound, true, std::string(kBound, 'w'), true},
+        // Refused whole: the selection stays too.
+        {"over a selection, past the bound", kBound, true, std::string(kBound + 1, 'w'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelWithText panel;
+        panel.text = std::string(c.before, 'a');
+        panel.frames(1);
+        panel.take_field();
+        if (c.select_all) {
+            panel.chord(SDLK_a, SDL_SCANCODE_A);
+            panel.frames(4);
+        }
+        panel.paste(c.clipboard);
+        const std::string expected = !c.inserted    ? std::string(c.before, 'a')
+                                     : c.select_all ? c.clipboard
+                                                    : std::string(c.before, 'a') + c.clipboard;
+        EXPECT_EQ(panel.text.size(), expected.size());
+        EXPECT_TRUE(panel.text == expected);
+        EXPECT_EQ(panel.flags.note, c.inserted ? LyricsTextNote::None : LyricsTextNote::Refused);
+        const std::string drawn = panel.ui.drawn_text();
+        EXPECT_EQ(drawn.find(kRefused) != std::string::npos, !c.inserted) << drawn.substr(0, 300);
+    }
+}
+
+TEST(LyricsPanel, TypingStopsAtTheBoundAndSaysSoUntilTheTextChanges) {
+    PanelWithText panel;
+    panel.text = std::string(kBound - 1, 'a');
+    panel.frames(1);
+    panel.take_field();
+    // "b" fills the field; the "c" after it is refused.
+    panel.ui.push(TextEntered{"bc"});
+    panel.frames(2);
+    EXPECT_TRUE(panel.text == std::string(kBound - 1, 'a') + "b");
+    EXPECT_EQ(panel.flags.note, LyricsTextNote::Refused);
+    EXPECT_NE(panel.ui.drawn_text().find(kRefused), std::string::npos);
+
+    // Backspace takes the "b" away: the note goes with the change.
+    panel.ui.push(KeyStroke{std::nullopt, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, true, false, {}});
+    panel.ui.push(KeyStroke{std::nullopt, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, false, false, {}});
+    panel.frames(3);
+    EXPECT_EQ(panel.text.size(), kBound - 1);
+    EXPECT_EQ(panel.flags.note, LyricsTextNote::None);
+    EXPECT_EQ(panel.ui.drawn_text().find(kRefused), std::string::npos);
+}
+
+TEST(LyricsPanel, ATextOf400MbIsCutToTheBoundBeforeTheFieldDrawsItAndSaysSo) {
+    // Two imported lyrics of 200 MB, joined: drawn whole, one line of the
+    // field would make the toolkit reserve 32 GB of vertices.
+    PanelWithText panel;
+    panel.text = std::string(200'000'000, 'a') + " " + std::string(200'000'000, 'b');
+    panel.frames(3);
+    EXPECT_TRUE(panel.text == std::string(kBound, 'a'));
+    EXPECT_LT(panel.text.capacity(), 2 * kBound) << "the long text's memory is given back";
+    EXPECT_EQ(panel.flags.note, LyricsTextNote::Cut);
+    const std::string drawn = panel.ui.drawn_text();
     EXPECT_NE(drawn.find("1wordsfor2notes"), std::string::npos) << drawn.substr(0, 200);
+    EXPECT_NE(drawn.find(kCut), std::string::npos) << drawn.substr(0, 200);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
 
 #include "editor/ui/editor/voice_rail/portrait_files.h"
+#include "test_support/file_writes.h"
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 #include "test_support/scoped_env.h"
@@ -145,6 +146,22 @@ TEST(LoadPortrait, TheFirstReadableFileDecides) {
         const PortraitAsset asset = load_portrait("NA", std::nullopt, f.folders);
         EXPECT_EQ(asset.key, "NA");
         EXPECT_FALSE(asset.image);
+    }
+    {
+        // No portrait is read from a named pipe (here with a writer that
+        // would send a picture), a link to an endless device, or a file
+        // larger than a decoded portrait may be: none of them can be read,
+        // so the next folder's file decides.
+        SCOPED_TRACE("files that are no portrait file cannot be read");
+        PortraitFolders f;
+        test_support::PipeFeeder fed(
+            f.folders[0] / "KEY.png", [&] { return red; }, red.size());
+        std::filesystem::create_symlink("/dev/zero", f.folders[1] / "KEY.png");
+        test_support::make_sparse_file(f.folders[2] / "KEY.png", kPngMemoryLimit + 1);
+        test_support::write_file(f.folders[3] / "KEY.png", green);
+        const PortraitAsset asset = load_portrait("KEY", std::nullopt, f.folders);
+        ASSERT_TRUE(asset.image);
+        EXPECT_EQ(asset.accent, (Rgba8{0, 255, 0, 255}));
     }
 }
 

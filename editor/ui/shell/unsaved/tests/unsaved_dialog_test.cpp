@@ -3,6 +3,7 @@
 // answered by pointer clicks, a click on the backdrop and Escape.
 #include "editor/ui/shell/unsaved/unsaved_dialog.h"
 
+#include "base/unicode.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/test_support/imgui_harness.h"
 
@@ -10,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -188,6 +190,26 @@ TEST_F(UnsavedModal, AsksWithTheActionsTextsAtLeast340Wide) {
     EXPECT_TRUE(shown(tr("confirm-compact-project")));
     EXPECT_FALSE(shown(tr("confirm-discard-quit")));
     EXPECT_FALSE(answer);
+}
+
+// The title in the chrome's emphasised (30, 41, 59) (the cancel button's
+// text, the theme's, shares it), the body in its body grey (148, 163, 184),
+// the saving line in its secondary (100, 116, 139): the text of each colour
+// as the modal's draw list holds it.
+TEST_F(UnsavedModal, TitleBodyAndSavingLineInTheChromeColours) {
+    saving = true;
+    settle();
+    ASSERT_NE(modal(), nullptr);
+    std::map<unsigned, std::string> by_colour;
+    for (const test_support::DrawnGlyph& glyph :
+         test_support::drawn_glyphs(*modal()->DrawList, *ImGui::GetIO().Fonts)) {
+        std::string& text = by_colour[glyph.colour];
+        base::append_utf8(text, glyph.code_point);
+    }
+    const UnsavedDialogTexts texts = unsaved_dialog_texts(language, AppAction::Quit);
+    EXPECT_EQ(by_colour[IM_COL32(30, 41, 59, 255)], bare(texts.title) + bare(texts.cancel));
+    EXPECT_EQ(by_colour[IM_COL32(148, 163, 184, 255)], bare(texts.body));
+    EXPECT_EQ(by_colour[IM_COL32(100, 116, 139, 255)], bare(texts.saving));
 }
 
 TEST_F(UnsavedModal, EachButtonAnswers) {

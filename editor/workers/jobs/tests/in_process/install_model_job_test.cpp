@@ -67,6 +67,9 @@ protected:
         fs::rename(info_zip(scratch->path(), old_version, "oldver.zip"), server->root() / "oldver.zip");
         old_version[0].second = "name = \"no version\"\n";
         fs::rename(info_zip(scratch->path(), old_version, "nover.zip"), server->root() / "nover.zip");
+        // An "info.toml" one byte over the 10 MiB a voice description may hold.
+        old_version[0].second = "version = \"1.0.0\"\n#" + std::string((10 << 20) - 19, 'x') + "\n";
+        fs::rename(info_zip(scratch->path(), old_version, "biginfo.zip"), server->root() / "biginfo.zip");
 
         catalogue = "format = 1\nlicenses = []\n";
         add_served_model("TONE", "tone.zip");
@@ -74,6 +77,7 @@ protected:
         add_served_model("NOTZIP", "notzip.zip");
         add_served_model("OLDVER", "oldver.zip");
         add_served_model("NOVER", "nover.zip");
+        add_served_model("BIGINFO", "biginfo.zip");
         add_model("NOSIZE", "tone.zip", std::nullopt, std::nullopt);
         add_model("NOSHA", "tone.zip", fs::file_size(server->root() / "tone.zip"), std::nullopt);
         add_model("BADSHA", "tone.zip", fs::file_size(server->root() / "tone.zip"), std::string(64, 'A'));
@@ -188,7 +192,9 @@ TEST_F(InstallModelJob, EveryFailureReadsWithTheJobsPrefixAndLeavesTheInstalledM
         {"NOTZIP", "Install cast: archive: "},
         {"OLDVER",
          "Install cast: metadata: info.toml version `0.9.0` does not match the catalogue's `1.0.0`"},
-        {"NOVER", "Install cast: metadata: info.toml carries no version"},
+        {"NOVER", "Install cast: metadata: info.toml carries no version: it has no \"version\" string"},
+        {"BIGINFO", "Install cast: metadata: info.toml carries no version: file is 10485761 bytes, over the "
+                    "10485760-byte limit for a voice description"},
     };
     for (const auto& c : cases) {
         const fs::path models_dir = *scratch / ("m-fail-" + c.id);

@@ -5,6 +5,7 @@
 // library and served by nginx on 127.0.0.1.
 #include "editor/runtime/runtime_install.h"
 
+#include "base/unicode.h"
 #include "editor/runtime/installed_runtimes.h"
 #include "editor/runtime/tests/runtime_archive_fixture.h"
 #include "editor/workers/jobs/tests/in_process/install_job_suite.h"
@@ -41,11 +42,7 @@ std::map<std::string, std::string> runtime_tree(const fs::path& root) {
 
 // The catalogue states its digests in upper case.
 std::string sha256_upper(const fs::path& file) {
-    std::string digest = testing::sha256_hex(file);
-    for (char& c : digest) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return digest;
+    return base::ascii_uppercase(testing::sha256_hex(file));
 }
 
 void must_succeed(const std::vector<std::string>& argv, const fs::path& working_dir) {
