@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    GuiLaunch launch;
-    launch.settings = editor::settings::AppSettings::load();
+    GuiLaunch launch = editor::ui::launch_with_settings();
     if (std::optional<std::string> value = editor::ui::renderer_value(args)) {
         if (*value == editor::ui::kOpenGlRendererValue) {
             launch.renderer = editor::settings::RendererPref::OpenGl;
@@ -115,8 +114,7 @@ int main(int argc, char** argv) {
                "OpenGL. For a stable diagnostic "
                "run use --renderer={}\n",
                shown.error(), editor::ui::kOpenGlRendererValue);
-    GuiLaunch fallback;
-    fallback.settings = editor::settings::AppSettings::load();
+    GuiLaunch fallback = editor::ui::launch_with_settings();
     fallback.settings.renderer = editor::settings::RendererPref::OpenGl;
     auto retried = editor::ui::run_gui(std::move(fallback));
     return retried ? 0 : report_start_failure(retried.error());

@@ -3,7 +3,9 @@
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
+#include "editor/long_names.h"
 #include "editor/score/long_lyrics.h"
+#include "editor/score/long_score_names.h"
 #include "editor/score/note_order.h"
 
 #include <algorithm>
@@ -193,6 +195,11 @@ FinishedImport finish_import(ScoreDocument score, std::vector<IoWarning> warning
     // nothing else of the file is lost.
     for (std::string& message : score::long_lyrics_messages(score::cut_long_lyrics(score))) {
         warnings.push_back({"long-lyrics-cut", std::move(message)});
+    }
+    // Names too long to keep (the score's, its voices', their languages and
+    // packages), cut the same way.
+    if (const std::size_t cut = score::cut_long_score_names(score); cut > 0) {
+        warnings.push_back({"long-names-cut", long_names_notice(cut)});
     }
     // 9. Note order.
     if (score.notes.size() >= 2) {

@@ -21,7 +21,9 @@ struct FinishedImport {
 // "_" become "-"), melisma slurs, the unvoiced filter, the destination and
 // active channel, the cast binding, the language and the language plug-in,
 // cuts lyrics too long to keep (score::cut_long_lyrics; the warning
-// "long-lyrics-cut" counts them), then sorts the notes. The two switches say
+// "long-lyrics-cut" counts them) and names too long to keep
+// (score::cut_long_score_names; the warning "long-names-cut"), then sorts the
+// notes. The two switches say
 // whether the adapter lets
 // `filter_unvoiced` and `unroll_lyrics` take effect. Appends its warnings to
 // the adapter's own.

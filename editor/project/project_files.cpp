@@ -1,8 +1,10 @@
 #include "editor/project/project_files.h"
 
+#include "editor/long_names.h"
 #include "editor/project/model_path.h"
 #include "editor/project/staging.h"
 #include "editor/score/long_lyrics.h"
+#include "editor/score/long_score_names.h"
 #include "editor/score/score_load.h"
 #include "editor/score/score_text.h"
 #include "editor/score/voices.h"
@@ -76,6 +78,20 @@ score::CutLyrics cut_opened_lyrics(score::ScoreDocument& document, const fs::pat
     return cut;
 }
 
+// Cuts the names of an opened score that are too long to keep, says so in
+// the log and gives the notice the window shows, if any.
+std::vector<std::string> cut_opened_names(score::ScoreDocument& document, const fs::path& path) {
+    const std::size_t cut = score::cut_long_score_names(document);
+    if (cut == 0) {
+        return {};
+    }
+    logging::emit(logging::Level::Warn, "velmora::project", "long names cut",
+                  {{"path", logging::Shown{base::utf8_lossy(path.native())}},
+                   {"names", cut},
+                   {"max_name_bytes", kMaxNameBytes}});
+    return {long_names_notice(cut)};
+}
+
 // Whether a voice definition is of an older form or lacks its engine score.
 std::expected<bool, ps::StoreError> needs_upgrade(ps::ProjectStore& store) {
     const auto rows = store.track_definitions();
@@ -142,22 +158,23 @@ std::expected<OpenedProject, ProjectError> open_database(const fs::path& path) {
     }
     score::normalize_loaded(*document);
     const score::CutLyrics cut = cut_opened_lyrics(*document, path);
+    std::vector<std::string> warnings = cut_opened_names(*document, path);
 
     const auto upgrade = needs_upgrade(*store);
     if (!upgrade) {
         return store_failure(upgrade.error());
     }
     store.reset();
-    // An upgrade would store the cut lyrics: the file keeps them whole until
-    // the user, told of the cut, saves.
-    if (!*upgrade || cut != score::CutLyrics{}) {
-        return OpenedProject{path, std::move(*document), head, cut};
+    // An upgrade would store the cut lyrics or names: the file keeps them
+    // whole until the user, told of the cut, saves.
+    if (!*upgrade || cut != score::CutLyrics{} || !warnings.empty()) {
+        return OpenedProject{path, std::move(*document), head, cut, std::move(warnings)};
     }
     auto saved = save_over(path, *document, VocalRenderSettings::cpu(ps::default_workers()), head);
     if (!saved) {
         return std::unexpected(std::move(saved.error()));
     }
-    return OpenedProject{path, std::move(*document), ps::ExpectedHead{saved->head}, cut};
+    return OpenedProject{path, std::move(*document), ps::ExpectedHead{saved->head}, cut, std::move(warnings)};
 }
 
 std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
@@ -166,13 +183,15 @@ std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
         return std::unexpected(ProjectError::legacy(document.error().text()));
     }
     const score::CutLyrics cut = cut_opened_lyrics(*document, path);
+    std::vector<std::string> warnings = cut_opened_names(*document, path);
     const fs::path container = legacy_container_path(path);
     const auto saved =
         save_over(container, *document, VocalRenderSettings::cpu(ps::default_workers()), std::nullopt);
     if (!saved) {
         return std::unexpected(saved.error());
     }
-    return OpenedProject{container, std::move(*document), ps::ExpectedHead{saved->head}, cut};
+    return OpenedProject{container, std::move(*document), ps::ExpectedHead{saved->head}, cut,
+                         std::move(warnings)};
 }
 
 std::expected<SavedProject, ProjectError> save_into(const fs::path& path, const score::ScoreDocument& score,

@@ -24,14 +24,17 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace editor::project {
 
 struct OpenedProject {
     std::filesystem::path path; // the project opened, or the container written for a legacy file
     score::ScoreDocument document;
-    project_store::ExpectedHead head; // the committed state the document was read at
-    score::CutLyrics cut;             // lyrics too long to keep, cut in `document` (the file keeps them)
+    project_store::ExpectedHead head;  // the committed state the document was read at
+    score::CutLyrics cut;              // lyrics too long to keep, cut in `document` (the file keeps them)
+    std::vector<std::string> warnings; // what the window tells of the opening: names cut
 };
 
 // What a save left in the project file.

@@ -13,6 +13,7 @@
 
 #include "studio_protocol/inference_provider.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -68,9 +69,11 @@ struct AppSettings {
     // looked up afresh, nothing created.
     static std::filesystem::path config_path();
 
-    // The settings of the settings file, cleaned up; the default record when
-    // there is no usable file. Never fails.
-    static AppSettings load();
+    // The settings of the settings file, cleaned up, their names held to
+    // kMaxNameBytes (cut_long_setting_names, a cut logged); the default record
+    // when there is no usable file. Never fails. `names_cut`, when given,
+    // receives how many names were cut.
+    static AppSettings load(std::size_t* names_cut = nullptr);
 
     // Field by field, stopping at the first difference; allocates nothing.
     friend bool operator==(const AppSettings&, const AppSettings&) = default;

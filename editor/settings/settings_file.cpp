@@ -4,6 +4,7 @@
 #include "base/io_error.h"
 #include "base/read_file.h"
 #include "base/unicode.h"
+#include "editor/long_names.h"
 #include "editor/paths.h"
 #include "editor/settings/settings_text.h"
 #include "logging/process_logging.h"
@@ -128,10 +129,34 @@ void clean_up_loaded_settings(AppSettings& settings, const fs::path& data_dir) {
     keybinds::complete_keymap(settings.keybinds);
 }
 
-AppSettings AppSettings::load() {
+std::size_t cut_long_setting_names(AppSettings& settings) {
+    std::size_t cut = cut_long_name(settings.audio_host) + cut_long_name(settings.audio_device) +
+                      cut_long_name(settings.default_language_plugin_id) +
+                      cut_long_name(settings.active_runtime);
+    for (const keybinds::KeyAction action : keybinds::kAllKeyActions) {
+        if (const keybinds::KeyChord* chord = settings.keybinds.find(action);
+            chord && chord->key.size() > kMaxNameBytes) {
+            keybinds::KeyChord kept = *chord;
+            cut_long_name(kept.key);
+            settings.keybinds.set(action, std::move(kept));
+            ++cut;
+        }
+    }
+    return cut;
+}
+
+AppSettings AppSettings::load(std::size_t* names_cut) {
     const fs::path path = config_path();
     AppSettings settings = read_settings_file(path, defaults());
     clean_up_loaded_settings(settings, AppPaths::discover().data_dir);
+    const std::size_t cut = cut_long_setting_names(settings);
+    if (cut > 0) {
+        logging::emit(logging::Level::Warn, kLogTarget, "long settings names cut",
+                      {{"path", path_text(path)}, {"names", cut}, {"max_name_bytes", kMaxNameBytes}});
+    }
+    if (names_cut != nullptr) {
+        *names_cut = cut;
+    }
     return settings;
 }
 

@@ -16,6 +16,7 @@
 
 #include "editor/settings/app_settings.h"
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,12 @@ AppSettings read_settings_file(const std::filesystem::path& path, const AppSetti
 // values take their defaults; every action missing from the key map gets its
 // default chord.
 void clean_up_loaded_settings(AppSettings& settings, const std::filesystem::path& data_dir);
+
+// Cuts each name of the settings longer than kMaxNameBytes (editor/long_names.h)
+// at a character boundary: the audio host and device, the default language
+// package, the active runtime and the key names of the key map. How many
+// were cut.
+std::size_t cut_long_setting_names(AppSettings& settings);
 
 // Writes `settings` to the file at `path`, creating its folder and missing
 // ancestors first. Fails with "Save settings: " and the system's or the

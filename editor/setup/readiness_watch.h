@@ -8,6 +8,12 @@
 // look. No folder time is trusted: an edit in place that moves none is seen
 // within one interval. A disk that shows the same asks for nothing.
 //
+// The interval is what an idle editor with the wizard open costs: a look
+// takes about 1.5 ms in a sanitized build and six times that on a machine
+// busy with other work, so two seconds keep the rest under a few
+// milliseconds a second, and a copy by hand still shows before the user has
+// turned back to the window.
+//
 //   std::optional<ReadinessWatch> watch;
 //   if (wizard_open && !(watch && watch->watches(settings)))
 //       watch.emplace(settings, runtime::catalog(), models::catalog(), [&] { repaint.request(); });
@@ -30,7 +36,7 @@ public:
     // The catalogues outlive the watch.
     ReadinessWatch(const settings::AppSettings& settings, const runtime::RuntimeCatalog& runtimes,
                    const models::ModelCatalog& voices, std::function<void()> changed,
-                   std::chrono::milliseconds interval = std::chrono::milliseconds(500));
+                   std::chrono::milliseconds interval = std::chrono::seconds(2));
 
     // Whether it watches the folders of `settings`.
     bool watches(const settings::AppSettings& settings) const;

@@ -1,5 +1,6 @@
 #include "editor/stem_export/stem_name.h"
 
+#include "base/file_name_fit.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
 
@@ -155,7 +156,9 @@ std::expected<std::string, StemTemplateError> render_stem_name(std::string_view 
     if (is_windows_device_name(name)) {
         return std::unexpected(error(Kind::ReservedName, name));
     }
-    return name + ".wav";
+    // A project's and a voice's names may each have 1024 bytes: the file
+    // system takes 255 for a name, ".wav" kept.
+    return base::fit_file_name(name + ".wav");
 }
 
 std::optional<StemTemplateError> find_duplicate_stem(std::span<const std::string> names) {

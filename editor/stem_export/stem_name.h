@@ -42,7 +42,8 @@ struct StemNameValues {
     std::uint8_t channel_number = 0; // the voice channel plus one
 };
 
-// The file name (not a path) for one voice, always ending in ".wav".
+// The file name (not a path) for one voice, always ending in ".wav", cut to
+// the 255 bytes a file system takes (base::fit_file_name).
 std::expected<std::string, StemTemplateError> render_stem_name(std::string_view template_text,
                                                                const StemNameValues& values);
 

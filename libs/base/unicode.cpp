@@ -107,6 +107,17 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
     return text.substr(0, end);
 }
 
+bool cut_utf8(std::string& text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) {
+        return false;
+    }
+    // A copy of the prefix swapped in, so that the long text's memory goes
+    // with the copy (an assignment of a short text would keep it).
+    std::string prefix(utf8_prefix(text, max_bytes));
+    text.swap(prefix);
+    return true;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));

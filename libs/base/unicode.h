@@ -26,6 +26,9 @@ std::string utf8_lossy(std::string_view text);
 // to the start of a character when the cut would fall inside one: the bytes
 // of a UTF-8 sequence are kept all together or not at all.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+// Cuts `text` to utf8_prefix(text, max_bytes), giving back the memory a
+// longer text held; whether it was longer.
+bool cut_utf8(std::string& text, std::size_t max_bytes);
 void append_utf8(std::string& out, char32_t code_point);
 
 bool is_white_space(char32_t c);         // White_Space

@@ -3,24 +3,13 @@
 folders' namespaces passes, and each file planted in another folder's
 namespace, or in a made-up one, fails with its path and namespace."""
 
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-namespaces.py")
+from planted_tree import run_on_tree
 
 
 def run_check(files):
-    with tempfile.TemporaryDirectory() as root:
-        for path, text in files.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w", encoding="utf-8") as out:
-                out.write(text)
-        result = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
-        return result.returncode, result.stdout
+    return run_on_tree("check-namespaces.py", files)
 
 
 IN_PLACE = {

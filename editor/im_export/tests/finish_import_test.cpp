@@ -1,5 +1,6 @@
 #include "editor/im_export/finish_import.h"
 #include "editor/im_export/tests/midi_test_support.h"
+#include "editor/long_names.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -248,6 +249,26 @@ TEST(FinishImport, VoiceAndLanguageBinding) {
     for (const score::VocalCast& cast : finish_import(score_of({}), {}, id_only, false, false).score.casts) {
         EXPECT_EQ(cast.cast_id, "");
     }
+}
+
+TEST(FinishImport, NamesTooLongToKeepAreCutWithOneWarning) {
+    // A MIDI track name or a MusicXML title becomes the score's name; a
+    // plug-in format may fill in any name of the score.
+    score::ScoreDocument score = score_of({note(1, 0, 480, 60, 0)});
+    score.name = std::string(150'000, 'n');
+    score.casts[0].name = std::string(2000, 'v');
+    score.casts[0].plugin_layers = {{std::string(2000, 'p'), true}};
+    const FinishedImport done =
+        finish_import(std::move(score), {{"adapter", "kept"}}, ImportOptions{}, false, false);
+    EXPECT_EQ(done.score.name, std::string(kMaxNameBytes, 'n'));
+    EXPECT_EQ(done.score.casts[0].name, std::string(kMaxNameBytes, 'v'));
+    EXPECT_EQ(done.score.casts[0].plugin_layers[0].package_id, std::string(kMaxNameBytes, 'p'));
+    EXPECT_EQ(done.warnings, (std::vector<IoWarning>{
+                                 {"adapter", "kept"},
+                                 {"long-names-cut", "3 name(s) were longer than 1024 bytes and were cut"}}));
+    // Names within the bound raise no warning.
+    EXPECT_TRUE(finish_import(score_of({note(1, 0, 480, 60, 0)}), {}, ImportOptions{}, false, false)
+                    .warnings.empty());
 }
 
 TEST(FinishImport, IoErrorDisplaysItsMessageAlone) {

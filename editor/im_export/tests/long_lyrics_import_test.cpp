@@ -10,6 +10,7 @@
 #include "editor/score/long_lyrics.h"
 
 #include "base/unicode.h"
+#include "test_support/repeated_text.h"
 #include "test_support/temp_dir.h"
 
 #include <fmt/format.h>
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 // "ầ" (three bytes) repeated up to at least `bytes` bytes.
 std::string long_word(std::size_t bytes) {
-    std::string word;
-    word.reserve(bytes + 3);
-    while (word.size() < bytes) {
-        word += "\u1EA7";
-    }
-    return word;
+    return test_support::repeated("\u1EA7", bytes);
 }
 
 // The 4096-byte bound falls inside the 1366th "ầ": 1365 of them stay.

@@ -3,6 +3,8 @@
 #include "base/read_file.h"
 #include "base/sha256.h"
 #include "base/unicode.h"
+#include "editor/long_names.h"
+#include "editor/plugins/long_package_names.h"
 #include "editor/plugins/promise_wait.h"
 #include "editor/plugins/script_setup.h"
 #include "logging/process_logging.h"
@@ -337,6 +339,7 @@ std::optional<PluginRecord> load_package(const fs::path& dir, const PluginStateF
                                              manifest.error().text()));
         return std::nullopt;
     }
+    std::size_t names_cut = cut_long_package_names(*manifest);
     PluginRecord record;
     record.dir = dir;
     record.manifest = std::move(*manifest);
@@ -396,6 +399,11 @@ std::optional<PluginRecord> load_package(const fs::path& dir, const PluginStateF
         }
     }
 
+    names_cut += cut_long_package_names(record.describe);
+    if (names_cut > 0) {
+        plugin_warning(
+            warnings, fmt::format("plugin `{}` at {}: {}", m.id, dir.string(), long_names_notice(names_cut)));
+    }
     const pp::PluginDescribe& d = record.describe;
     if (d.id != m.id) {
         plugin_warning(warnings, fmt::format("manifest id `{}` does not match plugin id `{}` at {}", m.id,

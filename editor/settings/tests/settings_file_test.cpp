@@ -2,6 +2,7 @@
 
 #include "base/io_error.h"
 #include "base/json_reader.h"
+#include "editor/long_names.h"
 #include "editor/paths.h"
 #include "editor/settings/settings_text.h"
 #include "logging/process_logging.h"
@@ -303,6 +304,43 @@ TEST_F(SettingsFile, SavedFileLoadsAsTheSameRecord) {
     EXPECT_TRUE(text.ends_with("\n)"));
     EXPECT_EQ(text.find("future"), std::string::npos);
     EXPECT_EQ(config_files(), (std::set<std::string>{"settings.ron"})) << "no temporary file is left";
+}
+
+// Names far past any honest one, as a hand-edited or hostile file holds
+// them (in a file of a few megabytes): load cuts each to kMaxNameBytes and
+// counts them; the rest stays.
+TEST_F(SettingsFile, LongNamesAreCutWhenTheSettingsLoad) {
+    AppSettings written = AppSettings::defaults_for(2, dir.path());
+    written.audio_host = std::string(2'000'000, 'h');
+    written.audio_device = std::string(2000, 'd');
+    written.default_language_plugin_id = std::string(2000, 'l');
+    written.active_runtime = "onnxruntime";
+    written.keybinds.set(KeyAction::Quit, KeyChord{.ctrl = true, .key = std::string(2'000'000, 'k')});
+    written.autosave = false;
+    fs::create_directories(config_dir());
+    ASSERT_TRUE(save_settings_file(file(), written));
+
+    std::size_t cut = 0;
+    const AppSettings loaded = AppSettings::load(&cut);
+    EXPECT_EQ(cut, 4u);
+    // The two names of 2 MB by their sizes first: a failed comparison of
+    // the texts would print a diff of megabytes.
+    ASSERT_EQ(loaded.audio_host.size(), kMaxNameBytes);
+    ASSERT_NE(loaded.keybinds.find(KeyAction::Quit), nullptr);
+    ASSERT_EQ(loaded.keybinds.find(KeyAction::Quit)->key.size(), kMaxNameBytes);
+    EXPECT_EQ(loaded.audio_host, std::string(kMaxNameBytes, 'h'));
+    EXPECT_EQ(loaded.audio_device, std::string(kMaxNameBytes, 'd'));
+    EXPECT_EQ(loaded.default_language_plugin_id, std::string(kMaxNameBytes, 'l'));
+    EXPECT_EQ(loaded.active_runtime, "onnxruntime");
+    EXPECT_EQ(*loaded.keybinds.find(KeyAction::Quit),
+              (KeyChord{.ctrl = true, .key = std::string(kMaxNameBytes, 'k')}));
+    EXPECT_EQ(loaded.keybinds.label(KeyAction::Quit), "Ctrl+" + std::string(kMaxNameBytes, 'k'));
+    EXPECT_FALSE(loaded.autosave);
+
+    // A file within the bounds loads as it is, and counts nothing.
+    ASSERT_TRUE(save_settings_file(file(), loaded));
+    EXPECT_EQ(AppSettings::load(&cut), loaded);
+    EXPECT_EQ(cut, 0u);
 }
 
 TEST_F(SettingsFile, SaveCreatesMissingFolders) {

@@ -68,6 +68,11 @@ TEST(StemName, Rendering) {
         {"LPT0", song, "LPT0.wav"},
         {"COM", song, "COM.wav"},
         {"COM\xC2\xB9", song, "COM\xC2\xB9.wav"}, // superscript one is not a digit here
+        // Cut to the 255 bytes of a file name, ".wav" kept.
+        {"{{project}} - {{channel}}",
+         {std::string(1024, 'p'), std::string(1024, 'v'), 1},
+         std::string(251, 'p') + ".wav"},
+        {"{{channel}}", {"", std::string(251, 'v'), 1}, std::string(251, 'v') + ".wav"},
     };
     for (const Case& c : cases) {
         const auto result = render_stem_name(c.tpl, c.values);

@@ -1,6 +1,7 @@
 #include "editor/surface/dravito/dravito_nozzle.h"
 
 #include "editor/plugins/context_cache.h"
+#include "editor/plugins/long_package_names.h"
 
 #include <fmt/format.h>
 
@@ -93,6 +94,9 @@ std::expected<pp::PluginDescribe, PlanError> DravitoNozzle::describe() const {
         return std::unexpected(std::move(response.error()));
     }
     if (auto* described = std::get_if<pp::PluginDescribe>(&*response)) {
+        // Held as the package registry holds the same package's names, which
+        // tells of the cut.
+        plugins::cut_long_package_names(*described);
         return std::move(*described);
     }
     return std::unexpected(unexpected_plugin_response("describe", *response));

@@ -55,6 +55,11 @@ void VelmoraApp::document_opened() {
     follow_active_voice();
 }
 
+void VelmoraApp::warn(std::string message) {
+    render_progress.push_target(2, std::nullopt, message);
+    warnings.push_back(std::move(message));
+}
+
 void VelmoraApp::document_saved() {
     dirty_ = false;
 }

@@ -6,6 +6,7 @@
 #include "editor/project/vocal_render_source.h"
 #include "editor/ui/application/view/chrome.h"
 #include "editor/ui/foundation/context_memory.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>
@@ -34,8 +35,8 @@ bool contains_word_any_case(std::string_view text, std::string_view word) {
     return base::ascii_lowercase(text).find(word) != std::string::npos;
 }
 
-bool plain_menu_button(const std::string& label) {
-    return ImGui::Button(label.c_str());
+bool plain_menu_button(std::string_view label) {
+    return ImGui::Button(foundation::bounded_string(label).c_str());
 }
 
 // New, Open and Quit wait for the unsaved-changes question when there are

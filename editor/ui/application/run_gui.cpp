@@ -1,5 +1,6 @@
 #include "editor/ui/application/run_gui.h"
 
+#include "editor/long_names.h"
 #include "editor/ui/application/first_frame_capture.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/assets/embedded_assets.h"
@@ -12,6 +13,7 @@
 
 #include "base/termination_signals.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <csignal>
@@ -88,6 +90,16 @@ WindowOptions window_options(const settings::AppSettings& settings, bool capture
     return options;
 }
 
+GuiLaunch launch_with_settings() {
+    GuiLaunch launch;
+    std::size_t names_cut = 0;
+    launch.settings = settings::AppSettings::load(&names_cut);
+    if (names_cut > 0) {
+        launch.warnings.push_back(fmt::format("Settings: {}", long_names_notice(names_cut)));
+    }
+    return launch;
+}
+
 std::expected<void, std::string> run_gui(GuiLaunch launch) {
     WindowOptions options = window_options(launch.settings, launch.capture_path.has_value(), launch.renderer);
     // The application of the window's frames, which owns the atlas's CJK
@@ -136,7 +148,10 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
             apply_light_theme(ImGui::GetStyle());
             // Less texture memory: the atlas is only as tall as its glyphs need.
             io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-            std::shared_ptr<VelmoraApp> app = VelmoraApp::with_settings(launch.settings, launch.project_path);
+            AppStart start;
+            start.project_path = launch.project_path;
+            start.warnings = launch.warnings;
+            std::shared_ptr<VelmoraApp> app = VelmoraApp::with_settings(launch.settings, std::move(start));
             app->cjk_glyphs = std::move(fonts->cjk);
             const FontSet& set = fonts->fonts;
             // The roll's text is 8 to 11.5 points: drawn from the smallest baked size.

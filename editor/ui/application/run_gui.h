@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace editor::ui {
 
@@ -22,7 +23,12 @@ struct GuiLaunch {
     std::optional<std::filesystem::path> capture_path;
     std::optional<EditorMode> capture_mode; // used only with a capture path
     std::optional<std::filesystem::path> project_path;
+    std::vector<std::string> warnings; // of the start (the settings' names cut), told in the window
 };
+
+// A launch with the settings of the settings file (AppSettings::load), and
+// the warning the window shows when their names were cut.
+GuiLaunch launch_with_settings();
 
 // The window title before the first frame sets the document's.
 inline constexpr std::string_view kInitialTitle = "Velmora - Singing Synthesis Editor";

@@ -181,6 +181,9 @@ void handle_project_opened(VelmoraApp& app, workers::result::OpenProject& opened
     if (opened.notice) {
         app.notice = std::move(opened.notice);
     }
+    for (std::string& warning : opened.warnings) {
+        app.warn(std::move(warning));
+    }
 
     workers::job::OpenProjectWorkspace job;
     job.workspace = std::move(workspace);

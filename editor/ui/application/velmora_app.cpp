@@ -163,11 +163,13 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     std::optional<std::filesystem::path> project_path;
     std::string batch_lyrics;
     std::string status;
+    std::vector<std::string> opened_warnings;
     if (start.project_path) {
         auto opened = project::open(*start.project_path);
         if (opened) {
             app->notice = workers::lyrics_cut_notice(*start.project_path, *opened);
             document = std::move(opened->document);
+            opened_warnings = std::move(opened->warnings);
             project_path = std::move(opened->path);
             app->project_head = opened->head;
             batch_lyrics = document.meta.batch_lyrics;
@@ -270,6 +272,13 @@ std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings sett
     app->reload_language_engine(paths);
     // 17. The default pitch-effect preset.
     load_default_preset(*app, paths);
+    // What the start and the opening cut, told once the window is up.
+    for (std::string& warning : start.warnings) {
+        app->warn(std::move(warning));
+    }
+    for (std::string& warning : opened_warnings) {
+        app->warn(std::move(warning));
+    }
     // Later steps replace the status; a missing audio output stays told.
     if (audio_failure) {
         app->status = fmt::format("{} - audio output unavailable: {}", app->status, *audio_failure);

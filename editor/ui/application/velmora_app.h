@@ -118,6 +118,7 @@ struct AppStart {
     std::optional<std::filesystem::path> project_path; // named on the command line
     base::MonotonicNow clock = base::MonotonicClock::now;
     std::optional<std::span<const std::uint8_t>> demo_midi; // none: the embedded song
+    std::vector<std::string> warnings;                      // of the start (settings names cut), told once up
     // The audio output to open; none: the settings' host and device.
     std::function<std::expected<playback::AuditionPlayer, playback::PlaybackError>(
         const playback::AudioOutputConfig&)>
@@ -301,6 +302,8 @@ struct VelmoraApp {
     // engine is loaded for it and a plan of it asked for. An edit that may
     // change the active voice or its language reports after the change.
     void document_edited(DocumentEdit kind);
+    // Tells `message` in the window: among the warnings and in the render log.
+    void warn(std::string message);
     // A new or opened document replaced the old one: nothing unsaved, a plan
     // and the shown phones asked for, the sound stale; the language engine
     // follows its active voice as after an edit.

@@ -1,4 +1,5 @@
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/foundation/text_bound.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -46,7 +47,7 @@ bool icon_button(PhIcon icon, ImVec2 size, std::string_view tooltip, const ImU32
         // the button.
         const ImGuiLastItemData button = GImGui->LastItemData;
         ImGui::BeginTooltip();
-        ImGui::TextUnformatted(tooltip.data(), tooltip.data() + tooltip.size());
+        bounded_label(tooltip);
         ImGui::EndTooltip();
         GImGui->LastItemData = button;
     }
@@ -64,7 +65,7 @@ void rich_label(const RichText& text) {
     if (font != nullptr) {
         ImGui::PushFont(font);
     }
-    ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
+    bounded_label(text.text);
     if (font != nullptr) {
         ImGui::PopFont();
     }

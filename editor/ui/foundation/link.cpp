@@ -1,6 +1,7 @@
 #include "editor/ui/foundation/link.h"
 
 #include "editor/ui/foundation/desktop_opener.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/theme/palette.h"
 
 #include <imgui.h>
@@ -8,7 +9,8 @@
 
 namespace editor::ui::foundation {
 
-bool link(std::string_view label, std::string_view address) {
+bool link(std::string_view whole_label, std::string_view address) {
+    const std::string_view label = bounded_text(whole_label);
     const char* text_end = label.data() + label.size();
     const ImVec2 size = ImGui::CalcTextSize(label.data(), text_end);
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -33,7 +35,7 @@ bool link(std::string_view label, std::string_view address) {
         // the link.
         const ImGuiLastItemData item = GImGui->LastItemData;
         ImGui::BeginTooltip();
-        ImGui::TextUnformatted(address.data(), address.data() + address.size());
+        bounded_label(address);
         ImGui::EndTooltip();
         GImGui->LastItemData = item;
     }

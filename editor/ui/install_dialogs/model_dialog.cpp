@@ -4,6 +4,7 @@
 #include "editor/ui/foundation/link.h"
 #include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/spinner.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/foundation/window_escape.h"
 #include "editor/ui/theme/fonts.h"
@@ -152,7 +153,8 @@ void draw_model_list(settings::UiLanguage language, const ModelDialogView& view,
                       ImVec2(0, std::max(kModelListMinHeight, kModelColumnHeight - used)));
     for (std::size_t k = 0; k < view.names.size(); ++k) {
         ImGui::PushID(static_cast<int>(k));
-        if (ImGui::Selectable(view.names[k].c_str(), view.has_model && k == view.chosen)) {
+        if (ImGui::Selectable(foundation::bounded_string(view.names[k]).c_str(),
+                              view.has_model && k == view.chosen)) {
             clicks.entry = k;
         }
         ImGui::PopID();
@@ -214,7 +216,7 @@ void draw_model_details(settings::UiLanguage language, const ModelDialogView& vi
         clicks.terms_accepted = terms;
     }
     bool use_for = state.use_for_voice;
-    const std::string use_for_label = view.use_for + "##models_use_for";
+    const std::string use_for_label = foundation::bounded_string(view.use_for, "##models_use_for");
     if (ImGui::Checkbox(use_for_label.c_str(), &use_for)) {
         clicks.use_for_voice = use_for;
     }
@@ -252,7 +254,8 @@ ModelDialogFrame show_model_dialog(bool& open, settings::UiLanguage language,
     ModelDialogClicks clicks;
     ImGui::SetNextWindowSize(ImVec2(760, 520), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(680, 420), ImVec2(1100, 650));
-    const std::string title = fmt::format("{}###{}", tr_id(language, "models-casts"), kModelDialogId);
+    const std::string title =
+        foundation::bounded_string(tr_id(language, "models-casts"), fmt::format("###{}", kModelDialogId));
     bool escape = false;
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
         escape = foundation::escape_closes_window();

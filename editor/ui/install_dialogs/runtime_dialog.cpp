@@ -2,11 +2,13 @@
 
 #include "base/white_space.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_stdlib.h>
+
+#include <climits>
 
 namespace editor::ui {
 
@@ -87,14 +89,15 @@ show_runtime_dialog(const std::vector<const runtime::RuntimeMetadata*>& hosts, b
     chosen = clamp_runtime_choice(chosen, hosts.size());
     const RuntimeDialogView view = runtime_dialog_view(hosts, chosen, runtime_directory, install_busy, text);
     RuntimeDialogClicks clicks;
-    const std::string title = fmt::format("{}###{}", text.title, kRuntimeDialogId);
+    const std::string title = foundation::bounded_string(text.title, fmt::format("###{}", kRuntimeDialogId));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
-        ImGui::TextUnformatted(text.version_requirement.c_str());
-        const std::string chooser = text.component_label + "##runtime_component";
-        if (ImGui::BeginCombo(chooser.c_str(), view.face.c_str())) {
+        foundation::bounded_label(text.version_requirement);
+        const std::string chooser = foundation::bounded_string(text.component_label, "##runtime_component");
+        if (ImGui::BeginCombo(chooser.c_str(), foundation::bounded_string(view.face).c_str())) {
             for (std::size_t k = 0; k < view.rows.size(); ++k) {
                 ImGui::PushID(static_cast<int>(k));
-                if (ImGui::Selectable(view.rows[k].c_str(), view.selected_row == k)) {
+                if (ImGui::Selectable(foundation::bounded_string(view.rows[k]).c_str(),
+                                      view.selected_row == k)) {
                     clicks.row = k;
                 }
                 ImGui::PopID();
@@ -102,10 +105,10 @@ show_runtime_dialog(const std::vector<const runtime::RuntimeMetadata*>& hosts, b
             ImGui::EndCombo();
         }
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(text.directory_label.c_str());
+        foundation::bounded_label(text.directory_label);
         ImGui::SameLine();
         std::string directory = runtime_directory;
-        if (ImGui::InputText("##runtime_directory", &directory)) {
+        if (foundation::bounded_field("##runtime_directory", directory, PATH_MAX)) {
             clicks.directory = std::move(directory);
         }
         // The warning's line is kept free without a warning, so that the
@@ -117,7 +120,7 @@ show_runtime_dialog(const std::vector<const runtime::RuntimeMetadata*>& hosts, b
             ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
         }
         ImGui::BeginDisabled(!view.install_enabled);
-        const std::string button = text.install_selected + "##runtime_install";
+        const std::string button = foundation::bounded_string(text.install_selected, "##runtime_install");
         clicks.install = ImGui::Button(button.c_str());
         ImGui::EndDisabled();
     }

@@ -1,5 +1,6 @@
 #include "editor/ui/piano_roll/inline_lyric_editor.h"
 
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/piano_roll/roll_colors.h"
 #include "editor/ui/piano_roll/roll_interaction.h"
@@ -7,7 +8,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -122,10 +122,10 @@ LyricFieldResult lyric_field_area(PianoRollArgs& args, score::NoteId id, InlineL
         LyricFieldCursor cursor{!result.had_focus && !ImGui::IsMouseClicked(ImGuiMouseButton_Left)};
         const std::string hint = foundation::tr_id(args.language, "inspector-lyric-hint");
         ImGui::SetNextItemWidth(place.width - 8.0f);
-        (void)ImGui::InputTextWithHint(field_label, hint.c_str(), &args.lyric_text,
-                                       ImGuiInputTextFlags_CallbackAlways |
-                                           ImGuiInputTextFlags_CallbackCompletion,
-                                       place_lyric_cursor, &cursor);
+        (void)foundation::bounded_field(field_label, args.lyric_text, foundation::kMaxDrawnTextBytes,
+                                        ImGuiInputTextFlags_CallbackAlways |
+                                            ImGuiInputTextFlags_CallbackCompletion,
+                                        hint.c_str(), place_lyric_cursor, &cursor);
         result.lost_focus = ImGui::IsItemDeactivated();
         ImGui::PopID();
         ImGui::PopStyleColor();

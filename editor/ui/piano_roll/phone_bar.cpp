@@ -1,5 +1,6 @@
 #include "editor/ui/piano_roll/phone_bar.h"
 
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/piano_roll/canvas_layout.h"
 #include "editor/ui/piano_roll/roll_colors.h"
 #include "editor/ui/piano_roll/roll_text.h"
@@ -165,8 +166,9 @@ void draw_phone_bar(ImDrawList& draw, const CanvasLayout& layout, std::span<cons
         // Left-centred; a text too long for the strip wraps onto more lines.
         const float left = layout.grid_left + 12;
         const float wrap = std::max(layout.max_x - 12 - left, 1.0f);
-        const char* begin = empty_text.data();
-        const char* end = begin + empty_text.size();
+        const std::string_view shown = foundation::bounded_text(empty_text);
+        const char* begin = shown.data();
+        const char* end = begin + shown.size();
         const ImVec2 extent = font.CalcTextSizeA(11, FLT_MAX, wrap, begin, end);
         draw.AddText(&font, 11, ImVec2(left, c - extent.y / 2), packed(kEmptyText), begin, end, wrap);
         return;
@@ -216,7 +218,7 @@ void draw_phone_bar(ImDrawList& draw, const CanvasLayout& layout, std::span<cons
             draw.AddRectFilled(min, max, IM_COL32(255, 255, 255, 230), 3);
             stroke_rect_outside(draw, min, max, 3, 1, place.color);
         }
-        const std::string_view text = place.galley.text;
+        const std::string_view text = foundation::bounded_text(place.galley.text);
         draw.AddText(&font, place.galley.size, ImVec2(place.x + (place.width - place.galley.width) / 2, y),
                      packed(place.color), text.data(), text.data() + text.size());
     }

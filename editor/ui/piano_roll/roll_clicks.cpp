@@ -1,6 +1,7 @@
 // Clicks in Plan mode that are not drags: selecting, the Eraser, SplitJoin
 // and Slur actions, the double-click that opens the inline lyric editor or
 // asks for the phoneme editor, and the paste preview.
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/piano_roll/roll_interaction.h"
 
 #include "base/numeric.h"
@@ -152,12 +153,14 @@ void paint_paste_preview(const RollFrame& frame, ImDrawList& draw, const ImFont&
     draw.AddCircle(marker, 6.0f, packed(kAccentBlue), 0, 1.0f);
     if (blocked > 0) {
         char text[48];
-        const auto written = fmt::format_to_n(text, sizeof text - 1, "{} note(s) won't fit", blocked);
-        text[written.size] = '\0';
+        const auto written = fmt::format_to_n(text, sizeof text, "{} note(s) won't fit", blocked);
+        const std::string_view shown =
+            foundation::bounded_text(std::string_view(text, std::min(written.size, sizeof text)));
         constexpr float kSize = 11.0f;
         const float x = std::max(l.grid_left + 4, std::min(at.x + 12, l.max_x - 120));
         const float y = std::max(at.y - 8, l.grid_top + 14);
-        draw.AddText(&font, kSize, ImVec2(x, y - kSize / 2), packed(kRed), text, text + written.size);
+        draw.AddText(&font, kSize, ImVec2(x, y - kSize / 2), packed(kRed), shown.data(),
+                     shown.data() + shown.size());
     }
     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
 }

@@ -1,3 +1,4 @@
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/piano_roll/canvas_layout.h"
 #include "editor/ui/piano_roll/canvas_painting.h"
@@ -190,7 +191,7 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
     show_inline_lyric_editor(frame, *surface.text_font);
     if (args.mode == EditorMode::Timing && pointer.latest && canvas_hovered) {
         if (const auto tip = timing_lane_tooltip(args, layout, axis, pointer.latest->x, pointer.latest->y)) {
-            ImGui::SetTooltip("%s", tip->c_str());
+            ImGui::SetTooltip("%s", foundation::bounded_string(*tip).c_str());
         }
     }
     if (args.dev_tools) {

@@ -2,6 +2,7 @@
 
 #include "base/numeric.h"
 #include "editor/i18n/ui_message.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>
@@ -30,16 +31,14 @@ void show_tempo_menu(RollFrame& frame) {
     const double bpm = tempo_in_force(document.tempo_map, op_tick);
     const std::string bpm_text = fmt::format("{:.0f}", bpm);
     const BarBeat at = tempo_menu_bar_beat(target.clicked_tick, document.ppq, document.time_beats);
-    ImGui::TextUnformatted(foundation::tr_message(args.language, i18n::UiMessage("tempo-anchor-at")
-                                                                     .with("bar", at.bar)
-                                                                     .with("beat", at.beat)
-                                                                     .with("bpm", bpm_text))
-                               .c_str());
+    foundation::bounded_label(foundation::tr_message(
+        args.language,
+        i18n::UiMessage("tempo-anchor-at").with("bar", at.bar).with("beat", at.beat).with("bpm", bpm_text)));
     ImGui::Separator();
-    const std::string set_label =
+    const std::string set_label = foundation::bounded_string(
         target.tag == 0
             ? foundation::tr_message(args.language, i18n::UiMessage("tempo-add-anchor").with("bpm", bpm_text))
-            : foundation::tr_id(args.language, "tempo-update-anchor");
+            : foundation::tr_id(args.language, "tempo-update-anchor"));
     if (ImGui::MenuItem(set_label.c_str())) {
         document.set_tempo_point_preserving_wall(op_tick, bpm);
         frame.output.edited = true;

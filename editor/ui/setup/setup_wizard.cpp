@@ -3,6 +3,7 @@
 #include "editor/paths.h"
 #include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/spinner.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/setup/setup_page_text.h"
 #include "editor/ui/setup/setup_texts.h"
@@ -149,7 +150,7 @@ void show_text_document(std::string_view id, float max_height, std::string_view 
                           ImGuiWindowFlags_AlwaysUseWindowPadding)) {
         ImGui::PushFont(font);
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ui::foundation::bounded_label(text);
         ImGui::PopTextWrapPos();
         ImGui::PopFont();
     }

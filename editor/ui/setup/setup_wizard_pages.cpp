@@ -1,6 +1,7 @@
 // The runtime and voices pages of the setup wizard.
 #include "editor/ui/foundation/link.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/setup/setup_page_text.h"
 #include "editor/ui/setup/setup_wizard.h"
@@ -102,10 +103,11 @@ void show_runtime_step(settings::UiLanguage language, const RuntimePageView& pag
     ImGui::TextUnformatted(tr_id(language, "setup-component").c_str());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220.0f);
-    if (ImGui::BeginCombo("###setup_runtime_combo", page.face.c_str())) {
+    if (ImGui::BeginCombo("###setup_runtime_combo", ui::foundation::bounded_string(page.face).c_str())) {
         for (std::size_t i = 0; i < page.choices.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(page.choices[i].c_str(), i == page.chosen)) {
+            if (ImGui::Selectable(ui::foundation::bounded_string(page.choices[i]).c_str(),
+                                  i == page.chosen)) {
                 clicks.runtime_choice = i;
             }
             if (i == page.chosen) {
@@ -128,7 +130,8 @@ void show_runtime_step(settings::UiLanguage language, const RuntimePageView& pag
         return; // no download that could not be installed
     }
     ImGui::BeginDisabled(!page.download_enabled);
-    clicks.download_runtime = ImGui::Button(tr_message(language, page.download).c_str());
+    clicks.download_runtime =
+        ImGui::Button(ui::foundation::bounded_string(tr_message(language, page.download)).c_str());
     ImGui::EndDisabled();
 }
 
@@ -157,7 +160,8 @@ void show_voices_step(settings::UiLanguage language, const VoicesPageView& page,
         }
     }
     ImGui::BeginDisabled(!page.download_enabled);
-    clicks.download_voices = ImGui::Button(tr_message(language, page.download).c_str());
+    clicks.download_voices =
+        ImGui::Button(ui::foundation::bounded_string(tr_message(language, page.download)).c_str());
     ImGui::EndDisabled();
 }
 

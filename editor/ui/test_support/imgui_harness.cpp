@@ -9,6 +9,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -82,10 +84,34 @@ SharedFonts& shared_fonts() {
     return shared;
 }
 
+// The most a harness lets the toolkit allocate in one piece. The toolkit
+// reserves four vertices (80 bytes) and six indices for every byte of a text
+// it draws, before it clips: a text from outside drawn whole (a name of
+// 100 MB) asks for gigabytes at once, which ends the editor under a memory
+// limit and would take the test machine's memory. No honest frame comes near
+// this; the font atlas, the largest piece, has tens of megabytes.
+constexpr std::size_t kLargestToolkitAllocation = std::size_t{1} << 30;
+
+void* guarded_alloc(std::size_t size, void*) {
+    if (size > kLargestToolkitAllocation) {
+        std::fprintf(stderr, "the toolkit asked for %zu bytes at once (a text from outside drawn whole?)\n",
+                     size);
+        std::abort();
+    }
+    return std::malloc(size);
+}
+
+void guarded_free(void* block, void*) {
+    std::free(block);
+}
+
 } // namespace
 
 ImGuiHarness::ImGuiHarness() {
     SharedFonts& shared = shared_fonts();
+    // The same malloc and free as the toolkit's own, which the shared atlas
+    // was built with, and a bound on one piece.
+    ImGui::SetAllocatorFunctions(guarded_alloc, guarded_free);
     context_ = ImGui::CreateContext(&shared.atlas);
     ImGui::SetCurrentContext(context_);
     editor::ui::configure_imgui_io(ImGui::GetIO());
@@ -195,17 +221,43 @@ ImGuiHarness::find_item(const char* window, unsigned id,
     return std::nullopt;
 }
 
+namespace {
+
+// The glyph table of `atlas`: the harnesses' shared one, built once, or for
+// another atlas (a window's) the one last built, kept until that atlas has
+// other glyphs or another texture size (the editor adds glyphs between
+// frames). Building one for the editor's atlas, its CJK glyphs included,
+// costs as much as many frames.
+const GlyphTable& glyphs_of(const ImFontAtlas& atlas) {
+    const SharedFonts& shared = shared_fonts();
+    if (&atlas == &shared.atlas) {
+        return shared.glyphs;
+    }
+    struct Kept {
+        const ImFontAtlas* atlas = nullptr;
+        std::size_t glyphs = 0;
+        int width = 0;
+        int height = 0;
+        GlyphTable table;
+    };
+    thread_local Kept kept;
+    std::size_t glyphs = 0;
+    for (const ImFont* font : atlas.Fonts) {
+        glyphs += static_cast<std::size_t>(font->Glyphs.Size);
+    }
+    if (kept.atlas != &atlas || kept.glyphs != glyphs || kept.width != atlas.TexWidth ||
+        kept.height != atlas.TexHeight) {
+        kept = Kept{&atlas, glyphs, atlas.TexWidth, atlas.TexHeight, glyph_table(atlas)};
+    }
+    return kept.table;
+}
+
+} // namespace
+
 std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, const ImFontAtlas& atlas) {
     // Each glyph is drawn as a quad whose first two corners carry the
-    // glyph's texture corners (U0, V0) and (U1, V0). Lists drawn with the
-    // harnesses' shared atlas use its table, built once; any other atlas
-    // gets its own.
-    const SharedFonts& shared = shared_fonts();
-    GlyphTable own;
-    if (&atlas != &shared.atlas) {
-        own = glyph_table(atlas);
-    }
-    const GlyphTable& glyphs = &atlas == &shared.atlas ? shared.glyphs : own;
+    // glyph's texture corners (U0, V0) and (U1, V0).
+    const GlyphTable& glyphs = glyphs_of(atlas);
     std::vector<DrawnGlyph> drawn;
     for (int v = 0; v + 2 < list.VtxBuffer.Size; ++v) {
         const ImDrawVert& a = list.VtxBuffer[v];

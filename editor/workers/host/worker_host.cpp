@@ -3,6 +3,8 @@
 #include "editor/workers/host/dialog_helper.h"
 #include "editor/workers/host/portal_file_chooser.h"
 
+#include "base/file_name_fit.h"
+
 namespace editor::workers {
 
 namespace {
@@ -31,7 +33,9 @@ DialogAnswer WorkerHost::pick_file(DialogPick pick) {
 }
 
 DialogAnswer WorkerHost::save_file(DialogPick pick, const std::string& proposed_name) {
-    return show({DialogKind::SaveFile, std::move(pick.filters), proposed_name, {}, {}});
+    // A name the file system would refuse is no use to propose, and one of
+    // more than 128 KiB cannot even be handed to the helper program.
+    return show({DialogKind::SaveFile, std::move(pick.filters), base::fit_file_name(proposed_name), {}, {}});
 }
 
 DialogAnswer WorkerHost::pick_folder() {

@@ -27,7 +27,8 @@ class WorkerHost {
 public:
     // An open-file dialog offering `pick`'s filters in order.
     static DialogAnswer pick_file(DialogPick pick);
-    // A save dialog with `proposed_name` filled in.
+    // A save dialog with `proposed_name` filled in, cut to what a file name
+    // may hold (base::fit_file_name).
     static DialogAnswer save_file(DialogPick pick, const std::string& proposed_name);
     // A folder choice, without filters.
     static DialogAnswer pick_folder();

@@ -90,6 +90,7 @@ struct OpenProject {
     std::shared_ptr<const score::ScoreDocument> document;
     project_store::ExpectedHead head{};    // the committed state the document was read at
     std::optional<FailureNotice> notice{}; // what the open cut, to be told
+    std::vector<std::string> warnings{};   // what the window tells of the opening: names cut
 };
 // Made by OpenProjectWorkspace and LoadSoundCache.
 struct LoadSoundCache {

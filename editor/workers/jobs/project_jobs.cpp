@@ -53,7 +53,7 @@ IoResult run_open_project(const JobContext& context) {
     std::optional<result::FailureNotice> notice = lyrics_cut_notice(**chosen, *opened);
     return result::OpenProject{std::move(opened->path),
                                std::make_shared<const score::ScoreDocument>(std::move(opened->document)),
-                               opened->head, std::move(notice)};
+                               opened->head, std::move(notice), std::move(opened->warnings)};
 }
 
 result::FailureNotice open_failure_notice(const std::filesystem::path& path, std::string_view error) {

@@ -72,6 +72,18 @@ TEST(Utf8, APrefixNeverEndsInsideACharacter) {
     EXPECT_EQ(base::utf8_prefix("ab\x80\x80", 3), "a");
 }
 
+TEST(Utf8, ACutTextKeepsItsPrefixAndGivesBackItsMemory) {
+    std::string text = "a\xC3\xA9" + std::string(1'000'000, 'x');
+    EXPECT_TRUE(base::cut_utf8(text, 2));
+    EXPECT_EQ(text, "a");
+    EXPECT_LT(text.capacity(), 1000u) << "the long text's memory is given back";
+    EXPECT_FALSE(base::cut_utf8(text, 1));
+    EXPECT_EQ(text, "a");
+    std::string exact = "a\xC3\xA9";
+    EXPECT_FALSE(base::cut_utf8(exact, 3)) << "a text of the bound's length stays";
+    EXPECT_EQ(exact, "a\xC3\xA9");
+}
+
 TEST(Utf8, EncodingRoundTripsEveryScalarValueRange) {
     for (char32_t c :
          {U'\0', U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {

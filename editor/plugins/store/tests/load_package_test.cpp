@@ -3,6 +3,7 @@
 #include "editor/plugins/store/plugin_record.h"
 #include "editor/plugins/store/tests/package_fixtures.h"
 
+#include "editor/long_names.h"
 #include "test_support/build_paths.h"
 #include "test_support/file_writes.h"
 #include "test_support/process.h"
@@ -219,6 +220,41 @@ TEST(LoadPackage, EveryProblemGivesNoRecordAndItsWarning) {
         EXPECT_FALSE(loaded.record) << c.dir;
         EXPECT_EQ(only_warning(loaded), c.warning) << c.dir;
     }
+}
+
+// A package whose names are past any honest one: an id of 2000 bytes in its
+// manifest (which names it by its id too) and its reply, a name of 30 MB and
+// a control's label of 2000 bytes in its reply. It loads with each of the
+// five cut to 1024 bytes and one warning.
+TEST(LoadPackage, LongNamesAreCutWithOneWarning) {
+    PluginsFolder folder;
+    const fs::path dir = folder.plugins() / "long-names";
+    fs::create_directories(dir);
+    const std::string id(2000, 'i');
+    test_support::write_file(
+        dir / "plugin.toml",
+        fmt::format("id = \"{}\"\nrole = \"importer\"\nenabled_by_default = true\n", id));
+    test_support::write_file(
+        dir / "plugin.iife.js",
+        fmt::format(
+            "globalThis.__velmoraInvoke = async () => JSON.stringify({{protocol: \"velmora.plugin/v1\", "
+            "id: \"{}\", version: \"1.0.0\", name: \"N\".repeat(30000000), role: \"importer\", "
+            "ops: [\"describe\"], capabilities: [], members: [], preservesUnvoiced: true, "
+            "controls: [{{key: \"depth\", label: \"L\".repeat(2000), type: \"number\", default: 0.5, "
+            "cacheScope: \"f0_and_later\"}}]}});",
+            id));
+    const Loaded loaded = load(dir);
+    ASSERT_TRUE(loaded.record) << (loaded.warnings.empty() ? "" : loaded.warnings[0].text.substr(0, 300));
+    const std::string cut_id(kMaxNameBytes, 'i');
+    EXPECT_EQ(loaded.record->manifest.id, cut_id);
+    EXPECT_EQ(loaded.record->describe.id, cut_id);
+    EXPECT_EQ(loaded.record->describe.name, std::string(kMaxNameBytes, 'N'));
+    ASSERT_EQ(loaded.record->describe.controls.size(), 1u);
+    EXPECT_EQ(loaded.record->describe.controls[0].label, std::string(kMaxNameBytes, 'L'));
+    EXPECT_EQ(loaded.record->describe.controls[0].key, "depth");
+    EXPECT_EQ(only_warning(loaded),
+              fmt::format("plugin `{}` at {}: 5 name(s) were longer than 1024 bytes and were cut", cut_id,
+                          dir.string()));
 }
 
 constexpr std::uint64_t kMiB = 1024 * 1024;

@@ -114,6 +114,8 @@ TEST(AppWindow, TitleNamesTheProjectGivenOnTheCommandLine) {
     EXPECT_EQ(editor.wait(), 0);
 }
 
+// A first run: the setup wizard stays open, and its watch of the runtime
+// and voice folders is the only work of the resting editor.
 TEST(AppWindow, AnIdleEditorUsesUnder100MsOfCpuIn5Seconds) {
     test_support::TempDir root;
     test_support::Child editor = start_logged_editor(root.path(), editor_env(root.path()));

@@ -8,12 +8,14 @@
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/tests/import_test_catalog.h"
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace editor::ui {
@@ -310,6 +312,32 @@ TEST_F(ImportDialogWindow, AMidiFileShowsNeitherLyricSwitchAndAnEmptyOneWarns) {
     EXPECT_EQ(chosen.request.options.source_channel, std::nullopt);
     EXPECT_EQ(chosen.request.options.destination_channel, std::nullopt);
     EXPECT_TRUE(chosen.request.options.filter_unvoiced);
+}
+
+// A language package whose name is 30 MB: the phonemizer box, closed and
+// open, draws the start of its entry (the whole one ended the program).
+TEST_F(ImportDialogWindow, APackageNameOfThirtyMegabytesIsDrawnBounded) {
+    choices = {{"lang.long", std::string(30'000'000, 'V')}};
+    state = new_import_dialog_state("/scores/song.mid", {MidiChannel(0)}, FormatHint::midi(),
+                                    import_test_bytes(), app.settings, *app.document);
+    state.language_plugin_id = "lang.long";
+    const auto count = [](const std::string& text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), 'V'));
+    };
+    std::string text = shown();
+    EXPECT_GT(count(text), 10u) << text.substr(0, 300);
+    EXPECT_LE(count(text), foundation::kMaxDrawnTextBytes);
+    const ImGuiID window = ImHashStr("Import score");
+    const ImGuiID combo = ImHashStr("##import-language-phonemizer", 0, window);
+    const auto at = ui.find_item("Import score", combo, [&](const FrameInput& input) { draw(input); });
+    ASSERT_TRUE(at.has_value());
+    ui.click(at->first, at->second);
+    text = shown();
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->Active);
+    EXPECT_GT(count(text), 20u) << text.substr(0, 300);
+    EXPECT_LE(count(text), 2 * foundation::kMaxDrawnTextBytes);
 }
 
 TEST_F(ImportDialogWindow, CancelReportsCancelAndTheCastDropDownChoosesAModel) {

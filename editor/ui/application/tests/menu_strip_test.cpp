@@ -6,6 +6,7 @@
 #include "editor/ui/application/tests/app_flags.h"
 #include "editor/ui/application/view/chrome.h"
 #include "editor/ui/foundation/context_memory.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/test_support/imgui_harness.h"
 
@@ -13,6 +14,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -295,6 +297,28 @@ TEST_F(MenuStrip, TheSubmenuListsPluginFormatsAroundItsOneSeparator) {
     EXPECT_LT(abc_export, ust_export);
     EXPECT_LT(ust_export, xyz_export);
     EXPECT_EQ(find_in(text, "Import XYZ"), std::string::npos);
+}
+
+// A key name of 100 MB from the settings file and a plug-in format's label
+// of 30 MB: the submenu draws the start of each (the whole ones ended the
+// program).
+TEST_F(MenuStrip, AKeyNameOf100MbAndALongFormatLabelAreDrawnBounded) {
+    app.settings.keybinds.set(KeyAction::ImportScore,
+                              KeyChord{true, false, false, std::string(100'000'000, 'K')});
+    app.plugin_io_formats = {plugin_format("long", std::string(30'000'000, 'F'), {"lng"}, true, false)};
+    open("menu-file");
+    const auto at = ui.find_item("##Menu_00", id_in("##Menu_00", {"###menu-import-export"}), frame_body());
+    ASSERT_TRUE(at);
+    frame();
+    frame();
+    const auto count = [&](char c) {
+        return static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), c));
+    };
+    EXPECT_NE(shown_at(tr("action-import-score")), std::string::npos) << drawn.substr(0, 300);
+    EXPECT_NE(shown_at("Ctrl+KKKK"), std::string::npos) << drawn.substr(0, 300);
+    EXPECT_LE(count('K'), foundation::kMaxDrawnTextBytes);
+    EXPECT_GT(count('F'), 10u);
+    EXPECT_LE(count('F'), foundation::kMaxDrawnTextBytes);
 }
 
 TEST(PluginEntryTexts, LabelsHoldingTheWordStayAndOthersAreWrapped) {

@@ -3,6 +3,7 @@
 // the language and the folder packages go in, and handed to the phone bar
 // of the piano roll, which shows it in place of its "no phones" hint.
 #include "editor/ui/application/tests/app_fixture.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/test_support/imgui_harness.h"
 
@@ -65,6 +66,34 @@ TEST(MissingLanguagePackage, ThePhoneBarOfTheRollSaysItInTheInterfacesLanguage) 
             << drawn;
         EXPECT_EQ(drawn.find("nophones-addlyrics"), std::string::npos) << drawn;
     }
+}
+
+// A voice whose language is 100 MB long (set here as a file could, were it
+// not cut where it enters): the phone bar wraps the start of the message,
+// and the window's other places that tell it (status, warnings, render log)
+// draw their starts too, frame after frame.
+TEST(MissingLanguagePackage, ALanguageOf100MbIsToldWithItsStart) {
+    test::PortableData data;
+    auto app = VelmoraApp::with_settings(test::test_settings(data.root.path()), AppStart{});
+    app->edit_document().cast_mut(score::MidiChannel(0)).language = LanguageId{std::string(100'000'000, 'q')};
+    app->reload_language_engine(AppPaths::discover());
+    ASSERT_TRUE(app->missing_language_package);
+    test_support::ImGuiHarness ui;
+    app->roll_fonts = PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};
+    app->render_progress.log_open = true;
+    for (int i = 0; i < 3; ++i) {
+        ViewportCommands commands;
+        ui.frame([&](const FrameInput& input) { app->ui(input, commands); });
+    }
+    const std::string drawn = ui.drawn_text();
+    const auto shown = static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), 'q'));
+    EXPECT_GT(shown, 100u);
+    EXPECT_LE(shown, 6 * foundation::kMaxDrawnTextBytes);
+    // The message up to the language's first letters.
+    const std::string message =
+        without_spaces(foundation::tr_message(settings::UiLanguage::English, missing("qqq", data.plugins())));
+    const std::string head = message.substr(0, message.find("qqq") + 3);
+    EXPECT_NE(without_spaces(drawn).find(head), std::string::npos) << head << "\n" << drawn.substr(0, 400);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "editor/ui/application/view/action_bar_tools.h"
 #include "editor/ui/application/view/apply_options_panel.h"
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/piano_roll/tempo_ruler_menu.h"
 
@@ -66,7 +67,7 @@ void show_transport(VelmoraApp& app, BarRow& row, ViewportCommands& commands) {
 
 void show_playhead_time(const VelmoraApp& app, BarRow& row) {
     row.next(kBarWidgetHeight);
-    const std::string text = playhead_time_text(*app.document, app.playhead_tick);
+    const std::string text = foundation::bounded_string(playhead_time_text(*app.document, app.playhead_tick));
     ImGui::Dummy(ImVec2(48.0f, kBarWidgetHeight));
     const ImVec2 min = ImGui::GetItemRectMin();
     if (ImFont* font = installed_fonts().font(FontFamily::Monospace, 13.0f)) {
@@ -162,7 +163,7 @@ float apply_combo_width(const std::string& title) {
 void show_apply_combo(VelmoraApp& app, BarRow& row) {
     row.next(kBarWidgetHeight, kBarSpacedGap);
     const bool plan = app.mode == EditorMode::Plan;
-    const std::string title = apply_combo_title(app);
+    const std::string title = foundation::bounded_string(apply_combo_title(app));
     ImGui::SetNextItemWidth(apply_combo_width(title));
     bool open = false;
     {

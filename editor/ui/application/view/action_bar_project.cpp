@@ -6,6 +6,7 @@
 #include "editor/ui/application/view/apply_options_panel.h"
 #include "editor/ui/application/view/icon_galley.h"
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>
@@ -42,19 +43,19 @@ bool wide_bake_button(const char* label, const std::string& tooltip) {
                                        text_galley(label, FontFamily::Proportional, 12.0f, text)};
     paint_centred_row(draw, min, max, row, 5.0f);
     if (hovered) {
-        ImGui::SetTooltip("%s", tooltip.c_str());
+        ImGui::SetTooltip("%s", foundation::bounded_string(tooltip).c_str());
     }
     return clicked;
 }
 
 // A section heading of the menu: small muted text.
-void overflow_heading(const std::string& text) {
+void overflow_heading(std::string_view text) {
     ImFont* font = installed_fonts().font(FontFamily::Proportional, 11.0f);
     if (font != nullptr) {
         ImGui::PushFont(font);
     }
     ImGui::PushStyleColor(ImGuiCol_Text, kBarMutedText);
-    ImGui::TextUnformatted(text.c_str());
+    foundation::bounded_label(text);
     ImGui::PopStyleColor();
     if (font != nullptr) {
         ImGui::PopFont();
@@ -77,7 +78,7 @@ void show_editing_section(VelmoraApp& app, const MoreActionsSections& sections) 
     const bool plan = app.mode == EditorMode::Plan;
     if (sections.apply_panel) {
         const phoneme::ApplyOptions& options = plan ? app.roll.inspector_apply_scope : app.roll.apply_scope;
-        ImGui::TextUnformatted(apply_options_title(language, options.scope).c_str());
+        foundation::bounded_label(apply_options_title(language, options.scope));
         if (plan) {
             show_plan_apply_options(app);
         } else {

@@ -3,6 +3,8 @@
 // high as the bar's interactive widgets (28 points).
 #pragma once
 
+#include "editor/ui/foundation/text_bound.h"
+
 #include <imgui.h>
 
 namespace editor::ui {
@@ -51,9 +53,9 @@ public:
 
 // Shows `text` as the last item's tooltip while the pointer hovers it (also
 // when the item is disabled).
-inline void bar_tooltip(const char* text) {
+inline void bar_tooltip(std::string_view text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        ImGui::SetTooltip("%s", text);
+        ImGui::SetTooltip("%s", foundation::bounded_string(text).c_str());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "editor/ui/application/key_dispatch.h"
 #include "editor/ui/application/view/action_bar_colors.h"
 #include "editor/ui/application/view/action_bar_row.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>
@@ -41,8 +42,9 @@ void show_zoom_buttons(VelmoraApp& app, float content_width, BarRow& row) {
 
 // A text vertically centred in the row, in an area `width` points wide (its
 // own width when 0).
-void row_label(BarRow& row, const std::string& text, float width = 0.0f) {
+void row_label(BarRow& row, std::string_view whole, float width = 0.0f) {
     row.next(kBarWidgetHeight);
+    const std::string text = foundation::bounded_string(whole);
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width > 0.0f ? width : size.x, kBarWidgetHeight));
@@ -57,8 +59,8 @@ void grid_combo(VelmoraApp& app, BarRow& row, const char* id, float width, ImGui
     bool open = false;
     {
         const TallFrames tall;
-        open =
-            ImGui::BeginCombo(id, std::string(score::quantize_label(app.settings.quantize)).c_str(), flags);
+        open = ImGui::BeginCombo(
+            id, foundation::bounded_string(score::quantize_label(app.settings.quantize)).c_str(), flags);
     }
     if (open) {
         show_quantize_options(app);
@@ -74,7 +76,8 @@ std::string zoom_percent_text(float zoom) {
 
 bool zoom_button(const char* glyph, const char* tooltip) {
     ImGui::PushStyleColor(ImGuiCol_Button, kBarLightFill);
-    const bool clicked = ImGui::Button(glyph, ImVec2(kBarWidgetHeight, kBarWidgetHeight));
+    const bool clicked =
+        ImGui::Button(foundation::bounded_string(glyph).c_str(), ImVec2(kBarWidgetHeight, kBarWidgetHeight));
     ImGui::PopStyleColor();
     bar_tooltip(tooltip);
     return clicked;
@@ -82,7 +85,7 @@ bool zoom_button(const char* glyph, const char* tooltip) {
 
 void show_quantize_options(VelmoraApp& app) {
     for (const score::Quantize value : kGridValues) {
-        const std::string label(score::quantize_label(value));
+        const std::string label = foundation::bounded_string(score::quantize_label(value));
         if (ImGui::Selectable(label.c_str(), app.settings.quantize == value)) {
             app.settings.quantize = value;
         }

@@ -5,6 +5,7 @@
 #include "editor/ui/application/view/action_bar_row.h"
 #include "editor/ui/application/view/icon_galley.h"
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>
@@ -101,8 +102,8 @@ void mode_button(VelmoraApp& app, const ModeEntry& entry, bool labels, bool firs
                                        text_galley(label, FontFamily::Proportional, 12.0f, content)};
     paint_centred_row(draw, min, max, row, 5.0f);
     if (hovered) {
-        const std::string tip = fmt::format("{} ({})", foundation::tr_id(language, entry.hint),
-                                            app.settings.keybinds.label(entry.action));
+        const std::string tip = foundation::bounded_string(fmt::format(
+            "{} ({})", foundation::tr_id(language, entry.hint), app.settings.keybinds.label(entry.action)));
         ImGui::SetTooltip("%s", tip.c_str());
     }
     if (clicked) {
@@ -163,8 +164,8 @@ void show_selected_tool_popup(VelmoraApp& app) {
                                        icon_galley(caret, kBarMutedText, 11.0f)};
     paint_centred_row(draw, min, max, row, 5.0f);
     if (ImGui::IsItemHovered()) {
-        const std::string tip =
-            fmt::format("{}: {} ({})", foundation::tr_id(language, "action-bar-current-tool"), label, chord);
+        const std::string tip = foundation::bounded_string(
+            fmt::format("{}: {} ({})", foundation::tr_id(language, "action-bar-current-tool"), label, chord));
         ImGui::SetTooltip("%s", tip.c_str());
     }
 
@@ -176,14 +177,14 @@ void show_selected_tool_popup(VelmoraApp& app) {
     for (const ToolEntry& entry : kTools) {
         const std::string name = foundation::tr_id(language, entry.label);
         const std::string key = app.settings.keybinds.label(entry.action);
-        const std::string text = fmt::format("{}    {}", name, key);
+        const std::string text = foundation::bounded_string(fmt::format("{}    {}", name, key));
         ImGui::PushID(static_cast<int>(entry.tool));
         if (ImGui::Selectable(text.c_str(), app.tool == entry.tool)) {
             app.tool = entry.tool; // the toolkit closes the list
         }
         ImGui::PopID();
         if (ImGui::IsItemHovered()) {
-            ImGui::SetTooltip("%s (%s)", name.c_str(), key.c_str());
+            ImGui::SetTooltip("%s (%s)", name.c_str(), foundation::bounded_string(key).c_str());
         }
     }
     ImGui::EndPopup();

@@ -1,5 +1,6 @@
 #include "editor/ui/application/view/apply_options_panel.h"
 
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <fmt/format.h>
@@ -56,9 +57,10 @@ void show_timing_apply_options(VelmoraApp& app) {
     ImGui::PushID("timing_apply");
     show_apply_options(app.settings.language, app.roll.apply_scope, "apply-phrase-phone-forced");
     ImGui::Separator();
-    ImGui::Checkbox((app.timing_ux.label + "###phone_splits").c_str(), &app.roll.show_phone_splits);
+    ImGui::Checkbox(foundation::bounded_string(app.timing_ux.label, "###phone_splits").c_str(),
+                    &app.roll.show_phone_splits);
     if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("%s", app.timing_ux.help.c_str());
+        ImGui::SetTooltip("%s", foundation::bounded_string(app.timing_ux.help).c_str());
     }
     ImGui::PopID();
 }

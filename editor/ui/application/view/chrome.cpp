@@ -1,5 +1,7 @@
 #include "editor/ui/application/view/chrome.h"
 
+#include "editor/ui/foundation/text_bound.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -22,8 +24,8 @@ bool menu_item(std::string_view label, std::string_view shortcut) {
     // the gap and the chord, measured first), its label where a plain
     // button's stands and the chord in the weak colour at its right end.
     const ImGuiStyle& style = ImGui::GetStyle();
-    const std::string label_text(label);
-    const std::string shortcut_text(shortcut);
+    const std::string label_text = foundation::bounded_string(label);
+    const std::string shortcut_text = foundation::bounded_string(shortcut);
     const float label_width = ImGui::CalcTextSize(label_text.c_str()).x;
     const float chord_width = shortcut_text.empty() ? 0.0f : ImGui::CalcTextSize(shortcut_text.c_str()).x;
     const float needed = label_width + (shortcut_text.empty() ? 0.0f : chord_gap() + chord_width) +
@@ -46,8 +48,9 @@ bool menu_item(std::string_view label, std::string_view shortcut) {
     return clicked;
 }
 
-bool menu_checkbox(std::string_view label, bool& checked, std::string_view shortcut) {
-    const std::string label_text(label);
+bool menu_checkbox(std::string_view label, bool& checked, std::string_view whole_shortcut) {
+    const std::string label_text = foundation::bounded_string(label);
+    const std::string_view shortcut = foundation::bounded_text(whole_shortcut);
     const float row_start = ImGui::GetCursorPosX();
     const float available = ImGui::GetContentRegionAvail().x;
     const bool changed = ImGui::Checkbox(label_text.c_str(), &checked);

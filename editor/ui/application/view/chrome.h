@@ -1,6 +1,7 @@
 // The two entry widgets of the drop-down menus: a clickable entry and a
 // check-box entry, each with the chord of its key action standing dimmed at
-// the drop-down's right edge.
+// the drop-down's right edge. Each draws a bounded label and shortcut
+// (foundation/text_bound.h): a key's name comes from the settings file.
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,5 @@
 #include "editor/ui/application/view/icon_galley.h"
+#include "editor/ui/foundation/text_bound.h"
 
 #include <cfloat>
 
@@ -25,8 +26,8 @@ void paint_galley(ImDrawList& draw, ImVec2 at, const Galley& galley) {
     if (galley.font == nullptr || galley.text.empty()) {
         return;
     }
-    draw.AddText(galley.font, galley.size, at, galley.colour, galley.text.data(),
-                 galley.text.data() + galley.text.size());
+    const std::string_view text = foundation::bounded_text(galley.text);
+    draw.AddText(galley.font, galley.size, at, galley.colour, text.data(), text.data() + text.size());
 }
 
 void paint_centred_row(ImDrawList& draw, ImVec2 min, ImVec2 max, std::span<const Galley> row, float gap) {

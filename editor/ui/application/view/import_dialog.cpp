@@ -5,6 +5,7 @@
 #include "editor/score/voices.h"
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
 #include "editor/ui/editor/voice_rail/rail_colors.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 
@@ -23,7 +24,7 @@ constexpr float kImportNoteFontSize = 11.0f;
 void import_source_combo(ImportDialogState& state, settings::UiLanguage language) {
     const std::string all = foundation::tr_id(language, "import-all-channels");
     const std::string closed = state.source_channel ? channel_entry(*state.source_channel) : all;
-    if (!ImGui::BeginCombo("##import-source-channel", closed.c_str())) {
+    if (!ImGui::BeginCombo("##import-source-channel", foundation::bounded_string(closed).c_str())) {
         return;
     }
     if (ImGui::Selectable(all.c_str(), !state.source_channel.has_value())) {
@@ -32,7 +33,8 @@ void import_source_combo(ImportDialogState& state, settings::UiLanguage language
     for (std::size_t i = 0; i < state.pitched_channels.size(); ++i) {
         const score::MidiChannel channel = state.pitched_channels[i];
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(channel_entry(channel).c_str(), state.source_channel == channel)) {
+        if (ImGui::Selectable(foundation::bounded_string(channel_entry(channel)).c_str(),
+                              state.source_channel == channel)) {
             state.source_channel = channel;
         }
         ImGui::PopID();
@@ -41,12 +43,14 @@ void import_source_combo(ImportDialogState& state, settings::UiLanguage language
 }
 
 void import_target_combo(ImportDialogState& state) {
-    if (!ImGui::BeginCombo("##import-destination-channel", channel_entry(state.target_channel).c_str())) {
+    if (!ImGui::BeginCombo("##import-destination-channel",
+                           foundation::bounded_string(channel_entry(state.target_channel)).c_str())) {
         return;
     }
     for (std::uint8_t c = 0; c < score::kChannelCount; ++c) {
         const score::MidiChannel channel(c);
-        if (ImGui::Selectable(channel_entry(channel).c_str(), state.target_channel == channel)) {
+        if (ImGui::Selectable(foundation::bounded_string(channel_entry(channel)).c_str(),
+                              state.target_channel == channel)) {
             state.target_channel = channel;
         }
     }
@@ -63,18 +67,19 @@ void import_cast_row(ImportDialogState& state, const models::ModelMetadata& mode
     bool chosen = voice_rail::portrait_image(view.portraits, asset, kImportPortraitSize, false, fill).clicked;
     ImGui::SameLine();
     ImGui::BeginGroup();
-    const std::string name(models::model_display_name(model, view.name_mode));
+    const std::string name = foundation::bounded_string(models::model_display_name(model, view.name_mode));
     chosen |= ImGui::Selectable(name.c_str(), state.cast_id == model_cast_id);
     ImFont* small = installed_fonts().font(FontFamily::Proportional, kImportNoteFontSize);
     if (small != nullptr) {
         ImGui::PushFont(small);
     }
-    ImGui::TextDisabled("%s", fmt::format("{} - v{}", model.name, model.version).c_str());
+    ImGui::TextDisabled(
+        "%s", foundation::bounded_string(fmt::format("{} - v{}", model.name, model.version)).c_str());
     if (small != nullptr) {
         ImGui::PopFont();
     }
     if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("%s", model.id.c_str());
+        ImGui::SetTooltip("%s", foundation::bounded_string(model.id).c_str());
     }
     ImGui::EndGroup();
     if (chosen) {
@@ -85,7 +90,8 @@ void import_cast_row(ImportDialogState& state, const models::ModelMetadata& mode
 
 void import_cast_combo(ImportDialogState& state, const ImportDialogView& view) {
     const std::string closed = import_cast_text(view.catalog, state.cast_id, view.name_mode);
-    if (!ImGui::BeginCombo("##import-cast", closed.c_str(), ImGuiComboFlags_HeightLarge)) {
+    if (!ImGui::BeginCombo("##import-cast", foundation::bounded_string(closed).c_str(),
+                           ImGuiComboFlags_HeightLarge)) {
         return;
     }
     if (ImGui::Selectable(foundation::tr_id(view.language, "import-unassigned").c_str(),
@@ -102,7 +108,7 @@ void import_cast_combo(ImportDialogState& state, const ImportDialogView& view) {
 
 void import_language_combo(ImportDialogState& state, const ImportDialogView& view) {
     const std::string closed = import_language_text(view.language_choices, state.language_plugin_id);
-    if (!ImGui::BeginCombo("##import-language-phonemizer", closed.c_str())) {
+    if (!ImGui::BeginCombo("##import-language-phonemizer", foundation::bounded_string(closed).c_str())) {
         return;
     }
     if (ImGui::Selectable("Automatic", state.language_plugin_id.empty())) {
@@ -111,7 +117,8 @@ void import_language_combo(ImportDialogState& state, const ImportDialogView& vie
     for (std::size_t i = 0; i < view.language_choices.size(); ++i) {
         const plugin_protocol::PluginControlChoice& choice = view.language_choices[i];
         ImGui::PushID(static_cast<int>(i));
-        const std::string label = fmt::format("{} ({})", choice.label, choice.value);
+        const std::string label =
+            foundation::bounded_string(fmt::format("{} ({})", choice.label, choice.value));
         if (ImGui::Selectable(label.c_str(), state.language_plugin_id == choice.value)) {
             state.language_plugin_id = choice.value;
         }
@@ -120,9 +127,9 @@ void import_language_combo(ImportDialogState& state, const ImportDialogView& vie
     ImGui::EndCombo();
 }
 
-void import_row_label(const std::string& text) {
+void import_row_label(std::string_view text) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text.c_str());
+    foundation::bounded_label(text);
     ImGui::SameLine();
 }
 
@@ -235,7 +242,7 @@ ImportDialogOutcome show_import_dialog(ImportDialogState& state, const ImportDia
     ImGui::Begin(title.c_str(), nullptr,
                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
                      ImGuiWindowFlags_NoSavedSettings);
-    ImGui::TextUnformatted(base::utf8_lossy(state.path.native()).c_str());
+    foundation::bounded_label(base::utf8_lossy(state.path.native()));
     ImGui::Separator();
 
     ImGui::TextUnformatted(foundation::tr_id(language, "import-source-channel").c_str());

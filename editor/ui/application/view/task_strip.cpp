@@ -144,10 +144,13 @@ void show_task_strip(VelmoraApp& app, ViewportCommands& commands) {
     const settings::UiLanguage language = app.settings.language;
     // 1. The task button.
     const TaskCounts counts = task_counts(app.io.coordinator);
-    const std::string button = fmt::format("{} running - {} queued", counts.running, counts.queued);
+    char button[64];
+    const auto written =
+        fmt::format_to_n(button, sizeof button - 1, "{} running - {} queued", counts.running, counts.queued);
+    button[std::min(written.size, sizeof button - 1)] = '\0';
     // A small button is one text line tall: centred in the row.
     ImGui::SetCursorPosY(std::max(0.0f, (ImGui::GetWindowHeight() - ImGui::GetFontSize()) / 2));
-    if (ImGui::SmallButton(button.c_str())) {
+    if (ImGui::SmallButton(button)) {
         app.tasks_open = true;
     }
     hover_text(foundation::tr_id(language, "tasks-show-hint"));

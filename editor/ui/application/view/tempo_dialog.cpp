@@ -1,5 +1,6 @@
 #include "editor/ui/application/view/tempo_dialog.h"
 
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <imgui.h>
@@ -45,7 +46,7 @@ TempoEditAction show_tempo_dialog(TempoAnchorRequest& working, std::uint64_t tic
     ImGui::Begin(title.c_str(), nullptr,
                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::TextUnformatted(tempo_anchor_label(language, working.tick, ticks_per_bar).c_str());
+    foundation::bounded_label(tempo_anchor_label(language, working.tick, ticks_per_bar));
     ImGui::DragScalar("##tempo-anchor-bpm", ImGuiDataType_Double, &working.bpm, 0.5f, &kTempoDialogMinBpm,
                       &kTempoDialogMaxBpm, "%.3f BPM", ImGuiSliderFlags_AlwaysClamp);
     ImGui::Separator();

@@ -6,6 +6,7 @@
 #include "editor/ui/editor/inspector/show_inspector.h"
 #include "editor/ui/editor/inspector/string_field.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 
@@ -54,7 +55,7 @@ bool lyric_box(settings::UiLanguage language, score::ScoreDocument& document, co
         if (serif != nullptr) {
             ImGui::PushFont(serif);
         }
-        ImGui::TextUnformatted(text.empty() ? "..." : text.c_str());
+        foundation::bounded_label(text.empty() ? std::string_view("...") : std::string_view(text));
         if (serif != nullptr) {
             ImGui::PopFont();
         }

@@ -5,6 +5,7 @@
 #include "editor/ui/editor/inspector/string_field.h"
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <imgui.h>
@@ -192,13 +193,13 @@ bool show_phoneme_editor(settings::UiLanguage language, score::ScoreDocument& do
         const std::string phrase = foundation::tr_message(
             language, i18n::UiMessage("phoneme-same-phrase").with("count", targets.size()));
         wrap_before(false, button_width(phrase));
-        if (ImGui::SmallButton((phrase + "##same_phrase").c_str())) {
+        if (ImGui::SmallButton(foundation::bounded_string(phrase, "##same_phrase").c_str())) {
             action = PhonemeAction::ApplyPhrase;
         }
         hover_text(foundation::tr_id(language, "phoneme-same-phrase-hint"));
         const std::string automatic = foundation::tr_id(language, "phoneme-auto");
         wrap_before(false, button_width(automatic));
-        if (ImGui::Button((automatic + "##reset_auto").c_str())) {
+        if (ImGui::Button(foundation::bounded_string(automatic, "##reset_auto").c_str())) {
             action = PhonemeAction::ResetAuto;
         }
         const std::string cancel = foundation::tr_id(language, "action-cancel");

@@ -4,6 +4,7 @@
 #include "editor/ui/editor/inspector/plugin_parameter_rows.h"
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 
@@ -98,7 +99,7 @@ bool layer_parameters(score::ScoreDocument& document, std::span<const PluginAttr
             ImGui::PushID("insp_pitch_g");
             ImGui::PushID(package_id.c_str());
             ImGui::PushID(static_cast<int>(std::get<0>(key)));
-            open = ImGui::CollapsingHeader((std::get<1>(key) + "###group").c_str(),
+            open = ImGui::CollapsingHeader(foundation::bounded_string(std::get<1>(key), "###group").c_str(),
                                            ImGuiTreeNodeFlags_DefaultOpen);
             ImGui::PopID();
             ImGui::PopID();
@@ -206,7 +207,7 @@ bool pitch_component_stack(std::span<const PluginAttributeRow> rows, score::Scor
         if (dimmed) {
             ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
         }
-        const bool toggled = ImGui::Checkbox((name + "##enabled").c_str(), &enabled);
+        const bool toggled = ImGui::Checkbox(foundation::bounded_string(name, "##enabled").c_str(), &enabled);
         if (dimmed) {
             ImGui::PopStyleColor();
         }

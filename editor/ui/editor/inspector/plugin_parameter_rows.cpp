@@ -3,6 +3,7 @@
 #include "base/numeric.h"
 #include "editor/ui/editor/inspector/string_field.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -39,7 +40,7 @@ std::optional<double> parameter_drag(const PluginAttributeRow& row, double shown
     const double low = bounded ? *control.min : 0.0;
     const double high = bounded ? *control.max : 0.0;
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(control.label.c_str());
+    foundation::bounded_label(control.label);
     ImGui::SameLine();
     double value = shown;
     ImGui::SetNextItemWidth(std::max(remaining_width(), 40.0f));
@@ -135,7 +136,7 @@ bool draw_plugin_parameter(score::ScoreDocument& document, score::MidiChannel ch
     switch (control.control_type) {
     case PluginControlType::Boolean: {
         bool checked = bound ? *show_phone_splits : (current.value.is_boolean() && current.value.get<bool>());
-        if (ImGui::Checkbox(control.label.c_str(), &checked)) {
+        if (ImGui::Checkbox(foundation::bounded_string(control.label).c_str(), &checked)) {
             next = base::JsonValue{nlohmann::json(checked)};
             if (bound) {
                 *show_phone_splits = checked;
@@ -156,7 +157,7 @@ bool draw_plugin_parameter(score::ScoreDocument& document, score::MidiChannel ch
     case PluginControlType::String: {
         std::string text = current.value.is_string() ? current.value.get<std::string>() : std::string();
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(control.label.c_str());
+        foundation::bounded_label(control.label);
         ImGui::SameLine();
         if (string_field("##text", std::string(), text, std::max(remaining_width(), 40.0f))) {
             next = base::JsonValue{nlohmann::json(text)};
@@ -173,16 +174,18 @@ bool draw_plugin_parameter(score::ScoreDocument& document, score::MidiChannel ch
             }
         }
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(control.label.c_str());
+        foundation::bounded_label(control.label);
         ImGui::SameLine();
         ImGui::PushID("plugin_param");
         const std::string salt = fmt::format("##{}:{}", row.package_id, control.key);
         ImGui::SetNextItemWidth(std::max(remaining_width(), 40.0f));
-        if (ImGui::BeginCombo(salt.c_str(), shown.c_str())) {
+        if (ImGui::BeginCombo(salt.c_str(), foundation::bounded_string(shown).c_str())) {
             for (std::size_t i = 0; i < control.choices.size(); ++i) {
                 const auto& choice = control.choices[i];
                 ImGui::PushID(static_cast<int>(i));
-                if (ImGui::Selectable(choice.label.c_str(), choice.value == text) && choice.value != text) {
+                if (ImGui::Selectable(foundation::bounded_string(choice.label).c_str(),
+                                      choice.value == text) &&
+                    choice.value != text) {
                     next = base::JsonValue{nlohmann::json(choice.value)};
                 }
                 ImGui::PopID();
@@ -215,7 +218,8 @@ bool flat_plugin_groups(score::ScoreDocument& document, std::span<const PluginAt
         ImGui::PushID("insp_group");
         ImGui::PushID(group.package_id.c_str());
         ImGui::PushID(static_cast<int>(group.group_index));
-        if (ImGui::CollapsingHeader((group.label + "###group").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+        if (ImGui::CollapsingHeader(foundation::bounded_string(group.label, "###group").c_str(),
+                                    ImGuiTreeNodeFlags_DefaultOpen)) {
             for (const PluginAttributeRow* row : group.rows) {
                 changed |= draw_plugin_parameter(document, channel, *row, show_phone_splits);
             }

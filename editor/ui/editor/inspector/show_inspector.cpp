@@ -7,6 +7,7 @@
 #include "editor/ui/editor/inspector/plugin_parameter_rows.h"
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 
@@ -65,7 +66,7 @@ void preset_row(settings::UiLanguage language, std::optional<PresetAction>& acti
     if (font != nullptr) {
         ImGui::PushFont(font);
     }
-    const bool open = ImGui::Button((glyph + "##preset_menu").c_str());
+    const bool open = ImGui::Button(foundation::bounded_string(glyph, "##preset_menu").c_str());
     if (font != nullptr) {
         ImGui::PopFont();
     }
@@ -167,9 +168,11 @@ bool channel_row(settings::UiLanguage language, score::ScoreDocument& document, 
     ImGui::SameLine();
     std::uint8_t choice = note.channel.value;
     ImGui::SetNextItemWidth(90.0f);
-    if (ImGui::BeginCombo("##note_ch", fmt::format("Ch {}", note.channel.value + 1).c_str())) {
+    if (ImGui::BeginCombo("##note_ch",
+                          foundation::bounded_string(fmt::format("Ch {}", note.channel.value + 1)).c_str())) {
         for (std::uint8_t channel = 0; channel < score::kChannelCount; ++channel) {
-            if (ImGui::Selectable(fmt::format("Ch {}", channel + 1).c_str(), channel == choice)) {
+            if (ImGui::Selectable(foundation::bounded_string(fmt::format("Ch {}", channel + 1)).c_str(),
+                                  channel == choice)) {
                 choice = channel;
             }
         }
@@ -232,14 +235,14 @@ bool articulation_block(settings::UiLanguage language, score::ScoreDocument& doc
     const std::string inherit = foundation::tr_id(language, "inspector-dynamic-inherit");
     std::optional<std::string> choice = note.dynamic;
     ImGui::SetNextItemWidth(110.0f);
-    if (ImGui::BeginCombo("##dyn", note.dynamic ? note.dynamic->c_str() : inherit.c_str())) {
-        if (ImGui::Selectable((inherit + "##inherit").c_str(), !choice.has_value())) {
+    if (ImGui::BeginCombo("##dyn", foundation::bounded_string(note.dynamic.value_or(inherit)).c_str())) {
+        if (ImGui::Selectable(foundation::bounded_string(inherit, "##inherit").c_str(),
+                              !choice.has_value())) {
             choice.reset();
         }
         for (const std::string_view dynamic : kDynamics) {
-            const std::string text(dynamic);
-            if (ImGui::Selectable(text.c_str(), choice == text)) {
-                choice = text;
+            if (ImGui::Selectable(foundation::bounded_string(dynamic).c_str(), choice == dynamic)) {
+                choice = std::string(dynamic);
             }
         }
         ImGui::EndCombo();
@@ -262,10 +265,8 @@ InspectorOutput show_inspector(const InspectorArgs& args) {
     inspector_gap(4.0f);
 
     if (args.selection.size() >= 2) {
-        ImGui::TextUnformatted(
-            foundation::tr_message(
-                language, i18n::UiMessage("inspector-notes-selected").with("count", args.selection.size()))
-                .c_str());
+        foundation::bounded_label(foundation::tr_message(
+            language, i18n::UiMessage("inspector-notes-selected").with("count", args.selection.size())));
         out.changed |= multi_select(language, document, args.selection);
         inspector_gap(6.0f);
     } else if (args.selection.size() == 1) {

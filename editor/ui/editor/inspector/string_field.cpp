@@ -1,33 +1,29 @@
 #include "editor/ui/editor/inspector/string_field.h"
 
+#include "editor/ui/foundation/text_bound.h"
+
 #include <imgui.h>
 
 namespace editor::ui {
 
 namespace {
 
-int grow_string_field(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
+// Completion (Tab) is asked of the field only so that it keeps the keyboard.
+int keep_tab(ImGuiInputTextCallbackData*) {
     return 0;
 }
 
 } // namespace
 
-bool string_field(const char* id, const std::string& hint, std::string& text, float width, bool keep_tab) {
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
-    if (keep_tab) {
-        // A completion callback makes the field claim Tab for itself.
-        flags |= ImGuiInputTextFlags_CallbackCompletion;
-    }
+bool string_field(const char* id, const std::string& hint, std::string& text, float width,
+                  bool keep_tab_key) {
     if (width > 0.0f) {
         ImGui::SetNextItemWidth(width);
     }
-    return ImGui::InputTextWithHint(id, hint.c_str(), text.data(), text.capacity() + 1, flags,
-                                    grow_string_field, &text);
+    // A completion callback makes the field claim Tab for itself.
+    return foundation::bounded_field(id, text, foundation::kMaxDrawnTextBytes,
+                                     keep_tab_key ? ImGuiInputTextFlags_CallbackCompletion : 0, hint.c_str(),
+                                     keep_tab_key ? keep_tab : nullptr);
 }
 
 } // namespace editor::ui

@@ -1,5 +1,6 @@
 // A single-line text field over a std::string (the toolkit's own works on
-// fixed buffers), with hint text.
+// fixed buffers), with hint text, holding its text to the most one line of
+// the toolkit shows (foundation::bounded_field).
 #pragma once
 
 #include <string>

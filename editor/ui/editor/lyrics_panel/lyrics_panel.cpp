@@ -93,7 +93,7 @@ LyricsFill show_lyrics_panel(const score::ScoreDocument& document, std::string& 
         language, i18n::UiMessage("lyrics-voice")
                       .with("voice", static_cast<unsigned>(document.active_channel.value) + 1u));
     lyrics_row_item(ImGui::CalcTextSize(voice.c_str()).x, false);
-    ImGui::TextUnformatted(voice.c_str());
+    foundation::bounded_label(voice);
 
     const std::string every = foundation::tr_id(language, "lyrics-fill-every-note");
     lyrics_row_item(lyrics_checkbox_width(every), false);
@@ -154,7 +154,7 @@ LyricsFill show_lyrics_panel(const score::ScoreDocument& document, std::string& 
     const std::string summary = foundation::tr_message(
         language,
         i18n::UiMessage("lyrics-token-summary").with("tokens", count_lyric_words(text)).with("slots", slots));
-    ImGui::TextUnformatted(summary.c_str());
+    foundation::bounded_label(summary);
     if (flags.note != LyricsTextNote::None) {
         ImGui::SameLine();
         warning_label(foundation::tr_message(

@@ -3,6 +3,7 @@
 #include "base/white_space.h"
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 
@@ -127,11 +128,12 @@ void pop_last_phone(std::string& buffer) {
     buffer = std::move(kept);
 }
 
-bool phone_chip(std::string_view phone, PhoneRole role) {
+bool phone_chip(std::string_view whole_phone, PhoneRole role) {
     ImFont* font = installed_fonts().font(FontFamily::Proportional, kChipTextSize);
     if (font == nullptr) {
         font = ImGui::GetFont();
     }
+    const std::string_view phone = foundation::bounded_text(whole_phone);
     const char* begin = phone.data();
     const char* end = phone.data() + phone.size();
     const ImVec2 text = font->CalcTextSizeA(kChipTextSize, FLT_MAX, 0.0f, begin, end);
@@ -206,7 +208,7 @@ bool show_phoneme_palette(settings::UiLanguage language, std::string& buffer) {
     if (icon_font != nullptr) {
         ImGui::PushFont(icon_font);
     }
-    const bool pop = ImGui::SmallButton((glyph.text + "##pop_last").c_str());
+    const bool pop = ImGui::SmallButton(foundation::bounded_string(glyph.text, "##pop_last").c_str());
     if (icon_font != nullptr) {
         ImGui::PopFont();
     }

@@ -1,17 +1,18 @@
 #include "editor/ui/editor/voice_rail/cast_menu.h"
 
 #include "base/white_space.h"
+#include "editor/long_names.h"
 #include "editor/score/voices.h"
 #include "editor/ui/editor/voice_rail/channel_use.h"
 #include "editor/ui/editor/voice_rail/model_binding.h"
 #include "editor/ui/editor/voice_rail/rail_colors.h"
 #include "editor/ui/editor/voice_rail/voice_duplicate.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <fmt/format.h>
 
@@ -23,16 +24,15 @@ namespace editor::ui::voice_rail {
 
 namespace {
 
-void cast_menu_text(const std::string& text, ImU32 color) {
+void cast_menu_text(std::string_view text, ImU32 color) {
     ImGui::PushStyleColor(ImGuiCol_Text, color);
-    ImGui::TextUnformatted(text.c_str());
+    foundation::bounded_label(text);
     ImGui::PopStyleColor();
 }
 
 void cast_menu_heading(std::uint8_t channel, settings::UiLanguage language) {
-    ImGui::TextUnformatted(
-        foundation::tr_message(language, i18n::UiMessage("voice-title").with("channel", channel + 1u))
-            .c_str());
+    foundation::bounded_label(
+        foundation::tr_message(language, i18n::UiMessage("voice-title").with("channel", channel + 1u)));
 }
 
 bool cast_menu_delete_button(settings::UiLanguage language) {
@@ -63,7 +63,8 @@ void language_submenu(score::VocalCast& cast, std::span<const plugin_protocol::P
     for (std::size_t i = 0; i < choices.size(); ++i) {
         const auto& choice = choices[i];
         ImGui::PushID(static_cast<int>(i));
-        const std::string label = fmt::format("{} ({})", choice.label, choice.value);
+        const std::string label =
+            foundation::bounded_string(fmt::format("{} ({})", choice.label, choice.value));
         if (ImGui::Selectable(label.c_str(), cast.language_plugin_id == choice.value)) {
             cast.language_plugin_id = choice.value;
             cast.language_fallbacks.clear();
@@ -97,7 +98,7 @@ CastMenuResult show_cast_menu(score::ScoreDocument& document, std::uint8_t chann
         const models::ModelMetadata& model = catalog.models[i];
         ImGui::PushID(static_cast<int>(i));
         const bool selected = cast.cast_id == score::cast_id_from_model_id(model.id);
-        if (ImGui::Selectable(model_label(model, localized).c_str(), selected)) {
+        if (ImGui::Selectable(foundation::bounded_string(model_label(model, localized)).c_str(), selected)) {
             apply_model(cast, model, models_directory, localized);
             ImGui::CloseCurrentPopup();
         }
@@ -119,7 +120,7 @@ CastMenuResult show_cast_menu(score::ScoreDocument& document, std::uint8_t chann
         ImGui::PopFont();
     }
     ImGui::SetNextItemWidth(180.0f);
-    ImGui::InputText("##voice_display_name", &cast.name);
+    foundation::bounded_field("##voice_display_name", cast.name, kMaxNameBytes);
 
     ImGui::BeginDisabled(!free.has_value());
     if (ImGui::Button(foundation::tr_id(language, "voice-duplicate-channel").c_str()) && free) {

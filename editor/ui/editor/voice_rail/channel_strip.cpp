@@ -1,6 +1,7 @@
 #include "editor/ui/editor/voice_rail/channel_strip.h"
 
 #include "editor/ui/editor/voice_rail/rail_colors.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 
@@ -196,7 +197,7 @@ bool show_meter_and_fader(const StripMetrics& m, float height, float level, Rgba
     paint_meter(draw, meter_min, ImVec2(meter_min.x + m.meter_width, meter_min.y + height), level,
                 meter_color);
     if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("%s", meter_hover_text(level).c_str());
+        ImGui::SetTooltip("%s", foundation::bounded_string(meter_hover_text(level)).c_str());
     }
 
     const ImVec2 fader_min(origin.x + columns.fader_x, origin.y);

@@ -7,6 +7,7 @@
 #include "editor/ui/editor/voice_rail/portrait_asset.h"
 #include "editor/ui/editor/voice_rail/rail_colors.h"
 #include "editor/ui/editor/voice_rail/strip_metrics.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/phosphor_icons.h"
@@ -58,10 +59,10 @@ void mixer_icon(PhIcon icon, float size, ImU32 color, float row_top, float row_h
     }
 }
 
-void mixer_text(const std::string& text, ImU32 color, float row_top, float row_height) {
+void mixer_text(std::string_view text, ImU32 color, float row_top, float row_height) {
     centre_in_row(row_top, row_height, ImGui::GetTextLineHeight());
     ImGui::PushStyleColor(ImGuiCol_Text, color);
-    ImGui::TextUnformatted(text.c_str());
+    foundation::bounded_label(text);
     ImGui::PopStyleColor();
 }
 
@@ -110,7 +111,7 @@ void show_add_voice_menu(const VoiceMixerArgs& args, VoiceMixerOutput& out,
     for (std::size_t i = 0; i < args.catalog.models.size(); ++i) {
         const models::ModelMetadata& model = args.catalog.models[i];
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Button(model_label(model, localized).c_str()) && free) {
+        if (ImGui::Button(foundation::bounded_string(model_label(model, localized)).c_str()) && free) {
             apply_model(args.document.cast_mut(score::MidiChannel(*free)), model, args.models_directory,
                         localized);
             args.document.active_channel = score::MidiChannel(*free);

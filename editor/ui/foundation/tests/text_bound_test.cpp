@@ -1,10 +1,12 @@
 // Texts that reach the toolkit are held to what one draw command takes: a
-// label of 10 MB wrapped in a narrow panel, and a text field that keeps its
-// text to its bound, also against typing.
+// label of 10 MB wrapped in a narrow panel, widget labels that keep their ids
+// whole, and text fields that keep their texts to their bounds, also against
+// typing, and leave a text too long to edit as it is.
 #include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/test_support/imgui_harness.h"
 
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -89,6 +91,90 @@ TEST(TextBound, AMultilineFieldHoldsItsTextToItsBound) {
     EXPECT_FALSE(edit.changed);
     EXPECT_FALSE(edit.refused);
     EXPECT_EQ(text, std::string(kBound - 3, 'y') + "\u00E1z") << "an unchanged frame keeps the text";
+}
+
+TEST(TextBound, AWidgetLabelKeepsItsIdWhole) {
+    using foundation::bounded_string;
+    const std::string name(kMaxDrawnTextBytes + 10, 'n');
+    EXPECT_EQ(bounded_string(name, "##enabled"), std::string(kMaxDrawnTextBytes, 'n') + "##enabled");
+    EXPECT_EQ(bounded_string(name, "###group"), std::string(kMaxDrawnTextBytes, 'n') + "###group");
+    EXPECT_EQ(bounded_string("s\u00E1ng", "##x", 2), "s##x");
+    EXPECT_EQ(bounded_string("Mute"), "Mute");
+    // A suffix the toolkit would show is bounded with the text.
+    EXPECT_EQ(bounded_string(name, " (lang.vi)"), std::string(kMaxDrawnTextBytes, 'n'));
+    EXPECT_EQ(bounded_string("Ctrl", "+S"), "Ctrl+S");
+}
+
+// One field in a window; each frame's answer and the text after it.
+struct FieldHost {
+    test_support::ImGuiHarness ui;
+    std::string text;
+    std::size_t bound = 8;
+    ImGuiInputTextFlags flags = 0;
+    bool answered = false;
+    ImVec2 middle; // of the field, as the last frame laid it out
+
+    void frame() {
+        ui.frame([&](const FrameInput&) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 200));
+            ImGui::Begin("field");
+            answered = foundation::bounded_field("##name", text, bound, flags, "hint");
+            const ImVec2 min = ImGui::GetItemRectMin();
+            const ImVec2 max = ImGui::GetItemRectMax();
+            middle = ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+            ImGui::End();
+        });
+    }
+    void focus() {
+        frame();
+        ui.click(middle.x, middle.y);
+        for (int i = 0; i < 3; ++i) {
+            frame();
+        }
+    }
+};
+
+TEST(TextBound, AFieldHoldsTypingToItsBound) {
+    FieldHost host;
+    host.text = "Alto";
+    host.focus();
+    host.ui.push(TextEntered{" II \u1EA7"});
+    host.frame();
+    EXPECT_TRUE(host.answered);
+    EXPECT_EQ(host.text, "Alto II ") << "the three-byte letter did not fit";
+    host.frame();
+    EXPECT_FALSE(host.answered);
+    EXPECT_EQ(host.text, "Alto II ");
+}
+
+TEST(TextBound, AFieldAnsweringEnterOnlyStillKeepsEveryEdit) {
+    FieldHost host;
+    host.flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    host.focus();
+    host.ui.push(TextEntered{"ab"});
+    host.frame();
+    EXPECT_FALSE(host.answered);
+    EXPECT_EQ(host.text, "ab");
+    host.ui.push(KeyStroke{std::nullopt, 0, SDL_SCANCODE_RETURN, true, false, {}});
+    host.frame();
+    EXPECT_TRUE(host.answered);
+    EXPECT_EQ(host.text, "ab");
+}
+
+TEST(TextBound, AFieldOverItsBoundShowsItsStartAndLeavesItAlone) {
+    FieldHost host;
+    host.bound = 1024;
+    host.text = std::string(100'000'000, 'v');
+    host.frame();
+    const std::string drawn = host.ui.drawn_text();
+    EXPECT_NE(drawn.find("vvvvvvvv"), std::string::npos) << drawn.substr(0, 100);
+    host.focus();
+    host.ui.push(TextEntered{"x"});
+    host.frame();
+    host.frame();
+    EXPECT_FALSE(host.answered);
+    EXPECT_EQ(host.text, std::string(100'000'000, 'v')) << "read-only: nothing typed goes in, nothing is cut";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "editor/ui/shell/about/about_windows.h"
 
 #include "base/version.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/foundation/window_escape.h"
 #include "editor/ui/shell/chrome_colors.h"
@@ -21,7 +22,8 @@ constexpr float kSmallTextScale = 0.85f;
 
 // `text` at `size` points in the current font, centred in the window's
 // content width when `centred`.
-void sized_text(std::string_view text, float size, ImU32 colour, bool centred) {
+void sized_text(std::string_view whole, float size, ImU32 colour, bool centred) {
+    const std::string_view text = foundation::bounded_text(whole);
     ImFont* font = ImGui::GetFont();
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
     if (centred) {
@@ -92,7 +94,7 @@ void show_licenses_dialog(settings::UiLanguage language, bool& show_licenses, co
     const std::string count =
         foundation::tr_message(language, i18n::UiMessage("licenses-package-count")
                                              .with("count", static_cast<std::uint64_t>(catalog.rows.size())));
-    ImGui::TextUnformatted(count.c_str());
+    foundation::bounded_label(count);
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::BeginChild(kLicensesScrollId, ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     const float small = small_size();
@@ -100,7 +102,8 @@ void show_licenses_dialog(settings::UiLanguage language, bool& show_licenses, co
         const LicensePackageRow& row = catalog.rows[i];
         ImGui::PushStyleColor(ImGuiCol_Text, kEmphasis);
         const bool open = ImGui::TreeNodeEx(reinterpret_cast<void*>(static_cast<std::intptr_t>(i)),
-                                            ImGuiTreeNodeFlags_OpenOnArrow, "%s", row.label.c_str());
+                                            ImGuiTreeNodeFlags_OpenOnArrow, "%s",
+                                            foundation::bounded_string(row.label).c_str());
         ImGui::PopStyleColor();
         if (!open) {
             continue;
@@ -114,7 +117,7 @@ void show_licenses_dialog(settings::UiLanguage language, bool& show_licenses, co
                 ImGui::Separator();
             }
             ImGui::PushStyleColor(ImGuiCol_Text, kEmphasis);
-            ImGui::TextUnformatted(id.c_str());
+            foundation::bounded_label(id);
             ImGui::PopStyleColor();
             ImGui::Dummy(ImVec2(0, 2));
             // The whole text in a read-only field, so that it can be selected
@@ -123,10 +126,9 @@ void show_licenses_dialog(settings::UiLanguage language, bool& show_licenses, co
             ImGui::SetWindowFontScale(kSmallTextScale);
             const ImVec2 extent = ImGui::CalcTextSize(text->data(), text->data() + text->size());
             const ImVec2 padding = ImGui::GetStyle().FramePadding;
-            ImGui::InputTextMultiline("##text", const_cast<char*>(text->c_str()), text->size() + 1,
-                                      ImVec2(extent.x + 2 * padding.x + ImGui::GetStyle().ScrollbarSize,
-                                             extent.y + 2 * padding.y + small),
-                                      ImGuiInputTextFlags_ReadOnly);
+            foundation::program_text_view("##text", *text,
+                                          ImVec2(extent.x + 2 * padding.x + ImGui::GetStyle().ScrollbarSize,
+                                                 extent.y + 2 * padding.y + small));
             ImGui::SetWindowFontScale(1.0f);
             ImGui::PopID();
         }

@@ -1,5 +1,6 @@
 #include "editor/ui/shell/dev_tools/dev_tools_window.h"
 
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/shell/dev_tools/dev_tools_view.h"
 #include "editor/ui/shell/dev_tools/toolkit_memory.h"
@@ -27,7 +28,7 @@ const ImVec2 kMemoryWindowSize{360, 240};
 
 void mono_text(std::string_view text) {
     ImGui::PushFont(installed_fonts().mono);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    foundation::bounded_label(text);
     ImGui::PopFont();
 }
 
@@ -39,7 +40,7 @@ void hover_hint(settings::UiLanguage language, std::string_view id) {
 }
 
 bool section(settings::UiLanguage language, std::string_view title_id, const char* id) {
-    const std::string label = tr_id(language, title_id) + "###" + id;
+    const std::string label = foundation::bounded_string(tr_id(language, title_id), std::string("###") + id);
     return ImGui::CollapsingHeader(label.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
 }
 
@@ -70,9 +71,11 @@ void queue_section(const DevToolsView& view, settings::UiLanguage language) {
     ImGui::SameLine();
     mono_text(view.cache_summary);
     hover_hint(language, "dev-tools-cache-hint");
-    ImGui::TextWrapped("%s", view.running_line.c_str());
+    ImGui::PushTextWrapPos(0.0f);
+    foundation::bounded_label(view.running_line);
+    ImGui::PopTextWrapPos();
     if (view.pending_summary) {
-        ImGui::TextUnformatted(view.pending_summary->c_str());
+        foundation::bounded_label(*view.pending_summary);
     }
     if (view.pending_lines.empty()) {
         return;
@@ -100,9 +103,9 @@ void memory_window(bool& open, settings::UiLanguage language) {
             tr_message(language, i18n::UiMessage("dev-tools-layers").with("count", memory.layers.size()));
         const std::string focus = tr_message(
             language, i18n::UiMessage("dev-tools-focus").with("id", short_widget_id(memory.focus)));
-        ImGui::TextUnformatted(widgets.c_str());
-        ImGui::TextUnformatted(layers.c_str());
-        ImGui::TextUnformatted(focus.c_str());
+        foundation::bounded_label(widgets);
+        foundation::bounded_label(layers);
+        foundation::bounded_label(focus);
         ImGui::Separator();
         if (ImGui::BeginChild("velmora_toolkit_layers")) {
             for (const std::string& layer : memory.layers) {

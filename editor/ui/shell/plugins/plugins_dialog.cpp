@@ -20,11 +20,6 @@ constexpr Rgba8 kPluginsSlate{100, 116, 139};
 constexpr Rgba8 kPluginsRed{239, 68, 68};
 constexpr float kPluginsSmallText = 11.0f;
 
-// A label without an id of its own: "##" keeps a text from becoming one.
-std::string plugins_button_label(settings::UiLanguage language, std::string_view id) {
-    return foundation::tr_id(language, id) + "##" + std::string(id);
-}
-
 } // namespace
 
 PluginRowValues plugin_row_values(const shell::PluginsUiState& state, std::size_t index) {
@@ -137,8 +132,9 @@ void draw_row(const PluginRowValues& row, std::size_t index, shell::PluginsUiSta
 
     if (row.update_enabled) {
         // Laid out from the right end: Update, then Check to its left.
-        const std::string update = plugins_button_label(language, "action-update");
-        const std::string check = plugins_button_label(language, "action-check");
+        // Labels without ids of their own: "##" keeps a text from becoming one.
+        const std::string update = foundation::tr_id(language, "action-update") + "##action-update";
+        const std::string check = foundation::tr_id(language, "action-check") + "##action-check";
         const ImGuiStyle& style = ImGui::GetStyle();
         const float update_width =
             ImGui::CalcTextSize(update.c_str(), nullptr, true).x + style.FramePadding.x * 2;
@@ -165,11 +161,13 @@ void show_plugins_dialog(settings::UiLanguage language, shell::PluginsUiState& s
         return;
     }
     PluginsHeaderClicks header;
-    header.reload = ImGui::Button(plugins_button_label(language, "action-reload").c_str());
+    header.reload = ImGui::Button((foundation::tr_id(language, "action-reload") + "##action-reload").c_str());
     ImGui::SameLine();
-    header.check_updates = ImGui::Button(plugins_button_label(language, "plugins-check-updates").c_str());
+    header.check_updates = ImGui::Button(
+        (foundation::tr_id(language, "plugins-check-updates") + "##plugins-check-updates").c_str());
     ImGui::SameLine();
-    header.open_folder = ImGui::Button(plugins_button_label(language, "action-open-folder").c_str());
+    header.open_folder =
+        ImGui::Button((foundation::tr_id(language, "action-open-folder") + "##action-open-folder").c_str());
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     strong_label(base::utf8_lossy(plugins::plugins_dir(paths).native()), kPluginsSlate, kPluginsSmallText);

@@ -2,10 +2,10 @@
 
 #include "base/white_space.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -100,12 +100,13 @@ void show_debug_progress_rows(shell::RenderProgress& progress, settings::UiLangu
 
     ImGui::AlignTextToFramePadding();
     const std::string event_label = tr_id(language, "debug-event");
-    ImGui::TextUnformatted(event_label.c_str());
+    foundation::bounded_label(event_label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kEventFieldWidth);
     std::string& event_text = debug_event_text();
     // Enter returns true and takes the keyboard from the field.
-    input.push_event = ImGui::InputText("##debug_event", &event_text, ImGuiInputTextFlags_EnterReturnsTrue);
+    input.push_event = foundation::bounded_field("##debug_event", event_text, foundation::kMaxDrawnTextBytes,
+                                                 ImGuiInputTextFlags_EnterReturnsTrue);
     input.push_event = debug_button(language, "debug-push", true) || input.push_event;
 
     apply_debug_progress_input(progress, input, event_text);

@@ -6,7 +6,6 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -125,7 +124,8 @@ void filter_row(shell::RenderProgress& progress, settings::UiLanguage language, 
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
     const std::string hint = tr_id(language, "log-filter-hint");
-    ImGui::InputTextWithHint("##render_log_filter", hint.c_str(), &progress.log_filter);
+    foundation::bounded_field("##render_log_filter", progress.log_filter, foundation::kMaxDrawnTextBytes, 0,
+                              hint.c_str());
 }
 
 void log_view(const shell::RenderProgress& progress, const RenderLogView& view,

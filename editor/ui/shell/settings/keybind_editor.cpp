@@ -2,6 +2,7 @@
 
 #include "editor/ui/foundation/context_memory.h"
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <imgui.h>
@@ -147,7 +148,8 @@ void show_keybind_editor(settings::UiLanguage language, keybinds::Keymap& keymap
             ImGui::PushStyleColor(ImGuiCol_Text, kCaptureColour);
         }
         const bool clicked = ImGui::Button(
-            ((listening ? press_key : keymap.label(action)) + "###chord").c_str(), ImVec2(140, 22));
+            ui::foundation::bounded_string(listening ? press_key : keymap.label(action), "###chord").c_str(),
+            ImVec2(140, 22));
         if (listening) {
             ImGui::PopStyleColor();
         }

@@ -2,6 +2,7 @@
 
 #include "editor/ui/foundation/context_memory.h"
 #include "editor/ui/foundation/icons.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/foundation/window_escape.h"
 #include "editor/ui/shell/settings/keybind_editor.h"
@@ -144,7 +145,7 @@ void heading_with_info(std::string_view heading, std::string_view salt, std::str
     ImGui::SetNextWindowSize(ImVec2(280, 0));
     if (ImGui::BeginPopup("info")) {
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(info.data(), info.data() + info.size());
+        ui::foundation::bounded_label(info);
         ImGui::PopTextWrapPos();
         ImGui::EndPopup();
     }
@@ -154,7 +155,7 @@ void heading_with_info(std::string_view heading, std::string_view salt, std::str
 void inference_provider_combo(std::string_view label, studio_protocol::InferenceProvider& provider,
                               std::optional<studio_protocol::ProviderFamily> family,
                               settings::UiLanguage language) {
-    const std::string label_text(label);
+    const std::string label_text = ui::foundation::bounded_string(label);
     const std::string current = ui::foundation::tr(language, ui::foundation::provider_key(provider));
     ImGui::SetNextItemWidth(160);
     if (ImGui::BeginCombo(label_text.c_str(), current.c_str())) {

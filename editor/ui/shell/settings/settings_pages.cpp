@@ -9,6 +9,7 @@
 #include "editor/score/voices.h"
 #include "editor/stem_export/stem_name.h"
 #include "editor/ui/foundation/context_memory.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/platform/frame_input.h"
 #include "editor/ui/shell/settings/keybind_editor.h"
@@ -25,6 +26,9 @@ namespace {
 
 const ImVec4 kPageMutedColour(100 / 255.0f, 116 / 255.0f, 139 / 255.0f, 1.0f);
 constexpr std::string_view kMixed = "---";
+// What the stem file-name template's field takes: a template is a short
+// pattern of a file name.
+constexpr std::size_t kStemTemplateFieldBytes = 511;
 
 using ui::foundation::tr;
 using ui::foundation::UiKey;
@@ -49,10 +53,11 @@ bool page_combo(const std::string& label, float width, int& value, const std::ve
     }
     bool changed = false;
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(label.c_str(), current.c_str())) {
+    if (ImGui::BeginCombo(label.c_str(), ui::foundation::bounded_string(current).c_str())) {
         for (const ComboEntry& entry : entries) {
             ImGui::PushID(entry.value);
-            if (ImGui::Selectable(entry.text.c_str(), entry.value == value) && entry.value != value) {
+            if (ImGui::Selectable(ui::foundation::bounded_string(entry.text).c_str(), entry.value == value) &&
+                entry.value != value) {
                 value = entry.value;
                 changed = true;
             }
@@ -77,10 +82,11 @@ void enum_combo(const std::string& label, float width, Enum& setting,
 void text_combo(const std::string& label, float width, std::string& setting, const std::string& current,
                 const std::vector<std::string>& values, const std::vector<std::string>& texts) {
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(label.c_str(), current.c_str())) {
+    if (ImGui::BeginCombo(label.c_str(), ui::foundation::bounded_string(current).c_str())) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(texts[i].c_str(), values[i] == setting) && values[i] != setting) {
+            if (ImGui::Selectable(ui::foundation::bounded_string(texts[i]).c_str(), values[i] == setting) &&
+                values[i] != setting) {
                 setting = values[i];
             }
             ImGui::PopID();
@@ -92,7 +98,7 @@ void text_combo(const std::string& label, float width, std::string& setting, con
 void labelled_u64(const std::string& label, const char* id, std::uint64_t& value, std::uint64_t low,
                   std::uint64_t high, const char* format, float speed = 1.0f) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(label.c_str());
+    ui::foundation::bounded_label(label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
     ImGui::DragScalar(id, ImGuiDataType_U64, &value, speed, &low, &high, format,
@@ -102,7 +108,7 @@ void labelled_u64(const std::string& label, const char* id, std::uint64_t& value
 void labelled_u32(const std::string& label, const char* id, std::uint32_t& value, std::uint32_t low,
                   std::uint32_t high, const char* format, float speed = 1.0f) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(label.c_str());
+    ui::foundation::bounded_label(label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
     ImGui::DragScalar(id, ImGuiDataType_U32, &value, speed, &low, &high, format,
@@ -189,14 +195,8 @@ void stem_file_name_body(settings::AppSettings& settings, const SettingsPageData
     auto& texts = ui::foundation::context_memory().texts;
     const ImGuiID draft_id = ui::foundation::memory_id(std::string("velmora_stem_template_draft") + current);
     std::string& draft = texts.try_emplace(draft_id, current).first->second;
-    char buffer[512];
-    const std::size_t length = std::min(draft.size(), sizeof buffer - 1);
-    std::copy_n(draft.data(), length, buffer);
-    buffer[length] = '\0';
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::InputText("##stem_template", buffer, sizeof buffer)) {
-        draft = buffer;
-    }
+    ui::foundation::bounded_field("##stem_template", draft, kStemTemplateFieldBytes);
     std::set<std::uint8_t> channels{document.active_channel.value};
     for (const score::Note& note : document.notes) {
         channels.insert(note.channel.value);
@@ -218,7 +218,8 @@ void stem_file_name_body(settings::AppSettings& settings, const SettingsPageData
     }
     ImGui::BeginChild("settings_stem_name_preview", ImVec2(0, 90), true);
     if (error) {
-        ImGui::TextColored(ImVec4(0.86f, 0.15f, 0.15f, 1.0f), "%s", error->display().c_str());
+        ImGui::TextColored(ImVec4(0.86f, 0.15f, 0.15f, 1.0f), "%s",
+                           ui::foundation::bounded_string(error->display()).c_str());
     } else {
         std::size_t i = 0;
         for (const std::uint8_t channel : channels) {
@@ -226,7 +227,7 @@ void stem_file_name_body(settings::AppSettings& settings, const SettingsPageData
                 settings.language, i18n::UiMessage("settings-stem-preview")
                                        .with("channel", fmt::format("{}", channel + 1))
                                        .with("name", names[i++]));
-            ImGui::TextColored(kPageMutedColour, "%s", line.c_str());
+            ImGui::TextColored(kPageMutedColour, "%s", ui::foundation::bounded_string(line).c_str());
         }
     }
     ImGui::EndChild();
@@ -338,7 +339,7 @@ void rendering_page(settings::AppSettings& settings) {
         const std::string notice = ui::foundation::tr_message(
             settings.language, i18n::UiMessage("settings-opengl-vsync-notice")
                                    .with("state", trid(settings, vsync ? "settings-on" : "settings-off")));
-        ImGui::TextColored(kPageMutedColour, "%s", notice.c_str());
+        ImGui::TextColored(kPageMutedColour, "%s", ui::foundation::bounded_string(notice).c_str());
     }
 }
 
@@ -409,7 +410,7 @@ void synthesis_page(settings::AppSettings& settings, const SettingsPageData& dat
     ImGui::SameLine();
     ImGui::TextUnformatted(trid(settings, "settings-ac1").c_str());
     ImGui::SameLine();
-    ImGui::TextUnformatted(runtime_text.c_str());
+    ui::foundation::bounded_label(runtime_text);
     ImGui::BeginDisabled(!has_runtime);
     if (ImGui::Button(trid(settings, "settings-install-runtime").c_str()) && data.runtime_dialog_open) {
         *data.runtime_dialog_open = true;

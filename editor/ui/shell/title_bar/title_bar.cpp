@@ -175,7 +175,7 @@ bool show_title_bar(const FrameInput& input, ChromeRect bar, const ProjectTitle&
     if (auto region = title_drag_region(bar, menus_end, layout.minimize.min.x)) {
         const bool clicked = sense_area("velmora_csd_drag", *region);
         if (ImGui::IsItemHovered() && title.path) {
-            ImGui::SetTooltip("%s", title.path->c_str());
+            ImGui::SetTooltip("%s", foundation::bounded_string(title.path->native()).c_str());
         }
         handle_drag_region(input, clicked, maximized, commands);
         const std::string whole = title_text(title);

@@ -2,6 +2,7 @@
 
 #include "editor/i18n/ui_message.h"
 #include "editor/ui/foundation/panel_text.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 
 #include <imgui.h>
@@ -109,22 +110,23 @@ std::optional<UnsavedChoice> show_unsaved_dialog(settings::UiLanguage language, 
                            std::max(kUnsavedMinWidth, ImGui::GetContentRegionAvail().x));
     // The body in the chrome's body grey, below the darker title.
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kUnsavedBody.r, kUnsavedBody.g, kUnsavedBody.b, 255));
-    ImGui::TextWrapped("%s", texts.body.c_str());
+    foundation::bounded_label(texts.body);
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
 
     ImGui::BeginDisabled(save_then_continue);
-    clicks.save = ImGui::Button(texts.save.c_str());
+    clicks.save = ImGui::Button(foundation::bounded_string(texts.save).c_str());
     if (texts.discard) {
         ImGui::SameLine();
-        clicks.discard = ImGui::Button(texts.discard->c_str());
+        clicks.discard = ImGui::Button(foundation::bounded_string(*texts.discard).c_str());
     }
     ImGui::EndDisabled();
+    const std::string cancel = foundation::bounded_string(texts.cancel);
     const float cancel_width =
-        ImGui::CalcTextSize(texts.cancel.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+        ImGui::CalcTextSize(cancel.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - cancel_width));
-    clicks.cancel = ImGui::Button(texts.cancel.c_str());
+    clicks.cancel = ImGui::Button(cancel.c_str());
     if (save_then_continue) {
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
         coloured_label(texts.saving, kUnsavedSaving);

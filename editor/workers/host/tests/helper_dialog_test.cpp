@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -107,6 +108,28 @@ TEST(HelperDialog, EveryJobDialogGivesTheHelperItsFiltersInOrderWithoutTitleOrFo
             EXPECT_EQ(answer->value(), "/home/ana/Chosen File.velmora") << dialog.job;
             EXPECT_EQ(stand_in.recorded(), std::string(helper) == "zenity" ? dialog.zenity : dialog.kdialog)
                 << helper << " for " << dialog.job;
+        }
+    }
+}
+
+// A document named with 150 kB: the name proposed is cut to the 255 bytes a
+// file's name may hold, its extension kept; whole, it was more than one
+// argument may be ("Argument list too long") and every Save As failed.
+TEST(HelperDialog, AProposedNameIsCutToWhatAFileNameHolds) {
+    for (const char* helper : {"zenity", "kdialog"}) {
+        StandInHelper stand_in;
+        stand_in.install(helper, "/home/ana/Chosen.velmora\n");
+        const DialogAnswer answer =
+            WorkerHost::save_file(DialogPick::static_filters({{"Velmora project", {"velmora"}}}),
+                                  std::string(150'000, 'n') + ".velmora");
+        ASSERT_TRUE(answer) << helper << ": " << answer.error().message;
+        ASSERT_TRUE(answer->has_value()) << helper;
+        const std::string proposed = std::string(247, 'n') + ".velmora";
+        const std::vector<std::string> recorded = stand_in.recorded();
+        if (std::string(helper) == "zenity") {
+            EXPECT_NE(std::find(recorded.begin(), recorded.end(), "--filename=" + proposed), recorded.end());
+        } else {
+            EXPECT_NE(std::find(recorded.begin(), recorded.end(), proposed), recorded.end());
         }
     }
 }

@@ -1,8 +1,11 @@
 #include "editor/ui/editor/inspector/pitch_layer_stack.h"
 #include "editor/ui/editor/inspector/tests/inspector_fixture.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/theme/phosphor_icons.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace editor::ui::inspector_test {
 namespace {
@@ -175,6 +178,33 @@ TEST_F(LayerStack, TwoGroupsGetHeadersInIndexOrder) {
     f.frame();
     EXPECT_NE(f.transcript.find("Only"), std::string::npos);
     EXPECT_NE(f.transcript.find("late label"), std::string::npos);
+}
+
+// A project's layer id of 100 MB, whose package is gone, and a package's
+// name of 30 MB naming a layer and its two group headers: each drawn with its
+// first bytes, frame after frame (a whole one ended the program).
+TEST_F(LayerStack, NamesOfTensOfMegabytesAreDrawnBounded) {
+    const std::string id(100'000'000, 'Q');
+    f.rows = {layer_row("fx", true, "late", std::nullopt, 2),
+              layer_row("fx", true, "early", std::nullopt, 1)};
+    for (PluginAttributeRow& row : f.rows) {
+        row.package_name = std::string(30'000'000, 'N');
+    }
+    score::VocalCast& voice = f.document.cast_mut(score::MidiChannel(0));
+    voice.ensure_plugin_layer(id, true);
+    voice.ensure_plugin_layer("fx", true);
+    f.frames(2);
+    const auto count = [&](char c) {
+        return static_cast<std::size_t>(std::count(f.transcript.begin(), f.transcript.end(), c));
+    };
+    EXPECT_NE(f.transcript.find("QQQQQQQQ"), std::string::npos) << f.transcript.substr(0, 200);
+    EXPECT_LE(count('Q'), foundation::kMaxDrawnTextBytes);
+    EXPECT_NE(f.transcript.find("Unavailable"), std::string::npos);
+    // The layer's switch and the two headers.
+    EXPECT_GT(count('N'), 2 * foundation::kMaxDrawnTextBytes);
+    EXPECT_LE(count('N'), 3 * foundation::kMaxDrawnTextBytes);
+    EXPECT_NE(f.transcript.find("early label"), std::string::npos);
+    EXPECT_EQ(layer_order(f.document), (std::vector<std::string>{id, "fx"}));
 }
 
 TEST_F(LayerStack, ThePresetMenuReportsItsAction) {

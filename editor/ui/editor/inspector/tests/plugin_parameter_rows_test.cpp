@@ -1,6 +1,8 @@
 #include "editor/ui/editor/inspector/plugin_parameter_rows.h"
 #include "editor/ui/editor/inspector/tests/inspector_fixture.h"
+#include "editor/ui/foundation/text_bound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -154,6 +156,43 @@ TEST_F(ParameterWidgets, AChoiceStoresTheChosenValue) {
     ASSERT_TRUE(f.click(label_id(int_id(ImGui::FindWindowByName("##Combo_00")->ID, 1), "Hard voice")));
     EXPECT_EQ(f.document.casts[0].plugin_parameter("pkg", "style")->value, nlohmann::json("hard"));
     EXPECT_TRUE(f.any_change);
+}
+
+// A package's names of 1 MB (its name for the group header, two controls'
+// labels and a choice's label) and stored values of 1 MB: each drawn with
+// its first bytes, the choice list too; the values stay as they are.
+TEST_F(ParameterWidgets, NamesAndValuesOfAMegabyteAreDrawnBounded) {
+    constexpr std::size_t kLong = 1'000'000;
+    f.rows = {parameter_row("pkg", "style", {}, std::nullopt, 0, PluginControlType::Choice),
+              parameter_row("pkg", "on", {}, std::nullopt, 0, PluginControlType::Boolean),
+              parameter_row("pkg", "text", {}, std::nullopt, 0, PluginControlType::String)};
+    for (PluginAttributeRow& row : f.rows) {
+        row.package_name = std::string(kLong, 'N');
+    }
+    // The choice box stands after its label: a short one, to reach the box.
+    f.rows[1].control.label = std::string(kLong, 'L');
+    f.rows[2].control.label = std::string(kLong, 'L');
+    f.rows[0].control.choices = {{"soft", std::string(kLong, 'C')}};
+    auto& values = f.document.cast_mut(score::MidiChannel(0)).plugin_parameters["pkg"];
+    values["style"] = base::JsonValue{nlohmann::json(std::string(kLong, 'S'))};
+    values["text"] = base::JsonValue{nlohmann::json(std::string(kLong, 'T'))};
+    f.frames(2);
+    const auto count = [&](char c) {
+        return static_cast<std::size_t>(std::count(f.transcript.begin(), f.transcript.end(), c));
+    };
+    EXPECT_NE(f.transcript.find("NNNNNNNN"), std::string::npos) << f.transcript.substr(0, 200);
+    EXPECT_LE(count('N'), foundation::kMaxDrawnTextBytes);
+    EXPECT_GT(count('L'), foundation::kMaxDrawnTextBytes) << "two labels";
+    EXPECT_LE(count('L'), 2 * foundation::kMaxDrawnTextBytes);
+    EXPECT_GT(count('S'), 0u) << "the closed choice box shows the stored value's start";
+    // The choice list.
+    const ImGuiID combo = label_id(label_id(row_seed(f.rows[0]), "plugin_param"), "##pkg:style");
+    ASSERT_TRUE(f.click(combo));
+    ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->Active);
+    EXPECT_FALSE(f.any_change);
+    EXPECT_EQ(f.document.casts[0].plugin_parameter("pkg", "text")->value.get<std::string>().size(), kLong);
 }
 
 } // namespace

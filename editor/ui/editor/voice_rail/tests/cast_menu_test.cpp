@@ -1,11 +1,13 @@
 #include "editor/ui/editor/voice_rail/cast_menu.h"
 
 #include "editor/ui/editor/voice_rail/tests/item_probe.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/test_support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,40 @@ TEST(CastMenu, LanguageEntrySetsThePackageAndClearsFallbacks) {
     EXPECT_TRUE(host.document.casts[2].language_fallbacks.empty());
     EXPECT_EQ(host.document.casts[2].language, LanguageId{"ja"});
     EXPECT_FALSE(host.open);
+}
+
+// Texts of a project and a package far longer than any the menu means to
+// show: the toolkit reserves four vertices a byte of a line, and a text of
+// 100 MB in a label, an entry or the name field ended the program. Each is
+// drawn bounded; the name, too long to edit, stays as it is.
+TEST(CastMenu, TextsOfHundredsOfMegabytesAreDrawnBounded) {
+    CastMenuHost host;
+    host.choices = {{"lang.vi", std::string(30'000'000, 'V')}};
+    score::VocalCast& cast = host.document.cast_mut(score::MidiChannel(2));
+    cast.language_plugin_id = std::string(100'000'000, 'L');
+    cast.name = std::string(100'000'000, 'N');
+    host.frame();
+    host.frame(); // a popup shows from its second frame on
+    ASSERT_TRUE(host.open);
+    const auto count = [](const std::string& text, char c) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+    };
+    const std::string menu = host.ui.drawn_text();
+    EXPECT_GT(count(menu, 'N'), 10u) << "the name field shows the name's start";
+    EXPECT_LE(count(menu, 'N'), foundation::kMaxDrawnTextBytes);
+    // The sub-menu: the missing package's warning and the one choice.
+    ASSERT_TRUE(host.find(host.button("Language")).has_value());
+    host.frame();
+    ImGuiWindow* submenu = voice_rail_test::window_named("##Menu_00");
+    ASSERT_NE(submenu, nullptr);
+    ASSERT_TRUE(submenu->Active);
+    const std::string shown = host.ui.drawn_text();
+    EXPECT_NE(shown.find("LLLLLLLL"), std::string::npos) << shown.substr(0, 300);
+    EXPECT_LE(count(shown, 'L'), foundation::kMaxDrawnTextBytes);
+    EXPECT_GT(count(shown, 'V'), 10u) << shown.substr(0, 300);
+    EXPECT_LE(count(shown, 'V'), foundation::kMaxDrawnTextBytes);
+    EXPECT_EQ(host.document.casts[2].name.size(), 100'000'000u);
+    EXPECT_EQ(host.document.casts[2].language_plugin_id.size(), 100'000'000u);
 }
 
 TEST(CastMenu, NameFieldEditsTheNameWithoutClosing) {

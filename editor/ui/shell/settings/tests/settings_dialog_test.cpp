@@ -2,6 +2,7 @@
 // pages and the key-binding editor driven with the pointer and keys; the
 // drawn text read from the toolkit's text log.
 #include "editor/ui/foundation/context_memory.h"
+#include "editor/ui/foundation/text_bound.h"
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/shell/settings/keybind_editor.h"
 #include "editor/ui/shell/settings/settings_dialog.h"
@@ -13,6 +14,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -55,6 +57,7 @@ struct SettingsDialog : ::testing::Test {
     bool wizard_open = false;
     std::vector<CatalogueVoice> voices;
     std::vector<std::pair<std::string, std::string>> languages;
+    std::vector<std::string> audio_hosts;
     score::ScoreDocument document;
     SettingsDialogRequests last;
     std::string drawn;
@@ -65,6 +68,7 @@ struct SettingsDialog : ::testing::Test {
         data.setup_wizard_open = &wizard_open;
         data.voices = voices;
         data.language_choices = languages;
+        data.audio_hosts = audio_hosts;
         data.runtime_for_providers = runtime_for_provider_names;
         data.document = &document;
         data.project_stem_name = "Song";
@@ -130,6 +134,31 @@ struct SettingsDialog : ::testing::Test {
         click_in(window_named_like("/settings_categories"), {tr(label_id) + "##cat"});
     }
 };
+
+// Values of 100 MB in the settings file (the audio host and device on the
+// General page, the default language package on Defaults): each page's boxes
+// show the start of each (the whole ones ended the program).
+TEST_F(SettingsDialog, ValuesOf100MbAreDrawnBounded) {
+    settings.audio_host = std::string(100'000'000, 'H');
+    settings.audio_device = std::string(100'000'000, 'D');
+    settings.default_language_plugin_id = std::string(100'000'000, 'P');
+    audio_hosts = {"default", settings.audio_host};
+    const auto count = [&](char c) {
+        return static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), c));
+    };
+    const auto expect_bounded = [&](char c) {
+        EXPECT_GT(count(c), 10u) << c << ": " << drawn.substr(0, 300);
+        EXPECT_LE(count(c), foundation::kMaxDrawnTextBytes) << c;
+    };
+    frame();
+    frame();
+    expect_bounded('H');
+    expect_bounded('D');
+    choose_category("settings-category-defaults");
+    expect_bounded('P');
+    EXPECT_EQ(settings.audio_host.size(), 100'000'000u);
+    EXPECT_EQ(settings.default_language_plugin_id.size(), 100'000'000u);
+}
 
 TEST_F(SettingsDialog, TheCategoryLastShownStaysAcrossCloseAndReopen) {
     frame();
