@@ -16,18 +16,12 @@ import sys
 import tempfile
 import unittest
 
+from planted_tree import plant
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, "..", "check-include-graph.py")
 TARGETS_CMAKE = os.path.join(HERE, "..", "..", "cmake", "targets.cmake")
 QUERY = os.path.join(".cmake", "api", "v1", "query", "codemodel-v2")
-
-
-def plant(root, files):
-    for path, text in files.items():
-        full = os.path.join(root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", encoding="utf-8") as out:
-            out.write(text)
 
 
 class PlantedBuild:
