@@ -42,6 +42,8 @@ public:
         return kept_;
     }
     bool opened() const { return opened_; }
+    // Whether the megabyte of silence after the sound has come.
+    bool silence_followed() const { return silence_followed_; }
 
 private:
     static constexpr std::size_t kFrameBytes = 8; // two float samples
@@ -81,6 +83,7 @@ private:
                 silent_run = silent ? silent_run + kFrameBytes : 0;
                 done = silent_run >= kTrailingSilence;
             }
+            silence_followed_ = done;
             pending.erase(0, whole);
         }
         ::close(fd);
@@ -89,6 +92,7 @@ private:
     std::filesystem::path pipe_;
     std::string kept_;
     std::atomic<bool> opened_{false};
+    std::atomic<bool> silence_followed_{false};
     std::thread thread_;
 };
 
@@ -164,7 +168,13 @@ TEST(AlsaPlayback, AResampledToneFadesInPansAndFadesOutAfterStop) {
         }
         ASSERT_GE(player->position->load(), 9600u);
         player->stop();
-        std::this_thread::sleep_for(100ms);
+        // The fade-out and the silence after it come from the audio thread,
+        // which a loaded machine may hold back for seconds.
+        const auto silent_until = std::chrono::steady_clock::now() + 120s;
+        while (!reader.silence_followed() && std::chrono::steady_clock::now() < silent_until) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(reader.silence_followed()) << "no silence after the stop";
     } // releasing the player closes the PCM, which ends the FIFO
     const std::string bytes = reader.finish();
     ASSERT_TRUE(reader.opened());
