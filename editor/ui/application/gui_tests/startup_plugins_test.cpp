@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,11 +97,7 @@ TEST(StartUpPlugins, APackageWhoseDescribeNeverEndsHoldsTheFirstFrameForOneLimit
     for (const char* tool : {"xdotool", "zstd"}) {
         ASSERT_TRUE(test_support::require_tool(tool));
     }
-    // The same start without the package, for what the rest of start-up
-    // takes on this machine now.
     const test_support::TempDir plain;
-    const Started baseline = start_and_close(plain.path());
-
     const test_support::TempDir root;
     const fs::path package = root / "plugins" / "hook.slow";
     fs::create_directories(package);
@@ -108,7 +106,11 @@ TEST(StartUpPlugins, APackageWhoseDescribeNeverEndsHoldsTheFirstFrameForOneLimit
     test_support::write_file(package / "plugin.iife.js", "\"use strict\";\n"
                                                          "console.log(\"describing hook.slow\");\n"
                                                          "for (;;) {}\n");
+    // The same start without the package, beside it and so under the same
+    // load, for what the rest of start-up takes on this machine now.
+    std::future<Started> plain_start = std::async(std::launch::async, start_and_close, plain.path());
     const Started slow = start_and_close(root.path());
+    const Started baseline = plain_start.get();
 
     // Described once (the bundle's first line printed on standard output),
     // stopped by the limit once, warned of once in the log.
@@ -117,7 +119,7 @@ TEST(StartUpPlugins, APackageWhoseDescribeNeverEndsHoldsTheFirstFrameForOneLimit
 
     // The first frame waits for the one limit and not for a second one.
     EXPECT_GE(slow.first_frame, kScriptLimit);
-    EXPECT_LT(slow.first_frame - baseline.first_frame, kScriptLimit + std::chrono::seconds(5))
+    EXPECT_LT(slow.first_frame - baseline.first_frame, 2 * kScriptLimit)
         << "first frame after " << seconds(slow.first_frame) << " s, without the package after "
         << seconds(baseline.first_frame) << " s";
     std::fprintf(stderr, "first frame: %.1f s with the package, %.1f s without\n", seconds(slow.first_frame),
