@@ -91,7 +91,10 @@ std::filesystem::path resolve_model_dir(const std::filesystem::path& requested) 
         return requested;
     }
     const std::optional<std::filesystem::path> exe_dir = executable_dir();
-    if (!exe_dir) {
+    // The empty path names no model: joined to the executable's folder it
+    // would name that folder, whose every file the singer fingerprint would
+    // then read.
+    if (!exe_dir || requested.empty()) {
         return requested;
     }
     const std::filesystem::path beside = *exe_dir / requested;

@@ -19,7 +19,8 @@ std::filesystem::path default_data_dir();
 // `requested`; a `requested` that exists relative to the working directory;
 // `requested` beside the executable when that exists; "models/..." and
 // "data/models/..." (folder words in any ASCII case) mapped onto the
-// executable directory's data/models; otherwise `requested` unchanged.
+// executable directory's data/models; otherwise `requested` unchanged. The
+// empty path stays empty: it names no model, not the executable's folder.
 std::filesystem::path resolve_model_dir(const std::filesystem::path& requested);
 
 // The folder of the running executable, or nothing when its path cannot be

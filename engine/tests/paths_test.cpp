@@ -118,7 +118,7 @@ TEST_F(PathsTest, ResolvesInTheSpecifiedOrder) {
         {both, both}, // working directory first, kept relative
         {unique("file"), unique("file")},
         {only_beside, exe_dir_ / only_beside},
-        {"", exe_dir_ / ""}, // trailing separator
+        {"", ""}, // no model, not the executable's folder
         {"models", exe_dir_ / "data" / "models" / ""},
         {"MODELS/MIRAL", exe_dir_ / "data" / "models" / "MIRAL"},
         {"models/MIRAL", exe_dir_ / "data" / "models" / "MIRAL"},
@@ -136,7 +136,6 @@ TEST_F(PathsTest, ResolvesInTheSpecifiedOrder) {
         SCOPED_TRACE(c.requested.native());
         EXPECT_EQ(resolve_model_dir(c.requested).native(), c.expected.native());
     }
-    EXPECT_TRUE(resolve_model_dir("").native().ends_with('/'));
     EXPECT_TRUE(resolve_model_dir("models").native().ends_with("/data/models/"));
 }
 
