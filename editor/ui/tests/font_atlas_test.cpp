@@ -221,46 +221,65 @@ TEST(FontAtlas, AssembledGlyphsAreTheToolkitBuildersGlyphs) {
     ImGui::DestroyContext(reference_context);
 }
 
-TEST(FontAtlas, DeferredCjkGlyphsJoinBetweenFramesAsInOneBake) {
+// The CJK glyphs join as in one bake either way a bake ends: the worker
+// wakes the window once when they are baked, and add() joins them between
+// two frames; or the first frame draws them and cannot wait for the worker,
+// which runs below the GUI thread's priority: finish() bakes them on the
+// calling thread, stops the worker, and joins them at once.
+TEST(FontAtlas, DeferredCjkGlyphsJoinAsInOneBake) {
     ImGuiContext* whole_context = current_new_context();
     ImFontAtlas& whole_atlas = *ImGui::GetIO().Fonts;
     auto whole = install_fonts(whole_atlas);
     ASSERT_TRUE(whole.has_value()) << whole.error();
 
-    ImGuiContext* context = current_new_context();
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    std::atomic<int> ready{0};
-    auto installed = install_fonts_deferring_cjk(atlas, prepare_fonts(embedded_assets()), [&] { ++ready; });
-    ASSERT_TRUE(installed.has_value()) << installed.error();
-    const FontSet& fonts = installed->fonts;
-    DeferredCjk& cjk = installed->cjk;
-    EXPECT_TRUE(cjk.pending());
-    // Everything but the CJK glyphs is there at once, at every size.
-    for (ImFont* font : in_order(fonts)) {
-        for (ImWchar c : {ImWchar('A'), ImWchar(0x1EC7), ImWchar(0x03BB), ImWchar(0xFFFD)}) {
-            EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << font->GetDebugName() << " " << c;
+    for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "finished at once" : "added once woken");
+        ImGuiContext* context = current_new_context();
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        const std::size_t threads = thread_count();
+        std::atomic<int> ready{0};
+        auto installed = install_fonts_deferring_cjk(atlas, prepare_fonts(embedded_assets()), [&] {
+            ++ready;
+            ready.notify_all();
+        });
+        ASSERT_TRUE(installed.has_value()) << installed.error();
+        const FontSet& fonts = installed->fonts;
+        DeferredCjk& cjk = installed->cjk;
+        EXPECT_TRUE(cjk.pending());
+        // Everything but the CJK glyphs is there at once, at every size.
+        for (ImFont* font : in_order(fonts)) {
+            for (ImWchar c : {ImWchar('A'), ImWchar(0x1EC7), ImWchar(0x03BB), ImWchar(0xFFFD)}) {
+                EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << font->GetDebugName() << " " << c;
+            }
+            for (ImWchar c : {ImWchar(0x6B4C), ImWchar(0x306E), ImWchar(0xB178)}) {
+                EXPECT_EQ(font->FindGlyphNoFallback(c), nullptr) << font->GetDebugName() << " " << c;
+            }
         }
-        for (ImWchar c : {ImWchar(0x6B4C), ImWchar(0x306E), ImWchar(0xB178)}) {
-            EXPECT_EQ(font->FindGlyphNoFallback(c), nullptr) << font->GetDebugName() << " " << c;
-        }
-    }
 
-    atlas.SetTexID(reinterpret_cast<ImTextureID>(1)); // as a renderer leaves it
-    EXPECT_EQ(cjk.finish(), true);
-    EXPECT_EQ(ready.load(), 1);
-    EXPECT_FALSE(cjk.pending());
-    EXPECT_EQ(cjk.add(), false);     // ended: nothing more
-    EXPECT_EQ(atlas.TexID, nullptr); // the renderer uploads the new texture
-    const FontSet& now = installed_fonts();
-    EXPECT_EQ(in_order(now), in_order(fonts));
-    const std::vector<ImFont*> expected = in_order(*whole);
-    const std::vector<ImFont*> got = in_order(fonts);
-    for (std::size_t k = 0; k < got.size(); ++k) {
-        expect_same_glyphs(whole_atlas, *expected[k], atlas, *got[k], false,
-                           std::string(got[k]->GetDebugName()) + " #" + std::to_string(k));
-        EXPECT_EQ(got[k]->Glyphs.Size, expected[k]->Glyphs.Size);
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(1)); // as a renderer leaves it
+        if (at_once) {
+            EXPECT_EQ(cjk.finish(), true);
+            EXPECT_LE(ready.load(), 1); // woken only by a worker that ended first
+        } else {
+            ready.wait(0);
+            EXPECT_EQ(cjk.add(), true);
+            EXPECT_EQ(ready.load(), 1);
+        }
+        EXPECT_EQ(thread_count(), threads); // the worker has ended
+        EXPECT_FALSE(cjk.pending());
+        EXPECT_EQ(cjk.add(), false); // ended: nothing more
+        EXPECT_EQ(cjk.finish(), false);
+        EXPECT_EQ(atlas.TexID, nullptr); // the renderer uploads the new texture
+        EXPECT_EQ(in_order(installed_fonts()), in_order(fonts));
+        const std::vector<ImFont*> expected = in_order(*whole);
+        const std::vector<ImFont*> got = in_order(fonts);
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            expect_same_glyphs(whole_atlas, *expected[k], atlas, *got[k], false,
+                               std::string(got[k]->GetDebugName()) + " #" + std::to_string(k));
+            EXPECT_EQ(got[k]->Glyphs.Size, expected[k]->Glyphs.Size);
+        }
+        ImGui::DestroyContext(context);
     }
-    ImGui::DestroyContext(context);
     ImGui::DestroyContext(whole_context);
 }
 

@@ -720,6 +720,22 @@ std::expected<bool, std::string> DeferredCjk::add() {
 }
 
 std::expected<bool, std::string> DeferredCjk::finish() {
+    if (bake_ && !bake_->done) {
+        // The worker runs below the GUI thread's priority, which it cannot
+        // take back without a privilege: on a busy machine, waiting for it
+        // would hold the first frame for as long as the other work leaves it
+        // no core (minutes under a parallel build). The GUI thread bakes the
+        // glyphs itself at its own priority, and the worker is stopped.
+        std::optional<std::vector<RasterFont>> baked;
+        try {
+            baked = rasterise_fonts(bake_->sources, kGlyphPadding, font_bake_threads());
+        } catch (...) {
+            baked.reset();
+        }
+        bake_->worker.request_stop();
+        bake_->worker.join();
+        bake_->baked = std::move(baked);
+    }
     if (bake_ && bake_->worker.joinable()) {
         bake_->worker.join();
     }

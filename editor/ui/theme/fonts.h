@@ -169,7 +169,8 @@ public:
     // error (the atlas then stays as it was).
     std::expected<bool, std::string> add();
 
-    // Waits for the worker, then add().
+    // When the worker has not ended, bakes the glyphs on the calling thread
+    // and stops the worker; then add().
     std::expected<bool, std::string> finish();
 
     // The bake itself, made by install_fonts_deferring_cjk.
