@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace editor::workers {
 namespace {
 
@@ -27,6 +29,21 @@ using Argv = std::vector<std::string>;
 std::string plugin_job_failure(const IoResult& outcome) {
     const std::string* message = failure_message(outcome);
     return message ? *message : "result kind " + std::to_string(outcome.index());
+}
+
+// `song` written as a MIDI file named `path` and imported by the queued job,
+// its notes moved to `destination` when one is given.
+IoResult import_as_midi(const score::ScoreDocument& song, std::string path,
+                        std::optional<score::MidiChannel> destination = std::nullopt) {
+    const auto midi = im_export::export_midi(song);
+    EXPECT_TRUE(midi.has_value());
+    job::ImportScore import;
+    import.path = std::move(path);
+    import.options.hint = im_export::FormatHint::midi();
+    import.options.destination_channel = destination;
+    import.bytes =
+        std::make_shared<const std::vector<std::uint8_t>>(midi.value_or(std::vector<std::uint8_t>{}));
+    return testing::run_queued_job(std::move(import));
 }
 
 // The demo format package installed and discovered, and a folder for files.
@@ -81,15 +98,7 @@ TEST(PluginScoreJobs, ImportScoreWithBuiltinsKeepsTheTargetChannel) {
     score::ScoreDocument song;
     ASSERT_TRUE(song.add_note_on_channel(0, 480, 60, score::MidiChannel{0}));
     ASSERT_TRUE(song.add_note_on_channel(480, 960, 62, score::MidiChannel{0}));
-    const auto midi = im_export::export_midi(song);
-    ASSERT_TRUE(midi.has_value());
-
-    job::ImportScore import;
-    import.path = "song.mid";
-    import.options.hint = im_export::FormatHint::midi();
-    import.options.destination_channel = score::MidiChannel{3};
-    import.bytes = std::make_shared<const std::vector<std::uint8_t>>(*midi);
-    IoResult outcome = testing::run_queued_job(std::move(import));
+    IoResult outcome = import_as_midi(song, "song.mid", score::MidiChannel{3});
     auto* imported = std::get_if<result::ImportScore>(&outcome);
     ASSERT_NE(imported, nullptr) << plugin_job_failure(outcome);
     EXPECT_EQ(imported->target_channel, score::MidiChannel{3});
@@ -132,13 +141,7 @@ TEST(PluginScoreJobs, ImportScoreCutsALyricsLineLongerThanThePanelHolds) {
             song.notes.back().lyric = lyrics[i];
             line += (i > 0 ? " " : "") + lyrics[i];
         }
-        const auto midi = im_export::export_midi(song);
-        ASSERT_TRUE(midi.has_value());
-        job::ImportScore import;
-        import.path = "long.mid";
-        import.options.hint = im_export::FormatHint::midi();
-        import.bytes = std::make_shared<const std::vector<std::uint8_t>>(*midi);
-        IoResult outcome = testing::run_queued_job(std::move(import));
+        IoResult outcome = import_as_midi(song, "long.mid");
         auto* imported = std::get_if<result::ImportScore>(&outcome);
         ASSERT_NE(imported, nullptr) << plugin_job_failure(outcome);
         EXPECT_EQ(imported->vocal_note_count, lyrics.size());
