@@ -725,14 +725,15 @@ std::expected<bool, std::string> DeferredCjk::finish() {
         // take back without a privilege: on a busy machine, waiting for it
         // would hold the first frame for as long as the other work leaves it
         // no core (minutes under a parallel build). The GUI thread bakes the
-        // glyphs itself at its own priority, and the worker is stopped.
+        // glyphs itself at its own priority; the worker is stopped first, so
+        // that its threads leave the cores at their next task.
+        bake_->worker.request_stop();
         std::optional<std::vector<RasterFont>> baked;
         try {
             baked = rasterise_fonts(bake_->sources, kGlyphPadding, font_bake_threads());
         } catch (...) {
             baked.reset();
         }
-        bake_->worker.request_stop();
         bake_->worker.join();
         bake_->baked = std::move(baked);
     }
