@@ -149,7 +149,7 @@ std::expected<OpenedProject, ProjectError> open_database(const fs::path& path) {
         if (!rows->empty() || *revision != 0) {
             return store_failure(std::move(current.error()));
         }
-        return OpenedProject{path, new_document(path), head, {}};
+        return OpenedProject{path, new_document(path), head, {}, {}};
     }
 
     auto document = score::read_score_text(text);
