@@ -206,7 +206,8 @@ else:
 for box in sys.argv[4:]:
     bx, by, bw, bh = (int(v) for v in box.split(","))
     counted[max(by, 0):max(by + bh, 0), max(bx, 0):max(bx + bw, 0)] = False
-print(int(((x != y).any(axis=2) & counted).sum()))
+differ = (x[..., 0] != y[..., 0]) | (x[..., 1] != y[..., 1]) | (x[..., 2] != y[..., 2])
+print(int((differ & counted).sum()))
 )PY",
                                          args);
     EXPECT_EQ(counted.status, 0) << counted.err;

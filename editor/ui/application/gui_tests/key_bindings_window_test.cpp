@@ -7,6 +7,7 @@
 // the status strip's cancel button.
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/picture_python.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "test_support/build_paths.h"
@@ -29,21 +30,19 @@ using editor::ui::roll_window::RollWindow;
 // their number and bounding box ("count N box X0 Y0 X1 Y1").
 constexpr std::string_view kColourScript = R"PY(
 import sys
-from PIL import Image
 
-img = Image.open(sys.argv[1]).convert("RGB")
-px = img.load()
+img = picture(sys.argv[1])
+h, w, _ = img.shape
 ref = tuple(int(v) for v in sys.argv[2:5])
 tol = int(sys.argv[5])
 x0, y0, x1, y1 = (int(v) for v in sys.argv[6:10])
-x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, img.width), min(y1, img.height)
-n, bx0, by0, bx1, by1 = 0, 10**9, 10**9, -1, -1
-for y in range(y0, y1):
-    for x in range(x0, x1):
-        if all(abs(a - b) <= tol for a, b in zip(px[x, y], ref)):
-            n += 1
-            bx0, by0, bx1, by1 = min(bx0, x), min(by0, y), max(bx1, x + 1), max(by1, y + 1)
-print("count", n, "box", bx0, by0, bx1, by1)
+x0, y0 = max(x0, 0), max(y0, 0)
+x1, y1 = max(min(x1, w), x0), max(min(y1, h), y0)
+ys, xs = np.nonzero(near(img[y0:y1, x0:x1], ref, tol))
+if len(xs):
+    print("count", len(xs), "box", x0 + xs.min(), y0 + ys.min(), x0 + xs.max() + 1, y0 + ys.max() + 1)
+else:
+    print("count 0 box", 10**9, 10**9, -1, -1)
 )PY";
 
 struct ColourCount {
@@ -61,7 +60,8 @@ ColourCount colour_count(const std::filesystem::path& png, std::array<int, 3> rg
     for (int v : rect) {
         args.push_back(std::to_string(v));
     }
-    const test_support::RunResult run = test_support::run_python(kColourScript, args);
+    const test_support::RunResult run =
+        test_support::run_python(test_support::picture_script(kColourScript), args);
     EXPECT_EQ(run.status, 0) << run.err;
     ColourCount out;
     std::istringstream words(run.out);
@@ -207,17 +207,15 @@ TEST(KeyBindingsWindow, ReboundChordArrowsUndoAndAFocusedLyricsField) {
 // LENGTH X Y" and the expected colour.
 constexpr std::string_view kStripeScript = R"PY(
 import sys
-import numpy as np
-from PIL import Image
 
 pr, pg, pb, a = 21, 46, 86, 89
 straight = [min(255, round(c * 255 / a)) for c in (pr, pg, pb)]
 bg = (241, 245, 249)
 alpha = a / 255
 want = [round(s * alpha + b * (1 - alpha)) for s, b in zip(straight, bg)]
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+img = picture(sys.argv[1])
 h, w, _ = img.shape
-mask = (np.abs(img - np.array(want)) <= 2).all(axis=2)
+mask = near(img, want, 2)
 run = np.zeros(h, dtype=int)
 longest = np.zeros(h, dtype=int)
 start = np.full(h, -1)
@@ -239,7 +237,8 @@ struct Stripe {
 };
 
 Stripe find_stripe(const std::filesystem::path& png) {
-    const test_support::RunResult run = test_support::run_python(kStripeScript, {png.string()});
+    const test_support::RunResult run =
+        test_support::run_python(test_support::picture_script(kStripeScript), {png.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     Stripe stripe;
     stripe.text = run.out;

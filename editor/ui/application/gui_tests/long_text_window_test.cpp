@@ -14,6 +14,7 @@
 #include "editor/im_export/midi/midi_adapter.h"
 #include "editor/score/score_text.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/picture_python.h"
 #include "editor/test_support/send_until.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/notice_window.h"
@@ -56,10 +57,8 @@ constexpr std::size_t kSlurBytes = 30'000;
 // Import. Prints "import X Y" (the middle of Import), or "none".
 constexpr std::string_view kImportButtonScript = R"PY(
 import sys
-import numpy as np
-from PIL import Image
 
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+img = picture(sys.argv[1])
 h, w, _ = img.shape
 
 def runs(mask):
@@ -72,7 +71,7 @@ def runs(mask):
             start = None
     return out
 
-title = (img == np.array((0xD1, 0xD1, 0xD1))).all(axis=2)
+title = near(img, (0xD1, 0xD1, 0xD1))
 found = None
 for y in range(h):
     long = [r for r in runs(title[y]) if r[1] - r[0] >= 200]
@@ -83,7 +82,7 @@ if not found:
     print("none")
     sys.exit(0)
 y0, (left, right) = found
-fill = (img[:, left:right] == np.array((0xF1, 0xF5, 0xF9))).all(axis=2)
+fill = near(img[:, left:right], (0xF1, 0xF5, 0xF9))
 row = None
 for y in range(y0 + 20, min(y0 + 600, h)):
     buttons = [r for r in runs(fill[y]) if r[1] - r[0] >= 20]
@@ -104,7 +103,8 @@ struct ImportButton {
 };
 
 ImportButton import_button_in(const fs::path& png) {
-    const test_support::RunResult run = test_support::run_python(kImportButtonScript, {png.string()});
+    const test_support::RunResult run =
+        test_support::run_python(test_support::picture_script(kImportButtonScript), {png.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     ImportButton button;
     std::istringstream words(run.out);

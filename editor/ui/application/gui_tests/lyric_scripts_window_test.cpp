@@ -9,6 +9,7 @@
 // lyric_scripts_vulkan_lyrics.png) to be looked at.
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/picture_python.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "test_support/build_paths.h"
@@ -43,10 +44,8 @@ const std::vector<std::string> kLyrics = {"\uFFFD", "ệ", "λ", "の", "歌", "
 // differ).
 constexpr std::string_view kLyricMasksScript = R"PY(
 import sys
-import numpy as np
-from PIL import Image
 
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+img = picture(sys.argv[1])
 white = img[..., 1] >= 190
 boxes = [tuple(int(v) for v in arg.split(",")) for arg in sys.argv[2:]]
 width = min(b[2] - b[0] for b in boxes)
@@ -98,7 +97,8 @@ Lyrics read_lyrics(RollWindow& roll, const std::filesystem::path& shots) {
         args.push_back(std::to_string(n[0]) + "," + std::to_string(n[1]) + "," + std::to_string(n[2]) + "," +
                        std::to_string(n[3]));
     }
-    const test_support::RunResult run = test_support::run_python(kLyricMasksScript, args);
+    const test_support::RunResult run =
+        test_support::run_python(test_support::picture_script(kLyricMasksScript), args);
     EXPECT_EQ(run.status, 0) << run.err;
     lyrics.text += run.out;
     lyrics.ink.assign(notes.size(), 0);

@@ -10,6 +10,7 @@
 // warning colour.
 #include "editor/score/score_text.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/picture_python.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/notice_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
@@ -41,13 +42,11 @@ using roll_window::RollWindow;
 // note's pixel count), or "none".
 constexpr std::string_view kLyricsFieldScript = R"PY(
 import sys
-import numpy as np
-from PIL import Image
 
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+img = picture(sys.argv[1])
 left, top, width, height = (int(v) for v in sys.argv[2:6])
 img = img[top:top + height, left:left + width]
-fill = (img == np.array((0xF8, 0xFA, 0xFC))).all(axis=2)
+fill = near(img, (0xF8, 0xFA, 0xFC))
 rows = [y for y in range(height // 2, height) if fill[y].sum() >= 0.6 * width]
 if not rows:
     print("none")
@@ -73,9 +72,10 @@ struct LyricsField {
 };
 
 LyricsField lyrics_field_in(const fs::path& png, const roll_window::WindowGeometry& window) {
-    const test_support::RunResult run = test_support::run_python(
-        kLyricsFieldScript, {png.string(), std::to_string(window.x), std::to_string(window.y),
-                             std::to_string(window.width), std::to_string(window.height)});
+    const test_support::RunResult run =
+        test_support::run_python(test_support::picture_script(kLyricsFieldScript),
+                                 {png.string(), std::to_string(window.x), std::to_string(window.y),
+                                  std::to_string(window.width), std::to_string(window.height)});
     EXPECT_EQ(run.status, 0) << run.err;
     LyricsField field;
     std::istringstream words(run.out);

@@ -9,6 +9,7 @@
 #include "editor/project/project_files.h"
 #include "editor/settings/settings_file.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/picture_python.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "test_support/oracles.h"
@@ -32,10 +33,8 @@ using editor::ui::roll_window::RollWindow;
 // (#EF4444), blended into the white band, once a bake failed.
 constexpr std::string_view kRedScript = R"PY(
 import sys
-import numpy as np
-from PIL import Image
 
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+img = picture(sys.argv[1])
 x0, y0, x1, y1 = (int(v) for v in sys.argv[2:6])
 box = img[y0:y1, x0:x1]
 r, g, b = box[..., 0], box[..., 1], box[..., 2]
@@ -44,8 +43,9 @@ print(int(((r > 180) & (r - g >= 60) & (r - b >= 60)).sum()))
 
 int red_pixels(const fs::path& png, const std::array<int, 4>& box) {
     const test_support::RunResult run =
-        test_support::run_python(kRedScript, {png.string(), std::to_string(box[0]), std::to_string(box[1]),
-                                              std::to_string(box[2]), std::to_string(box[3])});
+        test_support::run_python(test_support::picture_script(kRedScript),
+                                 {png.string(), std::to_string(box[0]), std::to_string(box[1]),
+                                  std::to_string(box[2]), std::to_string(box[3])});
     EXPECT_EQ(run.status, 0) << run.err;
     return std::atoi(run.out.c_str());
 }

@@ -2,6 +2,7 @@
 // screenshot of the X server's root window: its box and its buttons.
 #pragma once
 
+#include "editor/test_support/picture_python.h"
 #include "test_support/oracles.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,9 @@ namespace editor::ui::notice_window {
 // "none".
 inline constexpr std::string_view kNoticeScript = R"PY(
 import sys
-import numpy as np
-from PIL import Image
 
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+img = picture(sys.argv[1])
 h, w, _ = img.shape
-
-def near(ref, tol):
-    return (np.abs(img - np.array(ref)) <= tol).all(axis=2)
 
 r, g, b = img[..., 0], img[..., 1], img[..., 2]
 # The red of the text and its anti-aliased edges on white: grey-blue and
@@ -43,8 +39,8 @@ if len(xs) < 40:
     sys.exit(0)
 y = int(np.median(ys))
 xs = xs[np.abs(ys - y) <= 10]
-frame = near((0xE2, 0xE8, 0xF0), 2)
-white = (img == 255).all(axis=2)
+frame = near(img, (0xE2, 0xE8, 0xF0), 2)
+white = near(img, (255, 255, 255))
 left = int(xs.min())
 while left > 0 and not frame[y, left]:
     left -= 1
@@ -85,7 +81,8 @@ struct Notice {
 };
 
 inline Notice notice_in(const std::filesystem::path& png) {
-    const test_support::RunResult run = test_support::run_python(kNoticeScript, {png.string()});
+    const test_support::RunResult run =
+        test_support::run_python(test_support::picture_script(kNoticeScript), {png.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     Notice notice;
     std::istringstream words(run.out);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/picture_python.h"
 #include "editor/test_support/send_until.h"
 #include "editor/test_support/x11_window.h"
 #include "test_support/build_paths.h"
@@ -38,17 +39,12 @@ namespace editor::ui::roll_window {
 // second and a step can be looked at until it shows.
 inline constexpr std::string_view kLookScript = R"PY(
 import sys
-import numpy as np
-from PIL import Image
 
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+img = picture(sys.argv[1])
 h, w, _ = img.shape
 bx0, by0, bx1, by1 = (int(v) for v in sys.argv[2:6])
 
-def near(ref, tol):
-    return (np.abs(img - np.array(ref)) <= tol).all(axis=2)
-
-pink = near((0xF4, 0x72, 0xB6), 6)
+pink = near(img, (0xF4, 0x72, 0xB6), 6)
 ys, xs = np.nonzero(pink)
 left = set(zip(xs.tolist(), ys.tolist()))
 for x, y in zip(xs.tolist(), ys.tolist()):
@@ -70,7 +66,7 @@ for x, y in zip(xs.tolist(), ys.tolist()):
     if n > 200:
         print("note", x0, y0, x1 + 1, y1 + 1)
 
-red = near((0xEF, 0x44, 0x44), 12)
+red = near(img, (0xEF, 0x44, 0x44), 12)
 run = np.zeros(w, dtype=int)
 longest = np.zeros(w, dtype=int)
 top = np.full(w, -1)
@@ -121,9 +117,10 @@ public:
         const test_support::RunResult shot =
             test_support::run_x_client({"import", "-window", "root", png.string()}, std::chrono::seconds(30));
         EXPECT_EQ(shot.status, 0) << shot.err;
-        const test_support::RunResult check = test_support::run_python(
-            kLookScript, {png.string(), std::to_string(box[0]), std::to_string(box[1]),
-                          std::to_string(box[2]), std::to_string(box[3])});
+        const test_support::RunResult check =
+            test_support::run_python(test_support::picture_script(kLookScript),
+                                     {png.string(), std::to_string(box[0]), std::to_string(box[1]),
+                                      std::to_string(box[2]), std::to_string(box[3])});
         EXPECT_EQ(check.status, 0) << check.err;
         Look look;
         look.text = check.out;
@@ -217,15 +214,13 @@ private:
 // the playhead, of the same green, make no such rows.)
 inline int finished_band_rows(const std::filesystem::path& png, const std::array<int, 4>& note) {
     const test_support::RunResult run =
-        test_support::run_python(R"PY(
+        test_support::run_python(test_support::picture_script(R"PY(
 import sys
-import numpy as np
-from PIL import Image
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+img = picture(sys.argv[1])
 x0, x1 = int(sys.argv[2]), int(sys.argv[3])
-green = (img[:, x0:x1] == np.array((0x05, 0x96, 0x69))).all(axis=2)
+green = near(img[:, x0:x1], (0x05, 0x96, 0x69))
 print(int((green.sum(axis=1) >= 0.8 * (x1 - x0)).sum()))
-)PY",
+)PY"),
                                  {png.string(), std::to_string(note[0]), std::to_string(note[2])});
     EXPECT_EQ(run.status, 0) << run.err;
     return run.status == 0 ? std::stoi(run.out) : 0;

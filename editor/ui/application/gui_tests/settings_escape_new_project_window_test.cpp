@@ -5,6 +5,7 @@
 // where it stood at first.
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/picture_python.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "test_support/oracles.h"
@@ -26,11 +27,9 @@ using editor::ui::roll_window::RollWindow;
 // bar of a floating window as wide as the settings window.
 constexpr std::string_view kFloatingScript = R"PY(
 import sys
-import numpy as np
-from PIL import Image
 
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
-title = (img == 209).all(axis=2) | (img == 245).all(axis=2)
+img = picture(sys.argv[1])
+title = near(img, (209, 209, 209)) | near(img, (245, 245, 245))
 rows = 0
 for row in title:
     edges = np.flatnonzero(np.diff(np.concatenate(([0], row.astype(int), [0]))))
@@ -40,7 +39,8 @@ print("floating", rows)
 )PY";
 
 int floating_rows(const std::filesystem::path& png) {
-    const test_support::RunResult run = test_support::run_python(kFloatingScript, {png.string()});
+    const test_support::RunResult run =
+        test_support::run_python(test_support::picture_script(kFloatingScript), {png.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     std::istringstream words(run.out);
     std::string word;

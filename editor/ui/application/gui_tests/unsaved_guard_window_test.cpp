@@ -6,6 +6,7 @@
 // body text is drawn in the chrome's body grey, (148, 163, 184).
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/picture_python.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "editor/ui/test_support/test_window.h"
@@ -34,13 +35,11 @@ using editor::ui::roll_window::wait_for_roll_title;
 // cover along its red channel's ink, is the body's colour.
 constexpr std::string_view kBodyColourScript = R"PY(
 import sys
-import numpy as np
-from PIL import Image
 
-rgb = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(np.float64)
-white = (rgb == 255).all(axis=2)
+rgb = picture(sys.argv[1])
+white = near(rgb, (255, 255, 255))
 ys, xs = np.nonzero(white)
-box = rgb[ys.min() + 4:ys.max() - 3, xs.min() + 4:xs.max() - 3]
+box = rgb[ys.min() + 4:ys.max() - 3, xs.min() + 4:xs.max() - 3].astype(np.float64)
 inked = (box < 250).any(axis=2).any(axis=1)
 bands, start = [], None
 for y, ink in enumerate(list(inked) + [False]):
@@ -114,8 +113,8 @@ TEST(UnsavedGuardWindow, ACloseMessageAfterAnEditAsksFirstAndEscapeKeepsTheWindo
     EXPECT_EQ(dimmed[1], dimmed[2]);
     EXPECT_EQ(asked.notes.size(), 0u) << "the notes lie under the dimmed backdrop: " << asked.text;
     // The body in the chrome's body grey.
-    const test_support::RunResult body =
-        test_support::run_python(kBodyColourScript, {(root / "asked.png").string()});
+    const test_support::RunResult body = test_support::run_python(
+        test_support::picture_script(kBodyColourScript), {(root / "asked.png").string()});
     ASSERT_EQ(body.status, 0) << body.err;
     const std::size_t colour_at = body.out.find("body ");
     ASSERT_NE(colour_at, std::string::npos) << body.out;

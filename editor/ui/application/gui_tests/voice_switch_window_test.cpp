@@ -5,6 +5,7 @@
 // engine preview that follows plans the chosen voice's lyrics.
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
+#include "editor/test_support/picture_python.h"
 #include "editor/test_support/x11_window.h"
 #include "editor/ui/application/gui_tests/roll_window.h"
 #include "editor/ui/test_support/test_window.h"
@@ -47,35 +48,30 @@ using editor::ui::roll_window::WindowGeometry;
 //   rectangle given by the fifth to eighth arguments, its heading.
 constexpr std::string_view kPanelsScript = R"PY(
 import sys, hashlib
-import numpy as np
-from PIL import Image
 
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+img = picture(sys.argv[1])
 h, w, _ = img.shape
 roll_right, left, right, hx0, hy0, hx1, hy1 = (int(v) for v in sys.argv[2:9])
 
-def exact(ref):
-    return (img == np.array(ref)).all(axis=2)
-
-squares = [exact(c) for c in ((0xDB, 0x27, 0x77), (0x05, 0x96, 0x69), (0x25, 0x63, 0xEB), (0x47, 0x55, 0x69))]
+squares = [near(img, c) for c in ((0xDB, 0x27, 0x77), (0x05, 0x96, 0x69), (0x25, 0x63, 0xEB), (0x47, 0x55, 0x69))]
 legend = squares[0][:, :w - 33] & squares[1][:, 11:w - 22] & squares[2][:, 22:w - 11] & squares[3][:, 33:]
 ys, xs = np.nonzero(legend)
 if len(ys):
     row = img[ys.min() - 40]
     for kind, ref in (("pre", (232, 119, 170)), ("anchor", (124, 200, 176))):
-        near = (np.abs(row - np.array(ref)) <= 8).all(axis=1)
-        near[: xs.min() + 40] = False
-        near[roll_right:] = False
+        near_ref = near(row, ref, 8)
+        near_ref[: xs.min() + 40] = False
+        near_ref[roll_right:] = False
         start = None
         for x in range(w + 1):
-            on = x < w and near[x]
+            on = x < w and near_ref[x]
             if on and start is None:
                 start = x
             elif not on and start is not None:
                 print(kind, (start + x - 1) // 2)
                 start = None
 
-tint = (np.abs(img[:, left:right] - np.array((0xF9, 0xDD, 0xEA))) <= 2).all(axis=2).sum(axis=1)
+tint = near(img[:, left:right], (0xF9, 0xDD, 0xEA), 2).sum(axis=1)
 rows = np.nonzero(tint > 200)[0]
 print("package", int(rows[0]) if len(rows) else -1)
 print("heading", hashlib.sha256(img[hy0:hy1, hx0:hx1].astype(np.uint8).tobytes()).hexdigest())
@@ -100,9 +96,10 @@ constexpr int kHeadingBottom = 112;
 Panels read_panels(const fs::path& png, const WindowGeometry& g) {
     const int left = g.x + kInspectorLeft;
     const test_support::RunResult run = test_support::run_python(
-        kPanelsScript, {png.string(), std::to_string(left), std::to_string(left + 4),
-                        std::to_string(left + 280), std::to_string(left + 2), std::to_string(g.y + 92),
-                        std::to_string(left + 108), std::to_string(g.y + kHeadingBottom)});
+        test_support::picture_script(kPanelsScript),
+        {png.string(), std::to_string(left), std::to_string(left + 4), std::to_string(left + 280),
+         std::to_string(left + 2), std::to_string(g.y + 92), std::to_string(left + 108),
+         std::to_string(g.y + kHeadingBottom)});
     EXPECT_EQ(run.status, 0) << run.err;
     Panels panels;
     panels.text = run.out;

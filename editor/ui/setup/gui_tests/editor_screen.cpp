@@ -1,5 +1,6 @@
 #include "editor/ui/setup/gui_tests/editor_screen.h"
 
+#include "editor/test_support/picture_python.h"
 #include "editor/test_support/x11_window.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
@@ -28,14 +29,9 @@ namespace {
 // that are not black (a window not drawn yet is black).
 constexpr std::string_view kScreenLookScript = R"PY(
 import sys
-import numpy as np
-from PIL import Image
 
-img = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+img = picture(sys.argv[1])
 h, w, _ = img.shape
-
-def is_colour(rgb, tol=1):
-    return (np.abs(img - np.array(rgb)) <= tol).all(axis=2)
 
 # Text of colour `rgb` on the white window: the colour itself, or a blend of
 # it with white that is at least half the colour (the glyphs' smoothed edges).
@@ -48,8 +44,8 @@ def tinted(part, rgb):
         (np.abs(part - expected) <= 20).all(axis=-1)
 
 print("painted", int((img.sum(axis=2) > 0).sum() * 100 // (h * w)))
-title = is_colour((209, 209, 209), 0) | is_colour((245, 245, 245), 0)
-border = is_colour((226, 232, 240))
+title = near(img, (209, 209, 209)) | near(img, (245, 245, 245))
+border = near(img, (226, 232, 240), 1)
 for y in range(h):
     row = np.concatenate(([0], title[y].astype(int), [0]))
     edges = np.flatnonzero(np.diff(row))
@@ -74,7 +70,7 @@ for y in range(h):
 strip = img[h - 23:, :]
 fills = np.zeros(strip.shape[:2], dtype=bool)
 for rgb in ((241, 245, 249), (224, 234, 255), (191, 219, 254)):
-    fills |= (np.abs(strip - np.array(rgb)) <= 1).all(axis=2)
+    fills |= near(strip, rgb, 1)
 ys, xs = np.nonzero(fills)
 if len(xs) > 20:
     print("button", int(xs.min()), h - 23 + int(ys.min()), int(xs.max() - xs.min() + 1), int(ys.max() - ys.min() + 1))
@@ -88,7 +84,8 @@ EditorScreen::EditorScreen(unsigned long window, std::filesystem::path shots, st
 ScreenLook EditorScreen::look(const std::string& name) {
     const auto png = shots_ / (name + ".png");
     test_support::screenshot_window(window_, png);
-    const test_support::RunResult check = test_support::run_python(kScreenLookScript, {png.string()});
+    const test_support::RunResult check =
+        test_support::run_python(test_support::picture_script(kScreenLookScript), {png.string()});
     EXPECT_EQ(check.status, 0) << check.err;
     ScreenLook look;
     look.text = check.out;
