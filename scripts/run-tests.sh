@@ -42,7 +42,14 @@ run_tests() {
         # and the program dies with "Tracer caught signal 11" (now and then:
         # where the block lands is chance). Off, no block is recorded, and
         # the check scans the same memory as before, without that range.
-        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
+        # allocator_release_to_os_interval_ms=-1: the allocator no longer
+        # hands freed memory back to the system every five seconds. Each hand
+        # back is a madvise() that flushes the process's page tables on every
+        # core its threads ran on, and the editor's start (its glyph workers
+        # free and allocate much) spent a fifth of its processor time there;
+        # on a loaded machine each flush waits for every core, and a start
+        # took more than twice as long. Freed memory is still reused.
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0:allocator_release_to_os_interval_ms=-1
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
         cd build-test
