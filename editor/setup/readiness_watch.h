@@ -2,17 +2,17 @@
 // own, while the wizard is open. The window draws no frame without input, so
 // a runtime or a voice model put in place by hand, or a voice's "info.toml"
 // fixed in place, would show only at the next pointer move; the watch looks
-// again every interval (the readiness, and which catalogue models are
-// installed complete, as the wizard's pages take them) and calls `changed`
-// (a repaint request, safe from any thread) when that differs from its last
-// look. No folder time is trusted: an edit in place that moves none is seen
-// within one interval. A disk that shows the same asks for nothing.
+// again (the readiness, and which catalogue models are installed complete,
+// as the wizard's pages take them) when the disk tells it of a change in the
+// folders a look reads, and calls `changed` (a repaint request, safe from
+// any thread) when that differs from its last look. No folder time is
+// trusted: an edit in place that moves none ends with a close, and that is
+// the change it hears of. A disk that shows the same asks for nothing.
 //
-// The interval is what an idle editor with the wizard open costs: a look
-// takes about 1.5 ms in a sanitized build and six times that on a machine
-// busy with other work, so two seconds keep the rest under a few
-// milliseconds a second, and a copy by hand still shows before the user has
-// turned back to the window.
+// An idle editor with the wizard open so wakes for nothing: a wake costs a
+// loaded machine far more than the look itself. Where the system gives no
+// change notices (its watch limit reached), the watch looks every
+// `interval` instead.
 //
 //   std::optional<ReadinessWatch> watch;
 //   if (wizard_open && !(watch && watch->watches(settings)))

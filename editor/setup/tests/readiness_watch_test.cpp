@@ -1,7 +1,8 @@
 // The readiness watch over temporary runtime and model folders: a runtime or
 // a voice model put in place by hand, or a voice's info.toml fixed in place,
 // with no frame drawn meanwhile, asks for one; a change the wizard would not
-// show asks for none.
+// show asks for none. The watches' fallback interval is an hour: what they
+// see, they hear of from the disk.
 #include "editor/setup/readiness_watch.h"
 
 #include "editor/models/installed_model.h"
@@ -88,6 +89,12 @@ TEST(ReadinessWatch, AsksForAFrameWhenARuntimeOrAVoiceArrivesByHand) {
          }},
         {"a voice folder copied into the existing models folder", [](const fs::path&) {},
          [](const fs::path&, const fs::path& models_dir) { put_voice(models_dir, "1"); }},
+        {"a voice folder unpacked elsewhere and moved in", [](const fs::path&) {},
+         [](const fs::path&, const fs::path& models_dir) {
+             const fs::path unpacked = models_dir.parent_path() / "unpacked";
+             put_voice(unpacked, "1");
+             fs::rename(unpacked / "TONE", models_dir / "TONE");
+         }},
         {"a voice's info.toml fixed in place",
          [](const fs::path& models_dir) { put_voice(models_dir, "1.0"); },
          [](const fs::path&, const fs::path& models_dir) {
@@ -108,8 +115,11 @@ TEST(ReadinessWatch, AsksForAFrameWhenARuntimeOrAVoiceArrivesByHand) {
         const auto voice_times = c.in_place ? folder_times(models_dir / "TONE") : models_times;
         std::atomic<int> asked{0};
         const ReadinessWatch watch(
-            settings, test_runtimes(), test_voices(), [&] { ++asked; }, std::chrono::milliseconds(20));
+            settings, test_runtimes(), test_voices(), [&] { ++asked; }, std::chrono::hours(1));
         EXPECT_TRUE(watch.watches(settings));
+        // The watch's first look, at its start, is past: what follows it
+        // can only hear of the change.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         c.place(fs::path(settings.runtime_directory), models_dir);
         if (c.in_place) {
             EXPECT_TRUE(same_times(models_times, folder_times(models_dir)));
@@ -127,23 +137,31 @@ TEST(ReadinessWatch, AsksForAFrameWhenARuntimeOrAVoiceArrivesByHand) {
 }
 
 // Files the wizard does not show (a voice still without its vocoder, a
-// stray file), written just now: the watch looks many times and asks for no
-// frame, so an idle editor stays idle.
+// stray file), written just now: the watch hears of them and asks for no
+// frame, so an idle editor stays idle. The vocoder written last completes
+// the voice, and that asks for one frame.
 TEST(ReadinessWatch, ChangesTheWizardWouldNotShowAskForNothing) {
     test_support::TempDir root{"velmora-watch"};
     const settings::AppSettings settings = settings::AppSettings::defaults_for(1, root.path());
     const fs::path models_dir(settings.models_directory);
     fs::create_directories(models_dir);
     std::atomic<int> asked{0};
-    {
-        const ReadinessWatch watch(
-            settings, test_runtimes(), test_voices(), [&] { ++asked; }, std::chrono::milliseconds(5));
-        put_voice(models_dir, "1");
-        fs::remove(models_dir / "TONE" / "v.bin");
-        write_file(models_dir / "notes.txt", "later");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    } // the watch stopped: no look after this
+    const ReadinessWatch watch(
+        settings, test_runtimes(), test_voices(), [&] { ++asked; }, std::chrono::hours(1));
+    put_voice(models_dir, "1");
+    const fs::path vocoder = models_dir / "TONE" / "v.bin";
+    fs::rename(vocoder, models_dir / "v.bin.part");
+    write_file(models_dir / "notes.txt", "later");
+    // Past two of the watch's least gaps between looks: it has looked since.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(asked, 0);
+    fs::rename(models_dir / "v.bin.part", vocoder);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (asked == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(asked, 1);
 }
 } // namespace
 } // namespace editor::setup

@@ -114,8 +114,9 @@ TEST(AppWindow, TitleNamesTheProjectGivenOnTheCommandLine) {
     EXPECT_EQ(editor.wait(), 0);
 }
 
-// A first run: the setup wizard stays open, and its watch of the runtime
-// and voice folders is the only work of the resting editor.
+// A first run: the setup wizard stays open. Its watch of the runtime and
+// voice folders sleeps until the disk changes, so the resting editor's one
+// timed work is the desktop presence's retry every 15 seconds.
 TEST(AppWindow, AnIdleEditorUsesUnder100MsOfCpuIn5Seconds) {
     test_support::TempDir root;
     test_support::Child editor = start_logged_editor(root.path(), editor_env(root.path()));
