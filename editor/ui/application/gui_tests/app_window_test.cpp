@@ -77,8 +77,12 @@ long cpu_ticks(pid_t pid) {
     return utime + stime;
 }
 
-// The CPU time, in milliseconds, the editor `pid` uses in 5 seconds once
-// its frames have settled (its CPU time stood still for half a second).
+// The CPU time, in milliseconds, the editor `pid` uses in 15 seconds once
+// its frames have settled (its CPU time stood still for half a second): one
+// period of the desktop presence's retry, the one timed work of a resting
+// editor, so that every measure holds it. A wake of the sanitized editor on a
+// loaded virtual machine is charged tens of milliseconds that no instruction
+// of the editor spends, so a shorter window would be one retry or none.
 double idle_cpu_ms(pid_t pid) {
     long settled = cpu_ticks(pid);
     const auto quiet_by = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -91,7 +95,7 @@ double idle_cpu_ms(pid_t pid) {
         settled = now;
     }
     const long before = cpu_ticks(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(15));
     const long after = cpu_ticks(pid);
     return static_cast<double>(after - before) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
@@ -117,7 +121,7 @@ TEST(AppWindow, TitleNamesTheProjectGivenOnTheCommandLine) {
 // A first run: the setup wizard stays open. Its watch of the runtime and
 // voice folders sleeps until the disk changes, so the resting editor's one
 // timed work is the desktop presence's retry every 15 seconds.
-TEST(AppWindow, AnIdleEditorUsesUnder100MsOfCpuIn5Seconds) {
+TEST(AppWindow, AnIdleEditorUsesUnder2PercentOfACore) {
     test_support::TempDir root;
     test_support::Child editor = start_logged_editor(root.path(), editor_env(root.path()));
     ASSERT_TRUE(editor.started());
@@ -130,7 +134,7 @@ TEST(AppWindow, AnIdleEditorUsesUnder100MsOfCpuIn5Seconds) {
     ASSERT_TRUE(editor::ui::roll_window::wait_for_roll_title(window, "Velmora - Soprano"))
         << editor::ui::roll_window::roll_window_title(window);
     ASSERT_TRUE(startup_work_ended(root.path())) << test_support::read_file(root / "stderr.txt");
-    EXPECT_LT(idle_cpu_ms(editor.pid()), 100.0) << "CPU time of an idle editor in 5 s";
+    EXPECT_LT(idle_cpu_ms(editor.pid()), 300.0) << "CPU time of an idle editor in 15 s";
     ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
@@ -173,7 +177,7 @@ TEST(AppWindow, AnEditorLeftAloneRunsItsStartUpPreviewToTheEndAndRests) {
     EXPECT_TRUE(finished(screen.look_until("left_alone", finished)));
     ASSERT_TRUE(startup_work_ended(root.path())) << test_support::read_file(root / "stderr.txt");
 
-    EXPECT_LT(idle_cpu_ms(editor.pid()), 100.0) << "CPU time of the editor at rest in 5 s";
+    EXPECT_LT(idle_cpu_ms(editor.pid()), 300.0) << "CPU time of the editor at rest in 15 s";
     ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);
 }
