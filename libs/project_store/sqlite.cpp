@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -31,6 +33,38 @@ std::string_view storage_class_name(int type) {
     }
 }
 
+// SQLite opens a database only when its full path name (absolute, links
+// resolved) leaves room within its file-system layer's limit for the name
+// of the rollback journal, 8 bytes longer; a longer one fails as a missing
+// folder would, with "unable to open database file". For such a path the
+// error names its length and the limit instead.
+std::optional<SqlError> path_too_long_error(const std::string& filename) {
+    constexpr std::size_t kJournalSuffix = 8; // "-journal"
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (vfs == nullptr || vfs->xFullPathname == nullptr || vfs->mxPathname <= 0 || filename.empty() ||
+        filename == ":memory:") {
+        return std::nullopt;
+    }
+    // Room for any path the system resolves; SQLite itself gives it
+    // mxPathname + 1 bytes.
+    std::string full(std::size_t{1} << 16, '\0');
+    const int rc = vfs->xFullPathname(vfs, filename.c_str(), static_cast<int>(full.size()), full.data());
+    if ((rc & 0xff) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    const std::size_t length = std::strlen(full.c_str());
+    const auto limit = static_cast<std::size_t>(vfs->mxPathname);
+    if (length + kJournalSuffix <= limit) {
+        return std::nullopt;
+    }
+    return SqlError{
+        .code = SQLITE_CANTOPEN,
+        .extended_code = SQLITE_CANTOPEN,
+        .message = fmt::format("the file's path is {} bytes long, longer than the {} bytes a project file's "
+                               "path can have",
+                               length, limit - std::min(limit, kJournalSuffix))};
+}
+
 } // namespace
 
 SqlError no_rows_error() {
@@ -55,6 +89,11 @@ std::expected<Connection, SqlError> Connection::open(const std::string& filename
                                                   .message = sqlite3_errmsg(db)}
                                        : own_error(rc, sqlite3_errstr(rc));
         sqlite3_close(db);
+        if (error.code == SQLITE_CANTOPEN) {
+            if (std::optional<SqlError> too_long = path_too_long_error(filename)) {
+                return std::unexpected(std::move(*too_long));
+            }
+        }
         return std::unexpected(std::move(error));
     }
     sqlite3_extended_result_codes(db, 1);

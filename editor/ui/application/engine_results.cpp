@@ -5,6 +5,7 @@
 // their log lines.
 #include "editor/ui/application/task_results.h"
 
+#include "base/numeric.h"
 #include "editor/project/vocal_render_source.h"
 #include "editor/score/reference_track_ids.h"
 
@@ -43,6 +44,49 @@ void publish_stem_f0(VelmoraApp& app, std::optional<std::string>& track,
     app.publish_f0_vis_buf(std::move(id), std::move(*f0));
 }
 
+// Where a stem ends on the play timeline, in frames of a hundredth of a
+// second, rounded up so that its last samples count; 0 for a stem without
+// samples or rate, or one that ends before the timeline's start.
+std::uint64_t stem_end_frames(const workers::result::StemEntry& stem) {
+    if (!stem.samples || stem.channels == 0 || stem.sample_rate == 0) {
+        return 0;
+    }
+    const std::int64_t length = base::saturating_cast<std::int64_t>(stem.samples->size() / stem.channels);
+    const std::int64_t end = base::saturating_add(stem.start_frame, length);
+    if (end <= 0) {
+        return 0;
+    }
+    const std::uint64_t rate = stem.sample_rate;
+    const auto samples = static_cast<std::uint64_t>(end);
+    const std::uint64_t seconds = samples / rate;
+    const std::uint64_t part = ((samples % rate) * 100 + rate - 1) / rate;
+    return base::saturating_add(base::saturating_mul(seconds, std::uint64_t{100}), part);
+}
+
+// The preview target has all of its track: `frames` of it, the largest
+// total seen kept.
+void finish_preview_target(PreviewTarget& target, std::uint64_t frames) {
+    target.state = PreviewTarget::State::Track;
+    target.total = std::max(target.total, frames);
+    target.done = std::max(target.done, target.total);
+    target.phase = PreviewPhase::Finished;
+}
+
+// A bake without an F0 curve ends the bake's target: the stem requests
+// report no progress of the target, so nothing else would. The target
+// counts the baked voice's stem (none when the voice had no notes to bake).
+void finish_bake_target(PreviewTarget& target, const std::string& baked_voice,
+                        const std::vector<workers::result::StemEntry>& stems) {
+    if (target.is_none() || target.track_id != baked_voice ||
+        (target.phase != PreviewPhase::Queued && target.phase != PreviewPhase::Running)) {
+        return;
+    }
+    const auto stem = std::find_if(stems.begin(), stems.end(), [&](const workers::result::StemEntry& entry) {
+        return entry.track_id == baked_voice;
+    });
+    finish_preview_target(target, stem == stems.end() ? 0 : stem_end_frames(*stem));
+}
+
 bool is_reference_track(std::string_view id, const std::vector<std::string>& references) {
     return id.starts_with("reference-") ||
            std::find(references.begin(), references.end(), id) != references.end();
@@ -59,10 +103,7 @@ void VelmoraApp::publish_f0_vis_buf(std::string track_id, render_data::RenderedF
         preview_target = PreviewTarget{};
         preview_target.track_id = std::move(track_id);
     }
-    preview_target.state = PreviewTarget::State::Track;
-    preview_target.total = std::max(preview_target.total, frames);
-    preview_target.done = std::max(preview_target.done, preview_target.total);
-    preview_target.phase = PreviewPhase::Finished;
+    finish_preview_target(preview_target, frames);
 }
 
 void apply_model_installed(VelmoraApp& app, workers::result::InstallModel& installed) {
@@ -174,7 +215,14 @@ bool apply_stems_baked(VelmoraApp& app, workers::result::BakeStems& baked) {
         app.render_progress.set_engine_info(baked.engine_info->version, baked.engine_info->capabilities);
     }
     push_log_lines(app.render_progress, baked.engine_log);
-    publish_stem_f0(app, baked.f0_track, baked.f0);
+    if (baked.f0) {
+        publish_stem_f0(app, baked.f0_track, baked.f0);
+    } else {
+        // The bake's target is the active voice of the document it baked,
+        // which is the current one.
+        finish_bake_target(app.preview_target, project::voice_track_id(app.document->active_channel.value),
+                           baked.stems);
+    }
     app.track_mixes = std::move(baked.mixes);
     give_player(app, track_buffers(baked.stems));
     for (const workers::result::StemEntry& stem : baked.stems) {

@@ -2,6 +2,7 @@
 
 #include "editor/long_names.h"
 #include "editor/ui/application/first_frame_capture.h"
+#include "editor/ui/application/missing_cjk_glyphs.h"
 #include "editor/ui/application/velmora_app.h"
 #include "editor/ui/assets/embedded_assets.h"
 #include "editor/ui/foundation/desktop_opener.h"
@@ -9,7 +10,6 @@
 #include "editor/ui/platform/texture_uploader.h"
 #include "editor/ui/theme/fonts.h"
 #include "editor/ui/theme/palette.h"
-#include "logging/process_logging.h"
 
 #include "base/termination_signals.h"
 
@@ -114,11 +114,11 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
         }
         const std::expected<bool, std::string> added = app->cjk_glyphs.add();
         if (!added) {
-            logging::emit(logging::Level::Error, "velmora::fonts", "CJK glyphs not added",
-                          {{"error", added.error()}});
+            tell_missing_cjk_glyphs(*app, added.error());
         } else if (*added) {
             mark_startup_step("CJK glyphs added");
         }
+        tell_missing_cjk_glyphs(*app, app->cjk_glyphs.take_failure());
     };
     struct EndOpeners {
         ~EndOpeners() { foundation::end_desktop_openers(); }
@@ -180,6 +180,7 @@ std::expected<void, std::string> run_gui(GuiLaunch launch) {
                 if (*added) {
                     mark_startup_step("CJK glyphs added");
                 }
+                tell_missing_cjk_glyphs(*app, app->cjk_glyphs.take_failure());
             }
             shown = app;
             return [app](const FrameInput& input, ViewportCommands& commands) { app->ui(input, commands); };

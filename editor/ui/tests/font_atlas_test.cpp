@@ -310,6 +310,46 @@ TEST(FontAtlas, ADroppedBakeStopsItsWorkerAndLeavesTheAtlasWithoutCjkGlyphs) {
     ImGui::DestroyContext(context);
 }
 
+// A CJK part that gives no glyph (here one the rasteriser cannot read) ends
+// the bake without that face's glyphs, whichever way the bake ends; the
+// other faces' glyphs join, and the bake tells which face gave none, once.
+TEST(FontAtlas, ACjkPartWithoutGlyphsIsTheBakesFailureToldOnce) {
+    for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "finished at once" : "added once woken");
+        ImGuiContext* context = current_new_context();
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        PreparedFonts prepared = prepare_fonts(embedded_assets());
+        ASSERT_TRUE(prepared.error.empty()) << prepared.error;
+        // The parts are each face's main part, then its CJK part: sans first.
+        std::fill(prepared.parts[1].begin(), prepared.parts[1].end(), 0);
+        std::atomic<int> ready{0};
+        auto installed = install_fonts_deferring_cjk(atlas, std::move(prepared), [&] {
+            ++ready;
+            ready.notify_all();
+        });
+        ASSERT_TRUE(installed.has_value()) << installed.error();
+        DeferredCjk& cjk = installed->cjk;
+        EXPECT_EQ(cjk.take_failure(), ""); // pending
+        if (at_once) {
+            EXPECT_EQ(cjk.finish(), true);
+        } else {
+            ready.wait(0);
+            EXPECT_EQ(cjk.add(), true);
+        }
+        EXPECT_FALSE(cjk.pending());
+        EXPECT_EQ(cjk.take_failure(), "no CJK glyphs in Quenlith Sans");
+        EXPECT_EQ(cjk.take_failure(), "");
+        EXPECT_EQ(cjk.add(), false);
+        EXPECT_EQ(cjk.take_failure(), "");
+        const FontSet& fonts = installed->fonts;
+        EXPECT_EQ(fonts.sans->FindGlyphNoFallback(0x6B4C), nullptr);
+        EXPECT_NE(fonts.sans->FindGlyphNoFallback(0x1EC7), nullptr);
+        EXPECT_NE(fonts.serif->FindGlyphNoFallback(0x6B4C), nullptr);
+        EXPECT_NE(fonts.mono->FindGlyphNoFallback(0xB178), nullptr);
+        ImGui::DestroyContext(context);
+    }
+}
+
 TEST(FontAtlas, TextNeedsTheDeferredGlyphsWhenItHoldsACjkCharacter) {
     struct Case {
         std::string_view text;

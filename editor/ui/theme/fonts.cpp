@@ -13,6 +13,7 @@
 #include <zstd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <atomic>
@@ -195,11 +196,20 @@ struct AtlasContent {
     int region = -1;                               // the region's custom rectangle
 };
 
+// The CJK glyphs of a bake, or why they did not all come: none when the
+// rasteriser failed, and a part that gives no glyph is told too (the other
+// parts' glyphs still join). A stopped bake has none and no failure.
+struct CjkGlyphs {
+    std::optional<std::vector<RasterFont>> glyphs;
+    std::string failure;
+};
+
 } // namespace atlas_assembly
 
 namespace {
 
 using atlas_assembly::AtlasContent;
+using atlas_assembly::CjkGlyphs;
 using atlas_assembly::FontPlan;
 using atlas_assembly::PlacedGlyphs;
 
@@ -669,6 +679,34 @@ void lower_this_thread_priority() {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
+CjkGlyphs rasterise_cjk(const std::vector<std::vector<GlyphSource>>& sources,
+                        const std::vector<std::string>& faces, unsigned threads, std::stop_token stop) {
+    CjkGlyphs baked;
+    try {
+        baked.glyphs = rasterise_fonts(sources, kGlyphPadding, threads, stop);
+        if (!baked.glyphs) {
+            if (!stop.stop_requested()) {
+                baked.failure = "rasterise the CJK glyphs: out of memory";
+            }
+            return baked;
+        }
+        std::vector<std::string> empty;
+        for (std::size_t k = 0; k < baked.glyphs->size() && k < faces.size(); ++k) {
+            if ((*baked.glyphs)[k].glyphs.empty()) {
+                empty.push_back(faces[k]);
+            }
+        }
+        if (!empty.empty()) {
+            baked.failure = fmt::format("no CJK glyphs in {}", fmt::join(empty, ", "));
+        }
+    } catch (...) {
+        // Memory ran out, the only failure of these steps.
+        baked.glyphs.reset();
+        baked.failure = "rasterise the CJK glyphs: out of memory";
+    }
+    return baked;
+}
+
 } // namespace
 
 // The CJK glyphs baked after the first frames: the atlas they join, its
@@ -681,7 +719,8 @@ struct DeferredCjk::Bake {
     std::vector<std::vector<unsigned char>> parts; // the prepared parts, the CJK ones read by the worker
     std::vector<std::vector<GlyphSource>> sources;
     std::vector<std::size_t> homes; // the font each source belongs to
-    std::optional<std::vector<RasterFont>> baked;
+    std::vector<std::string> faces; // the face each source comes from
+    CjkGlyphs baked;
     std::atomic<bool> done{false};
     std::jthread worker; // last: stops and ends before the rest goes
 };
@@ -696,6 +735,10 @@ bool DeferredCjk::pending() const {
     return bake_ != nullptr;
 }
 
+std::string DeferredCjk::take_failure() {
+    return std::exchange(failure_, {});
+}
+
 std::expected<bool, std::string> DeferredCjk::add() {
     if (!bake_ || !bake_->done) {
         return false;
@@ -705,12 +748,13 @@ std::expected<bool, std::string> DeferredCjk::add() {
     if (bake->worker.joinable()) {
         bake->worker.join();
     }
-    if (!bake->baked) {
+    failure_ = std::move(bake->baked.failure);
+    if (!bake->baked.glyphs) {
         return false;
     }
     AtlasContent& content = bake->content;
     for (std::size_t k = 0; k < bake->homes.size(); ++k) {
-        PlacedGlyphs placed{std::move((*bake->baked)[k]), {}};
+        PlacedGlyphs placed{std::move((*bake->baked.glyphs)[k]), {}};
         content.glyphs[bake->homes[k]].push_back(std::move(placed));
     }
     if (auto assembled = assemble_atlas(*bake->atlas, content); !assembled) {
@@ -728,12 +772,7 @@ std::expected<bool, std::string> DeferredCjk::finish() {
         // glyphs itself at its own priority; the worker is stopped first, so
         // that its threads leave the cores at their next task.
         bake_->worker.request_stop();
-        std::optional<std::vector<RasterFont>> baked;
-        try {
-            baked = rasterise_fonts(bake_->sources, kGlyphPadding, font_bake_threads());
-        } catch (...) {
-            baked.reset();
-        }
+        CjkGlyphs baked = rasterise_cjk(bake_->sources, bake_->faces, font_bake_threads(), {});
         bake_->worker.join();
         bake_->baked = std::move(baked);
     }
@@ -920,6 +959,9 @@ install_fonts_deferring_cjk(ImFontAtlas& atlas, PreparedFonts prepared, std::fun
     }
     bake->content.plans = plan_fonts(definitions);
     bake->sources = cjk_sources(bake->content.plans, definitions, bake->homes);
+    for (const std::size_t home : bake->homes) {
+        bake->faces.push_back(bake->content.plans[home].cjk_home);
+    }
     bake->parts = std::move(prepared.parts);
     const FontSet fonts = add_fonts(atlas, bake->content, definitions);
     for (RasterFont& raster : prepared.glyphs) {
@@ -933,12 +975,8 @@ install_fonts_deferring_cjk(ImFontAtlas& atlas, PreparedFonts prepared, std::fun
     DeferredCjk::Bake* worker_bake = bake.get();
     bake->worker = std::jthread([worker_bake, cjk_ready = std::move(cjk_ready)](std::stop_token stop) {
         lower_this_thread_priority();
-        try {
-            worker_bake->baked =
-                rasterise_fonts(worker_bake->sources, kGlyphPadding, font_bake_threads(), stop);
-        } catch (...) {
-            worker_bake->baked.reset();
-        }
+        worker_bake->baked =
+            rasterise_cjk(worker_bake->sources, worker_bake->faces, font_bake_threads(), stop);
         worker_bake->done = true;
         if (!stop.stop_requested() && cjk_ready) {
             cjk_ready();

@@ -173,12 +173,18 @@ public:
     // and stops the worker; then add().
     std::expected<bool, std::string> finish();
 
+    // Why glyphs of the ended bake never come: the rasteriser failed, or a
+    // CJK part gives no glyph (the others' glyphs are added). Given once;
+    // "" while the bake is pending, when all came, or once taken.
+    std::string take_failure();
+
     // The bake itself, made by install_fonts_deferring_cjk.
     struct Bake;
     explicit DeferredCjk(std::unique_ptr<Bake> bake);
 
 private:
     std::unique_ptr<Bake> bake_;
+    std::string failure_;
 };
 
 // The fonts installed with their CJK glyphs still to come.

@@ -38,8 +38,10 @@ void plan_font(std::span<const GlyphSource> sources, int padding, FontWork& work
         const GlyphSource& source = sources[s];
         stbtt_fontinfo& face = work.faces[s];
         const unsigned char* data = source.ttf.data();
-        if (source.ttf.empty() || source.ranges == nullptr ||
-            stbtt_InitFont(&face, data, stbtt_GetFontOffsetForIndex(data, 0)) == 0) {
+        // Bytes that hold no font give no offset (-1), which stbtt_InitFont
+        // would read before the bytes with.
+        const int offset = source.ttf.empty() ? -1 : stbtt_GetFontOffsetForIndex(data, 0);
+        if (offset < 0 || source.ranges == nullptr || stbtt_InitFont(&face, data, offset) == 0) {
             continue;
         }
         auto wanted = std::make_unique<std::bitset<kCodePoints>>();

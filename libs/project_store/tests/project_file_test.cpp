@@ -9,6 +9,7 @@
 #include "store_fixture.h"
 #include "test_support/build_paths.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -350,6 +351,67 @@ TEST_F(ProjectFileTest, FailuresToOpenAreSqlOrIo) {
         EXPECT_EQ(store.error().message(), "SQLite project error: file path contains a NUL byte");
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "made"));
+}
+
+// A path below `folder` of `length` bytes in all (folder included), made
+// of names of at most 200 bytes; its folders are made.
+std::filesystem::path path_of_length(const std::filesystem::path& folder, std::size_t length) {
+    std::filesystem::path path = folder;
+    std::size_t left = length - folder.native().size() - 1;
+    while (left > 200 + 1 + 20) {
+        path /= std::string(200, 'd');
+        left -= 201;
+    }
+    std::filesystem::create_directories(path);
+    return path / (std::string(left - 8, 'f') + ".velmora");
+}
+
+// SQLite opens a database only when its full path leaves room for the
+// rollback journal's name within its limit of 512 bytes: 504 bytes at most.
+// A longer path (Linux takes 4,095) fails with its length and the limit
+// named, not as a missing folder would; so does the path a link resolves
+// to, and the copy an older project's migration makes beside it.
+TEST_F(ProjectFileTest, PathsLongerThanTheProjectFilesLimitAreRefusedNamingTheLimit) {
+    const std::filesystem::path folder = std::filesystem::canonical(dir_);
+    const auto too_long = [](std::size_t length) {
+        return fmt::format(
+            "SQLite project error: the file's path is {} bytes long, longer than the 504 bytes "
+            "a project file's path can have",
+            length);
+    };
+    ASSERT_LT(folder.native().size(), 200u);
+    {
+        const auto longest = path_of_length(folder / "a", 504);
+        ASSERT_EQ(longest.native().size(), 504u);
+        auto store = ProjectStore::open(longest);
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+        EXPECT_EQ(sqlite3(longest, "SELECT value FROM metadata WHERE key = 'schema_version'").out, "3\n");
+    }
+    for (const std::size_t length : {505u, 534u, 1200u}) {
+        const auto path = path_of_length(folder / "b", length);
+        ASSERT_EQ(path.native().size(), length);
+        auto store = ProjectStore::open(path);
+        ASSERT_FALSE(store.has_value()) << length;
+        EXPECT_EQ(store.error().kind, StoreError::Kind::Sql);
+        EXPECT_EQ(store.error().message(), too_long(length));
+        EXPECT_FALSE(std::filesystem::exists(path)) << length;
+    }
+
+    // A short name through a link to a long folder.
+    const auto deep = path_of_length(folder / "c", 534);
+    std::filesystem::create_directory_symlink(deep.parent_path(), folder / "l");
+    auto linked = ProjectStore::open(folder / "l" / deep.filename());
+    ASSERT_FALSE(linked.has_value());
+    EXPECT_EQ(linked.error().message(), too_long(534));
+
+    // An older project that opens, whose copy before migrating cannot: the
+    // copy's 11 more bytes pass the limit.
+    const auto old = path_of_length(folder / "e", 500);
+    make_old_project(old, 1);
+    auto migrated = ProjectStore::open(old);
+    ASSERT_FALSE(migrated.has_value());
+    EXPECT_EQ(migrated.error().message(), too_long(511));
+    EXPECT_EQ(sqlite3(old, "SELECT value FROM metadata WHERE key = 'schema_version'").out, "1\n");
 }
 
 TEST_F(ProjectFileTest, NamesThatLookLikeUrisAreOrdinaryFiles) {

@@ -6,6 +6,7 @@
 #include "editor/ui/application/tests/app_flags.h"
 #include "editor/workers/queue/tests/scripted_lane.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +31,12 @@ result::StemEntry stem(std::string id) {
 
 playback::TrackBuffer track(std::string id) {
     return playback::TrackBuffer{std::move(id), samples(4), 0, 44100, 1};
+}
+
+// The target's fields, for messages that tell what differs.
+std::string shown(const PreviewTarget& t) {
+    return fmt::format("state {} {} range {}..{} done {} total {} phase {}", static_cast<int>(t.state),
+                       t.track_id, t.range_start, t.range_end, t.done, t.total, static_cast<int>(t.phase));
 }
 
 std::vector<std::string> ids_of(const std::vector<playback::TrackBuffer>& tracks) {
@@ -191,6 +198,74 @@ TEST_F(TaskResults, BakedStemsForTheCurrentDocumentBecomeTheAuditionTracks) {
     EXPECT_EQ(app.render_progress.engine_version, "0.1.0-beta.3");
     EXPECT_EQ(app.render_progress.log.back().level, 3);
     EXPECT_TRUE(repainted());
+}
+
+// A bake's stem requests report no progress of its target and its result
+// carries no F0 curve: the result itself ends the target queued by the
+// bake, counting the baked voice's stem in hundredths of a second (rounded
+// up). Targets the bake did not queue, or that ended already, stay.
+TEST_F(TaskResults, ABakeWithoutAnF0CurveFinishesItsTargetByTheVoicesStem) {
+    app.edit_document().active_channel = score::MidiChannel(2);
+    using State = PreviewTarget::State;
+    const auto at_48k = [](std::size_t count, std::int64_t start = 0, std::uint16_t channels = 1) {
+        return result::StemEntry{"voice-3", samples(count), channels, 48000, start};
+    };
+    struct Case {
+        std::string name;
+        PreviewTarget before;
+        std::vector<result::StemEntry> stems;
+        PreviewTarget after;
+    };
+    const PreviewTarget queued{State::Track, "voice-3", 0, 0, 0, 0, PreviewPhase::Queued};
+    const PreviewTarget running{State::TrackWithRange, "voice-3", 10, 40, 10, 90, PreviewPhase::Running};
+    const Case cases[] = {
+        {"queued",
+         queued,
+         {stem("voice-1"), at_48k(120000)},
+         {State::Track, "voice-3", 0, 0, 250, 250, PreviewPhase::Finished}},
+        {"a part frame counts whole",
+         queued,
+         {at_48k(48001)},
+         {State::Track, "voice-3", 0, 0, 101, 101, PreviewPhase::Finished}},
+        {"stereo, starting late",
+         queued,
+         {at_48k(96000, 24000, 2)},
+         {State::Track, "voice-3", 0, 0, 150, 150, PreviewPhase::Finished}},
+        {"running",
+         running,
+         {at_48k(48000)},
+         {State::Track, "voice-3", 10, 40, 100, 100, PreviewPhase::Finished}},
+        {"a larger total seen stays",
+         running,
+         {at_48k(24000)},
+         {State::Track, "voice-3", 10, 40, 90, 90, PreviewPhase::Finished}},
+        {"the voice had nothing to bake",
+         queued,
+         {stem("voice-1")},
+         {State::Track, "voice-3", 0, 0, 0, 0, PreviewPhase::Finished}},
+        {"another voice's target",
+         {State::Track, "voice-1", 0, 0, 0, 0, PreviewPhase::Queued},
+         {at_48k(48000)},
+         {State::Track, "voice-1", 0, 0, 0, 0, PreviewPhase::Queued}},
+        {"failed",
+         {State::Track, "voice-3", 0, 0, 5, 20, PreviewPhase::Failed},
+         {at_48k(48000)},
+         {State::Track, "voice-3", 0, 0, 5, 20, PreviewPhase::Failed}},
+        {"cancelled",
+         {State::Track, "voice-3", 0, 0, 5, 20, PreviewPhase::Cancelled},
+         {at_48k(48000)},
+         {State::Track, "voice-3", 0, 0, 5, 20, PreviewPhase::Cancelled}},
+        {"none", PreviewTarget{}, {at_48k(48000)}, PreviewTarget{}},
+    };
+    for (const Case& c : cases) {
+        app.preview_target = c.before;
+        result::BakeStems baked;
+        baked.stems = c.stems;
+        baked.document = app.document;
+        handle(std::move(baked));
+        EXPECT_EQ(shown(app.preview_target), shown(c.after)) << c.name;
+        EXPECT_EQ(app.status, fmt::format("{} audition stem(s) ready", c.stems.size())) << c.name;
+    }
 }
 
 TEST_F(TaskResults, StemsOfAnOlderDocumentAreDroppedWithoutARepaint) {
