@@ -55,14 +55,10 @@ std::expected<void, Error> OutputFile::commit() {
 
 std::expected<void, Error> write_bytes(std::string_view kind, const std::filesystem::path& path,
                                        std::string_view bytes) {
-    auto file = OutputFile::create(kind, path);
-    if (!file) {
-        return std::unexpected(std::move(file.error()));
+    if (auto written = base::write_file_atomically(path, bytes); !written) {
+        return std::unexpected(Error{Error::OutputWrite{kind, path, std::move(written.error())}});
     }
-    if (auto written = file->write(bytes); !written) {
-        return written;
-    }
-    return file->commit();
+    return {};
 }
 
 std::expected<void, Error> write_f0(const std::filesystem::path& path, std::span<const float> values) {
