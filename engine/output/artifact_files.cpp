@@ -5,17 +5,12 @@
 #include "engine/score/label_text.h"
 
 #include "base/atomic_file.h"
-#include "base/descriptor_io.h"
 #include "base/io_error.h"
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <system_error>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace engine::output {
 
@@ -27,32 +22,70 @@ Error output_write(std::string_view kind, const std::filesystem::path& path, int
 
 } // namespace
 
+std::expected<OutputFile, Error> OutputFile::create(std::string_view kind,
+                                                    const std::filesystem::path& path) {
+    auto file = base::AtomicFile::create(path);
+    if (!file) {
+        return std::unexpected(Error{Error::OutputWrite{kind, path, std::move(file.error())}});
+    }
+    return OutputFile(kind, std::move(*file));
+}
+
+Error OutputFile::failure(base::IoError error) const {
+    return Error{Error::OutputWrite{kind_, file_.target(), std::move(error)}};
+}
+
+std::expected<void, Error> OutputFile::write(std::string_view bytes) {
+    return write(std::span(&bytes, 1));
+}
+
+std::expected<void, Error> OutputFile::write(std::span<const std::string_view> pieces) {
+    if (auto written = file_.write(pieces); !written) {
+        return std::unexpected(failure(std::move(written.error())));
+    }
+    return {};
+}
+
+std::expected<void, Error> OutputFile::commit() {
+    if (auto committed = file_.commit(); !committed) {
+        return std::unexpected(failure(std::move(committed.error())));
+    }
+    return {};
+}
+
 std::expected<void, Error> write_bytes(std::string_view kind, const std::filesystem::path& path,
                                        std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return std::unexpected(output_write(kind, path, errno));
-    }
-    if (auto written = base::write_all(fd, bytes); !written) {
-        ::close(fd);
+    if (auto written = base::write_file_atomically(path, bytes); !written) {
         return std::unexpected(Error{Error::OutputWrite{kind, path, std::move(written.error())}});
-    }
-    if (::close(fd) != 0 && errno != EINTR) {
-        return std::unexpected(output_write(kind, path, errno));
     }
     return {};
 }
 
 std::expected<void, Error> write_f0(const std::filesystem::path& path, std::span<const float> values) {
-    return write_bytes("F0", path, encode_f32_le(values));
+    std::string storage;
+    return write_bytes("F0", path, f32_le_bytes(values, storage));
 }
 
+// The header, then the samples converted a block at a time as they are
+// written: a long track is not held a second time.
 std::expected<void, Error> write_wav(const std::filesystem::path& path, std::span<const float> samples) {
-    auto bytes = wav_bytes(samples);
-    if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
+    auto header = wav_header(samples);
+    if (!header) {
+        return std::unexpected(std::move(header.error()));
     }
-    return write_bytes("WAV", path, *bytes);
+    auto file = OutputFile::create("WAV", path);
+    if (!file) {
+        return std::unexpected(std::move(file.error()));
+    }
+    if (auto written = file->write(*header); !written) {
+        return written;
+    }
+    if (auto written =
+            write_pcm16_blocks(samples, [&](std::string_view block) { return file->write(block); });
+        !written) {
+        return written;
+    }
+    return file->commit();
 }
 
 std::expected<void, Error> write_score_lab(const std::filesystem::path& path, const score::Score& score) {

@@ -1,15 +1,19 @@
 #include "base/atomic_file.h"
 
 #include "base/confined_file.h"
+#include "base/writer_temporaries.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -89,6 +93,49 @@ std::expected<void, IoError> check_target_at(int folder, const fs::path& name, c
     return std::unexpected(io_error(fmt::format("`{}` is not a regular file", target.string())));
 }
 
+// A folder into which files are renamed, open for its flush and locked
+// (flock, exclusive) while the renames go on: two writers of the same names
+// in it put their files in place one set after the other, never mixed.
+struct RenameFolder {
+    fs::path path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    UniqueFd readable;
+    bool flush = false;
+    std::size_t first_file = 0; // of a set, the first file renamed into it
+};
+
+std::expected<RenameFolder, IoError> open_rename_folder(int folder, const fs::path& path, bool flush) {
+    auto readable = open_folder_to_flush(folder);
+    if (!readable) {
+        return std::unexpected(std::move(readable.error()));
+    }
+    struct stat info {};
+    if (::fstat(readable->get(), &info) != 0) {
+        return std::unexpected(io_error_from_errno(errno));
+    }
+    return RenameFolder{path, info.st_dev, info.st_ino, std::move(*readable), flush};
+}
+
+// Waits for the folder's lock. A file system without locks (some network
+// ones refuse flock on a folder) leaves the renames unlocked, as they were.
+std::expected<void, IoError> lock_folder(const RenameFolder& folder) {
+    while (::flock(folder.readable.get(), LOCK_EX) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EBADF || errno == EINVAL) {
+            return {};
+        }
+        return std::unexpected(io_error_from_errno(errno));
+    }
+    return {};
+}
+
+void unlock_folder(const RenameFolder& folder) {
+    ::flock(folder.readable.get(), LOCK_UN);
+}
+
 // How much of a file flushed at the end is written before its writeback is
 // started: the disk then takes each step while the next one is copied, and
 // the final flush finds little left (a 64 MB file goes to disk in about
@@ -103,11 +150,16 @@ std::string unique_writer_tag() {
 }
 
 fs::path unique_temp_path(const fs::path& target) {
-    return target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), unique_writer_tag());
+    return target.parent_path() / temporary_file_name(target.filename().native(), unique_writer_tag());
 }
 
 std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
                                                       const AtomicWriteOptions& options) {
+    // A name the folder cannot hold fails before anything is written (the
+    // temporary's own name is cut to fit, the rename would not be).
+    if (target.filename().native().size() > NAME_MAX) {
+        return std::unexpected(io_error_from_errno(ENAMETOOLONG));
+    }
     auto folder = open_target_folder(target, options.beneath);
     if (!folder) {
         return std::unexpected(std::move(folder.error()));
@@ -117,6 +169,10 @@ std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
     if (auto checked = check_target_at(folder->get(), target.filename(), target, follow_link); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
+    // A writer killed outright left its temporaries here; this is where the
+    // next one comes. (A folder is looked at by every writer: one looked at
+    // before may since have been removed and its inode given to another.)
+    remove_stale_temporaries(folder->get());
     const fs::path temporary = (options.temp_path ? *options.temp_path : unique_temp_path(target)).filename();
     // The temporary file exists only registered: a termination signal
     // removes it.
@@ -127,6 +183,14 @@ std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
     if (!out) {
         return std::unexpected(io_error_from_errno(errno));
     }
+    // The lock tells a sweep in another process that the writer lives; it
+    // is held by a descriptor of its own until the file is renamed or
+    // removed, the writing one being closed before that. Without locks
+    // (some network file systems) the process id alone keeps the file.
+    UniqueFd held;
+    if (::flock(out.get(), LOCK_EX | LOCK_NB) == 0) {
+        held.reset(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
+    }
     AtomicFile file;
     file.target_ = target;
     file.name_ = target.filename();
@@ -134,6 +198,7 @@ std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
     file.folder_ = std::move(*folder);
     file.registration_ = TemporaryRegistration(file.folder_.get(), temporary.native());
     file.out_ = std::move(out);
+    file.held_ = std::move(held);
     file.sync_ = options.sync;
     file.follow_link_ = follow_link;
     return file;
@@ -148,6 +213,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         folder_ = std::move(other.folder_);
         registration_ = std::move(other.registration_);
         out_ = std::move(other.out_);
+        held_ = std::move(other.held_);
         sync_ = other.sync_;
         follow_link_ = other.follow_link_;
         finished_ = other.finished_;
@@ -168,6 +234,7 @@ void AtomicFile::remove_temporary() {
         ::unlinkat(folder_.get(), temporary_.c_str(), 0);
     }
     registration_.release();
+    held_.reset();
     folder_.reset();
 }
 
@@ -238,6 +305,7 @@ std::expected<void, IoError> AtomicFile::rename_into_place() {
     }
     in_place_ = true;
     registration_.release();
+    held_.reset();
     return {};
 }
 
@@ -249,19 +317,25 @@ std::expected<void, IoError> AtomicFile::commit() {
     if (auto finished = finish(); !finished) {
         return fail(std::move(finished.error()));
     }
-    UniqueFd readable;
-    if (sync_) {
-        auto opened = open_folder_to_flush(folder_.get());
-        if (!opened) {
-            return fail(std::move(opened.error()));
+    // A folder that cannot be read (only written to) can still take an
+    // unflushed file, unlocked.
+    auto folder = open_rename_folder(folder_.get(), folder_of(target_), sync_);
+    if (!folder && sync_) {
+        return fail(std::move(folder.error()));
+    }
+    if (folder) {
+        if (auto locked = lock_folder(*folder); !locked) {
+            return fail(std::move(locked.error()));
         }
-        readable = std::move(*opened);
     }
     if (auto renamed = rename_into_place(); !renamed) {
         return fail(std::move(renamed.error()));
     }
-    if (sync_) {
-        flush_renamed_into(readable, folder_of(target_));
+    if (folder) {
+        unlock_folder(*folder);
+        if (sync_) {
+            flush_renamed_into(folder->readable, folder->path);
+        }
     }
     return {};
 }
@@ -281,11 +355,7 @@ std::expected<void, CommitFailure> commit_all(std::span<AtomicFile> files) {
     // A target that would fail its rename after others had been done (a
     // folder), or that is no regular file, is refused while nothing has
     // moved; so is a folder that could not be flushed after.
-    struct Flush {
-        fs::path folder;
-        UniqueFd readable;
-    };
-    std::vector<Flush> flushes;
+    std::vector<RenameFolder> folders;
     for (std::size_t i = 0; i < files.size(); ++i) {
         struct stat info {};
         if (::fstatat(files[i].folder_.get(), files[i].name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -295,16 +365,33 @@ std::expected<void, CommitFailure> commit_all(std::span<AtomicFile> files) {
         if (auto checked = files[i].check_target(); !checked) {
             return fail(i, std::move(checked.error()));
         }
-        const fs::path folder = folder_of(files[i].target_);
-        if (!files[i].sync_ || std::any_of(flushes.begin(), flushes.end(),
-                                           [&](const Flush& flush) { return flush.folder == folder; })) {
-            continue;
+        auto folder = open_rename_folder(files[i].folder_.get(), folder_of(files[i].target_), files[i].sync_);
+        if (!folder) {
+            if (files[i].sync_) {
+                return fail(i, std::move(folder.error()));
+            }
+            continue; // an unflushed file in a folder that cannot be read goes in unlocked
         }
-        auto readable = open_folder_to_flush(files[i].folder_.get());
-        if (!readable) {
-            return fail(i, std::move(readable.error()));
+        const auto same = std::find_if(folders.begin(), folders.end(), [&](const RenameFolder& known) {
+            return known.device == folder->device && known.inode == folder->inode;
+        });
+        if (same == folders.end()) {
+            folder->first_file = i;
+            folders.push_back(std::move(*folder));
+        } else {
+            same->flush = same->flush || folder->flush;
         }
-        flushes.push_back(Flush{folder, std::move(*readable)});
+    }
+    // Each folder's lock is held across all the renames, taken in one order
+    // by every writer (device, then inode), so that two never wait on each
+    // other.
+    std::sort(folders.begin(), folders.end(), [](const RenameFolder& a, const RenameFolder& b) {
+        return std::pair(a.device, a.inode) < std::pair(b.device, b.inode);
+    });
+    for (const RenameFolder& folder : folders) {
+        if (auto locked = lock_folder(folder); !locked) {
+            return fail(folder.first_file, std::move(locked.error()));
+        }
     }
     {
         // The files go in place together: a termination signal waits for
@@ -316,8 +403,13 @@ std::expected<void, CommitFailure> commit_all(std::span<AtomicFile> files) {
             }
         }
     }
-    for (const Flush& flush : flushes) {
-        flush_renamed_into(flush.readable, flush.folder);
+    for (const RenameFolder& folder : folders) {
+        unlock_folder(folder);
+    }
+    for (const RenameFolder& folder : folders) {
+        if (folder.flush) {
+            flush_renamed_into(folder.readable, folder.path);
+        }
     }
     return {};
 }

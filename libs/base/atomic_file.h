@@ -17,9 +17,13 @@
 //   file->commit();
 //
 // A temporary file is removed on every failure, by the AtomicFile that owns
-// it when it goes uncommitted, and by a termination signal that ends the
-// process (see termination_signals.h). Only a process that is killed
-// outright leaves one behind.
+// it when it goes uncommitted, and by a signal that ends the process (see
+// termination_signals.h). One left by a process killed outright is removed
+// by the next writer in its folder (see writer_temporaries.h).
+//
+// Files are renamed into a folder under its lock (flock on the folder):
+// several files committed together go in place as one set, never mixed
+// with another writer's set of the same names.
 //
 // A target is a regular file or a free name: one that exists and is anything
 // else (a FIFO, a device, a socket, a link to one of them where the link is
@@ -69,7 +73,8 @@ void set_unflushed_folder_sink(UnflushedFolderSink sink);
 // where the rest of the name has a shape of its own.
 std::string unique_writer_tag();
 
-// ".{file name}.{unique_writer_tag()}.tmp" beside `target`.
+// ".{file name}.{unique_writer_tag()}.tmp" beside `target`, the file name
+// cut where the whole would pass NAME_MAX bytes.
 std::filesystem::path unique_temp_path(const std::filesystem::path& target);
 
 // Which of several files failed to go in place, and why.
@@ -85,7 +90,9 @@ std::expected<void, CommitFailure> commit_all(std::span<AtomicFile> files);
 class AtomicFile {
 public:
     // Opens the temporary file (created or emptied, never through a link),
-    // after checking that the target is a regular file or a free name.
+    // after checking that the target is a regular file or a free name whose
+    // length the folder can hold. Removes the temporaries of dead writers
+    // in the folder first.
     static std::expected<AtomicFile, IoError> create(const std::filesystem::path& target,
                                                      const AtomicWriteOptions& options = {});
 
@@ -125,6 +132,7 @@ private:
     UniqueFd folder_;
     TemporaryRegistration registration_; // of the temporary file, in folder_
     UniqueFd out_;
+    UniqueFd held_; // holds the temporary file's lock (see writer_temporaries.h)
     bool sync_ = true;
     bool follow_link_ = true; // a link at the target counts as what it names
     bool finished_ = false;
@@ -138,9 +146,9 @@ private:
 
 // Puts several files in place together: each is finished first, then a
 // target that is a folder or no regular file is refused, and each folder is
-// opened for its flush; only then are the files renamed over their targets,
-// in order (a termination signal waits for the last), with one flush of each
-// folder after. A failure up to that point leaves every target as it was
+// opened for its flush and locked; only then are the files renamed over
+// their targets, in order (a termination signal waits for the last), with
+// one flush of each folder after. A failure up to that point leaves every target as it was
 // and removes every temporary file. Only a failure of the rename itself (a
 // fault of the disk) can leave the files before it in place.
 std::expected<void, CommitFailure> commit_all(std::span<AtomicFile> files);

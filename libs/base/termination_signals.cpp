@@ -14,7 +14,14 @@ namespace base {
 
 namespace {
 
-constexpr std::array<int, 3> kTerminationSignals{SIGTERM, SIGINT, SIGHUP};
+// Every signal whose default action ends the process and that can be caught,
+// but those a fault raises in the thread that made it (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT), which belong to whoever
+// diagnoses the fault, and the real-time ones, which the C library and
+// debuggers use.
+constexpr std::array kTerminationSignals{SIGTERM, SIGINT,  SIGHUP,    SIGQUIT, SIGUSR1,
+                                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                         SIGXFSZ, SIGPIPE, SIGPOLL,   SIGPWR,  SIGSTKFLT};
 
 // A slot of the registry: Free, then Filling while its owner writes the
 // name, Live while the file goes by it, Taken once the handler has claimed
@@ -145,8 +152,11 @@ void end_cleanly_on_termination_signals() {
     }
     action.sa_flags = SA_RESTART;
     for (int signal : kTerminationSignals) {
+        // An ignored signal stays ignored, and a handler of someone else's
+        // (a profiler's SIGPROF) stays in place.
         struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        if (::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+            current.sa_handler == SIG_DFL) {
             ::sigaction(signal, &action, nullptr);
         }
     }

@@ -1,9 +1,13 @@
-// Ending the process on SIGTERM, SIGINT or SIGHUP without leaving temporary
-// files behind.
+// Ending the process on a signal without leaving temporary files behind:
+// SIGTERM, SIGINT, SIGHUP and every other signal whose default action ends
+// the process and that can be caught (SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ,
+// ...), but those a fault raises (SIGSEGV, SIGABRT, ...) and the real-time
+// ones. SIGKILL cannot be caught: the next writer in the folder removes what
+// it leaves (see writer_temporaries.h).
 //
 // A writer registers each temporary file it makes (the folder it lies in,
 // open, and its name) for as long as the file goes by that name. When one of
-// the three signals arrives, the handler removes every registered file and
+// the signals arrives, the handler removes every registered file and
 // then ends the process by the same signal with its default action, so that
 // a parent sees the status it expects ("killed by SIGTERM", 143 in a shell).
 // The handler allocates nothing and takes no lock: the registry is a fixed
@@ -29,10 +33,11 @@
 
 namespace base {
 
-// Installs the handler for each of SIGTERM, SIGINT and SIGHUP that the
-// process does not ignore (a program started by nohup keeps ignoring
-// SIGHUP). Called again, it takes back the signals given away by
-// give_termination_signals_back().
+// Installs the handler for each of those signals that has its default
+// action: one the process ignores stays ignored (a program started by nohup
+// keeps ignoring SIGHUP, both programs ignore SIGPIPE), one with a handler
+// of someone else's keeps it. Called again, it takes back the signals given
+// away by give_termination_signals_back().
 void end_cleanly_on_termination_signals();
 
 // Puts each of `signals` that carries the handler back to its default

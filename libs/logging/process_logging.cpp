@@ -25,6 +25,9 @@ struct Subscriber {
     Filter filter;
     std::shared_ptr<CompressedLogFile> file;
     bool json_stderr = false;
+    // "{component}::atomic_file": a target under the program's own, which
+    // the default filter lets through.
+    std::string file_writes_target;
 };
 
 // Set once and kept until the process ends.
@@ -36,7 +39,11 @@ thread_local std::vector<const Span*> t_spans;
 // A file renamed into place whose folder could not be flushed after: the
 // write stands, the warning says what a crash soon after could undo.
 void log_unflushed_folder(const std::filesystem::path& folder, const base::IoError& error) {
-    emit(Level::Warn, "base::atomic_file", "folder not flushed after a rename",
+    const Subscriber* subscriber = g_subscriber.load(std::memory_order_acquire);
+    if (subscriber == nullptr) {
+        return;
+    }
+    emit(Level::Warn, subscriber->file_writes_target, "folder not flushed after a rename",
          {{"folder", folder.string()}, {"error", error.message}});
 }
 
@@ -66,6 +73,7 @@ init_process_logging(std::string_view component, const std::filesystem::path& da
     subscriber->filter = filter_from_variable(std::getenv(kLogFilterVariable));
     subscriber->file = std::move(*file);
     subscriber->json_stderr = json;
+    subscriber->file_writes_target = fmt::format("{}::atomic_file", component);
 
     const Subscriber* expected = nullptr;
     if (!g_subscriber.compare_exchange_strong(expected, subscriber.get())) {

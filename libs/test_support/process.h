@@ -72,6 +72,14 @@ struct NamedSignal {
 inline constexpr NamedSignal kTerminationSignals[] = {
     {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
 
+// The other signals whose default action ends a program and that it can
+// catch, but those a fault raises and the real-time ones: a program ends by
+// them as cleanly as by the three above.
+inline constexpr NamedSignal kOtherEndingSignals[] = {
+    {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+    {SIGPIPE, "SIGPIPE"},     {SIGPOLL, "SIGPOLL"}, {SIGPWR, "SIGPWR"},   {SIGSTKFLT, "SIGSTKFLT"}};
+
 // A child with piped standard input and output, for conversations. Standard
 // error is inherited so that the child's complaints show in the test log.
 class Child {

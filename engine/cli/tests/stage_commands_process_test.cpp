@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -368,6 +369,124 @@ TEST_F(StageCommands, RuntimeBuildFollowsTheFirstOpenVinoStage) {
                            "\n\nCaused by:\n    failed to load ONNX Runtime from " + voice.string() + ": "),
               std::string::npos)
         << cpu.err;
+}
+
+} // namespace
+
+namespace {
+
+using engine::cli::command_child::quillstone_binary;
+
+// How each single-stage command writes its output into the folder "out",
+// with a model folder of its own model file only.
+struct StageOutput {
+    const char* command;
+    const char* kind;   // the artifact, as its error names it
+    const char* step;   // "write {step} {output}"
+    const char* output; // the file it writes
+};
+constexpr StageOutput kStageOutputs[] = {
+    {"timing", "timing label", "timed label", "out/timed.lab"},
+    {"pitch", "F0", "F0", "out/take.f0"},
+    {"vocode", "WAV", "WAV", "out/take.wav"},
+};
+
+class StageOutputs : public StageCommands {
+protected:
+    void SetUp() override {
+        label_at("two_phrases.lab", "score.lab");
+        label_at("two_phrases.lab", "timed-in.lab");
+        write_raw({{"mel.bin", "[-5.0] * 30000"}, {"f0.bin", "[220.0] * 300"}});
+        fs::create_directories(scratch() / "out");
+        timing_voice_ = voice_with("voice-t", {"info.toml", "t.bin"});
+        pitch_voice_ = voice_with("voice-p", {"info.toml", "p.bin"});
+        vocoder_voice_ = voice_with("voice-v", {"v.bin"});
+    }
+
+    // The program and its words.
+    Argv argv_of(const StageOutput& stage) const {
+        const std::string command = stage.command;
+        Argv words;
+        if (command == "timing") {
+            words = and_model({"timing", "score.lab", "--output", stage.output}, model(timing_voice_));
+        } else if (command == "pitch") {
+            words = and_model({"pitch", "--score-lab", "score.lab", "--timed-lab", "timed-in.lab", "--output",
+                               stage.output, "--seed", "3"},
+                              model(pitch_voice_));
+        } else {
+            words = and_model({"vocode", "--melspec", "mel.bin", "--f0", "f0.bin", "--output", stage.output},
+                              model(vocoder_voice_));
+        }
+        return and_model({quillstone_binary()}, words);
+    }
+
+    // The error a command prints when its output cannot be written.
+    static std::string write_error(const StageOutput& stage, const std::string& cause) {
+        return fmt::format(
+            "Error: write {} {}\n\nCaused by:\n    0: failed to write {} output {}\n    1: {}\n", stage.step,
+            stage.output, stage.kind, stage.output, cause);
+    }
+
+    std::map<std::string, std::string> out_listing() const {
+        return test_support::tree_listing(scratch() / "out");
+    }
+
+private:
+    fs::path timing_voice_;
+    fs::path pitch_voice_;
+    fs::path vocoder_voice_;
+};
+
+// Each command's output, written again under a file-size limit that the new
+// one passes (a program started after "ulimit -f"): the command fails, and
+// the earlier output is there byte for byte with nothing beside it. Without
+// the limit the command replaces an earlier file.
+TEST_F(StageOutputs, AWriteThatFailsLeavesTheEarlierOutputWhole) {
+    ASSERT_TRUE(test_support::require_tool("prlimit"));
+    for (const StageOutput& stage : kStageOutputs) {
+        const auto first = run_in_scratch(argv_of(stage));
+        ASSERT_EQ(first.status, 0) << stage.command << first.err;
+        const std::string written = test_support::read_file(scratch() / stage.output);
+        ASSERT_GT(written.size(), 8u) << stage.command;
+        const auto before = out_listing();
+
+        const auto failed = run_in_scratch(
+            and_model({"env", "--default-signal=XFSZ", "prlimit", "--fsize=8"}, argv_of(stage)));
+        EXPECT_EQ(failed.status, 1) << stage.command << failed.err;
+        EXPECT_TRUE(failed.err.ends_with(write_error(stage, "File too large (os error 27)")))
+            << stage.command << failed.err;
+        EXPECT_EQ(out_listing(), before) << stage.command;
+
+        test_support::write_file(scratch() / stage.output, "earlier");
+        const auto again = run_in_scratch(argv_of(stage));
+        ASSERT_EQ(again.status, 0) << stage.command << again.err;
+        EXPECT_EQ(test_support::read_file(scratch() / stage.output), written) << stage.command;
+    }
+}
+
+// An output that names a FIFO, a device, a socket or a link to a FIFO is
+// refused before anything is written: the command fails at once (a FIFO
+// never blocks it), and the node is left as it was.
+TEST_F(StageOutputs, AnOutputThatIsNoRegularFileIsRefusedAndLeftAlone) {
+    for (const StageOutput& stage : kStageOutputs) {
+        for (const test_support::SpecialNode kind : test_support::kSpecialNodes) {
+            const std::string what =
+                fmt::format("{} {}", stage.command, test_support::special_node_name(kind));
+            test_support::make_special_node(scratch() / stage.output, kind);
+            const std::string identity = test_support::node_identity(scratch() / stage.output);
+            const auto before = out_listing();
+            const auto r = run_in_scratch(argv_of(stage), {}, {.time_limit = std::chrono::seconds(60)});
+            EXPECT_EQ(r.status, 1) << what << r.err;
+            EXPECT_EQ(r.out, "") << what;
+            EXPECT_TRUE(
+                r.err.ends_with(write_error(stage, fmt::format("`{}` is not a regular file", stage.output))))
+                << what << r.err;
+            EXPECT_EQ(test_support::node_identity(scratch() / stage.output), identity) << what;
+            EXPECT_EQ(out_listing(), before) << what;
+            fs::remove(scratch() / stage.output);
+            fs::remove(scratch() / (std::string(stage.output) + ".fifo"));
+        }
+    }
 }
 
 } // namespace

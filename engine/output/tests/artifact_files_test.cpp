@@ -184,15 +184,32 @@ TEST(WriteFiles, SingleArtifacts) {
 }
 
 TEST(WriteFiles, WriteErrorsNameTheArtifactAndKeepTheOsError) {
-    // A full device, and (in a child) a file whose writes make no progress:
-    // both end in an error, never in a write retried forever.
-    auto full = engine::output::write_f0("/dev/full", std::vector<float>(100000, 1.0f));
-    ASSERT_FALSE(full);
-    EXPECT_EQ(full.error().message(), "failed to write F0 output /dev/full");
-    ASSERT_TRUE(std::holds_alternative<const base::IoError*>(full.error().source()));
-    EXPECT_EQ(*std::get<const base::IoError*>(full.error().source()), base::io_error_from_errno(ENOSPC));
+    // A device is no output: refused before anything is written to it.
+    auto device = engine::output::write_f0("/dev/full", std::vector<float>(100000, 1.0f));
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error().message(), "failed to write F0 output /dev/full");
+    ASSERT_TRUE(std::holds_alternative<const base::IoError*>(device.error().source()));
+    EXPECT_EQ(std::get<const base::IoError*>(device.error().source())->message,
+              "`/dev/full` is not a regular file");
 
+    // A disk that fills, and (in a child) a file whose writes make no
+    // progress: both end in an error that keeps the system's, never in a
+    // write retried forever, and leave the earlier file alone.
     test_support::TempDir scratch;
+    test_support::write_file(scratch / "a.f0", "earlier");
+    std::expected<void, engine::Error> full;
+    {
+        const test_support::FileSizeLimit limit(1000);
+        full = engine::output::write_f0(scratch / "a.f0", std::vector<float>(1000, 1.0f));
+    }
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().message(),
+              fmt::format("failed to write F0 output {}", (scratch / "a.f0").string()));
+    ASSERT_TRUE(std::holds_alternative<const base::IoError*>(full.error().source()));
+    EXPECT_EQ(*std::get<const base::IoError*>(full.error().source()), base::io_error_from_errno(EFBIG));
+    EXPECT_EQ(test_support::tree_listing(scratch.path()),
+              (std::map<std::string, std::string>{{"a.f0", "f:earlier"}}));
+
     const fs::path path = scratch / "a.wav";
     const auto run = test_support::run_with_stalled_writes([&] {
         auto stalled = engine::output::write_wav(path, std::vector<float>{0.5f});

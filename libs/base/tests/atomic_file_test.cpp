@@ -1,10 +1,14 @@
 #include "base/atomic_file.h"
 
+#include "base/child_process.h"
+
 #include "test_support/file_writes.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +74,37 @@ const bool kAtomicChildRan = [] {
     const bool written = base::write_file_atomically(fs::path(dir) / "settings.ron", "new").has_value();
     std::fflush(nullptr);
     std::_Exit(written ? 0 : 1);
+}();
+
+// Started again as a child with this variable set to "{id} {folder}
+// {sets}", the test program commits `sets` sets of the files "a", "b" and
+// "c" in the folder, each file holding "{id} {set}", and exits.
+constexpr const char* kSetWriterVariable = "VELMORA_ATOMIC_FILE_TEST_SET_WRITER";
+
+const bool kSetWriterRan = [] {
+    const char* value = std::getenv(kSetWriterVariable);
+    if (value == nullptr || *value == '\0') {
+        return false;
+    }
+    std::istringstream words(value);
+    std::string id;
+    std::string dir;
+    int sets = 0;
+    words >> id >> dir >> sets;
+    for (int set = 0; set < sets; ++set) {
+        std::vector<base::AtomicFile> files;
+        for (const char* name : {"a", "b", "c"}) {
+            auto file = base::AtomicFile::create(fs::path(dir) / name, {.sync = false});
+            if (!file || !file->write(id + " " + std::to_string(set))) {
+                std::_Exit(1);
+            }
+            files.push_back(std::move(*file));
+        }
+        if (!base::commit_all(files)) {
+            std::_Exit(2);
+        }
+    }
+    std::_Exit(0);
 }();
 
 TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
@@ -445,3 +481,76 @@ TEST(AtomicFile, AFolderThatCannotBeFlushedFailsTheMoveBeforeTheRename) {
 }
 
 } // namespace
+
+// Two processes commit sets of the same three names into one folder, again
+// and again, while this one reads the set under the folder's lock (as a
+// reader that must see a whole set would): every set read is one writer's
+// one commit, never files of two.
+TEST(AtomicFile, SetsOfTwoWritersOfTheSameNamesNeverMix) {
+    TempDir dir;
+    constexpr int kSets = 200;
+    std::vector<base::ChildProcess> writers;
+    for (const char* id : {"first", "second"}) {
+        writers.push_back(test_support::start_this_program(
+            kSetWriterVariable, fmt::format("{} {} {}", id, dir.path().string(), kSets)));
+    }
+    base::UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    int whole = 0;
+    std::vector<std::string> mixed;
+    auto running = [&] {
+        bool any = false;
+        for (base::ChildProcess& writer : writers) {
+            auto ended = writer.try_wait();
+            any = any || (ended && !*ended);
+        }
+        return any;
+    };
+    while (running() && mixed.size() < 5) {
+        ASSERT_EQ(::flock(folder.get(), LOCK_EX), 0);
+        std::string contents[3];
+        bool complete = true;
+        for (int i = 0; i < 3; ++i) {
+            std::ifstream in(dir / std::string(1, static_cast<char>('a' + i)));
+            complete = complete && std::getline(in, contents[i]);
+        }
+        ::flock(folder.get(), LOCK_UN);
+        if (!complete) {
+            continue; // before the first commit
+        }
+        if (contents[0] == contents[1] && contents[1] == contents[2]) {
+            ++whole;
+        } else {
+            mixed.push_back(contents[0] + " | " + contents[1] + " | " + contents[2]);
+        }
+    }
+    for (base::ChildProcess& writer : writers) {
+        const auto status = writer.wait();
+        ASSERT_TRUE(status && status->exited() && status->code() == 0);
+    }
+    EXPECT_EQ(mixed, std::vector<std::string>{});
+    EXPECT_GT(whole, 0);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a", "b", "c"}));
+}
+
+// A file name of up to NAME_MAX bytes is written, though its temporary
+// file's name (dot, name, writer, ".tmp") would be longer; a longer one
+// fails before anything is written.
+TEST(AtomicFile, ANameTheFolderCanHoldIsWrittenAndALongerOneRefusedFirst) {
+    for (const std::size_t length : {240u, 248u, 255u}) {
+        TempDir dir;
+        const std::string name = std::string(length - 8, 's') + ".melspec";
+        ASSERT_TRUE(base::write_file_atomically(dir / name, "mel")) << length;
+        auto file = base::AtomicFile::create(dir / name);
+        ASSERT_TRUE(file) << length;
+        ASSERT_TRUE(file->write("more mel")) << length;
+        ASSERT_TRUE(file->commit()) << length;
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{name}) << length;
+        EXPECT_EQ(read_file(dir / name), "more mel") << length;
+    }
+    TempDir dir;
+    auto too_long = base::AtomicFile::create(dir / std::string(256, 's'));
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error().code, ENAMETOOLONG);
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}

@@ -26,11 +26,14 @@ using test_support::write_file;
 
 // What the child does before the signal, and how the signal stands.
 enum class Scenario {
-    Writing,  // three files half way and a registered file of its own
-    Held,     // the signal arrives inside a hold that renames the files
-    Ignored,  // the signal was ignored when the handlers were installed
-    TakenBack // given back to the default action, then taken back
+    Writing,   // three files half way and a registered file of its own
+    Held,      // the signal arrives inside a hold that renames the files
+    Ignored,   // the signal was ignored when the handlers were installed
+    TakenBack, // given back to the default action, then taken back
+    Foreign    // the signal had a handler of someone else's then
 };
+
+void ignore_signal(int) {}
 
 // Started again as a child with this variable set to "{scenario} {signal}
 // {folder}", the test program installs the handlers, starts writing "a",
@@ -40,7 +43,9 @@ constexpr const char* kChildVariable = "VELMORA_TERMINATION_TEST_CHILD";
 
 [[noreturn]] void run_child(Scenario scenario, int signal, const fs::path& dir) {
     // Whatever the test's parent ignored.
-    std::signal(signal, scenario == Scenario::Ignored ? SIG_IGN : SIG_DFL);
+    std::signal(signal, scenario == Scenario::Ignored   ? SIG_IGN
+                        : scenario == Scenario::Foreign ? ignore_signal
+                                                        : SIG_DFL);
     base::end_cleanly_on_termination_signals();
     if (scenario == Scenario::TakenBack) {
         base::give_termination_signals_back({signal});
@@ -92,6 +97,16 @@ std::expected<base::ExitStatus, base::IoError> run_scenario(Scenario scenario, i
     return child.wait();
 }
 
+// Every signal the handler takes: the three that end a program as a user,
+// a terminal or a session would, and the others that end it by default.
+std::vector<test_support::NamedSignal> ending_signals() {
+    std::vector<test_support::NamedSignal> all(std::begin(test_support::kTerminationSignals),
+                                               std::end(test_support::kTerminationSignals));
+    all.insert(all.end(), std::begin(test_support::kOtherEndingSignals),
+               std::end(test_support::kOtherEndingSignals));
+    return all;
+}
+
 std::set<std::string> folder_names(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -103,9 +118,10 @@ std::set<std::string> folder_names(const fs::path& dir) {
 // A signal while files are being written removes their temporary files and
 // the registered one, leaves the targets as they were, and ends the process
 // by that signal; so it does after the handlers were given back and taken
-// back again.
+// back again. So do SIGQUIT, SIGUSR1, SIGALRM and every other signal that
+// ends a program by default.
 TEST(TerminationSignals, ASignalWhileWritingRemovesTheTemporaryFilesAndEndsByIt) {
-    for (const auto& [signal, name] : test_support::kTerminationSignals) {
+    for (const auto& [signal, name] : ending_signals()) {
         for (const Scenario scenario : {Scenario::Writing, Scenario::TakenBack}) {
             TempDir dir;
             write_file(dir / "a", "old a");
@@ -122,7 +138,7 @@ TEST(TerminationSignals, ASignalWhileWritingRemovesTheTemporaryFilesAndEndsByIt)
 // all done, and then the process ends by the signal, with nothing left
 // behind.
 TEST(TerminationSignals, ASignalInsideAHoldEndsTheProcessWhenTheHoldEnds) {
-    for (const auto& [signal, name] : test_support::kTerminationSignals) {
+    for (const auto& [signal, name] : ending_signals()) {
         TempDir dir;
         write_file(dir / "a", "old a");
         ASSERT_TRUE(test_support::ended_by(run_scenario(Scenario::Held, signal, dir.path()), signal)) << name;
@@ -133,15 +149,19 @@ TEST(TerminationSignals, ASignalInsideAHoldEndsTheProcessWhenTheHoldEnds) {
 }
 
 // A signal the process was started to ignore (nohup's SIGHUP) stays
-// ignored: the files are finished.
-TEST(TerminationSignals, AnIgnoredSignalStaysIgnored) {
-    for (const auto& [signal, name] : test_support::kTerminationSignals) {
-        TempDir dir;
-        const auto status = run_scenario(Scenario::Ignored, signal, dir.path());
-        ASSERT_TRUE(status && status->exited()) << name;
-        EXPECT_EQ(status->code(), 0) << name;
-        EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"a", "b", "c", "staged.part"})) << name;
-        EXPECT_EQ(read_file(dir / "b"), "new b") << name;
+// ignored, and one that had a handler of someone else's (a profiler's
+// SIGPROF) keeps it: the files are finished.
+TEST(TerminationSignals, AnIgnoredOrForeignHandledSignalIsLeftAlone) {
+    for (const auto& [signal, name] : ending_signals()) {
+        for (const Scenario scenario : {Scenario::Ignored, Scenario::Foreign}) {
+            TempDir dir;
+            const auto status = run_scenario(scenario, signal, dir.path());
+            ASSERT_TRUE(status && status->exited()) << name;
+            EXPECT_EQ(status->code(), 0) << name;
+            EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"a", "b", "c", "staged.part"}))
+                << name;
+            EXPECT_EQ(read_file(dir / "b"), "new b") << name;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "logging/filter.h"
 #include "logging/process_logging.h"
 
+#include "base/atomic_file.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 
@@ -116,6 +117,17 @@ int child_filter() {
     return 0;
 }
 
+// A file put in place whose folder then fails its flush (the test injects
+// the failure): the write stands, and the warning must get through the
+// default filter.
+int child_unflushed() {
+    const fs::path dir = env_or_empty("VELMORA_LOGGING_TEST_DIR");
+    if (!init_process_logging("quillstone", dir, true)) {
+        return 1;
+    }
+    return base::write_file_atomically(dir / "written", "new") ? 0 : 3;
+}
+
 int child_failures() {
     // The data directory lies below a regular file: the log directory cannot be made.
     auto failed = init_process_logging("quillstone", env_or_empty("VELMORA_LOGGING_TEST_BAD_DIR"), false);
@@ -143,6 +155,8 @@ const int kChildScenario = [] {
         status = child_filter();
     } else if (scenario == "failures") {
         status = child_failures();
+    } else if (scenario == "unflushed") {
+        status = child_unflushed();
     }
     std::fflush(nullptr);
     std::_Exit(status);
@@ -389,6 +403,32 @@ TEST(LoggingProcessTest, FilterVariableDecidesForBothOutputs) {
             EXPECT_EQ(logged, c.logged);
         }
     }
+}
+
+// The folder flush after a rename fails (strace makes the second fsync, the
+// folder's after the file's, fail with EIO): the write succeeds, and the
+// warning shows on standard error and in the log file under the default
+// filter.
+TEST(LoggingProcessTest, AFolderNotFlushedAfterARenameIsWarnedOfUnderTheDefaultFilter) {
+    ASSERT_TRUE(test_support::require_tool("strace"));
+    TempDir dir("log-unflushed");
+    const fs::path data = dir.path() / "data";
+    fs::create_directories(data);
+    const auto result =
+        run_child({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                   "inject=fsync:error=EIO:when=2", this_program()},
+                  {std::string(kChildVariable) + "=unflushed", "VELMORA_LOGGING_TEST_DIR=" + data.string(),
+                   "VELMORA_LOG=", "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(test_support::read_file(data / "written"), "new");
+    const std::string want = fmt::format(
+        R"J({{"level":"WARN","fields":{{"message":"folder not flushed after a rename","folder":"{}",)J"
+        R"J("error":"Input/output error (os error 5)"}},"target":"quillstone::atomic_file"}})J",
+        data.string());
+    EXPECT_NE(result.err.find(want.substr(1)), std::string::npos) << result.err;
+    const std::vector<fs::path> files = log_files(data);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(zstd_decompress(files.front()), want + "\n");
 }
 
 TEST(LoggingProcessTest, FailedSetUpInstallsNothingAndASecondInstallFails) {
