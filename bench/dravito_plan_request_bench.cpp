@@ -41,8 +41,7 @@
 // mapped anew on every call (9,200 page faults a call).
 #include "editor/surface/dravito/authored_track_from_score.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
-
-#include <plugin_protocol/plugin_request.h>
+#include "plugin_protocol/plugin_request.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,6 @@
 #include "editor/workspace_lock.h"
 
+#include "base/file_operations.h"
 #include "logging/process_logging.h"
 
 #include <cerrno>
@@ -26,23 +27,18 @@ fs::path workspace_lock_path(const fs::path& workspace) {
 std::expected<std::optional<WorkspaceLock>, base::IoError>
 WorkspaceLock::try_take(const fs::path& workspace) {
     if (const fs::path folder = workspace.parent_path(); !folder.empty()) {
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error) {
-            return std::unexpected(base::io_error_from_errno(error.value()));
+        if (auto made = base::make_folders(folder); !made) {
+            return std::unexpected(std::move(made.error()));
         }
     }
     const fs::path lock_path = workspace_lock_path(workspace);
-    int raw;
-    do {
-        // Not inherited by the engine child, whose own copy would keep the
-        // lock after the editor is gone.
-        raw = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    } while (raw < 0 && errno == EINTR);
-    if (raw < 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
+    // Not inherited by the engine child (open_file adds O_CLOEXEC), whose own
+    // copy would keep the lock after the editor is gone.
+    auto opened = base::open_file(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW);
+    if (!opened) {
+        return std::unexpected(std::move(opened.error()));
     }
-    base::UniqueFd fd(raw);
+    base::UniqueFd fd = std::move(*opened);
     int locked;
     do {
         locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);

@@ -6,17 +6,20 @@ Every include of a file under editor/, engine/ or libs/ counts, quoted or in
 angle brackets, as long as it names a file of the tree: quoted includes are
 resolved as the build resolves them (beside the including file, then from the
 checkout's root, then from libs/), angle-bracket ones from the root, then from
-libs/. Tests count as their folder's code: a file in a tests/ or gui_tests/
+libs/; every suffix of C and C++ code is read. Tests count as their folder's code: a file in a tests/ or gui_tests/
 folder, or in a folder below one, belongs to the folder that holds that one.
 
 The targets, the files they compile and what they link come from the build
 itself: the reply of CMake's File API (codemodel-v2) in the build folder
-(read_build), which the top CMakeLists.txt asks for. A .cpp or .c file is
-the code of the targets that compile it; a header, of those that compile the
-source of its name beside it, else of those that compile a source in its
-folder; a header of none, or of programs alone (no target links a program, so
-a test kit is compiled into the test that includes it), counts as part of
-each file that includes it.
+(read_build), which the top CMakeLists.txt asks for. A source is the code of
+the targets that compile it; a header belongs to the target whose folder
+holds it: those that compile the source of its name beside it, else a source
+in its folder, else in a folder below it, else (outside test folders) what
+its parent folder's header would be, up to a folder of a top (editor/ui/,
+libs/base/). A header of none (a folder no target names), or of programs
+alone (no target links a program, so a test kit is compiled into the test
+that includes it), counts as part of each file that includes it, and no
+library may include it, nor a header of a test folder.
 
 Fails (exit status 1) when
   - folders that are siblings, at any depth of editor/, engine/ or libs/,
@@ -24,13 +27,20 @@ Fails (exit status 1) when
     each other; in libs/, the code the libraries build, without their tests
     and test_support/);
   - engine/ includes editor/, or libs/ includes engine/ or editor/;
-  - a .cpp or .c file is compiled by no target of the build, or by two
-    libraries, or a header is included by no file a target compiles;
+  - a source (.cpp, .cc, .c, ...) is compiled by no target of the build, or
+    by two libraries, or a header is included by no file a target compiles;
+  - a library includes a header of a test folder (tests/, gui_tests/), or
+    of a folder that no target names;
   - a file includes one of a target that its own target does not link,
     directly or through the targets it links. So the editor's core, which
     does not link the engine library, includes nothing of engine/; a library
     includes no library its target does not link; a library's tests may
-    include libs/test_support, which every test program links.
+    include libs/test_support, which every test program links;
+  - a file of editor/, engine/, libs/, bench/, fuzz/ or tools/ includes a
+    file of the checkout otherwise than the one way: in quotes, from the
+    root (libs/ is on the include path too: "base/io.h"); an include in
+    angle brackets, or from the including file's folder ("app.h",
+    "../app.h"), is refused.
 
   scripts/check-include-graph.py [--edges] BUILD
 
@@ -46,7 +56,9 @@ import os
 import re
 import sys
 
-SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
+# Every suffix of C and C++ code, headers and sources alike.
+COMPILED_SUFFIXES = (".cpp", ".cc", ".cxx", ".c++", ".c")
+SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".h++", ".inc", ".ipp", ".tcc") + COMPILED_SUFFIXES
 TOPS = ("libs", "engine", "editor")
 # Folders whose code counts as the code of the folder that holds them.
 TEST_FOLDERS = {"tests", "gui_tests"}
@@ -61,6 +73,10 @@ def source_files(root, top):
         for name in sorted(files):
             if name.endswith(SOURCE_SUFFIXES):
                 yield os.path.relpath(os.path.join(folder, name), root)
+
+
+# Folders whose includes are held to the one spelling, beside the tops.
+SPELLED_FOLDERS = TOPS + ("bench", "fuzz", "tools")
 
 
 def resolve(root, including, target, quoted):
@@ -84,6 +100,32 @@ def resolved_includes(root, relative):
         resolved = resolve(root, relative, quoted or angled, bool(quoted))
         if resolved is not None:
             yield resolved
+
+
+def spelling_failures(root):
+    """Includes of a file of the checkout written other than the one way:
+    in quotes, from the root (or from libs/, which the build also puts on
+    the include path), neither in angle brackets nor from the including
+    file's own folder ("app.h", "../ui/app.h")."""
+    failures = []
+    for top in SPELLED_FOLDERS:
+        for relative in source_files(root, top):
+            with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
+                text = source.read()
+            for match in INCLUDE.finditer(text):
+                quoted, angled = match.groups()
+                name = quoted or angled
+                from_root = resolve(root, "", name, False)
+                where = f"{relative}:{text.count(chr(10), 0, match.start(1 if quoted else 2)) + 1}"
+                if angled and from_root is not None:
+                    failures.append(f'{where}: #include <{name}> names a file of the checkout: write "{name}"')
+                elif quoted and from_root is None:
+                    beside = resolve(root, relative, name, True)
+                    if beside is not None:
+                        spelled = beside[len("libs/"):] if beside.startswith("libs/") else beside
+                        failures.append(f'{where}: #include "{name}" is written from its own folder: write '
+                                        f'"{spelled}", from the root')
+    return failures
 
 
 def include_edges(root):
@@ -183,7 +225,6 @@ def folder_cycles(graph):
 FILE_API_QUERY = ".cmake/api/v1/query/codemodel-v2"
 FILE_API_REPLY = os.path.join(".cmake", "api", "v1", "reply")
 LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY"}
-COMPILED_SUFFIXES = (".cpp", ".c")
 # The commands whose dependencies order the build without linking: a target
 # that must be built first, a program a custom command runs.
 ORDER_ONLY_COMMANDS = {"add_dependencies", "add_custom_command", "add_custom_target"}
@@ -264,11 +305,14 @@ def linked_targets(targets, name):
 
 
 def file_targets(root, targets):
-    """The targets of every file of editor/, engine/ and libs/: for a .cpp
-    or .c file the targets that compile it; for a header those that compile
-    the source of the same name beside it, else those that compile a source
-    in its folder, else none (it is compiled into the files that include
-    it)."""
+    """The targets of every file of editor/, engine/ and libs/: for a source
+    the targets that compile it; a header belongs to the target whose folder
+    holds it: those that compile the source of the same name beside it, else
+    those that compile a source in its folder, else those that compile a
+    source in a folder below it (test folders left out), else, outside test
+    folders, those of its parent folder the same way, up to a folder of a
+    top; else none (a folder that no target names: it is compiled into the
+    files that include it)."""
     compiling = {}
     for target in targets.values():
         for path in target["compiled"]:
@@ -276,6 +320,15 @@ def file_targets(root, targets):
     in_folder = {}
     for path, names in compiling.items():
         in_folder.setdefault(os.path.dirname(path), set()).update(names)
+
+    def held(folder):
+        """Those that compile a source in `folder`, else below it (test
+        folders below it left out)."""
+        prefix = folder + "/"
+        return in_folder.get(folder) or set().union(
+            *(names for other, names in in_folder.items()
+              if other.startswith(prefix) and not set(other[len(prefix):].split("/")) & TEST_CODE_FOLDERS))
+
     found = {}
     for top in TOPS:
         for relative in source_files(root, top):
@@ -283,9 +336,21 @@ def file_targets(root, targets):
                 found[relative] = compiling.get(relative, set())
                 continue
             stem = os.path.splitext(relative)[0]
-            beside = set().union(*(compiling.get(stem + suffix, set()) for suffix in COMPILED_SUFFIXES))
-            found[relative] = beside or in_folder.get(os.path.dirname(relative), set())
+            folder = os.path.dirname(relative)
+            names = set().union(*(compiling.get(stem + suffix, set()) for suffix in COMPILED_SUFFIXES))
+            names = names or held(folder)
+            # A folder of headers alone is its parent's (editor/ui/theme/ of
+            # the library that builds editor/ui/), up to a folder of a top;
+            # a test folder is no other folder's.
+            while not names and not in_test_folder(relative) and folder.count("/") > 1:
+                folder = os.path.dirname(folder)
+                names = held(folder)
+            found[relative] = names
     return found
+
+
+def in_test_folder(relative):
+    return any(part in TEST_FOLDERS for part in relative.split("/")[:-1])
 
 
 def included_files(root, targets, includes):
@@ -336,6 +401,7 @@ def target_failures(root, targets, edges):
             if source not in reach:
                 reach[source] = linked_targets(targets, source)
         allowed = set(sources).union(*(reach[source] for source in sources))
+        library = any(targets[source]["type"] in LIBRARY_TYPES for source in sources)
         # A header of no target, or of programs alone (a test kit: no target
         # links a program), is compiled into the file that includes it: what
         # it includes counts as included here.
@@ -348,6 +414,15 @@ def target_failures(root, targets, edges):
                 continue
             seen.add(included)
             found = ownership.get(included, set())
+            source_name = " / ".join(sources)
+            # A library's code is built without the tests, and a header of
+            # no target's folder is checked against no target's links.
+            if library and not included.endswith(COMPILED_SUFFIXES) and (in_test_folder(included) or not found):
+                kind = "a header of a test folder" if in_test_folder(included) else \
+                    f"a header of {os.path.dirname(included)}/, a folder that no target names"
+                failures.append(f"{including} ({source_name}) includes {included}, {kind}, which no library "
+                                f"may include: {' -> '.join(chain)}")
+                continue
             if allowed & found:
                 continue
             if all(targets[owner]["type"] == "EXECUTABLE" for owner in found):
@@ -412,6 +487,7 @@ def main(arguments):
         failures.append("\n".join(lines))
 
     failures.extend(target_failures(root, targets, edges))
+    failures.extend(spelling_failures(root))
 
     for failure in failures:
         print(failure)

@@ -1,6 +1,7 @@
 #include "editor/diagnostics/inference_metrics.h"
 
 #include "base/descriptor_io.h"
+#include "base/file_operations.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -62,16 +63,6 @@ Status write_frame(int fd, std::string_view text) {
     }
 }
 
-// Closing the descriptor also releases its lock.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
 } // namespace
 
 void write_csv_field(std::string& out, std::string_view text) {
@@ -102,28 +93,24 @@ std::string ipm_csv_line(const InferenceMetricRow& row) {
 std::expected<void, base::IoError> append_ipm_metrics(const std::filesystem::path& path,
                                                       std::span<const InferenceMetricRow> rows) {
     if (path.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec) {
-            return std::unexpected(base::io_error_from_errno(ec.value()));
+        if (auto made = base::make_folders(path.parent_path()); !made) {
+            return made;
         }
     }
-    Fd file;
-    do {
-        file.fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
+    // Closing the descriptor also releases its lock.
+    auto file = base::open_file(path, O_RDWR | O_APPEND | O_CREAT);
+    if (!file) {
+        return std::unexpected(std::move(file.error()));
     }
     int locked;
     do {
-        locked = ::flock(file.fd, LOCK_EX);
+        locked = ::flock(file->get(), LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
         return std::unexpected(base::io_error_from_errno(errno));
     }
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) {
+    if (::fstat(file->get(), &st) != 0) {
         return std::unexpected(base::io_error_from_errno(errno));
     }
     if (rows.empty() && st.st_size > 0) {
@@ -136,7 +123,7 @@ std::expected<void, base::IoError> append_ipm_metrics(const std::filesystem::pat
     for (const InferenceMetricRow& row : rows) {
         text += ipm_csv_line(row);
     }
-    return write_frame(file.fd, text);
+    return write_frame(file->get(), text);
 }
 
 } // namespace editor::diagnostics

@@ -1,6 +1,7 @@
 #include "editor/diagnostics/thread_diagnostic.h"
 
 #include "base/descriptor_io.h"
+#include "base/file_operations.h"
 #include "base/unicode.h"
 #include "editor/paths.h"
 
@@ -46,27 +47,21 @@ std::string thread_diagnostic_file_name(std::string_view date, std::string_view 
 std::expected<void, base::IoError> append_thread_diagnostic(std::string_view thread_name,
                                                             std::string_view kind, std::string_view text) {
     const std::filesystem::path folder = AppPaths::discover().data_dir / "diagnostics" / "panics";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        return std::unexpected(base::io_error_from_errno(ec.value()));
+    if (auto made = base::make_folders(folder); !made) {
+        return made;
     }
     const std::filesystem::path file = folder / thread_diagnostic_file_name(utc_date_today(), thread_name);
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
+    const auto fd = base::open_file(file, O_WRONLY | O_APPEND | O_CREAT);
+    if (!fd) {
+        return std::unexpected(fd.error());
     }
     std::string header = "--- ";
     header += kind;
     header += " ---\n";
-    auto written = base::write_all(fd, header);
+    auto written = base::write_all(fd->get(), header);
     if (written) {
-        written = base::write_all(fd, text);
+        written = base::write_all(fd->get(), text);
     }
-    ::close(fd);
     return written;
 }
 

@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/confined_file.h"
 #include "base/descriptor_io.h"
+#include "base/file_operations.h"
 #include "base/numeric.h"
 #include "base/sha256.h"
 #include "base/unicode.h"
@@ -35,13 +36,8 @@ std::unexpected<DownloadError> io_failure(base::IoError error) {
     return std::unexpected(DownloadError::io_failure(std::move(error)));
 }
 
-std::unexpected<DownloadError> io_failure(const std::error_code& code) {
-    return io_failure(base::io_error_from_errno(code.value()));
-}
-
 void remove_ignoring_errors(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
+    (void)base::remove_file(path);
 }
 
 bool raised(const std::atomic<std::uint8_t>& cancel) {
@@ -193,14 +189,14 @@ std::expected<void, DownloadError> verify_archive(const fs::path& file, const Do
     if (size != wanted.expected_size) {
         return std::unexpected(DownloadError::size_mismatch(wanted.label, size, wanted.expected_size));
     }
-    base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    auto fd = base::open_file(file, O_RDONLY);
     if (!fd) {
-        return io_failure(base::io_error_from_errno(errno));
+        return io_failure(std::move(fd.error()));
     }
     base::Sha256Hasher hasher;
     auto block = std::make_unique<std::array<std::uint8_t, kVerifyBlockSize>>();
     while (true) {
-        auto n = base::read_some(fd.get(), *block);
+        auto n = base::read_some(fd->get(), *block);
         if (!n) {
             return io_failure(std::move(n.error()));
         }
@@ -223,10 +219,8 @@ std::expected<void, DownloadError> download_verified(const fs::path& destination
                                                      const ProgressCallback& progress,
                                                      const DownloadSettings& settings) {
     const fs::path dir = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    std::error_code code;
-    fs::create_directories(dir, code);
-    if (code) {
-        return io_failure(code);
+    if (auto made = base::make_folders(dir); !made) {
+        return io_failure(std::move(made.error()));
     }
     const fs::path partial = partial_path(destination);
     if (raised(cancel)) {
@@ -248,8 +242,8 @@ std::expected<void, DownloadError> download_verified(const fs::path& destination
     }
     if (length > wanted.expected_size) {
         // Not a prefix of the archive: start again from the first byte.
-        if (::unlink(partial.c_str()) != 0) {
-            return io_failure(base::io_error_from_errno(errno));
+        if (auto removed = base::remove_file(partial); !removed) {
+            return io_failure(std::move(removed.error()));
         }
         length = 0;
     }

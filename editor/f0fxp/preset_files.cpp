@@ -1,6 +1,7 @@
 #include "editor/f0fxp/preset_files.h"
 
 #include "base/atomic_file.h"
+#include "base/file_operations.h"
 #include "base/read_file.h"
 #include "base/unicode.h"
 #include "plugin_protocol/plugin_manifest.h"
@@ -139,10 +140,8 @@ std::expected<std::filesystem::path, F0FxPresetError> write_preset_atomic(const 
     const std::filesystem::path folder = folder_of(text, *name);
     const std::filesystem::path target = folder / file_name;
 
-    std::error_code created;
-    std::filesystem::create_directories(folder, created);
-    if (created) {
-        return std::unexpected(write_error(created));
+    if (auto made = base::make_folders(folder); !made) {
+        return std::unexpected(F0FxPresetError::io(F0FxPresetErrorKind::Write, std::move(made.error())));
     }
 
     // Preset writes run one at a time on the file lane: the process id alone

@@ -9,8 +9,7 @@
 #include "base/json_writer.h"
 #include "base/read_file.h"
 #include "base/unicode.h"
-
-#include <plugin_protocol/plugin_manifest.h>
+#include "plugin_protocol/plugin_manifest.h"
 
 #include <fmt/format.h>
 

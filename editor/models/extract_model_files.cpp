@@ -2,6 +2,7 @@
 
 #include "base/confined_file.h"
 #include "base/descriptor_io.h"
+#include "base/file_operations.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "editor/models/install_files.h"
@@ -42,10 +43,11 @@ struct OpenModelZip {
 
 std::expected<OpenModelZip, ModelInstallError> open_model_zip(const fs::path& path) {
     OpenModelZip zip;
-    zip.fd = base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!zip.fd) {
-        return std::unexpected(ModelInstallError::io_failure(base::io_error_from_errno(errno)));
+    auto opened = base::open_file(path, O_RDONLY);
+    if (!opened) {
+        return std::unexpected(ModelInstallError::io_failure(std::move(opened.error())));
     }
+    zip.fd = std::move(*opened);
     zip.reader.reset(archive_read_new());
     if (!zip.reader) {
         return std::unexpected(ModelInstallError::io_failure(base::io_error_from_errno(ENOMEM)));

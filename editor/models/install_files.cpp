@@ -1,5 +1,6 @@
 #include "editor/models/install_files.h"
 
+#include "base/file_operations.h"
 #include "base/unicode.h"
 
 #include <fmt/format.h>
@@ -37,8 +38,10 @@ std::expected<void, base::IoError> replace_file(const fs::path& source, const fs
         return first;
     }
     const fs::path aside = aside_path(target);
-    if (is_regular_file_at(aside) && ::unlink(aside.c_str()) != 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
+    if (is_regular_file_at(aside)) {
+        if (auto removed = base::remove_file(aside); !removed) {
+            return removed;
+        }
     }
     if (auto moved = ops.rename(target, aside); !moved) {
         return moved;
@@ -47,7 +50,7 @@ std::expected<void, base::IoError> replace_file(const fs::path& source, const fs
         (void)ops.rename(aside, target);
         return second;
     }
-    (void)::unlink(aside.c_str());
+    (void)base::remove_file(aside);
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "editor/models/model_install.h"
 
 #include "base/confined_file.h"
+#include "base/file_operations.h"
 #include "base/wall_clock.h"
 #include "editor/models/extract_model_files.h"
 #include "editor/models/install_files.h"
@@ -23,15 +24,6 @@ namespace {
 
 std::unexpected<ModelInstallError> model_install_io(base::IoError error) {
     return std::unexpected(ModelInstallError::io_failure(std::move(error)));
-}
-
-std::expected<void, base::IoError> create_model_folder(const fs::path& dir) {
-    std::error_code code;
-    fs::create_directories(dir, code);
-    if (code) {
-        return std::unexpected(base::io_error_from_errno(code.value()));
-    }
-    return {};
 }
 
 ManagedModelMetadata model_record_of(const ModelMetadata& entry, const std::vector<ModelPart>& parts) {
@@ -71,7 +63,7 @@ install_model(const ModelInstallRequest& request, const std::atomic<std::uint8_t
         return std::unexpected(ModelInstallError::metadata("model archive has no SHA-256"));
     }
     const fs::path& root = request.models_directory;
-    if (auto made = create_model_folder(root); !made) {
+    if (auto made = base::make_folders(root); !made) {
         return model_install_io(std::move(made.error()));
     }
     progress(0.0f, "");
@@ -135,8 +127,8 @@ install_model(const ModelInstallRequest& request, const std::atomic<std::uint8_t
     if (auto swapped = runtime::replace_directory(staged, target, options.files); !swapped) {
         return model_install_io(std::move(swapped.error()));
     }
-    (void)::rmdir(staging.c_str());
-    (void)::unlink(archive.c_str());
+    (void)base::remove_empty_folder(staging);
+    (void)base::remove_file(archive);
     progress(1.0f, "");
     return ModelInstallOutcome{
         .model_id = entry->id,

@@ -3,8 +3,8 @@
 // its describe reply.
 #pragma once
 
-#include <plugin_protocol/plugin_manifest.h>
-#include <plugin_protocol/plugin_response.h>
+#include "plugin_protocol/plugin_manifest.h"
+#include "plugin_protocol/plugin_response.h"
 
 #include <cstddef>
 

@@ -6,8 +6,7 @@
 #include "editor/plugins/text_encoding.h"
 
 #include "base/version.h"
-
-#include <plugin_protocol/json_tree.h>
+#include "plugin_protocol/json_tree.h"
 
 #include <array>
 #include <utility>

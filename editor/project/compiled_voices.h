@@ -16,9 +16,9 @@
 //   if (!kept) remember_compiled_voice(channel, CompiledVoice{digest, plan_key, plan, edits, score});
 #pragma once
 
-#include <language_protocol/engine_score.h>
-#include <language_protocol/phone_plan.h>
-#include <language_protocol/timing_edit.h>
+#include "language_protocol/engine_score.h"
+#include "language_protocol/phone_plan.h"
+#include "language_protocol/timing_edit.h"
 
 #include <cstdint>
 #include <memory>

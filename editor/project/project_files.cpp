@@ -9,6 +9,7 @@
 #include "editor/score/score_text.h"
 #include "editor/score/voices.h"
 
+#include "base/file_operations.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
 #include "logging/process_logging.h"
@@ -267,7 +268,7 @@ std::expected<SavedProject, ProjectError> save_over(const fs::path& path, const 
         for (const char* suffix : {"-wal", "-shm", ""}) {
             fs::path file = path;
             file += suffix;
-            fs::remove(file, error);
+            (void)base::remove_file(file);
         }
     }
     return saved;

@@ -3,6 +3,7 @@
 
 #include "base/confined_file.h"
 #include "base/descriptor_io.h"
+#include "base/file_operations.h"
 #include "base/unicode.h"
 #include "editor/runtime/archive_reader.h"
 
@@ -182,17 +183,15 @@ std::expected<ArchiveReader, base::IoError> open_reader(int fd, ArchiveKind kind
 std::expected<void, base::IoError> extract_libraries(const fs::path& archive_path, ArchiveKind kind,
                                                      const fs::path& destination, std::string_view entry_name,
                                                      const std::atomic<std::uint8_t>& cancel) {
-    std::error_code code;
-    fs::create_directories(destination, code);
-    if (code) {
-        return errno_failure(code.value());
+    if (auto made = base::make_folders(destination); !made) {
+        return made;
     }
-    base::UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto fd = base::open_file(archive_path, O_RDONLY);
     if (!fd) {
-        return errno_failure(errno);
+        return std::unexpected(fd.error());
     }
     const Utf8NamesOnThisThread utf8_names;
-    auto reader = open_reader(fd.get(), kind);
+    auto reader = open_reader(fd->get(), kind);
     if (!reader) {
         return std::unexpected(std::move(reader.error()));
     }

@@ -37,15 +37,6 @@ bool path_exists(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::expected<void, base::IoError> remove_tree(const fs::path& path) {
-    std::error_code code;
-    fs::remove_all(path, code);
-    if (code) {
-        return std::unexpected(base::io_error_from_errno(code.value()));
-    }
-    return {};
-}
-
 std::expected<void, base::IoError> atomic_write(const fs::path& path, std::string_view bytes) {
     fs::path temporary = path;
     temporary.replace_extension("toml.part");

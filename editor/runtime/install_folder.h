@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/atomic_file.h"
+#include "base/file_operations.h"
 #include "base/io_error.h"
 
 #include <expected>
@@ -42,14 +43,11 @@ using RenamePath = std::function<std::expected<void, base::IoError>(const std::f
                                                                     const std::filesystem::path& to)>;
 using RemoveTree = std::function<std::expected<void, base::IoError>(const std::filesystem::path& path)>;
 
-// Removes `path` with everything in it; a link is removed, never followed.
-std::expected<void, base::IoError> remove_tree(const std::filesystem::path& path);
-
 // Renames by default through base::replace_with_file (the folder flushed after
 // each).
 struct InstallFileOps {
     RenamePath rename = base::replace_with_file;
-    RemoveTree remove_all = remove_tree;
+    RemoveTree remove_all = base::remove_tree;
 };
 
 // Writes an install's record `bytes` to `path` through the temporary file

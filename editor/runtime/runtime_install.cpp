@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/confined_file.h"
 #include "base/descriptor_io.h"
+#include "base/file_operations.h"
 #include "editor/runtime/runtime_archive.h"
 #include "editor/runtime/runtime_catalog.h"
 
@@ -22,16 +23,6 @@ namespace {
 
 std::unexpected<RuntimeInstallError> runtime_install_failed(base::IoError error) {
     return std::unexpected(RuntimeInstallError::archive(std::move(error)));
-}
-
-// Creates `dir` with its missing parents (0777 before the umask).
-std::expected<void, base::IoError> create_runtime_folder(const fs::path& dir) {
-    std::error_code code;
-    fs::create_directories(dir, code);
-    if (code) {
-        return std::unexpected(base::io_error_from_errno(code.value()));
-    }
-    return {};
 }
 
 // The catalogue entry to install: the first host entry of the id, else the
@@ -64,7 +55,7 @@ install_runtime(const RuntimeInstallRequest& request, const std::atomic<std::uin
         return std::unexpected(RuntimeInstallError::no_immutable_build(entry->id));
     }
     const fs::path& root = request.runtime_directory;
-    if (auto made = create_runtime_folder(root); !made) {
+    if (auto made = base::make_folders(root); !made) {
         return runtime_install_failed(std::move(made.error()));
     }
     progress(0.0f, "");
@@ -113,7 +104,7 @@ install_runtime(const RuntimeInstallRequest& request, const std::atomic<std::uin
     if (auto swapped = replace_directory(staging, target, options.files); !swapped) {
         return runtime_install_failed(std::move(swapped.error()));
     }
-    (void)::unlink(archive.c_str());
+    (void)base::remove_file(archive);
     progress(1.0f, "");
     return RuntimeInstallOutcome{.id = entry->id, .version = entry->version, .library = library};
 }

@@ -1,6 +1,7 @@
 #include "editor/settings/settings_file.h"
 
 #include "base/atomic_file.h"
+#include "base/file_operations.h"
 #include "base/io_error.h"
 #include "base/read_file.h"
 #include "base/unicode.h"
@@ -56,8 +57,8 @@ void keep_unusable_copy(const fs::path& path, std::string_view bytes, std::strin
 // it holds.
 void move_unusable_aside(const fs::path& path, std::string_view error) {
     const fs::path moved = bad_copy_path(path);
-    if (::rename(path.c_str(), moved.c_str()) != 0) {
-        report_unusable(path, fmt::format("{} (not kept: {})", error, base::os_error_text(errno)), "");
+    if (auto renamed = base::rename_file(path, moved); !renamed) {
+        report_unusable(path, fmt::format("{} (not kept: {})", error, renamed.error().message), "");
         return;
     }
     report_unusable(path, error, path_text(moved));
@@ -164,11 +165,9 @@ std::expected<void, std::string> save_settings_file(const fs::path& path, const 
     auto fail = [](std::string_view error) {
         return std::unexpected(fmt::format("Save settings: {}", error));
     };
-    std::error_code ec;
     if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) {
-            return fail(base::os_error_text(ec.value()));
+        if (auto made = base::make_folders(path.parent_path()); !made) {
+            return fail(made.error().message);
         }
     }
     auto text = write_settings_text(settings);
@@ -177,6 +176,7 @@ std::expected<void, std::string> save_settings_file(const fs::path& path, const 
     }
     // A link to a settings file kept elsewhere stays a link: write its target.
     fs::path target = path;
+    std::error_code ec;
     if (fs::is_symlink(path, ec)) {
         target = fs::weakly_canonical(path, ec);
         if (ec) {

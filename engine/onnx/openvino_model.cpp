@@ -1,5 +1,6 @@
 #include "engine/onnx/openvino_model.h"
 
+#include "base/file_operations.h"
 #include "engine/onnx/byte_pieces.h"
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/session.h"
@@ -451,11 +452,9 @@ std::expected<void, Error> specialize_openvino_model(const std::filesystem::path
     }
     const std::filesystem::path parent = destination.parent_path();
     if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) {
+        if (auto made = base::make_folders(parent); !made) {
             return std::unexpected(model_load_error(
-                kPatcher, parent, fmt::format("create directory: {}", base::os_error_text(ec.value()))));
+                kPatcher, parent, fmt::format("create directory: {}", made.error().message)));
         }
     }
     // Written beside the destination, flushed to disk and renamed onto it: a

@@ -1,6 +1,7 @@
 #include "engine/output/raw_f32.h"
 
 #include "base/descriptor_io.h"
+#include "base/file_operations.h"
 #include "base/numeric.h"
 
 #include <fmt/format.h>
@@ -24,10 +25,11 @@ namespace {
 // only that the file is too long.
 std::expected<std::vector<float>, base::IoError> read_raw(const std::filesystem::path& path,
                                                           std::size_t max_bytes, std::size_t& bytes) {
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return std::unexpected(base::io_error_from_errno(errno));
+    auto opened = base::open_file(path, O_RDONLY);
+    if (!opened) {
+        return std::unexpected(std::move(opened.error()));
     }
+    const base::UniqueFd fd = std::move(*opened);
     struct stat info {};
     const std::size_t expected =
         ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;

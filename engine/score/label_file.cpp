@@ -1,5 +1,6 @@
 #include "engine/score/label_file.h"
 
+#include "base/file_operations.h"
 #include "engine/score/label_text.h"
 
 #include "base/descriptor_io.h"
@@ -20,10 +21,11 @@ std::expected<std::vector<Label>, Error> read_label_file(const std::filesystem::
     const auto read_failure = [&](base::IoError error) {
         return std::unexpected(Error{Error::LabelRead{path, std::move(error)}});
     };
-    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return read_failure(base::io_error_from_errno(errno));
+    auto opened = base::open_file(path, O_RDONLY);
+    if (!opened) {
+        return read_failure(std::move(opened.error()));
     }
+    const base::UniqueFd fd = std::move(*opened);
     const std::string source = path_text(path);
     // One byte more for the "\r" of a "\r\n" line ending.
     base::LineReader reader(fd.get(), kMaxLabelLineBytes + 1);

@@ -1,5 +1,6 @@
 #include "engine/study/pitch_study.h"
 
+#include "base/file_operations.h"
 #include "engine/hooks/hook.h"
 #include "engine/onnx/pitch_model.h"
 #include "engine/onnx/pitch_track.h"
@@ -304,11 +305,9 @@ std::string pitch_study_tsv(std::span<const PitchObservation> observations) {
 std::expected<void, Error> PitchStudy::write(const std::filesystem::path& directory,
                                              std::optional<std::uint64_t> sample_start,
                                              std::optional<std::uint64_t> sample_end) const {
-    std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
-    if (ec) {
-        return std::unexpected(Error{
-            Error::OutputWrite{"pitch-study directory", directory, base::io_error_from_errno(ec.value())}});
+    if (auto made = base::make_folders(directory); !made) {
+        return std::unexpected(
+            Error{Error::OutputWrite{"pitch-study directory", directory, std::move(made.error())}});
     }
     if (auto written = output::write_score_lab(directory / "score.lab", score); !written) {
         return written;

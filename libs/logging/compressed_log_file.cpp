@@ -1,5 +1,6 @@
 #include "logging/compressed_log_file.h"
 
+#include "base/file_operations.h"
 #include "logging/symbols.h"
 
 #include "base/descriptor_io.h"
@@ -28,11 +29,11 @@ int lock_file(int fd, int operation) {
 
 std::expected<std::shared_ptr<CompressedLogFile>, base::IoError>
 CompressedLogFile::open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return std::unexpected(base::io_error_from_errno(errno));
+    auto fd = base::open_file(path, O_RDWR | O_APPEND | O_CREAT);
+    if (!fd) {
+        return std::unexpected(std::move(fd.error()));
     }
-    return std::shared_ptr<CompressedLogFile>(new CompressedLogFile(fd));
+    return std::shared_ptr<CompressedLogFile>(new CompressedLogFile(fd->release()));
 }
 
 CompressedLogFile::~CompressedLogFile() {

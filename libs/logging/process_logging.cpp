@@ -1,5 +1,6 @@
 #include "logging/process_logging.h"
 
+#include "base/file_operations.h"
 #include "logging/compressed_log_file.h"
 #include "logging/filter.h"
 #include "logging/json_line.h"
@@ -56,11 +57,8 @@ std::string log_file_name(std::string_view component, Clock::time_point start) {
 std::expected<std::filesystem::path, InitError>
 init_process_logging(std::string_view component, const std::filesystem::path& data_dir, bool json) {
     const std::filesystem::path log_dir = data_dir / "diagnostics" / "logs";
-    std::error_code ec;
-    std::filesystem::create_directories(log_dir, ec);
-    if (ec) {
-        return std::unexpected(
-            InitError{InitError::Kind::CreateDirectory, log_dir, base::io_error_from_errno(ec.value())});
+    if (auto made = base::make_folders(log_dir); !made) {
+        return std::unexpected(InitError{InitError::Kind::CreateDirectory, log_dir, std::move(made.error())});
     }
 
     const std::filesystem::path log_path = log_dir / log_file_name(component, Clock::now());

@@ -1,5 +1,6 @@
 #include "project_store/project_store.h"
 
+#include "base/file_operations.h"
 #include "base/numeric.h"
 #include "base/read_file.h"
 #include "project_store/bound_statement.h"
@@ -56,9 +57,8 @@ std::expected<ProjectStore, StoreError> ProjectStore::open(const std::filesystem
     // 2. Missing parent directories.
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
-        std::filesystem::create_directories(parent, ec);
-        if (ec) {
-            return std::unexpected(StoreError::io(base::io_error_from_errno(ec.value())));
+        if (auto made = base::make_folders(parent); !made) {
+            return std::unexpected(StoreError::io(std::move(made.error())));
         }
     }
 

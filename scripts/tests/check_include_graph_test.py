@@ -121,17 +121,19 @@ LAYERED = {
     # Headers outside the tree are no folder's.
     "editor/score/tempo_map.cpp": '#include "editor/score/note.h"\n#include <vector>\n#include "fmt/format.h"\n',
     # What a target links through the ones it links counts.
-    "editor/score/score_file.cpp": '#include "editor/score/note.h"\n#include <base/io.h>\n',
+    "editor/score/score_file.cpp": '#include "editor/score/note.h"\n#include "base/io.h"\n',
     "editor/settings/settings_enums.h": "#pragma once\n",
-    "editor/settings/app_settings.h": '#include "editor/score/note.h"\n#include "settings_enums.h"\n',
+    "editor/settings/app_settings.h": '#include "editor/score/note.h"\n'
+                                   '#include "editor/settings/settings_enums.h"\n',
     "editor/settings/app_settings.cpp": '#include "editor/settings/app_settings.h"\n',
     "editor/ui/theme/fonts.h": "#pragma once\n",
     "editor/ui/foundation/icons.h": '#include "editor/ui/theme/fonts.h"\n#include "editor/settings/app_settings.h"\n',
     "editor/ui/editor/phoneme_palette/palette.h": '#include "editor/ui/foundation/icons.h"\n',
     "editor/ui/editor/inspector/string_field.h": "#pragma once\n",
     "editor/ui/editor/inspector/show_inspector.cpp": '#include "editor/ui/editor/inspector/string_field.h"\n'
-                                                     '#include <editor/ui/editor/phoneme_palette/palette.h>\n',
-    "editor/ui/application/app.cpp": '#include "editor/ui/foundation/icons.h"\n#include "app.h"\n',
+                                                     '#include "editor/ui/editor/phoneme_palette/palette.h"\n',
+    "editor/ui/application/app.cpp": '#include "editor/ui/foundation/icons.h"\n'
+                                     '#include "editor/ui/application/app.h"\n',
     "editor/ui/application/app.h": "#pragma once\n",
     # A record both sub-folders use sits in the folder that holds them.
     "editor/workers/task_record.h": '#include "editor/settings/settings_enums.h"\n',
@@ -157,7 +159,8 @@ LAYERED = {
     # includes it.
     "editor/workers/jobs/tests/preview_test.cpp": '#include "engine/score/tests/label_kit.h"\n',
     "editor/workers/jobs/tests/in_process/first_run_test.cpp": '#include "engine/score/tests/label_kit.h"\n',
-    "editor/engine_client/tests/fake_engine/fake_quillstone.cpp": '#include "base/io.h"\n#include "fake_replies.h"\n',
+    "editor/engine_client/tests/fake_engine/fake_quillstone.cpp":
+        '#include "base/io.h"\n#include "editor/engine_client/tests/fake_engine/fake_replies.h"\n',
     "editor/engine_client/tests/fake_engine/fake_replies.h": "#pragma once\n",
     "editor/test_support/editor_run.h": '#include "test_support/temp_dir.h"\n#include "editor/paths.h"\n',
     "editor/test_support/editor_run.cpp": '#include "editor/test_support/editor_run.h"\n',
@@ -176,7 +179,7 @@ LAYERED = {
     "engine/score/label.h": '#include "engine/error.h"\n#include "base/io.h"\n',
     "engine/score/score.cpp": '#include "engine/score/label.h"\n',
     "engine/score/tests/label_kit.h": '#include "engine/score/label.h"\n#include "test_support/temp_dir.h"\n',
-    "engine/studio/server.cpp": '#include "engine/score/label.h"\n#include <project_store/store.h>\n',
+    "engine/studio/server.cpp": '#include "engine/score/label.h"\n#include "project_store/store.h"\n',
     "engine/studio/tests/store_test.cpp": '#include "project_store/tests/hostile_schemas.h"\n',
     "engine/tests/engine_test.cpp": '#include "engine/studio/server.cpp"\n',
     "engine/main.cpp": '#include "engine/paths.h"\n',
@@ -194,7 +197,7 @@ LAYERED = {
     "libs/logging/event.cpp": '#include "logging/event.h"\n',
     "libs/project_store/CMakeLists.txt": "velmora_library(project_store DEPS base)\n"
                                          "velmora_tests(project_store DEPS project_store)\n",
-    "libs/project_store/store.h": '#include <base/io.h>\n',
+    "libs/project_store/store.h": '#include "base/io.h"\n',
     "libs/project_store/store.cpp": '#include "project_store/store.h"\n',
     "libs/project_store/tests/hostile_schemas.h": '#include "project_store/store.h"\n'
                                                   '#include "test_support/temp_dir.h"\n',
@@ -334,14 +337,64 @@ class CheckIncludeGraph(unittest.TestCase):
              ["editor/test_support/window_watch.cpp: compiled by no target of the build"]),
             ({"engine/onnx/tests/probe/probe_paths.cpp": '#include "engine/paths.h"\n'},
              ["engine/onnx/tests/probe/probe_paths.cpp: compiled by no target of the build"]),
-            ({"editor/engine_client/tests/fake_engine/scripted_replies.cpp": '#include "fake_replies.h"\n'},
+            ({"editor/engine_client/tests/fake_engine/scripted_replies.cpp":
+              '#include "editor/engine_client/tests/fake_engine/fake_replies.h"\n'},
              ["editor/engine_client/tests/fake_engine/scripted_replies.cpp: compiled by no target of the build"]),
             # A header that no compiled file includes.
             ({"editor/score/tie_rules.h": '#include "editor/score/note.h"\n'},
              ["editor/score/tie_rules.h: included by no file that a target of the build compiles"]),
+            # Every suffix of C and C++ code is read.
+            ({"libs/base/legacy_io.cc": '#include "base/io.h"\n'},
+             ["libs/base/legacy_io.cc: compiled by no target of the build"]),
+            ({"libs/base/io_detail.hh": "#pragma once\n"},
+             ["libs/base/io_detail.hh: included by no file that a target of the build compiles"]),
             # Two libraries that compile one file.
             ({"editor/CMakeLists.txt": EDITOR_CMAKE.replace("plugins workers", "plugins workers score")},
              ["editor/score/score_file.cpp is compiled by two libraries: editor_backend, editor_core"]),
+        ])
+
+    def test_headers_no_library_may_include_fail(self):
+        self.assert_fails([
+            # A header of a test folder, though it includes no test support.
+            ({"engine/score/tests/label_rows.h": "#pragma once\n",
+              "engine/score/score.cpp": '#include "engine/score/label.h"\n#include "engine/score/tests/label_rows.h"\n'},
+             ["engine/score/score.cpp (engine) includes engine/score/tests/label_rows.h, a header of a test folder, "
+              "which no library may include"]),
+            # A new folder of headers under libs/ that no target names, from
+            # a source and from a header of the engine.
+            ({"libs/units/units.h": "#pragma once\n",
+              "engine/score/score.cpp": '#include "engine/score/label.h"\n#include "units/units.h"\n'},
+             ["engine/score/score.cpp (engine) includes libs/units/units.h, a header of libs/units/, a folder that "
+              "no target names, which no library may include"]),
+            ({"libs/units/units.h": "#pragma once\n",
+              "engine/score/label.h": '#include "engine/error.h"\n#include "units/units.h"\n'},
+             ["engine/score/label.h (engine) includes libs/units/units.h, a header of libs/units/, a folder that "
+              "no target names"]),
+        ])
+
+    def test_project_includes_are_written_from_the_root_in_quotes(self):
+        self.assert_fails([
+            ({"engine/score/score.cpp": '#include "engine/score/label.h"\n#include <engine/error.h>\n'},
+             ['engine/score/score.cpp:2: #include <engine/error.h> names a file of the checkout: '
+              'write "engine/error.h"']),
+            ({"libs/project_store/store.cpp": "#include <project_store/store.h>\n"},
+             ['libs/project_store/store.cpp:1: #include <project_store/store.h> names a file of the checkout: '
+              'write "project_store/store.h"']),
+            ({"editor/ui/application/app.cpp": '#include "editor/ui/foundation/icons.h"\n#include "app.h"\n'},
+             ['editor/ui/application/app.cpp:2: #include "app.h" is written from its own folder: '
+              'write "editor/ui/application/app.h", from the root']),
+            ({"editor/ui/theme/palette.cpp": '#include "../foundation/icons.h"\n'},
+             ['editor/ui/theme/palette.cpp:1: #include "../foundation/icons.h" is written from its own folder: '
+              'write "editor/ui/foundation/icons.h", from the root']),
+            ({"libs/project_store/store.cpp": '#include "store.h"\n'},
+             ['libs/project_store/store.cpp:1: #include "store.h" is written from its own folder: '
+              'write "project_store/store.h", from the root']),
+            # Test code and the benchmarks too.
+            ({"engine/score/tests/label_kit.h": '#include "../label.h"\n#include "test_support/temp_dir.h"\n'},
+             ['engine/score/tests/label_kit.h:1: #include "../label.h" is written from its own folder: '
+              'write "engine/score/label.h", from the root']),
+            ({"bench/store_bench.cpp": "#include <base/io.h>\n"},
+             ['bench/store_bench.cpp:1: #include <base/io.h> names a file of the checkout: write "base/io.h"']),
         ])
 
     def test_a_build_without_the_reply_fails(self):

@@ -19,7 +19,7 @@ using editor::diagnostics::ParsedLogLine;
 using editor::diagnostics::strip_ansi;
 
 constexpr const char* kOracle =
-#include "log_line_oracle.inc"
+#include "editor/diagnostics/tests/log_line_oracle.inc"
     ;
 
 struct LineCase {

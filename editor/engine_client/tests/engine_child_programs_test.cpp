@@ -3,9 +3,9 @@
 // environment, and the built quillstone itself.
 #include "editor/engine_client/engine_child.h"
 
+#include "editor/engine_client/tests/fake_engine.h"
+#include "editor/engine_client/tests/studio_peer.h"
 #include "engine/studio/capabilities.h"
-#include "fake_engine.h"
-#include "studio_peer.h"
 
 #include "test_support/process.h"
 #include "test_support/scoped_env.h"

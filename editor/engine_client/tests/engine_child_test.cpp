@@ -4,8 +4,8 @@
 // the startup report.
 #include "editor/engine_client/engine_child.h"
 
-#include "fake_engine.h"
-#include "studio_peer.h"
+#include "editor/engine_client/tests/fake_engine.h"
+#include "editor/engine_client/tests/studio_peer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "editor/engine_client/event_reader.h"
 
-#include "studio_peer.h"
+#include "editor/engine_client/tests/studio_peer.h"
 
 #include "studio_protocol/buffered_writer.h"
 #include "studio_protocol/framing.h"

@@ -1,6 +1,6 @@
 #include "editor/engine_client/request_writer.h"
 
-#include "studio_peer.h"
+#include "editor/engine_client/tests/studio_peer.h"
 
 #include "studio_protocol/framing.h"
 #include "studio_protocol/payload.h"

@@ -7,8 +7,7 @@
 
 #include "editor/plugins/host/layer_selection.h"
 #include "editor/plugins/script_setup.h"
-
-#include <plugin_protocol/plugin_request.h>
+#include "plugin_protocol/plugin_request.h"
 
 #include <chrono>
 #include <cstdint>

@@ -8,8 +8,7 @@
 #include "editor/plugins/promise_wait.h"
 #include "editor/plugins/script_setup.h"
 #include "logging/process_logging.h"
-
-#include <plugin_protocol/plugin_request.h>
+#include "plugin_protocol/plugin_request.h"
 
 #include <algorithm>
 #include <array>

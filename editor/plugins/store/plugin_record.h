@@ -12,9 +12,8 @@
 #include "editor/plugins/guest_files.h"
 #include "editor/plugins/js_value.h"
 #include "editor/plugins/store/plugin_state_file.h"
-
-#include <plugin_protocol/plugin_manifest.h>
-#include <plugin_protocol/plugin_response.h>
+#include "plugin_protocol/plugin_manifest.h"
+#include "plugin_protocol/plugin_response.h"
 
 #include <cstdint>
 #include <expected>

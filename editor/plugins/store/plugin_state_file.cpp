@@ -1,6 +1,7 @@
 #include "editor/plugins/store/plugin_state_file.h"
 
 #include "base/atomic_file.h"
+#include "base/file_operations.h"
 #include "base/read_file.h"
 #include "base/toml_text.h"
 
@@ -56,10 +57,8 @@ std::string state_file_text(const PluginStateFile& state) {
 }
 
 std::expected<void, base::IoError> PluginStateFile::save(const AppPaths& paths) const {
-    std::error_code error;
-    std::filesystem::create_directories(plugins_dir(paths), error);
-    if (error) {
-        return std::unexpected(base::io_error_from_errno(error.value()));
+    if (auto made = base::make_folders(plugins_dir(paths)); !made) {
+        return made;
     }
     return base::write_file_atomically(state_file_path(paths), state_file_text(*this));
 }

@@ -1,6 +1,7 @@
 #include "editor/plugins/update/plugin_update.h"
 
 #include "base/atomic_file.h"
+#include "base/file_operations.h"
 #include "base/sha256.h"
 #include "base/unicode.h"
 #include "editor/http/http_agent.h"
@@ -125,10 +126,8 @@ std::expected<void, UpdateError> apply_update(const fs::path& package_dir, const
         return std::unexpected(
             error(UpdateError::Kind::RemoteManifest, "serialize remote manifest: " + manifest_text.error()));
     }
-    std::error_code created;
-    fs::create_directories(package_dir, created);
-    if (created) {
-        return std::unexpected(error(UpdateError::Kind::Io, base::os_error_text(created.value())));
+    if (auto made = base::make_folders(package_dir); !made) {
+        return std::unexpected(error(UpdateError::Kind::Io, std::move(made.error().message)));
     }
     // A link in the package (a folder of the entry's path pointing
     // elsewhere) fails the write instead of carrying it out of the package.

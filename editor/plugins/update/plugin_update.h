@@ -15,8 +15,7 @@
 #pragma once
 
 #include "base/io_error.h"
-
-#include <plugin_protocol/plugin_manifest.h>
+#include "plugin_protocol/plugin_manifest.h"
 
 #include <cstddef>
 #include <expected>

@@ -93,7 +93,7 @@ struct FailingOps {
                 if (path == fail_removal_of) {
                     return std::unexpected(base::io_error_from_errno(EBUSY));
                 }
-                return remove_tree(path);
+                return base::remove_tree(path);
             },
         };
     }

@@ -8,8 +8,7 @@
 
 #include "editor/score/midi_channel.h"
 #include "editor/score/score_document.h"
-
-#include <language_protocol/authored_track.h>
+#include "language_protocol/authored_track.h"
 
 namespace editor::surface::dravito {
 

@@ -4,12 +4,11 @@
 
 #include "editor/score/midi_channel.h"
 #include "editor/score/score_document.h"
-
-#include <language_protocol/authored_track.h>
-#include <language_protocol/engine_score.h>
-#include <language_protocol/phone_plan.h>
-#include <language_protocol/pitch_influence.h>
-#include <language_protocol/timing_edit.h>
+#include "language_protocol/authored_track.h"
+#include "language_protocol/engine_score.h"
+#include "language_protocol/phone_plan.h"
+#include "language_protocol/pitch_influence.h"
+#include "language_protocol/timing_edit.h"
 
 #include <optional>
 #include <vector>

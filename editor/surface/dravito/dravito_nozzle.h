@@ -22,14 +22,13 @@
 #include "editor/surface/dravito/compiled_track.h"
 #include "editor/surface/dravito/label_export.h"
 #include "editor/surface/dravito/plan_error.h"
-
-#include <language_protocol/authored_track.h>
-#include <language_protocol/engine_score.h>
-#include <language_protocol/phone_plan.h>
-#include <language_protocol/timing_edit.h>
-#include <plugin_protocol/plugin_control.h>
-#include <plugin_protocol/plugin_request.h>
-#include <plugin_protocol/plugin_response.h>
+#include "language_protocol/authored_track.h"
+#include "language_protocol/engine_score.h"
+#include "language_protocol/phone_plan.h"
+#include "language_protocol/timing_edit.h"
+#include "plugin_protocol/plugin_control.h"
+#include "plugin_protocol/plugin_request.h"
+#include "plugin_protocol/plugin_response.h"
 
 #include <expected>
 #include <memory>

@@ -2,7 +2,7 @@
 // surface report it by its text alone.
 #pragma once
 
-#include <plugin_protocol/plugin_response.h>
+#include "plugin_protocol/plugin_response.h"
 
 #include <string>
 #include <string_view>

@@ -4,8 +4,7 @@
 #include "editor/surface/dravito/dravito_nozzle.h"
 
 #include "base/record_io.h"
-
-#include <plugin_protocol/json_tree_reader.h>
+#include "plugin_protocol/json_tree_reader.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -5,8 +5,7 @@
 #include "base/io_error.h"
 #include "base/read_file.h"
 #include "base/unicode.h"
-
-#include <language_protocol/phone_plan.h>
+#include "language_protocol/phone_plan.h"
 
 #include <fmt/format.h>
 

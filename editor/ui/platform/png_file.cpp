@@ -1,5 +1,7 @@
 #include "editor/ui/platform/png_file.h"
 
+#include "base/file_operations.h"
+
 #include <png.h>
 
 #include <fmt/format.h>
@@ -16,16 +18,15 @@ namespace editor::ui {
 
 std::expected<void, std::string> write_png_file(const std::filesystem::path& path,
                                                 const CapturedImage& image) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    auto fd = base::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!fd) {
+        return std::unexpected(std::move(fd.error().message));
+    }
+    std::FILE* file = ::fdopen(fd->get(), "wb");
+    if (file == nullptr) {
         return std::unexpected(fmt::format("{} (os error {})", std::strerror(errno), errno));
     }
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        return std::unexpected(fmt::format("{} (os error {})", std::strerror(error), error));
-    }
+    fd->release(); // the stream closes it
     // PNG keeps width and height in 31 bits; libpng refuses wider images.
     if (image.width == 0 || image.height == 0 || image.width > 0x7FFFFFFFu || image.height > 0x7FFFFFFFu ||
         image.rgba.size() / 4 / image.width < image.height) {

@@ -1,5 +1,6 @@
 #include "editor/workers/jobs/engine_preview.h"
 
+#include "base/file_operations.h"
 #include "base/unicode.h"
 #include "base/uninitialised_allocator.h"
 #include "editor/plugins/host/post_pitch_run.h"
@@ -108,8 +109,7 @@ std::optional<IoResult> apply_cached_guest_layers(ps::ProjectStore& store, const
 IoResult run_engine_preview(const job::EnginePreview& job, const JobContext& context) {
     // 1. The workspace's folder; a failure shows when the project opens.
     if (const auto parent = job.workspace_path.parent_path(); !parent.empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(parent, ignored);
+        (void)base::make_folders(parent);
     }
 
     // 2-3. The render source and its one-line definition text.

@@ -1,5 +1,6 @@
 #include "editor/workers/jobs/stem_bake.h"
 
+#include "base/file_operations.h"
 #include "base/record_io.h"
 #include "editor/project/parsed_definition.h"
 #include "editor/project/project_files.h"
@@ -157,10 +158,8 @@ void add_reference_audio(std::vector<ps::AudioTrack> rows, std::vector<result::S
 IoResult stage_and_render_stems(const job::BakeStems& bake, bool include_reference_audio,
                                 const JobContext& context) {
     if (const auto parent = bake.workspace_path.parent_path(); !parent.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(parent, error);
-        if (error) {
-            return failed(fmt::format("Create autosave directory: {}", base::os_error_text(error.value())));
+        if (auto made = base::make_folders(parent); !made) {
+            return failed(fmt::format("Create autosave directory: {}", made.error().message));
         }
     }
     if (!bake.document) {

@@ -1,6 +1,7 @@
 #include "editor/workers/jobs/stem_export_commit.h"
 
 #include "base/descriptor_io.h"
+#include "base/file_operations.h"
 #include "base/termination_signals.h"
 #include "base/unicode.h"
 #include "project_store/wav.h"
@@ -37,15 +38,13 @@ bool exists_followed(const fs::path& path) {
 // Flushes a written file to disk; a failure is ignored, the file is
 // already complete.
 void sync_file(const fs::path& path) {
-    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd) {
-        (void)base::sync_to_disk(fd.get());
+    if (const auto fd = base::open_file(path, O_RDONLY); fd) {
+        (void)base::sync_to_disk(fd->get());
     }
 }
 
 void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
+    (void)base::remove_file(path);
 }
 
 // Moves every backup back onto its target, last first. Returns the note

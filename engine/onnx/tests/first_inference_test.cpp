@@ -1,7 +1,7 @@
 // The first-run check on the tiny voice: the built-in phrase rendered by all
 // four models, counts that agree with a render of the same phrase, no file
 // written anywhere, and a folder without a bundle.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/first_inference.h"
 #include "engine/onnx/zephyron.h"

@@ -1,6 +1,6 @@
 // The tiny voice's label files read as engine labels: the phones, notes and
 // times their generator wrote.
-#include "kit.h"
+#include "engine/onnx/tests/kit.h"
 
 #include "engine/score/label_text.h"
 #include "engine/score/phone_set.h"

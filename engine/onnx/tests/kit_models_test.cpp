@@ -2,7 +2,7 @@
 // generator says: timing -0.1 tau, pitch the note of each frame's phone (plus
 // seeded noise in the bundle's own p.bin), mel by its formula, and a vocoder
 // whose tone sits at the F0 it is given.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/contract.h"
 #include "engine/onnx/session.h"

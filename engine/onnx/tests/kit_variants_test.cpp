@@ -1,7 +1,7 @@
 // Every variant of the tiny voice runs on the runtime and shows the trait it
 // was made for: extra or missing timing rows, NaN, doubled outputs, mel values
 // out of range, vocoder forms for the OpenVINO rewrites.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/session.h"
 

@@ -1,7 +1,7 @@
 // Opening the tiny voice as a bundle: the singer range of "info.toml", the
 // load order of its sessions and contracts, and the load options that decide
 // what is loaded.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/model_set.h"
 #include "engine/score/score.h"

@@ -2,7 +2,7 @@
 // rewrites (names, counters, refusals), reuse and rebuilding of a copy, and
 // the runtime itself as the oracle: a copy gives the source's outputs bit for
 // bit on the CPU provider, and onnx.checker accepts every copy.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/openvino_model.h"

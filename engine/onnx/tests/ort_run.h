@@ -3,7 +3,7 @@
 // see what a model computes.
 #pragma once
 
-#include "kit.h"
+#include "engine/onnx/tests/kit.h"
 
 #include "engine/onnx/ort_binding.h"
 #include "engine/onnx/runtime.h"

@@ -1,7 +1,7 @@
 // The per-phrase runners on the tiny voice and its variants: shapes kept or
 // refused, clamps after the finiteness check, the vocoder's rows, and the
 // analytic outputs of the one-note label from timing to waveform.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/phrase_tensors.h"

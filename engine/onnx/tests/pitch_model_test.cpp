@@ -1,7 +1,7 @@
 // Loading the pitch model alone: seeded and plain sessions, the settings it
 // keeps, its metrics per phrase, a seeded model predicting again and again,
 // and a runtime library that is missing.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/pitch_model.h"
 

@@ -1,6 +1,6 @@
 // The pitch model's own F0 selection: the chain it was loaded with, the same
 // as the bundle-level post-pitch step with the same options.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/pitch_model.h"
 #include "engine/onnx/pitch_track.h"

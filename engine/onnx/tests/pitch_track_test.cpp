@@ -1,7 +1,7 @@
 // The full-track F0 on the tiny voice: p.bin phrase by phrase (its F0 is the
 // note's plus a little noise), the target-frame mode, and the post-pitch chain
 // over the prediction, with the chain's log events read back from a child.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/pitch_track.h"
 #include "engine/onnx/session.h"

@@ -1,7 +1,7 @@
 // The schema-less protobuf reader and writer: the wire format's edge cases, the
 // ONNX accessors, exact bytes of what the writer builds, and scans of every
 // model of the tiny voice checked against `protoc --decode_raw`.
-#include "kit.h"
+#include "engine/onnx/tests/kit.h"
 
 #include "engine/onnx/protobuf.h"
 

@@ -1,7 +1,7 @@
 // Loading the runtime into the process, once, and the runtime's own log going
 // into ours. CTest runs each case in a process of its own, so the runtime slot
 // starts empty in each.
-#include "kit.h"
+#include "engine/onnx/tests/kit.h"
 
 #include "engine/onnx/ort_binding.h"
 #include "engine/onnx/runtime.h"

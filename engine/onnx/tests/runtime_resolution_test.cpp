@@ -1,7 +1,7 @@
 // Where the runtime library comes from: an explicit path, QUILLSTONE_ORT_LIB
 // or a library beside the running executable. The probe program is copied into
 // scratch folders, because the search starts from the executable's own path.
-#include "kit.h"
+#include "engine/onnx/tests/kit.h"
 
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"

@@ -3,7 +3,7 @@
 // reproduces its values only when it is fresh (runs within one session draw
 // on), so the tests compare fresh sessions, and a session made afresh from the
 // held bytes starts at the seed again.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/protobuf.h"
 #include "engine/onnx/seeded_pitch.h"

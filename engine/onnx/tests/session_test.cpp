@@ -1,7 +1,7 @@
 // Sessions: the provider plans each stage's session registers, accelerators
 // failing for real on this CPU-only runtime, the stage's provider choice, the
 // device a provider runs on, and the stage contracts.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/contract.h"
 #include "engine/onnx/session.h"

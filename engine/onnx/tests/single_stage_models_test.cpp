@@ -1,8 +1,8 @@
 // The whole-score runners: t.bin over every sung phrase of a score, with the
 // retimed boundaries checked against an independent Python reading of the
 // retiming rule, and v.bin over complete mel and F0 arrays.
-#include "ort_run.h"
-#include "retiming_oracle.h"
+#include "engine/onnx/tests/ort_run.h"
+#include "engine/onnx/tests/retiming_oracle.h"
 
 #include "engine/onnx/session.h"
 #include "engine/onnx/single_stage_models.h"

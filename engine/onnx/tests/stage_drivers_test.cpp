@@ -1,7 +1,7 @@
 // The mel and waveform stages over whole scores of the tiny voice: fill
 // values where nothing is sung, progress and metrics per phrase, the
 // cancellation flag between phrases, and the edge shaping of every phrase.
-#include "ort_run.h"
+#include "engine/onnx/tests/ort_run.h"
 
 #include "engine/onnx/pitch_track.h"
 #include "engine/onnx/session.h"

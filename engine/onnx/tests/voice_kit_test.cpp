@@ -1,7 +1,7 @@
 // The committed tiny voice is what its generator writes, byte for byte, and
 // every model in it is a valid ONNX model of the declared shape conventions,
 // as onnx's own checker sees it.
-#include "kit.h"
+#include "engine/onnx/tests/kit.h"
 
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"

@@ -1,8 +1,8 @@
 // Whole renders on the tiny voice: timing run or skipped, the four tracks of
 // one frame count, silence outside the sung phrases, and timing failures
 // wrapped with their phrase.
-#include "ort_run.h"
-#include "retiming_oracle.h"
+#include "engine/onnx/tests/ort_run.h"
+#include "engine/onnx/tests/retiming_oracle.h"
 
 #include "engine/onnx/zephyron.h"
 #include "engine/output/artifact_files.h"

@@ -3,7 +3,7 @@
 #include "engine/score/phone_set.h"
 #include "engine/score/slur_chains.h"
 
-#include "structured_fixture.h"
+#include "engine/score/tests/structured_fixture.h"
 
 #include <gtest/gtest.h>
 

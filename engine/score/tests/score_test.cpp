@@ -2,7 +2,7 @@
 #include "engine/score/phone_set.h"
 #include "engine/score/score.h"
 
-#include "structured_fixture.h"
+#include "engine/score/tests/structured_fixture.h"
 
 #include "test_support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include "base/json_reader.h"
 
-#include "record_fixtures.h"
+#include "base/tests/record_fixtures.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

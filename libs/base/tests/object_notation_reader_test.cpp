@@ -1,6 +1,6 @@
 #include "base/object_notation_reader.h"
 
-#include "record_fixtures.h"
+#include "base/tests/record_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The fixture records' readers and writers, instantiated once for the test
 // program; record_fixtures.h declares them extern.
 
-#include "record_fixtures.h"
+#include "base/tests/record_fixtures.h"
 
 namespace fixtures {
 

@@ -3,7 +3,7 @@
 // compact JSON writer.
 #include "base/record_io.h"
 
-#include "record_fixtures.h"
+#include "base/tests/record_fixtures.h"
 
 #include <gtest/gtest.h>
 

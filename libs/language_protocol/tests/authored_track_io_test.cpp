@@ -1,8 +1,8 @@
 // The authored track and its notes in object-notation text and in JSON.
 
-#include "fixtures.h"
-#include "io_helpers.h"
 #include "language_protocol/authored_track.h"
+#include "language_protocol/tests/fixtures.h"
+#include "language_protocol/tests/io_helpers.h"
 
 #include <gtest/gtest.h>
 

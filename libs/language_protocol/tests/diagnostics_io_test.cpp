@@ -1,9 +1,9 @@
 // Diagnostics and module provenance: JSON values, object-notation text and
 // compact JSON.
 
-#include "fixtures.h"
-#include "io_helpers.h"
 #include "language_protocol/diagnostics.h"
+#include "language_protocol/tests/fixtures.h"
+#include "language_protocol/tests/io_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Engine scores, rows and their label groups: JSON values, object-notation
 // text and compact JSON.
 
-#include "fixtures.h"
-#include "io_helpers.h"
 #include "language_protocol/engine_score.h"
+#include "language_protocol/tests/fixtures.h"
+#include "language_protocol/tests/io_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "language_protocol/tests/fixtures.h"
 
 #include <nlohmann/json.hpp>
 

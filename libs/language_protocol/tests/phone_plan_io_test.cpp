@@ -1,9 +1,9 @@
 // Phone plans and planned phones: JSON values, object-notation text, compact
 // JSON and JSON values written for a finalize request.
 
-#include "fixtures.h"
-#include "io_helpers.h"
 #include "language_protocol/phone_plan.h"
+#include "language_protocol/tests/fixtures.h"
+#include "language_protocol/tests/io_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The pitch-influence policy, envelope and contours in object-notation text
 // and in legacy JSON score files.
 
-#include "io_helpers.h"
 #include "language_protocol/pitch_influence.h"
+#include "language_protocol/tests/io_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The three validators of phone plans and engine scores: their rules, their
 // order and the first broken rule they report.
 
-#include "fixtures.h"
 #include "language_protocol/engine_score.h"
 #include "language_protocol/phone_plan.h"
 #include "language_protocol/phoneme_inventory.h"
+#include "language_protocol/tests/fixtures.h"
 
 #include <gtest/gtest.h>
 

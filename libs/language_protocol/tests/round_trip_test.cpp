@@ -2,8 +2,8 @@
 // through every text form, and the compact JSON bytes they give.
 
 #include "base/blake3.h"
-#include "fixtures.h"
-#include "io_helpers.h"
+#include "language_protocol/tests/fixtures.h"
+#include "language_protocol/tests/io_helpers.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 

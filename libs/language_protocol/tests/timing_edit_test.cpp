@@ -1,6 +1,6 @@
 // Timing edits in object-notation text and in legacy JSON score files.
 
-#include "io_helpers.h"
+#include "language_protocol/tests/io_helpers.h"
 #include "language_protocol/timing_edit.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Tempo and meter points, track extent and gaps in their text forms.
 
-#include "io_helpers.h"
+#include "language_protocol/tests/io_helpers.h"
 #include "language_protocol/track_components.h"
 
 #include <gtest/gtest.h>

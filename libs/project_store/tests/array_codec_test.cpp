@@ -2,9 +2,9 @@
 // tool in both directions.
 #include "project_store/array_codec.h"
 
-#include "byte_text.h"
-#include "store_fixture.h"
-#include "zero_frames.h"
+#include "project_store/tests/byte_text.h"
+#include "project_store/tests/store_fixture.h"
+#include "project_store/tests/zero_frames.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>

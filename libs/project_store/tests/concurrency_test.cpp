@@ -7,7 +7,7 @@
 
 #include "base/blake3.h"
 
-#include "store_fixture.h"
+#include "project_store/tests/store_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "project_store/project_store.h"
 
 #include "base/blake3.h"
-#include "store_fixture.h"
+#include "project_store/tests/store_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // command-line tools.
 #include "project_store/flac_codec.h"
 
-#include "byte_text.h"
-#include "store_fixture.h"
+#include "project_store/tests/byte_text.h"
+#include "project_store/tests/store_fixture.h"
 
 #include <gtest/gtest.h>
 

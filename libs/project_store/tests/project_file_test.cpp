@@ -4,9 +4,9 @@
 #include "project_store/project_store.h"
 #include "project_store/schema.h"
 
-#include "hex_text.h"
-#include "hostile_schemas.h"
-#include "store_fixture.h"
+#include "project_store/tests/hex_text.h"
+#include "project_store/tests/hostile_schemas.h"
+#include "project_store/tests/store_fixture.h"
 #include "test_support/build_paths.h"
 
 #include <fmt/format.h>

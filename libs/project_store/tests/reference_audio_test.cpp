@@ -4,7 +4,7 @@
 #include "project_store/reference_settings.h"
 #include "project_store/wav.h"
 
-#include "store_fixture.h"
+#include "project_store/tests/store_fixture.h"
 #include "test_support/file_writes.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "project_store/array_provenance.h"
 #include "project_store/project_store.h"
 
-#include "store_fixture.h"
-#include "zero_frames.h"
+#include "project_store/tests/store_fixture.h"
+#include "project_store/tests/zero_frames.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>

@@ -4,7 +4,7 @@
 #include "project_store/stereo_mix.h"
 
 #include "project_store/project_store.h"
-#include "store_fixture.h"
+#include "project_store/tests/store_fixture.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 #include "project_store/content_keys.h"
 #include "project_store/track_definition.h"
 
-#include "hex_text.h"
+#include "project_store/tests/hex_text.h"
 
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"

@@ -1,7 +1,7 @@
 // The WAV reader and writer, checked against sox, soxi and Python's wave.
 #include "project_store/wav.h"
 
-#include "store_fixture.h"
+#include "project_store/tests/store_fixture.h"
 #include "test_support/file_writes.h"
 #include "test_support/stalled_writes.h"
 #include "test_support/temp_dir.h"

@@ -3,7 +3,7 @@
 // how much memory it takes.
 #include "studio_protocol/payload.h"
 
-#include "sample_records.h"
+#include "studio_protocol/tests/sample_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "studio_protocol/framing.h"
 #include "studio_protocol/payload.h"
 
-#include "pipe_fixture.h"
-#include "sample_records.h"
+#include "studio_protocol/tests/pipe_fixture.h"
+#include "studio_protocol/tests/sample_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "studio_protocol/payload.h"
 
-#include "sample_records.h"
+#include "studio_protocol/tests/sample_records.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

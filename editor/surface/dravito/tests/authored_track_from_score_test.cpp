@@ -5,11 +5,10 @@
 #include "editor/surface/dravito/dravito_nozzle.h"
 
 #include "base/json_writer.h"
+#include "plugin_protocol/plugin_request.h"
 #include "test_support/build_paths.h"
 #include "test_support/oracles.h"
 #include "test_support/temp_dir.h"
-
-#include <plugin_protocol/plugin_request.h>
 
 #include <gtest/gtest.h>
 

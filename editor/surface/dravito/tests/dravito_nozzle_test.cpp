@@ -8,9 +8,8 @@
 #include "base/unicode.h"
 #include "editor/plugins/store/plugin_record.h"
 #include "editor/plugins/store/plugin_registry.h"
+#include "plugin_protocol/plugin_manifest.h"
 #include "test_support/temp_dir.h"
-
-#include <plugin_protocol/plugin_manifest.h>
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,7 @@
 #include "editor/surface/dravito/authored_track_from_score.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
 #include "editor/surface/dravito/tests/language_packages.h"
-
-#include <language_protocol/engine_score.h>
+#include "language_protocol/engine_score.h"
 
 #include <gtest/gtest.h>
 

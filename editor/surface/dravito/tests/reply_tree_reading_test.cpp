@@ -3,12 +3,12 @@
 // tree exactly as it reads from the plain JSON value of the same text (the
 // same record, or the same message), whatever the order of its keys and
 // however often a key stands in one object.
-#include <base/json_reader.h>
-#include <base/record_io.h>
-#include <language_protocol/engine_score.h>
-#include <language_protocol/phone_plan.h>
-#include <plugin_protocol/json_tree.h>
-#include <plugin_protocol/json_tree_reader.h>
+#include "base/json_reader.h"
+#include "base/record_io.h"
+#include "language_protocol/engine_score.h"
+#include "language_protocol/phone_plan.h"
+#include "plugin_protocol/json_tree.h"
+#include "plugin_protocol/json_tree_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,7 @@
 #include "editor/f0fxp/f0fx_preset.h"
 #include "editor/plugins/store/plugin_registry.h"
 #include "editor/score/score_document.h"
-
-#include <plugin_protocol/plugin_control.h>
+#include "plugin_protocol/plugin_control.h"
 
 #include <set>
 #include <span>

@@ -1,5 +1,5 @@
 #include "editor/ui/piano_roll/canvas_painting.h"
-#include "roll_frame_fixture.h"
+#include "editor/ui/piano_roll/tests/roll_frame_fixture.h"
 
 #include <gtest/gtest.h>
 

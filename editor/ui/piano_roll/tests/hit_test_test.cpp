@@ -2,7 +2,7 @@
 // what a point of the roll hits, on frames of the real roll.
 #include "editor/ui/piano_roll/edge_handles.h"
 #include "editor/ui/piano_roll/hit_test.h"
-#include "roll_frame_fixture.h"
+#include "editor/ui/piano_roll/tests/roll_frame_fixture.h"
 
 #include <gtest/gtest.h>
 

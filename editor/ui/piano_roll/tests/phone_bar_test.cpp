@@ -1,8 +1,8 @@
 #include "editor/ui/piano_roll/canvas_layout.h"
 #include "editor/ui/piano_roll/phone_bar.h"
+#include "editor/ui/piano_roll/tests/roll_frame_fixture.h"
 #include "editor/ui/piano_roll/time_axis.h"
 #include "editor/ui/piano_roll/visible_event_range.h"
-#include "roll_frame_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "editor/ui/piano_roll/canvas_layout.h"
 #include "editor/ui/piano_roll/f0_trace.h"
 #include "editor/ui/piano_roll/pitch_overlays.h"
-#include "phone_events_fixture.h"
-#include "roll_frame_fixture.h"
+#include "editor/ui/piano_roll/tests/phone_events_fixture.h"
+#include "editor/ui/piano_roll/tests/roll_frame_fixture.h"
 
 #include <gtest/gtest.h>
 

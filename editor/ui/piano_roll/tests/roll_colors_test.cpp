@@ -1,5 +1,5 @@
 #include "editor/ui/piano_roll/roll_colors.h"
-#include "roll_frame_fixture.h"
+#include "editor/ui/piano_roll/tests/roll_frame_fixture.h"
 
 #include <gtest/gtest.h>
 

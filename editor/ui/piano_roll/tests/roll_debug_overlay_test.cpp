@@ -1,6 +1,6 @@
 #include "editor/ui/piano_roll/roll_debug_overlay.h"
-#include "phone_events_fixture.h"
-#include "roll_frame_fixture.h"
+#include "editor/ui/piano_roll/tests/phone_events_fixture.h"
+#include "editor/ui/piano_roll/tests/roll_frame_fixture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

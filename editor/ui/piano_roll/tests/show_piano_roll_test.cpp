@@ -1,6 +1,6 @@
 #include "editor/ui/foundation/translate.h"
 #include "editor/ui/piano_roll/canvas_layout.h"
-#include "roll_frame_fixture.h"
+#include "editor/ui/piano_roll/tests/roll_frame_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "editor/score/tempo_map.h"
 #include "editor/ui/piano_roll/tempo_ruler_menu.h"
-#include "roll_frame_fixture.h"
+#include "editor/ui/piano_roll/tests/roll_frame_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,7 @@
 #include "editor/paths.h"
 #include "editor/settings/settings_enums.h"
 #include "editor/shell/plugins_ui_state.h"
-
-#include <plugin_protocol/plugin_manifest.h>
+#include "plugin_protocol/plugin_manifest.h"
 
 #include <cstddef>
 #include <optional>

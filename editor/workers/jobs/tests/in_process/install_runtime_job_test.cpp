@@ -327,7 +327,7 @@ TEST_F(InstallRuntimeJob, TheSwapRunsToItsEndAndReportsAStuckBackup) {
         if (path == runtimes / "onnxruntime.previous") {
             return std::unexpected(base::io_error_from_errno(EBUSY));
         }
-        return runtime::remove_tree(path);
+        return base::remove_tree(path);
     };
 
     auto done = runtime::install_runtime(
