@@ -5,11 +5,11 @@
 #include "engine/score/label_text.h"
 
 #include "base/atomic_file.h"
+#include "base/file_operations.h"
 #include "base/io_error.h"
 
 #include <fmt/format.h>
 
-#include <system_error>
 #include <vector>
 
 namespace engine::output {
@@ -107,10 +107,8 @@ std::expected<void, Error> write_render(const std::filesystem::path& directory, 
     if (!wav) {
         return std::unexpected(std::move(wav.error()));
     }
-    std::error_code ec;
-    std::filesystem::create_directories(directory, ec); // 0777 before the process mask
-    if (ec) {
-        return std::unexpected(output_write("output directory", directory, ec.value()));
+    if (auto made = base::make_folders(directory); !made) {
+        return std::unexpected(output_write("output directory", directory, made.error().code));
     }
 
     std::string f0_storage;
