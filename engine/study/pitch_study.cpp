@@ -7,6 +7,7 @@
 #include "engine/output/raw_f32.h"
 #include "engine/output/render_observer.h"
 
+#include "base/atomic_file.h"
 #include "base/io_error.h"
 
 #include <fmt/format.h>
@@ -26,6 +27,8 @@ namespace engine::study {
 namespace {
 
 constexpr std::uint64_t kSamplesPerFrame = 480;
+// How much of the table is formatted before it is written out.
+constexpr std::size_t kTablePieceBytes = std::size_t{1} << 20;
 
 // Condition `position` of the study's order: four blocks of `trials`.
 PitchObservation condition(std::uint64_t position, std::uint64_t trials, std::uint32_t seed_base) {
@@ -287,18 +290,41 @@ std::expected<PitchStudy, Error> PitchStudy::run(const std::filesystem::path& mo
     return study;
 }
 
-std::string pitch_study_tsv(std::span<const PitchObservation> observations) {
-    std::string tsv = "randomness\ttiming\ttrial\tseed\tframe\ttime_seconds\tf0_hz\n";
+std::expected<void, Error> write_pitch_study_tsv(const std::filesystem::path& path,
+                                                 std::span<const PitchObservation> observations) {
+    constexpr std::string_view kind = "pitch-study TSV";
+    const auto failed = [&](base::IoError error) {
+        return std::unexpected(Error{Error::OutputWrite{kind, path, std::move(error)}});
+    };
+    auto file = base::AtomicFile::create(path);
+    if (!file) {
+        return failed(std::move(file.error()));
+    }
+    // The table of a long song runs to gigabytes: it goes out a piece at a
+    // time as it is made, never held whole.
+    std::string piece = "randomness\ttiming\ttrial\tseed\tframe\ttime_seconds\tf0_hz\n";
     for (const PitchObservation& observation : observations) {
         const std::string seed = observation.seed ? fmt::format("{}", *observation.seed) : std::string();
         for (std::size_t frame = 0; frame < observation.f0.size(); ++frame) {
-            fmt::format_to(std::back_inserter(tsv), "{}\t{}\t{}\t{}\t{}\t{:.3f}\t{:.6f}\n",
+            fmt::format_to(std::back_inserter(piece), "{}\t{}\t{}\t{}\t{}\t{:.3f}\t{:.6f}\n",
                            study_name(observation.randomness), study_name(observation.timing),
                            observation.trial, seed, frame, static_cast<double>(frame) / 100.0,
                            observation.f0[frame]);
+            if (piece.size() >= kTablePieceBytes) {
+                if (auto written = file->write(piece); !written) {
+                    return failed(std::move(written.error()));
+                }
+                piece.clear();
+            }
         }
     }
-    return tsv;
+    if (auto written = file->write(piece); !written) {
+        return failed(std::move(written.error()));
+    }
+    if (auto committed = file->commit(); !committed) {
+        return failed(std::move(committed.error()));
+    }
+    return {};
 }
 
 std::expected<void, Error> PitchStudy::write(const std::filesystem::path& directory,
@@ -324,9 +350,7 @@ std::expected<void, Error> PitchStudy::write(const std::filesystem::path& direct
             return written;
         }
     }
-    if (auto written = output::write_bytes("pitch-study TSV", directory / "pitch-study.tsv",
-                                           pitch_study_tsv(observations));
-        !written) {
+    if (auto written = write_pitch_study_tsv(directory / "pitch-study.tsv", observations); !written) {
         return written;
     }
     auto svg = to_svg(observations, sample_start, sample_end);
