@@ -219,6 +219,18 @@ std::expected<AudioTrack, StoreError> read_audio_row(sqlite::Connection& connect
     track.channels = static_cast<std::uint16_t>(*channels);
     track.frames = *frames;
     track.metadata_ron = std::move(*metadata_ron);
+    // A count longer than any audio a row holds is refused with the row.
+    std::uint64_t samples = 0;
+    if (__builtin_mul_overflow(track.frames, std::uint64_t{track.channels}, &samples)) {
+        return std::unexpected(
+            StoreError::corrupt(std::string(kFlacKind), track.audio_id, "audio frame count overflows"));
+    }
+    if (track.frames > kMaxAudioFrames) {
+        return std::unexpected(StoreError::corrupt(
+            std::string(kFlacKind), track.audio_id,
+            fmt::format("audio row declares {} frames, more than the {} of an hour at 48 kHz", track.frames,
+                        kMaxAudioFrames)));
+    }
     return track;
 }
 
@@ -236,21 +248,11 @@ std::expected<AudioTrack, StoreError> ProjectStore::audio(std::string_view audio
     }
     AudioTrack& track = *read;
 
-    // The row's own frame count decides how much of the stream is decoded,
-    // before any of it is: frames past it would be dropped (the silence
-    // that pads short audio is), so they are not decoded at all, and a
-    // count longer than any audio a row holds is refused.
-    std::uint64_t expected = 0;
-    if (__builtin_mul_overflow(track.frames, std::uint64_t{track.channels}, &expected)) {
-        return std::unexpected(
-            StoreError::corrupt(std::string(kFlacKind), track.audio_id, "audio frame count overflows"));
-    }
-    if (track.frames > kMaxAudioFrames) {
-        return std::unexpected(StoreError::corrupt(
-            std::string(kFlacKind), track.audio_id,
-            fmt::format("audio row declares {} frames, more than the {} of an hour at 48 kHz", track.frames,
-                        kMaxAudioFrames)));
-    }
+    // The row's own frame count (checked with the row) decides how much of
+    // the stream is decoded, before any of it is: frames past it would be
+    // dropped (the silence that pads short audio is), so they are not
+    // decoded at all.
+    const std::uint64_t expected = track.frames * track.channels;
     auto decoded = decode_flac_prefix(flac, track.frames);
     if (!decoded) {
         return std::unexpected(

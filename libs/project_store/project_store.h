@@ -160,7 +160,8 @@ public:
     // The decoded row; NotFound "audio `{}`" when no row has the id.
     std::expected<AudioTrack, StoreError> audio(std::string_view audio_id);
     // The row's fields without its samples (`samples` stays empty): the
-    // stream is neither read nor decoded. NotFound as audio().
+    // stream is neither read nor decoded. NotFound as audio(); a frame count
+    // past an hour (or one whose sample count overflows) is Corrupt, as there.
     std::expected<AudioTrack, StoreError> audio_header(std::string_view audio_id);
     // The id of the newest row with exactly this metadata text, if any.
     std::expected<std::optional<std::string>, StoreError>

@@ -8,10 +8,15 @@
 #include "engine/study/pitch_study.h"
 
 #include "test_support/oracles.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -48,6 +53,32 @@ template <typename T> std::string error_text(const std::expected<T, engine::Erro
 std::string file_bytes(const fs::path& path) {
     return test_support::read_file(path);
 }
+
+// A child of this program writes a table of long rows (VELMORA_PITCH_TABLE_CHILD
+// names the file) and exits before any test runs.
+constexpr const char* kTableChildVariable = "VELMORA_PITCH_TABLE_CHILD";
+constexpr std::size_t kTableChildFrames = 25'000; // per observation, 73-byte rows
+constexpr std::uint64_t kTableChildTrial = 18446744073709551615u;
+constexpr float kTableChildF0 = 440.0f;
+
+const int kTableChild = [] {
+    const char* path = std::getenv(kTableChildVariable);
+    if (path == nullptr || *path == '\0') {
+        return 0;
+    }
+    std::vector<PitchObservation> observations(4, PitchObservation{.timing = StudyTiming::Untimed,
+                                                                   .randomness = StudyRandomness::Seeded,
+                                                                   .trial = kTableChildTrial,
+                                                                   .seed = 4294967295u,
+                                                                   .f0 = std::vector<float>(kTableChildFrames,
+                                                                                            kTableChildF0)});
+    const auto written = write_pitch_study_tsv(path, observations);
+    if (!written) {
+        std::fprintf(stderr, "%s\n", written.error().message().c_str());
+    }
+    std::fflush(nullptr);
+    std::_Exit(written ? 0 : 1);
+}();
 
 class PitchStudyRun : public ::testing::Test {
 protected:
@@ -248,6 +279,48 @@ std::vector<std::string> path_data(const std::string& svg) {
         data.push_back((*it)[1]);
     }
     return data;
+}
+
+// The table of a long song runs to gigabytes: it is written as it is made,
+// never held whole. A child whose allocations may each be at most 4 MiB
+// writes a 7 MB table (held in one string, the table ended the program).
+TEST(PitchStudyTable, TableIsWrittenAsItIsMade) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only AddressSanitizer's allocator caps a single allocation";
+#endif
+    const test_support::TempDir scratch("velmora-pitch-table");
+    const fs::path table = scratch.path() / "pitch-study.tsv";
+    std::string asan_options = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    asan_options += std::string(asan_options.empty() ? "" : ":") + "max_allocation_size_mb=4";
+    test_support::RunOptions options;
+    options.extra_env = {std::string(kTableChildVariable) + "=" + table.string(), "ASAN_OPTIONS=" + asan_options};
+    options.time_limit = std::chrono::seconds(300);
+    const auto child = test_support::run({test_support::this_program()}, options);
+    ASSERT_EQ(child.status, 0) << child.err.substr(0, 4000);
+    ASSERT_GT(fs::file_size(table), std::uintmax_t{6} << 20);
+
+    constexpr const char* kTableCheck = R"(
+import sys
+lines = 0
+with open(sys.argv[1], newline="") as f:
+    header = f.readline()
+    for line in f:
+        lines += 1
+        last = line
+print(header.rstrip("\n"))
+print(lines)
+print(last.rstrip("\n"))
+)";
+    const auto checked = test_support::run_python(kTableCheck, {table.string()});
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out,
+              fmt::format("randomness\ttiming\ttrial\tseed\tframe\ttime_seconds\tf0_hz\n{}\n"
+                          "seeded\tuntimed\t18446744073709551615\t4294967295\t24999\t249.990\t440.000000\n",
+                          4 * kTableChildFrames));
+    EXPECT_TRUE(fs::directory_iterator(scratch.path()) != fs::directory_iterator());
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+        EXPECT_EQ(entry.path().filename(), "pitch-study.tsv") << "a temporary stayed behind";
+    }
 }
 
 TEST(PitchStudyPlot, SvgPathTable) {
