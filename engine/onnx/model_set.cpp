@@ -87,8 +87,8 @@ std::filesystem::path named_library(const std::filesystem::path& model_dir, cons
 std::expected<void, Error> load_runtime(const std::filesystem::path& model_dir, const LoadOptions& options) {
     auto resolved = resolve_runtime(options.ort_lib, runtime_provider(options));
     if (!resolved) {
-        return std::unexpected(Error{
-            Error::NativeRuntimeLoad{named_library(model_dir, options), resolved.error().messages().front()}});
+        return std::unexpected(Error{Error::NativeRuntimeLoad{named_library(model_dir, options),
+                                                              resolved.error().messages().front()}});
     }
     if (auto initialized = initialize_runtime(resolved->path); !initialized) {
         return std::unexpected(

@@ -25,20 +25,11 @@ constexpr std::uint64_t kNodeDomain = 7;     // NodeProto.domain
 constexpr std::uint64_t kAttributeFloat = 2; // AttributeProto.f
 constexpr std::uint64_t kAttributeGraphs = 11;
 constexpr std::uint64_t kAttributeReference = 21; // AttributeProto.ref_attr_name
-constexpr std::uint8_t kWireGroupStart = 3;
-constexpr std::uint8_t kWireGroupEnd = 4;
 
 // Subgraphs nest far less deep in any real model; a deeper one is refused
 // rather than walked without bound.
 constexpr int kMostGraphDepth = 64;
 constexpr std::size_t kShownNameBytes = 64;
-
-struct Field {
-    std::uint64_t number = 0;
-    std::uint8_t wire = 0;
-    std::string_view payload; // length-delimited fields
-    std::uint32_t fixed32 = 0;
-};
 
 // Calls `visit` with each field of `message`, as a protobuf parser reads
 // them (groups, which parsers skip as unknown fields, are skipped); stops
@@ -48,64 +39,29 @@ template <class Visit> bool each_field(std::string_view message, Visit&& visit) 
     std::size_t at = 0;
     int open_groups = 0;
     while (at < message.size()) {
-        auto tag = read_varint(message, at);
-        if (!tag || (*tag >> 3) == 0) {
+        auto field = read_field(message, at);
+        if (!field) {
             return false;
         }
-        Field field;
-        field.number = *tag >> 3;
-        field.wire = static_cast<std::uint8_t>(*tag & 7);
-        std::uint64_t length = 0;
-        switch (field.wire) {
-        case kWireVarint:
-            if (!read_varint(message, at)) {
-                return false;
-            }
-            break;
-        case kWireFixed64:
-            length = 8;
-            break;
-        case kWireFixed32:
-            length = 4;
-            break;
-        case kWireLengthDelimited: {
-            auto n = read_varint(message, at);
-            if (!n) {
-                return false;
-            }
-            length = *n;
-            break;
-        }
-        case kWireGroupStart:
+        if (field->wire_type == kWireGroupStart) {
             ++open_groups;
-            continue;
-        case kWireGroupEnd:
+        } else if (field->wire_type == kWireGroupEnd) {
             if (open_groups == 0) {
                 return false;
             }
             --open_groups;
-            continue;
-        default:
-            return false;
-        }
-        if (length > message.size() - at) {
-            return false;
-        }
-        const std::string_view payload = message.substr(at, static_cast<std::size_t>(length));
-        at += static_cast<std::size_t>(length);
-        if (open_groups > 0) {
-            continue;
-        }
-        if (field.wire == kWireLengthDelimited) {
-            field.payload = payload;
-        } else if (field.wire == kWireFixed32) {
-            std::memcpy(&field.fixed32, payload.data(), 4);
-        }
-        if (!visit(field)) {
+        } else if (open_groups == 0 && !visit(*field, field->payload(message))) {
             return true;
         }
     }
     return open_groups == 0;
+}
+
+// The float of a fixed32 field's payload.
+float fixed32_float(std::string_view payload) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, payload.data(), sizeof bits);
+    return std::bit_cast<float>(bits);
 }
 
 // What one attribute of a node says, as far as the check needs it.
@@ -118,16 +74,16 @@ struct Attribute {
 
 std::optional<Attribute> read_attribute(std::string_view bytes) {
     Attribute attribute;
-    const bool scanned = each_field(bytes, [&](const Field& f) {
-        if (f.number == onnx_field::kAttributeName && f.wire == kWireLengthDelimited) {
-            attribute.name = f.payload;
-        } else if (f.number == kAttributeFloat && f.wire == kWireFixed32) {
-            attribute.value = std::bit_cast<float>(f.fixed32);
-        } else if (f.number == kAttributeReference && f.wire == kWireLengthDelimited) {
+    const bool scanned = each_field(bytes, [&](const ProtobufField& f, std::string_view payload) {
+        if (f.is(onnx_field::kAttributeName, kWireLengthDelimited)) {
+            attribute.name = payload;
+        } else if (f.is(kAttributeFloat, kWireFixed32)) {
+            attribute.value = fixed32_float(payload);
+        } else if (f.is(kAttributeReference, kWireLengthDelimited)) {
             attribute.referenced = true;
-        } else if ((f.number == onnx_field::kAttributeGraph || f.number == kAttributeGraphs) &&
-                   f.wire == kWireLengthDelimited) {
-            attribute.graphs.push_back(f.payload);
+        } else if (f.is(onnx_field::kAttributeGraph, kWireLengthDelimited) ||
+                   f.is(kAttributeGraphs, kWireLengthDelimited)) {
+            attribute.graphs.push_back(payload);
         }
         return true;
     });
@@ -149,13 +105,13 @@ public:
     explicit Checker(std::string_view stage) : stage_(stage) {}
 
     void model(std::string_view bytes) {
-        scan(bytes, [&](const Field& f) {
-            if (f.number == onnx_field::kModelGraph && f.wire == kWireLengthDelimited) {
-                graph(f.payload, 1);
-            } else if (f.number == kModelFunction && f.wire == kWireLengthDelimited) {
-                scan(f.payload, [&](const Field& g) {
-                    if (g.number == kFunctionNode && g.wire == kWireLengthDelimited) {
-                        node(g.payload, 1);
+        scan(bytes, [&](const ProtobufField& f, std::string_view payload) {
+            if (f.is(onnx_field::kModelGraph, kWireLengthDelimited)) {
+                graph(payload, 1);
+            } else if (f.is(kModelFunction, kWireLengthDelimited)) {
+                scan(payload, [&](const ProtobufField& g, std::string_view function_node) {
+                    if (g.is(kFunctionNode, kWireLengthDelimited)) {
+                        node(function_node, 1);
                     }
                 });
             }
@@ -166,8 +122,8 @@ public:
 
 private:
     template <class Visit> void scan(std::string_view bytes, Visit&& visit) {
-        const bool scanned = each_field(bytes, [&](const Field& f) {
-            visit(f);
+        const bool scanned = each_field(bytes, [&](const ProtobufField& f, std::string_view payload) {
+            visit(f, payload);
             return !result.stop();
         });
         if (!scanned) {
@@ -180,9 +136,9 @@ private:
             refuse(fmt::format("subgraphs nest deeper than {} levels", kMostGraphDepth));
             return;
         }
-        scan(bytes, [&](const Field& f) {
-            if (f.number == onnx_field::kGraphNode && f.wire == kWireLengthDelimited) {
-                node(f.payload, depth);
+        scan(bytes, [&](const ProtobufField& f, std::string_view payload) {
+            if (f.is(onnx_field::kGraphNode, kWireLengthDelimited)) {
+                node(payload, depth);
             }
         });
     }
@@ -192,18 +148,18 @@ private:
         std::string_view domain;
         std::string_view name;
         std::vector<Attribute> attributes;
-        scan(bytes, [&](const Field& f) {
-            if (f.wire != kWireLengthDelimited) {
+        scan(bytes, [&](const ProtobufField& f, std::string_view payload) {
+            if (f.wire_type != kWireLengthDelimited) {
                 return;
             }
             if (f.number == onnx_field::kNodeOpType) {
-                op = f.payload;
+                op = payload;
             } else if (f.number == kNodeDomain) {
-                domain = f.payload;
+                domain = payload;
             } else if (f.number == onnx_field::kNodeName) {
-                name = f.payload;
+                name = payload;
             } else if (f.number == onnx_field::kNodeAttribute) {
-                if (auto attribute = read_attribute(f.payload)) {
+                if (auto attribute = read_attribute(payload)) {
                     attributes.push_back(std::move(*attribute));
                 } else {
                     result.unscannable = true;
@@ -231,7 +187,7 @@ private:
         std::vector<float> lows;
         std::vector<float> highs;
         for (const Attribute& attribute : attributes) {
-            std::vector<float>* values = normal && attribute.name == "scale" ? &scales
+            std::vector<float>* values = normal && attribute.name == "scale"   ? &scales
                                          : !normal && attribute.name == "low"  ? &lows
                                          : !normal && attribute.name == "high" ? &highs
                                                                                : nullptr;
@@ -239,8 +195,8 @@ private:
                 continue;
             }
             if (attribute.referenced) {
-                refuse(fmt::format("the {} node {} takes its {} from the function's caller", op,
-                                   shown(name), attribute.name));
+                refuse(fmt::format("the {} node {} takes its {} from the function's caller", op, shown(name),
+                                   attribute.name));
                 return;
             }
             values->push_back(attribute.value.value_or(0.0f));
@@ -264,8 +220,8 @@ private:
         for (const float low : lows) {
             for (const float high : highs) {
                 if (!(low <= high)) {
-                    refuse(fmt::format("the {} node {} has low {} and high {}; low must not be above high", op,
-                                       shown(name), low, high));
+                    refuse(fmt::format("the {} node {} has low {} and high {}; low must not be above high",
+                                       op, shown(name), low, high));
                     return;
                 }
             }

@@ -4,12 +4,11 @@
 
 #include "engine/score/phone_set.h"
 
-#include "base/unicode.h"
 #include "base/try_reserve.h"
+#include "base/unicode.h"
 #include "base/white_space.h"
 
 #include <fmt/format.h>
-
 
 namespace engine::score {
 

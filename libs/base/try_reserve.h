@@ -26,7 +26,8 @@ template <class Container> bool try_reserve(Container& container, std::size_t co
     if (count <= container.capacity()) {
         return true;
     }
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(Value) || !can_allocate(count * sizeof(Value))) {
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(Value) ||
+        !can_allocate(count * sizeof(Value))) {
         return false;
     }
     try {

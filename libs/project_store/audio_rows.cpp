@@ -167,8 +167,8 @@ namespace {
 
 // The fields of the row `audio_id`, its samples left undecoded; its FLAC
 // stream into `flac` when one is given (a header alone never reads it).
-std::expected<AudioTrack, StoreError> read_audio_row(sqlite::Connection& connection, std::string_view audio_id,
-                                                     std::vector<std::uint8_t>* flac) {
+std::expected<AudioTrack, StoreError>
+read_audio_row(sqlite::Connection& connection, std::string_view audio_id, std::vector<std::uint8_t>* flac) {
     auto row = query_row(connection,
                          std::string("SELECT track_id, role, sample_rate, channels, frames, metadata_ron") +
                              (flac != nullptr ? ", flac" : "") + " FROM audio_track WHERE audio_id = ?1",

@@ -58,10 +58,10 @@ std::expected<CacheArtifact, StoreError> read_artifact(const sqlite::Statement& 
 
 // The row of `artifact_id`, read through `columns` (kCacheColumns or
 // kCacheHeaderColumns).
-std::expected<CacheArtifact, StoreError> cache_row_by_id(sqlite::Connection& connection, std::string_view columns,
-                                                         std::string_view artifact_id) {
-    auto row = query_row(connection, std::string(columns) + "FROM track_cache WHERE artifact_id = ?1",
-                         artifact_id);
+std::expected<CacheArtifact, StoreError>
+cache_row_by_id(sqlite::Connection& connection, std::string_view columns, std::string_view artifact_id) {
+    auto row =
+        query_row(connection, std::string(columns) + "FROM track_cache WHERE artifact_id = ?1", artifact_id);
     if (!row) {
         return std::unexpected(std::move(row.error()));
     }

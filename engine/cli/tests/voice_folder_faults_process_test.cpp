@@ -14,13 +14,10 @@
 namespace {
 
 using engine::cli::command_child::CommandChild;
+using engine::cli::command_child::joined;
+using engine::cli::command_child::quillstone_binary;
 namespace fs = std::filesystem;
 using Argv = std::vector<std::string>;
-
-Argv chained(Argv head, const Argv& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
 
 class VoiceFolderFaults : public CommandChild {
 protected:
@@ -43,27 +40,31 @@ TEST_F(VoiceFolderFaults, RandomNodesTheRuntimeCannotTakeBreakThePitchContract) 
         std::string violation;
     } models[] = {
         {"p_scale_zero.bin", "the RandomNormalLike node \"pitch_noise\" has scale 0; it must be above 0"},
-        {"p_scale_negative.bin", "the RandomNormalLike node \"pitch_noise\" has scale -0.5; it must be above 0"},
-        {"p_uniform_inverted.bin", "the RandomUniformLike node \"pitch_noise\" has low 0.5 and high -0.5; low "
-                                   "must not be above high"},
-        {"p_branch_scale_zero.bin", "the RandomNormalLike node \"branch_noise\" has scale 0; it must be above 0"},
+        {"p_scale_negative.bin",
+         "the RandomNormalLike node \"pitch_noise\" has scale -0.5; it must be above 0"},
+        {"p_uniform_inverted.bin",
+         "the RandomUniformLike node \"pitch_noise\" has low 0.5 and high -0.5; low "
+         "must not be above high"},
+        {"p_branch_scale_zero.bin",
+         "the RandomNormalLike node \"branch_noise\" has scale 0; it must be above 0"},
     };
     label_at("a4.lab", "score.lab");
     label_at("a4.lab", "timed.lab");
     for (const auto& m : models) {
         const fs::path voice = voice_with_pitch(fs::path(m.variant).stem().string(), m.variant);
-        const Argv pitch = {"pitch", "--score-lab", "score.lab", "--timed-lab", "timed.lab", "--output", "f0.bin"};
+        const Argv pitch = {"pitch",     "--score-lab", "score.lab", "--timed-lab",
+                            "timed.lab", "--output",    "f0.bin"};
         const struct {
             const char* name;
             Argv words;
         } commands[] = {
             {"render", {"score.lab", "--output-dir", "out"}},
             {"pitch", pitch},
-            {"seeded pitch", chained(pitch, {"--seed", "3"})},
+            {"seeded pitch", joined(pitch, {"--seed", "3"})},
         };
         for (const auto& c : commands) {
             SCOPED_TRACE(fmt::format("{} with {}", c.name, m.variant));
-            const auto r = run_in_scratch(chained(chained({quillstone_binary()}, c.words), model(voice)), {},
+            const auto r = run_in_scratch(joined(joined({quillstone_binary()}, c.words), model(voice)), {},
                                           {.time_limit = std::chrono::seconds(120)});
             EXPECT_EQ(r.status, 1) << r.err.substr(0, 4000);
             EXPECT_NE(r.err.find("pitch model contract violation: " + m.violation + "\n"), std::string::npos)
@@ -79,13 +80,14 @@ TEST_F(VoiceFolderFaults, RandomNodesTheRuntimeCannotTakeBreakThePitchContract) 
 // runtime's pool after most of a minute.)
 TEST_F(VoiceFolderFaults, ThreadCountAboveTheProcessorsIsHeldToThem) {
     label_at("a4.lab", "score.lab");
-    const auto r = run_in_scratch(chained({quillstone_binary(), "score.lab", "--output-dir", "out", "-n", "100000"},
-                                         model(engine::onnx::kit::voice_dir())),
-                                  {}, {.time_limit = std::chrono::seconds(120)});
+    const auto r =
+        run_in_scratch(joined({quillstone_binary(), "score.lab", "--output-dir", "out", "-n", "100000"},
+                              model(engine::onnx::kit::voice_dir())),
+                       {}, {.time_limit = std::chrono::seconds(120)});
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
     const std::uint32_t usable = engine::onnx::usable_processors();
-    EXPECT_NE(r.err.find(fmt::format("WARN thread count held to the usable processors requested=100000 threads={}\n",
-                                     usable)),
+    EXPECT_NE(r.err.find(fmt::format(
+                  "WARN thread count held to the usable processors requested=100000 threads={}\n", usable)),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(fmt::format("intra_threads={} ", usable)), std::string::npos) << r.err;
@@ -101,7 +103,7 @@ TEST_F(VoiceFolderFaults, ThreadsTheProcessCannotStartAreALoadError) {
         GTEST_SKIP() << "one processor: no session starts a thread of its own";
     }
     label_at("a4.lab", "score.lab");
-    const auto r = run_in_scratch(chained({"prlimit", "--stack=1099511627776", "--", quillstone_binary(),
+    const auto r = run_in_scratch(joined({"prlimit", "--stack=1099511627776", "--", quillstone_binary(),
                                           "score.lab", "--output-dir", "out", "-n", std::to_string(threads)},
                                          model(engine::onnx::kit::voice_dir())),
                                   {}, {.time_limit = std::chrono::seconds(120)});
@@ -122,11 +124,11 @@ TEST_F(VoiceFolderFaults, SeededPitchModelThatDoesNotFitInMemoryIsTheReadersErro
     test_support::make_sparse_file(voice / "p.bin", (std::uint64_t{2} << 30) - 1);
     label_at("a4.lab", "score.lab");
     label_at("a4.lab", "timed.lab");
-    const auto r = run_in_scratch(chained({quillstone_binary(), "pitch", "--score-lab", "score.lab", "--timed-lab",
-                                          "timed.lab", "--output", "f0.bin", "--seed", "1"},
-                                         model(voice)),
-                                  {},
-                                  {.time_limit = std::chrono::seconds(120), .memory_limit = std::uint64_t{1} << 30});
+    const auto r =
+        run_in_scratch(joined({quillstone_binary(), "pitch", "--score-lab", "score.lab", "--timed-lab",
+                               "timed.lab", "--output", "f0.bin", "--seed", "1"},
+                              model(voice)),
+                       {}, {.time_limit = std::chrono::seconds(120), .memory_limit = std::uint64_t{1} << 30});
     EXPECT_EQ(r.status, 1) << r.err.substr(0, 4000);
     EXPECT_NE(r.err.find(fmt::format("failed to load pitch model {}: read model: Cannot allocate memory (os "
                                      "error 12)\n",
@@ -154,10 +156,10 @@ TEST_F(VoiceFolderFaults, LibraryFromTheVariableIsNamedInItsError) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string library = (scratch() / c.file).string();
-        const auto r = run_in_scratch({"env", "QUILLSTONE_ORT_LIB=" + library, quillstone_binary(), "score.lab",
-                                       "--output-dir", "out", "--model-dir",
-                                       engine::onnx::kit::voice_dir().string()},
-                                      {}, {.time_limit = std::chrono::seconds(60)});
+        const auto r =
+            run_in_scratch({"env", "QUILLSTONE_ORT_LIB=" + library, quillstone_binary(), "score.lab",
+                            "--output-dir", "out", "--model-dir", engine::onnx::kit::voice_dir().string()},
+                           {}, {.time_limit = std::chrono::seconds(60)});
         EXPECT_EQ(r.status, 1) << r.err;
         std::string reason = c.reason;
         reason.replace(reason.find("{}"), 2, library);

@@ -2,8 +2,8 @@
 // against b3sum, the provider texts, the load options a definition stands
 // for, and loads of each section from copies of the tiny voice that hold
 // only what that section may read.
-#include "engine/studio/section_loading.h"
 #include "engine/onnx/thread_count.h"
+#include "engine/studio/section_loading.h"
 #include "engine/studio/tests/studio_kit.h"
 
 #include "test_support/oracles.h"
@@ -90,8 +90,8 @@ TEST_F(SectionLoading, ThreadsAboveTheProcessorsAreHeldForTheLoadOnly) {
     ASSERT_TRUE(options) << options.error().message;
     EXPECT_EQ(options->threads, onnx::usable_processors());
     EXPECT_EQ(section_identity(many, "F", ModelSection::Timing),
-              test_support::b3sum(joined({"model_section", "0.1.0-beta.3", "timing", many.model_path, "F", "100000",
-                                          "", "", "cpu", ""})));
+              test_support::b3sum(joined({"model_section", "0.1.0-beta.3", "timing", many.model_path, "F",
+                                          "100000", "", "", "cpu", ""})));
     for (const ModelSection section : {ModelSection::Timing, ModelSection::Pitch}) {
         auto handle = load_section_handle(many, section);
         ASSERT_TRUE(handle) << handle.error().message;

@@ -462,13 +462,15 @@ TEST_F(StudioServerProcess, DescribeArtifactReadsNoStream) {
         ASSERT_TRUE(store.has_value()) << store.error().message();
     }
     const std::string mix_id(64, 'c');
-    const auto inserted = test_support::sqlite3(
-        project_, "INSERT INTO audio_track VALUES ('" + mix_id + "', '__mix__', 'mix', 48000, 2, 172800000, " +
-                      "'mix-key', readfile('" + silence.string() + "'));");
+    const auto inserted =
+        test_support::sqlite3(project_, "INSERT INTO audio_track VALUES ('" + mix_id +
+                                            "', '__mix__', 'mix', 48000, 2, 172800000, " +
+                                            "'mix-key', readfile('" + silence.string() + "'));");
     ASSERT_EQ(inserted.status, 0) << inserted.err;
 
     test_support::RunOptions options{
-        .input = framed(make_request(1, request::DescribeArtifact{.artifact_id = mix_id})), .extra_env = env()};
+        .input = framed(make_request(1, request::DescribeArtifact{.artifact_id = mix_id})),
+        .extra_env = env()};
     options.time_limit = std::chrono::seconds(120);
     options.memory_limit = std::uint64_t{1} << 30;
     const auto r = test_support::run(argv(project_), options);

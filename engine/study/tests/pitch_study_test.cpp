@@ -66,12 +66,12 @@ const int kTableChild = [] {
     if (path == nullptr || *path == '\0') {
         return 0;
     }
-    std::vector<PitchObservation> observations(4, PitchObservation{.timing = StudyTiming::Untimed,
-                                                                   .randomness = StudyRandomness::Seeded,
-                                                                   .trial = kTableChildTrial,
-                                                                   .seed = 4294967295u,
-                                                                   .f0 = std::vector<float>(kTableChildFrames,
-                                                                                            kTableChildF0)});
+    std::vector<PitchObservation> observations(
+        4, PitchObservation{.timing = StudyTiming::Untimed,
+                            .randomness = StudyRandomness::Seeded,
+                            .trial = kTableChildTrial,
+                            .seed = 4294967295u,
+                            .f0 = std::vector<float>(kTableChildFrames, kTableChildF0)});
     const auto written = write_pitch_study_tsv(path, observations);
     if (!written) {
         std::fprintf(stderr, "%s\n", written.error().message().c_str());
@@ -293,7 +293,8 @@ TEST(PitchStudyTable, TableIsWrittenAsItIsMade) {
     std::string asan_options = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
     asan_options += std::string(asan_options.empty() ? "" : ":") + "max_allocation_size_mb=4";
     test_support::RunOptions options;
-    options.extra_env = {std::string(kTableChildVariable) + "=" + table.string(), "ASAN_OPTIONS=" + asan_options};
+    options.extra_env = {std::string(kTableChildVariable) + "=" + table.string(),
+                         "ASAN_OPTIONS=" + asan_options};
     options.time_limit = std::chrono::seconds(300);
     const auto child = test_support::run({test_support::this_program()}, options);
     ASSERT_EQ(child.status, 0) << child.err.substr(0, 4000);

@@ -289,9 +289,10 @@ TEST_F(AudioRows, HeadersAreReadWithoutTheStream) {
     ASSERT_EQ(sqlite3(db(), "UPDATE audio_track SET frames = 172800001" + where).status, 0);
     for (const auto& read : {store_->audio(*id), store_->audio_header(*id)}) {
         ASSERT_FALSE(read.has_value());
-        EXPECT_EQ(read.error().message(), "corrupt FLAC artifact `" + *id +
-                                              "`: audio row declares 172800001 frames, more than the 172800000 "
-                                              "of an hour at 48 kHz");
+        EXPECT_EQ(read.error().message(),
+                  "corrupt FLAC artifact `" + *id +
+                      "`: audio row declares 172800001 frames, more than the 172800000 "
+                      "of an hour at 48 kHz");
     }
     const auto missing = store_->audio_header("feed");
     ASSERT_FALSE(missing.has_value());
