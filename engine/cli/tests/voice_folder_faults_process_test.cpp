@@ -94,16 +94,16 @@ TEST_F(VoiceFolderFaults, ThreadCountAboveTheProcessorsIsHeldToThem) {
     EXPECT_TRUE(fs::is_regular_file(scratch() / "out" / "score.wav"));
 }
 
-// Threads the process cannot start (here: every thread's default stack is
-// larger than the machine can give) are the model load's error, named by
-// their count, before the runtime's pool tries them.
+// Threads the process cannot start (here: every thread's default stack,
+// 200 TiB, is larger than a process's whole address space) are the model
+// load's error, named by their count, before the runtime's pool tries them.
 TEST_F(VoiceFolderFaults, ThreadsTheProcessCannotStartAreALoadError) {
     const std::uint32_t threads = std::min<std::uint32_t>(4, engine::onnx::usable_processors());
     if (threads < 2) {
         GTEST_SKIP() << "one processor: no session starts a thread of its own";
     }
     label_at("a4.lab", "score.lab");
-    const auto r = run_in_scratch(joined({"prlimit", "--stack=1099511627776", "--", quillstone_binary(),
+    const auto r = run_in_scratch(joined({"prlimit", "--stack=219902325555200", "--", quillstone_binary(),
                                           "score.lab", "--output-dir", "out", "-n", std::to_string(threads)},
                                          model(engine::onnx::kit::voice_dir())),
                                   {}, {.time_limit = std::chrono::seconds(120)});
