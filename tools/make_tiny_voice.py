@@ -128,14 +128,35 @@ def pitch(variant=None):
         nodes.append(helper.make_node("If", ["batch_is_one"], ["branch_f0"], name="batch_switch",
                                       then_branch=then_graph, else_branch=else_graph))
         base = "branch_f0"
+    random_op = "RandomNormalLike"
     random_attrs = {"dtype": F32, "mean": 0.0, "scale": 0.5}
     if variant == "seeded":
         random_attrs["seed"] = 3.0
+    elif variant == "scale_zero":
+        random_attrs["scale"] = 0.0
+    elif variant == "scale_negative":
+        random_attrs["scale"] = -0.5
+    elif variant == "uniform_inverted":
+        random_op = "RandomUniformLike"
+        random_attrs = {"dtype": F32, "low": 0.5, "high": -0.5}
     photon_shape = ["F"]
     if variant == "no_random":
         last = base
+    elif variant == "branch_scale_zero":
+        # The random node sits in a branch: its scale of 0 is the branch's.
+        inits.append(const("always", np.array(True)))
+        zero_scale = {"dtype": F32, "mean": 0.0, "scale": 0.0}
+        then_graph = helper.make_graph([helper.make_node("RandomNormalLike", [base], ["branch_noise"],
+                                                         name="branch_noise", **zero_scale)],
+                                       "noise_branch", [], [value("branch_noise", F32, ["F"])])
+        else_graph = helper.make_graph([helper.make_node("Identity", [base], ["no_noise"])], "quiet_branch", [],
+                                       [value("no_noise", F32, ["F"])])
+        nodes.append(helper.make_node("If", ["always"], ["noise"], name="noise_switch", then_branch=then_graph,
+                                      else_branch=else_graph))
+        nodes.append(helper.make_node("Add", [base, "noise"], ["noisy_f0"]))
+        last = "noisy_f0"
     else:
-        nodes.append(helper.make_node("RandomNormalLike", [base], ["noise"], name="pitch_noise", **random_attrs))
+        nodes.append(helper.make_node(random_op, [base], ["noise"], name="pitch_noise", **random_attrs))
         nodes.append(helper.make_node("Add", [base, "noise"], ["noisy_f0"]))
         last = "noisy_f0"
     if variant == "times5":
@@ -279,6 +300,10 @@ VARIANTS = {
     "p_if.bin": (pitch, "if"),
     "p_photon_rank2.bin": (pitch, "photon_rank2"),
     "p_times5.bin": (pitch, "times5"),
+    "p_scale_zero.bin": (pitch, "scale_zero"),
+    "p_scale_negative.bin": (pitch, "scale_negative"),
+    "p_uniform_inverted.bin": (pitch, "uniform_inverted"),
+    "p_branch_scale_zero.bin": (pitch, "branch_scale_zero"),
     "s_bins80.bin": (mel, "bins80"),
     "s_out_of_range.bin": (mel, "out_of_range"),
     "v_two_inputs.bin": (vocoder, "two_inputs"),

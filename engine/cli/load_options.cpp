@@ -1,6 +1,6 @@
 #include "engine/cli/load_options.h"
 
-#include "base/numeric.h"
+#include "engine/onnx/thread_count.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ onnx::LoadOptions load_options(const ModelArgs& model) {
     options.ort_lib = model.ort_lib;
     options.openvino_cache_dir = model.openvino_cache_dir;
     // The parser guarantees at least one thread.
-    options.threads = base::saturating_cast<std::uint32_t>(model.threads);
+    options.threads = onnx::held_thread_count(model.threads);
     options.provider = model.provider;
     options.timing_provider = model.timing_provider;
     options.pitch_provider = model.pitch_provider;

@@ -15,6 +15,7 @@
 #include <toml++/toml.h>
 
 #include <array>
+#include <cstdlib>
 
 namespace engine::onnx {
 
@@ -68,12 +69,25 @@ studio_protocol::InferenceProvider runtime_provider(const LoadOptions& options) 
     return options.provider;
 }
 
+// The library a failed resolution names: the explicit path, else the one
+// QUILLSTONE_ORT_LIB names, else (nothing named: the search beside the
+// executable failed, or the variable is empty) the model folder.
+std::filesystem::path named_library(const std::filesystem::path& model_dir, const LoadOptions& options) {
+    if (options.ort_lib) {
+        return *options.ort_lib;
+    }
+    if (const char* value = std::getenv(kOrtLibraryVariable); value != nullptr && value[0] != '\0') {
+        return value;
+    }
+    return model_dir;
+}
+
 } // namespace
 
 std::expected<void, Error> load_runtime(const std::filesystem::path& model_dir, const LoadOptions& options) {
     auto resolved = resolve_runtime(options.ort_lib, runtime_provider(options));
     if (!resolved) {
-        return std::unexpected(Error{Error::NativeRuntimeLoad{options.ort_lib.value_or(model_dir),
+        return std::unexpected(Error{Error::NativeRuntimeLoad{named_library(model_dir, options),
                                                               resolved.error().messages().front()}});
     }
     if (auto initialized = initialize_runtime(resolved->path); !initialized) {

@@ -83,59 +83,72 @@ std::expected<std::uint64_t, Error> read_varint(std::string_view bytes, std::siz
     return std::unexpected(invalid_protobuf()); // not reached
 }
 
+std::expected<ProtobufField, Error> read_field(std::string_view bytes, std::size_t& offset) {
+    ProtobufField field;
+    field.start = offset;
+    auto tag = read_varint(bytes, offset);
+    if (!tag) {
+        return std::unexpected(std::move(tag.error()));
+    }
+    field.number = *tag >> 3;
+    field.wire_type = static_cast<std::uint8_t>(*tag & 0x7);
+    if (field.number == 0 || field.wire_type > 5) {
+        return std::unexpected(invalid_protobuf());
+    }
+    field.payload_start = offset;
+    std::uint64_t length = 0;
+    switch (field.wire_type) {
+    case kWireVarint: {
+        if (auto v = read_varint(bytes, offset); !v) {
+            return std::unexpected(std::move(v.error()));
+        }
+        field.payload_end = offset;
+        break;
+    }
+    case kWireFixed64:
+        length = 8;
+        break;
+    case kWireFixed32:
+        length = 4;
+        break;
+    case kWireLengthDelimited: {
+        auto n = read_varint(bytes, offset);
+        if (!n) {
+            return std::unexpected(std::move(n.error()));
+        }
+        field.payload_start = offset;
+        length = *n;
+        break;
+    }
+    default: // a group's start or end: the tag alone
+        break;
+    }
+    if (field.wire_type != kWireVarint) {
+        if (length > std::numeric_limits<std::size_t>::max() - field.payload_start) {
+            return std::unexpected(invalid_protobuf());
+        }
+        field.payload_end = field.payload_start + static_cast<std::size_t>(length);
+    }
+    if (field.payload_end > bytes.size()) {
+        return std::unexpected(invalid_protobuf());
+    }
+    field.end = field.payload_end;
+    offset = field.end;
+    return field;
+}
+
 std::expected<std::vector<ProtobufField>, Error> protobuf_fields(std::string_view bytes) {
     std::vector<ProtobufField> fields;
     std::size_t offset = 0;
     while (offset < bytes.size()) {
-        ProtobufField field;
-        field.start = offset;
-        auto tag = read_varint(bytes, offset);
-        if (!tag) {
-            return std::unexpected(std::move(tag.error()));
+        auto field = read_field(bytes, offset);
+        if (!field) {
+            return std::unexpected(std::move(field.error()));
         }
-        field.number = *tag >> 3;
-        field.wire_type = static_cast<std::uint8_t>(*tag & 0x7);
-        if (field.number == 0 || field.wire_type == 3 || field.wire_type == 4 || field.wire_type > 5) {
+        if (field->wire_type == kWireGroupStart || field->wire_type == kWireGroupEnd) {
             return std::unexpected(invalid_protobuf());
         }
-        field.payload_start = offset;
-        std::uint64_t length = 0;
-        switch (field.wire_type) {
-        case kWireVarint: {
-            if (auto v = read_varint(bytes, offset); !v) {
-                return std::unexpected(std::move(v.error()));
-            }
-            field.payload_end = offset;
-            break;
-        }
-        case kWireFixed64:
-            length = 8;
-            break;
-        case kWireFixed32:
-            length = 4;
-            break;
-        case kWireLengthDelimited: {
-            auto n = read_varint(bytes, offset);
-            if (!n) {
-                return std::unexpected(std::move(n.error()));
-            }
-            field.payload_start = offset;
-            length = *n;
-            break;
-        }
-        }
-        if (field.wire_type != kWireVarint) {
-            if (length > std::numeric_limits<std::size_t>::max() - field.payload_start) {
-                return std::unexpected(invalid_protobuf());
-            }
-            field.payload_end = field.payload_start + static_cast<std::size_t>(length);
-        }
-        if (field.payload_end > bytes.size()) {
-            return std::unexpected(invalid_protobuf());
-        }
-        field.end = field.payload_end;
-        offset = field.end;
-        fields.push_back(field);
+        fields.push_back(*field);
     }
     return fields;
 }

@@ -40,6 +40,10 @@ inline constexpr std::uint8_t kWireVarint = 0;
 inline constexpr std::uint8_t kWireFixed64 = 1;
 inline constexpr std::uint8_t kWireLengthDelimited = 2;
 inline constexpr std::uint8_t kWireFixed32 = 5;
+// The start and end of a group (a field of a message long out of use, which
+// parsers still skip as unknown).
+inline constexpr std::uint8_t kWireGroupStart = 3;
+inline constexpr std::uint8_t kWireGroupEnd = 4;
 
 // One field of a scanned message; offsets are relative to the scanned buffer.
 struct ProtobufField {
@@ -65,7 +69,12 @@ Error invalid_protobuf();
 // Decodes the varint at `position` and moves `position` past it.
 std::expected<std::uint64_t, Error> read_varint(std::string_view bytes, std::size_t& position);
 
-// The fields of one message, in order; an empty buffer has none.
+// The field at `offset`, moving `offset` past it. A group's start or end is
+// read as its tag alone (an empty payload).
+std::expected<ProtobufField, Error> read_field(std::string_view bytes, std::size_t& offset);
+
+// The fields of one message, in order; an empty buffer has none, a group
+// makes the message one this reader does not take.
 std::expected<std::vector<ProtobufField>, Error> protobuf_fields(std::string_view bytes);
 
 // Accessors: they never fail; an unscannable message gives the empty result.

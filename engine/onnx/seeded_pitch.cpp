@@ -2,6 +2,7 @@
 #include "engine/onnx/log_target.h"
 
 #include "engine/onnx/protobuf.h"
+#include "engine/onnx/random_nodes.h"
 #include "engine/onnx/session.h"
 #include "logging/process_logging.h"
 
@@ -19,11 +20,6 @@ namespace engine::onnx {
 namespace {
 
 constexpr std::size_t kSeedingSpare = 4096; // 18 bytes and a few per random node
-
-bool is_random_operation(std::string_view op) {
-    return op == "RandomNormal" || op == "RandomUniform" || op == "RandomNormalLike" ||
-           op == "RandomUniformLike";
-}
 
 Error contract_error(std::string message) {
     return Error{Error::ModelContract{"pitch", std::move(message)}};
@@ -238,6 +234,9 @@ std::expected<SeededPitchLoad, Error> load_seeded_pitch(const std::filesystem::p
     if (!bytes) {
         return std::unexpected(
             model_load_error(stage, path, fmt::format("read model: {}", bytes.error().message)));
+    }
+    if (auto checked = check_random_nodes(stage, *bytes); !checked) {
+        return std::unexpected(std::move(checked.error()));
     }
     const std::size_t model_bytes = bytes->size();
     if (auto seeded = seed_random_nodes(*bytes, seed); !seeded) {

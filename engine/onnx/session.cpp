@@ -1,8 +1,12 @@
 #include "engine/onnx/session.h"
 #include "engine/onnx/log_target.h"
 
+#include "engine/onnx/random_nodes.h"
+#include "engine/onnx/thread_count.h"
+
 #include "logging/process_logging.h"
 
+#include "base/mapped_file.h"
 #include "base/monotonic_clock.h"
 #include "base/numeric.h"
 #include "base/white_space.h"
@@ -126,6 +130,11 @@ session_builder(std::string_view stage, const std::filesystem::path& path, std::
 
 std::expected<void, Error> apply_session_settings(std::string_view stage, const std::filesystem::path& path,
                                                   OrtSessionOptions* options, std::uint32_t threads) {
+    // The runtime's pool ends or freezes the process when it cannot start
+    // its threads; a count that cannot be had is the load's error instead.
+    if (auto started = check_threads_start(threads); !started) {
+        return std::unexpected(model_load_error(stage, path, std::move(started.error())));
+    }
     const OrtApi& api = ort();
     OrtStatus* status = api.SetSessionGraphOptimizationLevel(
         options, static_cast<GraphOptimizationLevel>(kGraphOptimizationLevel));
@@ -163,9 +172,13 @@ load_session_with_options(std::string_view stage, const std::filesystem::path& p
     if (auto applied = apply_session_settings(stage, path, options->get(), threads); !applied) {
         return std::unexpected(std::move(applied.error()));
     }
-    if (auto opened = base::open_within(path, kModelFileLimit); !opened) {
+    auto model = base::map_file(path, kModelFileLimit);
+    if (!model) {
         return std::unexpected(
-            model_load_error(stage, path, fmt::format("read model: {}", opened.error().message)));
+            model_load_error(stage, path, fmt::format("read model: {}", model.error().message)));
+    }
+    if (auto checked = check_random_nodes(stage, model->bytes()); !checked) {
+        return std::unexpected(std::move(checked.error()));
     }
     OrtSession* raw = nullptr;
     if (OrtStatus* status = ort().CreateSession(environment(), path.c_str(), options->get(), &raw)) {

@@ -3,6 +3,7 @@
 #include "base/descriptor_io.h"
 #include "base/file_operations.h"
 #include "base/numeric.h"
+#include "base/try_reserve.h"
 
 #include <fmt/format.h>
 
@@ -41,14 +42,22 @@ std::expected<std::vector<float>, base::IoError> read_raw(const std::filesystem:
     // announced ends with a read of 0 bytes into spare room, not a regrowth;
     // a stream grows up to one value past the limit.
     const std::size_t most_values = max_bytes / 4 + 1;
-    std::vector<float> values(expected / 4 + 1);
+    std::vector<float> values;
+    if (!base::try_reserve(values, expected / 4 + 1)) {
+        return std::unexpected(base::io_error_from_errno(ENOMEM));
+    }
+    values.resize(expected / 4 + 1);
     bytes = 0;
     for (;;) {
         if (bytes == values.size() * 4) {
             if (bytes > max_bytes) {
                 break;
             }
-            values.resize(std::min(values.size() * 2, most_values));
+            const std::size_t grown = std::min(values.size() * 2, most_values);
+            if (!base::try_reserve(values, grown)) {
+                return std::unexpected(base::io_error_from_errno(ENOMEM));
+            }
+            values.resize(grown);
         }
         const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(values.data()) + bytes,
                                            values.size() * 4 - bytes);

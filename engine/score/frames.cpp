@@ -1,36 +1,19 @@
 #include "engine/score/frames.h"
 
 #include "base/numeric.h"
+#include "base/try_reserve.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <new>
-#include <stdexcept>
 
 namespace engine::score {
-
-namespace {
-
-// Reserves room for `count` elements; false when the memory is not there.
-template <class T> bool try_reserve(std::vector<T>& values, std::size_t count) {
-    try {
-        values.reserve(count);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-}
-
-} // namespace
 
 std::expected<FrameGeometry, Error> frame_geometry(std::span<const Label> labels) {
     FrameGeometry geometry;
     const std::size_t count = labels.size() + 1;
-    if (labels.size() == SIZE_MAX || !try_reserve(geometry.boundaries, count)) {
+    if (labels.size() == SIZE_MAX || !base::try_reserve(geometry.boundaries, count)) {
         return std::unexpected(
             invalid_timing(fmt::format("cannot allocate {} cumulative duration values", count)));
     }
@@ -116,7 +99,7 @@ std::expected<std::vector<std::int64_t>, Error> frame_alignment(std::span<const 
     }
 
     std::vector<std::int64_t> alignment;
-    if (!try_reserve(alignment, frames)) {
+    if (!base::try_reserve(alignment, frames)) {
         return std::unexpected(invalid_timing(fmt::format("cannot allocate {} alignment frames", frames)));
     }
     double sum = 0.0;

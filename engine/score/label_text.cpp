@@ -4,13 +4,11 @@
 
 #include "engine/score/phone_set.h"
 
+#include "base/try_reserve.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
 
 #include <fmt/format.h>
-
-#include <new>
-#include <stdexcept>
 
 namespace engine::score {
 
@@ -247,11 +245,7 @@ std::expected<std::string, Error> timing_lab_bytes(std::span<const Label> labels
     if (__builtin_mul_overflow(labels.size(), std::size_t{64}, &capacity)) {
         return std::unexpected(overflow);
     }
-    try {
-        out.reserve(std::max<std::size_t>(capacity, 8));
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(overflow);
-    } catch (const std::length_error&) {
+    if (!base::try_reserve(out, std::max<std::size_t>(capacity, 8))) {
         return std::unexpected(overflow);
     }
     for (const Label& label : labels) {

@@ -88,7 +88,9 @@ std::expected<void, StudioFailure> describe_artifact(StudioEngine& engine, const
                                                      const Emit& emit) {
     event::ArtifactDescription description;
     description.artifact_id = describe.artifact_id;
-    auto artifact = engine.store().cache_by_id(describe.artifact_id);
+    // Rows are described by their fields alone: no payload is read, no
+    // audio decoded.
+    auto artifact = engine.store().cache_header_by_id(describe.artifact_id);
     if (artifact) {
         const auto stage = stage_of_text(artifact->stage);
         if (!stage) {
@@ -100,7 +102,7 @@ std::expected<void, StudioFailure> describe_artifact(StudioEngine& engine, const
         description.codec = artifact->codec;
         description.provenance_text = artifact->provenance_ron;
     } else if (artifact.error().kind == project_store::StoreError::Kind::NotFound) {
-        auto audio = engine.store().audio(describe.artifact_id);
+        auto audio = engine.store().audio_header(describe.artifact_id);
         if (!audio) {
             return std::unexpected(StudioFailure::from_store(audio.error()));
         }

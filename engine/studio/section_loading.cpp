@@ -4,9 +4,9 @@
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/openvino_model.h"
 #include "engine/onnx/session.h"
+#include "engine/onnx/thread_count.h"
 #include "engine/studio/stage_keys.h"
 
-#include "base/numeric.h"
 #include "base/version.h"
 
 #include <fmt/format.h>
@@ -161,7 +161,9 @@ std::expected<InferenceProvider, StudioFailure> parse_provider(std::string_view 
 std::expected<onnx::LoadOptions, StudioFailure>
 load_options(const project_store::VocalTrackDefinition& definition) {
     onnx::LoadOptions options;
-    options.threads = definition.threads == 0 ? 1u : base::saturating_cast<std::uint32_t>(definition.threads);
+    // Held to the machine here only: the section and stage keys keep the
+    // definition's own count.
+    options.threads = onnx::held_thread_count(definition.threads);
     auto general = parse_provider(definition.provider);
     if (!general) {
         return std::unexpected(std::move(general.error()));

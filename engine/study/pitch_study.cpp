@@ -8,6 +8,7 @@
 #include "engine/output/raw_f32.h"
 #include "engine/output/render_observer.h"
 
+#include "base/atomic_file.h"
 #include "base/io_error.h"
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -27,6 +29,49 @@ namespace engine::study {
 namespace {
 
 constexpr std::uint64_t kSamplesPerFrame = 480;
+// How much of the table or the plot is formatted before it is written out.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+// Handed the text made so far, whenever it may be written out; it empties
+// what it writes.
+using PieceSink = std::function<std::expected<void, Error>(std::string& text)>;
+using Producer = std::function<std::expected<void, Error>(std::string& text, const PieceSink& flush)>;
+
+// What `produce` makes, written to `path` as it is made (in pieces of about
+// kPieceBytes, under a temporary name renamed into place when whole), so
+// that the table or the plot of a long song is never held whole. A failure
+// to write is `OutputWrite` of `kind`.
+std::expected<void, Error> write_streamed(std::string_view kind, const std::filesystem::path& path,
+                                          const Producer& produce) {
+    const auto failed = [&](base::IoError error) {
+        return std::unexpected(Error{Error::OutputWrite{kind, path, std::move(error)}});
+    };
+    auto file = base::AtomicFile::create(path);
+    if (!file) {
+        return failed(std::move(file.error()));
+    }
+    const auto write = [&](std::string& text) -> std::expected<void, Error> {
+        if (auto written = file->write(text); !written) {
+            return failed(std::move(written.error()));
+        }
+        text.clear();
+        return {};
+    };
+    std::string text;
+    const PieceSink flush = [&](std::string& made) -> std::expected<void, Error> {
+        return made.size() < kPieceBytes ? std::expected<void, Error>{} : write(made);
+    };
+    if (auto produced = produce(text, flush); !produced) {
+        return produced;
+    }
+    if (auto written = write(text); !written) {
+        return written;
+    }
+    if (auto committed = file->commit(); !committed) {
+        return failed(std::move(committed.error()));
+    }
+    return {};
+}
 
 // Condition `position` of the study's order: four blocks of `trials`.
 PitchObservation condition(std::uint64_t position, std::uint64_t trials, std::uint32_t seed_base) {
@@ -144,9 +189,10 @@ std::vector<float> mean_values(std::span<const PitchObservation> observations, S
     return means;
 }
 
-void append_panel(std::string& svg, std::span<const PitchObservation> observations,
-                  StudyRandomness randomness, std::size_t panel, FrameWindow window, double f_min,
-                  double f_max) {
+std::expected<void, Error> append_panel(std::string& svg, const PieceSink& flush,
+                                        std::span<const PitchObservation> observations,
+                                        StudyRandomness randomness, std::size_t panel, FrameWindow window,
+                                        double f_min, double f_max) {
     const double top = 48 + kPanelStep * static_cast<double>(panel);
     const double bottom = top + kPlotHeight;
     const PlotBox box{.left = kPlotLeft,
@@ -180,12 +226,19 @@ void append_panel(std::string& svg, std::span<const PitchObservation> observatio
                        "<path class=\"{}\" stroke-opacity=\"0.22\" stroke-width=\"1\" d=\"{}\"/>\n",
                        study_name(observation.timing),
                        svg_path(observation.f0, window.start, window.end, box));
+        if (auto flushed = flush(svg); !flushed) {
+            return flushed;
+        }
     }
     for (const StudyTiming timing : {StudyTiming::Timed, StudyTiming::Untimed}) {
         const std::vector<float> means = mean_values(observations, randomness, timing, window);
         fmt::format_to(std::back_inserter(svg), "<path class=\"{}\" stroke-width=\"2.6\" d=\"{}\"/>\n",
                        study_name(timing), svg_path(means, 0, means.size(), box));
+        if (auto flushed = flush(svg); !flushed) {
+            return flushed;
+        }
     }
+    return {};
 }
 
 } // namespace
@@ -288,18 +341,24 @@ std::expected<PitchStudy, Error> PitchStudy::run(const std::filesystem::path& mo
     return study;
 }
 
-std::string pitch_study_tsv(std::span<const PitchObservation> observations) {
-    std::string tsv = "randomness\ttiming\ttrial\tseed\tframe\ttime_seconds\tf0_hz\n";
-    for (const PitchObservation& observation : observations) {
-        const std::string seed = observation.seed ? fmt::format("{}", *observation.seed) : std::string();
-        for (std::size_t frame = 0; frame < observation.f0.size(); ++frame) {
-            fmt::format_to(std::back_inserter(tsv), "{}\t{}\t{}\t{}\t{}\t{:.3f}\t{:.6f}\n",
-                           study_name(observation.randomness), study_name(observation.timing),
-                           observation.trial, seed, frame, static_cast<double>(frame) / 100.0,
-                           observation.f0[frame]);
+std::expected<void, Error> write_pitch_study_tsv(const std::filesystem::path& path,
+                                                 std::span<const PitchObservation> observations) {
+    return write_streamed("pitch-study TSV", path, [&](std::string& text, const PieceSink& flush) {
+        text += "randomness\ttiming\ttrial\tseed\tframe\ttime_seconds\tf0_hz\n";
+        for (const PitchObservation& observation : observations) {
+            const std::string seed = observation.seed ? fmt::format("{}", *observation.seed) : std::string();
+            for (std::size_t frame = 0; frame < observation.f0.size(); ++frame) {
+                fmt::format_to(std::back_inserter(text), "{}\t{}\t{}\t{}\t{}\t{:.3f}\t{:.6f}\n",
+                               study_name(observation.randomness), study_name(observation.timing),
+                               observation.trial, seed, frame, static_cast<double>(frame) / 100.0,
+                               observation.f0[frame]);
+                if (auto flushed = flush(text); !flushed) {
+                    return flushed;
+                }
+            }
         }
-    }
-    return tsv;
+        return std::expected<void, Error>{};
+    });
 }
 
 std::expected<void, Error> PitchStudy::write(const std::filesystem::path& directory,
@@ -323,21 +382,19 @@ std::expected<void, Error> PitchStudy::write(const std::filesystem::path& direct
             return written;
         }
     }
-    if (auto written = output::write_bytes("pitch-study TSV", directory / "pitch-study.tsv",
-                                           pitch_study_tsv(observations));
-        !written) {
+    if (auto written = write_pitch_study_tsv(directory / "pitch-study.tsv", observations); !written) {
         return written;
     }
-    auto svg = to_svg(observations, sample_start, sample_end);
-    if (!svg) {
-        return std::unexpected(std::move(svg.error()));
-    }
-    return output::write_bytes("pitch-study SVG", directory / "pitch-study.svg", *svg);
+    return write_pitch_study_svg(directory / "pitch-study.svg", observations, sample_start, sample_end);
 }
 
-std::expected<std::string, Error> PitchStudy::to_svg(std::span<const PitchObservation> observations,
-                                                     std::optional<std::uint64_t> sample_start,
-                                                     std::optional<std::uint64_t> sample_end) {
+namespace {
+
+// The plot, made into `svg` and handed to `flush` as it grows.
+std::expected<void, Error> plot_svg(std::span<const PitchObservation> observations,
+                                    std::optional<std::uint64_t> sample_start,
+                                    std::optional<std::uint64_t> sample_end, std::string& svg,
+                                    const PieceSink& flush) {
     const std::size_t frames = observations.empty() ? 0 : observations.front().f0.size();
     const FrameWindow window = frame_window(frames, sample_start, sample_end);
     if (window.end <= window.start) {
@@ -374,7 +431,7 @@ std::expected<std::string, Error> PitchStudy::to_svg(std::span<const PitchObserv
     const double f_min = std::max(static_cast<double>(lo) - padding, 0.0);
     const double f_max = static_cast<double>(hi) + padding;
 
-    std::string svg =
+    svg +=
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1280\" height=\"674\" viewBox=\"0 0 1280 674\">\n"
         "<style>text{font-family:system-ui,sans-serif;fill:#202124}.grid{stroke:#d8dde3;stroke-width:1}"
         ".axis{stroke:#59636e;stroke-width:1.2}.timed{stroke:#e66a00;fill:none}"
@@ -383,9 +440,36 @@ std::expected<std::string, Error> PitchStudy::to_svg(std::span<const PitchObserv
         "<text x=\"90\" y=\"25\" font-size=\"18\">Pitch-only study: t.bin timing (solid orange) vs score "
         "timing "
         "(dashed blue)</text>\n";
-    append_panel(svg, observations, StudyRandomness::Default, 0, window, f_min, f_max);
-    append_panel(svg, observations, StudyRandomness::Seeded, 1, window, f_min, f_max);
+    for (const auto& [randomness, panel] : {std::pair{StudyRandomness::Default, std::size_t{0}},
+                                            std::pair{StudyRandomness::Seeded, std::size_t{1}}}) {
+        if (auto drawn = append_panel(svg, flush, observations, randomness, panel, window, f_min, f_max);
+            !drawn) {
+            return drawn;
+        }
+    }
     svg += "</svg>\n";
+    return {};
+}
+
+} // namespace
+
+std::expected<void, Error> write_pitch_study_svg(const std::filesystem::path& path,
+                                                 std::span<const PitchObservation> observations,
+                                                 std::optional<std::uint64_t> sample_start,
+                                                 std::optional<std::uint64_t> sample_end) {
+    return write_streamed("pitch-study SVG", path, [&](std::string& svg, const PieceSink& flush) {
+        return plot_svg(observations, sample_start, sample_end, svg, flush);
+    });
+}
+
+std::expected<std::string, Error> PitchStudy::to_svg(std::span<const PitchObservation> observations,
+                                                     std::optional<std::uint64_t> sample_start,
+                                                     std::optional<std::uint64_t> sample_end) {
+    std::string svg;
+    const PieceSink keep = [](std::string&) { return std::expected<void, Error>{}; };
+    if (auto plotted = plot_svg(observations, sample_start, sample_end, svg, keep); !plotted) {
+        return std::unexpected(std::move(plotted.error()));
+    }
     return svg;
 }
 

@@ -89,8 +89,18 @@ struct PitchStudy {
                                                     std::optional<std::uint64_t> sample_end);
 };
 
-// The table: a header line, then one line per frame of every observation.
-std::string pitch_study_tsv(std::span<const PitchObservation> observations);
+// Writes the table to `path`: a header line, then one line per frame of every
+// observation, written out as it is made (under a temporary name, renamed
+// into place when whole). A failure is `Error::OutputWrite` "pitch-study TSV".
+std::expected<void, Error> write_pitch_study_tsv(const std::filesystem::path& path,
+                                                 std::span<const PitchObservation> observations);
+
+// Writes PitchStudy::to_svg's plot to `path` as it is made, as the table is;
+// a failure to write is `Error::OutputWrite` "pitch-study SVG".
+std::expected<void, Error> write_pitch_study_svg(const std::filesystem::path& path,
+                                                 std::span<const PitchObservation> observations,
+                                                 std::optional<std::uint64_t> sample_start,
+                                                 std::optional<std::uint64_t> sample_end);
 
 // SVG path data of frames start..end of `values` in `box`: "M" or "L" and
 // "x,y" with two decimals per voiced frame; a frame that is not above 0 (or

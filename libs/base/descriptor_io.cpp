@@ -1,5 +1,7 @@
 #include "base/descriptor_io.h"
 
+#include "base/try_reserve.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <limits.h>
@@ -126,6 +128,11 @@ std::expected<std::string, IoError> read_all(int fd, std::size_t size_hint, std:
     std::size_t room =
         std::min(std::max<std::size_t>(std::min(size_hint, max_bytes) + 1, std::size_t{1} << 16), most);
     while (true) {
+        if (!try_reserve(bytes, room)) {
+            // The room a file's size (or its growth) asks for is not there:
+            // the reader's error, not the end of the program.
+            return std::unexpected(io_error_from_errno(ENOMEM));
+        }
         bool failed = false;
         IoError error;
         bool ended = false;

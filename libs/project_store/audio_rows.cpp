@@ -163,10 +163,15 @@ std::expected<std::string, StoreError> ProjectStore::replace_audio(std::string_v
     return std::move(row->audio_id);
 }
 
-std::expected<AudioTrack, StoreError> ProjectStore::audio(std::string_view audio_id) {
-    auto row = query_row(connection_,
-                         "SELECT track_id, role, sample_rate, channels, frames, metadata_ron, flac FROM "
-                         "audio_track WHERE audio_id = ?1",
+namespace {
+
+// The fields of the row `audio_id`, its samples left undecoded; its FLAC
+// stream into `flac` when one is given (a header alone never reads it).
+std::expected<AudioTrack, StoreError>
+read_audio_row(sqlite::Connection& connection, std::string_view audio_id, std::vector<std::uint8_t>* flac) {
+    auto row = query_row(connection,
+                         std::string("SELECT track_id, role, sample_rate, channels, frames, metadata_ron") +
+                             (flac != nullptr ? ", flac" : "") + " FROM audio_track WHERE audio_id = ?1",
                          audio_id);
     if (!row) {
         return std::unexpected(std::move(row.error()));
@@ -184,15 +189,20 @@ std::expected<AudioTrack, StoreError> ProjectStore::audio(std::string_view audio
     auto channels = st.column_u32(3);
     auto frames = st.column_u64(4);
     auto metadata_ron = st.column_text(5);
-    auto flac = st.column_blob(6);
     for (const sqlite::SqlError* error :
          {track_id ? nullptr : &track_id.error(), role_text ? nullptr : &role_text.error(),
           sample_rate ? nullptr : &sample_rate.error(), channels ? nullptr : &channels.error(),
-          frames ? nullptr : &frames.error(), metadata_ron ? nullptr : &metadata_ron.error(),
-          flac ? nullptr : &flac.error()}) {
+          frames ? nullptr : &frames.error(), metadata_ron ? nullptr : &metadata_ron.error()}) {
         if (error != nullptr) {
             return sql_failure(*error);
         }
+    }
+    if (flac != nullptr) {
+        auto stream = st.column_blob(6);
+        if (!stream) {
+            return sql_failure(stream.error());
+        }
+        *flac = std::move(*stream);
     }
     if (*channels > std::numeric_limits<std::uint16_t>::max()) {
         return sql_failure(sqlite::SqlError{
@@ -209,13 +219,9 @@ std::expected<AudioTrack, StoreError> ProjectStore::audio(std::string_view audio
     track.channels = static_cast<std::uint16_t>(*channels);
     track.frames = *frames;
     track.metadata_ron = std::move(*metadata_ron);
-
-    // The row's own frame count decides how much of the stream is decoded,
-    // before any of it is: frames past it would be dropped (the silence
-    // that pads short audio is), so they are not decoded at all, and a
-    // count longer than any audio a row holds is refused.
-    std::uint64_t expected = 0;
-    if (__builtin_mul_overflow(track.frames, std::uint64_t{track.channels}, &expected)) {
+    // A count longer than any audio a row holds is refused with the row.
+    std::uint64_t samples = 0;
+    if (__builtin_mul_overflow(track.frames, std::uint64_t{track.channels}, &samples)) {
         return std::unexpected(
             StoreError::corrupt(std::string(kFlacKind), track.audio_id, "audio frame count overflows"));
     }
@@ -225,7 +231,29 @@ std::expected<AudioTrack, StoreError> ProjectStore::audio(std::string_view audio
             fmt::format("audio row declares {} frames, more than the {} of an hour at 48 kHz", track.frames,
                         kMaxAudioFrames)));
     }
-    auto decoded = decode_flac_prefix(*flac, track.frames);
+    return track;
+}
+
+} // namespace
+
+std::expected<AudioTrack, StoreError> ProjectStore::audio_header(std::string_view audio_id) {
+    return read_audio_row(connection_, audio_id, nullptr);
+}
+
+std::expected<AudioTrack, StoreError> ProjectStore::audio(std::string_view audio_id) {
+    std::vector<std::uint8_t> flac;
+    auto read = read_audio_row(connection_, audio_id, &flac);
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    AudioTrack& track = *read;
+
+    // The row's own frame count (checked with the row) decides how much of
+    // the stream is decoded, before any of it is: frames past it would be
+    // dropped (the silence that pads short audio is), so they are not
+    // decoded at all.
+    const std::uint64_t expected = track.frames * track.channels;
+    auto decoded = decode_flac_prefix(flac, track.frames);
     if (!decoded) {
         return std::unexpected(
             StoreError::corrupt(std::string(kFlacKind), track.audio_id, std::move(decoded.error())));
@@ -238,7 +266,7 @@ std::expected<AudioTrack, StoreError> ProjectStore::audio(std::string_view audio
     // Decoding stopped at the row's frames: the silence that pads short
     // audio is already cut off.
     track.samples = std::move(decoded->samples);
-    return track;
+    return std::move(track);
 }
 
 std::expected<std::optional<std::string>, StoreError>

@@ -132,6 +132,9 @@ public:
     find_cache_id(std::string_view track_id, std::string_view stage, std::string_view cache_key);
     // NotFound "artifact `{}`" when no row has the id.
     std::expected<CacheArtifact, StoreError> cache_by_id(std::string_view artifact_id);
+    // The row of the id without its payload (`payload` stays empty); NotFound
+    // as cache_by_id.
+    std::expected<CacheArtifact, StoreError> cache_header_by_id(std::string_view artifact_id);
     // The floats of an "f32le+zstd" row; Corrupt "array" otherwise.
     std::expected<base::FloatArray, StoreError> decode_f32_cache(std::string_view artifact_id);
     // Deletes the oldest unpinned rows until at most `keep` rows remain (or
@@ -156,6 +159,10 @@ public:
                                                          std::span<const float> samples);
     // The decoded row; NotFound "audio `{}`" when no row has the id.
     std::expected<AudioTrack, StoreError> audio(std::string_view audio_id);
+    // The row's fields without its samples (`samples` stays empty): the
+    // stream is neither read nor decoded. NotFound as audio(); a frame count
+    // past an hour (or one whose sample count overflows) is Corrupt, as there.
+    std::expected<AudioTrack, StoreError> audio_header(std::string_view audio_id);
     // The id of the newest row with exactly this metadata text, if any.
     std::expected<std::optional<std::string>, StoreError>
     find_audio(std::string_view track_id, AudioRole role, std::string_view metadata_ron);

@@ -19,6 +19,9 @@ constexpr std::string_view kPinnableStage = "selected_f0";
 
 constexpr std::string_view kCacheColumns =
     "SELECT track_id, stage, cache_key, artifact_id, origin, pinned, codec, provenance_ron, payload ";
+// The same columns with an empty payload in place of the stored one.
+constexpr std::string_view kCacheHeaderColumns =
+    "SELECT track_id, stage, cache_key, artifact_id, origin, pinned, codec, provenance_ron, X'' ";
 
 // Reads the nine columns of the current row, in table order.
 std::expected<CacheArtifact, StoreError> read_artifact(const sqlite::Statement& st) {
@@ -51,6 +54,22 @@ std::expected<CacheArtifact, StoreError> read_artifact(const sqlite::Statement& 
     }
     artifact.payload = std::move(*payload);
     return artifact;
+}
+
+// The row of `artifact_id`, read through `columns` (kCacheColumns or
+// kCacheHeaderColumns).
+std::expected<CacheArtifact, StoreError>
+cache_row_by_id(sqlite::Connection& connection, std::string_view columns, std::string_view artifact_id) {
+    auto row =
+        query_row(connection, std::string(columns) + "FROM track_cache WHERE artifact_id = ?1", artifact_id);
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+        return std::unexpected(StoreError::not_found(fmt::format("artifact `{}`", artifact_id)));
+    }
+    sqlite::Statement& st = **row;
+    return read_artifact(st);
 }
 
 // The size of the project file, 0 when it cannot be read (an in-memory
@@ -167,16 +186,11 @@ ProjectStore::find_cache_id(std::string_view track_id, std::string_view stage, s
 }
 
 std::expected<CacheArtifact, StoreError> ProjectStore::cache_by_id(std::string_view artifact_id) {
-    auto row = query_row(connection_, std::string(kCacheColumns) + "FROM track_cache WHERE artifact_id = ?1",
-                         artifact_id);
-    if (!row) {
-        return std::unexpected(std::move(row.error()));
-    }
-    if (!*row) {
-        return std::unexpected(StoreError::not_found(fmt::format("artifact `{}`", artifact_id)));
-    }
-    sqlite::Statement& st = **row;
-    return read_artifact(st);
+    return cache_row_by_id(connection_, kCacheColumns, artifact_id);
+}
+
+std::expected<CacheArtifact, StoreError> ProjectStore::cache_header_by_id(std::string_view artifact_id) {
+    return cache_row_by_id(connection_, kCacheHeaderColumns, artifact_id);
 }
 
 std::expected<base::FloatArray, StoreError> ProjectStore::decode_f32_cache(std::string_view artifact_id) {

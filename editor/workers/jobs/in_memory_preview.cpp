@@ -8,6 +8,7 @@
 #include "engine/onnx/pitch_model.h"
 #include "engine/onnx/pitch_track.h"
 #include "engine/onnx/single_stage_models.h"
+#include "engine/onnx/thread_count.h"
 #include "engine/output/render_observer.h"
 #include "engine/score/score.h"
 
@@ -54,7 +55,7 @@ onnx::LoadOptions in_memory_load_options(const ps::VocalTrackDefinition& definit
     options.plugin_parameters = definition.plugin_parameters;
     options.plugin_layers = definition.plugin_layers;
     options.ort_lib = runtime_library;
-    options.threads = static_cast<std::uint32_t>(std::clamp<std::size_t>(settings.threads, 1, UINT32_MAX));
+    options.threads = onnx::held_thread_count(settings.threads);
     options.pitch_seed = definition.pitch_seed;
     if (definition.pitch_influence_enabled) {
         options.pitch_influence_amount = std::clamp(definition.pitch_influence_amount, 0.0f, 1.0f);

@@ -56,6 +56,12 @@ inline const nlohmann::ordered_json* find_event(const std::vector<nlohmann::orde
     return nullptr;
 }
 
+// `head` followed by `tail`: a command's words, then the model options.
+inline Words joined(Words head, const Words& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
 // The time and memory a child may take.
 struct Limits {
     std::optional<std::chrono::milliseconds> time_limit{};

@@ -18,15 +18,11 @@ namespace {
 
 using engine::cli::command_child::CommandChild;
 using engine::cli::command_child::find_event;
+using engine::cli::command_child::joined;
 using engine::cli::command_child::json_lines;
 using engine::cli::command_child::quillstone_binary;
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-
-Args joined(Args head, const Args& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
 
 // What numpy makes of a render's raw files: counts, finiteness and the
 // median of the voiced F0.

@@ -23,14 +23,10 @@ namespace {
 
 using engine::cli::command_child::CommandChild;
 using engine::cli::command_child::find_event;
+using engine::cli::command_child::joined;
 using engine::cli::command_child::json_lines;
 namespace fs = std::filesystem;
 using Argv = std::vector<std::string>;
-
-Argv and_model(Argv head, const Argv& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
 
 // Writes raw float files: argv holds pairs of a path and a Python list text.
 constexpr const char* kWriteRaw = R"(
@@ -73,7 +69,7 @@ TEST_F(StageCommands, TimingWritesWhatTheRenderRetimes) {
     const fs::path voice = voice_with("voice-t", {"info.toml", "t.bin"});
     label_at("two_phrases.lab", "song.lab");
     const auto r = quillstone(
-        and_model({"--log-format", "json", "timing", "song.lab", "--output", "timed.lab"}, model(voice)));
+        joined({"--log-format", "json", "timing", "song.lab", "--output", "timed.lab"}, model(voice)));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "wrote 5 timed labels to timed.lab\n");
     const auto lines = json_lines(r.err);
@@ -88,7 +84,7 @@ TEST_F(StageCommands, TimingWritesWhatTheRenderRetimes) {
 
     // The whole render retimes the same score with the same t.bin.
     const auto render =
-        quillstone(and_model({"song.lab", "--output-dir", "render"}, model(engine::onnx::kit::voice_dir())));
+        quillstone(joined({"song.lab", "--output-dir", "render"}, model(engine::onnx::kit::voice_dir())));
     ASSERT_EQ(render.status, 0) << render.err;
     const std::string timed = test_support::read_file(scratch() / "timed.lab");
     EXPECT_EQ(timed, test_support::read_file(scratch() / "render" / "song.lab"));
@@ -122,7 +118,7 @@ TEST_F(StageCommands, PitchSeedsReproduceAndDiffer) {
     const auto pitch = [&](const std::string& output, const Argv& seed) {
         Argv words = {"pitch", "--score-lab", "score.lab", "--timed-lab", "timed.lab", "--output", output};
         words.insert(words.end(), seed.begin(), seed.end());
-        return quillstone(and_model(words, model(voice)));
+        return quillstone(joined(words, model(voice)));
     };
     const auto first = pitch("seven.f0", {"--seed", "7"});
     ASSERT_EQ(first.status, 0) << first.err;
@@ -165,7 +161,7 @@ TEST_F(StageCommands, SeededPitchOfAModelThatIsNoModelFileIsACleanError) {
         engine::onnx::kit::put_no_model_file(c, pitch, feeder);
         Argv argv = {quillstone_binary(), "pitch",    "--score-lab", "score.lab", "--timed-lab",
                      "timed.lab",         "--output", "f0.bin",      "--seed",    "1"};
-        argv = and_model(argv, model(voice));
+        argv = joined(argv, model(voice));
         const auto r = run_in_scratch(
             argv, {}, {.time_limit = std::chrono::seconds(120), .memory_limit = std::uint64_t{4} << 30});
         EXPECT_EQ(r.status, 1) << r.err.substr(0, 4000);
@@ -186,7 +182,7 @@ TEST_F(StageCommands, TimingOfAModelThatIsANamedPipeIsACleanError) {
     label_at("a4.lab", "song.lab");
     ASSERT_EQ(::mkfifo((voice / "t.bin").c_str(), 0600), 0);
     const auto r = run_in_scratch(
-        and_model({quillstone_binary(), "timing", "song.lab", "--output", "timed.lab"}, model(voice)), {},
+        joined({quillstone_binary(), "timing", "song.lab", "--output", "timed.lab"}, model(voice)), {},
         {.time_limit = std::chrono::seconds(120)});
     EXPECT_EQ(r.status, 1) << r.err.substr(0, 4000);
     EXPECT_NE(r.err.find(fmt::format("failed to load timing model {}: read model: file is not a regular "
@@ -201,9 +197,9 @@ TEST_F(StageCommands, VocodeRendersTheRequestedFrames) {
     ASSERT_TRUE(test_support::require_tool("soxi"));
     const fs::path voice = voice_with("voice-v", {"v.bin"});
     write_raw({{"mel.bin", "[-5.0] * 30000"}, {"f0.bin", "[220.0] * 300"}});
-    const auto r = quillstone(and_model({"--log-format", "json", "vocode", "--melspec", "mel.bin", "--f0",
-                                         "f0.bin", "--output", "out.wav", "--start-frame", "100"},
-                                        model(voice)));
+    const auto r = quillstone(joined({"--log-format", "json", "vocode", "--melspec", "mel.bin", "--f0",
+                                      "f0.bin", "--output", "out.wav", "--start-frame", "100"},
+                                     model(voice)));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "wrote 200 frames and 96000 samples to out.wav\n");
     const auto lines = json_lines(r.err);
@@ -301,9 +297,9 @@ TEST_F(StageCommands, VocodeInputsLongerThanAnHourAreRefusedBeforeTheyAreHeld) {
     EXPECT_FALSE(fs::exists(scratch() / "o.wav"));
 
     const fs::path voice = voice_with("voice-v", {"v.bin"});
-    const auto hour = quillstone(and_model({"vocode", "--melspec", "hour.mel", "--f0", "hour.f0", "--output",
-                                            "hour.wav", "--start-frame", "359900"},
-                                           model(voice)));
+    const auto hour = quillstone(joined({"vocode", "--melspec", "hour.mel", "--f0", "hour.f0", "--output",
+                                         "hour.wav", "--start-frame", "359900"},
+                                        model(voice)));
     ASSERT_EQ(hour.status, 0) << hour.err;
     EXPECT_EQ(hour.out, "wrote 100 frames and 48000 samples to hour.wav\n");
 }

@@ -2,6 +2,7 @@
 // against b3sum, the provider texts, the load options a definition stands
 // for, and loads of each section from copies of the tiny voice that hold
 // only what that section may read.
+#include "engine/onnx/thread_count.h"
 #include "engine/studio/section_loading.h"
 #include "engine/studio/tests/studio_kit.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -76,6 +78,27 @@ TEST_F(SectionLoading, IdentityKeyIsTheDigestOfItsTenParts) {
               section_identity(base, "F", ModelSection::Timing));
 }
 
+// A stored thread count above the processors this process may use: the
+// sessions get as many threads as there are processors (100000 crashed the
+// server, 1000 froze it), while the section's identity keeps the stored
+// count, as the stage keys do.
+TEST_F(SectionLoading, ThreadsAboveTheProcessorsAreHeldForTheLoadOnly) {
+    test_support::require_tool("b3sum");
+    VocalTrackDefinition many = one_note();
+    many.threads = 100000;
+    auto options = load_options(many);
+    ASSERT_TRUE(options) << options.error().message;
+    EXPECT_EQ(options->threads, onnx::usable_processors());
+    EXPECT_EQ(section_identity(many, "F", ModelSection::Timing),
+              test_support::b3sum(joined({"model_section", "0.1.0-beta.3", "timing", many.model_path, "F",
+                                          "100000", "", "", "cpu", ""})));
+    for (const ModelSection section : {ModelSection::Timing, ModelSection::Pitch}) {
+        auto handle = load_section_handle(many, section);
+        ASSERT_TRUE(handle) << handle.error().message;
+        EXPECT_EQ(handle->index(), static_cast<std::size_t>(section));
+    }
+}
+
 TEST_F(SectionLoading, ProviderTextsAreExact) {
     const std::pair<const char*, InferenceProvider> accepted[] = {
         {"cpu", InferenceProvider::Cpu},
@@ -137,7 +160,7 @@ TEST_F(SectionLoading, LoadOptionsFollowTheDefinition) {
         influenced.vietnamese_tone_weight = 0.4f;
         auto o = load_options(influenced);
         ASSERT_TRUE(o);
-        EXPECT_EQ(o->threads, 3u);
+        EXPECT_EQ(o->threads, std::min(3u, onnx::usable_processors()));
         EXPECT_EQ(o->pitch_influence_amount, enabled ? std::optional<float>(1.0f) : std::nullopt);
         ASSERT_TRUE(o->pitch_influence_policy);
         EXPECT_EQ(o->pitch_influence_policy->id, "policy");

@@ -446,6 +446,46 @@ TEST_F(StudioServerProcess, AudioRowsAreDecodedNoFurtherThanTheirFrameCount) {
                                    "hour at 48 kHz");
 }
 
+// Describing a row names its stage, codec and provenance: a whole hour of
+// stereo (the longest row there is, 1.38 GB of samples decoded) is described
+// from the row's fields, without its stream being read, in a gigabyte.
+TEST_F(StudioServerProcess, DescribeArtifactReadsNoStream) {
+    for (const char* tool : {"sqlite3", "sox"}) {
+        ASSERT_TRUE(test_support::require_tool(tool));
+    }
+    const fs::path silence = scratch_.path() / "hour.flac";
+    const auto made = test_support::run(
+        {"sox", "-D", "-n", "-r", "48000", "-c", "2", "-b", "16", silence.string(), "trim", "0", "1:00:00"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    {
+        auto store = project_store::ProjectStore::open(project_);
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+    }
+    const std::string mix_id(64, 'c');
+    const auto inserted =
+        test_support::sqlite3(project_, "INSERT INTO audio_track VALUES ('" + mix_id +
+                                            "', '__mix__', 'mix', 48000, 2, 172800000, " +
+                                            "'mix-key', readfile('" + silence.string() + "'));");
+    ASSERT_EQ(inserted.status, 0) << inserted.err;
+
+    test_support::RunOptions options{
+        .input = framed(make_request(1, request::DescribeArtifact{.artifact_id = mix_id})),
+        .extra_env = env()};
+    options.time_limit = std::chrono::seconds(120);
+    options.memory_limit = std::uint64_t{1} << 30;
+    const auto r = test_support::run(argv(project_), options);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    const auto described = of(events_of(r.out), "request-1");
+    ASSERT_EQ(described.size(), 3u) << r.err.substr(0, 4000);
+    EXPECT_EQ(described[1],
+              studio_protocol::EventKind(event::ArtifactDescription{.artifact_id = mix_id,
+                                                                    .track_id = "__mix__",
+                                                                    .stage = studio_protocol::Stage::Mix,
+                                                                    .codec = "flac",
+                                                                    .provenance_text = "mix-key"}));
+    EXPECT_EQ(described[2], studio_protocol::EventKind(event::Completed{.artifact_id = mix_id}));
+}
+
 TEST_F(StudioServerProcess, RequestsNamingUnfitInputsAreRefusedBeforeAnyWork) {
     std::string other_track, plan, json_codec, not_utf8, not_ron;
     {

@@ -8,10 +8,15 @@
 #include "engine/study/pitch_study.h"
 
 #include "test_support/oracles.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -48,6 +53,50 @@ template <typename T> std::string error_text(const std::expected<T, engine::Erro
 std::string file_bytes(const fs::path& path) {
     return test_support::read_file(path);
 }
+
+// A child of this program writes the table and the plot of four long
+// observations into the folder VELMORA_PITCH_OUTPUT_CHILD names, and exits
+// before any test runs.
+constexpr const char* kOutputChildVariable = "VELMORA_PITCH_OUTPUT_CHILD";
+constexpr std::size_t kOutputChildFrames = 75'000; // per observation: 72-byte rows, 15-byte plot points
+constexpr std::uint64_t kOutputChildTrial = 18446744073709551615u;
+
+// The four conditions, every frame voiced.
+std::vector<PitchObservation> long_observations() {
+    std::vector<PitchObservation> observations;
+    for (const StudyRandomness randomness : {StudyRandomness::Default, StudyRandomness::Seeded}) {
+        for (const StudyTiming timing : {StudyTiming::Timed, StudyTiming::Untimed}) {
+            PitchObservation o{.timing = timing, .randomness = randomness, .trial = kOutputChildTrial};
+            if (randomness == StudyRandomness::Seeded) {
+                o.seed = 4294967295u;
+            }
+            o.f0.resize(kOutputChildFrames);
+            for (std::size_t frame = 0; frame < o.f0.size(); ++frame) {
+                o.f0[frame] = 440.0f + static_cast<float>(frame % 7);
+            }
+            observations.push_back(std::move(o));
+        }
+    }
+    return observations;
+}
+
+const int kOutputChild = [] {
+    const char* folder = std::getenv(kOutputChildVariable);
+    if (folder == nullptr || *folder == '\0') {
+        return 0;
+    }
+    const std::vector<PitchObservation> observations = long_observations();
+    auto written = write_pitch_study_tsv(fs::path(folder) / "pitch-study.tsv", observations);
+    if (written) {
+        written = write_pitch_study_svg(fs::path(folder) / "pitch-study.svg", observations, std::nullopt,
+                                        std::nullopt);
+    }
+    if (!written) {
+        std::fprintf(stderr, "%s\n", written.error().message().c_str());
+    }
+    std::fflush(nullptr);
+    std::_Exit(written ? 0 : 1);
+}();
 
 class PitchStudyRun : public ::testing::Test {
 protected:
@@ -248,6 +297,56 @@ std::vector<std::string> path_data(const std::string& svg) {
         data.push_back((*it)[1]);
     }
     return data;
+}
+
+// The table and the plot of a long song run to gigabytes: they are written
+// as they are made, never held whole. A child whose allocations may each be
+// at most 4 MiB writes a 20 MB table and an 8 MB plot (held in one string
+// each, they ended the program); the plot is the one to_svg makes.
+TEST(PitchStudyOutputs, TableAndPlotAreWrittenAsTheyAreMade) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only AddressSanitizer's allocator caps a single allocation";
+#endif
+    const test_support::TempDir scratch("velmora-pitch-outputs");
+    const fs::path table = scratch.path() / "pitch-study.tsv";
+    const fs::path plot = scratch.path() / "pitch-study.svg";
+    std::string asan_options = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    asan_options += std::string(asan_options.empty() ? "" : ":") + "max_allocation_size_mb=4";
+    test_support::RunOptions options;
+    options.extra_env = {std::string(kOutputChildVariable) + "=" + scratch.path().string(),
+                         "ASAN_OPTIONS=" + asan_options};
+    options.time_limit = std::chrono::seconds(300);
+    const auto child = test_support::run({test_support::this_program()}, options);
+    ASSERT_EQ(child.status, 0) << child.err.substr(0, 4000);
+    ASSERT_GT(fs::file_size(table), std::uintmax_t{16} << 20);
+    ASSERT_GT(fs::file_size(plot), std::uintmax_t{6} << 20);
+
+    constexpr const char* kTableCheck = R"(
+import sys
+lines = 0
+with open(sys.argv[1], newline="") as f:
+    header = f.readline()
+    for line in f:
+        lines += 1
+        last = line
+print(header.rstrip("\n"))
+print(lines)
+print(last.rstrip("\n"))
+)";
+    const auto checked = test_support::run_python(kTableCheck, {table.string()});
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out,
+              fmt::format("randomness\ttiming\ttrial\tseed\tframe\ttime_seconds\tf0_hz\n{}\n"
+                          "seeded\tuntimed\t18446744073709551615\t4294967295\t74999\t749.990\t441.000000\n",
+                          4 * kOutputChildFrames));
+    const auto whole = PitchStudy::to_svg(long_observations(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_TRUE(file_bytes(plot) == *whole) << "the plot written differs from to_svg's";
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"pitch-study.svg", "pitch-study.tsv"})) << "a temporary stayed";
 }
 
 TEST(PitchStudyPlot, SvgPathTable) {

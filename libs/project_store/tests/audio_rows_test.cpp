@@ -266,6 +266,39 @@ TEST_F(AudioRows, RowsThatDisagreeWithTheirStreamAreReported) {
     }
 }
 
+// A header is the row's fields alone: its stream is not read, so a stream
+// that does not decode still has a header; a frame count that no row may
+// hold is refused with the header as with the whole row.
+TEST_F(AudioRows, HeadersAreReadWithoutTheStream) {
+    auto id = store_->put_audio("voice-1", AudioRole::Stem, 48000, 2, "stem:k", tone(100, 2, 0.1f));
+    ASSERT_TRUE(id.has_value());
+    const std::string where = " WHERE audio_id = '" + *id + "'";
+    ASSERT_EQ(sqlite3(db(), "UPDATE audio_track SET flac = X'00112233'" + where).status, 0);
+    ASSERT_FALSE(store_->audio(*id).has_value());
+    auto header = store_->audio_header(*id);
+    ASSERT_TRUE(header.has_value()) << header.error().message();
+    EXPECT_EQ(header->audio_id, *id);
+    EXPECT_EQ(header->track_id, "voice-1");
+    EXPECT_EQ(header->role, AudioRole::Stem);
+    EXPECT_EQ(header->sample_rate, 48000u);
+    EXPECT_EQ(header->channels, 2u);
+    EXPECT_EQ(header->frames, 100u);
+    EXPECT_EQ(header->metadata_ron, "stem:k");
+    EXPECT_TRUE(header->samples.empty());
+
+    ASSERT_EQ(sqlite3(db(), "UPDATE audio_track SET frames = 172800001" + where).status, 0);
+    for (const auto& read : {store_->audio(*id), store_->audio_header(*id)}) {
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().message(),
+                  "corrupt FLAC artifact `" + *id +
+                      "`: audio row declares 172800001 frames, more than the 172800000 "
+                      "of an hour at 48 kHz");
+    }
+    const auto missing = store_->audio_header("feed");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind, StoreError::Kind::NotFound);
+}
+
 // A project is shared between people: a row's stream may hold far more
 // than its frame count says (four hours of silence are 2 MB of FLAC and
 // 2.8 GB of samples; ten minutes here), or the count may say more than any

@@ -79,6 +79,12 @@ TEST_F(StageCache, StoredRowsReadBackWholeUnderTheirContentId) {
     auto by_id = store_->cache_by_id(stored->artifact_id);
     ASSERT_TRUE(by_id.has_value());
     EXPECT_EQ(*by_id, *stored);
+    // The header is the row without its payload.
+    auto header = store_->cache_header_by_id(stored->artifact_id);
+    ASSERT_TRUE(header.has_value()) << header.error().message();
+    CacheArtifact unloaded = *stored;
+    unloaded.payload.clear();
+    EXPECT_EQ(*header, unloaded);
 
     // Absence: nothing from find_cache, NotFound from cache_by_id.
     auto absent = store_->find_cache("voice-1", "phone_plan", "other");
@@ -88,6 +94,9 @@ TEST_F(StageCache, StoredRowsReadBackWholeUnderTheirContentId) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, StoreError::Kind::NotFound);
     EXPECT_EQ(missing.error().message(), "artifact not found: artifact `feed`");
+    auto missing_header = store_->cache_header_by_id("feed");
+    ASSERT_FALSE(missing_header.has_value());
+    EXPECT_EQ(missing_header.error().message(), "artifact not found: artifact `feed`");
 }
 
 TEST_F(StageCache, StoringATripleAgainReplacesItInPlace) {

@@ -5,6 +5,7 @@
 
 #include "editor/workers/jobs/engine_preview.h"
 #include "editor/workers/jobs/tests/stem_bake_fixture.h"
+#include "engine/onnx/thread_count.h"
 #include "project_store/project_store.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,10 @@ TEST(InMemoryPreview, ProviderNamesAndUnknownOnesRunOnTheCpu) {
     EXPECT_EQ(options.melspec_provider, std::nullopt);
     EXPECT_EQ(options.vocoder_provider, std::nullopt);
     EXPECT_EQ(options.threads, 1u);
+    // A count beyond the processors (100000 crashed the runtime's pool) is
+    // held to them.
+    settings.threads = 100000;
+    EXPECT_EQ(in_memory_load_options(definition, settings, std::nullopt).threads, onnx::usable_processors());
     EXPECT_EQ(options.pitch_seed, 7u);
     EXPECT_EQ(options.pitch_influence_amount, 1.0f);
     definition.pitch_influence_enabled = false;
