@@ -1,6 +1,5 @@
 #include "engine/study/pitch_study.h"
 
-#include "base/file_operations.h"
 #include "engine/hooks/hook.h"
 #include "engine/onnx/pitch_model.h"
 #include "engine/onnx/pitch_track.h"
@@ -8,8 +7,7 @@
 #include "engine/output/raw_f32.h"
 #include "engine/output/render_observer.h"
 
-#include "base/atomic_file.h"
-#include "base/io_error.h"
+#include "base/file_operations.h"
 
 #include <fmt/format.h>
 
@@ -43,16 +41,13 @@ using Producer = std::function<std::expected<void, Error>(std::string& text, con
 // to write is `OutputWrite` of `kind`.
 std::expected<void, Error> write_streamed(std::string_view kind, const std::filesystem::path& path,
                                           const Producer& produce) {
-    const auto failed = [&](base::IoError error) {
-        return std::unexpected(Error{Error::OutputWrite{kind, path, std::move(error)}});
-    };
-    auto file = base::AtomicFile::create(path);
+    auto file = output::OutputFile::create(kind, path);
     if (!file) {
-        return failed(std::move(file.error()));
+        return std::unexpected(std::move(file.error()));
     }
     const auto write = [&](std::string& text) -> std::expected<void, Error> {
         if (auto written = file->write(text); !written) {
-            return failed(std::move(written.error()));
+            return written;
         }
         text.clear();
         return {};
@@ -67,10 +62,7 @@ std::expected<void, Error> write_streamed(std::string_view kind, const std::file
     if (auto written = write(text); !written) {
         return written;
     }
-    if (auto committed = file->commit(); !committed) {
-        return failed(std::move(committed.error()));
-    }
-    return {};
+    return file->commit();
 }
 
 // Condition `position` of the study's order: four blocks of `trials`.
