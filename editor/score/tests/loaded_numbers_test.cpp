@@ -29,16 +29,15 @@ ScoreDocument score_with_every_number() {
     score.notes[0].pitch_expression.points = {{0.0f, 0.0f}, {1.0f, 50.0f}};
     score.notes[0].pitch_expression.vibrato =
         VibratoSettings{.depth_cents = 20.0f, .rate_hz = 5.5f, .delay = 0.1f, .fade_in = 0.15f};
-    language_protocol::PitchInfluencePolicy policy;
-    policy.id = "policy";
-    policy.version = "1";
-    policy.label = "Policy";
-    policy.recommendedAmount = 0.5f;
-    policy.compression = 0.5f;
-    policy.envelope = {
-        .attackMs = 80.0f, .releaseMs = 120.0f, .plateauMs = 80.0f, .easing = {0, 0, 0.58f, 1}};
-    policy.contours = {{.tone = 1, .points = {{0.0f, 0.0f}, {1.0f, 0.5f}}}};
-    score.casts[0].pitch_influence_policy = policy;
+    score.casts[0].pitch_influence_policy = language_protocol::PitchInfluencePolicy{
+        .id = "policy",
+        .version = "1",
+        .label = "Policy",
+        .recommendedAmount = 0.5f,
+        .compression = 0.5f,
+        .envelope = {.attackMs = 80.0f, .releaseMs = 120.0f, .plateauMs = 80.0f, .easing = {0, 0, 0.58f, 1}},
+        .contours = {{.tone = 1, .points = {{0.0f, 0.0f}, {1.0f, 0.5f}}}},
+    };
     return score;
 }
 
