@@ -6,7 +6,8 @@
 // the vibrato's depth, rate, delay and fade-in; the tempo at tick 0 and its
 // point. The editor opens each, draws its frames into a capture and exits
 // cleanly, without a sanitizer's report; it logs the numbers it held, and
-// the file keeps its rows.
+// the file keeps its rows. A tiny value is in every range (a tiny tempo is a
+// tempo): that project opens and draws as it is, with nothing told.
 #include "editor/project/project_files.h"
 #include "editor/test_support/editor_run.h"
 #include "test_support/oracles.h"
@@ -91,11 +92,17 @@ long long logged_held_numbers(const fs::path& root) {
     return -1;
 }
 
-class OutOfRangeNumbersWindow : public testing::TestWithParam<const char*> {};
+struct Case {
+    const char* value; // as the score text writes it
+    const char* name;
+    bool held; // whether a field cannot take it: a tiny number is in every range, a tiny tempo a tempo
+};
+
+class OutOfRangeNumbersWindow : public testing::TestWithParam<Case> {};
 
 TEST_P(OutOfRangeNumbersWindow, TheProjectOpensAndDraws) {
     ASSERT_TRUE(test_support::require_tool("sqlite3"));
-    const std::string value = GetParam();
+    const std::string value = GetParam().value;
     test_support::TempDir root;
     const fs::path project = root / "numbers.velmora";
     save_marked_project(project);
@@ -118,18 +125,21 @@ TEST_P(OutOfRangeNumbersWindow, TheProjectOpensAndDraws) {
     const test_support::PngInfo shown = test_support::read_png(png);
     EXPECT_TRUE(shown.error.empty()) << shown.error;
     EXPECT_GT(shown.width, 0);
-    EXPECT_GT(logged_held_numbers(root.path()), 0) << "the held numbers were not told";
+    if (GetParam().held) {
+        EXPECT_GT(logged_held_numbers(root.path()), 0) << "the held numbers were not told";
+    } else {
+        EXPECT_EQ(logged_held_numbers(root.path()), -1) << "numbers in range were told as held";
+    }
     EXPECT_EQ(test_support::sqlite3(project, kScoreRows).out, stored) << "the file was written before a save";
 }
 
-// The case's name: its value in words.
-std::string value_name(const testing::TestParamInfo<const char*>& info) {
-    static const std::vector<std::string> kNames{"NaN", "PlusInf", "MinusInf", "Huge", "HugeNegative"};
-    return kNames.at(info.index);
-}
-
 INSTANTIATE_TEST_SUITE_P(Values, OutOfRangeNumbersWindow,
-                         testing::Values("NaN", "inf", "-inf", "1e30", "-1e30"), value_name);
+                         testing::Values(Case{"NaN", "NaN", true}, Case{"inf", "PlusInf", true},
+                                         Case{"-inf", "MinusInf", true}, Case{"1e30", "Huge", true},
+                                         Case{"-1e30", "HugeNegative", true}, Case{"1e-30", "Tiny", false}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace editor::ui::out_of_range_numbers_window
