@@ -40,33 +40,6 @@ std::size_t bound_policy(language_protocol::PitchInfluencePolicy& policy) {
     return changed;
 }
 
-// Plug-in control values that are floats and not finite become null, as the
-// inspector stores a value that is not a number: whatever the control's
-// default is, the package's manifest holds it. Walked without recursion: a
-// value may nest as deep as its reader let it.
-std::size_t null_non_finite_parameters(PluginParameters& parameters) {
-    std::size_t changed = 0;
-    std::vector<nlohmann::json*> pending;
-    for (auto& [package_id, values] : parameters) {
-        for (auto& [key, value] : values) {
-            pending.push_back(&value.value);
-        }
-    }
-    while (!pending.empty()) {
-        nlohmann::json& value = *pending.back();
-        pending.pop_back();
-        if (value.is_number_float() && !std::isfinite(value.get<double>())) {
-            value = nullptr;
-            ++changed;
-        } else if (value.is_structured()) {
-            for (nlohmann::json& element : value) {
-                pending.push_back(&element);
-            }
-        }
-    }
-    return changed;
-}
-
 std::size_t bound_cast(VocalCast& cast) {
     const VocalCast fallback;
     std::size_t changed =
@@ -74,7 +47,7 @@ std::size_t bound_cast(VocalCast& cast) {
         hold_in_range(cast.pan, -1.0f, 1.0f, fallback.pan) +
         hold_in_range(cast.pitch_influence_amount, 0.0f, 1.0f, fallback.pitch_influence_amount) +
         hold_in_range(cast.vietnamese_tone_weight, 0.0f, 1.0f, fallback.vietnamese_tone_weight) +
-        bound_tone_shape(cast.vietnamese_tone_shape) + null_non_finite_parameters(cast.plugin_parameters);
+        bound_tone_shape(cast.vietnamese_tone_shape) + null_non_finite_values(cast.plugin_parameters);
     if (cast.pitch_seed > kMaxPitchSeed) {
         cast.pitch_seed = kMaxPitchSeed;
         ++changed;
@@ -124,6 +97,30 @@ std::size_t bound_tempo(ScoreDocument& score) {
 }
 
 } // namespace
+
+// Walked without recursion: a value may nest as deep as its reader let it.
+std::size_t null_non_finite_values(PluginParameters& parameters) {
+    std::size_t changed = 0;
+    std::vector<nlohmann::json*> pending;
+    for (auto& [package_id, values] : parameters) {
+        for (auto& [key, value] : values) {
+            pending.push_back(&value.value);
+        }
+    }
+    while (!pending.empty()) {
+        nlohmann::json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_number_float() && !std::isfinite(value.get<double>())) {
+            value = nullptr;
+            ++changed;
+        } else if (value.is_structured()) {
+            for (nlohmann::json& element : value) {
+                pending.push_back(&element);
+            }
+        }
+    }
+    return changed;
+}
 
 std::size_t bound_loaded_numbers(ScoreDocument& score) {
     std::size_t changed = bound_tempo(score);

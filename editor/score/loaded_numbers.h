@@ -53,4 +53,10 @@ inline constexpr float kMaxVibratoSeconds = 3600.0f;
 // changed. Everything else stays as it is.
 std::size_t bound_loaded_numbers(ScoreDocument& score);
 
+// Plug-in control values (at any depth of a value) that are floats and not
+// finite become null, as the inspector stores a value that is not a number:
+// the control's default is the package's to give. How many did. Also for the
+// values of an F0 effect preset, whose packages the catalogue may not know.
+std::size_t null_non_finite_values(PluginParameters& parameters);
+
 } // namespace editor::score
