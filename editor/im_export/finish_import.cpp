@@ -3,7 +3,9 @@
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
+#include "editor/held_numbers.h"
 #include "editor/long_names.h"
+#include "editor/score/loaded_numbers.h"
 #include "editor/score/long_lyrics.h"
 #include "editor/score/long_score_names.h"
 #include "editor/score/note_order.h"
@@ -200,6 +202,11 @@ FinishedImport finish_import(ScoreDocument score, std::vector<IoWarning> warning
     // packages), cut the same way.
     if (const std::size_t cut = score::cut_long_score_names(score); cut > 0) {
         warnings.push_back({"long-names-cut", long_names_notice(cut)});
+    }
+    // Numbers no control or render can take (a NaN, an infinity, a gain or
+    // a pitch far out of range), held to their ranges.
+    if (const std::size_t changed = score::bound_loaded_numbers(score); changed > 0) {
+        warnings.push_back({"numbers-out-of-range", held_numbers_notice(changed)});
     }
     // 9. Note order.
     if (score.notes.size() >= 2) {

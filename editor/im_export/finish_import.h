@@ -22,10 +22,10 @@ struct FinishedImport {
 // active channel, the cast binding, the language and the language plug-in,
 // cuts lyrics too long to keep (score::cut_long_lyrics; the warning
 // "long-lyrics-cut" counts them) and names too long to keep
-// (score::cut_long_score_names; the warning "long-names-cut"), then sorts the
-// notes. The two switches say
-// whether the adapter lets
-// `filter_unvoiced` and `unroll_lyrics` take effect. Appends its warnings to
+// (score::cut_long_score_names; the warning "long-names-cut"), holds the
+// numbers to their ranges (score::bound_loaded_numbers; the warning
+// "numbers-out-of-range"), then sorts the notes. The two switches say whether
+// the adapter lets `filter_unvoiced` and `unroll_lyrics` take effect. Appends its warnings to
 // the adapter's own.
 FinishedImport finish_import(score::ScoreDocument score, std::vector<IoWarning> warnings,
                              const ImportOptions& options, bool allow_unvoiced_filter,

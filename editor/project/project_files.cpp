@@ -1,8 +1,10 @@
 #include "editor/project/project_files.h"
 
+#include "editor/held_numbers.h"
 #include "editor/long_names.h"
 #include "editor/project/model_path.h"
 #include "editor/project/staging.h"
+#include "editor/score/loaded_numbers.h"
 #include "editor/score/long_lyrics.h"
 #include "editor/score/long_score_names.h"
 #include "editor/score/score_load.h"
@@ -17,6 +19,8 @@
 #include "project_store/project_store.h"
 #include "project_store/track_definition.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -93,6 +97,18 @@ std::vector<std::string> cut_opened_names(score::ScoreDocument& document, const 
     return {long_names_notice(cut)};
 }
 
+// Holds the numbers of an opened score to their ranges, says so in the log
+// and gives the notice the window shows, if any.
+std::vector<std::string> bound_opened_numbers(score::ScoreDocument& document, const fs::path& path) {
+    const std::size_t changed = score::bound_loaded_numbers(document);
+    if (changed == 0) {
+        return {};
+    }
+    logging::emit(logging::Level::Warn, "velmora::project", "numbers out of range",
+                  {{"path", logging::Shown{base::utf8_lossy(path.native())}}, {"numbers", changed}});
+    return {held_numbers_notice(changed)};
+}
+
 // Whether a voice definition is of an older form or lacks its engine score.
 std::expected<bool, ps::StoreError> needs_upgrade(ps::ProjectStore& store) {
     const auto rows = store.track_definitions();
@@ -160,14 +176,16 @@ std::expected<OpenedProject, ProjectError> open_database(const fs::path& path) {
     score::normalize_loaded(*document);
     const score::CutLyrics cut = cut_opened_lyrics(*document, path);
     std::vector<std::string> warnings = cut_opened_names(*document, path);
+    std::ranges::move(bound_opened_numbers(*document, path), std::back_inserter(warnings));
 
     const auto upgrade = needs_upgrade(*store);
     if (!upgrade) {
         return store_failure(upgrade.error());
     }
     store.reset();
-    // An upgrade would store the cut lyrics or names: the file keeps them
-    // whole until the user, told of the cut, saves.
+    // An upgrade would store the cut lyrics or names, or the numbers held to
+    // their ranges: the file keeps them as they are until the user, told of
+    // the change, saves.
     if (!*upgrade || cut != score::CutLyrics{} || !warnings.empty()) {
         return OpenedProject{path, std::move(*document), head, cut, std::move(warnings)};
     }
@@ -185,6 +203,7 @@ std::expected<OpenedProject, ProjectError> open_legacy(const fs::path& path) {
     }
     const score::CutLyrics cut = cut_opened_lyrics(*document, path);
     std::vector<std::string> warnings = cut_opened_names(*document, path);
+    std::ranges::move(bound_opened_numbers(*document, path), std::back_inserter(warnings));
     const fs::path container = legacy_container_path(path);
     const auto saved =
         save_over(container, *document, VocalRenderSettings::cpu(ps::default_workers()), std::nullopt);

@@ -34,7 +34,7 @@ struct OpenedProject {
     score::ScoreDocument document;
     project_store::ExpectedHead head;  // the committed state the document was read at
     score::CutLyrics cut;              // lyrics too long to keep, cut in `document` (the file keeps them)
-    std::vector<std::string> warnings; // what the window tells of the opening: names cut
+    std::vector<std::string> warnings; // what the window tells of the opening: names cut, numbers held
 };
 
 // What a save left in the project file.
@@ -56,9 +56,9 @@ std::filesystem::path legacy_container_path(const std::filesystem::path& legacy)
 // snapshot's, else the current row); a path that does not exist, or a project
 // without snapshots, rows or revision, is a new document named after the
 // file stem. A project whose voice definitions are of an older form, or lack
-// an engine score, is saved again at once, unless lyrics were cut
-// (score::cut_long_lyrics): then the file is left as it is, for the user to
-// be told before a save stores them cut. A legacy file's container holds
+// an engine score, is saved again at once, unless lyrics or names were cut
+// or numbers held to their ranges (score::bound_loaded_numbers): then the
+// file is left as it is, for the user to be told before a save stores them. A legacy file's container holds
 // the cut lyrics; the legacy file keeps them.
 std::expected<OpenedProject, ProjectError> open(const std::filesystem::path& path);
 

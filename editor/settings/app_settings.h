@@ -72,8 +72,9 @@ struct AppSettings {
     // The settings of the settings file, cleaned up, their names held to
     // kMaxNameBytes (cut_long_setting_names, a cut logged); the default record
     // when there is no usable file. Never fails. `names_cut`, when given,
-    // receives how many names were cut.
-    static AppSettings load(std::size_t* names_cut = nullptr);
+    // receives how many names were cut; `numbers_held`, how many numbers
+    // that were not finite took their defaults (a change logged).
+    static AppSettings load(std::size_t* names_cut = nullptr, std::size_t* numbers_held = nullptr);
 
     // Field by field, stopping at the first difference; allocates nothing.
     friend bool operator==(const AppSettings&, const AppSettings&) = default;

@@ -5,6 +5,7 @@
 #include "base/io_error.h"
 #include "base/read_file.h"
 #include "base/unicode.h"
+#include "editor/held_numbers.h"
 #include "editor/long_names.h"
 #include "editor/paths.h"
 #include "editor/settings/settings_text.h"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <unistd.h>
 
@@ -106,7 +108,7 @@ AppSettings read_settings_file(const fs::path& path, const AppSettings& defaults
     return std::move(*settings);
 }
 
-void clean_up_loaded_settings(AppSettings& settings, const fs::path& data_dir) {
+std::size_t clean_up_loaded_settings(AppSettings& settings, const fs::path& data_dir) {
     const fs::path models = data_dir / "models";
     settings.models_directory = path_text(models);
     settings.runtime_directory = path_text(data_dir / "runtimes");
@@ -119,15 +121,15 @@ void clean_up_loaded_settings(AppSettings& settings, const fs::path& data_dir) {
         settings.max_frame_latency = 2;
     }
     // A NaN never equals itself: the saving rule would rewrite the file on
-    // every frame.
+    // every frame. Finite values are all usable: their uses clamp them.
     const AppSettings fixed;
-    if (!std::isfinite(settings.seek_dock_px)) {
-        settings.seek_dock_px = fixed.seek_dock_px;
-    }
-    if (!std::isfinite(settings.auto_follow_dock)) {
-        settings.auto_follow_dock = fixed.auto_follow_dock;
-    }
+    constexpr float kLowest = std::numeric_limits<float>::lowest();
+    constexpr float kHighest = std::numeric_limits<float>::max();
+    const std::size_t held =
+        hold_in_range(settings.seek_dock_px, kLowest, kHighest, fixed.seek_dock_px) +
+        hold_in_range(settings.auto_follow_dock, kLowest, kHighest, fixed.auto_follow_dock);
     keybinds::complete_keymap(settings.keybinds);
+    return held;
 }
 
 std::size_t cut_long_setting_names(AppSettings& settings) {
@@ -146,10 +148,17 @@ std::size_t cut_long_setting_names(AppSettings& settings) {
     return cut;
 }
 
-AppSettings AppSettings::load(std::size_t* names_cut) {
+AppSettings AppSettings::load(std::size_t* names_cut, std::size_t* numbers_held) {
     const fs::path path = config_path();
     AppSettings settings = read_settings_file(path, defaults());
-    clean_up_loaded_settings(settings, AppPaths::discover().data_dir);
+    const std::size_t held = clean_up_loaded_settings(settings, AppPaths::discover().data_dir);
+    if (held > 0) {
+        logging::emit(logging::Level::Warn, kLogTarget, "settings numbers out of range",
+                      {{"path", path_text(path)}, {"numbers", held}});
+    }
+    if (numbers_held != nullptr) {
+        *numbers_held = held;
+    }
     const std::size_t cut = cut_long_setting_names(settings);
     if (cut > 0) {
         logging::emit(logging::Level::Warn, kLogTarget, "long settings names cut",

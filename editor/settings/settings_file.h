@@ -32,8 +32,8 @@ AppSettings read_settings_file(const std::filesystem::path& path, const AppSetti
 // ends in a name is re-rooted in its "models" folder; WhilePlaying with
 // Mailbox and latency 1 becomes AutoVsync with latency 2; non-finite docking
 // values take their defaults; every action missing from the key map gets its
-// default chord.
-void clean_up_loaded_settings(AppSettings& settings, const std::filesystem::path& data_dir);
+// default chord. How many docking values took their defaults.
+std::size_t clean_up_loaded_settings(AppSettings& settings, const std::filesystem::path& data_dir);
 
 // Cuts each name of the settings longer than kMaxNameBytes (editor/long_names.h)
 // at a character boundary: the audio host and device, the default language

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace editor::im_export {
 namespace {
 
@@ -269,6 +271,25 @@ TEST(FinishImport, NamesTooLongToKeepAreCutWithOneWarning) {
     // Names within the bound raise no warning.
     EXPECT_TRUE(finish_import(score_of({note(1, 0, 480, 60, 0)}), {}, ImportOptions{}, false, false)
                     .warnings.empty());
+}
+
+TEST(FinishImport, NumbersOutOfRangeAreHeldWithOneWarning) {
+    // A plug-in format fills in any number of the score: a NaN gain, an
+    // infinite vibrato rate, a tempo below zero.
+    score::ScoreDocument score = score_of({note(1, 0, 480, 60, 0)});
+    score.casts[0].gain = std::numeric_limits<float>::quiet_NaN();
+    score.notes[0].pitch_expression.vibrato =
+        score::VibratoSettings{.depth_cents = 30.0f, .rate_hz = std::numeric_limits<float>::infinity()};
+    score.tempo_map = {{0, 100.0}, {960, -50.0}};
+    const FinishedImport done =
+        finish_import(std::move(score), {{"adapter", "kept"}}, ImportOptions{}, false, false);
+    EXPECT_EQ(done.score.casts[0].gain, 1.0f);
+    EXPECT_EQ(done.score.notes[0].pitch_expression.vibrato->rate_hz, 5.5f);
+    EXPECT_EQ(done.score.tempo_map, (std::vector<score::TempoPoint>{{0, 100.0}}));
+    EXPECT_EQ(done.warnings, (std::vector<IoWarning>{
+                                 {"adapter", "kept"},
+                                 {"numbers-out-of-range",
+                                  "3 number(s) were not finite or out of range and were reset or clamped"}}));
 }
 
 TEST(FinishImport, IoErrorDisplaysItsMessageAlone) {

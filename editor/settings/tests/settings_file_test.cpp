@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +205,25 @@ TEST_F(SettingsFile, LoadCleansUp) {
         EXPECT_EQ(loaded.keybinds.size(), 49u) << c.text;
         EXPECT_EQ(loaded.keybinds.label(KeyAction::Undo), "Ctrl+Z") << c.text;
         EXPECT_EQ(test_support::read_file(file()), c.text) << "the file is not touched";
+    }
+}
+
+// Docking values that are not finite take their defaults, and load counts
+// them for the window to tell; finite ones, however far out, are left to
+// their uses' clamps.
+TEST_F(SettingsFile, LoadCountsTheNumbersThatTookTheirDefaults) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"(seek_dock_px: NaN, auto_follow_dock: inf)", 2},
+        {"(seek_dock_px: -inf, auto_follow_dock: 0.5)", 1},
+        {"(seek_dock_px: 1e30, auto_follow_dock: -1e30)", 0},
+        {"(autosave: false)", 0},
+    };
+    for (const auto& [text, held] : cases) {
+        store(text);
+        std::size_t numbers_held = 99;
+        const AppSettings loaded = AppSettings::load(nullptr, &numbers_held);
+        EXPECT_EQ(numbers_held, held) << text;
+        EXPECT_TRUE(std::isfinite(loaded.seek_dock_px) && std::isfinite(loaded.auto_follow_dock)) << text;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "editor/ui/application/run_gui.h"
 
+#include "editor/held_numbers.h"
 #include "editor/long_names.h"
 #include "editor/ui/application/first_frame_capture.h"
 #include "editor/ui/application/missing_cjk_glyphs.h"
@@ -93,9 +94,13 @@ WindowOptions window_options(const settings::AppSettings& settings, bool capture
 GuiLaunch launch_with_settings() {
     GuiLaunch launch;
     std::size_t names_cut = 0;
-    launch.settings = settings::AppSettings::load(&names_cut);
+    std::size_t numbers_held = 0;
+    launch.settings = settings::AppSettings::load(&names_cut, &numbers_held);
     if (names_cut > 0) {
         launch.warnings.push_back(fmt::format("Settings: {}", long_names_notice(names_cut)));
+    }
+    if (numbers_held > 0) {
+        launch.warnings.push_back(fmt::format("Settings: {}", held_numbers_notice(numbers_held)));
     }
     return launch;
 }

@@ -23,11 +23,13 @@ struct GuiLaunch {
     std::optional<std::filesystem::path> capture_path;
     std::optional<EditorMode> capture_mode; // used only with a capture path
     std::optional<std::filesystem::path> project_path;
-    std::vector<std::string> warnings; // of the start (the settings' names cut), told in the window
+    // What the window tells of the start: the settings' names cut, their numbers held.
+    std::vector<std::string> warnings;
 };
 
 // A launch with the settings of the settings file (AppSettings::load), and
-// the warning the window shows when their names were cut.
+// the warnings the window shows when their names were cut or numbers that
+// were not finite took their defaults.
 GuiLaunch launch_with_settings();
 
 // The window title before the first frame sets the document's.

@@ -6,6 +6,7 @@
 #include "editor/ui/application/velmora_app.h"
 
 #include "base/overloaded.h"
+#include "editor/held_numbers.h"
 #include "editor/plugins/store/plugin_registry.h"
 #include "editor/score/reference_track_ids.h"
 #include "editor/ui/application/render_log_level.h"
@@ -132,6 +133,9 @@ void handle_preset_loaded(VelmoraApp& app, workers::result::LoadF0FxPreset& load
     cast.selected_f0_artifact.reset();
     app.clear_f0_vis_buf();
     app.status = fmt::format("Loaded F0 FX preset {}", loaded.path.string());
+    if (loaded.numbers_held > 0) {
+        app.warnings.push_back(fmt::format("F0 FX preset: {}", held_numbers_notice(loaded.numbers_held)));
+    }
     app.schedule_pitch_fx_refresh();
 }
 

@@ -2,9 +2,11 @@
 
 #include "base/white_space.h"
 #include "editor/f0fxp/preset_files.h"
+#include "editor/held_numbers.h"
 #include "editor/models/installed_model.h"
 #include "editor/plugins/store/plugin_registry.h"
 #include "editor/project/project_files.h"
+#include "editor/score/loaded_numbers.h"
 #include "editor/score/voices.h"
 #include "editor/settings/settings_file.h"
 #include "editor/setup/setup_readiness.h"
@@ -83,6 +85,9 @@ void load_default_preset(VelmoraApp& app, const AppPaths& paths) {
         app.status = message;
         app.warnings.push_back(message);
         return;
+    }
+    if (const std::size_t held = score::null_non_finite_values(preset->parameters); held > 0) {
+        app.warnings.push_back(fmt::format("Default F0 FX preset: {}", held_numbers_notice(held)));
     }
     if (!app.project_path) {
         for (const score::MidiChannel channel : app.document->channels_with_notes()) {

@@ -64,6 +64,7 @@ struct RescanPlugins {
 struct LoadF0FxPreset {
     std::filesystem::path path;
     f0fxp::F0FxPreset preset;
+    std::size_t numbers_held = 0; // values that were floats and not finite, made null
 };
 // Made by SaveF0FxPreset and SetDefaultF0FxPreset; `is_default` tells which.
 struct SaveF0FxPreset {

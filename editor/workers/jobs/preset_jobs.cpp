@@ -2,6 +2,7 @@
 
 #include "editor/f0fxp/preset_files.h"
 #include "editor/plugins/store/plugin_registry.h"
+#include "editor/score/loaded_numbers.h"
 #include "editor/workers/host/worker_host.h"
 #include "editor/workers/jobs/dialog_stop.h"
 #include "editor/workers/jobs/score_job_frame.h"
@@ -50,7 +51,10 @@ IoResult load_f0fx_preset(job::LoadF0FxPreset job, const JobContext& context) {
     if (!preset) {
         return result::Failed{fmt::format("Load F0 FX preset: {}", preset.error().message())};
     }
-    return result::LoadF0FxPreset{std::move(**chosen), std::move(*preset)};
+    // Values of packages the catalogue does not know pass unchecked: one
+    // that is no number would reach the inspector and the plug-in as it is.
+    const std::size_t held = score::null_non_finite_values(preset->parameters);
+    return result::LoadF0FxPreset{std::move(**chosen), std::move(*preset), held};
 }
 
 IoResult save_f0fx_preset(job::SaveF0FxPreset job, const JobContext& context) {

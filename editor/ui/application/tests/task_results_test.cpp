@@ -1,6 +1,7 @@
 // The result handling, fed result values built directly: the kinds whose
 // jobs need an engine, a model install or a dialog, and the edge cases of
 // the others.
+#include "editor/held_numbers.h"
 #include "editor/ui/application/task_results.h"
 #include "editor/ui/application/tests/app_fixture.h"
 #include "editor/ui/application/tests/app_flags.h"
@@ -129,6 +130,19 @@ TEST_F(TaskResults, TheSaveGuardRunsThePendingActionOnlyForTheCurrentDocument) {
     EXPECT_TRUE(app.document->notes.empty());
     EXPECT_FALSE(app.project_path);
     EXPECT_EQ(app.status, "New project - File / Import score, or draw notes (B)");
+}
+
+// A loaded preset whose values that were no number were made null says so
+// among the warnings; one without says nothing more than its status.
+TEST_F(TaskResults, ALoadedPresetTellsTheNumbersItHeld) {
+    for (const std::size_t held : {0u, 2u}) {
+        app.warnings.clear();
+        handle(result::LoadF0FxPreset{"/presets/Odd.f0fxp.ron", f0fxp::F0FxPreset{}, held});
+        EXPECT_EQ(app.status, "Loaded F0 FX preset /presets/Odd.f0fxp.ron");
+        EXPECT_EQ(app.warnings, held == 0
+                                    ? std::vector<std::string>{}
+                                    : std::vector<std::string>{"F0 FX preset: " + held_numbers_notice(2)});
+    }
 }
 
 TEST_F(TaskResults, FailuresEndThePreviewTargetAndTellWhy) {

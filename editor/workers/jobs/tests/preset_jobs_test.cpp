@@ -151,6 +151,37 @@ TEST(F0FxPresetDialogs, LoadingReadsTheChosenFileOrSaysWhyNot) {
     }
 }
 
+// The load job, its file dialog answered with `chosen`.
+IoResult load_answering(const fs::path& chosen) {
+    testing::StandInDialogs dialogs;
+    testing::JobContextFixture fixture;
+    dialogs.choose(chosen);
+    return run_io_job(job::LoadF0FxPreset{}, fixture.context);
+}
+
+// A preset's values for a package the catalogue does not know pass its
+// checks unread: one that is no number is made null, and counted.
+TEST(F0FxPresetDialogs, LoadingMakesValuesThatAreNoNumberNull) {
+    test_support::TempDir dir;
+    const f0fxp::F0FxPreset preset = preset_of({"pitch.unknown"});
+    ASSERT_TRUE(f0fxp::write_preset_atomic(dir / "Odd.f0fxp.ron", preset));
+    std::string text = test_support::read_file(dir / "Odd.f0fxp.ron");
+    const std::string empty = "parameters: {},";
+    ASSERT_NE(text.find(empty), std::string::npos) << text;
+    text.replace(text.find(empty), empty.size(),
+                 "parameters: {\"pitch.unknown\": {\"depth\": NaN, \"curve\": [0.5, -inf], \"rate\": 2.0}},");
+    test_support::write_file(dir / "Odd.f0fxp.ron", text);
+
+    IoResult loaded = load_answering(dir / "Odd.f0fxp.ron");
+    const auto* load = std::get_if<result::LoadF0FxPreset>(&loaded);
+    ASSERT_NE(load, nullptr) << (failure_message(loaded) ? *failure_message(loaded) : "");
+    EXPECT_EQ(load->numbers_held, 2u);
+    const auto& values = load->preset.parameters.at("pitch.unknown");
+    EXPECT_EQ(values.at("depth"), base::JsonValue{nlohmann::json(nullptr)});
+    EXPECT_EQ(values.at("curve"), base::JsonValue{nlohmann::json::array({0.5, nullptr})});
+    EXPECT_EQ(values.at("rate"), base::JsonValue{nlohmann::json(2.0)});
+}
+
 TEST(F0FxPresetDialogs, ADismissedDialogIsACancelNotAFailure) {
     testing::StandInDialogs dialogs;
     testing::JobContextFixture fixture;
