@@ -47,21 +47,31 @@ engine_client::EventObserver progress_observer(BakeProgress& progress, const Job
 
 using StoredDefinition = std::shared_ptr<const ps::VocalTrackDefinition>;
 
-// Each voice's stored definition for the checks made before the engine
-// works; null where it cannot be read or parsed.
-std::vector<StoredDefinition> stored_definitions(ps::ProjectStore& store,
-                                                 const std::vector<std::string>& track_ids) {
-    std::vector<StoredDefinition> definitions;
-    definitions.reserve(track_ids.size());
+// A voice's stored definition, read once for the whole bake; null where it
+// cannot be read or parsed, with why in `failure`.
+struct StoredVoice {
+    StoredDefinition definition;
+    std::string failure;
+};
+
+std::vector<StoredVoice> stored_voices(ps::ProjectStore& store, const std::vector<std::string>& track_ids) {
+    std::vector<StoredVoice> voices;
+    voices.reserve(track_ids.size());
     for (const std::string& track_id : track_ids) {
-        StoredDefinition& definition = definitions.emplace_back();
-        if (auto row = store.track_definition(track_id)) {
-            if (auto parsed = project::parsed_track_definition(track_id, row->ron)) {
-                definition = std::move(*parsed);
-            }
+        StoredVoice& voice = voices.emplace_back();
+        auto row = store.track_definition(track_id);
+        if (!row) {
+            voice.failure = fmt::format("Read track `{}` definition: {}", track_id, row.error().message());
+            continue;
         }
+        auto parsed = project::parsed_track_definition(track_id, row->ron);
+        if (!parsed) {
+            voice.failure = fmt::format("Track `{}` definition: {}", track_id, parsed.error().text());
+            continue;
+        }
+        voice.definition = std::move(*parsed);
     }
-    return definitions;
+    return voices;
 }
 
 // Cached: the definition reads, no guest layers, a current key, and a stem
@@ -83,10 +93,10 @@ bool voice_is_cached(ps::ProjectStore& store, const std::string& track_id, const
 // language (its definition is missing) fails the bake here, with the folder
 // where packages go: the engine would only find the definition missing.
 std::optional<IoResult> missing_language_package(const job::BakeStems& bake,
-                                                 const std::vector<StoredDefinition>& definitions) {
+                                                 const std::vector<StoredVoice>& voices) {
     const AppPaths paths = AppPaths::discover();
     for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
-        if (definitions[i]) {
+        if (voices[i].definition) {
             continue;
         }
         for (std::uint8_t channel = 0; channel < score::kChannelCount; ++channel) {
@@ -185,17 +195,17 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
     const std::uint64_t revision = *read_revision;
     // A voice bound to no model is refused before the engine starts; a
     // definition that does not read is left to the engine, which reports it.
-    const std::vector<StoredDefinition> definitions = stored_definitions(*store, bake.track_ids);
+    const std::vector<StoredVoice> voices = stored_voices(*store, bake.track_ids);
     for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
-        if (!definitions[i]) {
+        if (!voices[i].definition) {
             continue;
         }
-        if (auto unbound = project::unbound_voice_message(bake.track_ids[i], *definitions[i])) {
+        if (auto unbound = project::unbound_voice_message(bake.track_ids[i], *voices[i].definition)) {
             return failed(std::move(*unbound));
         }
     }
     if (bake.document) {
-        if (auto missing = missing_language_package(bake, definitions)) {
+        if (auto missing = missing_language_package(bake, voices)) {
             return std::move(*missing);
         }
     }
@@ -213,7 +223,7 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
     std::vector<sp::ModelSectionsRequest> keep_alive;
     for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
         const std::string& track_id = bake.track_ids[i];
-        if (!voice_is_cached(*store, track_id, definitions[i], keys)) {
+        if (!voice_is_cached(*store, track_id, voices[i].definition, keys)) {
             keep_alive.push_back({track_id,
                                   std::nullopt,
                                   {sp::ModelSection::Timing, sp::ModelSection::Pitch,
@@ -236,18 +246,15 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
     result::BakeStems out;
     out.stems.reserve(bake.track_ids.size());
     const GuestRun run{*store, engine, revision, bake.settings, cancel, observe, log, context};
-    for (const std::string& track_id : bake.track_ids) {
-        auto row = store->track_definition(track_id);
-        if (!row) {
-            return failed(fmt::format("Read track `{}` definition: {}", track_id, row.error().message()));
-        }
-        auto definition = project::parsed_track_definition(track_id, row->ron);
+    for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
+        const std::string& track_id = bake.track_ids[i];
+        const StoredDefinition& definition = voices[i].definition;
         if (!definition) {
-            return failed(fmt::format("Track `{}` definition: {}", track_id, definition.error().text()));
+            return failed(voices[i].failure);
         }
         std::optional<render_data::RenderedF0> guest_f0;
-        if (std::vector<plugins::GuestLayer> layers = resolve_guest_layers(**definition); !layers.empty()) {
-            auto guest = apply_guest_layers_in_bake(run, track_id, **definition);
+        if (std::vector<plugins::GuestLayer> layers = resolve_guest_layers(*definition); !layers.empty()) {
+            auto guest = apply_guest_layers_in_bake(run, track_id, *definition);
             if (!guest) {
                 return std::move(guest.error());
             }
