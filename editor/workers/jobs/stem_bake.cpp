@@ -89,11 +89,13 @@ bool voice_is_cached(ps::ProjectStore& store, const std::string& track_id, const
     return found && found->has_value();
 }
 
-// A voice that staging left out because no language package serves its
-// language (its definition is missing) fails the bake here, with the folder
-// where packages go: the engine would only find the definition missing.
-std::optional<IoResult> missing_language_package(const job::BakeStems& bake,
-                                                 const std::vector<StoredVoice>& voices) {
+// A voice that staging left out (its definition is missing) fails the bake
+// here with staging's reason, which the engine cannot give (it would only
+// find the definition missing): no language package serves its language,
+// told with the folder where packages go, or the package refused to plan
+// the voice (a tempo near zero, say), told with the package's text. A voice
+// without notes is not staged at all and is left to the engine.
+std::optional<IoResult> unstaged_voice(const job::BakeStems& bake, const std::vector<StoredVoice>& voices) {
     const AppPaths paths = AppPaths::discover();
     for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
         if (voices[i].definition) {
@@ -103,15 +105,24 @@ std::optional<IoResult> missing_language_package(const job::BakeStems& bake,
             if (project::voice_track_id(channel) != bake.track_ids[i]) {
                 continue;
             }
-            const LanguageId& language = bake.document->cast_for_reading(channel).language;
-            if (surface::dravito::has_language_package(paths, language)) {
+            const auto& notes = bake.document->notes;
+            if (std::none_of(notes.begin(), notes.end(),
+                             [&](const score::Note& note) { return note.channel.value == channel; })) {
                 break;
             }
-            i18n::UiMessage shown = surface::dravito::missing_language_package_message(paths, language);
-            return result::Failed{
-                fmt::format("No language package for {} is installed. Language packages go in {}",
-                            language.text(), *shown.arg("folder")),
-                std::move(shown)};
+            const LanguageId& language = bake.document->cast_for_reading(channel).language;
+            if (!surface::dravito::has_language_package(paths, language)) {
+                i18n::UiMessage shown = surface::dravito::missing_language_package_message(paths, language);
+                return result::Failed{
+                    fmt::format("No language package for {} is installed. Language packages go in {}",
+                                language.text(), *shown.arg("folder")),
+                    std::move(shown)};
+            }
+            auto source = project::vocal_render_source_with_settings(*bake.document, channel, bake.settings);
+            if (!source) {
+                return failed(fmt::format("Plan voice `{}`: {}", bake.track_ids[i], source.error().text()));
+            }
+            break;
         }
     }
     return std::nullopt;
@@ -205,7 +216,7 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
         }
     }
     if (bake.document) {
-        if (auto missing = missing_language_package(bake, voices)) {
+        if (auto missing = unstaged_voice(bake, voices)) {
             return std::move(*missing);
         }
     }
