@@ -80,6 +80,9 @@ std::expected<std::vector<float>, Error> Zephyron::generate_f0(const score::Scor
     if (!score::covers_labels(geometry, timed_labels)) {
         return std::unexpected(invalid_timing("F0 inputs do not cover the complete timed track"));
     }
+    if (auto within = score::check_render_frames(geometry.frames, "F0 inputs"); !within) {
+        return std::unexpected(std::move(within.error()));
+    }
     std::vector<float> track(geometry.frames, 0.0f);
     auto notes = timed.authored_frame_notes();
     if (!notes) {
