@@ -1,8 +1,9 @@
 // The studio's render stages on the project's tiny voice: a stem request of
 // a track that is fully cached (the short path: one timing lookup, the keys
 // and one audio lookup) at 100, 300, 1,000 and 2,999 notes, whose goal grows
-// linearly with the notes: 10 µs a note, at most 3 ms at 300 notes; and the
-// load time of each model section. The test tracks' notes take 1.2 s each
+// linearly with the notes: 10 µs a note, at most 3 ms at 300 notes; a mel
+// request of that track (every stage before it a hit); and the load time of
+// each model section. The test tracks' notes take 1.2 s each
 // with their pause: at 3,000 notes (an hour) a stage array of the render
 // would pass the store's bound of 36,000,000 values, so 2,999 is the longest.
 #include "engine/studio/section_loading.h"
@@ -95,6 +96,29 @@ void BM_CachedStemShortPath(benchmark::State& state) {
                                     (static_cast<double>(state.iterations()) * notes);
 }
 BENCHMARK(BM_CachedStemShortPath)->Arg(100)->Arg(300)->Arg(1000)->Arg(2999)->Unit(benchmark::kMillisecond);
+
+// A mel request of the same fully cached track: the full path, every stage
+// from the phone plan to the mel a cache hit, each looked up and reported
+// once.
+void BM_CachedMelRequest(benchmark::State& state) {
+    const auto notes = static_cast<int>(state.range(0));
+    RenderedProject& p = rendered_project(notes);
+    if (!p.failure.empty()) {
+        state.SkipWithError(p.failure.c_str());
+        return;
+    }
+    studio_protocol::Request request = p.request;
+    request.kind = studio_protocol::request::EnsureStage{"voice-1", studio_protocol::Stage::Mel};
+    for (auto _ : state) {
+        auto id = p.engine->ensure_mel(request, "voice-1", p.cancellation, p.emit);
+        if (!id) {
+            state.SkipWithError(id.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(id);
+    }
+}
+BENCHMARK(BM_CachedMelRequest)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_SectionLoad(benchmark::State& state) {
     RenderedProject& p = rendered_project();

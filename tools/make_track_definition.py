@@ -2,8 +2,8 @@
 """Writes a test track definition (schema "velmora.track/v2") as the
 object-notation text the project store reads, on standard output.
 
-The track holds N sung notes of one syllable ("a" on A4, 1.0 s each), every
-note its own phrase between pauses of 0.2 s: pau, a, pau, a, ..., pau. It
+The track holds N sung notes of one syllable ("a" on A4, 1.0 s each unless
+--note-seconds says otherwise), every note its own phrase between pauses of 0.2 s: pau, a, pau, a, ..., pau. It
 carries the authored track, the phone plan and the engine score (one row per
 phone, MIDI note numbers instead of context groups), consistent with each
 other so that the engine accepts them, at 120 bpm and 480 ticks a quarter.
@@ -33,8 +33,10 @@ def provenance(indent):
             f"{pad}  selectedLanguage: \"vi\",\n{pad}  route: [\"vi\"],\n{pad})")
 
 
-def segments(notes):
+def segments(notes, note_seconds):
     """(kind, id, start100ns, end100ns, start tick, end tick) in time order."""
+    note_100ns = round(NOTE_100NS * note_seconds)
+    note_ticks = round(NOTE_TICKS * note_seconds)
     out = []
     at, tick = 0, 0
     for index in range(notes + 1):
@@ -42,13 +44,13 @@ def segments(notes):
         at, tick = at + PAUSE_100NS, tick + PAUSE_TICKS
         if index == notes:
             break
-        out.append(("note", f"note-{index + 1}", at, at + NOTE_100NS, tick, tick + NOTE_TICKS))
-        at, tick = at + NOTE_100NS, tick + NOTE_TICKS
+        out.append(("note", f"note-{index + 1}", at, at + note_100ns, tick, tick + note_ticks))
+        at, tick = at + note_100ns, tick + note_ticks
     return out
 
 
-def definition(notes, track_id, model_path, seed):
-    parts = segments(notes)
+def definition(notes, track_id, model_path, seed, note_seconds=1.0):
+    parts = segments(notes, note_seconds)
     end_tick = parts[-1][5]
     lines = ["(", f"  schema: {text(TRACK_SCHEMA)},", "  labels: \"\","]
 
@@ -100,10 +102,13 @@ def main():
     parser.add_argument("--track-id", required=True)
     parser.add_argument("--model-path", required=True)
     parser.add_argument("--seed", type=int, default=0)
+    parser.add_argument("--note-seconds", type=float, default=1.0)
     args = parser.parse_args()
     if args.notes < 1 or not 0 <= args.seed <= 16777215:
         parser.error("--notes must be at least 1 and --seed within 0..16777215")
-    sys.stdout.write(definition(args.notes, args.track_id, args.model_path, args.seed))
+    if not args.note_seconds > 0:
+        parser.error("--note-seconds must be positive")
+    sys.stdout.write(definition(args.notes, args.track_id, args.model_path, args.seed, args.note_seconds))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "editor/score/voices.h"
 
 #include "base/blake3.h"
+#include "base/byte_view.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
@@ -89,7 +90,7 @@ std::expected<void, ProjectError> put_entry(ps::ProjectStore& store, std::string
         return {};
     }
     const std::string text = payload();
-    draft.payload = {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    draft.payload = base::bytes_of(text);
     if (auto stored = store.put_cache(draft); !stored) {
         return store_failure(std::move(stored.error()));
     }

@@ -3,6 +3,7 @@
 #include "engine/onnx/zephyron.h"
 #include "engine/score/score.h"
 
+#include "base/byte_view.h"
 #include "base/unicode.h"
 #include "project_store/project_store.h"
 
@@ -87,7 +88,6 @@ run_first_inference(const std::filesystem::path& model_dir, const std::filesyste
         return std::unexpected(ErrorChain(std::move(timing.error())).context("serialize first-run timing"));
     }
 
-    const auto timing_bytes = std::as_bytes(std::span(*timing));
     const project_store::CacheArtifactDraft timing_draft{
         .track_id = kTrackId,
         .stage = "timing",
@@ -96,7 +96,7 @@ run_first_inference(const std::filesystem::path& model_dir, const std::filesyste
         .pinned = false,
         .codec = "utf8",
         .provenance_ron = "(disposable:true,)",
-        .payload = {reinterpret_cast<const std::uint8_t*>(timing_bytes.data()), timing_bytes.size()},
+        .payload = base::bytes_of(*timing),
     };
     auto timing_row = store->put_cache(timing_draft);
     if (!timing_row) {

@@ -22,7 +22,7 @@ std::expected<score::FrameGeometry, Error> checked_geometry(const score::Score& 
     if (score.acoustic_labels().size() != timed.acoustic_labels().size()) {
         return std::unexpected(invalid_timing("score and timed acoustic labels have different lengths"));
     }
-    return score::frame_geometry(timed.acoustic_labels());
+    return score::render_geometry(timed.acoustic_labels(), "timed labels");
 }
 
 std::string two_decimals(double value) {

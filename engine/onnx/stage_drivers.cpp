@@ -72,6 +72,9 @@ generate_mel_track(OrtSession* melspec, SingerRange range, std::span<const score
         return std::unexpected(
             Error{Error::InvalidTiming{"mel inputs do not cover the complete timed track"}});
     }
+    if (auto within = score::check_render_frames(geometry.frames, "mel inputs"); !within) {
+        return std::unexpected(std::move(within.error()));
+    }
     std::size_t values = 0;
     if (!multiply(geometry.frames, output::kMelBins, values)) {
         return std::unexpected(arithmetic_overflow("allocating complete mel track"));
@@ -132,6 +135,9 @@ generate_waveform_track(OrtSession* vocoder, const score::Score& timed, const sc
         mel.frames != geometry.frames) {
         return std::unexpected(
             Error{Error::InvalidTiming{"waveform inputs do not cover the complete timed track"}});
+    }
+    if (auto within = score::check_render_frames(geometry.frames, "waveform inputs"); !within) {
+        return std::unexpected(std::move(within.error()));
     }
     std::size_t samples = 0;
     if (!multiply(geometry.frames, output::kSamplesPerFrame, samples)) {

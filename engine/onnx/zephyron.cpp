@@ -16,24 +16,6 @@ namespace {
 
 constexpr std::string_view kTarget = "quillstone::synthesis";
 
-// The frame geometry of timed labels, no longer than a render may be. Label
-// files bound the durations of their labels, not the span of their times;
-// the timing model sets each boundary from the next label's start, so labels
-// far apart come out of it as long as the distance between them. Refused
-// here before any track of that length is allocated.
-std::expected<score::FrameGeometry, Error> render_geometry(std::span<const score::Label> labels) {
-    auto geometry = score::frame_geometry(labels);
-    if (!geometry) {
-        return std::unexpected(std::move(geometry.error()));
-    }
-    if (geometry->frames > score::kMaxFrames) {
-        return std::unexpected(invalid_timing(
-            fmt::format("the timed labels last {} frames; a render holds at most {} (one hour)",
-                        geometry->frames, score::kMaxFrames)));
-    }
-    return geometry;
-}
-
 } // namespace
 
 std::expected<score::Score, Error> Zephyron::apply_timing(const score::Score& score) const {
@@ -97,6 +79,9 @@ std::expected<std::vector<float>, Error> Zephyron::generate_f0(const score::Scor
     }
     if (!score::covers_labels(geometry, timed_labels)) {
         return std::unexpected(invalid_timing("F0 inputs do not cover the complete timed track"));
+    }
+    if (auto within = score::check_render_frames(geometry.frames, "F0 inputs"); !within) {
+        return std::unexpected(std::move(within.error()));
     }
     std::vector<float> track(geometry.frames, 0.0f);
     auto notes = timed.authored_frame_notes();
@@ -199,12 +184,15 @@ std::expected<output::Render, Error> Zephyron::render(const score::Score& score,
         }
     }
     // Each geometry of the timed score is computed once, here, and handed to
-    // the stages that walk its labels.
-    auto geometry = render_geometry(timed->labels());
+    // the stages that walk its labels. Label files bound the durations of
+    // their labels, not the span of their times: the timing model sets each
+    // boundary from the next label's start, so labels far apart come out of
+    // it as long as the distance between them, refused here.
+    auto geometry = score::render_geometry(timed->labels(), "timed labels");
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
     }
-    auto acoustic_geometry = render_geometry(timed->acoustic_labels());
+    auto acoustic_geometry = score::render_geometry(timed->acoustic_labels(), "timed labels");
     if (!acoustic_geometry) {
         return std::unexpected(std::move(acoustic_geometry.error()));
     }

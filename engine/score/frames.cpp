@@ -46,6 +46,25 @@ std::expected<FrameGeometry, Error> frame_geometry(std::span<const Label> labels
     return geometry;
 }
 
+std::expected<FrameGeometry, Error> render_geometry(std::span<const Label> labels, std::string_view what) {
+    auto geometry = frame_geometry(labels);
+    if (!geometry) {
+        return std::unexpected(std::move(geometry.error()));
+    }
+    if (auto within = check_render_frames(geometry->frames, what); !within) {
+        return std::unexpected(std::move(within.error()));
+    }
+    return geometry;
+}
+
+std::expected<void, Error> check_render_frames(std::size_t frames, std::string_view what) {
+    if (frames > kMaxFrames) {
+        return std::unexpected(invalid_timing(fmt::format(
+            "the {} last {} frames; a render holds at most {} (one hour)", what, frames, kMaxFrames)));
+    }
+    return {};
+}
+
 PhraseFrames phrase_frames(const FrameGeometry& geometry, const Phrase& phrase) {
     const std::size_t hi = std::min(geometry.frames, geometry.boundaries[phrase.end]);
     const std::size_t first = geometry.boundaries[phrase.start];

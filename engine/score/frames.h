@@ -16,6 +16,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace engine::score {
@@ -40,6 +41,14 @@ struct FrameGeometry {
 // Frame boundaries from the labels' cumulative durations, each rounded to the
 // nearest frame with halves up. Gaps between labels do not count.
 std::expected<FrameGeometry, Error> frame_geometry(std::span<const Label> labels);
+
+// The frame geometry of labels a render runs over, refused with an
+// invalid-timing error naming `what` ("timed labels", ...) when it spans
+// more than kMaxFrames: every caller allocates tracks of that length after
+// it, so the refusal comes before their memory is taken.
+std::expected<FrameGeometry, Error> render_geometry(std::span<const Label> labels, std::string_view what);
+// The same refusal for a frame count already known.
+std::expected<void, Error> check_render_frames(std::size_t frames, std::string_view what);
 
 // Whether `geometry` has a boundary for each of `labels` and one more, as
 // their own geometry has: every phrase of those labels then has its frames

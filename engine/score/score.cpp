@@ -241,7 +241,7 @@ Score::authored_frame_notes() const {
     if (!structured_) {
         return std::nullopt;
     }
-    auto geometry = frame_geometry(acoustic_labels_);
+    auto geometry = render_geometry(acoustic_labels_, "acoustic labels");
     if (!geometry) {
         return std::unexpected(std::move(geometry.error()));
     }

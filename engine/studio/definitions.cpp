@@ -3,12 +3,14 @@
 // into the stage cache as compact JSON so that later stages can name them as
 // parents.
 #include "engine/paths.h"
+#include "engine/score/frames.h"
 #include "engine/studio/log_target.h"
 #include "engine/studio/progress_events.h"
 #include "engine/studio/stage_keys.h"
 #include "engine/studio/studio_engine.h"
 #include "logging/process_logging.h"
 
+#include "base/byte_view.h"
 #include "base/white_space.h"
 
 #include <fmt/format.h>
@@ -20,10 +22,6 @@ using studio_protocol::Stage;
 namespace {
 
 constexpr std::string_view kDefinitionsOrigin = "quillstone";
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 } // namespace
 
@@ -72,6 +70,11 @@ score_for_definition(const project_store::VocalTrackDefinition& definition) {
     }();
     if (!score) {
         return std::unexpected(StudioFailure::from_engine(score.error()));
+    }
+    // Every later stage allocates the track whole at this length (a note at a
+    // tempo near zero lasts for days): refused before any of them runs.
+    if (auto within = score::render_geometry(score->labels(), "score's labels"); !within) {
+        return std::unexpected(StudioFailure::from_engine(within.error()));
     }
     return std::move(*score);
 }
@@ -234,7 +237,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_phone_plan_for_de
                                     .pinned = false,
                                     .codec = "json",
                                     .provenance_ron = provenance,
-                                    .payload = bytes_of(json)});
+                                    .payload = base::bytes_of(json)});
     if (!stored) {
         return std::unexpected(StudioFailure::from_store(stored.error()));
     }
@@ -276,7 +279,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_engine_score_for_
                                     .pinned = false,
                                     .codec = "json",
                                     .provenance_ron = provenance,
-                                    .payload = bytes_of(json)});
+                                    .payload = base::bytes_of(json)});
     if (!stored) {
         return std::unexpected(StudioFailure::from_store(stored.error()));
     }

@@ -38,19 +38,22 @@ std::expected<void, StudioFailure> regenerate_f0(StudioEngine& engine,
         return std::unexpected(
             StudioFailure::invalid_project(fmt::format("pitch seed {} exceeds {}", seed, kMaxPitchSeed)));
     }
-    auto timing = engine.ensure_timing(request, track, cancel, emit);
-    if (!timing) {
-        return std::unexpected(std::move(timing.error()));
-    }
-    auto base_selection = engine.ensure_selected_f0(request, track, cancel, emit);
-    if (!base_selection) {
-        return std::unexpected(std::move(base_selection.error()));
-    }
-    auto stored = engine.definition(track);
+    // The stored definition read once, each stage before the selection run
+    // once.
+    auto stored = engine.definition_revision(track);
     if (!stored) {
         return std::unexpected(std::move(stored.error()));
     }
-    const project_store::VocalTrackDefinition& definition = stored->definition;
+    const project_store::VocalTrackDefinition& definition = (*stored)->stored.definition;
+    auto timing = engine.ensure_timing_for_definition(request, track, definition, cancel, emit);
+    if (!timing) {
+        return std::unexpected(std::move(timing.error()));
+    }
+    auto base_selection =
+        engine.ensure_selected_f0_for_definition(request, track, definition, *timing, cancel, emit);
+    if (!base_selection) {
+        return std::unexpected(std::move(base_selection.error()));
+    }
     auto fingerprint = engine.store().fingerprint_singer_bundle(definition.model_path);
     if (!fingerprint) {
         return std::unexpected(StudioFailure::from_store(fingerprint.error()));

@@ -90,6 +90,18 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
     const studio_protocol::Request& request, std::string_view track_id,
     const project_store::VocalTrackDefinition& definition, std::string_view timing_artifact_id,
     const output::CancellationToken& cancellation, const Emit& emit) {
+    auto selected = selected_f0_stage(request, track_id, definition, timing_artifact_id, cancellation, emit);
+    if (!selected) {
+        return std::unexpected(std::move(selected.error()));
+    }
+    return std::move(selected->artifact_id);
+}
+
+std::expected<StudioEngine::SelectedF0, StudioFailure>
+StudioEngine::selected_f0_stage(const studio_protocol::Request& request, std::string_view track_id,
+                                const project_store::VocalTrackDefinition& definition,
+                                std::string_view timing_artifact_id,
+                                const output::CancellationToken& cancellation, const Emit& emit) {
     // The held revision's scores when the definition is the stored one.
     const std::shared_ptr<const DefinitionRevision> held = held_revision(track_id, definition);
     std::optional<score::Score> fresh_base;
@@ -129,13 +141,13 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
         if (!chosen) {
             return std::unexpected(std::move(chosen.error()));
         }
-        return *definition.selected_f0_artifact;
+        return SelectedF0{*definition.selected_f0_artifact, f32_values_key(*chosen)};
     }
     const PitchSource source{timing_artifact_id, *base, *timed};
     auto predicted_id =
         ensure_predicted_f0_for_definition(request, track_id, definition, source, cancellation, emit);
     if (!predicted_id) {
-        return predicted_id;
+        return std::unexpected(std::move(predicted_id.error()));
     }
     const std::string predicted_key = predicted_key_of(track_id, definition, *fingerprint);
     const std::string key = engine::studio::selected_f0_source_key(definition, predicted_key, *predicted_id);
@@ -151,7 +163,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
         if (!checked) {
             return std::unexpected(std::move(checked.error()));
         }
-        return std::move(**found);
+        return SelectedF0{std::move(**found), key};
     }
     auto predicted = complete_f0_artifact(track_id, *predicted_id, Stage::PredictedF0, *frames);
     if (!predicted) {
@@ -184,7 +196,7 @@ std::expected<std::string, StudioFailure> StudioEngine::ensure_selected_f0_for_d
     if (auto sent = emit_stage_progress(request, track_id, Stage::SelectedF0, 1.0f, emit); !sent) {
         return std::unexpected(std::move(sent.error()));
     }
-    return std::move(put->artifact_id);
+    return SelectedF0{std::move(put->artifact_id), key};
 }
 
 } // namespace engine::studio

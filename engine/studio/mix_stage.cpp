@@ -37,10 +37,7 @@ struct MixTrack {
 // covers: the track's current one, as the stem stage finds it.
 std::expected<void, StudioFailure> render_track(StudioEngine& engine, const Request& request, MixTrack& track,
                                                 const output::CancellationToken& cancel, const Emit& emit) {
-    auto timing = engine.ensure_timing(request, track.track_id, cancel, emit);
-    if (!timing) {
-        return std::unexpected(std::move(timing.error()));
-    }
+    // The selected-F0 stage runs the stages before it.
     auto selected = engine.ensure_selected_f0(request, track.track_id, cancel, emit);
     if (!selected) {
         return std::unexpected(std::move(selected.error()));

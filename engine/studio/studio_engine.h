@@ -267,15 +267,49 @@ private:
                studio_protocol::Stage stage, std::string_view cache_stage, std::string_view key,
                MissProgress miss, const Emit& emit);
 
+    // The timing stage with the timing artifact already found under the
+    // definition's key (`stored_id`), which it reports as a hit without
+    // looking again; with none it looks as ensure_timing_for_definition does.
+    std::expected<std::string, StudioFailure>
+    timing_stage(const studio_protocol::Request& request, std::string_view track_id,
+                 const project_store::VocalTrackDefinition& definition,
+                 std::optional<std::string_view> stored_id, const output::CancellationToken& cancellation,
+                 const Emit& emit);
+    // The selected-F0 stage's artifact and the key the later stages derive
+    // from it.
+    struct SelectedF0 {
+        std::string artifact_id;
+        std::string key;
+    };
+    std::expected<SelectedF0, StudioFailure>
+    selected_f0_stage(const studio_protocol::Request& request, std::string_view track_id,
+                      const project_store::VocalTrackDefinition& definition,
+                      std::string_view timing_artifact_id, const output::CancellationToken& cancellation,
+                      const Emit& emit);
+
     // What the mel and stem stages derive from a definition and its timing
-    // artifact (mel_stem_stages.cpp): from the track's stored definition, or
-    // from one already read.
+    // artifact (mel_stem_stages.cpp), made once per request: with the
+    // selected-F0 key the selected-F0 stage returned, or derived from the
+    // stored artifacts when none is given.
     struct TrackChain;
-    std::expected<TrackChain, StudioFailure> track_chain(std::string_view track_id,
-                                                         std::string_view timing_artifact_id);
     std::expected<TrackChain, StudioFailure> track_chain(std::shared_ptr<const DefinitionRevision> revision,
                                                          std::string fingerprint, std::string_view timing_key,
-                                                         std::string_view timing_artifact_id);
+                                                         std::string_view timing_artifact_id,
+                                                         std::optional<std::string> selected_key);
+    // The chain from the timing artifact stored under the revision's current
+    // timing key, found without events; nothing when none is stored.
+    std::expected<std::optional<TrackChain>, StudioFailure>
+    stored_chain(std::shared_ptr<const DefinitionRevision> revision);
+    // The chain of the revision through its selected-F0 stage: every stage up
+    // to it looked up once, each with its events.
+    std::expected<TrackChain, StudioFailure> chain_through_selected_f0(
+        const studio_protocol::Request& request, std::shared_ptr<const DefinitionRevision> revision,
+        std::optional<TrackChain> stored, const output::CancellationToken& cancellation, const Emit& emit);
+    // The mel stage over a chain through its selected F0.
+    std::expected<std::string, StudioFailure> mel_stage(const studio_protocol::Request& request,
+                                                        const TrackChain& chain,
+                                                        const output::CancellationToken& cancellation,
+                                                        const Emit& emit);
 
     project_store::ProjectStore store_;
     ModelLifecycleQueue sections_;

@@ -2,6 +2,7 @@
 // kept in the stage cache as timed label text, from which every later stage
 // rebuilds the timed score.
 #include "engine/onnx/single_stage_models.h"
+#include "engine/score/frames.h"
 #include "engine/studio/inference_device.h"
 #include "engine/studio/log_target.h"
 #include "engine/studio/progress_events.h"
@@ -9,20 +10,13 @@
 #include "engine/studio/studio_engine.h"
 #include "logging/process_logging.h"
 
+#include "base/byte_view.h"
 #include "base/unicode.h"
 
 namespace engine::studio {
 
 using studio_protocol::ModelSection;
 using studio_protocol::Stage;
-
-namespace {
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-} // namespace
 
 std::expected<std::string, StudioFailure>
 StudioEngine::fingerprint_of(const project_store::VocalTrackDefinition& definition) {
@@ -70,6 +64,14 @@ std::expected<std::string, StudioFailure>
 StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& request, std::string_view track_id,
                                            const project_store::VocalTrackDefinition& definition,
                                            const output::CancellationToken& cancellation, const Emit& emit) {
+    return timing_stage(request, track_id, definition, std::nullopt, cancellation, emit);
+}
+
+std::expected<std::string, StudioFailure>
+StudioEngine::timing_stage(const studio_protocol::Request& request, std::string_view track_id,
+                           const project_store::VocalTrackDefinition& definition,
+                           std::optional<std::string_view> stored_id,
+                           const output::CancellationToken& cancellation, const Emit& emit) {
     auto engine_score_id = ensure_engine_score_for_definition(request, track_id, definition, emit);
     if (!engine_score_id) {
         return engine_score_id;
@@ -79,6 +81,12 @@ StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& reque
         return std::unexpected(std::move(fingerprint.error()));
     }
     const std::string key = timing_key_of(track_id, definition, *fingerprint);
+    if (stored_id) {
+        if (auto sent = emit_cache(request, track_id, Stage::Timing, key, true, emit); !sent) {
+            return std::unexpected(std::move(sent.error()));
+        }
+        return std::string(*stored_id);
+    }
     auto found = find_stage(request, track_id, Stage::Timing, "timing", key, MissProgress::Repeated, emit);
     if (!found) {
         return std::unexpected(std::move(found.error()));
@@ -86,15 +94,16 @@ StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& reque
     if (*found) {
         return std::move(**found);
     }
+    // The base score first: a track the render cannot hold is refused
+    // before its model is loaded.
+    auto base = score_for_definition(definition);
+    if (!base) {
+        return std::unexpected(std::move(base.error()));
+    }
     auto section = acquire_section(request, track_id, definition, *fingerprint, ModelSection::Timing,
                                    cancellation, emit);
     if (!section) {
         return section;
-    }
-    auto base = score_for_definition(definition);
-    if (!base) {
-        release_transient_section(*section);
-        return std::unexpected(std::move(base.error()));
     }
     auto device = inference_device_for_section(definition, ModelSection::Timing);
     if (!device) {
@@ -119,6 +128,11 @@ StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& reque
     if (cancellation.is_set()) {
         return std::unexpected(StudioFailure::cancelled());
     }
+    // The model sets each boundary from the next label's start: labels far
+    // apart come out as long as the distance between them.
+    if (auto within = score::render_geometry(timed->labels(), "timed labels"); !within) {
+        return std::unexpected(StudioFailure::from_engine(within.error()));
+    }
     auto text = score::score_to_lab(*timed);
     if (!text) {
         return std::unexpected(StudioFailure::from_engine(text.error()));
@@ -132,7 +146,7 @@ StudioEngine::ensure_timing_for_definition(const studio_protocol::Request& reque
                                  .pinned = false,
                                  .codec = "utf8",
                                  .provenance_ron = provenance,
-                                 .payload = bytes_of(*text)});
+                                 .payload = base::bytes_of(*text)});
     if (!put) {
         return std::unexpected(StudioFailure::from_store(put.error()));
     }
@@ -159,6 +173,11 @@ StudioEngine::cached_timed_score(std::string_view timing_artifact_id, const scor
     auto timed = base.with_timing_lab(text);
     if (!timed) {
         return std::unexpected(StudioFailure::from_engine(timed.error()));
+    }
+    // A stored artifact's rows may span any time; the stages after this one
+    // allocate the track whole at its length.
+    if (auto within = score::render_geometry(timed->labels(), "timed labels"); !within) {
+        return std::unexpected(StudioFailure::from_engine(within.error()));
     }
     const auto rows = static_cast<std::uint64_t>(timed->labels().size());
     logging::emit(logging::Level::Debug, kLogTarget, "structured timing cache rehydrated",

@@ -1,5 +1,6 @@
 #include "editor/workers/jobs/engine_preview.h"
 
+#include "base/byte_view.h"
 #include "base/file_operations.h"
 #include "base/unicode.h"
 #include "base/uninitialised_allocator.h"
@@ -38,10 +39,6 @@ const std::string* last_ready_artifact(const std::vector<sp::Event>& events, con
         }
     }
     return nullptr;
-}
-
-std::span<const std::uint8_t> text_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // The voice's script layers over `f0`, their result cached in the project
@@ -149,7 +146,7 @@ IoResult run_engine_preview(const job::EnginePreview& job, const JobContext& con
     const std::string key = ps::content_cache_key("preview_definition", *definition_text);
     auto stored =
         store->put_cache(ps::CacheArtifactDraft{track_id, "preview_definition", key, "velmora_preview", false,
-                                                "ron", provenance, text_bytes(*definition_text)});
+                                                "ron", provenance, base::bytes_of(*definition_text)});
     if (!stored) {
         return failed(fmt::format("Store preview definition: {}", stored.error().message()));
     }

@@ -1,5 +1,6 @@
 #include "editor/workers/jobs/guest_post_pitch.h"
 
+#include "base/byte_view.h"
 #include "base/unicode.h"
 #include "base/uninitialised_allocator.h"
 #include "base/white_space.h"
@@ -226,10 +227,9 @@ apply_guest_layers_in_bake(const GuestRun& run, const std::string& track_id,
             fmt::format("Guest FX definition `{}`: {}", track_id, base::message(preview_text.error()))));
     }
     const std::string preview_key = ps::content_cache_key("preview_definition", *preview_text);
-    const auto payload = std::as_bytes(std::span(*preview_text));
-    auto stored_preview = run.store.put_cache(ps::CacheArtifactDraft{
-        track_id, "preview_definition", preview_key, "velmora_preview", false, "ron", "(bake_guest_fx:true,)",
-        std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size())});
+    auto stored_preview = run.store.put_cache(
+        ps::CacheArtifactDraft{track_id, "preview_definition", preview_key, "velmora_preview", false, "ron",
+                               "(bake_guest_fx:true,)", base::bytes_of(*preview_text)});
     if (!stored_preview) {
         return std::unexpected(
             failure(fmt::format("Store guest FX definition: {}", stored_preview.error().message())));

@@ -48,21 +48,31 @@ engine_client::EventObserver progress_observer(BakeProgress& progress, const Job
 
 using StoredDefinition = std::shared_ptr<const ps::VocalTrackDefinition>;
 
-// Each voice's stored definition for the checks made before the engine
-// works; null where it cannot be read or parsed.
-std::vector<StoredDefinition> stored_definitions(ps::ProjectStore& store,
-                                                 const std::vector<std::string>& track_ids) {
-    std::vector<StoredDefinition> definitions;
-    definitions.reserve(track_ids.size());
+// A voice's stored definition, read once for the whole bake; null where it
+// cannot be read or parsed, with why in `failure`.
+struct StoredVoice {
+    StoredDefinition definition;
+    std::string failure;
+};
+
+std::vector<StoredVoice> stored_voices(ps::ProjectStore& store, const std::vector<std::string>& track_ids) {
+    std::vector<StoredVoice> voices;
+    voices.reserve(track_ids.size());
     for (const std::string& track_id : track_ids) {
-        StoredDefinition& definition = definitions.emplace_back();
-        if (auto row = store.track_definition(track_id)) {
-            if (auto parsed = project::parsed_track_definition(track_id, row->ron)) {
-                definition = std::move(*parsed);
-            }
+        StoredVoice& voice = voices.emplace_back();
+        auto row = store.track_definition(track_id);
+        if (!row) {
+            voice.failure = fmt::format("Read track `{}` definition: {}", track_id, row.error().message());
+            continue;
         }
+        auto parsed = project::parsed_track_definition(track_id, row->ron);
+        if (!parsed) {
+            voice.failure = fmt::format("Track `{}` definition: {}", track_id, parsed.error().text());
+            continue;
+        }
+        voice.definition = std::move(*parsed);
     }
-    return definitions;
+    return voices;
 }
 
 // Cached: the definition reads, no guest layers, a current key, and a stem
@@ -80,29 +90,40 @@ bool voice_is_cached(ps::ProjectStore& store, const std::string& track_id, const
     return found && found->has_value();
 }
 
-// A voice that staging left out because no language package serves its
-// language (its definition is missing) fails the bake here, with the folder
-// where packages go: the engine would only find the definition missing.
-std::optional<IoResult> missing_language_package(const job::BakeStems& bake,
-                                                 const std::vector<StoredDefinition>& definitions) {
+// A voice that staging left out (its definition is missing) fails the bake
+// here with staging's reason, which the engine cannot give (it would only
+// find the definition missing): no language package serves its language,
+// told with the folder where packages go, or the package refused to plan
+// the voice (a tempo near zero, say), told with the package's text. A voice
+// without notes is not staged at all and is left to the engine.
+std::optional<IoResult> unstaged_voice(const job::BakeStems& bake, const std::vector<StoredVoice>& voices) {
     const AppPaths paths = AppPaths::discover();
     for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
-        if (definitions[i]) {
+        if (voices[i].definition) {
             continue;
         }
         for (std::uint8_t channel = 0; channel < score::kChannelCount; ++channel) {
             if (project::voice_track_id(channel) != bake.track_ids[i]) {
                 continue;
             }
-            const LanguageId& language = bake.document->cast_for_reading(channel).language;
-            if (surface::dravito::has_language_package(paths, language)) {
+            const auto& notes = bake.document->notes;
+            if (std::none_of(notes.begin(), notes.end(),
+                             [&](const score::Note& note) { return note.channel.value == channel; })) {
                 break;
             }
-            i18n::UiMessage shown = surface::dravito::missing_language_package_message(paths, language);
-            return result::Failed{
-                fmt::format("No language package for {} is installed. Language packages go in {}",
-                            language.text(), *shown.arg("folder")),
-                std::move(shown)};
+            const LanguageId& language = bake.document->cast_for_reading(channel).language;
+            if (!surface::dravito::has_language_package(paths, language)) {
+                i18n::UiMessage shown = surface::dravito::missing_language_package_message(paths, language);
+                return result::Failed{
+                    fmt::format("No language package for {} is installed. Language packages go in {}",
+                                language.text(), *shown.arg("folder")),
+                    std::move(shown)};
+            }
+            auto source = project::vocal_render_source_with_settings(*bake.document, channel, bake.settings);
+            if (!source) {
+                return failed(fmt::format("Plan voice `{}`: {}", bake.track_ids[i], source.error().text()));
+            }
+            break;
         }
     }
     return std::nullopt;
@@ -184,17 +205,17 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
     const std::uint64_t revision = *read_revision;
     // A voice bound to no model is refused before the engine starts; a
     // definition that does not read is left to the engine, which reports it.
-    const std::vector<StoredDefinition> definitions = stored_definitions(*store, bake.track_ids);
+    const std::vector<StoredVoice> voices = stored_voices(*store, bake.track_ids);
     for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
-        if (!definitions[i]) {
+        if (!voices[i].definition) {
             continue;
         }
-        if (auto unbound = project::unbound_voice_message(bake.track_ids[i], *definitions[i])) {
+        if (auto unbound = project::unbound_voice_message(bake.track_ids[i], *voices[i].definition)) {
             return failed(std::move(*unbound));
         }
     }
     if (bake.document) {
-        if (auto missing = missing_language_package(bake, definitions)) {
+        if (auto missing = unstaged_voice(bake, voices)) {
             return std::move(*missing);
         }
     }
@@ -212,7 +233,7 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
     std::vector<sp::ModelSectionsRequest> keep_alive;
     for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
         const std::string& track_id = bake.track_ids[i];
-        if (!voice_is_cached(*store, track_id, definitions[i], keys)) {
+        if (!voice_is_cached(*store, track_id, voices[i].definition, keys)) {
             keep_alive.push_back({track_id,
                                   std::nullopt,
                                   {sp::ModelSection::Timing, sp::ModelSection::Pitch,
@@ -235,18 +256,15 @@ IoResult render_stems(const job::BakeStems& bake, bool include_reference_audio, 
     result::BakeStems out;
     out.stems.reserve(bake.track_ids.size());
     const GuestRun run{*store, engine, revision, bake.settings, cancel, observe, log, context};
-    for (const std::string& track_id : bake.track_ids) {
-        auto row = store->track_definition(track_id);
-        if (!row) {
-            return failed(fmt::format("Read track `{}` definition: {}", track_id, row.error().message()));
-        }
-        auto definition = project::parsed_track_definition(track_id, row->ron);
+    for (std::size_t i = 0; i < bake.track_ids.size(); ++i) {
+        const std::string& track_id = bake.track_ids[i];
+        const StoredDefinition& definition = voices[i].definition;
         if (!definition) {
-            return failed(fmt::format("Track `{}` definition: {}", track_id, definition.error().text()));
+            return failed(voices[i].failure);
         }
         std::optional<render_data::RenderedF0> guest_f0;
-        if (std::vector<plugins::GuestLayer> layers = resolve_guest_layers(**definition); !layers.empty()) {
-            auto guest = apply_guest_layers_in_bake(run, track_id, **definition);
+        if (std::vector<plugins::GuestLayer> layers = resolve_guest_layers(*definition); !layers.empty()) {
+            auto guest = apply_guest_layers_in_bake(run, track_id, *definition);
             if (!guest) {
                 return std::move(guest.error());
             }

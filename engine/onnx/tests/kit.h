@@ -10,6 +10,7 @@
 #include "test_support/oracles.h"
 #include "test_support/process.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,13 +61,16 @@ inline engine::score::Score label_score(const char* name) {
     return std::move(*score);
 }
 
-// A definition of `notes` one-second A4 notes from the project's generator,
-// for `track_id`, with the bundle at `model_path`.
+// A definition of `notes` A4 notes of `note_seconds` each (one second unless
+// given) from the project's generator, for `track_id`, with the bundle at
+// `model_path`.
 inline project_store::VocalTrackDefinition generated_definition(int notes, const std::string& track_id,
-                                                                const std::string& model_path) {
-    auto made = test_support::run(
-        {test_support::kPython3, VELMORA_SOURCE_DIR "/tools/make_track_definition.py", "--notes",
-         std::to_string(notes), "--track-id", track_id, "--model-path", model_path, "--seed", "0"});
+                                                                const std::string& model_path,
+                                                                double note_seconds = 1.0) {
+    auto made =
+        test_support::run({test_support::kPython3, VELMORA_SOURCE_DIR "/tools/make_track_definition.py",
+                           "--notes", std::to_string(notes), "--track-id", track_id, "--model-path",
+                           model_path, "--seed", "0", "--note-seconds", fmt::format("{}", note_seconds)});
     EXPECT_EQ(made.status, 0) << made.err;
     auto definition = project_store::read_track_definition(made.out);
     EXPECT_TRUE(definition) << definition.error().text();

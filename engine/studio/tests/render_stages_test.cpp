@@ -5,6 +5,8 @@
 // resident pitch section against fresh ones.
 #include "engine/studio/tests/studio_kit.h"
 
+#include "base/byte_view.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,18 +148,12 @@ TEST_F(RenderStages, RepeatedStemTakesTheShortPathAndARemovedStemTheFullOne) {
     for (const std::string& line : describe(recorder_.events)) {
         (line.starts_with("cache") ? caches : others).push_back(line);
     }
-    // ensure_timing, ensure_selected_f0, ensure_mel (timing, then selected
-    // F0 again inside it), then the stem itself.
-    const Lines plan = {"cache hit voice-1 PhonePlan", "cache hit voice-1 EngineScore",
-                        "cache hit voice-1 Timing"};
-    Lines expected = plan;
-    expected.insert(expected.end(), plan.begin(), plan.end());
-    expected.insert(expected.end(), {"cache hit voice-1 PredictedF0", "cache hit voice-1 SelectedF0"});
-    expected.insert(expected.end(), plan.begin(), plan.end());
-    expected.insert(expected.end(), plan.begin(), plan.end());
-    expected.insert(expected.end(), {"cache hit voice-1 PredictedF0", "cache hit voice-1 SelectedF0",
-                                     "cache hit voice-1 Mel", "cache miss voice-1 Stem"});
-    EXPECT_EQ(caches, expected);
+    // One pass: every stage before the stem reported once, in order, then
+    // the stem itself.
+    EXPECT_EQ(caches,
+              (Lines{"cache hit voice-1 PhonePlan", "cache hit voice-1 EngineScore",
+                     "cache hit voice-1 Timing", "cache hit voice-1 PredictedF0",
+                     "cache hit voice-1 SelectedF0", "cache hit voice-1 Mel", "cache miss voice-1 Stem"}));
     const auto metrics = events_of<event::InferenceMetric>(recorder_.events);
     ASSERT_EQ(metrics.size(), 1u); // one vocoder run, for the one sung phrase
     EXPECT_EQ(metrics[0].process, InferenceProcess::Vocoder);
@@ -165,6 +161,88 @@ TEST_F(RenderStages, RepeatedStemTakesTheShortPathAndARemovedStemTheFullOne) {
     EXPECT_EQ(std::count(others.begin(), others.end(), "section voice-1 Vocoder Resident"), 1);
     EXPECT_EQ(cache_key_of(Stage::Stem), stem_key);
     EXPECT_EQ(sql("SELECT metadata_ron FROM audio_track WHERE role = 'stem'"), stem_key + "\n");
+}
+
+// A request looks each stage up once and reports it once, in the order of
+// the chain: a first stem render misses every model stage once, and a mel
+// request of the rendered track hits each stage once, each as StageProgress
+// 0, Cache and StageProgress 1.
+TEST_F(RenderStages, EachStageIsLookedUpAndReportedOncePerRequest) {
+    store("voice-1", one_note());
+    auto first = stem();
+    ASSERT_TRUE(first) << first.error().message;
+    Lines caches;
+    for (const std::string& line : describe(recorder_.events)) {
+        if (line.starts_with("cache")) {
+            caches.push_back(line);
+        }
+    }
+    EXPECT_EQ(caches,
+              (Lines{"cache miss voice-1 PhonePlan", "cache miss voice-1 EngineScore",
+                     "cache miss voice-1 Timing", "cache miss voice-1 PredictedF0",
+                     "cache miss voice-1 SelectedF0", "cache miss voice-1 Mel", "cache miss voice-1 Stem"}));
+
+    recorder_.events.clear();
+    auto mel = engine_.ensure_mel(ensure_request("voice-1", Stage::Mel), "voice-1", cancellation_, emit_);
+    ASSERT_TRUE(mel) << mel.error().message;
+    EXPECT_EQ(*mel, engine_.store().find_cache_id("voice-1", "mel", cache_key_of(Stage::Mel)).value());
+    Lines hits;
+    for (const char* stage : {"PhonePlan", "EngineScore", "Timing", "PredictedF0", "SelectedF0", "Mel"}) {
+        hits.insert(hits.end(),
+                    {fmt::format("progress voice-1 {} 0", stage), fmt::format("cache hit voice-1 {}", stage),
+                     fmt::format("progress voice-1 {} 1", stage)});
+    }
+    EXPECT_EQ(describe(recorder_.events), hits);
+}
+
+// A track longer than a render holds is refused before a stage allocates
+// for it: a definition whose note lasts an hour and a half before the timing
+// model runs (no section loads, no timing is stored), and a stored timing
+// artifact stretched to two hours before the pitch model runs. Either ends
+// the request with the engine's failure and leaves no stage after it.
+TEST_F(RenderStages, ATrackLongerThanARenderHoldsIsRefusedBeforeItsStagesRun) {
+    store("voice-1", generated_definition(1, "voice-1", voice_.string(), 5400.0));
+    auto refused = stem();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, FailureCode::Engine);
+    EXPECT_FALSE(refused.error().retryable);
+    EXPECT_EQ(
+        refused.error().message,
+        "invalid timing: the score's labels last 540040 frames; a render holds at most 360000 (one hour)");
+    EXPECT_TRUE(events_of<event::ModelSectionState>(recorder_.events).empty());
+    EXPECT_EQ(rows("timing"), 0u);
+
+    // The one-note track's timing, its last pause stretched to end at two
+    // hours (7,200 s, 720,000 frames) and stored under the same key.
+    store("voice-1", one_note());
+    recorder_.events.clear();
+    ASSERT_TRUE(
+        engine_.ensure_timing(ensure_request("voice-1", Stage::Timing), "voice-1", cancellation_, emit_));
+    const std::string key = cache_key_of(Stage::Timing);
+    auto timing = engine_.store().find_cache("voice-1", "timing", key).value();
+    ASSERT_TRUE(timing);
+    std::string text(timing->payload.begin(), timing->payload.end());
+    const std::size_t last = text.rfind('\n', text.size() - 2) + 1;
+    const std::size_t start_end = text.find(' ', last);
+    const std::size_t end_end = text.find(' ', start_end + 1);
+    text.replace(start_end + 1, end_end - start_end - 1, "72000000000");
+    ASSERT_TRUE(engine_.store().put_cache({.track_id = "voice-1",
+                                           .stage = "timing",
+                                           .cache_key = key,
+                                           .origin = "quillstone",
+                                           .pinned = false,
+                                           .codec = "utf8",
+                                           .provenance_ron = timing->provenance_ron,
+                                           .payload = base::bytes_of(text)}));
+    recorder_.events.clear();
+    refused = stem();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, FailureCode::Engine);
+    EXPECT_EQ(
+        refused.error().message,
+        "invalid timing: the timed labels last 720000 frames; a render holds at most 360000 (one hour)");
+    EXPECT_EQ(rows("predicted_f0"), 0u);
+    EXPECT_EQ(stems(), 0u);
 }
 
 TEST_F(RenderStages, AnF0TakeNamedByTheDefinitionReplacesThePitchStages) {

@@ -294,6 +294,56 @@ with wave.open(sys.argv[1], 'rb') as w:
 // A destination that names a FIFO, a device, a socket or a link to a FIFO
 // fails the export with an I/O error naming it, and the node stays as it
 // was: no regular file takes its place.
+// A note of hours (a tempo near zero) is refused before any stage allocates
+// for it: the child, held to 2 GiB, answers a stem and a mix request with
+// the engine's failure naming the track's length, stores no timing, and
+// serves on. Rendered, the 25-hour note took more than 20 GB.
+TEST_F(StudioMixProcess, ANoteOfHoursIsRefusedWithoutTakingItsMemory) {
+    struct Case {
+        double note_seconds;
+        std::size_t frames;
+    };
+    for (const Case c : {Case{90000.0, 9000040}, Case{16920.0, 1692040}}) {
+        SCOPED_TRACE(c.note_seconds);
+        {
+            auto store = project_store::ProjectStore::open(project_);
+            ASSERT_TRUE(store.has_value()) << store.error().message();
+            auto text = project_store::write_track_definition_compact(
+                engine::onnx::kit::generated_definition(1, "voice-1", voice_.string(), c.note_seconds));
+            ASSERT_TRUE(text);
+            ASSERT_TRUE(store->put_track_definition("voice-1", 0, *text).has_value());
+        }
+        test_support::RunOptions options{
+            .input =
+                framed(make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Stem})) +
+                framed(make_request(2, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Mix})) +
+                framed(make_request(
+                    3, request::Handshake{.client_name = "velmora", .client_version = "0.1.0-beta.3"})),
+            .extra_env = env()};
+        options.time_limit = std::chrono::seconds(120);
+        options.memory_limit = std::uint64_t{2} << 30;
+        const auto r = test_support::run(argv(), options);
+        ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+        auto kinds = by_request(events_of(r.out));
+        const std::string message = fmt::format(
+            "invalid timing: the score's labels last {} frames; a render holds at most 360000 (one hour)",
+            c.frames);
+        for (const char* id : {"request-1", "request-2"}) {
+            ASSERT_FALSE(kinds[id].empty()) << id;
+            const auto* failed = std::get_if<event::Failed>(&kinds[id].back());
+            ASSERT_NE(failed, nullptr) << id;
+            EXPECT_EQ(*failed, (event::Failed{.code = studio_protocol::FailureCode::Engine,
+                                              .message = message,
+                                              .retryable = false}))
+                << id;
+            EXPECT_TRUE(all_of<event::ModelSectionState>(kinds[id]).empty()) << id;
+        }
+        ASSERT_FALSE(kinds["request-3"].empty());
+        EXPECT_TRUE(std::holds_alternative<event::Completed>(kinds["request-3"].back()));
+        EXPECT_EQ(query("SELECT count(*) FROM track_cache WHERE stage = 'timing';"), "0\n");
+    }
+}
+
 TEST_F(StudioMixProcess, AnExportOntoANodeThatIsNoRegularFileFailsAndLeavesIt) {
     store_track("voice-1");
     const fs::path out = scratch_.path() / "out";

@@ -7,6 +7,7 @@
 #include "engine/studio/current_stem_cache_keys.h"
 #include "project_store/project_store.h"
 #include "test_support/capture_stdout.h"
+#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
 
 namespace editor::workers {
@@ -493,6 +495,54 @@ TEST(StemBake, AVoiceWithoutALanguagePackageFailsBeforeTheEngineStartsNamingWher
         *failed->shown,
         i18n::UiMessage("voice-language-package-missing").with("language", "ja").with("folder", folder));
     EXPECT_FALSE(world.job.slot.child) << "the engine was started";
+}
+
+// The engine child the bake starts inherits this process's environment: in
+// the sanitized build its sanitizer holds it to `megabytes` of resident
+// memory, so a render that would take the machine's memory ends instead.
+std::optional<std::string> child_memory_limit(int megabytes) {
+    std::string options;
+    if (const char* inherited = std::getenv("ASAN_OPTIONS")) {
+        options = std::string(inherited) + ":";
+    }
+    return options + fmt::format("hard_rss_limit_mb={}", megabytes);
+}
+
+// A song at a tempo near zero, its first note lasting about fourteen hours
+// (0.001 bpm) or for ever (1e-300 bpm), fails the bake with the first
+// refusal's own text: the engine's, naming the track's length, before it
+// allocates anything for it; or the language package's, which left the voice
+// unstaged, instead of the engine finding its definition missing.
+TEST(StemBake, ATempoNearZeroFailsWithTheFirstRefusalsText) {
+    const test_support::ScopedEnv memory{"ASAN_OPTIONS", child_memory_limit(2048)};
+    struct Case {
+        double bpm;
+        bool engine_refuses;
+        std::string prefix;
+        std::string suffix;
+    };
+    const Case cases[] = {
+        {0.001, true, "Render voice stem: invalid timing: the score's labels last ",
+         " frames; a render holds at most 360000 (one hour)"},
+        {1e-300, false, "Plan voice `voice-1`: language planning error: ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bpm);
+        testing::StemBakeWorld world(1);
+        world.score.replace_tempo_map({{0, c.bpm}});
+        const IoResult result = stage_and_render_stems(world.bake(), true, world.job.context);
+        const std::string* message = failure_message(result);
+        ASSERT_NE(message, nullptr) << "result kind " << result.index();
+        EXPECT_TRUE(message->starts_with(c.prefix)) << *message;
+        EXPECT_TRUE(message->ends_with(c.suffix)) << *message;
+        if (c.engine_refuses) {
+            ASSERT_TRUE(std::holds_alternative<result::EngineFailed>(result)) << *message;
+            EXPECT_EQ(std::get<result::EngineFailed>(result).code, studio_protocol::FailureCode::Engine);
+        } else {
+            EXPECT_TRUE(std::holds_alternative<result::Failed>(result)) << *message;
+            EXPECT_FALSE(world.job.slot.child) << "the engine was started";
+        }
+    }
 }
 
 TEST(StemBake, ReferenceGainsFollowThePanLaw) {
