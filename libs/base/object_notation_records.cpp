@@ -155,7 +155,7 @@ ObjectNotationReader::Status ObjectNotationReader::next_field(RecordCursor& curs
                 }
                 return fail(Kind::UnknownField,
                             fmt::format("Unexpected field named {} in {}, {}", quote_name(name),
-                                        quote_name(record.type_name), one_of(names, "fields")));
+                                        quote_name(record.type_name), expected_one_of(names, "fields")));
             }
         } else if (cursor.seen[index]) {
             return fail(Kind::DuplicateField,
@@ -462,7 +462,7 @@ ObjectNotationReader::Status ObjectNotationReader::read_unit_variant(const Varia
     if (index == VariantDescription::kNoVariant) {
         return fail(Kind::UnknownVariant,
                     fmt::format("Unexpected variant named {} in enum {}, {}", quote_name(name),
-                                quote_name(variants.enum_name), one_of(variants.names, "variants")));
+                                quote_name(variants.enum_name), expected_one_of(variants.names, "variants")));
     }
     return {};
 }

@@ -170,7 +170,7 @@ std::string quote_name(std::string_view name) {
 }
 
 // "expected `a` instead", "expected either `a` or `b` instead", ...
-std::string one_of(const std::vector<std::string_view>& names, std::string_view none) {
+std::string expected_one_of(const std::vector<std::string_view>& names, std::string_view none) {
     if (names.empty()) {
         return fmt::format("there are no {}", none);
     }

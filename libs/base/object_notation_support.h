@@ -18,7 +18,7 @@ using Kind = ObjectNotationErrorKind;
 std::string quote_name(std::string_view name);
 // "expected `a` instead", "expected either `a` or `b` instead", ...; `none`
 // when there are no names.
-std::string one_of(const std::vector<std::string_view>& names, std::string_view none);
+std::string expected_one_of(const std::vector<std::string_view>& names, std::string_view none);
 // Does the integer of this magnitude and sign lie in [min, max]?
 bool fits(std::uint64_t magnitude, bool negative, std::int64_t min, std::uint64_t max);
 

@@ -404,16 +404,16 @@ protected:
         const std::string command = stage.command;
         Argv words;
         if (command == "timing") {
-            words = and_model({"timing", "score.lab", "--output", stage.output}, model(timing_voice_));
+            words = joined({"timing", "score.lab", "--output", stage.output}, model(timing_voice_));
         } else if (command == "pitch") {
-            words = and_model({"pitch", "--score-lab", "score.lab", "--timed-lab", "timed-in.lab", "--output",
-                               stage.output, "--seed", "3"},
-                              model(pitch_voice_));
+            words = joined({"pitch", "--score-lab", "score.lab", "--timed-lab", "timed-in.lab", "--output",
+                            stage.output, "--seed", "3"},
+                           model(pitch_voice_));
         } else {
-            words = and_model({"vocode", "--melspec", "mel.bin", "--f0", "f0.bin", "--output", stage.output},
-                              model(vocoder_voice_));
+            words = joined({"vocode", "--melspec", "mel.bin", "--f0", "f0.bin", "--output", stage.output},
+                           model(vocoder_voice_));
         }
-        return and_model({quillstone_binary()}, words);
+        return joined({quillstone_binary()}, words);
     }
 
     // The error a command prints when its output cannot be written.
@@ -446,8 +446,8 @@ TEST_F(StageOutputs, AWriteThatFailsLeavesTheEarlierOutputWhole) {
         ASSERT_GT(written.size(), 8u) << stage.command;
         const auto before = out_listing();
 
-        const auto failed = run_in_scratch(
-            and_model({"env", "--default-signal=XFSZ", "prlimit", "--fsize=8"}, argv_of(stage)));
+        const auto failed =
+            run_in_scratch(joined({"env", "--default-signal=XFSZ", "prlimit", "--fsize=8"}, argv_of(stage)));
         EXPECT_EQ(failed.status, 1) << stage.command << failed.err;
         EXPECT_TRUE(failed.err.ends_with(write_error(stage, "File too large (os error 27)")))
             << stage.command << failed.err;
