@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -54,22 +55,28 @@ public:
     static std::expected<ModelSet, Error> load(const std::filesystem::path& model_dir,
                                                const LoadOptions& options);
 
+    // Each runner stops when a stop is requested on `stop` during its run,
+    // and fails with `Error::Cancelled` (run_session).
+    //
     // One phrase through t.bin: the first P values of `gluon`, in seconds.
-    static std::expected<std::vector<float>, Error> run_timing(OrtSession* session,
-                                                               const TimingInputs& inputs);
+    static std::expected<std::vector<float>, Error>
+    run_timing(OrtSession* session, const TimingInputs& inputs, const std::stop_token& stop = {});
     // One phrase through p.bin: F values of F0 in Hz; below 40 Hz becomes 0,
     // above 2000 Hz becomes 2000.
-    static std::expected<std::vector<float>, Error>
-    run_pitch(OrtSession* session, const AcousticInputs& inputs, std::size_t phonemes, std::size_t frames);
+    static std::expected<std::vector<float>, Error> run_pitch(OrtSession* session,
+                                                              const AcousticInputs& inputs,
+                                                              std::size_t phonemes, std::size_t frames,
+                                                              const std::stop_token& stop = {});
     // One phrase through s.bin: F x 100 mel values clamped into [-7, 1].
     static std::expected<std::vector<float>, Error>
     run_melspec_session(OrtSession* session, const AcousticInputs& inputs, std::size_t phonemes,
-                        std::size_t frames, std::span<const float> f0);
+                        std::size_t frames, std::span<const float> f0, const std::stop_token& stop = {});
     // One phrase through v.bin: rows of 100 mel values and the F0, as many as
     // there are both of (a partial mel frame is ignored); F x 480 samples.
     static std::expected<std::vector<float>, Error> run_vocoder(OrtSession* session, std::size_t frames,
                                                                 std::span<const float> mel,
-                                                                std::span<const float> f0);
+                                                                std::span<const float> f0,
+                                                                const std::stop_token& stop = {});
     // The same samples left where the runtime wrote them, for a caller that
     // puts them in place itself: a long phrase is not held twice.
     struct VocoderSamples {
@@ -78,7 +85,8 @@ public:
     };
     static std::expected<VocoderSamples, Error> run_vocoder_in_place(OrtSession* session, std::size_t frames,
                                                                      std::span<const float> mel,
-                                                                     std::span<const float> f0);
+                                                                     std::span<const float> f0,
+                                                                     const std::stop_token& stop = {});
 
     // The phrase's timing values through the bundle's own t.bin.
     std::expected<std::vector<float>, Error> infer_timing(std::span<const score::Label> labels) override;

@@ -45,8 +45,9 @@ struct PitchModel {
                                                       LoadOptions options);
 
     // The predicted F0 of every sung phrase of `timed`, one Pitch metric per
-    // phrase; no progress and no cancellation. A seeded model whose session
-    // has predicted before first makes it afresh.
+    // phrase; no progress. A cancel of the observer's job stops the run
+    // going on (Error::Cancelled). A seeded model whose session has
+    // predicted before first makes it afresh.
     std::expected<std::vector<float>, Error> infer_with_observer(const score::Score& score,
                                                                  const score::Score& timed,
                                                                  output::RenderObserver& observer);

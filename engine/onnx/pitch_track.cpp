@@ -83,7 +83,7 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
         debug_pre_pitch_acoustic_input(index, frames, untimed.subspan(phrase.start, count),
                                        timed_labels.subspan(phrase.start, count), rows);
         const auto started = base::MonotonicClock::now();
-        auto f0 = ModelSet::run_pitch(pitch, *inputs, count, frames);
+        auto f0 = ModelSet::run_pitch(pitch, *inputs, count, frames, observer.stop_token());
         if (!f0) {
             return std::unexpected(std::move(f0.error()));
         }

@@ -321,7 +321,7 @@ TEST(Protobuf, ScansOfEveryKitModelAgreeWithProtoc) {
             ++models;
         }
     }
-    EXPECT_EQ(models, 22);
+    EXPECT_EQ(models, 24);
 }
 
 } // namespace
