@@ -10,6 +10,7 @@
 
 #include "base/read_file.h"
 #include "base/toml_text.h"
+#include "project_store/voice_description.h"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -85,7 +86,7 @@ std::expected<void, Error> load_runtime(const std::filesystem::path& model_dir, 
 
 std::expected<SingerRange, Error> load_singer_range(const std::filesystem::path& model_dir) {
     const std::filesystem::path path = model_dir / "info.toml";
-    auto text = base::read_text_file(path, kSingerInfoLimit);
+    auto text = base::read_text_file(path, project_store::kVoiceDescriptionLimit);
     if (!text) {
         return std::unexpected(
             singer_metadata(fmt::format("read `{}`: {}", path_text(path), text.error().message)));

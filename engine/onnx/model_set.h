@@ -16,8 +16,6 @@
 #include "engine/onnx/phrase_tensors.h"
 #include "engine/output/render_observer.h"
 
-#include "base/read_file.h"
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,9 +31,6 @@ struct SingerRange {
     std::uint8_t bottom_key = 0;
     std::uint8_t top_key = 0;
 };
-
-// The largest "info.toml" read: a voice's description is a few hundred bytes.
-inline constexpr base::FileLimit kSingerInfoLimit{10 * 1024 * 1024, "a voice description"};
 
 // Reads "info.toml" in `model_dir`: integer keys `bottom_key` and `top_key`,
 // 0 <= bottom_key <= top_key <= 127. Failures are `Error::SingerMetadata`.
