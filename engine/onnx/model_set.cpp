@@ -202,21 +202,14 @@ std::expected<ModelSet, Error> ModelSet::load(const std::filesystem::path& model
         }
     }
 
-    if (options.pitch_expression) {
-        auto plan = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
-        if (!plan) {
-            return std::unexpected(std::move(plan.error()));
-        }
-        set.pitch_expression = std::move(*plan);
+    auto plan = pitch_expression_plan(options.post_pitch);
+    if (!plan) {
+        return std::unexpected(std::move(plan.error()));
     }
+    set.pitch_expression = std::move(*plan);
     logging::emit(logging::Level::Info, kLogTarget, "singer model bundle ready",
                   {{"model_dir", logging::Shown{path_text(model_dir)}}});
-    set.pitch_influence_amount = options.pitch_influence_amount;
-    set.pitch_influence_policy = options.pitch_influence_policy;
-    set.vietnamese_tone_weight = options.vietnamese_tone_weight;
-    set.vietnamese_tone_shape = options.vietnamese_tone_shape;
-    set.plugin_parameters = options.plugin_parameters;
-    set.plugin_layers = options.plugin_layers;
+    set.post_pitch = options.post_pitch;
     return set;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/onnx/load_options.h"
 #include "engine/onnx/ort_binding.h"
 #include "engine/onnx/phrase_tensors.h"
+#include "engine/onnx/post_pitch_settings.h"
 #include "engine/output/render_observer.h"
 
 #include <cstdint>
@@ -92,13 +93,8 @@ public:
     Session pitch;
     Session melspec;
     Session vocoder;
-    std::optional<hooks::PitchExpressionPlan> pitch_expression;
-    std::optional<float> pitch_influence_amount;
-    std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy;
-    std::optional<float> vietnamese_tone_weight;
-    project_store::VietnameseToneShape vietnamese_tone_shape;
-    project_store::PluginParameters plugin_parameters;
-    std::vector<project_store::PluginLayer> plugin_layers;
+    PostPitchSettings post_pitch;
+    std::optional<hooks::PitchExpressionPlan> pitch_expression; // post_pitch's, read
 };
 
 } // namespace engine::onnx
