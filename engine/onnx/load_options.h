@@ -3,7 +3,7 @@
 // that the loaded bundle carries to the render.
 #pragma once
 
-#include "engine/onnx/post_pitch_settings.h"
+#include "engine/onnx/post_pitch_options.h"
 
 #include "project_store/plugin_layer.h"
 #include "project_store/track_definition.h"
@@ -30,7 +30,7 @@ struct LoadOptions {
     std::optional<std::filesystem::path> openvino_cache_dir;
     bool load_timing_model = true;
     std::optional<std::uint32_t> pitch_seed;
-    PostPitchSettings post_pitch;
+    PostPitchOptions post_pitch;
 
     // Copies with the layer list or the parameter map replaced; the options
     // they are called on stay as they were.

@@ -162,7 +162,7 @@ select_f0_with_hooks(const score::Score& score, const score::Score& timed, std::
     return selected;
 }
 
-PitchHookSettings hook_settings(const PostPitchSettings& post_pitch, const hooks::PitchExpressionPlan* plan) {
+PitchHookSettings hook_settings(const PostPitchOptions& post_pitch, const hooks::PitchExpressionPlan* plan) {
     return {
         .influence_enabled = post_pitch.pitch_influence_amount.has_value(),
         .influence_amount = post_pitch.pitch_influence_amount.value_or(0.0f),

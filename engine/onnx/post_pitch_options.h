@@ -1,7 +1,8 @@
-// The post-pitch settings of a track: what its predicted F0 goes through
+// The post-pitch options of a track: what its predicted F0 goes through
 // before the mel stage (pitch influence, tone, the authored pitch expression,
 // the plug-in layers and their parameters). A voice is loaded with them
-// (LoadOptions) and carries them to the render (ModelSet, PitchModel).
+// (LoadOptions) and carries them to the render (ModelSet, PitchModel), where
+// hook_settings (pitch_track.h) points the chain's settings into them.
 #pragma once
 
 #include "engine/error.h"
@@ -19,7 +20,7 @@
 
 namespace engine::onnx {
 
-struct PostPitchSettings {
+struct PostPitchOptions {
     std::optional<float> pitch_influence_amount;
     std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy;
     std::optional<float> vietnamese_tone_weight;
@@ -32,6 +33,6 @@ struct PostPitchSettings {
 // The plan of the authored pitch expression, none without one; a text that
 // does not read is the plan reader's error.
 std::expected<std::optional<hooks::PitchExpressionPlan>, Error>
-pitch_expression_plan(const PostPitchSettings& settings);
+pitch_expression_plan(const PostPitchOptions& settings);
 
 } // namespace engine::onnx

@@ -1,9 +1,9 @@
-#include "engine/onnx/post_pitch_settings.h"
+#include "engine/onnx/post_pitch_options.h"
 
 namespace engine::onnx {
 
 std::expected<std::optional<hooks::PitchExpressionPlan>, Error>
-pitch_expression_plan(const PostPitchSettings& settings) {
+pitch_expression_plan(const PostPitchOptions& settings) {
     if (!settings.pitch_expression) {
         return std::nullopt;
     }
