@@ -12,8 +12,10 @@ labels/ under the given folder. The output is byte-identical on every run.
 
 What the models compute (P phones, F frames, axis 0 always 1):
   t.bin  gluon[1,P]      = -0.1 * tau
+         (voice-variants/t_slow.bin: the same after a loop of millions of steps)
   p.bin  photon[F]       = tau[stau[f] - 1] + RandomNormalLike(scale 0.5)
   s.bin  higgs[1,F,100]  = photon[f] * k / 100000 - 5 + 0.01 k
+         (voice-variants/s_slow.bin: the same after a loop of millions of steps)
   v.bin  output[F*480]   = 0.3 * sin(2 pi * exclusive cumsum(F0 per sample) / 48000)
 The vocoder accumulates phase, so a note of constant F0 renders as a clean
 tone at that frequency even when the F0 wobbles from frame to frame.
@@ -32,9 +34,24 @@ IR_VERSION = 8
 SAMPLE_RATE = 48000
 HOP = 480  # samples per 10 ms frame
 MEL_BINS = 100
+SLOW_STEPS = 4_000_000  # loop steps of t_slow.bin and s_slow.bin
 
 F32 = TensorProto.FLOAT
 I64 = TensorProto.INT64
+
+
+def slow_pass(nodes, inits, source, output):
+    """Appends a loop of SLOW_STEPS steps that passes `source` on to `output`
+    unchanged: a run of tens of seconds, made of small steps between which the
+    runtime looks at its terminate flag."""
+    inits.append(const("slow_steps", np.array(SLOW_STEPS, np.int64)))
+    body = helper.make_graph(
+        [helper.make_node("Identity", ["go_in"], ["go_out"]),
+         helper.make_node("Identity", ["carried_in"], ["carried_out"])],
+        "slow_step",
+        [value("step", I64, []), value("go_in", TensorProto.BOOL, []), value("carried_in", F32, None)],
+        [value("go_out", TensorProto.BOOL, []), value("carried_out", F32, None)])
+    nodes.append(helper.make_node("Loop", ["slow_steps", "", source], [output], name="slow_loop", body=body))
 
 
 def value(name, elem, shape):
@@ -86,6 +103,9 @@ def timing(variant=None):
         inits.append(const("flat", np.array([-1], np.int64)))
         nodes.append(helper.make_node("Reshape", ["scaled", "flat"], ["gluon"]))
         gluon_shape = ["P"]
+    elif variant == "slow":
+        nodes.append(helper.make_node("Mul", ["tau", "minus_tenth"], ["scaled"]))
+        slow_pass(nodes, inits, "scaled", "gluon")
     elif variant == "nan":
         inits.append(const("nan", np.array(math.nan, np.float32)))
         nodes.append(helper.make_node("Mul", ["tau", "nan"], ["gluon"]))
@@ -186,8 +206,12 @@ def mel(variant=None):
     nodes = [
         helper.make_node("Unsqueeze", ["photon", "mel_axis"], ["photon_column"]),
         helper.make_node("Mul", ["photon_column", "mel_weight"], ["weighted"]),
-        helper.make_node("Add", ["weighted", "mel_bias"], ["higgs"]),
     ]
+    if variant == "slow":
+        nodes.append(helper.make_node("Add", ["weighted", "mel_bias"], ["mel_before"]))
+        slow_pass(nodes, inits, "mel_before", "higgs")
+    else:
+        nodes.append(helper.make_node("Add", ["weighted", "mel_bias"], ["higgs"]))
     inputs = acoustic_inputs() + [value("photon", F32, [1, "F"])]
     return model("melspec", nodes, inputs, [value("higgs", F32, [1, "F", bins])], inits)
 
@@ -294,6 +318,7 @@ VARIANTS = {
     "t_n_minus_1.bin": (timing, "n_minus_1"),
     "t_rank1.bin": (timing, "rank1"),
     "t_nan.bin": (timing, "nan"),
+    "t_slow.bin": (timing, "slow"),
     "t_selectron_f32.bin": (timing, "selectron_f32"),
     "p_no_random.bin": (pitch, "no_random"),
     "p_seeded.bin": (pitch, "seeded"),
@@ -306,6 +331,7 @@ VARIANTS = {
     "p_branch_scale_zero.bin": (pitch, "branch_scale_zero"),
     "s_bins80.bin": (mel, "bins80"),
     "s_out_of_range.bin": (mel, "out_of_range"),
+    "s_slow.bin": (mel, "slow"),
     "v_two_inputs.bin": (vocoder, "two_inputs"),
     "v_renamed_input.bin": (vocoder, "renamed_input"),
     "v_no_squeeze.bin": (vocoder, "no_squeeze"),

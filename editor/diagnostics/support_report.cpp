@@ -5,6 +5,7 @@
 #include "base/toml_text.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
+#include "project_store/voice_description.h"
 
 #include <toml++/toml.h>
 
@@ -150,12 +151,8 @@ std::string sanitized_path(const std::filesystem::path& path) {
     return base::utf8_lossy(text);
 }
 
-// A model folder's description files hold a few hundred bytes; the report
-// reads none larger than the model inspection itself would.
-constexpr base::FileLimit kModelDescriptionLimit{10 * 1024 * 1024, "a voice description"};
-
 std::optional<ManagedModelDiagnostics> read_managed_model_diagnostics(const std::filesystem::path& file) {
-    const auto text = base::read_text_file(file, kModelDescriptionLimit);
+    const auto text = base::read_text_file(file, project_store::kVoiceDescriptionLimit);
     if (!text) {
         return std::nullopt;
     }

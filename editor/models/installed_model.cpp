@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 #include "base/white_space.h"
 #include "editor/score/voices.h"
+#include "project_store/voice_description.h"
 
 #include <toml++/toml.h>
 
@@ -26,10 +27,10 @@ bool is_regular_model_file(const fs::path& file) {
 }
 
 // The top-level "version" string of an "info.toml", or why there is none:
-// the file is missing (no text), over kModelInfoLimit, not a regular file,
+// the file is missing (no text), over project_store::kVoiceDescriptionLimit, not a regular file,
 // not UTF-8, does not parse or has no such string.
 std::expected<std::string, std::optional<std::string>> model_info_version(const fs::path& info) {
-    auto text = base::read_text_file(info, kModelInfoLimit);
+    auto text = base::read_text_file(info, project_store::kVoiceDescriptionLimit);
     if (!text) {
         if (text.error().code == ENOENT) {
             return std::unexpected(std::nullopt);

@@ -10,7 +10,6 @@
 // answers follow installs and deletions at once.
 #pragma once
 
-#include "base/read_file.h"
 #include "editor/models/model_catalog.h"
 #include "editor/score/vocal_cast.h"
 
@@ -36,9 +35,6 @@ std::string_view model_part_file_name(ModelPart part);
 std::string_view model_part_record_name(ModelPart part);
 
 inline constexpr std::string_view kModelInfoName = "info.toml";
-// The largest "info.toml" read: a voice's description is a few hundred
-// bytes; 10 MiB, as for a plug-in manifest.
-inline constexpr base::FileLimit kModelInfoLimit{10 * 1024 * 1024, "a voice description"};
 inline constexpr std::string_view kModelRecordName = "velmora-model.toml";
 
 // What inspecting one folder finds.
@@ -64,7 +60,7 @@ struct InstalledModel {
 // Never fails: a problem shows as an absent version (and why, in
 // info_problem), a missing part or a false has_info. "info.toml" is read
 // only when it is a regular file (a named pipe is never opened for reading)
-// of at most kModelInfoLimit bytes.
+// within project_store::kVoiceDescriptionLimit.
 InstalledModel inspect_model_path(const std::filesystem::path& folder);
 
 // models_dir / model.id when the model there is complete for its version.

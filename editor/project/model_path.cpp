@@ -8,6 +8,7 @@
 #include "base/toml_text.h"
 #include "base/unicode.h"
 #include "base/white_space.h"
+#include "project_store/voice_description.h"
 
 #include <toml++/toml.h>
 
@@ -36,7 +37,7 @@ namespace {
 // The top-level table of a TOML file; none when it does not read as UTF-8
 // text or does not parse.
 std::optional<toml::table> read_table(const fs::path& file) {
-    const auto text = base::read_text_file(file, models::kModelInfoLimit);
+    const auto text = base::read_text_file(file, project_store::kVoiceDescriptionLimit);
     if (!text) {
         return std::nullopt;
     }

@@ -51,7 +51,7 @@ RunResult run_render(RenderArgs args) {
                    {"skip_timing", args.skip_timing}});
 
     onnx::LoadOptions options = load_options(args.model);
-    options.vietnamese_tone_weight = tone_weight_from_percent(args.vietnamese_tone_weight);
+    options.post_pitch.vietnamese_tone_weight = tone_weight_from_percent(args.vietnamese_tone_weight);
     if (args.skip_timing) {
         options.load_timing_model = false;
     }

@@ -3,10 +3,10 @@
 // that the loaded bundle carries to the render.
 #pragma once
 
-#include "language_protocol/pitch_influence.h"
+#include "engine/onnx/post_pitch_options.h"
+
 #include "project_store/plugin_layer.h"
 #include "project_store/track_definition.h"
-#include "project_store/vietnamese_tone_shape.h"
 #include "studio_protocol/inference_provider.h"
 
 #include <cstdint>
@@ -30,24 +30,18 @@ struct LoadOptions {
     std::optional<std::filesystem::path> openvino_cache_dir;
     bool load_timing_model = true;
     std::optional<std::uint32_t> pitch_seed;
-    std::optional<float> pitch_influence_amount;
-    std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy;
-    std::optional<float> vietnamese_tone_weight;
-    project_store::VietnameseToneShape vietnamese_tone_shape;
-    std::optional<std::string> pitch_expression; // authored pitch expression, JSON text
-    project_store::PluginParameters plugin_parameters;
-    std::vector<project_store::PluginLayer> plugin_layers;
+    PostPitchOptions post_pitch;
 
     // Copies with the layer list or the parameter map replaced; the options
     // they are called on stay as they were.
     LoadOptions with_plugin_layers(std::vector<project_store::PluginLayer> layers) const {
         LoadOptions copy = *this;
-        copy.plugin_layers = std::move(layers);
+        copy.post_pitch.plugin_layers = std::move(layers);
         return copy;
     }
     LoadOptions with_plugin_parameters(project_store::PluginParameters parameters) const {
         LoadOptions copy = *this;
-        copy.plugin_parameters = std::move(parameters);
+        copy.post_pitch.plugin_parameters = std::move(parameters);
         return copy;
     }
 };

@@ -10,6 +10,7 @@
 
 #include "base/read_file.h"
 #include "base/toml_text.h"
+#include "project_store/voice_description.h"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -99,7 +100,7 @@ std::expected<void, Error> load_runtime(const std::filesystem::path& model_dir, 
 
 std::expected<SingerRange, Error> load_singer_range(const std::filesystem::path& model_dir) {
     const std::filesystem::path path = model_dir / "info.toml";
-    auto text = base::read_text_file(path, kSingerInfoLimit);
+    auto text = base::read_text_file(path, project_store::kVoiceDescriptionLimit);
     if (!text) {
         return std::unexpected(
             singer_metadata(fmt::format("read `{}`: {}", path_text(path), text.error().message)));
@@ -215,21 +216,14 @@ std::expected<ModelSet, Error> ModelSet::load(const std::filesystem::path& model
         }
     }
 
-    if (options.pitch_expression) {
-        auto plan = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
-        if (!plan) {
-            return std::unexpected(std::move(plan.error()));
-        }
-        set.pitch_expression = std::move(*plan);
+    auto plan = pitch_expression_plan(options.post_pitch);
+    if (!plan) {
+        return std::unexpected(std::move(plan.error()));
     }
+    set.pitch_expression = std::move(*plan);
     logging::emit(logging::Level::Info, kLogTarget, "singer model bundle ready",
                   {{"model_dir", logging::Shown{path_text(model_dir)}}});
-    set.pitch_influence_amount = options.pitch_influence_amount;
-    set.pitch_influence_policy = options.pitch_influence_policy;
-    set.vietnamese_tone_weight = options.vietnamese_tone_weight;
-    set.vietnamese_tone_shape = options.vietnamese_tone_shape;
-    set.plugin_parameters = options.plugin_parameters;
-    set.plugin_layers = options.plugin_layers;
+    set.post_pitch = options.post_pitch;
     return set;
 }
 

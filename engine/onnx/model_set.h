@@ -14,15 +14,15 @@
 #include "engine/onnx/load_options.h"
 #include "engine/onnx/ort_binding.h"
 #include "engine/onnx/phrase_tensors.h"
+#include "engine/onnx/post_pitch_options.h"
 #include "engine/output/render_observer.h"
-
-#include "base/read_file.h"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -32,9 +32,6 @@ struct SingerRange {
     std::uint8_t bottom_key = 0;
     std::uint8_t top_key = 0;
 };
-
-// The largest "info.toml" read: a voice's description is a few hundred bytes.
-inline constexpr base::FileLimit kSingerInfoLimit{10 * 1024 * 1024, "a voice description"};
 
 // Reads "info.toml" in `model_dir`: integer keys `bottom_key` and `top_key`,
 // 0 <= bottom_key <= top_key <= 127. Failures are `Error::SingerMetadata`.
@@ -54,22 +51,28 @@ public:
     static std::expected<ModelSet, Error> load(const std::filesystem::path& model_dir,
                                                const LoadOptions& options);
 
+    // Each runner stops when a stop is requested on `stop` during its run,
+    // and fails with `Error::Cancelled` (run_session).
+    //
     // One phrase through t.bin: the first P values of `gluon`, in seconds.
-    static std::expected<std::vector<float>, Error> run_timing(OrtSession* session,
-                                                               const TimingInputs& inputs);
+    static std::expected<std::vector<float>, Error>
+    run_timing(OrtSession* session, const TimingInputs& inputs, const std::stop_token& stop = {});
     // One phrase through p.bin: F values of F0 in Hz; below 40 Hz becomes 0,
     // above 2000 Hz becomes 2000.
-    static std::expected<std::vector<float>, Error>
-    run_pitch(OrtSession* session, const AcousticInputs& inputs, std::size_t phonemes, std::size_t frames);
+    static std::expected<std::vector<float>, Error> run_pitch(OrtSession* session,
+                                                              const AcousticInputs& inputs,
+                                                              std::size_t phonemes, std::size_t frames,
+                                                              const std::stop_token& stop = {});
     // One phrase through s.bin: F x 100 mel values clamped into [-7, 1].
     static std::expected<std::vector<float>, Error>
     run_melspec_session(OrtSession* session, const AcousticInputs& inputs, std::size_t phonemes,
-                        std::size_t frames, std::span<const float> f0);
+                        std::size_t frames, std::span<const float> f0, const std::stop_token& stop = {});
     // One phrase through v.bin: rows of 100 mel values and the F0, as many as
     // there are both of (a partial mel frame is ignored); F x 480 samples.
     static std::expected<std::vector<float>, Error> run_vocoder(OrtSession* session, std::size_t frames,
                                                                 std::span<const float> mel,
-                                                                std::span<const float> f0);
+                                                                std::span<const float> f0,
+                                                                const std::stop_token& stop = {});
     // The same samples left where the runtime wrote them, for a caller that
     // puts them in place itself: a long phrase is not held twice.
     struct VocoderSamples {
@@ -78,7 +81,8 @@ public:
     };
     static std::expected<VocoderSamples, Error> run_vocoder_in_place(OrtSession* session, std::size_t frames,
                                                                      std::span<const float> mel,
-                                                                     std::span<const float> f0);
+                                                                     std::span<const float> f0,
+                                                                     const std::stop_token& stop = {});
 
     // The phrase's timing values through the bundle's own t.bin.
     std::expected<std::vector<float>, Error> infer_timing(std::span<const score::Label> labels) override;
@@ -89,13 +93,8 @@ public:
     Session pitch;
     Session melspec;
     Session vocoder;
-    std::optional<hooks::PitchExpressionPlan> pitch_expression;
-    std::optional<float> pitch_influence_amount;
-    std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy;
-    std::optional<float> vietnamese_tone_weight;
-    project_store::VietnameseToneShape vietnamese_tone_shape;
-    project_store::PluginParameters plugin_parameters;
-    std::vector<project_store::PluginLayer> plugin_layers;
+    PostPitchOptions post_pitch;
+    std::optional<hooks::PitchExpressionPlan> pitch_expression; // post_pitch's, read
 };
 
 } // namespace engine::onnx

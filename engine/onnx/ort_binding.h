@@ -64,11 +64,15 @@ struct TensorInfoReleaser {
 struct MemoryInfoReleaser {
     void operator()(OrtMemoryInfo* info) const { ort().ReleaseMemoryInfo(info); }
 };
+struct RunOptionsReleaser {
+    void operator()(OrtRunOptions* options) const { ort().ReleaseRunOptions(options); }
+};
 using Session = std::unique_ptr<OrtSession, SessionReleaser>;
 using SessionOptions = std::unique_ptr<OrtSessionOptions, SessionOptionsReleaser>;
 using Value = std::unique_ptr<OrtValue, ValueReleaser>;
 using TypeInfo = std::unique_ptr<OrtTypeInfo, TypeInfoReleaser>;
 using TensorInfo = std::unique_ptr<OrtTensorTypeAndShapeInfo, TensorInfoReleaser>;
 using MemoryInfo = std::unique_ptr<OrtMemoryInfo, MemoryInfoReleaser>;
+using RunOptions = std::unique_ptr<OrtRunOptions, RunOptionsReleaser>;
 
 } // namespace engine::onnx

@@ -92,8 +92,9 @@ std::expected<BoundInputs, Error> bind_acoustic(std::string_view stage, const Ac
 }
 
 std::expected<FiniteOutput, Error> run_and_read(std::string_view stage, OrtSession* session,
-                                                const BoundInputs& bound, std::string_view output) {
-    auto outputs = run_session(stage, session, bound.names, bound.raw);
+                                                const BoundInputs& bound, std::string_view output,
+                                                const std::stop_token& stop) {
+    auto outputs = run_session(stage, session, bound.names, bound.raw, stop);
     if (!outputs) {
         return std::unexpected(std::move(outputs.error()));
     }
@@ -102,7 +103,8 @@ std::expected<FiniteOutput, Error> run_and_read(std::string_view stage, OrtSessi
 
 } // namespace
 
-std::expected<std::vector<float>, Error> ModelSet::run_timing(OrtSession* session, const TimingInputs& in) {
+std::expected<std::vector<float>, Error> ModelSet::run_timing(OrtSession* session, const TimingInputs& in,
+                                                              const std::stop_token& stop) {
     constexpr std::string_view stage = "timing";
     const std::size_t p = in.phoneme_ids.size();
     if (!std::in_range<std::int64_t>(p)) {
@@ -128,7 +130,7 @@ std::expected<std::vector<float>, Error> ModelSet::run_timing(OrtSession* sessio
     if (!ok) {
         return std::unexpected(std::move(ok.error()));
     }
-    auto output = run_and_read(stage, session, bound, "gluon");
+    auto output = run_and_read(stage, session, bound, "gluon", stop);
     if (!output) {
         return std::unexpected(std::move(output.error()));
     }
@@ -146,7 +148,8 @@ std::expected<std::vector<float>, Error> ModelSet::run_timing(OrtSession* sessio
 }
 
 std::expected<std::vector<float>, Error> ModelSet::run_pitch(OrtSession* session, const AcousticInputs& in,
-                                                             std::size_t phonemes, std::size_t frames) {
+                                                             std::size_t phonemes, std::size_t frames,
+                                                             const std::stop_token& stop) {
     constexpr std::string_view stage = "pitch";
     logging::SpanGuard span(logging::Level::Info, kLogTarget, "pitch.phrase",
                             {{"phonemes", phonemes}, {"frames", frames}});
@@ -155,7 +158,7 @@ std::expected<std::vector<float>, Error> ModelSet::run_pitch(OrtSession* session
     if (!bound) {
         return std::unexpected(std::move(bound.error()));
     }
-    auto output = run_and_read(stage, session, *bound, "photon");
+    auto output = run_and_read(stage, session, *bound, "photon", stop);
     if (!output) {
         return std::unexpected(std::move(output.error()));
     }
@@ -172,7 +175,7 @@ std::expected<std::vector<float>, Error> ModelSet::run_pitch(OrtSession* session
 
 std::expected<std::vector<float>, Error>
 ModelSet::run_melspec_session(OrtSession* session, const AcousticInputs& in, std::size_t phonemes,
-                              std::size_t frames, std::span<const float> f0) {
+                              std::size_t frames, std::span<const float> f0, const std::stop_token& stop) {
     constexpr std::string_view stage = "melspec";
     logging::SpanGuard span(logging::Level::Info, kLogTarget, "melspec.phrase",
                             {{"phonemes", phonemes}, {"frames", frames}});
@@ -184,7 +187,7 @@ ModelSet::run_melspec_session(OrtSession* session, const AcousticInputs& in, std
     if (auto ok = bound->add<float>(stage, "photon", frames, f0); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
-    auto output = run_and_read(stage, session, *bound, "higgs");
+    auto output = run_and_read(stage, session, *bound, "higgs", stop);
     if (!output) {
         return std::unexpected(std::move(output.error()));
     }
@@ -199,10 +202,9 @@ ModelSet::run_melspec_session(OrtSession* session, const AcousticInputs& in, std
     return std::move(output->values);
 }
 
-std::expected<ModelSet::VocoderSamples, Error> ModelSet::run_vocoder_in_place(OrtSession* session,
-                                                                              std::size_t frames,
-                                                                              std::span<const float> mel,
-                                                                              std::span<const float> f0) {
+std::expected<ModelSet::VocoderSamples, Error>
+ModelSet::run_vocoder_in_place(OrtSession* session, std::size_t frames, std::span<const float> mel,
+                               std::span<const float> f0, const std::stop_token& stop) {
     constexpr std::string_view stage = "vocoder";
     logging::SpanGuard span(logging::Level::Info, kLogTarget, "vocoder.phrase", {{"frames", frames}});
     const RunClock clock;
@@ -242,7 +244,7 @@ std::expected<ModelSet::VocoderSamples, Error> ModelSet::run_vocoder_in_place(Or
     BoundInputs bound;
     bound.names.push_back("input");
     bound.raw.push_back(value.get());
-    auto outputs = run_session(stage, session, bound.names, bound.raw);
+    auto outputs = run_session(stage, session, bound.names, bound.raw, stop);
     if (!outputs) {
         return std::unexpected(std::move(outputs.error()));
     }
@@ -263,8 +265,9 @@ std::expected<ModelSet::VocoderSamples, Error> ModelSet::run_vocoder_in_place(Or
 
 std::expected<std::vector<float>, Error> ModelSet::run_vocoder(OrtSession* session, std::size_t frames,
                                                                std::span<const float> mel,
-                                                               std::span<const float> f0) {
-    auto run = run_vocoder_in_place(session, frames, mel, f0);
+                                                               std::span<const float> f0,
+                                                               const std::stop_token& stop) {
+    auto run = run_vocoder_in_place(session, frames, mel, f0, stop);
     if (!run) {
         return std::unexpected(std::move(run.error()));
     }

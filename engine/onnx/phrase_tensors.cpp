@@ -162,8 +162,26 @@ std::expected<Value, Error> tensor_ref(std::string_view stage, std::array<std::s
 
 std::expected<RunOutputs, Error> run_session(std::string_view stage, OrtSession* session,
                                              std::span<const char* const> input_names,
-                                             std::span<const OrtValue* const> inputs) {
+                                             std::span<const OrtValue* const> inputs,
+                                             const std::stop_token& stop) {
     const OrtApi& api = ort();
+    // The runtime looks at its terminate flag between the steps of a run; a
+    // stop sets it from the thread that requests the stop.
+    RunOptions options;
+    if (stop.stop_possible()) {
+        OrtRunOptions* raw_options = nullptr;
+        if (OrtStatus* status = api.CreateRunOptions(&raw_options)) {
+            return std::unexpected(inference_error(stage, take_status_message(status)));
+        }
+        options.reset(raw_options);
+    }
+    const auto terminate = [&api, run = options.get()] {
+        if (run != nullptr) {
+            // Setting a flag in memory; it reports no failure worth a word.
+            take_status_message(api.RunOptionsSetTerminate(run));
+        }
+    };
+    const std::stop_callback on_stop(stop, terminate);
     OrtAllocator* allocator = nullptr;
     std::size_t count = 0;
     OrtStatus* status = api.GetAllocatorWithDefaultOptions(&allocator);
@@ -188,14 +206,18 @@ std::expected<RunOutputs, Error> run_session(std::string_view stage, OrtSession*
         output_names.push_back(name.c_str());
     }
     std::vector<OrtValue*> raw(count, nullptr);
-    status = api.Run(session, nullptr, input_names.data(), inputs.data(), inputs.size(), output_names.data(),
-                     output_names.size(), raw.data());
+    status = api.Run(session, options.get(), input_names.data(), inputs.data(), inputs.size(),
+                     output_names.data(), output_names.size(), raw.data());
     outputs.values.reserve(count);
     for (OrtValue* value : raw) {
         outputs.values.emplace_back(value);
     }
     if (status != nullptr) {
-        return std::unexpected(inference_error(stage, take_status_message(status)));
+        std::string message = take_status_message(status);
+        if (stop.stop_requested()) {
+            return std::unexpected(Error{Error::Cancelled{}});
+        }
+        return std::unexpected(inference_error(stage, message));
     }
     return outputs;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,10 +75,13 @@ struct RunOutputs {
 };
 
 // Runs `session` once on the named inputs and returns all its outputs.
-// Failures are `Error::Inference` for `stage`.
+// Failures are `Error::Inference` for `stage`. A stop requested on `stop`
+// while the run is going on (or before it starts) ends it at the runtime's
+// next step, and the run fails with `Error::Cancelled`.
 std::expected<RunOutputs, Error> run_session(std::string_view stage, OrtSession* session,
                                              std::span<const char* const> input_names,
-                                             std::span<const OrtValue* const> inputs);
+                                             std::span<const OrtValue* const> inputs,
+                                             const std::stop_token& stop = {});
 
 // A checked output: its dimensions and a copy of its values.
 struct FiniteOutput {

@@ -40,24 +40,15 @@ std::expected<PitchModel, Error> PitchModel::load_with(const std::filesystem::pa
     if (auto checked = validate_contract("pitch", session.get(), pitch_contract()); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    std::optional<hooks::PitchExpressionPlan> plan;
-    if (options.pitch_expression) {
-        auto parsed = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
-        if (!parsed) {
-            return std::unexpected(std::move(parsed.error()));
-        }
-        plan = std::move(*parsed);
+    auto plan = pitch_expression_plan(options.post_pitch);
+    if (!plan) {
+        return std::unexpected(std::move(plan.error()));
     }
     return PitchModel{.session = std::move(session),
                       .seeded = std::move(seeded),
                       .range = *range,
-                      .pitch_expression = std::move(plan),
-                      .pitch_influence_amount = options.pitch_influence_amount,
-                      .pitch_influence_policy = std::move(options.pitch_influence_policy),
-                      .vietnamese_tone_weight = options.vietnamese_tone_weight,
-                      .vietnamese_tone_shape = options.vietnamese_tone_shape,
-                      .plugin_parameters = std::move(options.plugin_parameters),
-                      .plugin_layers = std::move(options.plugin_layers)};
+                      .post_pitch = std::move(options.post_pitch),
+                      .pitch_expression = std::move(*plan)};
 }
 
 std::expected<std::vector<float>, Error> PitchModel::infer_with_observer(const score::Score& score,

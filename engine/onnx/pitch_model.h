@@ -14,6 +14,7 @@
 #include "engine/onnx/load_options.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/ort_binding.h"
+#include "engine/onnx/post_pitch_options.h"
 #include "engine/onnx/seeded_pitch.h"
 #include "engine/output/render_observer.h"
 #include "engine/score/score.h"
@@ -31,13 +32,8 @@ struct PitchModel {
     std::optional<SeededPitchModel> seeded; // set when loaded with a seed
     bool session_used = false;              // `session` has predicted since it was made
     SingerRange range;
-    std::optional<hooks::PitchExpressionPlan> pitch_expression;
-    std::optional<float> pitch_influence_amount;
-    std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy;
-    std::optional<float> vietnamese_tone_weight;
-    project_store::VietnameseToneShape vietnamese_tone_shape;
-    project_store::PluginParameters plugin_parameters;
-    std::vector<project_store::PluginLayer> plugin_layers;
+    PostPitchOptions post_pitch;
+    std::optional<hooks::PitchExpressionPlan> pitch_expression; // post_pitch's, read
 
     // Singer range, runtime, the p.bin session of the pitch provider, its
     // contract, then the pitch-expression text.
@@ -45,8 +41,9 @@ struct PitchModel {
                                                       LoadOptions options);
 
     // The predicted F0 of every sung phrase of `timed`, one Pitch metric per
-    // phrase; no progress and no cancellation. A seeded model whose session
-    // has predicted before first makes it afresh.
+    // phrase; no progress. A cancel of the observer's job stops the run
+    // going on (Error::Cancelled). A seeded model whose session has
+    // predicted before first makes it afresh.
     std::expected<std::vector<float>, Error> infer_with_observer(const score::Score& score,
                                                                  const score::Score& timed,
                                                                  output::RenderObserver& observer);

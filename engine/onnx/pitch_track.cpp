@@ -83,7 +83,7 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
         debug_pre_pitch_acoustic_input(index, frames, untimed.subspan(phrase.start, count),
                                        timed_labels.subspan(phrase.start, count), rows);
         const auto started = base::MonotonicClock::now();
-        auto f0 = ModelSet::run_pitch(pitch, *inputs, count, frames);
+        auto f0 = ModelSet::run_pitch(pitch, *inputs, count, frames, observer.stop_token());
         if (!f0) {
             return std::unexpected(std::move(f0.error()));
         }
@@ -162,6 +162,20 @@ select_f0_with_hooks(const score::Score& score, const score::Score& timed, std::
     return selected;
 }
 
+PitchHookSettings hook_settings(const PostPitchOptions& post_pitch, const hooks::PitchExpressionPlan* plan) {
+    return {
+        .influence_enabled = post_pitch.pitch_influence_amount.has_value(),
+        .influence_amount = post_pitch.pitch_influence_amount.value_or(0.0f),
+        .tone_enabled = post_pitch.vietnamese_tone_weight.has_value(),
+        .tone_weight = post_pitch.vietnamese_tone_weight.value_or(0.0f),
+        .policy = post_pitch.pitch_influence_policy ? &*post_pitch.pitch_influence_policy : nullptr,
+        .tone_shape = post_pitch.vietnamese_tone_shape,
+        .plan = plan,
+        .parameters = &post_pitch.plugin_parameters,
+        .layers = post_pitch.plugin_layers,
+    };
+}
+
 std::expected<base::FloatArray, Error> apply_pitch_hooks(const std::filesystem::path& model_dir,
                                                          const LoadOptions& options,
                                                          const score::Score& score, const score::Score& timed,
@@ -170,26 +184,12 @@ std::expected<base::FloatArray, Error> apply_pitch_hooks(const std::filesystem::
     if (!range) {
         return std::unexpected(std::move(range.error()));
     }
-    std::optional<hooks::PitchExpressionPlan> plan;
-    if (options.pitch_expression) {
-        auto parsed = hooks::PitchExpressionPlan::parse(*options.pitch_expression);
-        if (!parsed) {
-            return std::unexpected(std::move(parsed.error()));
-        }
-        plan = std::move(*parsed);
+    auto plan = pitch_expression_plan(options.post_pitch);
+    if (!plan) {
+        return std::unexpected(std::move(plan.error()));
     }
-    PitchHookSettings settings{
-        .influence_enabled = options.pitch_influence_amount.has_value(),
-        .influence_amount = options.pitch_influence_amount.value_or(0.0f),
-        .tone_enabled = options.vietnamese_tone_weight.has_value(),
-        .tone_weight = options.vietnamese_tone_weight.value_or(0.0f),
-        .policy = options.pitch_influence_policy ? &*options.pitch_influence_policy : nullptr,
-        .tone_shape = options.vietnamese_tone_shape,
-        .plan = plan ? &*plan : nullptr,
-        .parameters = &options.plugin_parameters,
-        .layers = options.plugin_layers,
-    };
-    return select_f0_with_hooks(score, timed, predicted, *range, settings);
+    return select_f0_with_hooks(score, timed, predicted, *range,
+                                hook_settings(options.post_pitch, *plan ? &**plan : nullptr));
 }
 
 void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames,

@@ -14,6 +14,7 @@
 #include "engine/onnx/load_options.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/ort_binding.h"
+#include "engine/onnx/post_pitch_options.h"
 #include "engine/output/render_observer.h"
 #include "engine/score/score.h"
 
@@ -48,6 +49,11 @@ struct PitchHookSettings {
     const project_store::PluginParameters* parameters = nullptr;
     std::span<const project_store::PluginLayer> layers{};
 };
+
+// The settings of a chain over `post_pitch` (which they point into) and the
+// pitch-expression plan `plan` (null: none): influence and tone enabled where
+// their amounts are set.
+PitchHookSettings hook_settings(const PostPitchOptions& post_pitch, const hooks::PitchExpressionPlan* plan);
 
 // What every step reads about one phrase; views of the caller's data.
 struct PitchHookContext {

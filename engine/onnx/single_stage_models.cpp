@@ -87,7 +87,7 @@ std::expected<score::Score, Error> retime_score(OrtSession* timing, SingerRange 
             return std::unexpected(std::move(inputs.error()));
         }
         const auto started = base::MonotonicClock::now();
-        auto values = ModelSet::run_timing(timing, *inputs);
+        auto values = ModelSet::run_timing(timing, *inputs, observer.stop_token());
         if (!values) {
             return std::unexpected(std::move(values.error()));
         }

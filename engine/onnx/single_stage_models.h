@@ -21,8 +21,9 @@ namespace engine::onnx {
 
 // The whole-score timing run: t.bin once per sung phrase of `score`, the
 // corrections of all other labels 0, applied to the score. Each run reports
-// one Timing metric to `observer`. The command line's model and the studio's
-// resident timing section both retime through it.
+// one Timing metric to `observer`; a cancel of the observer's job stops the
+// run going on. The command line's model and the studio's resident timing
+// section both retime through it.
 std::expected<score::Score, Error> retime_score(OrtSession* timing, SingerRange range,
                                                 const score::Score& score, output::RenderObserver& observer);
 

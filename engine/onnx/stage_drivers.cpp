@@ -104,7 +104,7 @@ generate_mel_track(OrtSession* melspec, SingerRange range, std::span<const score
         }
         const auto started = base::MonotonicClock::now();
         auto mel = ModelSet::run_melspec_session(melspec, *inputs, sizes->first, sizes->second,
-                                                 f0.subspan(frames.lo, frames.count()));
+                                                 f0.subspan(frames.lo, frames.count()), token.stop_token());
         if (!mel) {
             return std::unexpected(std::move(mel.error()));
         }
@@ -170,7 +170,7 @@ generate_waveform_track(OrtSession* vocoder, const score::Score& timed, const sc
         // into the track.
         auto vocoded = ModelSet::run_vocoder_in_place(
             vocoder, frames.count(), std::span<const float>(mel.values).subspan(mel_first, mel_length),
-            f0.subspan(frames.lo, frames.count()));
+            f0.subspan(frames.lo, frames.count()), token.stop_token());
         if (!vocoded) {
             return std::unexpected(std::move(vocoded.error()));
         }

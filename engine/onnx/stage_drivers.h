@@ -1,7 +1,7 @@
 // The mel and waveform stages over a whole timed score: s.bin and v.bin run
 // phrase by phrase, each phrase placed into one complete track (mel -7,
 // samples 0 where nothing runs), with progress twice per run phrase and the
-// cancellation flag read before each.
+// cancellation flag read before each; a cancel also stops the phrase's run.
 #pragma once
 
 #include "engine/error.h"

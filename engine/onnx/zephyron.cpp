@@ -124,17 +124,7 @@ std::expected<std::vector<float>, Error> Zephyron::generate_f0(const score::Scor
         if (models.pitch_expression) {
             plan = models.pitch_expression->for_label_range(phrase.start, phrase.end);
         }
-        const PitchHookSettings settings{
-            .influence_enabled = models.pitch_influence_amount.has_value(),
-            .influence_amount = models.pitch_influence_amount.value_or(0.0f),
-            .tone_enabled = models.vietnamese_tone_weight.has_value(),
-            .tone_weight = models.vietnamese_tone_weight.value_or(0.0f),
-            .policy = models.pitch_influence_policy ? &*models.pitch_influence_policy : nullptr,
-            .tone_shape = models.vietnamese_tone_shape,
-            .plan = plan ? &*plan : nullptr,
-            .parameters = &models.plugin_parameters,
-            .layers = models.plugin_layers,
-        };
+        const PitchHookSettings settings = hook_settings(models.post_pitch, plan ? &*plan : nullptr);
         PitchHookContext context{.labels = timed_labels.subspan(phrase.start, count),
                                  .score_f0 = inputs->score_f0,
                                  .alignment = inputs->alignment,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace engine::output {
@@ -42,6 +43,9 @@ public:
     virtual ~RenderObserver() = default;
     virtual void progress(const PhraseProgressUpdate& update) = 0;
     virtual void inference_metric(const PhraseMetric& metric) = 0;
+    // The job's cancellation, which stops a model run that is going on; an
+    // observer of a job that cannot be cancelled has none.
+    virtual std::stop_token stop_token() const { return {}; }
 };
 
 class NoopObserver final : public RenderObserver {

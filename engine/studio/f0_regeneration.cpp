@@ -54,9 +54,9 @@ std::expected<void, StudioFailure> regenerate_f0(StudioEngine& engine,
     if (!base_selection) {
         return std::unexpected(std::move(base_selection.error()));
     }
-    auto fingerprint = engine.store().fingerprint_singer_bundle(definition.model_path);
+    auto fingerprint = engine.fingerprint_of(definition);
     if (!fingerprint) {
-        return std::unexpected(StudioFailure::from_store(fingerprint.error()));
+        return std::unexpected(std::move(fingerprint.error()));
     }
 
     // The pitch section of this seed: a section's identity covers its seed.

@@ -55,7 +55,7 @@ public:
     void progress(const output::PhraseProgressUpdate& update) override;
     void inference_metric(const output::PhraseMetric& metric) override;
 
-    const output::CancellationToken& cancellation() const { return cancellation_; }
+    std::stop_token stop_token() const override { return cancellation_.stop_token(); }
 
 private:
     std::string device_;

@@ -361,6 +361,12 @@ std::expected<void, StudioFailure> handle_request(StudioEngine& engine, const Re
     if (auto current = check_revision(engine, request); !current) {
         return current;
     }
+    struct WatchedCancellation {
+        StudioEngine& engine;
+        ~WatchedCancellation() { engine.watch_cancellation({}); }
+    };
+    engine.watch_cancellation(cancel.stop_token());
+    const WatchedCancellation watched{engine};
     if (const auto* describe = std::get_if<request::DescribeArtifact>(&request.kind)) {
         return describe_artifact(engine, request, *describe, emit);
     }

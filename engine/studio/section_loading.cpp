@@ -185,14 +185,14 @@ load_options(const project_store::VocalTrackDefinition& definition) {
     if (definition.pitch_influence_policy) {
         // The influence hook replaces the tone bends, whether it is on or not.
         if (definition.pitch_influence_enabled) {
-            options.pitch_influence_amount = clamped_unit(definition.pitch_influence_amount);
+            options.post_pitch.pitch_influence_amount = clamped_unit(definition.pitch_influence_amount);
         }
-        options.pitch_influence_policy = definition.pitch_influence_policy;
+        options.post_pitch.pitch_influence_policy = definition.pitch_influence_policy;
     } else {
-        options.vietnamese_tone_weight = clamped_unit(definition.vietnamese_tone_weight);
-        options.vietnamese_tone_shape = definition.vietnamese_tone_shape;
+        options.post_pitch.vietnamese_tone_weight = clamped_unit(definition.vietnamese_tone_weight);
+        options.post_pitch.vietnamese_tone_shape = definition.vietnamese_tone_shape;
     }
-    options.pitch_expression = definition.pitch_expression;
+    options.post_pitch.pitch_expression = definition.pitch_expression;
     return options.with_plugin_parameters(definition.plugin_parameters)
         .with_plugin_layers(definition.plugin_layers);
 }

@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,6 +104,15 @@ public:
     ModelLifecycleQueue& sections() { return sections_; }
     // Hands what the engine holds per track to the caller, leaving it none.
     HeldTracks take_held() { return std::exchange(held_, {}); }
+    // The cancellation of the request being handled, on which the bundle
+    // fingerprint stops (it is taken at many depths of a request that do not
+    // carry the token); handle_request sets it for the call, and none stops
+    // nothing.
+    void watch_cancellation(std::stop_token stop) { request_stop_ = std::move(stop); }
+    // The fingerprint of the definition's voice-model bundle; a cancel of
+    // the request while it is taken fails with the cancelled failure.
+    std::expected<std::string, StudioFailure>
+    fingerprint_of(const project_store::VocalTrackDefinition& definition);
 
     // Reads the track's row and prepares its definition: parsed ("track RON:
     // {}"), legacy phone plan repaired, model path resolved, validated.
@@ -252,9 +262,6 @@ private:
     std::string predicted_key_of(std::string_view track_id,
                                  const project_store::VocalTrackDefinition& definition,
                                  std::string_view fingerprint) const;
-    // The fingerprint of the definition's voice-model bundle.
-    std::expected<std::string, StudioFailure>
-    fingerprint_of(const project_store::VocalTrackDefinition& definition);
     // Whether a stage's miss reports StageProgress 0.0 once more right after
     // its Cache event, as the stages that go on to run a model do.
     enum class MissProgress { CacheOnly, Repeated };
@@ -314,6 +321,7 @@ private:
     project_store::ProjectStore store_;
     ModelLifecycleQueue sections_;
     HeldTracks held_;
+    std::stop_token request_stop_;
 };
 
 // Replaces the definition's model path by the directory the model loader

@@ -20,8 +20,11 @@ using studio_protocol::Stage;
 
 std::expected<std::string, StudioFailure>
 StudioEngine::fingerprint_of(const project_store::VocalTrackDefinition& definition) {
-    auto fingerprint = store_.fingerprint_singer_bundle(definition.model_path);
+    auto fingerprint = store_.fingerprint_singer_bundle(definition.model_path, request_stop_);
     if (!fingerprint) {
+        if (request_stop_.stop_requested()) {
+            return std::unexpected(StudioFailure::cancelled());
+        }
         return std::unexpected(StudioFailure::from_store(fingerprint.error()));
     }
     return std::move(*fingerprint);

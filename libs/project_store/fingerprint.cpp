@@ -32,12 +32,18 @@ StoreError io_error(int code) {
     return StoreError::io(base::io_error_from_errno(code));
 }
 
+// What a fingerprint stopped on request fails with.
+std::unexpected<StoreError> stopped() {
+    return std::unexpected(io_error(ECANCELED));
+}
+
 // Directories on the path from the root down to the one being walked, by
 // device and inode: meeting one of them again means a link leads back up.
 using DirectoryChain = std::vector<std::pair<dev_t, ino_t>>;
 
 std::expected<void, StoreError> walk(const std::filesystem::path& dir, RelativePath& prefix,
-                                     DirectoryChain& chain, std::vector<RelativePath>& files) {
+                                     DirectoryChain& chain, std::vector<RelativePath>& files,
+                                     const std::stop_token& stop) {
     std::unique_ptr<DIR, DirCloser> listing(::opendir(dir.c_str()));
     if (!listing) {
         return std::unexpected(io_error(errno));
@@ -49,6 +55,9 @@ std::expected<void, StoreError> walk(const std::filesystem::path& dir, RelativeP
     chain.emplace_back(self.st_dev, self.st_ino);
 
     while (true) {
+        if (stop.stop_requested()) {
+            return stopped();
+        }
         errno = 0;
         const dirent* entry = ::readdir(listing.get());
         if (entry == nullptr) {
@@ -73,7 +82,7 @@ std::expected<void, StoreError> walk(const std::filesystem::path& dir, RelativeP
                 continue; // a link back to a directory being walked: a cycle
             }
             prefix.push_back(name);
-            auto walked = walk(path, prefix, chain, files);
+            auto walked = walk(path, prefix, chain, files, stop);
             prefix.pop_back();
             if (!walked) {
                 return walked;
@@ -92,7 +101,7 @@ std::expected<void, StoreError> walk(const std::filesystem::path& dir, RelativeP
 
 std::expected<void, StoreError> collect_files(const std::filesystem::path& root,
                                               const std::filesystem::path& dir,
-                                              std::vector<RelativePath>& files) {
+                                              std::vector<RelativePath>& files, const std::stop_token& stop) {
     // The walk joins entry names onto `dir`, so every path it forms lies
     // below `dir`; `dir` itself must lie below the root.
     RelativePath prefix;
@@ -106,7 +115,7 @@ std::expected<void, StoreError> collect_files(const std::filesystem::path& root,
         }
     }
     DirectoryChain chain;
-    return walk(dir, prefix, chain, files);
+    return walk(dir, prefix, chain, files, stop);
 }
 
 void sort_relative_paths(std::vector<RelativePath>& files) {
@@ -154,16 +163,26 @@ std::expected<FileStamp, StoreError> file_stamp(const std::filesystem::path& pat
 // walk would hold the open for ever).
 constexpr base::FileLimit kBundleFile{std::numeric_limits<std::uint64_t>::max(), "a voice model file"};
 
-std::expected<std::string, StoreError> hash_file(const std::filesystem::path& path) {
+std::expected<std::string, StoreError> hash_file(const std::filesystem::path& path,
+                                                 const std::stop_token& stop) {
     auto opened = base::open_within(path, kBundleFile);
     if (!opened) {
         return std::unexpected(StoreError::io(std::move(opened.error())));
     }
     const int fd = opened->fd.get();
+    // Reads of a file on disk never wait, so this changes nothing for them;
+    // a file of /proc that waits for data to come (a link to /proc/kmsg)
+    // fails with EAGAIN instead of holding the hash, and its caller, for ever.
+    if (::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+        return std::unexpected(io_error(errno));
+    }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     base::Blake3Hasher hasher;
     std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
     while (true) {
+        if (stop.stop_requested()) {
+            return stopped();
+        }
         auto n = base::read_some(fd, buffer);
         if (!n) {
             return std::unexpected(StoreError::io(std::move(n.error())));
@@ -177,10 +196,10 @@ std::expected<std::string, StoreError> hash_file(const std::filesystem::path& pa
 }
 
 std::expected<std::string, StoreError>
-ProjectStore::fingerprint_singer_bundle(const std::filesystem::path& bundle) {
+ProjectStore::fingerprint_singer_bundle(const std::filesystem::path& bundle, const std::stop_token& stop) {
     // The walk comes first: its failures end the call before any database work.
     std::vector<RelativePath> files;
-    if (auto collected = collect_files(bundle, bundle, files); !collected) {
+    if (auto collected = collect_files(bundle, bundle, files, stop); !collected) {
         return std::unexpected(std::move(collected.error()));
     }
     sort_relative_paths(files);
@@ -193,6 +212,9 @@ ProjectStore::fingerprint_singer_bundle(const std::filesystem::path& bundle) {
     }
     base::Blake3Hasher fingerprint;
     for (const RelativePath& file : files) {
+        if (stop.stop_requested()) {
+            return stopped();
+        }
         const std::filesystem::path path = join_relative(bundle, file);
         auto stamp = file_stamp(path);
         if (!stamp) {
@@ -218,7 +240,7 @@ ProjectStore::fingerprint_singer_bundle(const std::filesystem::path& bundle) {
             }
             hash = std::move(*stored);
         } else {
-            auto hashed = hash_file(path);
+            auto hashed = hash_file(path, stop);
             if (!hashed) {
                 return std::unexpected(std::move(hashed.error()));
             }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,12 @@ using RelativePath = std::vector<std::string>;
 // following symbolic links to files and directories. Entries that are
 // neither, and links whose target cannot be examined, are skipped. A
 // directory that is already being walked higher up (a link cycle) is skipped
-// too, so the walk always ends. A directory that cannot be listed is Io.
+// too, so the walk always ends. A directory that cannot be listed is Io; so
+// is a stop requested on `stop`, looked at before each entry (ECANCELED).
 std::expected<void, StoreError> collect_files(const std::filesystem::path& root,
                                               const std::filesystem::path& dir,
-                                              std::vector<RelativePath>& files);
+                                              std::vector<RelativePath>& files,
+                                              const std::stop_token& stop = {});
 
 // Sorts component by component, each compared as a byte string: "a/b"
 // before "a.b".
@@ -46,7 +49,10 @@ struct FileStamp {
 std::expected<FileStamp, StoreError> file_stamp(const std::filesystem::path& path);
 
 // The lower-case hex BLAKE3 digest of the file's bytes, read in pieces so
-// that memory stays bounded whatever the file's size. A failure is Io.
-std::expected<std::string, StoreError> hash_file(const std::filesystem::path& path);
+// that memory stays bounded whatever the file's size. A failure is Io; so is
+// a stop requested on `stop`, looked at before each piece (ECANCELED), and a
+// read that would wait for data to come (EAGAIN).
+std::expected<std::string, StoreError> hash_file(const std::filesystem::path& path,
+                                                 const std::stop_token& stop = {});
 
 } // namespace project_store

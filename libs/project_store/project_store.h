@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -188,8 +189,11 @@ public:
 
     // The BLAKE3 fingerprint of every regular file below `bundle` (names and
     // contents). File digests are remembered in `singer_file_hash` by path,
-    // size and modification time, in one transaction of its own.
-    std::expected<std::string, StoreError> fingerprint_singer_bundle(const std::filesystem::path& bundle);
+    // size and modification time, in one transaction of its own. A stop
+    // requested on `stop` ends the walk or the hashing within one entry or
+    // one piece of a file, with Io ECANCELED, and nothing stored.
+    std::expected<std::string, StoreError> fingerprint_singer_bundle(const std::filesystem::path& bundle,
+                                                                     const std::stop_token& stop = {});
 
     // The connection, for code of this library that adds its own tables' work.
     sqlite::Connection& connection() { return connection_; }

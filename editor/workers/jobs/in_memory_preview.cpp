@@ -52,16 +52,16 @@ onnx::LoadOptions in_memory_load_options(const ps::VocalTrackDefinition& definit
                                          const project::VocalRenderSettings& settings,
                                          const std::optional<std::filesystem::path>& runtime_library) {
     onnx::LoadOptions options;
-    options.plugin_parameters = definition.plugin_parameters;
-    options.plugin_layers = definition.plugin_layers;
+    options.post_pitch.plugin_parameters = definition.plugin_parameters;
+    options.post_pitch.plugin_layers = definition.plugin_layers;
     options.ort_lib = runtime_library;
     options.threads = onnx::held_thread_count(settings.threads);
     options.pitch_seed = definition.pitch_seed;
     if (definition.pitch_influence_enabled) {
-        options.pitch_influence_amount = std::clamp(definition.pitch_influence_amount, 0.0f, 1.0f);
-        options.pitch_influence_policy = definition.pitch_influence_policy;
+        options.post_pitch.pitch_influence_amount = std::clamp(definition.pitch_influence_amount, 0.0f, 1.0f);
+        options.post_pitch.pitch_influence_policy = definition.pitch_influence_policy;
     }
-    options.pitch_expression = definition.pitch_expression;
+    options.post_pitch.pitch_expression = definition.pitch_expression;
     options.provider = studio_protocol::InferenceProvider::Cpu;
     options.timing_provider = in_memory_provider(settings.timing_provider);
     options.pitch_provider = in_memory_provider(settings.pitch_provider);

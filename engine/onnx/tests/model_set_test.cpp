@@ -216,7 +216,7 @@ TEST_F(ModelSetLoad, FailuresInLoadOrder) {
 
     Bundle expression;
     LoadOptions bad_expression = kit_options();
-    bad_expression.pitch_expression = "not json";
+    bad_expression.post_pitch.pitch_expression = "not json";
     const std::string error = load_error(expression.path(), bad_expression);
     EXPECT_NE(error, "loaded");
     EXPECT_EQ(error, engine::hooks::PitchExpressionPlan::parse("not json").error().message());
@@ -249,16 +249,16 @@ TEST_F(ModelSetLoad, PitchSeedReachesThePitchSession) {
 
 TEST_F(ModelSetLoad, PostPitchSettingsAreCopied) {
     LoadOptions options = kit_options();
-    options.pitch_influence_amount = 0.25f;
-    options.vietnamese_tone_weight = 0.5f;
-    options.vietnamese_tone_shape.attack_ms = 33.0f;
-    options.plugin_layers.push_back({"layer.one", true});
+    options.post_pitch.pitch_influence_amount = 0.25f;
+    options.post_pitch.vietnamese_tone_weight = 0.5f;
+    options.post_pitch.vietnamese_tone_shape.attack_ms = 33.0f;
+    options.post_pitch.plugin_layers.push_back({"layer.one", true});
     auto set = ModelSet::load(engine::onnx::kit::voice_dir(), options);
     ASSERT_TRUE(set) << set.error().message();
-    EXPECT_EQ(set->pitch_influence_amount, 0.25f);
-    EXPECT_EQ(set->vietnamese_tone_weight, 0.5f);
-    EXPECT_EQ(set->vietnamese_tone_shape, options.vietnamese_tone_shape);
-    EXPECT_EQ(set->plugin_layers, options.plugin_layers);
+    EXPECT_EQ(set->post_pitch.pitch_influence_amount, 0.25f);
+    EXPECT_EQ(set->post_pitch.vietnamese_tone_weight, 0.5f);
+    EXPECT_EQ(set->post_pitch.vietnamese_tone_shape, options.post_pitch.vietnamese_tone_shape);
+    EXPECT_EQ(set->post_pitch.plugin_layers, options.post_pitch.plugin_layers);
 }
 
 } // namespace

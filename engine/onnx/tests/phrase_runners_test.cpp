@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -153,6 +156,48 @@ TEST_F(PhraseRunners, VocoderRows) {
     EXPECT_EQ(std::get<engine::Error::Inference>(short_f0.error().value).stage, "vocoder");
     // Too many rows for F are refused as well: the runtime alone would take them.
     EXPECT_FALSE(ModelSet::run_vocoder(v.get(), 2, mel, std::vector<float>{440.0f, 440.0f, 440.0f}));
+}
+
+// A stop reaches the runtime: a run asked to stop before it starts fails at
+// once, and a run of millions of steps stops when another thread asks.
+TEST_F(PhraseRunners, EveryRunnerStopsWhenAStopIsRequested) {
+    const AcousticInputs in = acoustic({440.0f}, {1, 1});
+    const std::vector<float> f0{440.0f, 440.0f};
+    const std::vector<float> mel(200, -5.0f);
+    const Session t = voice("t.bin");
+    const Session p = variant("p_no_random.bin");
+    const Session s = voice("s.bin");
+    const Session v = voice("v.bin");
+    using Run = std::function<std::string(const std::stop_token&)>;
+    const struct {
+        const char* runner;
+        Run run;
+    } runners[] = {
+        {"timing",
+         [&](const auto& stop) { return result_text(ModelSet::run_timing(t.get(), four_phones(), stop)); }},
+        {"pitch",
+         [&](const auto& stop) { return result_text(ModelSet::run_pitch(p.get(), in, 1, 2, stop)); }},
+        {"melspec",
+         [&](const auto& stop) {
+             return result_text(ModelSet::run_melspec_session(s.get(), in, 1, 2, f0, stop));
+         }},
+        {"vocoder",
+         [&](const auto& stop) { return result_text(ModelSet::run_vocoder(v.get(), 2, mel, f0, stop)); }},
+    };
+    for (const auto& r : runners) {
+        SCOPED_TRACE(r.runner);
+        const std::stop_source idle;
+        EXPECT_EQ(r.run(idle.get_token()), "ok");
+        std::stop_source stopped;
+        stopped.request_stop();
+        EXPECT_EQ(r.run(stopped.get_token()), "render cancelled");
+    }
+
+    const Session slow = variant("s_slow.bin");
+    std::stop_source stop;
+    std::jthread stopper([&stop] { stop.request_stop(); });
+    EXPECT_EQ(result_text(ModelSet::run_melspec_session(slow.get(), in, 1, 2, f0, stop.get_token())),
+              "render cancelled");
 }
 
 TEST_F(PhraseRunners, TensorViewsAndOutputReading) {

@@ -24,8 +24,8 @@ LoadOptions kit_options(std::optional<std::uint32_t> seed) {
     LoadOptions options;
     options.ort_lib = engine::onnx::kit::ort_library();
     options.pitch_seed = seed;
-    options.vietnamese_tone_weight = 0.5f;
-    options.plugin_layers = {{"some.package", true}};
+    options.post_pitch.vietnamese_tone_weight = 0.5f;
+    options.post_pitch.plugin_layers = {{"some.package", true}};
     return options;
 }
 
@@ -43,8 +43,8 @@ TEST(PitchModel, SeededSessionsRepeatPlainOnesDoNot) {
         ASSERT_TRUE(model) << model.error().message();
         EXPECT_EQ(model->range.bottom_key, 48);
         EXPECT_EQ(model->range.top_key, 84);
-        EXPECT_EQ(model->vietnamese_tone_weight, 0.5f);
-        ASSERT_EQ(model->plugin_layers.size(), 1u);
+        EXPECT_EQ(model->post_pitch.vietnamese_tone_weight, 0.5f);
+        ASSERT_EQ(model->post_pitch.plugin_layers.size(), 1u);
         Metrics observer;
         auto track = model->infer_with_observer(*score, *score, observer);
         ASSERT_TRUE(track) << track.error().message();
@@ -105,7 +105,7 @@ TEST(PitchModel, MissingRuntimeLibraryAndBadExpression) {
         << missing.error().message();
 
     options = kit_options(std::nullopt);
-    options.pitch_expression = "[not a plan";
+    options.post_pitch.pitch_expression = "[not a plan";
     EXPECT_FALSE(PitchModel::load_with(engine::onnx::kit::voice_dir(), options));
 }
 

@@ -25,7 +25,7 @@ TEST(PitchSelection, RunsTheChainTheModelWasLoadedWith) {
     LoadOptions curves;
     curves.ort_lib = engine::onnx::kit::ort_library();
     curves.pitch_seed = 3;
-    curves.pitch_expression =
+    curves.post_pitch.pitch_expression =
         R"([{}, {"points": [[0, 100], [1, 100]]}, {}, {"points": [[0, -50], [1, 50]]}, {}])";
     LoadOptions plain;
     plain.ort_lib = engine::onnx::kit::ort_library();

@@ -149,10 +149,10 @@ TEST_F(PitchTrack, ApplyPitchHooksReadsTheBundleAndTheOptions) {
     ASSERT_TRUE(plain) << plain.error().message();
     EXPECT_EQ(*plain, predicted);
 
-    options.pitch_expression = "{ not json";
+    options.post_pitch.pitch_expression = "{ not json";
     EXPECT_NE(error_text(apply_pitch_hooks(engine::onnx::kit::voice_dir(), options, two, two, predicted)),
               "ok");
-    options.pitch_expression.reset();
+    options.post_pitch.pitch_expression.reset();
     const auto missing =
         apply_pitch_hooks(engine::onnx::kit::data_dir() / "labels", options, two, two, predicted);
     ASSERT_FALSE(missing);

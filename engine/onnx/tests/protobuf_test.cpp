@@ -321,7 +321,7 @@ TEST(Protobuf, ScansOfEveryKitModelAgreeWithProtoc) {
             ++models;
         }
     }
-    EXPECT_EQ(models, 26);
+    EXPECT_EQ(models, 28);
 }
 
 } // namespace

@@ -157,22 +157,23 @@ TEST_F(Sessions, StageLabelPicksItsOwnProviderExactly) {
 TEST(LoadOptionsBuilders, ReplaceOneFieldOfACopy) {
     LoadOptions options;
     options.threads = 3;
-    options.plugin_layers = {{"velmora.old", true}};
-    options.plugin_parameters["velmora.old"]["amount"] = base::JsonValue(0.5);
+    options.post_pitch.plugin_layers = {{"velmora.old", true}};
+    options.post_pitch.plugin_parameters["velmora.old"]["amount"] = base::JsonValue(0.5);
 
     const LoadOptions layered = options.with_plugin_layers({{"velmora.a", false}, {"velmora.b", true}});
-    EXPECT_EQ(layered.plugin_layers,
+    EXPECT_EQ(layered.post_pitch.plugin_layers,
               (std::vector<project_store::PluginLayer>{{"velmora.a", false}, {"velmora.b", true}}));
-    EXPECT_EQ(layered.plugin_parameters, options.plugin_parameters);
+    EXPECT_EQ(layered.post_pitch.plugin_parameters, options.post_pitch.plugin_parameters);
     EXPECT_EQ(layered.threads, 3u);
 
     const LoadOptions cleared = options.with_plugin_parameters({});
-    EXPECT_TRUE(cleared.plugin_parameters.empty());
-    EXPECT_EQ(cleared.plugin_layers, options.plugin_layers);
+    EXPECT_TRUE(cleared.post_pitch.plugin_parameters.empty());
+    EXPECT_EQ(cleared.post_pitch.plugin_layers, options.post_pitch.plugin_layers);
 
     // The options the builders were called on are untouched.
-    EXPECT_EQ(options.plugin_layers, (std::vector<project_store::PluginLayer>{{"velmora.old", true}}));
-    EXPECT_EQ(options.plugin_parameters.size(), 1u);
+    EXPECT_EQ(options.post_pitch.plugin_layers,
+              (std::vector<project_store::PluginLayer>{{"velmora.old", true}}));
+    EXPECT_EQ(options.post_pitch.plugin_parameters.size(), 1u);
 }
 
 TEST_F(Sessions, FileThatIsNoModelFailsWithTheRuntimesMessage) {

@@ -89,8 +89,8 @@ TEST(VoiceKit, EveryModelPassesTheOnnxChecker) {
     const test_support::RunResult result =
         test_support::run_python(kCheckScript, {engine::onnx::kit::data_dir().string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    // 4 bundle models and 22 variants, no problem lines.
-    EXPECT_EQ(result.out, "26\n\n");
+    // 4 bundle models and 24 variants, no problem lines.
+    EXPECT_EQ(result.out, "28\n\n");
 }
 
 } // namespace

@@ -142,11 +142,11 @@ TEST_F(SectionLoading, LoadOptionsFollowTheDefinition) {
     EXPECT_EQ(options->pitch_provider, InferenceProvider::Cpu);
     EXPECT_EQ(options->melspec_provider, InferenceProvider::Cpu);
     EXPECT_EQ(options->vocoder_provider, InferenceProvider::Cpu);
-    EXPECT_EQ(options->vietnamese_tone_weight, 1.0f); // clamped
-    EXPECT_FALSE(options->pitch_influence_amount || options->pitch_influence_policy);
-    EXPECT_EQ(options->pitch_expression, mixed.pitch_expression);
-    EXPECT_EQ(options->plugin_layers, mixed.plugin_layers);
-    EXPECT_EQ(options->plugin_parameters, mixed.plugin_parameters);
+    EXPECT_EQ(options->post_pitch.vietnamese_tone_weight, 1.0f); // clamped
+    EXPECT_FALSE(options->post_pitch.pitch_influence_amount || options->post_pitch.pitch_influence_policy);
+    EXPECT_EQ(options->post_pitch.pitch_expression, mixed.pitch_expression);
+    EXPECT_EQ(options->post_pitch.plugin_layers, mixed.plugin_layers);
+    EXPECT_EQ(options->post_pitch.plugin_parameters, mixed.plugin_parameters);
     EXPECT_FALSE(options->ort_lib || options->openvino_cache_dir || options->pitch_seed);
     EXPECT_TRUE(options->load_timing_model);
 
@@ -161,14 +161,14 @@ TEST_F(SectionLoading, LoadOptionsFollowTheDefinition) {
         auto o = load_options(influenced);
         ASSERT_TRUE(o);
         EXPECT_EQ(o->threads, std::min(3u, onnx::usable_processors()));
-        EXPECT_EQ(o->pitch_influence_amount, enabled ? std::optional<float>(1.0f) : std::nullopt);
-        ASSERT_TRUE(o->pitch_influence_policy);
-        EXPECT_EQ(o->pitch_influence_policy->id, "policy");
-        EXPECT_FALSE(o->vietnamese_tone_weight);
+        EXPECT_EQ(o->post_pitch.pitch_influence_amount, enabled ? std::optional<float>(1.0f) : std::nullopt);
+        ASSERT_TRUE(o->post_pitch.pitch_influence_policy);
+        EXPECT_EQ(o->post_pitch.pitch_influence_policy->id, "policy");
+        EXPECT_FALSE(o->post_pitch.vietnamese_tone_weight);
     }
     VocalTrackDefinition not_a_number = base;
     not_a_number.vietnamese_tone_weight = NAN;
-    EXPECT_TRUE(std::isnan(*load_options(not_a_number)->vietnamese_tone_weight));
+    EXPECT_TRUE(std::isnan(*load_options(not_a_number)->post_pitch.vietnamese_tone_weight));
 
     // The general provider is read first, then timing, pitch, melspec, vocoder.
     VocalTrackDefinition bad = base;

@@ -31,6 +31,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <span>
@@ -924,6 +927,126 @@ TEST_F(StudioMixProcess, RevisionChangedDuringARenderKeepsTheArtifactAndMarksItS
     // The artifact stays: it is addressed by its inputs.
     EXPECT_EQ(query("SELECT stage FROM track_cache WHERE artifact_id = '" + ready->artifact_id + "';"),
               "mel\n");
+}
+
+// A cancel that comes while the server is deep in one piece of work: a model
+// run of tens of seconds (the voice's t.bin or s.bin swapped for a variant
+// that loops millions of times before its output), or the hashing of a voice
+// folder that holds a large sparse file. The job ends with Cancelled without
+// finishing that piece: no metric of the run, no stage looked up after the
+// fingerprint, no hash stored.
+class StudioCancelProcess : public StudioMixProcess {
+protected:
+    struct Cancelled {
+        std::vector<Event> events;
+        std::chrono::milliseconds honoured_after{0};
+    };
+
+    // Sends `request` as job-1, reads its events up to the first for which
+    // `reached` holds, sends CancelJob for job-1 and reads the rest.
+    Cancelled cancel_when(const Request& request, const std::function<bool(const Event&)>& reached) const {
+        test_support::Child child(argv(), env());
+        studio_protocol::BufferedReader out(child.stdout_fd(), 8192, false);
+        Cancelled result;
+        EXPECT_TRUE(child.write_stdin(framed(request)));
+        while (auto e = engine::studio::testing::read_event(out)) {
+            result.events.push_back(*e);
+            if (reached(*e)) {
+                break;
+            }
+        }
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_TRUE(child.write_stdin(framed(make_request(2, request::CancelJob{.target_job_id = "job-1"}))));
+        child.close_stdin();
+        while (auto e = engine::studio::testing::read_event(out)) {
+            if (e->request_id == "request-1" && std::holds_alternative<event::Failed>(e->kind)) {
+                result.honoured_after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - sent);
+            }
+            result.events.push_back(std::move(*e));
+        }
+        EXPECT_EQ(child.wait(), 0);
+        return result;
+    }
+
+    static void expect_cancelled(std::map<std::string, std::vector<studio_protocol::EventKind>>& kinds,
+                                 const std::string& message) {
+        ASSERT_FALSE(kinds["request-1"].empty());
+        EXPECT_EQ(kinds["request-1"].back(),
+                  studio_protocol::EventKind(event::Failed{.code = studio_protocol::FailureCode::Cancelled,
+                                                           .message = message,
+                                                           .retryable = true}));
+        EXPECT_EQ(kinds["request-2"],
+                  (std::vector<studio_protocol::EventKind>{
+                      event::Accepted{}, event::Failed{.code = studio_protocol::FailureCode::Cancelled,
+                                                       .message = "job `job-1` is not active",
+                                                       .retryable = false}}));
+    }
+};
+
+TEST_F(StudioCancelProcess, CancelStopsAModelRunThatIsGoingOn) {
+    struct Case {
+        const char* slow_model; // the variant in place of the voice's own file
+        const char* voice_file;
+        Stage stage;
+        studio_protocol::InferenceProcess process;
+        // The last event before the slow run starts.
+        std::function<bool(const Event&)> run_starts;
+    };
+    const Case cases[] = {
+        {"t_slow.bin", "t.bin", Stage::Timing, studio_protocol::InferenceProcess::Timing,
+         [](const Event& e) {
+             const auto* state = std::get_if<event::ModelSectionState>(&e.kind);
+             return state != nullptr && state->section == studio_protocol::ModelSection::Timing &&
+                    state->state == studio_protocol::ModelSectionLifecycleState::Resident;
+         }},
+        {"s_slow.bin", "s.bin", Stage::Mel, studio_protocol::InferenceProcess::Mel,
+         [](const Event& e) {
+             const auto* phrase = std::get_if<event::PhraseProgress>(&e.kind);
+             return phrase != nullptr && phrase->stage == Stage::Mel;
+         }},
+    };
+    store_track("voice-1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slow_model);
+        fs::copy_file(engine::onnx::kit::variant(c.slow_model), voice_ / c.voice_file,
+                      fs::copy_options::overwrite_existing);
+        const Cancelled run = cancel_when(
+            make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = c.stage}), c.run_starts);
+        auto kinds = by_request(run.events);
+        expect_cancelled(kinds, "render cancelled");
+        // The run did not come to its end.
+        for (const auto& metric : all_of<event::InferenceMetric>(kinds["request-1"])) {
+            EXPECT_NE(metric.process, c.process) << "the slow run finished";
+        }
+        std::cout << c.slow_model << ": cancel honoured after " << run.honoured_after.count() << " ms\n";
+        fs::copy_file(engine::onnx::kit::voice_dir() / c.voice_file, voice_ / c.voice_file,
+                      fs::copy_options::overwrite_existing);
+    }
+}
+
+TEST_F(StudioCancelProcess, CancelStopsTheHashingOfALargeFileInTheVoiceFolder) {
+    ASSERT_TRUE(test_support::require_tool("sqlite3"));
+    store_track("voice-1");
+    // Sparse: no room on disk, but every byte is read and hashed (minutes in
+    // the sanitized build).
+    std::ofstream(voice_ / "extra.bin").close();
+    fs::resize_file(voice_ / "extra.bin", std::uint64_t{2} << 30);
+    const Cancelled run = cancel_when(
+        make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = Stage::Timing}),
+        [](const Event& e) {
+            const auto* progress = std::get_if<event::StageProgress>(&e.kind);
+            return progress != nullptr && progress->stage == Stage::EngineScore && progress->fraction == 1.0f;
+        });
+    auto kinds = by_request(run.events);
+    expect_cancelled(kinds, "job cancelled");
+    // The fingerprint never came to an end: no stage after it was looked up,
+    // and no file's hash was kept.
+    for (const auto& cache : all_of<event::Cache>(kinds["request-1"])) {
+        EXPECT_NE(cache.stage, Stage::Timing);
+    }
+    EXPECT_EQ(query("SELECT count(*) FROM singer_file_hash;"), "0\n");
+    std::cout << "hashing: cancel honoured after " << run.honoured_after.count() << " ms\n";
 }
 
 } // namespace

@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <stop_token>
 
 namespace project_store {
 namespace {
@@ -210,6 +212,27 @@ TEST_F(Fingerprint, FailuresReturnNoFingerprintAndKeepNoRows) {
     EXPECT_EQ(nested.error().kind, StoreError::Kind::Sql);
     ASSERT_TRUE(store_->connection().execute("ROLLBACK").has_value());
     EXPECT_FALSE(fingerprint().empty());
+}
+
+TEST_F(Fingerprint, StopRequestedEndsTheCallWithNothingKept) {
+    write_file(bundle_ / "a.bin", "first");
+    write_file(bundle_ / "b.bin", "second");
+    std::stop_source stop;
+    stop.request_stop();
+    const base::IoError cancelled = base::io_error_from_errno(ECANCELED);
+
+    auto stopped = store_->fingerprint_singer_bundle(bundle_, stop.get_token());
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), StoreError::io(cancelled));
+    EXPECT_EQ(rows(), "");
+    auto hashed = hash_file(bundle_ / "a.bin", stop.get_token());
+    ASSERT_FALSE(hashed.has_value());
+    EXPECT_EQ(hashed.error(), StoreError::io(cancelled));
+
+    // A stop that can come but has not changes nothing.
+    const std::stop_source idle;
+    EXPECT_EQ(store_->fingerprint_singer_bundle(bundle_, idle.get_token()),
+              expected({{"a.bin", b3(bundle_ / "a.bin")}, {"b.bin", b3(bundle_ / "b.bin")}}));
 }
 
 TEST_F(Fingerprint, UnreadableSubfolderIsAnIoError) {

@@ -168,9 +168,9 @@ TEST(InMemoryPreview, ProviderNamesAndUnknownOnesRunOnTheCpu) {
     settings.threads = 100000;
     EXPECT_EQ(in_memory_load_options(definition, settings, std::nullopt).threads, onnx::usable_processors());
     EXPECT_EQ(options.pitch_seed, 7u);
-    EXPECT_EQ(options.pitch_influence_amount, 1.0f);
+    EXPECT_EQ(options.post_pitch.pitch_influence_amount, 1.0f);
     definition.pitch_influence_enabled = false;
-    EXPECT_EQ(in_memory_load_options(definition, settings, std::nullopt).pitch_influence_amount,
+    EXPECT_EQ(in_memory_load_options(definition, settings, std::nullopt).post_pitch.pitch_influence_amount,
               std::nullopt);
 
     // A name that is no provider renders as the CPU does.
