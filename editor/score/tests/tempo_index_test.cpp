@@ -68,9 +68,11 @@ std::vector<MapCase> map_cases() {
 
 // Ticks on, between, just around and past the map's points, and the edges.
 std::vector<double> ticks_around(const PointList& normalized) {
-    std::vector<double> ticks = {kNotANumber, -kInfinite,           -1.0,           -0.0, 0.0, 1e-300, 0.5, 1.0, 1e12,
-                                 kInfinite, 4'294'967'295.0, 4'294'967'296.5};
-    for (std::size_t i = 0; i<normalized.size(); i += normalized.size()> 100 ? 997 : 1) {
+    std::vector<double> ticks = {
+        kNotANumber, -kInfinite,      -1.0,           -0.0, 0.0, 1e-300, 0.5, 1.0, 1e12,
+        kInfinite,   4'294'967'295.0, 4'294'967'296.5};
+    const std::size_t step = normalized.size() > 100 ? 997 : 1; // some points of a long map
+    for (std::size_t i = 0; i < normalized.size(); i += step) {
         const double t = normalized[i].tick;
         for (const double d : {-1.0, -0.5, -1e-9, 0.0, 1e-9, 0.25, 1.0}) {
             ticks.push_back(t + d);
@@ -91,7 +93,8 @@ TEST(TempoIndex, ConversionsAgreeWithTheWalkToTheBit) {
         EXPECT_EQ(index.points, normalized);
         ASSERT_EQ(index.start_seconds.size(), normalized.size());
 
-        std::vector<double> seconds = {kNotANumber, -1.0, 0.0, 1e-300, 1e-3, 0.5, 1.0, 60.0, 1e9, 1e300, kInfinite};
+        std::vector<double> seconds = {kNotANumber, -1.0, 0.0, 1e-300, 1e-3,     0.5,
+                                       1.0,         60.0, 1e9, 1e300,  kInfinite};
         for (const double tick : ticks_around(normalized)) {
             const double walked = tick_to_seconds_normalized(c.ppq, normalized, tick);
             EXPECT_TRUE(same_bits(indexed_tick_to_seconds(index, tick), walked)) << "tick " << tick;
