@@ -102,11 +102,13 @@ phone_apply_targets(const score::ScoreDocument& score, std::span<const PhoneEven
     if (focus == events.end()) {
         return only_focused;
     }
-    const std::vector<score::NoteId> notes = note_apply_targets(score, focused, options);
+    // Sorted, so that each event finds its note by bisection.
+    std::vector<score::NoteId> notes = note_apply_targets(score, focused, options);
+    std::sort(notes.begin(), notes.end());
     std::vector<std::pair<score::NoteId, std::uint64_t>> targets;
     for (const PhoneEvent& event : events) {
         const auto id = parse_note_ref(event.note_ref);
-        if (!id || std::find(notes.begin(), notes.end(), score::NoteId{*id}) == notes.end()) {
+        if (!id || !std::binary_search(notes.begin(), notes.end(), score::NoteId{*id})) {
             continue;
         }
         if (event.source_index == focus->source_index && event.label == focus->label &&

@@ -5,12 +5,14 @@
 
 #include "base/white_space.h"
 #include "editor/phoneme/sinsy_phone_set.h"
+#include "editor/score/tempo_index.h"
 #include "editor/score/tempo_map.h"
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace editor::phoneme {
 
@@ -42,6 +44,29 @@ const score::Note* first_note_with_id(const score::ScoreDocument& score, std::ui
         }
     }
     return nullptr;
+}
+
+// The first note of each id.
+std::unordered_map<std::uint64_t, const score::Note*> first_notes_by_id(const score::ScoreDocument& score) {
+    std::unordered_map<std::uint64_t, const score::Note*> notes;
+    notes.reserve(score.notes.size());
+    for (const score::Note& note : score.notes) {
+        notes.emplace(note.id.value, &note); // an id seen before keeps its first note
+    }
+    return notes;
+}
+
+// The stored edit of the event's segment in `note` (none: 0).
+std::int32_t offset_in_note(const score::Note* note, const PhoneEvent& event) {
+    if (note == nullptr) {
+        return 0;
+    }
+    const std::uint64_t i = event.source_index;
+    std::int32_t offset = i < note->timing_boundary_offsets.size() ? note->timing_boundary_offsets[i] : 0;
+    if (i == 0) {
+        offset = base::saturating_add(offset, note->timing_nudge_ticks);
+    }
+    return offset;
 }
 
 bool is_vowel(std::string_view phone) {
@@ -83,16 +108,7 @@ std::int32_t edit_offset_ticks(const score::ScoreDocument& score, const PhoneEve
     if (!id) {
         return 0;
     }
-    const score::Note* note = first_note_with_id(score, *id);
-    if (note == nullptr) {
-        return 0;
-    }
-    const std::uint64_t i = event.source_index;
-    std::int32_t offset = i < note->timing_boundary_offsets.size() ? note->timing_boundary_offsets[i] : 0;
-    if (i == 0) {
-        offset = base::saturating_add(offset, note->timing_nudge_ticks);
-    }
-    return offset;
+    return offset_in_note(first_note_with_id(score, *id), event);
 }
 
 std::vector<TimedPhonePlan> plan_from_engine_events(std::uint64_t note_id,
@@ -204,16 +220,24 @@ void apply_timing_edits(const score::ScoreDocument& score, std::span<PhoneEvent>
         return;
     }
     std::vector<bool> edited(n, false);
+    // Each event finds its note and converts its time by a lookup, not a
+    // walk over the notes or the tempo map.
+    const std::unordered_map<std::uint64_t, const score::Note*> notes = first_notes_by_id(score);
+    const score::TempoIndex tempo = score::index_tempo_map(score.ppq, score.tempo_map);
 
     // Planned times, with the edited starts moved by their offsets.
     for (std::size_t k = 0; k < n; ++k) {
         PhoneEvent& e = events[k];
         e.start = e.source_start;
         e.end = e.source_end;
-        const std::int32_t d = edit_offset_ticks(score, e);
+        const std::optional<std::uint64_t> id = parse_note_ref(e.note_ref);
+        const auto found = id ? notes.find(*id) : notes.end();
+        const std::int32_t d = offset_in_note(found != notes.end() ? found->second : nullptr, e);
         if (d != 0) {
-            const double tick = tick_of(score, e.source_start) + d;
-            e.start = to_100ns(score::tick_to_seconds(score.ppq, score.tempo_map, tick) * kUnitsPerSecond);
+            const double tick =
+                score::indexed_seconds_to_tick(tempo, static_cast<double>(e.source_start) / kUnitsPerSecond) +
+                d;
+            e.start = to_100ns(score::indexed_tick_to_seconds(tempo, tick) * kUnitsPerSecond);
             edited[k] = true;
         }
     }

@@ -78,6 +78,8 @@ score::CutLyrics cut_opened_lyrics(score::ScoreDocument& document, const fs::pat
                   {{"path", logging::Shown{base::utf8_lossy(path.native())}},
                    {"lyrics", cut.lyrics},
                    {"max_lyric_bytes", score::kMaxLyricBytes},
+                   {"phoneme_overrides", cut.overrides},
+                   {"max_phoneme_override_bytes", score::kMaxPhonemeOverrideBytes},
                    {"lyrics_text", cut.lyrics_text},
                    {"max_lyrics_text_bytes", score::kMaxLyricsTextBytes}});
     return cut;

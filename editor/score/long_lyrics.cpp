@@ -30,6 +30,9 @@ CutLyrics cut_long_lyrics(ScoreDocument& score) {
         if (note.lyric && cut_text(*note.lyric, kMaxLyricBytes)) {
             ++cut.lyrics;
         }
+        if (note.phoneme_override && cut_text(*note.phoneme_override, kMaxPhonemeOverrideBytes)) {
+            ++cut.overrides;
+        }
     }
     cut.lyrics_text = cut_lyrics_text(score.meta.batch_lyrics);
     return cut;
@@ -40,6 +43,10 @@ std::vector<std::string> long_lyrics_messages(const CutLyrics& cut) {
     if (cut.lyrics > 0) {
         messages.push_back(
             fmt::format("{} lyric(s) were longer than {} bytes and were cut", cut.lyrics, kMaxLyricBytes));
+    }
+    if (cut.overrides > 0) {
+        messages.push_back(fmt::format("{} phoneme override(s) were longer than {} bytes and were cut",
+                                       cut.overrides, kMaxPhonemeOverrideBytes));
     }
     if (cut.lyrics_text) {
         messages.push_back(

@@ -3,6 +3,8 @@
 
 #include "editor/score/score_document.h"
 
+#include "editor/score/tempo_index.h"
+
 #include "base/numeric.h"
 
 #include <algorithm>
@@ -51,11 +53,11 @@ void ScoreDocument::replace_tempo_map(std::vector<TempoPoint> map) {
 void ScoreDocument::remap_ticks_preserving_wall(std::span<Note> notes, std::uint32_t old_ppq,
                                                 std::span<const TempoPoint> old_map, std::uint32_t new_ppq,
                                                 std::span<const TempoPoint> new_map) {
-    const std::vector<TempoPoint> m0 = normalize_tempo_map(old_map);
-    const std::vector<TempoPoint> m1 = normalize_tempo_map(new_map);
-    auto t0 = [&](double tick) { return tick_to_seconds(old_ppq, m0, tick); };
-    auto t1 = [&](double tick) { return tick_to_seconds(new_ppq, m1, tick); };
-    auto s1 = [&](double seconds) { return seconds_to_tick(new_ppq, m1, seconds); };
+    const TempoIndex m0 = index_tempo_map(old_ppq, old_map);
+    const TempoIndex m1 = index_tempo_map(new_ppq, new_map);
+    auto t0 = [&](double tick) { return indexed_tick_to_seconds(m0, tick); };
+    auto t1 = [&](double tick) { return indexed_tick_to_seconds(m1, tick); };
+    auto s1 = [&](double seconds) { return indexed_seconds_to_tick(m1, seconds); };
 
     for (Note& note : notes) {
         const double old_start = note.start_tick;

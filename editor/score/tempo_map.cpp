@@ -1,5 +1,7 @@
 #include "editor/score/tempo_map.h"
 
+#include "editor/score/tempo_index.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,12 +13,19 @@ bool usable_bpm(double bpm) {
     return std::isfinite(bpm) && bpm > 0.0;
 }
 
-// Seconds taken by the ticks [from, to) at one tempo.
-double segment_seconds(double from, double to, std::uint32_t ppq, double bpm) {
-    return (to - from) / ppq * 60.0 / bpm;
+// The index of the map this thread converted over last, made again when the
+// map or the ppq differ.
+const TempoIndex& last_index(std::uint32_t ppq, std::span<const TempoPoint> map) {
+    thread_local TempoIndex index;
+    refresh_tempo_index(index, ppq, map);
+    return index;
 }
 
 } // namespace
+
+double tempo_segment_seconds(double from, double to, std::uint32_t ppq, double bpm) {
+    return (to - from) / ppq * 60.0 / bpm;
+}
 
 std::vector<TempoPoint> default_tempo_map() {
     return {TempoPoint{.tick = 0, .bpm = kDefaultBpm}};
@@ -65,7 +74,7 @@ double tick_to_seconds(std::uint32_t ppq, std::span<const TempoPoint> map, doubl
     if (ppq == 0 || !std::isfinite(tick) || tick <= 0.0) {
         return 0.0;
     }
-    return tick_to_seconds_normalized(ppq, normalize_tempo_map(map), tick);
+    return indexed_tick_to_seconds(last_index(ppq, map), tick);
 }
 
 double tick_to_seconds_normalized(std::uint32_t ppq, std::span<const TempoPoint> points, double tick) {
@@ -81,9 +90,9 @@ double tick_to_seconds_normalized(std::uint32_t ppq, std::span<const TempoPoint>
     }
     double seconds = 0.0;
     for (std::size_t i = 0; i < governing; ++i) {
-        seconds += segment_seconds(points[i].tick, points[i + 1].tick, ppq, points[i].bpm);
+        seconds += tempo_segment_seconds(points[i].tick, points[i + 1].tick, ppq, points[i].bpm);
     }
-    seconds += segment_seconds(points[governing].tick, tick, ppq, points[governing].bpm);
+    seconds += tempo_segment_seconds(points[governing].tick, tick, ppq, points[governing].bpm);
 
     if (!std::isfinite(seconds) || seconds < 0.0) {
         return 0.0;
@@ -95,7 +104,7 @@ double seconds_to_tick(std::uint32_t ppq, std::span<const TempoPoint> map, doubl
     if (ppq == 0 || !std::isfinite(seconds) || seconds <= 0.0) {
         return 0.0;
     }
-    return seconds_to_tick_normalized(ppq, normalize_tempo_map(map), seconds);
+    return indexed_seconds_to_tick(last_index(ppq, map), seconds);
 }
 
 double seconds_to_tick_normalized(std::uint32_t ppq, std::span<const TempoPoint> points, double seconds) {
@@ -109,7 +118,7 @@ double seconds_to_tick_normalized(std::uint32_t ppq, std::span<const TempoPoint>
     double governing_start = 0.0;
     double start = 0.0;
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        start += segment_seconds(points[i].tick, points[i + 1].tick, ppq, points[i].bpm);
+        start += tempo_segment_seconds(points[i].tick, points[i + 1].tick, ppq, points[i].bpm);
         if (!(start < seconds)) {
             break;
         }

@@ -8,7 +8,7 @@
 //
 // None of these functions fails: unusable input falls back to a defined value
 // (0.0 for a conversion, 120 bpm for a tempo). The conversions normalise the
-// map on every call, so an unnormalised map converts correctly too.
+// map, so an unnormalised map converts correctly too.
 #pragma once
 
 #include "language_protocol/track_components.h"
@@ -31,8 +31,14 @@ std::vector<TempoPoint> default_tempo_map();
 // front when the first tick is not 0 (or replaces an empty result by it).
 std::vector<TempoPoint> normalize_tempo_map(std::span<const TempoPoint> map);
 
+// Seconds taken by the ticks [from, to) at one tempo.
+double tempo_segment_seconds(double from, double to, std::uint32_t ppq, double bpm);
+
 // Seconds at a (fractional) tick. 0.0 for a ppq of 0 and for a tick that is
-// not finite or not positive.
+// not finite or not positive. These two keep the index (tempo_index.h) of
+// the map they converted over last, one per thread: a caller that converts
+// again and again over one map pays its normalising once, and a bisection
+// for each conversion.
 double tick_to_seconds(std::uint32_t ppq, std::span<const TempoPoint> map, double tick);
 
 // The (fractional, unrounded) tick at a time in seconds. 0.0 for a ppq of 0
@@ -43,8 +49,7 @@ double seconds_to_tick(std::uint32_t ppq, std::span<const TempoPoint> map, doubl
 bool is_normalized_tempo_map(std::span<const TempoPoint> map);
 
 // The two conversions over a map that is known to be normalised: the same
-// results, without normalising (and allocating) on every call. Views that
-// convert many positions per frame use these.
+// results, by a walk over the map from tick 0, without an index.
 double tick_to_seconds_normalized(std::uint32_t ppq, std::span<const TempoPoint> normalized, double tick);
 double seconds_to_tick_normalized(std::uint32_t ppq, std::span<const TempoPoint> normalized, double seconds);
 

@@ -323,6 +323,7 @@ phoneme-group-vowels = Vowels
 phoneme-input-hint = Phonemes separated by spaces
 phoneme-none = None
 phoneme-override = Override
+phoneme-override-full = The phonemes are at their limit of { $bytes } bytes
 phoneme-palette = Phoneme palette
 phoneme-pop-last = Remove the last phoneme
 phoneme-reset-auto = Back to automatic

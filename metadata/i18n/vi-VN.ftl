@@ -323,6 +323,7 @@ phoneme-group-vowels = Nguyên âm
 phoneme-input-hint = Các âm vị cách nhau bằng dấu cách
 phoneme-none = Không có
 phoneme-override = Ghi đè
+phoneme-override-full = Các âm vị đã đạt giới hạn { $bytes } byte
 phoneme-palette = Bảng âm vị
 phoneme-pop-last = Xóa âm vị cuối
 phoneme-reset-auto = Trở về tự động

@@ -1,6 +1,7 @@
-// A project or legacy score file whose stored lyric and lyrics panel text
-// are tens of megabytes long opens with them cut to their bounds (4096 bytes
-// and the panel's), whichever row of the project holds the score: the
+// A project or legacy score file whose stored lyric, phoneme override and
+// lyrics panel text are tens of megabytes long opens with them cut to their
+// bounds (4096 bytes, 1024 and the panel's), whichever row of the project
+// holds the score: the
 // committed snapshot, the autosave snapshot of an editor that stopped, or the
 // current row, and says what it cut. A legacy file's container is written
 // with the cut lyrics; an older project that opening would upgrade is not
@@ -13,6 +14,7 @@
 #include "project_store/project_store.h"
 #include "project_store/track_definition.h"
 #include "test_support/oracles.h"
+#include "test_support/repeated_text.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +30,8 @@ namespace ps = project_store;
 
 constexpr std::size_t kLong = 32'000'000;
 
-// A song of two notes: the first with a 32 MB lyric, the second "la", and a
-// 32 MB lyrics panel text.
+// A song of two notes: the first with a 32 MB lyric, the second "la" with
+// 32 MB of phonemes, and a 32 MB lyrics panel text.
 score::ScoreDocument long_song() {
     score::ScoreDocument song;
     song.name = "long";
@@ -37,6 +39,7 @@ score::ScoreDocument long_song() {
     EXPECT_TRUE(song.add_note_on_channel(480, 960, 62, score::MidiChannel(0)));
     song.notes[0].lyric = std::string(kLong, 'a');
     song.notes[1].lyric = "la";
+    song.notes[1].phoneme_override = test_support::repeated("k a ", kLong);
     song.meta.batch_lyrics = std::string(kLong, 'b');
     return song;
 }
@@ -55,7 +58,8 @@ void stage(const fs::path& project, const std::string& text, bool commit) {
     }
 }
 
-// The JSON form of the song, for a legacy ".json" file.
+// The JSON form of the song, for a legacy ".json" file (which holds no
+// phonemes).
 std::string json_song() {
     return R"({"name":"long","ppq":480,"tempo_bpm":120,"time_beats":4,"time_beat_type":4,"next_id":3,)"
            R"("meta":{"batch_lyrics":")" +
@@ -74,19 +78,22 @@ TEST(LongLyricsOpen, EveryScoreSourceOpensWithItsLongLyricsCut) {
         const char* name;
         const char* file;
         std::function<void(const fs::path&)> write;
+        bool phonemes; // whether the file holds the phonemes
     };
     const Case cases[] = {
-        {"committed snapshot", "committed.velmora", [&](const fs::path& p) { stage(p, text, true); }},
-        {"autosave snapshot", "autosaved.velmora", [&](const fs::path& p) { stage(p, text, false); }},
+        {"committed snapshot", "committed.velmora", [&](const fs::path& p) { stage(p, text, true); }, true},
+        {"autosave snapshot", "autosaved.velmora", [&](const fs::path& p) { stage(p, text, false); }, true},
         {"current row", "row.velmora",
          [&](const fs::path& p) {
              auto store = ps::ProjectStore::open(p);
              ASSERT_TRUE(store) << store.error().message();
              ASSERT_TRUE(store->put_track_definition("__score__", 1, text));
-         }},
+         },
+         true},
         {"legacy score text", "legacy.velmora.ron",
-         [&](const fs::path& p) { test_support::write_file(p, text); }},
-        {"legacy JSON", "legacy.json", [&](const fs::path& p) { test_support::write_file(p, json_song()); }},
+         [&](const fs::path& p) { test_support::write_file(p, text); }, true},
+        {"legacy JSON", "legacy.json", [&](const fs::path& p) { test_support::write_file(p, json_song()); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,9 +105,14 @@ TEST(LongLyricsOpen, EveryScoreSourceOpensWithItsLongLyricsCut) {
         ASSERT_EQ(document.notes.size(), 2u);
         EXPECT_EQ(document.notes[0].lyric, std::string(score::kMaxLyricBytes, 'a'));
         EXPECT_EQ(document.notes[1].lyric, "la");
+        if (c.phonemes) {
+            EXPECT_EQ(document.notes[1].phoneme_override,
+                      test_support::repeated("k a ", score::kMaxPhonemeOverrideBytes));
+        }
         EXPECT_EQ(document.meta.batch_lyrics, std::string(score::kMaxLyricsTextBytes, 'b'));
         EXPECT_EQ(document.name, "long");
-        EXPECT_EQ(opened->cut, (score::CutLyrics{.lyrics = 1, .lyrics_text = true}))
+        EXPECT_EQ(opened->cut,
+                  (score::CutLyrics{.lyrics = 1, .lyrics_text = true, .overrides = c.phonemes ? 1u : 0u}))
             << "for the window to tell";
         if (opened->path != file) {
             // A legacy file's container holds the cut score, never the long one.
@@ -118,8 +130,9 @@ TEST(LongLyricsOpen, EveryScoreSourceOpensWithItsLongLyricsCut) {
 // A project an earlier editor left: a store of schema version 2, its tables
 // made with the sqlite3 tool, holding a score row and a voice definition of
 // the older form "velmora.track/v1". Opening such a project upgrades it by
-// saving it at once; when a lyric was too long to keep, the open leaves the
-// file as it was, so that the user is told before a save stores it cut.
+// saving it at once; when a lyric or a phoneme override was too long to
+// keep, the open leaves the file as it was, so that the user is told before
+// a save stores it cut.
 TEST(LongLyricsOpen, AnOlderProjectWithALongLyricIsLeftAsItWasUntilTheUserSaves) {
     ASSERT_TRUE(test_support::require_tool("sqlite3"));
     test::ProjectWorld world;
@@ -136,19 +149,23 @@ TEST(LongLyricsOpen, AnOlderProjectWithALongLyricIsLeftAsItWasUntilTheUserSaves)
     struct Case {
         const char* name;
         std::string lyric;
+        std::optional<std::string> phonemes;
         bool upgraded;
+        score::CutLyrics cut;
     };
     const Case cases[] = {
-        {"a sung lyric", "ma", true},
-        {"a lyric of 5000 bytes", std::string(5000, 'm'), false},
+        {"a sung lyric", "ma", std::nullopt, true, {}},
+        {"a lyric of 5000 bytes", std::string(5000, 'm'), std::nullopt, false, {.lyrics = 1}},
+        {"phonemes of 5000 bytes", "mo", test_support::repeated("m,o,", 5000), false, {.overrides = 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         score::ScoreDocument song = test::song(1);
         song.notes[0].lyric = c.lyric;
+        song.notes[0].phoneme_override = c.phonemes;
         const fs::path score_file = world.projects() / "score.ron";
         test_support::write_file(score_file, *score::to_score_text(song));
-        const fs::path project = world.projects() / (std::to_string(c.lyric.size()) + ".velmora");
+        const fs::path project = world.projects() / (std::to_string(&c - cases) + ".velmora");
         // readfile gives a blob; the store reads its rows as text.
         const auto text_of = [](const fs::path& file) {
             return "CAST(readfile('" + file.string() + "') AS TEXT)";
@@ -168,11 +185,16 @@ TEST(LongLyricsOpen, AnOlderProjectWithALongLyricIsLeftAsItWasUntilTheUserSaves)
         const std::string stored =
             test::sql_text(project, "SELECT ron FROM track_def WHERE track_id = '__score__'");
         ASSERT_NE(stored.find(c.lyric), std::string::npos);
+        ASSERT_NE(stored.find(c.phonemes.value_or("")), std::string::npos);
 
         auto opened = open(project);
         ASSERT_TRUE(opened) << opened.error().text();
-        EXPECT_EQ(opened->cut, (score::CutLyrics{.lyrics = c.upgraded ? 0u : 1u, .lyrics_text = false}));
+        EXPECT_EQ(opened->cut, c.cut);
         EXPECT_EQ(opened->document.notes[0].lyric->size(), std::min(c.lyric.size(), score::kMaxLyricBytes));
+        if (c.phonemes) {
+            EXPECT_EQ(opened->document.notes[0].phoneme_override->size(),
+                      std::min(c.phonemes->size(), score::kMaxPhonemeOverrideBytes));
+        }
         // The file, read by sqlite3: upgraded by a committed save, or still
         // holding the older definition and the whole lyric.
         EXPECT_EQ(test::sql_line(project, "SELECT committed_snapshot_id IS NOT NULL FROM project_head"),

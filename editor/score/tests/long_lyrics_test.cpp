@@ -1,5 +1,6 @@
-// Lyrics and a lyrics panel text too long to keep are cut to their bounds at
-// a character boundary; everything else of the score stays.
+// Lyrics, phoneme overrides and a lyrics panel text too long to keep are cut
+// to their bounds at a character boundary; everything else of the score
+// stays.
 #include "editor/score/long_lyrics.h"
 
 #include "base/unicode.h"
@@ -62,6 +63,40 @@ TEST(LongLyrics, EachLyricIsCutToItsBoundAtACharacterBoundary) {
     EXPECT_EQ(cut_long_lyrics(score), CutLyrics{});
 }
 
+TEST(LongLyrics, EachPhonemeOverrideIsCutToItsBoundAtACharacterBoundary) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> phonemes;
+        std::optional<std::string> kept;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, std::nullopt},
+        {"empty", "", ""},
+        {"a syllable", "k a", "k a"},
+        {"exactly the bound", repeated("k,a,", kMaxPhonemeOverrideBytes), repeated("k,a,", 1024)},
+        {"a byte past it", repeated("k,a,", kMaxPhonemeOverrideBytes) + "N", repeated("k,a,", 1024)},
+        {"10 MB", repeated("ky a ", 10'000'000), repeated("ky a ", 1025).substr(0, 1024)},
+        // 1024 = 3 * 341 + 1: the 342nd three-byte letter does not fit.
+        {"three-byte letters", repeated("ầ", 3000), repeated("ầ", 1023)},
+    };
+    ScoreDocument score;
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(score.add_note_on_channel(i * 480, i * 480 + 480, 60, MidiChannel(0)));
+        score.notes.back().phoneme_override = cases[i].phonemes;
+        score.notes.back().lyric = std::string(2000, 'l'); // within its own bound: stays
+    }
+    const ScoreDocument before = score;
+
+    EXPECT_EQ(cut_long_lyrics(score), (CutLyrics{.lyrics = 0, .lyrics_text = false, .overrides = 3}));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(score.notes[i].phoneme_override, cases[i].kept) << cases[i].name;
+        Note expected = before.notes[i];
+        expected.phoneme_override = cases[i].kept;
+        EXPECT_EQ(score.notes[i], expected) << cases[i].name;
+    }
+    EXPECT_EQ(cut_long_lyrics(score), CutLyrics{});
+}
+
 TEST(LongLyrics, TheLyricsPanelTextIsCutToItsOwnBound) {
     ScoreDocument score;
     score.meta.batch_lyrics = std::string(kMaxLyricsTextBytes, 'x');
@@ -86,6 +121,12 @@ TEST(LongLyrics, WhatWasCutIsToldInTheEditorsWords) {
     EXPECT_EQ(long_lyrics_messages({}), std::vector<std::string>{});
     EXPECT_EQ(long_lyrics_messages({.lyrics = 2, .lyrics_text = true}),
               (std::vector<std::string>{"2 lyric(s) were longer than 4096 bytes and were cut",
+                                        "The lyrics text was longer than 131072 bytes and was cut"}));
+    EXPECT_EQ(long_lyrics_messages({.lyrics = 0, .lyrics_text = false, .overrides = 7}),
+              (std::vector<std::string>{"7 phoneme override(s) were longer than 1024 bytes and were cut"}));
+    EXPECT_EQ(long_lyrics_messages({.lyrics = 1, .lyrics_text = true, .overrides = 1}),
+              (std::vector<std::string>{"1 lyric(s) were longer than 4096 bytes and were cut",
+                                        "1 phoneme override(s) were longer than 1024 bytes and were cut",
                                         "The lyrics text was longer than 131072 bytes and was cut"}));
 }
 

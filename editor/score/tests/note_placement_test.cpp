@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
+#include <set>
 #include <vector>
 
 using namespace editor::score;
@@ -37,7 +40,147 @@ TickInterval span_of(const ScoreDocument& doc, std::uint64_t id) {
     return {note->start_tick, note->end_tick};
 }
 
+// The placement rules walked over the whole score, note by note: what the
+// bisections of the placement code must give.
+std::optional<TickInterval> walked_fit(const ScoreDocument& doc, MidiChannel channel, std::uint32_t start,
+                                       std::uint32_t end, const std::set<NoteId>& ignored) {
+    if (end <= start) {
+        return std::nullopt;
+    }
+    std::vector<TickInterval> obstacles;
+    for (const Note& note : doc.notes) {
+        if (note.channel == channel && !ignored.contains(note.id)) {
+            obstacles.emplace_back(note.start_tick, note.end_tick);
+        }
+    }
+    std::stable_sort(obstacles.begin(), obstacles.end(),
+                     [](const TickInterval& a, const TickInterval& b) { return a.first < b.first; });
+    std::uint32_t a = start;
+    for (const TickInterval& o : obstacles) {
+        if (o.first <= a) {
+            a = std::max(a, o.second);
+        }
+    }
+    if (a >= end) {
+        return std::nullopt;
+    }
+    std::uint32_t b = end;
+    for (const TickInterval& o : obstacles) {
+        if (o.first > a) {
+            b = std::min(b, o.first);
+            break;
+        }
+    }
+    return TickInterval{a, b};
+}
+
+std::int32_t walked_move(ScoreDocument& doc, const std::vector<NoteMove>& moves, std::int32_t delta) {
+    if (moves.empty()) {
+        return 0;
+    }
+    std::set<NoteId> moving;
+    for (const NoteMove& move : moves) {
+        moving.insert(move.id);
+    }
+    std::int64_t right = std::numeric_limits<std::int32_t>::max();
+    std::int64_t left = right;
+    for (const NoteMove& move : moves) {
+        const Note* note = doc.find_note(move.id);
+        if (note == nullptr) {
+            continue;
+        }
+        for (const Note& other : doc.notes) {
+            if (other.channel != note->channel || moving.contains(other.id)) {
+                continue;
+            }
+            if (other.start_tick >= move.start_tick) {
+                right = std::min(right,
+                                 std::max<std::int64_t>(std::int64_t{other.start_tick} - move.end_tick, 0));
+            }
+            if (other.end_tick <= move.end_tick) {
+                left =
+                    std::min(left, std::max<std::int64_t>(std::int64_t{move.start_tick} - other.end_tick, 0));
+            }
+        }
+        left = std::min<std::int64_t>(left, move.start_tick);
+    }
+    const auto applied = static_cast<std::int32_t>(std::clamp<std::int64_t>(delta, -left, right));
+    std::vector<std::pair<NoteId, TickInterval>> targets;
+    for (const NoteMove& move : moves) {
+        const std::int64_t start =
+            std::clamp<std::int64_t>(std::int64_t{move.start_tick} + applied, 0, kMaxTick);
+        const std::int64_t length = std::max<std::int64_t>(std::int64_t{move.end_tick} - move.start_tick, 1);
+        targets.emplace_back(move.id, TickInterval(static_cast<std::uint32_t>(start),
+                                                   static_cast<std::uint32_t>(
+                                                       std::min(start + length, std::int64_t{kMaxTick}))));
+    }
+    for (const auto& [id, target] : targets) {
+        const Note* found = doc.find_note(id);
+        if (found == nullptr) {
+            continue;
+        }
+        if (auto fit = walked_fit(doc, found->channel, target.first, target.second, moving)) {
+            Note* note = doc.find_note(id);
+            note->start_tick = fit->first;
+            note->end_tick = fit->second;
+        }
+    }
+    return applied;
+}
+
 } // namespace
+
+// Scores of overlapping notes on three channels (chains that a placement is
+// pushed through), blocks of up to all their notes (ids that name no note
+// among them) moved from where they were or from elsewhere, and fits with
+// and without ignored notes: the same results as the walks.
+TEST(NotePlacement, PlacementsAgreeWithAWalkOverTheScore) {
+    std::mt19937 rng(20261217);
+    auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    for (int round = 0; round < 300; ++round) {
+        ScoreDocument doc;
+        const std::uint32_t count = 1 + below(60);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t start = below(round % 3 == 0 ? 3000 : 30000);
+            doc.notes.push_back(
+                placed_note(i + 1, start, start + 1 + below(2000), static_cast<std::uint8_t>(below(3))));
+        }
+        if (round % 5 == 0) {
+            doc.notes.back().end_tick = kMaxTick; // a note to the last tick
+        }
+        doc.next_id = count + 1;
+        SCOPED_TRACE(round);
+
+        std::set<NoteId> ignored;
+        for (std::uint32_t i = below(4); i > 0; --i) {
+            ignored.insert(NoteId{1 + below(count + 2)});
+        }
+        for (int probe = 0; probe < 20; ++probe) {
+            const MidiChannel channel(static_cast<std::uint8_t>(below(3)));
+            const std::uint32_t start = below(35000);
+            const std::uint32_t end = probe == 0 ? start : start + below(3000);
+            EXPECT_EQ(doc.fit_interval_ignoring(channel, start, end, ignored),
+                      walked_fit(doc, channel, start, end, ignored))
+                << start << ".." << end;
+        }
+
+        std::vector<NoteMove> moves;
+        for (std::uint32_t i = 0; i < count + 1; ++i) {
+            if (below(100) < (round % 4 == 0 ? 95u : 20u)) {
+                const Note* note = doc.find_note(NoteId{i + 1});
+                const std::uint32_t start = note != nullptr && below(4) > 0 ? note->start_tick : below(30000);
+                const std::uint32_t end =
+                    note != nullptr && below(4) > 0 ? note->end_tick : start + below(900);
+                moves.push_back({NoteId{i + 1}, start, end});
+            }
+        }
+        const std::int32_t delta = static_cast<std::int32_t>(below(20001)) - 10000;
+        ScoreDocument walked = doc;
+        const std::int32_t expected = walked_move(walked, moves, delta);
+        EXPECT_EQ(doc.move_notes_rigid(moves, delta), expected) << delta;
+        EXPECT_EQ(doc.notes, walked.notes) << delta;
+    }
+}
 
 TEST(NotePlacement, FitTable) {
     struct Case {

@@ -17,6 +17,7 @@
 #include "editor/phoneme/apply_scope.h"
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
+#include "editor/score/tempo_index.h"
 #include "editor/settings/settings_enums.h"
 #include "editor/ui/piano_roll/drag_state.h"
 #include "editor/ui/piano_roll/edge_handles.h"
@@ -101,11 +102,11 @@ struct PianoRollState {
     bool lyric_commit_on_release = false;
 
     // Per-frame scratch, cleared and refilled every frame: the phone bar's
-    // cells, label places and lane occupancy, and the normalised tempo map
-    // of a document whose own map is not normalised.
+    // cells, label places and lane occupancy.
     PhoneBarScratch phone_bar;
     F0Trace f0_trace;
-    std::vector<score::TempoPoint> tempo_scratch;
+    // The index of the document's tempo map, made again when the map changes.
+    score::TempoIndex tempo_index;
     // The ruler's title in the language it was last looked up for.
     std::optional<settings::UiLanguage> ruler_title_language;
     std::string ruler_title;

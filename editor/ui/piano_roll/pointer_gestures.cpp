@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace editor::ui {
 
@@ -106,8 +107,15 @@ void update_move(RollFrame& frame, const drag::Move& move, RollPoint at) {
         moves.push_back(score::NoteMove{m.id, m.start, m.end});
     }
     args.document.move_notes_rigid(moves, dt);
+    // The first note of each id, found once for the whole block.
+    std::unordered_map<score::NoteId, score::Note*, NoteIdHash> by_id;
+    by_id.reserve(args.document.notes.size());
+    for (score::Note& note : args.document.notes) {
+        by_id.emplace(note.id, &note);
+    }
     for (const drag::MovedNote& m : move.orig) {
-        if (score::Note* note = args.document.find_note(m.id)) {
+        if (const auto found = by_id.find(m.id); found != by_id.end()) {
+            score::Note* note = found->second;
             const std::int64_t pitch = static_cast<std::int64_t>(m.midi) + dp;
             note->midi = static_cast<std::uint8_t>(std::clamp<std::int64_t>(pitch, kBottomPitch, kTopPitch));
         }

@@ -72,7 +72,7 @@ void paint_ruler(const RollPaint& p, std::string_view title) {
         }
     }
 
-    for (const score::TempoPoint& point : document.tempo_map) {
+    for (const score::TempoPoint& point : tempo_points_between(p.axis, l.grid_left - 40, l.max_x + 40)) {
         const float x = p.axis.x_of_tick(static_cast<double>(point.tick));
         if (x < l.grid_left - 40 || x > l.max_x + 40) {
             continue;

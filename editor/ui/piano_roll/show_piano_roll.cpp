@@ -92,7 +92,7 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
     apply_first_layout(state, layout);
     if (args.playing && args.auto_follow) {
         const TimeAxis unscrolled =
-            TimeAxis::of(document, layout.grid_left, 0.0f, state.zoom, state.tempo_scratch);
+            TimeAxis::of(document, layout.grid_left, 0.0f, state.zoom, state.tempo_index);
         follow_playhead(state, layout, unscrolled.x_of_tick(args.playhead_tick), args.auto_follow_dock);
     }
     // A pinch asks for a repaint; the window delivers no multi-touch yet, and
@@ -104,7 +104,7 @@ PianoRollOutput show_piano_roll(const PianoRollSurface& surface, PianoRollArgs& 
 
     // 3. Edge candidates and hit regions.
     const TimeAxis axis =
-        TimeAxis::of(document, layout.grid_left, state.scroll_x, state.zoom, state.tempo_scratch);
+        TimeAxis::of(document, layout.grid_left, state.scroll_x, state.zoom, state.tempo_index);
     RollPointer pointer = read_pointer(surface.events);
     pointer.canvas = canvas_response;
     pointer.ruler = ruler_response;

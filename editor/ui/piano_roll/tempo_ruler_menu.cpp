@@ -85,11 +85,10 @@ double tempo_in_force(std::span<const score::TempoPoint> map, std::uint32_t tick
     return std::isfinite(bpm) && bpm > 0 ? bpm : 120.0;
 }
 
-TempoMenuTarget tempo_menu_target_at(std::span<const score::TempoPoint> map, const TimeAxis& axis, float x,
-                                     std::uint32_t clicked_tick) {
+TempoMenuTarget tempo_menu_target_at(const TimeAxis& axis, float x, std::uint32_t clicked_tick) {
     TempoMenuTarget target{0, 0, clicked_tick};
     float nearest = kMarkerReach;
-    for (const score::TempoPoint& point : map) {
+    for (const score::TempoPoint& point : tempo_points_between(axis, x - kMarkerReach, x + kMarkerReach)) {
         const float distance = std::fabs(axis.x_of_tick(point.tick) - x);
         if (distance < nearest) {
             nearest = distance;
@@ -127,8 +126,7 @@ void handle_tempo_ruler(RollFrame& frame) {
         if (p.secondary_click) {
             const std::uint32_t clicked =
                 ruler_bar_tick(frame.seek_at(x), args.document.ppq, args.document.time_beats);
-            args.state.tempo_menu_target =
-                tempo_menu_target_at(args.document.tempo_map, frame.axis, x, clicked);
+            args.state.tempo_menu_target = tempo_menu_target_at(frame.axis, x, clicked);
             ImGui::OpenPopup(kTempoMenuId);
         } else if (p.primary_click && p.ctrl) {
             const std::uint32_t tick =

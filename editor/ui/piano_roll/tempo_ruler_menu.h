@@ -24,11 +24,10 @@ std::uint32_t ruler_bar_tick(double seek_tick, std::uint32_t ppq, std::uint32_t 
 // is); 120 when that is not a positive finite number or the map is empty.
 double tempo_in_force(std::span<const score::TempoPoint> map, std::uint32_t tick);
 
-// The target of a secondary click at pointer x: the nearest tempo marker
-// less than 28 pixels away (the first on a tie) gives tag 1 with its tick,
-// else tag 0; `clicked_tick` is the bar tick of the pointer.
-TempoMenuTarget tempo_menu_target_at(std::span<const score::TempoPoint> map, const TimeAxis& axis, float x,
-                                     std::uint32_t clicked_tick);
+// The target of a secondary click at pointer x: the nearest marker of the
+// axis's tempo map less than 28 pixels away (the first on a tie) gives tag 1
+// with its tick, else tag 0; `clicked_tick` is the bar tick of the pointer.
+TempoMenuTarget tempo_menu_target_at(const TimeAxis& axis, float x, std::uint32_t clicked_tick);
 
 // The tick the menu's buttons act on: the anchor's for tag 1, the clicked
 // tick for tag 0, and 0 otherwise.

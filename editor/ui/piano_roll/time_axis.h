@@ -6,6 +6,7 @@
 #pragma once
 
 #include "editor/score/score_document.h"
+#include "editor/score/tempo_index.h"
 
 #include <cstdint>
 #include <span>
@@ -15,16 +16,16 @@ namespace editor::ui {
 
 struct TimeAxis {
     std::uint32_t ppq = 480;
-    std::span<const score::TempoPoint> tempo; // normalised
+    const score::TempoIndex* tempo = nullptr; // of the document's map, never null on an axis made by `of`
     float grid_left = 0;
     float scroll_x = 0;
     float zoom = 1;
 
-    // The axis of `document`, whose tempo map is used as it stands when it is
-    // normalised; otherwise it is normalised into `scratch` (which must
-    // outlive the axis).
+    // The axis of `document` over `index`, which is refreshed to the
+    // document's tempo map (built again only when the map changed) and must
+    // outlive the axis.
     static TimeAxis of(const score::ScoreDocument& document, float grid_left, float scroll_x, float zoom,
-                       std::vector<score::TempoPoint>& scratch);
+                       score::TempoIndex& index);
 
     double seconds_at_tick(double tick) const;
     double tick_at_seconds(double seconds) const;
@@ -39,13 +40,17 @@ struct TimeAxis {
     float x_of_time(std::int64_t time_100ns) const { return x_of_tick(tick_of_time(time_100ns)); }
 };
 
+// The points of the axis's (normalised) tempo map whose x lies in [left,
+// right], found by bisection: x never falls as the tick grows. Under a zoom
+// that is negative or not a number, all of them.
+std::span<const score::TempoPoint> tempo_points_between(const TimeAxis& axis, float left, float right);
+
 // The tick under x on the axis of `document` whose grid starts at `left`,
-// without building an axis (used by the visibility bisections).
+// without building an axis.
 double document_tick_at_x(const score::ScoreDocument& document, float left, float scroll_x, float zoom,
                           float x);
 
-// Seconds at a tick through the document's tempo map, without allocating
-// when the map is normalised.
+// Seconds at a tick through the document's tempo map.
 double document_seconds_at_tick(const score::ScoreDocument& document, double tick);
 
 } // namespace editor::ui

@@ -68,6 +68,15 @@ bool playhead_within(const TimeAxis& axis, double playhead, std::int64_t start, 
 
 // The rows the ENGINE lane draws: the private acoustic rows when there are
 // any, else the timing rows.
+// Adds the next timing row of a source phone to its span.
+void extend_span(std::optional<EngineSpan>& span, const render_data::EnginePhoneTiming& row) {
+    if (!span) {
+        span = EngineSpan{row.start, row.end, 0};
+    }
+    span->end = row.end;
+    ++span->segments;
+}
+
 std::span<const render_data::EnginePhoneTiming> lane_rows(const render_data::EngineTimingTrack& track) {
     return track.acoustic.empty() ? std::span<const render_data::EnginePhoneTiming>(track.phones)
                                   : std::span<const render_data::EnginePhoneTiming>(track.acoustic);
@@ -135,6 +144,8 @@ void draw_engine_lane(const RollPaint& paint, const LaneStrip& s,
     const std::span<const render_data::EnginePhoneTiming> rows = lane_rows(track);
     const bool private_rows = !track.acoustic.empty();
     const bool split = private_rows || paint.state.show_phone_splits;
+    const std::vector<std::optional<EngineSpan>> spans =
+        split ? std::vector<std::optional<EngineSpan>>{} : engine_spans(track, aligned.size());
     std::unordered_set<std::size_t> drawn;
     for (const render_data::EnginePhoneTiming& row : rows) {
         if (row.source_index >= aligned.size()) {
@@ -146,7 +157,7 @@ void draw_engine_lane(const RollPaint& paint, const LaneStrip& s,
             if (!drawn.insert(row.source_index).second) {
                 continue;
             }
-            if (const std::optional<EngineSpan> span = engine_span_of(track, row.source_index)) {
+            if (const std::optional<EngineSpan>& span = spans[row.source_index]) {
                 start = span->start;
                 end = span->end;
             }
@@ -208,16 +219,23 @@ engine_aligned_edited(std::span<const phoneme::PhoneEvent> edited,
 std::optional<EngineSpan> engine_span_of(const render_data::EngineTimingTrack& track, std::size_t source) {
     std::optional<EngineSpan> span;
     for (const render_data::EnginePhoneTiming& row : track.phones) {
-        if (row.source_index != source) {
-            continue;
+        if (row.source_index == source) {
+            extend_span(span, row);
         }
-        if (!span) {
-            span = EngineSpan{row.start, row.end, 0};
-        }
-        span->end = row.end;
-        ++span->segments;
     }
     return span;
+}
+
+std::vector<std::optional<EngineSpan>> engine_spans(const render_data::EngineTimingTrack& track,
+                                                    std::size_t sources) {
+    std::vector<std::optional<EngineSpan>> spans(sources);
+    for (const render_data::EnginePhoneTiming& row : track.phones) {
+        if (row.source_index >= sources) {
+            continue;
+        }
+        extend_span(spans[row.source_index], row);
+    }
+    return spans;
 }
 
 std::string timing_phone_tooltip_text(const phoneme::PhoneEvent& edited, const EngineSpan& span,
@@ -326,11 +344,12 @@ std::optional<std::string> timing_lane_tooltip(const PianoRollArgs& args, const 
     // The rows as the lane draws them: merged per source phone unless split.
     const bool split = !track.acoustic.empty() || args.state.show_phone_splits;
     std::unordered_set<std::size_t> seen;
+    const std::vector<std::optional<EngineSpan>> spans = engine_spans(track, aligned->size());
     for (const render_data::EnginePhoneTiming& row : lane_rows(track)) {
         if (row.source_index >= aligned->size() || (!split && !seen.insert(row.source_index).second)) {
             continue;
         }
-        const std::optional<EngineSpan> span = engine_span_of(track, row.source_index);
+        const std::optional<EngineSpan>& span = spans[row.source_index];
         const bool merged = !split && span.has_value();
         if (!hit(merged ? span->start : row.start, merged ? span->end : row.end) || !span) {
             continue;

@@ -41,6 +41,11 @@ struct EngineSpan {
 // when no row has that source index.
 std::optional<EngineSpan> engine_span_of(const render_data::EngineTimingTrack& track, std::size_t source);
 
+// engine_span_of of every source phone below `sources`, in one pass over the
+// rows.
+std::vector<std::optional<EngineSpan>> engine_spans(const render_data::EngineTimingTrack& track,
+                                                    std::size_t sources);
+
 // The hover text of a phone: its plan, its edit, the engine's total and the
 // differences, and with `row` the engine segment (and its private MIDI).
 std::string timing_phone_tooltip_text(const phoneme::PhoneEvent& edited, const EngineSpan& span,

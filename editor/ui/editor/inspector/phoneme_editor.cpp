@@ -2,6 +2,7 @@
 
 #include "base/white_space.h"
 #include "editor/i18n/ui_message.h"
+#include "editor/score/long_lyrics.h"
 #include "editor/ui/editor/inspector/string_field.h"
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
 #include "editor/ui/foundation/panel_text.h"
@@ -59,6 +60,12 @@ void role_legend(settings::UiLanguage language) {
         ImGui::SameLine(0.0f, 4.0f);
         coloured_label(foundation::tr_id(language, role_message(kLegendRoles[i])), kMutedText);
     }
+}
+
+// Whether one more phone, with its separator, fits into the override
+// (no phone is longer than three bytes).
+bool has_room_for_a_phone(const std::string& buffer) {
+    return buffer.size() + 4 <= score::kMaxPhonemeOverrideBytes;
 }
 
 // The width of a button (or small button) showing `label`.
@@ -167,7 +174,7 @@ bool show_phoneme_editor(settings::UiLanguage language, score::ScoreDocument& do
             show_phone_chips(language, *parsed);
         }
         if (string_field("##phoneme_input", foundation::tr_id(language, "phoneme-input-hint"),
-                         state.phoneme_buffer, remaining_width())) {
+                         state.phoneme_buffer, remaining_width(), false, score::kMaxPhonemeOverrideBytes)) {
             action = PhonemeAction::Typed;
         }
         const bool entered = ImGui::IsItemDeactivated() && enter_pressed();
@@ -184,6 +191,11 @@ bool show_phoneme_editor(settings::UiLanguage language, score::ScoreDocument& do
             action = PhonemeAction::Typed;
         }
         end_panel_frame();
+        if (!has_room_for_a_phone(state.phoneme_buffer)) {
+            warning_label(foundation::tr_message(
+                language,
+                i18n::UiMessage("phoneme-override-full").with("bytes", score::kMaxPhonemeOverrideBytes)));
+        }
 
         // The row wraps where the panel is too narrow for all four buttons.
         ImGui::Dummy(ImVec2(0.0f, 4.0f));

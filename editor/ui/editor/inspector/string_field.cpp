@@ -15,13 +15,13 @@ int keep_tab(ImGuiInputTextCallbackData*) {
 
 } // namespace
 
-bool string_field(const char* id, const std::string& hint, std::string& text, float width,
-                  bool keep_tab_key) {
+bool string_field(const char* id, const std::string& hint, std::string& text, float width, bool keep_tab_key,
+                  std::size_t max_bytes) {
     if (width > 0.0f) {
         ImGui::SetNextItemWidth(width);
     }
     // A completion callback makes the field claim Tab for itself.
-    return foundation::bounded_field(id, text, foundation::kMaxDrawnTextBytes,
+    return foundation::bounded_field(id, text, max_bytes,
                                      keep_tab_key ? ImGuiInputTextFlags_CallbackCompletion : 0, hint.c_str(),
                                      keep_tab_key ? keep_tab : nullptr);
 }

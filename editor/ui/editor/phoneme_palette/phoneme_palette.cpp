@@ -1,6 +1,7 @@
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
 
 #include "base/white_space.h"
+#include "editor/score/long_lyrics.h"
 #include "editor/ui/foundation/icons.h"
 #include "editor/ui/foundation/panel_text.h"
 #include "editor/ui/foundation/text_bound.h"
@@ -98,16 +99,21 @@ const std::array<PaletteGroup, 4> kPaletteGroups = {{
     {"phoneme-group-breath", PhoneRole::Breath, kBreathPhones},
 }};
 
-void insert_palette_phone(std::string& buffer, std::string_view phone) {
+bool insert_palette_phone(std::string& buffer, std::string_view phone) {
     const std::string_view kept = base::trim_white_space(buffer);
     if (kept.empty()) {
         buffer.assign(phone);
-        return;
+        return true;
     }
-    if (kept.back() != ',') {
+    const std::size_t separator = kept.back() != ',' ? 1 : 0;
+    if (buffer.size() + separator + phone.size() > score::kMaxPhonemeOverrideBytes) {
+        return false;
+    }
+    if (separator != 0) {
         buffer.push_back(',');
     }
     buffer.append(phone);
+    return true;
 }
 
 void pop_last_phone(std::string& buffer) {
@@ -228,8 +234,7 @@ bool show_phoneme_palette(settings::UiLanguage language, std::string& buffer) {
         ImGui::TextColored(palette_text_colour(role_colour(group.role)), "%s", label.c_str());
         const int clicked = chip_row(group.phones, group.role, 3.0f);
         if (clicked >= 0) {
-            insert_palette_phone(buffer, group.phones[static_cast<std::size_t>(clicked)]);
-            typed = true;
+            typed = insert_palette_phone(buffer, group.phones[static_cast<std::size_t>(clicked)]) || typed;
         }
         ImGui::PopID();
     }

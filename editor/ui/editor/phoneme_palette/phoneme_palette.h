@@ -33,8 +33,10 @@ extern const std::array<PaletteGroup, 4> kPaletteGroups;
 
 // A palette click: a blank buffer becomes the phone; a buffer whose last
 // character other than white space is "," gets the phone appended; any
-// other gets "," and the phone appended (after trailing white space).
-void insert_palette_phone(std::string& buffer, std::string_view phone);
+// other gets "," and the phone appended (after trailing white space). A
+// click that would make the buffer longer than an override may be
+// (score::kMaxPhonemeOverrideBytes) changes nothing and answers false.
+bool insert_palette_phone(std::string& buffer, std::string_view phone);
 
 // Removes the last phone: the buffer split at "," and white space, empty
 // pieces dropped, all pieces but the last joined with ",".

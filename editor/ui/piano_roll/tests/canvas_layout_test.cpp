@@ -205,9 +205,9 @@ TEST(CanvasLayout, FollowingThePlayhead) {
 TEST(CanvasLayout, TimeAxisIsLinearInSeconds) {
     editor::score::ScoreDocument document;
     document.tempo_map = {{0, 120.0}, {1920, 60.0}};
-    std::vector<editor::score::TempoPoint> scratch;
-    const TimeAxis axis = TimeAxis::of(document, 56, 10, 0.5f, scratch);
-    EXPECT_TRUE(scratch.empty()); // the document's map is used as it stands
+    editor::score::TempoIndex tempo_index;
+    const TimeAxis axis = TimeAxis::of(document, 56, 10, 0.5f, tempo_index);
+    EXPECT_EQ(tempo_index.points, document.tempo_map); // a normalised map is indexed as it stands
     const float beat_at_120 = axis.x_of_tick(480) - axis.x_of_tick(0);
     const float beat_at_60 = axis.x_of_tick(2400) - axis.x_of_tick(1920);
     EXPECT_FLOAT_EQ(beat_at_120, 240);
@@ -218,14 +218,14 @@ TEST(CanvasLayout, TimeAxisIsLinearInSeconds) {
     // A phone at 1.5 s is at tick 1440 on this map.
     EXPECT_DOUBLE_EQ(axis.tick_of_time(15'000'000), 1440);
 
-    // An unnormalised map goes through the scratch; a ppq of 0 counts as 1
+    // An unnormalised map is normalised into the index; a ppq of 0 counts as 1
     // where it divides.
     document.tempo_map = {{480, 60.0}};
-    const TimeAxis other = TimeAxis::of(document, 0, 0, 1, scratch);
-    EXPECT_EQ(scratch.size(), 2u);
+    const TimeAxis other = TimeAxis::of(document, 0, 0, 1, tempo_index);
+    EXPECT_EQ(tempo_index.points.size(), 2u);
     EXPECT_DOUBLE_EQ(other.x_of_tick(960), 480 + 960);
     document.ppq = 0;
-    const TimeAxis zero = TimeAxis::of(document, 0, 0, 1, scratch);
+    const TimeAxis zero = TimeAxis::of(document, 0, 0, 1, tempo_index);
     EXPECT_DOUBLE_EQ(zero.tick_at_x(100), 0);
     EXPECT_EQ(zero.x_of_tick(100), 0);
     TimeAxis flat = axis;

@@ -135,6 +135,58 @@ TEST(CanvasPainting, TempoBadgesStandClearOfTheBarNumbers) {
     EXPECT_FLOAT_EQ(tempo_badge_offset(roll.document, 0), 1.0f);
 }
 
+// Of a map of 20,000 points, the ruler draws the markers whose x lies within
+// 40 pixels of the grid, each at its x, and no other: the anchor lines
+// across the grid in the accent colour.
+TEST(CanvasPainting, TempoMarkersOfALongMapAreThoseInSight) {
+    struct Case {
+        const char* name;
+        float scroll_x;
+        float zoom;
+    };
+    const Case cases[] = {
+        {"the start", 0, 0.1f},        {"the middle", 40'000, 0.1f}, {"zoomed in", 300'000, 4.0f},
+        {"zoomed out", 20'000, 0.04f}, {"past the end", 4e7f, 0.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RollFixture roll;
+        roll.document.tempo_map.clear();
+        for (std::uint32_t i = 0; i < 20'000; ++i) {
+            roll.document.tempo_map.push_back({i * 37, 60.0 + (i * 13 % 97)});
+        }
+        roll.state.zoom = c.zoom;
+        roll.state.scroll_x = c.scroll_x;
+        Drawn drawn;
+        roll.run(&drawn);
+        std::vector<float> lines;
+        for (const Quad& q : drawn.quads_of(kAccentBlue)) {
+            if (q.y0 <= kGridTop + 0.5f && q.y1 >= kGridBottom) {
+                lines.push_back((q.x0 + q.x1) / 2);
+            }
+        }
+        // Where each point is, by a walk over the whole map.
+        editor::score::TempoIndex index;
+        const TimeAxis axis =
+            TimeAxis::of(roll.document, kGridLeft, roll.state.scroll_x, roll.state.zoom, index);
+        std::vector<float> expected;
+        for (const editor::score::TempoPoint& point : roll.document.tempo_map) {
+            const float x = axis.x_of_tick(point.tick);
+            if (x >= kGridLeft - 40 && x <= 1280 + 40) {
+                expected.push_back(x);
+            }
+        }
+        ASSERT_EQ(lines.size(), expected.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_NEAR(lines[i], expected[i], 0.76f) << i;
+        }
+        EXPECT_EQ(roll.state.scroll_x, c.scroll_x);
+        if (c.scroll_x < 1e7f) {
+            EXPECT_GT(expected.size(), 3u) << "markers are in sight";
+        }
+    }
+}
+
 TEST(CanvasPainting, NoteWidthsLyricsAndPlaceholders) {
     struct Case {
         std::string name;

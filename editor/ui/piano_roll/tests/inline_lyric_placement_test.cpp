@@ -52,8 +52,8 @@ TEST(InlineLyricPlacement, WidthFollowsTheNoteWithinLimitsAndTheFrameStaysInTheG
     };
     for (const Case& c : cases) {
         score::ScoreDocument document;
-        std::vector<score::TempoPoint> scratch;
-        const TimeAxis axis = TimeAxis::of(document, 56, c.scroll_x, 1.0f, scratch);
+        editor::score::TempoIndex tempo_index;
+        const TimeAxis axis = TimeAxis::of(document, 56, c.scroll_x, 1.0f, tempo_index);
         score::Note note;
         note.start_tick = c.start;
         note.end_tick = c.end;

@@ -81,9 +81,9 @@ TEST(PhoneBar, LabelSizesAndSilence) {
 TEST(PhoneBar, CellsOfVisibleEvents) {
     test_support::ImGuiHarness ui;
     const editor::score::ScoreDocument document = ppq500();
-    std::vector<editor::score::TempoPoint> scratch;
+    editor::score::TempoIndex tempo_index;
     // Grid from x 100 to 1000.
-    const TimeAxis axis = TimeAxis::of(document, 100, 0, kZoom, scratch);
+    const TimeAxis axis = TimeAxis::of(document, 100, 0, kZoom, tempo_index);
     const std::vector<PhoneEvent> events = {
         phone("pau", 0, 10, PhoneRole::Breath),  // silent, 10 px: no label
         phone("pau", 10, 22, PhoneRole::Breath), // silent, 12 px: a label
@@ -115,7 +115,7 @@ TEST(PhoneBar, CellsOfVisibleEvents) {
     EXPECT_FALSE(cells[4].playing);
 
     // Scrolled: only events near the grid become cells (margin 8).
-    const TimeAxis scrolled = TimeAxis::of(document, 100, 5000, kZoom, scratch);
+    const TimeAxis scrolled = TimeAxis::of(document, 100, 5000, kZoom, tempo_index);
     build_phone_cells(events, document, scrolled, 1000, 0, *ui.fonts().sans, cells);
     EXPECT_TRUE(cells.empty());
 }

@@ -40,9 +40,9 @@ struct TraceFacts {
 
 TraceFacts trace(std::vector<float> hz, const std::vector<PhoneEvent>& events, F0Trace* out = nullptr) {
     editor::score::ScoreDocument document;
-    std::vector<editor::score::TempoPoint> scratch;
+    editor::score::TempoIndex tempo_index;
     const CanvasLayout layout = layout_canvas(0, 0, 1280, 800, false);
-    const TimeAxis axis = TimeAxis::of(document, layout.grid_left, 0, 1, scratch);
+    const TimeAxis axis = TimeAxis::of(document, layout.grid_left, 0, 1, tempo_index);
     editor::render_data::RenderedF0 f0;
     f0.values.assign(hz.begin(), hz.end());
     F0Trace local;
@@ -121,9 +121,9 @@ TEST(PitchOverlays, VibratoOnlyCurve) {
     note.midi = 60;
     note.pitch_expression.vibrato = editor::score::VibratoSettings{30, 5, 0.1f, 0.2f};
     ASSERT_TRUE(draws_expression_curve(note.pitch_expression));
-    std::vector<editor::score::TempoPoint> scratch;
+    editor::score::TempoIndex tempo_index;
     const CanvasLayout layout = layout_canvas(0, 0, 1280, 800, false);
-    const TimeAxis axis = TimeAxis::of(document, layout.grid_left, 0, 1, scratch);
+    const TimeAxis axis = TimeAxis::of(document, layout.grid_left, 0, 1, tempo_index);
     // A 0.6 s note: samples every 50 ms.
     const auto points = expression_curve_points(note, 0, 6'000'000, axis, layout, 0);
     const float centre = (96 - 60) * 18 + 32 + 9;

@@ -59,9 +59,9 @@ TEST(TempoRulerMenu, TempoInForce) {
 
 TEST(TempoRulerMenu, TargetsAndLabel) {
     editor::score::ScoreDocument document;
-    std::vector<TempoPoint> scratch;
-    const TimeAxis axis = TimeAxis::of(document, kGridLeft, 0, 0.1f, scratch); // 10 ticks a pixel
-    const std::vector<TempoPoint> map = {{0, 120}, {440, 120}, {640, 120}, {3840, 140}};
+    document.tempo_map = {{0, 120}, {440, 120}, {640, 120}, {3840, 140}};
+    editor::score::TempoIndex tempo_index;
+    const TimeAxis axis = TimeAxis::of(document, kGridLeft, 0, 0.1f, tempo_index); // 10 ticks a pixel
     const struct {
         const char* name;
         float x;
@@ -74,7 +74,7 @@ TEST(TempoRulerMenu, TargetsAndLabel) {
         {"near tick 0", 57, {1, 0, 5760}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tempo_menu_target_at(map, axis, c.x, 5760), c.expected) << c.name;
+        EXPECT_EQ(tempo_menu_target_at(axis, c.x, 5760), c.expected) << c.name;
     }
     EXPECT_EQ(tempo_menu_operation_tick({1, 3840, 5760}), 3840u);
     EXPECT_EQ(tempo_menu_operation_tick({0, 0, 5760}), 5760u);
@@ -133,8 +133,8 @@ TEST(TempoRulerMenu, CtrlClickAnchorsTheNextBarWithoutMovingNotes) {
     };
     const std::vector<double> before = seconds();
     roll.run(); // the window exists from its first frame on: input goes to later ones
-    std::vector<TempoPoint> scratch;
-    const TimeAxis axis = TimeAxis::of(roll.document, kGridLeft, 0, roll.state.zoom, scratch);
+    editor::score::TempoIndex tempo_index;
+    const TimeAxis axis = TimeAxis::of(roll.document, kGridLeft, 0, roll.state.zoom, tempo_index);
     const float x = axis.x_of_tick(4800); // the middle of bar 3
     // A plain click seeks and leaves the tempo map alone.
     const PianoRollOutput plain = click_ruler(roll, x, false);

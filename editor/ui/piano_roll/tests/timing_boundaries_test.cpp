@@ -78,8 +78,8 @@ std::vector<std::pair<std::uint64_t, std::size_t>> handles(const std::vector<Tim
 
 std::vector<TimingSpan> spans_of(const editor::score::ScoreDocument& document,
                                  const std::vector<PhoneEvent>& events) {
-    std::vector<editor::score::TempoPoint> scratch;
-    const TimeAxis axis = TimeAxis::of(document, kGridLeft, 0, 1, scratch);
+    editor::score::TempoIndex tempo_index;
+    const TimeAxis axis = TimeAxis::of(document, kGridLeft, 0, 1, tempo_index);
     std::vector<TimingSpan> spans;
     build_timing_spans(events, document, axis, kGridLeft, 1280, spans);
     return spans;

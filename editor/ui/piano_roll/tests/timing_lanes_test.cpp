@@ -85,6 +85,36 @@ TEST(TimingLanes, AlignmentByPhoneId) {
     }
 }
 
+// The spans of all source phones in one pass are those found one at a time:
+// rows of a phone apart from each other, out of order, beyond the count, and
+// phones without rows.
+TEST(TimingLanes, AllSpansAtOnceAreTheSpansOneByOne) {
+    const EngineTimingTrack track =
+        track_of({engine_row("k", 0, 1, 0), engine_row("a", 1, 2, 1, 0), engine_row("a", 2, 3, 1, 1),
+                  engine_row("N", 3, 4, 3), engine_row("a", 4, 6, 1, 2), engine_row("x", 6, 7, 9),
+                  engine_row("k", 7, 8, 0), engine_row("s", 8, 9, 4)},
+                 ids({"k", "a", "b", "N", "s"}));
+    for (const std::size_t sources : {std::size_t{0}, std::size_t{2}, std::size_t{5}, std::size_t{12}}) {
+        const std::vector<std::optional<EngineSpan>> spans = engine_spans(track, sources);
+        ASSERT_EQ(spans.size(), sources);
+        for (std::size_t k = 0; k < sources; ++k) {
+            const std::optional<EngineSpan> one = engine_span_of(track, k);
+            ASSERT_EQ(spans[k].has_value(), one.has_value()) << sources << " " << k;
+            if (one) {
+                EXPECT_EQ(spans[k]->start, one->start) << k;
+                EXPECT_EQ(spans[k]->end, one->end) << k;
+                EXPECT_EQ(spans[k]->segments, one->segments) << k;
+            }
+        }
+    }
+    const std::vector<std::optional<EngineSpan>> spans = engine_spans(track, 5);
+    EXPECT_EQ(spans[1]->start, 1 * roll_test::kTenth);
+    EXPECT_EQ(spans[1]->end, 6 * roll_test::kTenth);
+    EXPECT_EQ(spans[1]->segments, 3u);
+    EXPECT_EQ(spans[0]->end, 8 * roll_test::kTenth);
+    EXPECT_FALSE(spans[2].has_value());
+}
+
 TEST(TimingLanes, TooltipText) {
     PhoneEvent a = phone("a", 7, "p2", 1, 5, 1, 2, PhoneRole::Anchor);
     a.start += 5'000; // edited by 0.5 ms
@@ -129,8 +159,8 @@ struct Lanes {
         a.mode = EditorMode::Timing;
         a.engine_timing = engine ? &*engine : nullptr;
         const CanvasLayout layout = layout_canvas(0, 0, 1280, 800, false);
-        std::vector<editor::score::TempoPoint> scratch;
-        const TimeAxis axis = TimeAxis::of(roll.document, layout.grid_left, 0, 1, scratch);
+        editor::score::TempoIndex tempo_index;
+        const TimeAxis axis = TimeAxis::of(roll.document, layout.grid_left, 0, 1, tempo_index);
         return timing_lane_tooltip(a, layout, axis, x, y);
     }
     Drawn frame(bool splits = false) {

@@ -73,12 +73,13 @@ TEST_F(ProjectJobs, OpenAsksWithThreeFiltersAndALegacyFileOpensAsItsContainer) {
     EXPECT_FALSE(notice->offer_save_as);
 }
 
-// Lyrics too long to keep are cut as a file opens: the open's notice says
+// Lyrics and phonemes too long to keep are cut as a file opens: the open's notice says
 // what was cut and that the file keeps it whole (a legacy file's container
 // holds it cut). A file with none has no notice.
 TEST_F(ProjectJobs, AnOpenThatCutLyricsComesWithItsNotice) {
     score::ScoreDocument long_song = project::test::song(1, "long");
     long_song.notes[1].lyric = std::string(5000, 'b');
+    long_song.notes[0].phoneme_override = std::string(score::kMaxPhonemeOverrideBytes + 1, 'a');
     long_song.meta.batch_lyrics = std::string(score::kMaxLyricsTextBytes + 1, 'c');
     const std::string text = *score::to_score_text(long_song);
     const auto put_score = [&](const char* name, const std::string& score_text) {
@@ -90,6 +91,7 @@ TEST_F(ProjectJobs, AnOpenThatCutLyricsComesWithItsNotice) {
     put_score("short.velmora", *score::to_score_text(project::test::song(1)));
     test_support::write_file(path("long.velmora.ron"), text);
     const std::string cut = "1 lyric(s) were longer than 4096 bytes and were cut\n"
+                            "1 phoneme override(s) were longer than 1024 bytes and were cut\n"
                             "The lyrics text was longer than " +
                             std::to_string(score::kMaxLyricsTextBytes) + " bytes and was cut";
     struct Case {

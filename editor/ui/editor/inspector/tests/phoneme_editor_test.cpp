@@ -2,6 +2,9 @@
 #include "editor/ui/editor/inspector/tests/inspector_fixture.h"
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
 
+#include "base/white_space.h"
+#include "editor/score/long_lyrics.h"
+
 namespace editor::ui::inspector_test {
 namespace {
 
@@ -137,6 +140,34 @@ TEST_F(PhonemeEditorPanel, PaletteClicksBuildTheOverrideAndApplyStoresIt) {
     EXPECT_TRUE(f.any_change);
     f.frame();
     EXPECT_NE(f.transcript.find("Override"), std::string::npos) << f.transcript;
+}
+
+// The typed override holds no more than an override may (1024 bytes): typing
+// stops there, the palette adds nothing, and the editor says why.
+TEST_F(PhonemeEditorPanel, TheOverrideStopsAtItsBoundAndSaysWhy) {
+    const std::string full_note = "The phonemes are at their limit of 1024 bytes";
+    f.state.phoneme_note = id;
+    f.state.phoneme_buffer = "k a" + std::string(997, ' '); // 1000 bytes, two chips
+    f.frame();
+    EXPECT_EQ(f.transcript.find(full_note), std::string::npos) << "room is left";
+
+    ASSERT_TRUE(f.click(label_id(editor_seed(), "##phoneme_input")));
+    f.type(std::string(40, 'i'));
+    EXPECT_EQ(f.state.phoneme_buffer.size(), score::kMaxPhonemeOverrideBytes);
+    f.frame();
+    EXPECT_NE(f.transcript.find(full_note), std::string::npos) << f.transcript;
+
+    const std::string full = f.state.phoneme_buffer;
+    f.relayout();
+    ASSERT_TRUE(f.click(chip(0, 0))); // a
+    EXPECT_EQ(f.state.phoneme_buffer, full);
+    f.relayout();
+    ASSERT_TRUE(f.click(label_id(editor_seed(), "Apply")));
+    // 24 of the 40 letters went in; Apply stores the phones trimmed.
+    const std::optional<std::string>& stored = f.document.find_note(id)->phoneme_override;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, base::trim_white_space(full));
+    EXPECT_EQ(std::count(stored->begin(), stored->end(), 'i'), 24);
 }
 
 TEST_F(PhonemeEditorPanel, EscapeClosesTheEditorWithoutFocus) {

@@ -1,5 +1,7 @@
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
 
+#include "editor/score/long_lyrics.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -43,13 +45,51 @@ TEST(PhonemePalette, AClickAppendsThePhoneWithOneComma) {
     };
     for (const Case& c : cases) {
         std::string buffer = c.before;
-        insert_palette_phone(buffer, c.phone);
+        EXPECT_TRUE(insert_palette_phone(buffer, c.phone));
         EXPECT_EQ(buffer, c.after) << '"' << c.before << '"';
     }
     std::string typed;
     insert_palette_phone(typed, "k");
     insert_palette_phone(typed, "a");
     EXPECT_EQ(typed, "k,a");
+}
+
+TEST(PhonemePalette, AClickStopsAtTheLongestOverride) {
+    // A buffer of 1020 bytes ("k,a," 255 times) ending in a comma.
+    const std::string full = [] {
+        std::string text;
+        for (int i = 0; i < 255; ++i) {
+            text += "k,a,";
+        }
+        return text;
+    }();
+    ASSERT_EQ(full.size(), score::kMaxPhonemeOverrideBytes - 4);
+    struct Case {
+        std::string before;
+        std::string phone;
+        bool inserted;
+    };
+    const Case cases[] = {
+        {full, "pau", true},        // 1023 bytes
+        {full + "a", "sil", false}, // a comma and three bytes: 1025
+        {full + "a", "cl", true},   // 1024
+        {full + "ky", "ch", false}, // 1025
+        {full + "k,", "a", true},   // 1023: no comma needed
+        {full + "k,", "br", true},  // 1024
+        {full + "k, ", "br", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.substr(full.size()) + " + " + c.phone);
+        std::string buffer = c.before;
+        EXPECT_EQ(insert_palette_phone(buffer, c.phone), c.inserted);
+        EXPECT_LE(buffer.size(), score::kMaxPhonemeOverrideBytes);
+        if (c.inserted) {
+            EXPECT_TRUE(buffer.ends_with(c.phone));
+            EXPECT_GT(buffer.size(), c.before.size());
+        } else {
+            EXPECT_EQ(buffer, c.before); // nothing changes
+        }
+    }
 }
 
 TEST(PhonemePalette, PopLastPhone) {
