@@ -17,7 +17,7 @@ namespace {
 
 using PointList = std::vector<TempoPoint>;
 
-const double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+const double kNaNDouble = std::numeric_limits<double>::quiet_NaN();
 const double kInfinite = std::numeric_limits<double>::infinity();
 
 // Equal to the bit: a conversion must not move a pixel.
@@ -52,7 +52,7 @@ std::vector<MapCase> map_cases() {
         {"points at the same tick", 480, {{0, 100.0}, {480, 70.0}, {480, 80.0}, {480, 95.5}, {1000, 61.0}}},
         {"unsorted, with unusable tempos",
          96,
-         {{3000, 133.0}, {0, 90.0}, {700, kNotANumber}, {1500, -4.0}, {1200, 0.0}}},
+         {{3000, 133.0}, {0, 90.0}, {700, kNaNDouble}, {1500, -4.0}, {1200, 0.0}}},
         {"two tempos", 480, {{0, 120.0}, {960, 60.0}}},
         {"irregular",
          960,
@@ -69,8 +69,8 @@ std::vector<MapCase> map_cases() {
 // Ticks on, between, just around and past the map's points, and the edges.
 std::vector<double> ticks_around(const PointList& normalized) {
     std::vector<double> ticks = {
-        kNotANumber, -kInfinite,      -1.0,           -0.0, 0.0, 1e-300, 0.5, 1.0, 1e12,
-        kInfinite,   4'294'967'295.0, 4'294'967'296.5};
+        kNaNDouble, -kInfinite,      -1.0,           -0.0, 0.0, 1e-300, 0.5, 1.0, 1e12,
+        kInfinite,  4'294'967'295.0, 4'294'967'296.5};
     const std::size_t step = normalized.size() > 100 ? 997 : 1; // some points of a long map
     for (std::size_t i = 0; i < normalized.size(); i += step) {
         const double t = normalized[i].tick;
@@ -93,8 +93,8 @@ TEST(TempoIndex, ConversionsAgreeWithTheWalkToTheBit) {
         EXPECT_EQ(index.points, normalized);
         ASSERT_EQ(index.start_seconds.size(), normalized.size());
 
-        std::vector<double> seconds = {kNotANumber, -1.0, 0.0, 1e-300, 1e-3,     0.5,
-                                       1.0,         60.0, 1e9, 1e300,  kInfinite};
+        std::vector<double> seconds = {kNaNDouble, -1.0, 0.0, 1e-300, 1e-3,     0.5,
+                                       1.0,        60.0, 1e9, 1e300,  kInfinite};
         for (const double tick : ticks_around(normalized)) {
             const double walked = tick_to_seconds_normalized(c.ppq, normalized, tick);
             EXPECT_TRUE(same_bits(indexed_tick_to_seconds(index, tick), walked)) << "tick " << tick;
@@ -130,7 +130,7 @@ TEST(TempoIndex, ARefreshBuildsAgainExactlyWhenTheMapOrThePpqChanged) {
         {"a point more", 480, {{0, 120.0}, {960, 60.0}, {1920, 90.0}, {2000, 90.0}}},
         {"a point less", 480, {{0, 120.0}, {960, 60.0}}},
         {"the ppq", 960, {{0, 120.0}, {960, 60.0}, {1920, 90.0}}},
-        {"an unusable tempo for another", 960, {{0, 120.0}, {960, 60.0}, {1920, kNotANumber}}},
+        {"an unusable tempo for another", 960, {{0, 120.0}, {960, 60.0}, {1920, kNaNDouble}}},
         {"back", 480, {{0, 120.0}, {960, 60.0}, {1920, 90.0}}},
     };
     for (const Change& c : changes) {
