@@ -184,9 +184,13 @@ TEST_F(ProjectFileTest, FailedCopyLeavesTheProjectUnmigrated) {
 TEST_F(ProjectFileTest, ACopyCutShortIsTakenAgainByTheNextOpen) {
     const auto path = dir_ / "song.velmora";
     make_old_project(path, 1);
+    // Larger than the limit below; the project's own writes on opening stay
+    // within it.
+    ASSERT_EQ(sqlite3(path, "INSERT INTO metadata VALUES ('padding', printf('%.*c', 400000, 'x'))").status,
+              0);
     const auto copy = dir_ / "song.velmora.pre-v1.bak";
     {
-        const test_support::FileSizeLimit limit(4096);
+        const test_support::FileSizeLimit limit(64 * 1024);
         auto store = ProjectStore::open(path);
         ASSERT_FALSE(store.has_value());
     }
