@@ -436,6 +436,18 @@ TEST_F(ProjectFileTest, PathsLongerThanTheProjectFilesLimitAreRefusedNamingTheLi
     ASSERT_FALSE(linked.has_value());
     EXPECT_EQ(linked.error().message(), too_long(534));
 
+    // An older project whose copy before migrating just fits the limit: the
+    // copy, made under a temporary name first, is taken.
+    const auto fits = path_of_length(folder / "f", 493);
+    make_old_project(fits, 1);
+    {
+        auto store = ProjectStore::open(fits);
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+    }
+    const std::filesystem::path fitting_copy = fits.string() + ".pre-v1.bak";
+    ASSERT_EQ(fitting_copy.native().size(), 504u);
+    EXPECT_EQ(sqlite3(fitting_copy, "SELECT value FROM metadata WHERE key = 'schema_version'").out, "1\n");
+
     // An older project that opens, whose copy before migrating cannot: the
     // copy's 11 more bytes pass the limit.
     const auto old = path_of_length(folder / "e", 500);
