@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 
 namespace editor::f0fxp {
 
@@ -144,18 +143,12 @@ std::expected<std::filesystem::path, F0FxPresetError> write_preset_atomic(const 
         return std::unexpected(F0FxPresetError::io(F0FxPresetErrorKind::Write, std::move(made.error())));
     }
 
-    // Preset writes run one at a time on the file lane: the process id alone
-    // keeps two editors apart.
-    const std::string temp_name = fmt::format(
-        ".{}.{}.part", base::is_valid_utf8(file_name) ? file_name : "preset.f0fxp.ron", ::getpid());
-
     auto content = preset.to_text();
     if (!content) {
         return std::unexpected(
             F0FxPresetError::io(F0FxPresetErrorKind::Write, base::io_error(content.error().message())));
     }
-    const base::AtomicWriteOptions options{.sync = true, .temp_path = folder / temp_name};
-    if (auto written = base::write_file_atomically(target, *content, options); !written) {
+    if (auto written = base::write_file_atomically(target, *content); !written) {
         return std::unexpected(F0FxPresetError::io(F0FxPresetErrorKind::Write, std::move(written.error())));
     }
     // A path ending in separators or "." names the file without them.

@@ -1,9 +1,9 @@
 // Preset files: the ".f0fxp.ron" ending, reading and validating a preset
 // file, and writing one so that no reader ever sees it half-written.
 //
-// A preset is written to ".{file name}.{process id}.part" beside the target,
-// flushed to disk and renamed over the target; a failed write removes its
-// temporary file and leaves the target as it was.
+// A preset is written to a temporary file beside the target, flushed to disk
+// and renamed over the target (base::write_file_atomically); a failed write
+// removes its temporary file and leaves the target as it was.
 #pragma once
 
 #include "editor/f0fxp/f0fx_preset.h"

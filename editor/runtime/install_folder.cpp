@@ -38,9 +38,7 @@ bool path_exists(const fs::path& path) {
 }
 
 std::expected<void, base::IoError> atomic_write(const fs::path& path, std::string_view bytes) {
-    fs::path temporary = path;
-    temporary.replace_extension("toml.part");
-    return base::write_file_atomically(path, bytes, {.temp_path = temporary, .beneath = path.parent_path()});
+    return base::write_file_atomically(path, bytes, {.beneath = path.parent_path()});
 }
 
 std::expected<void, base::IoError> replace_directory(const fs::path& staging, const fs::path& target,

@@ -50,10 +50,10 @@ struct InstallFileOps {
     RemoveTree remove_all = base::remove_tree;
 };
 
-// Writes an install's record `bytes` to `path` through the temporary file
-// `path` with the extension "toml.part" (never through a link), flushed and
-// renamed over `path` by base::write_file_atomically; the temporary file is
-// removed after a failure.
+// Writes an install's record `bytes` to `path` by base::write_file_atomically
+// (a temporary file beside it, flushed and renamed over it; never through a
+// link, one at `path` itself replaced); the temporary file is removed after a
+// failure.
 std::expected<void, base::IoError> atomic_write(const std::filesystem::path& path, std::string_view bytes);
 
 // Moves `staging` into the place of `target`:

@@ -1,7 +1,11 @@
 // Bringing a project file to the current schema, and the copy taken first.
 
+#include "base/atomic_file.h"
+#include "base/file_operations.h"
 #include "base/numeric.h"
 #include "base/random_uuid.h"
+#include "base/termination_signals.h"
+#include "base/writer_temporaries.h"
 #include "project_store/bound_statement.h"
 #include "project_store/project_store.h"
 #include "project_store/schema.h"
@@ -11,6 +15,8 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -22,6 +28,27 @@ namespace {
 // so that a large copy does not hold the source's lock in one stretch.
 constexpr int kBackupPagesPerStep = 5;
 constexpr int kBackupPauseMs = 50;
+
+// Removes the backup's temporary file, and a journal SQLite may have left
+// beside it, unless it went in place.
+struct TemporaryRemoval {
+    std::filesystem::path path;
+    ~TemporaryRemoval() {
+        (void)base::remove_file(path);
+        (void)base::remove_file(path.string() + "-journal");
+    }
+};
+
+// A writer's temporary name beside `copy` (base::temporary_file_name) no
+// longer than the copy's own name where that is long enough to cut: the
+// temporary fits the limit of a project file's path whenever the copy does.
+std::filesystem::path copy_temporary_path(const std::filesystem::path& copy) {
+    const std::string name = copy.filename().native();
+    const std::string tag = base::unique_writer_tag();
+    const std::size_t added = tag.size() + 6; // the dots around the tag and ".tmp"
+    const std::size_t kept = name.size() > added ? name.size() - added : 1;
+    return copy.parent_path() / base::temporary_file_name(std::string_view(name).substr(0, kept), tag);
+}
 
 } // namespace
 
@@ -78,13 +105,24 @@ std::expected<void, StoreError> backup_before_migration(sqlite::Connection& conn
     if (ec) {
         return std::unexpected(StoreError::io(base::io_error_from_errno(ec.value())));
     }
-    auto destination = sqlite::Connection::open(absolute.string(), sqlite::kOpenFlags);
-    if (!destination) {
-        return sql_failure(std::move(destination.error()));
+    // The copy is made under a temporary name and renamed into place once
+    // whole: a copy that failed half-way (a full disk) is never taken for an
+    // earlier one and kept in place of the real copy.
+    const std::filesystem::path temporary = copy_temporary_path(absolute);
+    const TemporaryRemoval removal{temporary};
+    const base::TemporaryRegistration registered(temporary); // a termination signal removes it too
+    {
+        auto destination = sqlite::Connection::open(temporary.string(), sqlite::kOpenFlags);
+        if (!destination) {
+            return sql_failure(std::move(destination.error()));
+        }
+        if (auto ok = sqlite::backup_database(connection, *destination, kBackupPagesPerStep, kBackupPauseMs);
+            !ok) {
+            return sql_failure(std::move(ok.error()));
+        }
     }
-    if (auto ok = sqlite::backup_database(connection, *destination, kBackupPagesPerStep, kBackupPauseMs);
-        !ok) {
-        return sql_failure(std::move(ok.error()));
+    if (auto placed = base::replace_with_file(temporary, absolute); !placed) {
+        return std::unexpected(StoreError::io(std::move(placed.error())));
     }
     return {};
 }

@@ -320,12 +320,6 @@ std::expected<WavAudio, StoreError> decode_wav(const std::filesystem::path& path
     return audio;
 }
 
-std::filesystem::path wav_temporary_path(const std::filesystem::path& path) {
-    std::filesystem::path temporary = path;
-    temporary.replace_extension(fmt::format("{}.wav.tmp", base::unique_writer_tag()));
-    return temporary;
-}
-
 std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
                                               std::span<const float> samples, std::uint16_t channels) {
     if (channels == 0) {
@@ -340,7 +334,9 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
     }
     const std::uint32_t data_length = static_cast<std::uint32_t>(samples.size() * 2);
 
-    const std::filesystem::path temporary_path = wav_temporary_path(path);
+    // The writer's own temporary name: the next writer in the folder removes
+    // it when this process was killed outright.
+    const std::filesystem::path temporary_path = base::unique_temp_path(path);
     auto temporary = base::AtomicFile::create(path, {.temp_path = temporary_path});
     if (!temporary) {
         return std::unexpected(writer_error(temporary_path, temporary.error()));

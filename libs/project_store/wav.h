@@ -31,19 +31,12 @@ std::expected<WavAudio, StoreError> decode_wav(const std::filesystem::path& path
 
 // Writes interleaved samples as 16-bit PCM at 48000 Hz with a 44-byte header:
 // each sample clamped to ±1.0, scaled by 32767 and rounded half to even. The
-// file is written under a temporary name beside `path` (wav_temporary_path),
+// file is written under a temporary name beside `path` (base::unique_temp_path),
 // flushed to disk and renamed over it (base::AtomicFile). Refused before anything is written: no channels,
 // and sample data too large for the 32-bit lengths of the header. A non-finite sample or a sample count that
 // does not fill whole frames fails the write; a failed write leaves the target as it was and removes its
 // temporary file.
 std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
                                               std::span<const float> samples, std::uint16_t channels);
-
-// A temporary name for one write of `path`: its extension replaced by the
-// writer's base::unique_writer_tag() (process id and counter) and "wav.tmp"
-// ("stem.wav" becomes "stem.4711-0.wav.tmp"; a name without an extension gets
-// the same ending appended), so that two writers of one target never share a
-// temporary file.
-std::filesystem::path wav_temporary_path(const std::filesystem::path& path);
 
 } // namespace project_store

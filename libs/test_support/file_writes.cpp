@@ -287,4 +287,24 @@ std::vector<std::string> flush_and_rename_calls(const std::vector<std::string>& 
     return calls;
 }
 
+RunResult killed_at_first_rename(const std::vector<std::string>& argv, const RunOptions& options) {
+    if (!require_tool("strace")) {
+        return {};
+    }
+    std::vector<std::string> traced = {"strace",
+                                       "-f",
+                                       "-qq",
+                                       "-o",
+                                       "/dev/null",
+                                       "-e",
+                                       "trace=rename,renameat,renameat2",
+                                       "-e",
+                                       "inject=rename,renameat,renameat2:error=EIO:signal=KILL:when=1"};
+    traced.insert(traced.end(), argv.begin(), argv.end());
+    // LeakSanitizer cannot run under ptrace.
+    RunOptions with_env = options;
+    with_env.extra_env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return run(traced, with_env);
+}
+
 } // namespace test_support

@@ -132,4 +132,10 @@ testing::AssertionResult signal_on_entry(FolderWatch& watch,
 std::vector<std::string> flush_and_rename_calls(const std::vector<std::string>& argv,
                                                 const RunOptions& options, RunResult& result);
 
+// Runs `argv` under strace, which must be installed, with its first rename
+// (any of the rename calls, in it or a child) refused and answered by
+// SIGKILL: the program dies outright with its temporary files written and
+// none of them in place, as an out-of-memory kill would leave them.
+RunResult killed_at_first_rename(const std::vector<std::string>& argv, const RunOptions& options);
+
 } // namespace test_support

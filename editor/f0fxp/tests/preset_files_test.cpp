@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 
 namespace editor::f0fxp {
 namespace {
@@ -110,24 +111,25 @@ TEST_F(PresetFiles, WriteReplacesAnExistingPresetWhole) {
     EXPECT_EQ(entries(root_), (std::vector<std::string>{"v.f0fxp.ron"}));
 }
 
-// The temporary is ".{file name}.{process id}.part": one that an earlier
-// write of this process left (ended mid-write) is emptied, written and
-// renamed in place, and nothing is left beside the preset.
-TEST_F(PresetFiles, TheTemporaryNameIsTheFileAndTheProcessId) {
-    const fs::path target = root_ / "v.f0fxp.ron";
-    const fs::path leftover = root_ / (".v.f0fxp.ron." + std::to_string(::getpid()) + ".part");
-    write(leftover, std::string(10000, 'x'));
-    ASSERT_TRUE(write_preset_atomic(target, sample_preset()));
-    EXPECT_EQ(read(target), *sample_preset().to_text());
-    EXPECT_EQ(entries(root_), (std::vector<std::string>{"v.f0fxp.ron"}));
-
-    // A name that is not UTF-8 writes through ".preset.f0fxp.ron.{pid}.part".
-    write(root_ / (".preset.f0fxp.ron." + std::to_string(::getpid()) + ".part"), "stale");
-    const auto odd = write_preset_atomic(root_ / "odd\xff", sample_preset());
-    ASSERT_TRUE(odd);
-    EXPECT_EQ(*odd, root_ / "odd\xff.f0fxp.ron");
-    EXPECT_EQ(read(*odd), *sample_preset().to_text());
-    EXPECT_EQ(entries(root_), (std::vector<std::string>{"odd\xff.f0fxp.ron", "v.f0fxp.ron"}));
+// Every name a folder can hold is written, and nothing is left beside it: a
+// name that is not UTF-8 (its ending added), and one of NAME_MAX bytes (the
+// temporary's own name is cut to fit).
+TEST_F(PresetFiles, NamesUpToTheLongestAreWrittenWithNothingLeftBeside) {
+    struct Case {
+        std::string given;
+        std::string written;
+    };
+    const std::string longest =
+        std::string(NAME_MAX - std::string_view(".f0fxp.ron").size(), 'v') + ".f0fxp.ron";
+    for (const Case& c : {Case{"odd\xff", "odd\xff.f0fxp.ron"}, Case{longest, longest}}) {
+        SCOPED_TRACE(c.written.size());
+        const auto written = write_preset_atomic(root_ / c.given, sample_preset());
+        ASSERT_TRUE(written) << written.error().message();
+        EXPECT_EQ(*written, root_ / c.written);
+        EXPECT_EQ(read(*written), *sample_preset().to_text());
+        EXPECT_EQ(entries(root_), std::vector<std::string>{c.written});
+        fs::remove(*written);
+    }
 }
 
 TEST_F(PresetFiles, FailedRenameRemovesTheTemporaryFile) {

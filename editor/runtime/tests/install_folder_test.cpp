@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iterator>
 
 namespace editor::runtime {
 namespace {
@@ -171,9 +172,10 @@ TEST(InstallFolder, ABackupLinkIsRemovedWithoutFollowingIt) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(scene.backup)));
 }
 
-// The install record of a model or a runtime: through its part file, never
-// through a link, and no part file left when the rename fails.
-TEST(InstallRecord, GoesThroughItsPartFileAndNeverThroughALink) {
+// The install record of a model or a runtime: never through a link (one at
+// the record itself is replaced, what it names is left alone), and nothing
+// left beside it when the rename fails.
+TEST(InstallRecord, IsWrittenWholeAndNeverThroughALink) {
     TempDir dir("install-record");
     ASSERT_TRUE(atomic_write(dir / "velmora-model.toml", "format = 1\n"));
     const std::map<std::string, std::string> written{{"velmora-model.toml", "f:format = 1\n"}};
@@ -181,19 +183,18 @@ TEST(InstallRecord, GoesThroughItsPartFileAndNeverThroughALink) {
 
     TempDir outside("install-record-outside");
     write_file(outside / "victim", "keep");
-    fs::create_symlink(outside / "victim", dir / "velmora-model.toml.part");
-    auto refused = atomic_write(dir / "velmora-model.toml", "format = 2\n");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, ELOOP);
+    fs::create_symlink(outside / "victim", dir / "runtime.toml");
+    ASSERT_TRUE(atomic_write(dir / "runtime.toml", "format = 2\n"));
     EXPECT_EQ(read_file(outside / "victim"), "keep");
-    EXPECT_EQ(read_file(dir / "velmora-model.toml"), "format = 1\n");
+    const std::map<std::string, std::string> replaced{{"runtime.toml", "f:format = 2\n"},
+                                                      {"velmora-model.toml", "f:format = 1\n"}};
+    EXPECT_EQ(tree_listing(dir.path()), replaced);
 
-    fs::remove(dir / "velmora-model.toml.part");
-    fs::create_directories(dir / "runtime.toml" / "inside");
-    auto blocked = atomic_write(dir / "runtime.toml", "format = 1\n");
+    fs::create_directories(dir / "state.toml" / "inside");
+    auto blocked = atomic_write(dir / "state.toml", "format = 1\n");
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().code, EISDIR);
-    EXPECT_FALSE(fs::exists(dir / "runtime.toml.part"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
 } // namespace

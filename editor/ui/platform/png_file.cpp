@@ -1,36 +1,20 @@
 #include "editor/ui/platform/png_file.h"
 
-#include "base/file_operations.h"
+#include "base/atomic_file.h"
 
 #include <png.h>
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <limits>
-#include <unistd.h>
+#include <string_view>
 
 namespace editor::ui {
 
 std::expected<void, std::string> write_png_file(const std::filesystem::path& path,
                                                 const CapturedImage& image) {
-    auto fd = base::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!fd) {
-        return std::unexpected(std::move(fd.error().message));
-    }
-    std::FILE* file = ::fdopen(fd->get(), "wb");
-    if (file == nullptr) {
-        return std::unexpected(fmt::format("{} (os error {})", std::strerror(errno), errno));
-    }
-    fd->release(); // the stream closes it
     // PNG keeps width and height in 31 bits; libpng refuses wider images.
     if (image.width == 0 || image.height == 0 || image.width > 0x7FFFFFFFu || image.height > 0x7FFFFFFFu ||
         image.rgba.size() / 4 / image.width < image.height) {
-        std::fclose(file);
         return std::unexpected(
             fmt::format("Format error: a {}x{} image cannot be encoded", image.width, image.height));
     }
@@ -40,19 +24,24 @@ std::expected<void, std::string> write_png_file(const std::filesystem::path& pat
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGBA;
     const auto stride = static_cast<png_int_32>(image.width * 4);
-    const int written = png_image_write_to_stdio(&png, file, 0, image.rgba.data(), stride, nullptr);
-    std::string message = written != 0 ? std::string() : std::string(png.message);
-    png_image_free(&png);
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    const int error = errno;
-    if (std::fclose(file) != 0 && written != 0 && flushed) {
-        return std::unexpected(fmt::format("{} (os error {})", std::strerror(errno), errno));
+    // The file is encoded in memory first (its size asked for, then the bytes)
+    // and goes to disk in one atomic write.
+    png_alloc_size_t size = 0;
+    std::string encoded;
+    int written = png_image_write_to_memory(&png, nullptr, &size, 0, image.rgba.data(), stride, nullptr);
+    if (written != 0) {
+        encoded.resize(size);
+        written =
+            png_image_write_to_memory(&png, encoded.data(), &size, 0, image.rgba.data(), stride, nullptr);
+        encoded.resize(size);
     }
+    const std::string message = written != 0 ? std::string() : std::string(png.message);
+    png_image_free(&png);
     if (written == 0) {
         return std::unexpected("Encoding error: " + message);
     }
-    if (!flushed) {
-        return std::unexpected(fmt::format("{} (os error {})", std::strerror(error), error));
+    if (auto stored = base::write_file_atomically(path, std::string_view(encoded)); !stored) {
+        return std::unexpected(std::move(stored.error().message));
     }
     return {};
 }

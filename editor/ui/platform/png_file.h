@@ -10,10 +10,12 @@
 
 namespace editor::ui {
 
-// Creates or truncates `path` (permission bits 0666 before the umask) and
-// writes `image` to it. The error is the system's text for a failed open or
-// write, or the encoder's for a picture it cannot encode; a failure after the
-// open leaves an incomplete file.
+// Writes `image` to `path` through a temporary file renamed over it
+// (base::write_file_atomically, permission bits 0666 before the umask): a
+// failed write leaves an earlier file whole, and a target that is no regular
+// file (a FIFO, a device) is refused before anything is written. The error is
+// the system's text for a failed write or the refusal, or the encoder's for a
+// picture it cannot encode.
 std::expected<void, std::string> write_png_file(const std::filesystem::path& path,
                                                 const CapturedImage& image);
 

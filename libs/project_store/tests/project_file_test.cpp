@@ -8,10 +8,12 @@
 #include "project_store/tests/hostile_schemas.h"
 #include "project_store/tests/store_fixture.h"
 #include "test_support/build_paths.h"
+#include "test_support/file_writes.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -166,13 +168,43 @@ TEST_F(ProjectFileTest, EarlierCopyOfTheSameNameIsKept) {
 TEST_F(ProjectFileTest, FailedCopyLeavesTheProjectUnmigrated) {
     const auto path = dir_ / "song.velmora";
     make_old_project(path, 1);
-    // A folder where the copy would go: it cannot be written.
+    // A folder where the copy would go: the copy cannot be put there.
     std::filesystem::create_directory(dir_ / "song.velmora.pre-v1.bak");
     auto store = ProjectStore::open(path);
     ASSERT_FALSE(store.has_value());
-    EXPECT_EQ(store.error().kind, StoreError::Kind::Sql);
+    EXPECT_EQ(store.error().kind, StoreError::Kind::Io);
+    EXPECT_EQ(store.error().io_error.code, EISDIR);
     EXPECT_EQ(sqlite3(path, "SELECT value FROM metadata WHERE key = 'schema_version'").out, "1\n");
     EXPECT_EQ(sqlite3(path, "SELECT count(*) FROM sqlite_master WHERE name = 'project_head'").out, "0\n");
+}
+
+// A copy that fails half-way (the file-size limit stands for a full disk)
+// leaves no file under the copy's name, so that the next open takes the copy
+// again instead of keeping the broken one.
+TEST_F(ProjectFileTest, ACopyCutShortIsTakenAgainByTheNextOpen) {
+    const auto path = dir_ / "song.velmora";
+    make_old_project(path, 1);
+    // Larger than the limit below; the project's own writes on opening stay
+    // within it.
+    ASSERT_EQ(sqlite3(path, "INSERT INTO metadata VALUES ('padding', printf('%.*c', 400000, 'x'))").status,
+              0);
+    const auto copy = dir_ / "song.velmora.pre-v1.bak";
+    {
+        const test_support::FileSizeLimit limit(64 * 1024);
+        auto store = ProjectStore::open(path);
+        ASSERT_FALSE(store.has_value());
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(copy)));
+    EXPECT_EQ(sqlite3(path, "SELECT value FROM metadata WHERE key = 'schema_version'").out, "1\n");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+
+    auto store = ProjectStore::open(path);
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    EXPECT_EQ(sqlite3(copy, "PRAGMA integrity_check").out, "ok\n");
+    EXPECT_EQ(sqlite3(copy, "SELECT value FROM metadata WHERE key = 'schema_version'").out, "1\n");
+    EXPECT_EQ(sqlite3(copy, "SELECT ron FROM track_def").out, "()\n");
 }
 
 TEST_F(ProjectFileTest, FilesWithoutVersionGetTheSchemaAndNoCopy) {
@@ -403,6 +435,18 @@ TEST_F(ProjectFileTest, PathsLongerThanTheProjectFilesLimitAreRefusedNamingTheLi
     auto linked = ProjectStore::open(folder / "l" / deep.filename());
     ASSERT_FALSE(linked.has_value());
     EXPECT_EQ(linked.error().message(), too_long(534));
+
+    // An older project whose copy before migrating just fits the limit: the
+    // copy, made under a temporary name first, is taken.
+    const auto fits = path_of_length(folder / "f", 493);
+    make_old_project(fits, 1);
+    {
+        auto store = ProjectStore::open(fits);
+        ASSERT_TRUE(store.has_value()) << store.error().message();
+    }
+    const std::filesystem::path fitting_copy = fits.string() + ".pre-v1.bak";
+    ASSERT_EQ(fitting_copy.native().size(), 504u);
+    EXPECT_EQ(sqlite3(fitting_copy, "SELECT value FROM metadata WHERE key = 'schema_version'").out, "1\n");
 
     // An older project that opens, whose copy before migrating cannot: the
     // copy's 11 more bytes pass the limit.

@@ -11,7 +11,9 @@
 #include <sys/mman.h>
 
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -442,7 +444,7 @@ TEST(WavWriteStalled, AWriteThatMakesNoProgressFailsAndRemovesItsTemporaryFile) 
         const std::string& message = written.error().message();
         const bool expected =
             written.error().kind == StoreError::Kind::Io &&
-            message.starts_with("project I/O error: failed to write `" + (scratch / "keep.").string()) &&
+            message.starts_with("project I/O error: failed to write `" + (scratch / ".keep.wav.").string()) &&
             message.ends_with("`: failed to write whole buffer");
         return expected ? 0 : 12;
     });
@@ -470,24 +472,40 @@ TEST(WavWriteFlushed, TheFileIsFlushedBeforeItsRenameAndTheFolderAfter) {
     EXPECT_EQ(audio->samples.size(), 4800u);
 }
 
-TEST(WavTemporaryPath, ReplacesOnlyTheLastExtensionAndIsUniquePerWrite) {
-    struct Case {
-        std::filesystem::path target;
-        std::string stem; // what the temporary name starts with
-    };
-    for (const Case& c : {Case{"/d/stem.wav", "stem."}, Case{"/d/song", "song."}, Case{"/d/a.b.c", "a.b."},
-                          Case{"/d/.wav", ".wav."}}) {
-        SCOPED_TRACE(c.target.string());
-        const auto first = wav_temporary_path(c.target);
-        const auto second = wav_temporary_path(c.target);
-        EXPECT_NE(first, second);
-        for (const auto& temporary : {first, second}) {
-            EXPECT_EQ(temporary.parent_path(), c.target.parent_path());
-            const std::string name = temporary.filename().string();
-            EXPECT_TRUE(name.starts_with(c.stem)) << name;
-            EXPECT_TRUE(name.ends_with(".wav.tmp")) << name;
-            EXPECT_EQ(name.find('.', c.stem.size()), name.size() - 8) << name;
-        }
+// A writer killed outright (here at its rename, by strace) leaves its
+// temporary file; the next write in the folder removes it.
+TEST(WavWriteKilled, TheTemporaryOfAKilledWriterIsRemovedByTheNextWrite) {
+    test_support::TempDir scratch;
+    test_support::write_file(scratch / "take.wav", "the earlier file");
+    test_support::RunOptions options;
+    options.extra_env = {std::string(kWavChildVariable) + "=" + scratch.path().string()};
+    const auto killed = test_support::killed_at_first_rename({test_support::this_program()}, options);
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    EXPECT_EQ(test_support::read_file(scratch / "take.wav"), "the earlier file");
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+
+    ASSERT_TRUE(write_pcm_wav(scratch / "take.wav", std::vector<float>(480, 0.5f), 1));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"take.wav"});
+}
+
+// Any name the folder can hold is written, up to NAME_MAX bytes: the
+// temporary's own name is cut to fit.
+TEST_F(WavWrite, ATargetNameOfTheLongestLengthIsWritten) {
+    for (const std::size_t length : {std::size_t{200}, std::size_t{NAME_MAX}}) {
+        SCOPED_TRACE(length);
+        const auto path = dir_ / (std::string(length - 4, 'n') + ".wav");
+        ASSERT_TRUE(write_pcm_wav(path, std::vector<float>(480, 0.5f), 1));
+        auto audio = decode_wav(path);
+        ASSERT_TRUE(audio.has_value()) << audio.error().message();
+        EXPECT_EQ(audio->samples.size(), 480u);
+        std::filesystem::remove(path);
+        EXPECT_TRUE(std::filesystem::is_empty(dir_));
     }
 }
 

@@ -448,7 +448,7 @@ TEST(StemExportCommit, ASignalWhileTheStemsAreStagedLeavesTheEarlierStemsAndNoTe
         ASSERT_TRUE(test_support::signal_on_entry(
             watch,
             [](std::string_view entry) {
-                return entry.starts_with(".voice-2.wav.7.") && entry.ends_with(".wav.tmp");
+                return entry.starts_with("..voice-2.wav.7.part.") && entry.ends_with(".tmp");
             },
             std::chrono::minutes(2), child, signal))
             << name;
