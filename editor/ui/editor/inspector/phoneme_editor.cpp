@@ -92,12 +92,18 @@ bool carry_out_phoneme_action(PhonemeAction action, score::ScoreDocument& docume
         if (note.phoneme_override) {
             state.phoneme_buffer = *note.phoneme_override;
         } else {
+            // The shown phones, as many whole ones as an override holds:
+            // Apply stores what the buffer holds.
             std::string joined;
             for (std::size_t i = 0; i < plan.phones.size(); ++i) {
+                const std::string& phone = plan.phones[i].phone;
+                if (joined.size() + (i > 0 ? 1 : 0) + phone.size() > score::kMaxPhonemeOverrideBytes) {
+                    break;
+                }
                 if (i > 0) {
                     joined.push_back(',');
                 }
-                joined += plan.phones[i].phone;
+                joined += phone;
             }
             state.phoneme_buffer = std::move(joined);
         }

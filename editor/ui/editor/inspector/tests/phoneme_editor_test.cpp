@@ -37,6 +37,21 @@ TEST_F(PhonemeActions, EditOpensWithTheOverrideOrTheShownPhones) {
     EXPECT_EQ(state.phoneme_note, ids[1]);
 }
 
+TEST_F(PhonemeActions, EditOpensWithNoMoreShownPhonesThanAnOverrideHolds) {
+    // 400 shown phones of two bytes take 1199 bytes with their commas; the
+    // buffer keeps the 341 whole phones that fit in 1024 bytes, and Apply
+    // stores them.
+    phoneme::DisplayPlan plan;
+    plan.phones.assign(400, {"ng", 1.0, false, false, phoneme::PhoneRole::Anchor});
+    EXPECT_FALSE(run(PhonemeAction::Edit, 0, plan));
+    EXPECT_EQ(state.phoneme_buffer.size(), 341u * 3 - 1);
+    EXPECT_TRUE(state.phoneme_buffer.starts_with("ng,ng"));
+    EXPECT_TRUE(state.phoneme_buffer.ends_with(",ng"));
+    EXPECT_TRUE(run(PhonemeAction::Apply, 0));
+    ASSERT_TRUE(override_of(0));
+    EXPECT_LE(override_of(0)->size(), score::kMaxPhonemeOverrideBytes);
+}
+
 TEST_F(PhonemeActions, ApplyTrimsAndABlankBufferRemovesTheOverride) {
     state.phoneme_note = ids[0];
     state.phoneme_buffer = "  k, a ";
