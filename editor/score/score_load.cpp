@@ -101,7 +101,10 @@ void normalize_loaded(ScoreDocument& score) {
     }
 
     for (VocalCast& cast : score.casts) {
-        if (!cast.pitch_influence_policy && std::fabs(cast.vietnamese_tone_weight) > kToneWeightEpsilon) {
+        // A weight that is no number is reset by the loaded numbers' bound and
+        // turns nothing on.
+        if (!cast.pitch_influence_policy && std::isfinite(cast.vietnamese_tone_weight) &&
+            std::fabs(cast.vietnamese_tone_weight) > kToneWeightEpsilon) {
             cast.pitch_influence_enabled = true;
             cast.pitch_influence_amount = std::clamp(cast.vietnamese_tone_weight, 0.0f, 1.0f);
         }

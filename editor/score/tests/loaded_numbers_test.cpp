@@ -5,6 +5,7 @@
 // infinities reach the document as written and leave it held.
 #include "editor/score/loaded_numbers.h"
 
+#include "editor/score/score_load.h"
 #include "editor/score/score_text.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,20 @@ TEST(LoadedNumbers, NonFiniteNumbersReadFromScoreTextLeaveHeld) {
     EXPECT_EQ(read->notes[0].pitch_expression.vibrato->rate_hz, 100.0f);
     EXPECT_EQ(read->tempo_map, (std::vector<TempoPoint>{{0, 120.0}}));
     EXPECT_EQ(read->tempo_bpm, 120.0);
+}
+
+TEST(LoadedNumbers, AToneWeightThatIsNoNumberTurnsNoPitchInfluenceOn) {
+    // An older score's tone weight turns pitch influence on at its amount;
+    // one that is not finite is reset to nothing and turns nothing on.
+    for (const float weight : {kInfinity, -kInfinity, kNotANumber}) {
+        ScoreDocument score;
+        score.casts = default_casts();
+        score.casts[0].vietnamese_tone_weight = weight;
+        normalize_loaded(score);
+        bound_loaded_numbers(score);
+        EXPECT_FALSE(score.casts[0].pitch_influence_enabled) << weight;
+        EXPECT_EQ(score.casts[0].vietnamese_tone_weight, 0.0f) << weight;
+    }
 }
 
 } // namespace
