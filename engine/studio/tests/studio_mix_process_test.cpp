@@ -45,6 +45,29 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The processor time the process `pid` has spent so far (user and system,
+// from /proc/PID/stat), in seconds; 0 when it cannot be read.
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name, between parentheses, may hold spaces: the fields
+    // after it count from the third (state) on; utime and stime are the
+    // 14th and 15th.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0.0;
+    }
+    std::istringstream fields(text.substr(close + 1));
+    std::string skipped;
+    for (int field = 3; field <= 13; ++field) {
+        fields >> skipped;
+    }
+    std::uint64_t user = 0;
+    std::uint64_t system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 namespace request = studio_protocol::request;
 namespace event = studio_protocol::event;
 using studio_protocol::Event;
@@ -943,8 +966,12 @@ protected:
     };
 
     // Sends `request` as job-1, reads its events up to the first for which
-    // `reached` holds, sends CancelJob for job-1 and reads the rest.
-    Cancelled cancel_when(const Request& request, const std::function<bool(const Event&)>& reached) const {
+    // `reached` holds, sends CancelJob for job-1 and reads the rest. With
+    // `busy`, the cancel waits after that event until the child has spent
+    // a quarter of a second of processor time: a model run is under way
+    // (the server idles between the event and the run).
+    Cancelled cancel_when(const Request& request, const std::function<bool(const Event&)>& reached,
+                          bool busy = false) const {
         test_support::Child child(argv(), env());
         studio_protocol::BufferedReader out(child.stdout_fd(), 8192, false);
         Cancelled result;
@@ -953,6 +980,13 @@ protected:
             result.events.push_back(*e);
             if (reached(*e)) {
                 break;
+            }
+        }
+        if (busy) {
+            const double from = cpu_seconds(child.pid());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (cpu_seconds(child.pid()) - from < 0.25 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
         const auto sent = std::chrono::steady_clock::now();
@@ -1011,8 +1045,9 @@ TEST_F(StudioCancelProcess, CancelStopsAModelRunThatIsGoingOn) {
         SCOPED_TRACE(c.slow_model);
         fs::copy_file(engine::onnx::kit::variant(c.slow_model), voice_ / c.voice_file,
                       fs::copy_options::overwrite_existing);
-        const Cancelled run = cancel_when(
-            make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = c.stage}), c.run_starts);
+        const Cancelled run =
+            cancel_when(make_request(1, request::EnsureStage{.track_id = "voice-1", .stage = c.stage}),
+                        c.run_starts, true);
         auto kinds = by_request(run.events);
         expect_cancelled(kinds, "render cancelled");
         // The run did not come to its end.
