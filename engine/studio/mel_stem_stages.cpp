@@ -285,31 +285,56 @@ StudioEngine::ensure_stem(const studio_protocol::Request& request, std::string_v
     if (!chain) {
         return std::unexpected(std::move(chain.error()));
     }
-    auto mel_id = mel_stage(request, *chain, cancellation, emit);
-    if (!mel_id) {
-        return mel_id;
+    return stem_stage(request, *chain, looked_up_stem_key, cancellation, emit);
+}
+
+std::expected<StudioEngine::TrackStem, StudioFailure> StudioEngine::ensure_track_stem(
+    const studio_protocol::Request& request, std::shared_ptr<const DefinitionRevision> revision,
+    const SelectedReady& selected_ready, const output::CancellationToken& cancellation, const Emit& emit) {
+    auto chain = chain_through_selected_f0(request, std::move(revision), std::nullopt, cancellation, emit);
+    if (!chain) {
+        return std::unexpected(std::move(chain.error()));
     }
-    const project_store::VocalTrackDefinition& definition = chain->definition();
-    // No stem is stored under a key the short path found none under.
-    if (chain->stem_key != looked_up_stem_key) {
-        auto stem = stored_stem(store_, track_id, chain->stem_key);
+    if (auto told = selected_ready(chain->selected_artifact_id); !told) {
+        return std::unexpected(std::move(told.error()));
+    }
+    auto audio_id = stem_stage(request, *chain, std::nullopt, cancellation, emit);
+    if (!audio_id) {
+        return std::unexpected(std::move(audio_id.error()));
+    }
+    return TrackStem{.stem_key = chain->stem_key, .audio_id = std::move(*audio_id)};
+}
+
+std::expected<std::string, StudioFailure>
+StudioEngine::stem_stage(const studio_protocol::Request& request, const TrackChain& chain,
+                         const std::optional<std::string>& looked_up,
+                         const output::CancellationToken& cancellation, const Emit& emit) {
+    const std::string& track_id = chain.track_id();
+    // A stem stored under the chain's key needs no mel.
+    if (chain.stem_key != looked_up) {
+        auto stem = stored_stem(store_, track_id, chain.stem_key);
         if (!stem) {
             return std::unexpected(std::move(stem.error()));
         }
         if (*stem) {
-            if (auto sent = emit_cache(request, track_id, Stage::Stem, chain->stem_key, true, emit); !sent) {
+            if (auto sent = emit_cache(request, track_id, Stage::Stem, chain.stem_key, true, emit); !sent) {
                 return std::unexpected(std::move(sent.error()));
             }
             return std::move(**stem);
         }
     }
-    if (auto sent = emit_cache(request, track_id, Stage::Stem, chain->stem_key, false, emit); !sent) {
+    auto mel_id = mel_stage(request, chain, cancellation, emit);
+    if (!mel_id) {
+        return mel_id;
+    }
+    const project_store::VocalTrackDefinition& definition = chain.definition();
+    if (auto sent = emit_cache(request, track_id, Stage::Stem, chain.stem_key, false, emit); !sent) {
         return std::unexpected(std::move(sent.error()));
     }
     if (auto sent = emit_stage_progress(request, track_id, Stage::Stem, 0.0f, emit); !sent) {
         return std::unexpected(std::move(sent.error()));
     }
-    auto section = acquire_section(request, track_id, definition, chain->fingerprint, ModelSection::Vocoder,
+    auto section = acquire_section(request, track_id, definition, chain.fingerprint, ModelSection::Vocoder,
                                    cancellation, emit);
     if (!section) {
         return section;
@@ -320,7 +345,7 @@ StudioEngine::ensure_stem(const studio_protocol::Request& request, std::string_v
         release_transient_section(*section);
         return std::unexpected(std::move(failure));
     };
-    auto f0 = complete_f0_artifact(track_id, chain->selected_artifact_id, Stage::SelectedF0, chain->frames());
+    auto f0 = complete_f0_artifact(track_id, chain.selected_artifact_id, Stage::SelectedF0, chain.frames());
     if (!f0) {
         return fail(std::move(f0.error()));
     }
@@ -328,7 +353,7 @@ StudioEngine::ensure_stem(const studio_protocol::Request& request, std::string_v
     if (!mel_values) {
         return fail(StudioFailure::from_store(mel_values.error()));
     }
-    auto mel = output::MelTrack::create(std::move(*mel_values), chain->frames());
+    auto mel = output::MelTrack::create(std::move(*mel_values), chain.frames());
     if (!mel) {
         return fail(StudioFailure::from_engine(mel.error()));
     }
@@ -341,8 +366,8 @@ StudioEngine::ensure_stem(const studio_protocol::Request& request, std::string_v
     auto ran = with_section(
         *section, ModelSection::Vocoder, [&](SectionHandle& handle) -> std::expected<void, Error> {
             auto waveform =
-                onnx::generate_waveform_track(std::get<VocoderSection>(handle).session.get(), *chain->timed,
-                                              chain->geometry, *f0, *mel, observer, cancellation);
+                onnx::generate_waveform_track(std::get<VocoderSection>(handle).session.get(), *chain.timed,
+                                              chain.geometry, *f0, *mel, observer, cancellation);
             if (!waveform) {
                 return std::unexpected(std::move(waveform.error()));
             }
@@ -364,7 +389,7 @@ StudioEngine::ensure_stem(const studio_protocol::Request& request, std::string_v
                    {"rms", observed.rms},
                    {"clipped_samples", observed.clipped_samples},
                    {"near_full_scale_samples", observed.near_full_scale_samples}});
-    auto audio_id = store_.put_audio(track_id, AudioRole::Stem, kStemSampleRate, 1, chain->stem_key, samples);
+    auto audio_id = store_.put_audio(track_id, AudioRole::Stem, kStemSampleRate, 1, chain.stem_key, samples);
     if (!audio_id) {
         return std::unexpected(StudioFailure::from_store(audio_id.error()));
     }

@@ -33,37 +33,23 @@ struct MixTrack {
     const project_store::VocalTrackDefinition& definition() const { return revision->stored.definition; }
 };
 
-// Renders one track up to its stem and takes the stem key the mix key
-// covers: the track's current one, as the stem stage finds it.
+// Renders one track up to its stem, each stage once, telling its selected
+// F0 on the way, and takes the stem key the mix key covers: the one the stem
+// stage used.
 std::expected<void, StudioFailure> render_track(StudioEngine& engine, const Request& request, MixTrack& track,
                                                 const output::CancellationToken& cancel, const Emit& emit) {
-    // The selected-F0 stage runs the stages before it.
-    auto selected = engine.ensure_selected_f0(request, track.track_id, cancel, emit);
-    if (!selected) {
-        return std::unexpected(std::move(selected.error()));
-    }
-    if (auto sent =
-            send_event(emit, request,
-                       event::ArtifactReady{
-                           .track_id = track.track_id, .stage = Stage::SelectedF0, .artifact_id = *selected});
-        !sent) {
-        return sent;
-    }
-    auto current = engine.current_stem_key(track.track_id);
-    if (!current) {
-        return std::unexpected(std::move(current.error()));
-    }
-    if (!*current) {
-        return std::unexpected(StudioFailure::from_store(project_store::StoreError::not_found(
-            fmt::format("timing artifact of track `{}`", track.track_id))));
-    }
-    track.stem_key = std::move((*current)->stem_key);
-
-    auto stem = engine.ensure_stem(request, track.track_id, cancel, emit);
+    const auto selected_ready = [&](std::string_view artifact_id) -> std::expected<void, StudioFailure> {
+        return send_event(emit, request,
+                          event::ArtifactReady{.track_id = track.track_id,
+                                               .stage = Stage::SelectedF0,
+                                               .artifact_id = std::string(artifact_id)});
+    };
+    auto stem = engine.ensure_track_stem(request, track.revision, selected_ready, cancel, emit);
     if (!stem) {
         return std::unexpected(std::move(stem.error()));
     }
-    track.stem_audio_id = std::move(*stem);
+    track.stem_key = std::move(stem->stem_key);
+    track.stem_audio_id = std::move(stem->audio_id);
     return {};
 }
 

@@ -246,6 +246,19 @@ public:
                                                           std::string_view track_id,
                                                           const output::CancellationToken& cancellation,
                                                           const Emit& emit);
+    // A mix track's stem: the revision's stages through its selected F0
+    // each looked up once, `selected_ready` told that stage's artifact,
+    // then the stem stage over the same chain. Gives the stem's key (the
+    // one the mix key covers) and its audio id.
+    struct TrackStem {
+        std::string stem_key;
+        std::string audio_id;
+    };
+    using SelectedReady = std::function<std::expected<void, StudioFailure>(std::string_view artifact_id)>;
+    std::expected<TrackStem, StudioFailure>
+    ensure_track_stem(const studio_protocol::Request& request,
+                      std::shared_ptr<const DefinitionRevision> revision, const SelectedReady& selected_ready,
+                      const output::CancellationToken& cancellation, const Emit& emit);
 
 private:
     // The revision held for `track_id` when `definition` is its definition
@@ -317,6 +330,14 @@ private:
                                                         const TrackChain& chain,
                                                         const output::CancellationToken& cancellation,
                                                         const Emit& emit);
+    // The stem stage over a chain through its selected F0: the stem stored
+    // under the chain's key (not looked for again when `looked_up` is that
+    // key), else the mel stage and the vocoder.
+    std::expected<std::string, StudioFailure> stem_stage(const studio_protocol::Request& request,
+                                                         const TrackChain& chain,
+                                                         const std::optional<std::string>& looked_up,
+                                                         const output::CancellationToken& cancellation,
+                                                         const Emit& emit);
 
     project_store::ProjectStore store_;
     ModelLifecycleQueue sections_;
