@@ -148,9 +148,15 @@ TEST(ReadinessWatch, ChangesTheWizardWouldNotShowAskForNothing) {
     std::atomic<int> asked{0};
     const ReadinessWatch watch(
         settings, test_runtimes(), test_voices(), [&] { ++asked; }, std::chrono::hours(1));
-    put_voice(models_dir, "1");
+    // The voice without its vocoder is made elsewhere and moved in whole: a
+    // look between writing it complete here and taking its vocoder away
+    // would see a voice come and go.
+    const test_support::TempDir elsewhere{"velmora-unpacked"};
+    const fs::path unpacked = elsewhere.path();
+    put_voice(unpacked, "1");
+    fs::rename(unpacked / "TONE" / "v.bin", models_dir / "v.bin.part");
+    fs::rename(unpacked / "TONE", models_dir / "TONE");
     const fs::path vocoder = models_dir / "TONE" / "v.bin";
-    fs::rename(vocoder, models_dir / "v.bin.part");
     write_file(models_dir / "notes.txt", "later");
     // Past two of the watch's least gaps between looks: it has looked since.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
