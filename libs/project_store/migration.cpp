@@ -43,11 +43,9 @@ struct TemporaryRemoval {
 // longer than the copy's own name where that is long enough to cut: the
 // temporary fits the limit of a project file's path whenever the copy does.
 std::filesystem::path copy_temporary_path(const std::filesystem::path& copy) {
-    const std::string name = copy.filename().native();
-    const std::string tag = base::unique_writer_tag();
-    const std::size_t added = tag.size() + 6; // the dots around the tag and ".tmp"
-    const std::size_t kept = name.size() > added ? name.size() - added : 1;
-    return copy.parent_path() / base::temporary_file_name(std::string_view(name).substr(0, kept), tag);
+    const std::string& name = copy.filename().native();
+    return copy.parent_path() /
+           base::temporary_file_name(name, base::unique_writer_tag(), base::kTemporaryWrite, name.size());
 }
 
 } // namespace
