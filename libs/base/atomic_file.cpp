@@ -76,11 +76,18 @@ fs::path folder_of(const fs::path& path) {
 // or sticky, which no writer of new content may carry over.
 constexpr mode_t kKeptPermissions = 0777;
 
-// The new file, created with the replaced file's bits less the umask (never
-// more than the old file granted), then given those bits exactly. A file
-// system that refuses the change leaves it with fewer rights, never more.
-void keep_permissions(int fd, mode_t permissions) {
-    (void)::fchmod(fd, permissions);
+// Gives the file open as `fd` exactly `permissions`. A file system that
+// refuses the change fails it only where the file would grant more.
+std::expected<void, IoError> give_permissions(int fd, mode_t permissions) {
+    if (::fchmod(fd, permissions) == 0) {
+        return {};
+    }
+    const IoError refused = io_error_from_errno(errno);
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_mode & kKeptPermissions & ~permissions) == 0) {
+        return {};
+    }
+    return std::unexpected(refused);
 }
 
 // Nothing when `name` in `folder` is free, a regular file or a folder (which
@@ -231,8 +238,10 @@ std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
     if (!out) {
         return std::unexpected(io_error_from_errno(errno));
     }
+    // Created with the replaced file's bits less the umask, never more than
+    // it granted, then given them exactly (a refusal leaves it narrower).
     if (replaces) {
-        keep_permissions(out.get(), permissions);
+        (void)give_permissions(out.get(), permissions);
     }
     // The lock tells a sweep in another process that the writer lives; it
     // is held by a descriptor of its own until the file is renamed or
@@ -254,6 +263,14 @@ std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
     file.sync_ = options.sync;
     file.follow_link_ = follow_link;
     return file;
+}
+
+std::expected<void, IoError> keep_permissions_of(int fd, const fs::path& replaced) {
+    struct stat existing {};
+    if (::stat(replaced.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) {
+        return {};
+    }
+    return give_permissions(fd, existing.st_mode & kKeptPermissions);
 }
 
 fs::path AtomicFile::temporary_path() const {

@@ -87,6 +87,12 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& target);
 // `target` itself.
 std::expected<std::filesystem::path, IoError> written_path(const std::filesystem::path& target);
 
+// Gives the file open as `fd`, staged to take the place of `replaced`, the
+// permission bits of the regular file there (links followed) as a replacing
+// file keeps them (see above); nothing when there is none. A file system
+// that refuses the change fails it only where the file would grant more.
+std::expected<void, IoError> keep_permissions_of(int fd, const std::filesystem::path& replaced);
+
 // Which of several files failed to go in place, and why.
 struct CommitFailure {
     std::size_t index = 0;

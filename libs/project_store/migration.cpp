@@ -43,7 +43,7 @@ struct TemporaryRemoval {
 // longer than the copy's own name where that is long enough to cut: the
 // temporary fits the limit of a project file's path whenever the copy does.
 std::filesystem::path copy_temporary_path(const std::filesystem::path& copy) {
-    const std::string& name = copy.filename().native();
+    const std::string name = copy.filename().native();
     return copy.parent_path() /
            base::temporary_file_name(name, base::unique_writer_tag(), base::kTemporaryWrite, name.size());
 }
