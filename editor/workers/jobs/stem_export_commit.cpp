@@ -36,20 +36,33 @@ void remove_quietly(const fs::path& path) {
     (void)base::remove_file(path);
 }
 
-// The staged file open: flushed to disk (a failed flush is ignored, the file
-// is whole), given the permissions of the file it replaces, and locked, so
-// that a sweep of another process leaves it while this export lives.
-std::expected<base::UniqueFd, base::IoError> open_staged(const fs::path& staged, const fs::path& replaced) {
-    auto fd = base::open_file(staged, O_RDONLY | O_NOFOLLOW);
+// The staged name made first, empty, with the permissions of the file it
+// is to replace, which the writer's own temporary file then takes from it
+// (base::AtomicFile): the new stem is never open to more than the earlier
+// one was. A new target's stem gets the writer's usual permissions.
+std::expected<void, base::IoError> stage_permissions(const fs::path& staged, const fs::path& replaced) {
+    struct stat existing {};
+    if (::stat(replaced.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) {
+        return {};
+    }
+    auto fd = base::open_file(staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0);
     if (!fd) {
         return std::unexpected(std::move(fd.error()));
     }
-    (void)base::sync_to_disk(fd->get());
-    if (auto kept = base::keep_permissions_of(fd->get(), replaced); !kept) {
-        return std::unexpected(std::move(kept.error()));
+    return base::keep_permissions_of(fd->get(), replaced);
+}
+
+// The staged file open, flushed to disk and locked, so that a sweep of
+// another process leaves it while this export lives. A file that cannot be
+// opened again goes unflushed and unlocked: it is whole all the same.
+base::UniqueFd hold_staged(const fs::path& staged) {
+    auto fd = base::open_file(staged, O_RDONLY | O_NOFOLLOW);
+    if (!fd) {
+        return {};
     }
+    (void)base::sync_to_disk(fd->get());
     (void)::flock(fd->get(), LOCK_EX | LOCK_NB);
-    return fd;
+    return std::move(*fd);
 }
 
 // Whether a failed link says that the file system has no hard links (or no
@@ -247,7 +260,12 @@ IoResult commit_voice_stem_export(RenderedStemExport render, TaskId task_id,
             return write_failed(replaced.error().message);
         }
         registered.emplace_back(temporary);
+        if (auto kept = stage_permissions(temporary, *replaced); !kept) {
+            remove_quietly(temporary);
+            return write_failed(kept.error().message);
+        }
         if (auto written = project_store::write_pcm_wav(temporary, mono, 1); !written) {
+            remove_quietly(temporary);
             return write_failed(written.error().message());
         }
         if (auto verified = own_metadata(temporary); !verified) {
@@ -255,12 +273,7 @@ IoResult commit_voice_stem_export(RenderedStemExport render, TaskId task_id,
             return failed(fmt::format("Verify staged stem {} -> {}: {}", temporary.string(),
                                       target->second.string(), verified.error().message));
         }
-        auto opened = open_staged(temporary, *replaced);
-        if (!opened) {
-            remove_quietly(temporary);
-            return write_failed(opened.error().message);
-        }
-        held.push_back(std::move(*opened));
+        held.push_back(hold_staged(temporary));
         staged.emplace_back(temporary, *replaced);
         stems.push_back({target->second, std::nullopt});
         after(StemExportStep::Staged, stems.size() - 1);
