@@ -138,6 +138,35 @@ TEST(OutputFiles, ATargetThatIsNoRegularFileIsRefusedAndLeftAlone) {
     }
 }
 
+// A link to a regular file in another folder stays that link where links
+// are followed: the file it leads to takes the write and keeps its
+// permissions (0600 stays 0600). Below a folder the editor owns the link
+// itself is replaced and the file it led to is left alone.
+TEST(OutputFiles, ALinkToARegularFileStaysAndItsFileTakesTheWrite) {
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        test_support::TempDir dir;
+        test_support::TempDir elsewhere;
+        const fs::path target = dir / writer.target;
+        const fs::path file = elsewhere / writer.target;
+        test_support::write_file(file, "the earlier file");
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_symlink(file, target);
+        ASSERT_TRUE(writer.write(target));
+        if (writer.replaces_links) {
+            EXPECT_FALSE(fs::is_symlink(target));
+            EXPECT_EQ(test_support::read_file(file), "the earlier file");
+        } else {
+            ASSERT_TRUE(fs::is_symlink(target));
+            EXPECT_EQ(fs::read_symlink(target), file);
+            EXPECT_NE(test_support::read_file(file), "the earlier file");
+            EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        }
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{writer.target});
+        EXPECT_EQ(entries(elsewhere.path()), std::vector<std::string>{writer.target});
+    }
+}
+
 // A writer killed outright at its rename (by strace, as an out-of-memory
 // kill would) leaves the earlier file and its temporary; the next writer in
 // that folder, of another file, removes the temporary.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -68,6 +69,25 @@ void flush_renamed_into(const UniqueFd& readable, const fs::path& folder) {
 
 fs::path folder_of(const fs::path& path) {
     return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// The permission bits a new file keeps from the regular file it replaces:
+// read, write and execute for each class, never set-user-id, set-group-id
+// or sticky, which no writer of new content may carry over.
+constexpr mode_t kKeptPermissions = 0777;
+
+// Gives the file open as `fd` exactly `permissions`. A file system that
+// refuses the change fails it only where the file would grant more.
+std::expected<void, IoError> give_permissions(int fd, mode_t permissions) {
+    if (::fchmod(fd, permissions) == 0) {
+        return {};
+    }
+    const IoError refused = io_error_from_errno(errno);
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_mode & kKeptPermissions & ~permissions) == 0) {
+        return {};
+    }
+    return std::unexpected(refused);
 }
 
 // Nothing when `name` in `folder` is free, a regular file or a folder (which
@@ -153,6 +173,21 @@ fs::path unique_temp_path(const fs::path& target) {
     return target.parent_path() / temporary_file_name(target.filename().native(), unique_writer_tag());
 }
 
+std::expected<fs::path, IoError> written_path(const fs::path& target) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(target.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return target;
+    }
+    char* real = ::realpath(target.c_str(), nullptr);
+    if (real == nullptr) {
+        return std::unexpected(io_error_from_errno(errno));
+    }
+    fs::path resolved(real);
+    std::free(real);
+    return resolved;
+}
+
 std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
                                                       const AtomicWriteOptions& options) {
     // A name the folder cannot hold fails before anything is written (the
@@ -160,28 +195,53 @@ std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
     if (target.filename().native().size() > NAME_MAX) {
         return std::unexpected(io_error_from_errno(ENAMETOOLONG));
     }
-    auto folder = open_target_folder(target, options.beneath);
+    // Links below an owned folder are never followed, not even the target;
+    // elsewhere a link to a regular file stays, and the file it leads to is
+    // the one replaced.
+    const bool follow_link = !options.beneath;
+    fs::path written = target;
+    if (follow_link) {
+        auto resolved = written_path(target);
+        if (!resolved) {
+            return std::unexpected(std::move(resolved.error()));
+        }
+        written = std::move(*resolved);
+    }
+    auto folder = open_target_folder(written, options.beneath);
     if (!folder) {
         return std::unexpected(std::move(folder.error()));
     }
-    // Links below an owned folder are never followed, not even the target.
-    const bool follow_link = !options.beneath;
-    if (auto checked = check_target_at(folder->get(), target.filename(), target, follow_link); !checked) {
+    if (auto checked = check_target_at(folder->get(), written.filename(), target, follow_link); !checked) {
         return std::unexpected(std::move(checked.error()));
+    }
+    // The permissions of the file replaced, kept by its replacement; a new
+    // file gets those of any file this process creates.
+    mode_t permissions = 0666;
+    bool replaces = false;
+    if (struct stat existing{};
+        ::fstatat(folder->get(), written.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(existing.st_mode)) {
+        permissions = existing.st_mode & kKeptPermissions;
+        replaces = true;
     }
     // A writer killed outright left its temporaries here; this is where the
     // next one comes. (A folder is looked at by every writer: one looked at
     // before may since have been removed and its inode given to another.)
     remove_stale_temporaries(folder->get());
-    const fs::path temporary = (options.temp_path ? *options.temp_path : unique_temp_path(target)).filename();
+    const fs::path temporary = unique_temp_path(written).filename();
     // The temporary file exists only registered: a termination signal
     // removes it.
     const TerminationHold hold;
     // A link planted at the temporary name is never followed.
     UniqueFd out(::openat(folder->get(), temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, permissions));
     if (!out) {
         return std::unexpected(io_error_from_errno(errno));
+    }
+    // Created with the replaced file's bits less the umask, never more than
+    // it granted, then given them exactly (a refusal leaves it narrower).
+    if (replaces) {
+        (void)give_permissions(out.get(), permissions);
     }
     // The lock tells a sweep in another process that the writer lives; it
     // is held by a descriptor of its own until the file is renamed or
@@ -193,7 +253,8 @@ std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
     }
     AtomicFile file;
     file.target_ = target;
-    file.name_ = target.filename();
+    file.written_ = written;
+    file.name_ = written.filename();
     file.temporary_ = temporary;
     file.folder_ = std::move(*folder);
     file.registration_ = TemporaryRegistration(file.folder_.get(), temporary.native());
@@ -204,10 +265,23 @@ std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
     return file;
 }
 
+std::expected<void, IoError> keep_permissions_of(int fd, const fs::path& replaced) {
+    struct stat existing {};
+    if (::stat(replaced.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) {
+        return {};
+    }
+    return give_permissions(fd, existing.st_mode & kKeptPermissions);
+}
+
+fs::path AtomicFile::temporary_path() const {
+    return written_.parent_path() / temporary_;
+}
+
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     if (this != &other) {
         remove_temporary();
         target_ = std::move(other.target_);
+        written_ = std::move(other.written_);
         name_ = std::move(other.name_);
         temporary_ = std::move(other.temporary_);
         folder_ = std::move(other.folder_);
@@ -319,7 +393,7 @@ std::expected<void, IoError> AtomicFile::commit() {
     }
     // A folder that cannot be read (only written to) can still take an
     // unflushed file, unlocked.
-    auto folder = open_rename_folder(folder_.get(), folder_of(target_), sync_);
+    auto folder = open_rename_folder(folder_.get(), folder_of(written_), sync_);
     if (!folder && sync_) {
         return fail(std::move(folder.error()));
     }
@@ -365,7 +439,8 @@ std::expected<void, CommitFailure> commit_all(std::span<AtomicFile> files) {
         if (auto checked = files[i].check_target(); !checked) {
             return fail(i, std::move(checked.error()));
         }
-        auto folder = open_rename_folder(files[i].folder_.get(), folder_of(files[i].target_), files[i].sync_);
+        auto folder =
+            open_rename_folder(files[i].folder_.get(), folder_of(files[i].written_), files[i].sync_);
         if (!folder) {
             if (files[i].sync_) {
                 return fail(i, std::move(folder.error()));

@@ -28,6 +28,14 @@
 // A target is a regular file or a free name: one that exists and is anything
 // else (a FIFO, a device, a socket, a link to one of them where the link is
 // followed) is refused before anything is written, by an error naming it.
+// A link to a regular file stays a link: the file it leads to is the one
+// replaced, through a temporary file beside it (a link that leads nowhere is
+// replaced as a free name would be). The new file keeps the permission bits
+// of the file it replaces (a 0600 file stays 0600; set-user-id, set-group-id
+// and sticky bits are not carried over); a new name gets the usual 0666 less
+// the umask. A file with other hard links is replaced under the name written
+// only: the rename gives that name a new file, and the other names keep the
+// old one, which an in-place write would have changed half-way for them.
 // A rename that is done is a success: the flush of the folder after it can
 // no longer fail the write, and a failure of it goes to the sink set by
 // set_unflushed_folder_sink().
@@ -52,9 +60,6 @@ struct AtomicWriteOptions {
     // big file's writeback is started as it is written, so that the flush
     // finds little left to do.
     bool sync = true;
-    // The temporary name to use, in the target's folder; by default
-    // unique_temp_path(target).
-    std::optional<std::filesystem::path> temp_path{};
     // The owned folder the target lies below: a target outside it, or a link
     // anywhere below it on the way to the target's folder, fails the write.
     // A link at the target itself is then replaced, never followed; without
@@ -73,9 +78,20 @@ void set_unflushed_folder_sink(UnflushedFolderSink sink);
 // where the rest of the name has a shape of its own.
 std::string unique_writer_tag();
 
-// ".{file name}.{unique_writer_tag()}.tmp" beside `target`, the file name
-// cut where the whole would pass NAME_MAX bytes.
+// ".{file name}.velmora-{unique_writer_tag()}.tmp" beside `target`, the file
+// name cut where the whole would pass NAME_MAX bytes (writer_temporaries.h).
 std::filesystem::path unique_temp_path(const std::filesystem::path& target);
+
+// The file that a write to `target` replaces: for a link that leads, through
+// any number of links, to a regular file, that file by its real path; else
+// `target` itself.
+std::expected<std::filesystem::path, IoError> written_path(const std::filesystem::path& target);
+
+// Gives the file open as `fd`, staged to take the place of `replaced`, the
+// permission bits of the regular file there (links followed) as a replacing
+// file keeps them (see above); nothing when there is none. A file system
+// that refuses the change fails it only where the file would grant more.
+std::expected<void, IoError> keep_permissions_of(int fd, const std::filesystem::path& replaced);
 
 // Which of several files failed to go in place, and why.
 struct CommitFailure {
@@ -104,6 +120,8 @@ public:
     ~AtomicFile();
 
     const std::filesystem::path& target() const { return target_; }
+    // Where the temporary file lies: beside the file replaced.
+    std::filesystem::path temporary_path() const;
 
     // Appends the pieces, one after another, in one gathered write per step.
     std::expected<void, IoError> write(std::span<const std::string_view> pieces);
@@ -127,7 +145,8 @@ private:
     void remove_temporary();
 
     std::filesystem::path target_;
-    std::filesystem::path name_;      // the target's last name element
+    std::filesystem::path written_;   // the file replaced: the target, or where its link leads
+    std::filesystem::path name_;      // written_'s last name element
     std::filesystem::path temporary_; // the temporary file's name in the folder
     UniqueFd folder_;
     TemporaryRegistration registration_; // of the temporary file, in folder_

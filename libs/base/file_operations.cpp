@@ -47,6 +47,10 @@ std::expected<void, IoError> rename_file(const std::filesystem::path& from, cons
     return done_or_errno(::rename(from.c_str(), to.c_str()));
 }
 
+std::expected<void, IoError> link_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return done_or_errno(::link(from.c_str(), to.c_str()));
+}
+
 std::expected<void, IoError> remove_file(const std::filesystem::path& path) {
     return done_or_errno(::unlink(path.c_str()));
 }

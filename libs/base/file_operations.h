@@ -30,6 +30,10 @@ std::expected<void, IoError> make_folders(const std::filesystem::path& path);
 // rename(2): `from` takes the name `to`, replacing a file there.
 std::expected<void, IoError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// link(2): `to`, which must be free, becomes a second name of the file at
+// `from` (a symbolic link at `from` is linked itself, never followed).
+std::expected<void, IoError> link_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // unlink(2): removes the name `path` (a link is removed, never followed).
 std::expected<void, IoError> remove_file(const std::filesystem::path& path);
 

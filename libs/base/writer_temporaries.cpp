@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -20,7 +21,10 @@ namespace base {
 
 namespace {
 
-constexpr std::string_view kSuffix = ".tmp";
+// What tells this system's temporaries from look-alikes of other programs.
+constexpr std::string_view kMark = "velmora-";
+
+constexpr std::string_view kKinds[] = {kTemporaryWrite, kTemporaryStaged, kTemporaryBackup};
 
 // The largest process id Linux hands out (PID_MAX_LIMIT on 64 bits).
 constexpr std::uint64_t kMaxPid = 4'194'304;
@@ -69,22 +73,33 @@ void remove_if_abandoned(int folder, const char* name) {
 
 } // namespace
 
-std::string temporary_file_name(std::string_view target_name, std::string_view tag) {
-    const std::size_t frame = 1 + 1 + tag.size() + kSuffix.size(); // ".", ".", tag, ".tmp"
-    const std::size_t room = NAME_MAX > frame ? NAME_MAX - frame : 1;
-    return fmt::format(".{}.{}{}", fit_file_name(target_name, room), tag, kSuffix);
+std::string temporary_file_name(std::string_view target_name, std::string_view tag, std::string_view kind,
+                                std::size_t max_bytes) {
+    // ".", ".", the mark, the tag, ".", the kind.
+    const std::size_t frame = 1 + 1 + kMark.size() + tag.size() + 1 + kind.size();
+    const std::size_t room = max_bytes > frame ? max_bytes - frame : 1;
+    return fmt::format(".{}.{}{}.{}", fit_file_name(target_name, room), kMark, tag, kind);
 }
 
 std::optional<pid_t> temporary_writer_pid(std::string_view name) {
-    if (!name.starts_with('.') || !name.ends_with(kSuffix)) {
+    if (!name.starts_with('.')) {
         return std::nullopt;
     }
-    const std::string_view core = name.substr(1, name.size() - 1 - kSuffix.size());
+    const std::size_t kind_dot = name.rfind('.');
+    const std::string_view kind = name.substr(kind_dot + 1);
+    if (kind_dot == 0 || std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds)) {
+        return std::nullopt;
+    }
+    const std::string_view core = name.substr(1, kind_dot - 1);
     const std::size_t dot = core.rfind('.');
     if (dot == std::string_view::npos || dot == 0) {
         return std::nullopt;
     }
-    const std::string_view tag = core.substr(dot + 1);
+    std::string_view tag = core.substr(dot + 1);
+    if (!tag.starts_with(kMark)) {
+        return std::nullopt;
+    }
+    tag.remove_prefix(kMark.size());
     const std::size_t dash = tag.find('-');
     if (dash == std::string_view::npos) {
         return std::nullopt;

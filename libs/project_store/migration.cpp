@@ -44,10 +44,8 @@ struct TemporaryRemoval {
 // temporary fits the limit of a project file's path whenever the copy does.
 std::filesystem::path copy_temporary_path(const std::filesystem::path& copy) {
     const std::string name = copy.filename().native();
-    const std::string tag = base::unique_writer_tag();
-    const std::size_t added = tag.size() + 6; // the dots around the tag and ".tmp"
-    const std::size_t kept = name.size() > added ? name.size() - added : 1;
-    return copy.parent_path() / base::temporary_file_name(std::string_view(name).substr(0, kept), tag);
+    return copy.parent_path() /
+           base::temporary_file_name(name, base::unique_writer_tag(), base::kTemporaryWrite, name.size());
 }
 
 } // namespace

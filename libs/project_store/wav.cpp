@@ -336,11 +336,11 @@ std::expected<void, StoreError> write_pcm_wav(const std::filesystem::path& path,
 
     // The writer's own temporary name: the next writer in the folder removes
     // it when this process was killed outright.
-    const std::filesystem::path temporary_path = base::unique_temp_path(path);
-    auto temporary = base::AtomicFile::create(path, {.temp_path = temporary_path});
+    auto temporary = base::AtomicFile::create(path);
     if (!temporary) {
-        return std::unexpected(writer_error(temporary_path, temporary.error()));
+        return std::unexpected(writer_error(path, temporary.error()));
     }
+    const std::filesystem::path temporary_path = temporary->temporary_path();
 
     std::vector<std::uint8_t> buffer;
     buffer.reserve(kWriteBufferSize);

@@ -31,7 +31,7 @@ std::expected<WavAudio, StoreError> decode_wav(const std::filesystem::path& path
 
 // Writes interleaved samples as 16-bit PCM at 48000 Hz with a 44-byte header:
 // each sample clamped to ±1.0, scaled by 32767 and rounded half to even. The
-// file is written under a temporary name beside `path` (base::unique_temp_path),
+// file is written under a temporary name beside `path` (beside the file a link at `path` leads to),
 // flushed to disk and renamed over it (base::AtomicFile). Refused before anything is written: no channels,
 // and sample data too large for the 32-bit lengths of the header. A non-finite sample or a sample count that
 // does not fill whole frames fails the write; a failed write leaves the target as it was and removes its

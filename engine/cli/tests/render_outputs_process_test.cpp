@@ -109,14 +109,17 @@ TEST_F(RenderOutputs, TheNextRenderRemovesTheTemporaryFilesOfAKilledOne) {
     ASSERT_EQ(left.size(), 3u); // the label, F0 and mel-spectrogram temporary files
     for (const auto& [entry, what] : left) {
         EXPECT_TRUE(entry.starts_with(".take.") && entry.ends_with(".tmp") &&
-                    entry.find(fmt::format(".{}-", dead)) != std::string::npos)
+                    entry.find(fmt::format(".velmora-{}-", dead)) != std::string::npos)
             << entry;
     }
 
     const std::vector<std::string> kept = {
-        fmt::format(".take.wav.{}-0.tmp", ::getpid()), // of a process that runs
-        fmt::format("take.wav.{}-0.tmp", dead),        fmt::format(".take.wav.{}-0.tmp.part", dead),
-        fmt::format(".take.wav.{}.tmp", dead),         fmt::format(".take.wav.{}-0.wav.tmp", dead),
+        fmt::format(".take.wav.velmora-{}-0.tmp", ::getpid()), // of a process that runs
+        fmt::format(".take.wav.{}-0.tmp", dead),               // another program's, without the mark
+        fmt::format("take.wav.velmora-{}-0.tmp", dead),
+        fmt::format(".take.wav.velmora-{}-0.tmp.part", dead),
+        fmt::format(".take.wav.velmora-{}.tmp", dead),
+        fmt::format(".take.wav.velmora-{}-0.wav.tmp", dead),
     };
     for (const std::string& name : kept) {
         test_support::write_file(scratch() / "out" / name, "kept");

@@ -485,4 +485,36 @@ TEST_F(StageOutputs, AnOutputThatIsNoRegularFileIsRefusedAndLeftAlone) {
     }
 }
 
+// An output that is a link to a regular file in another folder stays that
+// link: the file it leads to gets the bytes the command writes to a plain
+// name, keeps its permissions (0600 stays 0600), and no temporary file is
+// left beside the link or the file.
+TEST_F(StageOutputs, AnOutputThatIsALinkWritesTheFileItLeadsToAndKeepsItsPermissions) {
+    fs::create_directories(scratch() / "kept");
+    for (const StageOutput& stage : kStageOutputs) {
+        const auto plain = run_in_scratch(argv_of(stage));
+        ASSERT_EQ(plain.status, 0) << stage.command << plain.err;
+        const std::string expected = test_support::read_file(scratch() / stage.output);
+        fs::remove(scratch() / stage.output);
+
+        const fs::path name = fs::path(stage.output).filename();
+        const fs::path file = scratch() / "kept" / name;
+        test_support::write_file(file, "earlier");
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_symlink(fs::path("../kept") / name, scratch() / stage.output);
+
+        const auto through = run_in_scratch(argv_of(stage));
+        ASSERT_EQ(through.status, 0) << stage.command << through.err;
+        ASSERT_TRUE(fs::is_symlink(scratch() / stage.output)) << stage.command;
+        EXPECT_EQ(fs::read_symlink(scratch() / stage.output), fs::path("../kept") / name) << stage.command;
+        EXPECT_TRUE(test_support::read_file(file) == expected) << stage.command;
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+            << stage.command;
+        EXPECT_EQ(out_listing().size(), 1u) << stage.command;
+        EXPECT_EQ(test_support::tree_listing(scratch() / "kept").size(), 1u) << stage.command;
+        fs::remove(scratch() / stage.output);
+        fs::remove(file);
+    }
+}
+
 } // namespace

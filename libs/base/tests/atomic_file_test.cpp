@@ -111,8 +111,7 @@ TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     TempDir dir;
     fs::path target = dir / "settings.ron";
     ASSERT_TRUE(base::write_file_atomically(target, "old"));
-    ASSERT_TRUE(
-        base::write_file_atomically(target, "new content", {.sync = false, .temp_path = std::nullopt}));
+    ASSERT_TRUE(base::write_file_atomically(target, "new content", {.sync = false}));
     EXPECT_EQ(read_file(target), "new content");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -200,8 +199,7 @@ TEST(AtomicFile, ConcurrentWritersOfOneTargetNeverInterleave) {
         threads.emplace_back([&, t] {
             std::string body(100000, static_cast<char>('a' + t));
             for (int i = 0; i < 20; ++i) {
-                ASSERT_TRUE(
-                    base::write_file_atomically(target, body, {.sync = false, .temp_path = std::nullopt}));
+                ASSERT_TRUE(base::write_file_atomically(target, body, {.sync = false}));
             }
         });
     }
@@ -401,27 +399,160 @@ TEST(AtomicFile, ATargetThatIsNoRegularFileIsRefusedAndLeftAlone) {
     }
 }
 
-// A regular file, a link to one and a link to nothing are replaced as ever.
-// Below an owned folder no link is followed, not even at the target: a link
-// there is replaced, whatever it names.
-TEST(AtomicFile, RegularFilesAndLinksAtTheTargetAreReplaced) {
-    TempDir dir;
-    write_file(dir / "elsewhere", "kept");
-    fs::create_symlink(dir / "elsewhere", dir / "to-file");
-    fs::create_symlink(dir / "nowhere", dir / "dangling");
-    write_file(dir / "plain", "old");
-    for (const char* name : {"to-file", "dangling", "plain"}) {
-        ASSERT_TRUE(base::write_file_atomically(dir / name, "new")) << name;
-        EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
-        EXPECT_EQ(read_file(dir / name), "new") << name;
-    }
-    EXPECT_EQ(read_file(dir / "elsewhere"), "kept");
+// The permission bits of a file, as the system reports them.
+fs::perms permissions_of(const fs::path& path) {
+    return fs::status(path).permissions();
+}
 
-    test_support::make_special_node(dir / "owned", SpecialNode::LinkToFifo);
-    const std::string fifo = node_identity(dir / "owned.fifo");
+// The ways a file is written: whole at once, in steps and committed, and as
+// one of a set.
+enum class Write { Whole, Steps, Set };
+constexpr Write kWrites[] = {Write::Whole, Write::Steps, Write::Set};
+
+std::expected<void, base::IoError> write_by(Write how, const fs::path& target, std::string_view bytes) {
+    if (how == Write::Whole) {
+        return base::write_file_atomically(target, bytes);
+    }
+    auto file = base::AtomicFile::create(target);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    if (auto written = file->write(bytes); !written) {
+        return written;
+    }
+    if (how == Write::Steps) {
+        return file->commit();
+    }
+    std::vector<base::AtomicFile> files;
+    files.push_back(std::move(*file));
+    if (auto committed = base::commit_all(files); !committed) {
+        return std::unexpected(committed.error().error);
+    }
+    return {};
+}
+
+// A link that leads to a regular file (absolute, relative, into another
+// folder, through a second link) stays the link it was: the file it leads to
+// gets the new content, written through a temporary file beside that file,
+// and keeps its permissions. A link that leads nowhere is replaced as a free
+// name would be; below an owned folder no link is followed, not even at the
+// target: a link there is replaced, whatever it names.
+TEST(AtomicFile, ALinkToARegularFileStaysAndTheFileItLeadsToIsReplaced) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links; // name -> what it holds, in "out"
+        const char* file; // what the first link leads to, below the test folder
+    };
+    const Case cases[] = {
+        {"absolute", {{"link.lab", "{dir}/elsewhere/take.lab"}}, "elsewhere/take.lab"},
+        {"relative", {{"link.lab", "../elsewhere/take.lab"}}, "elsewhere/take.lab"},
+        {"same folder", {{"link.lab", "take.lab"}}, "out/take.lab"},
+        {"two links", {{"link.lab", "hop.lab"}, {"hop.lab", "../elsewhere/take.lab"}}, "elsewhere/take.lab"},
+    };
+    for (const Write how : kWrites) {
+        for (const Case& c : cases) {
+            const std::string what = fmt::format("{} {}", c.name, static_cast<int>(how));
+            TempDir dir;
+            fs::create_directories(dir / "out");
+            fs::create_directories(dir / "elsewhere");
+            write_file(dir / c.file, "old");
+            fs::permissions(dir / c.file, fs::perms::owner_read | fs::perms::owner_write);
+            std::vector<fs::path> held;
+            for (const auto& [name, holds] : c.links) {
+                std::string text = holds;
+                if (const auto at = text.find("{dir}"); at != std::string::npos) {
+                    text.replace(at, 5, dir.path().string());
+                }
+                fs::create_symlink(text, dir / "out" / name);
+                held.emplace_back(text);
+            }
+            const std::set<std::string> out_before = names_in(dir / "out");
+            const std::set<std::string> elsewhere_before = names_in(dir / "elsewhere");
+
+            ASSERT_TRUE(write_by(how, dir / "out" / c.links.front().first, "new")) << what;
+            for (std::size_t i = 0; i < c.links.size(); ++i) {
+                const fs::path link = dir / "out" / c.links[i].first;
+                ASSERT_TRUE(fs::is_symlink(link)) << what << " " << link;
+                EXPECT_EQ(fs::read_symlink(link), held[i]) << what << " " << link;
+            }
+            EXPECT_EQ(read_file(dir / c.file), "new") << what;
+            EXPECT_EQ(permissions_of(dir / c.file), fs::perms::owner_read | fs::perms::owner_write) << what;
+            EXPECT_EQ(names_in(dir / "out"), out_before) << what;
+            EXPECT_EQ(names_in(dir / "elsewhere"), elsewhere_before) << what;
+        }
+    }
+
+    TempDir dir;
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    ASSERT_TRUE(base::write_file_atomically(dir / "dangling", "new"));
+    EXPECT_FALSE(fs::is_symlink(dir / "dangling"));
+    EXPECT_EQ(read_file(dir / "dangling"), "new");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+
+    write_file(dir / "elsewhere", "kept");
+    fs::create_symlink(dir / "elsewhere", dir / "owned");
     ASSERT_TRUE(base::write_file_atomically(dir / "owned", "new", {.beneath = dir.path()}));
+    EXPECT_FALSE(fs::is_symlink(dir / "owned"));
     EXPECT_EQ(read_file(dir / "owned"), "new");
-    EXPECT_EQ(node_identity(dir / "owned.fifo"), fifo);
+    EXPECT_EQ(read_file(dir / "elsewhere"), "kept");
+    test_support::make_special_node(dir / "owned-fifo", SpecialNode::LinkToFifo);
+    const std::string fifo = node_identity(dir / "owned-fifo.fifo");
+    ASSERT_TRUE(base::write_file_atomically(dir / "owned-fifo", "new", {.beneath = dir.path()}));
+    EXPECT_EQ(read_file(dir / "owned-fifo"), "new");
+    EXPECT_EQ(node_identity(dir / "owned-fifo.fifo"), fifo);
+}
+
+// The file that replaces another keeps its permission bits, whatever the
+// umask, but never a set-user-id, set-group-id or sticky bit; a file new
+// under its name gets 0666 less the umask.
+TEST(AtomicFile, AReplacedFileKeepsItsPermissions) {
+    const struct {
+        fs::perms before;
+        fs::perms after;
+    } cases[] = {
+        {fs::perms(0600), fs::perms(0600)},  {fs::perms(0640), fs::perms(0640)},
+        {fs::perms(0755), fs::perms(0755)},  {fs::perms(0444), fs::perms(0444)},
+        {fs::perms(0000), fs::perms(0000)},  {fs::perms(0666), fs::perms(0666)},
+        {fs::perms(04755), fs::perms(0755)}, {fs::perms(02775), fs::perms(0775)},
+        {fs::perms(01644), fs::perms(0644)},
+    };
+    const mode_t umask_before = ::umask(022);
+    for (const Write how : kWrites) {
+        for (const auto& c : cases) {
+            const std::string what =
+                fmt::format("{:o} {}", static_cast<unsigned>(c.before), static_cast<int>(how));
+            TempDir dir;
+            write_file(dir / "take.wav", "old");
+            fs::permissions(dir / "take.wav", c.before);
+            ASSERT_EQ(permissions_of(dir / "take.wav"), c.before) << what;
+            ASSERT_TRUE(write_by(how, dir / "take.wav", "new")) << what;
+            EXPECT_EQ(read_file(dir / "take.wav"), "new") << what;
+            EXPECT_EQ(permissions_of(dir / "take.wav"), c.after) << what;
+            EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"take.wav"}) << what;
+        }
+        TempDir dir;
+        ASSERT_TRUE(write_by(how, dir / "fresh.wav", "new"));
+        EXPECT_EQ(permissions_of(dir / "fresh.wav"), fs::perms(0644));
+    }
+    ::umask(umask_before);
+}
+
+// A file with a second hard link is replaced under the name written: that
+// name holds the new file, with the old one's permissions, and the other
+// name keeps the old file whole (a rename gives the name a new file; writing
+// the old one in place could leave its other names half written).
+TEST(AtomicFile, AHardLinkedFileIsReplacedUnderTheNameWrittenOnly) {
+    TempDir dir;
+    write_file(dir / "take.lab", "old");
+    fs::permissions(dir / "take.lab", fs::perms(0640));
+    fs::create_hard_link(dir / "take.lab", dir / "other.lab");
+    ASSERT_TRUE(base::write_file_atomically(dir / "take.lab", "new"));
+    EXPECT_EQ(read_file(dir / "take.lab"), "new");
+    EXPECT_EQ(permissions_of(dir / "take.lab"), fs::perms(0640));
+    EXPECT_EQ(read_file(dir / "other.lab"), "old");
+    EXPECT_EQ(fs::hard_link_count(dir / "take.lab"), 1u);
+    EXPECT_EQ(fs::hard_link_count(dir / "other.lab"), 1u);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"other.lab", "take.lab"}));
 }
 
 // With no descriptor left, the folder cannot be opened for the flush that

@@ -105,6 +105,24 @@ TEST(FileOperations, FoldersRenamesAndRemovals) {
     EXPECT_TRUE(test_support::tree_listing(dir.path()).empty());
 }
 
+// A second name shares the file: a write through one shows through the
+// other, removing one leaves the other, and a name already taken is never
+// replaced.
+TEST(FileOperations, ASecondNameSharesTheFileAndNeverReplacesOne) {
+    TempDir dir;
+    write_file(dir / "take.wav", "old");
+    write_file(dir / "taken", "taken");
+    ASSERT_TRUE(link_file(dir / "take.wav", dir / "second"));
+    EXPECT_EQ(fs::hard_link_count(dir / "take.wav"), 2u);
+    EXPECT_TRUE(fs::equivalent(dir / "take.wav", dir / "second"));
+    auto taken = link_file(dir / "take.wav", dir / "taken");
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().code, EEXIST);
+    EXPECT_EQ(test_support::read_file(dir / "taken"), "taken");
+    ASSERT_TRUE(remove_file(dir / "take.wav"));
+    EXPECT_EQ(test_support::read_file(dir / "second"), "old");
+}
+
 // A link is removed, never what it names.
 TEST(FileOperations, RemovalsTakeTheLinkNotItsTarget) {
     TempDir dir;
