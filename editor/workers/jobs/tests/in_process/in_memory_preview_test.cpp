@@ -5,6 +5,7 @@
 
 #include "editor/workers/jobs/engine_preview.h"
 #include "editor/workers/jobs/tests/stem_bake_fixture.h"
+#include "engine/hooks/pitch_expression.h"
 #include "engine/onnx/thread_count.h"
 #include "project_store/project_store.h"
 
@@ -119,6 +120,38 @@ TEST(InMemoryPreview, APitchPreviewHandsBackTheRawPredictionWhichSkipsThePitchMo
         << failure_of(missing);
 }
 
+// The voice's tone bends shape the in-process pitch preview as they shape
+// the engine child's: the same post-pitch settings are read from the voice.
+TEST(InMemoryPreview, ToneBendsShapeThePitchPreviewAsTheEngineChildsDo) {
+    testing::StemBakeWorld world(1);
+    const result::Preview plain =
+        preview_result(run_in_memory_preview(in_memory_job(world, true), world.job.context));
+    world.score.casts[0].vietnamese_tone_weight = 1.0f;
+    const result::Preview toned =
+        preview_result(run_in_memory_preview(in_memory_job(world, true), world.job.context));
+    const result::Preview engine =
+        preview_result(run_engine_preview(engine_job(world, true), world.job.context));
+    ASSERT_TRUE(plain.f0 && toned.f0 && engine.f0);
+    EXPECT_NE(toned.f0->values, plain.f0->values); // the bends move the curve
+    EXPECT_EQ(toned.f0->values, engine.f0->values);
+}
+
+// A pitch expression that does not read fails the pitch preview, whether the
+// pitch model runs or a handle stands in for it.
+TEST(InMemoryPreview, APitchExpressionThatDoesNotReadFailsThePitchPreview) {
+    testing::StemBakeWorld world(1);
+    job::InMemoryPreview job = in_memory_job(world, true);
+    auto source = project::vocal_render_source_with_settings(world.score, 0, job.settings);
+    ASSERT_TRUE(source) << source.error().text();
+    source->definition.pitch_expression = "{not json";
+    const std::string reason = engine::hooks::PitchExpressionPlan::parse("{not json").error().message();
+    EXPECT_EQ(failure_of(in_memory_preview_of(*source, job, world.job.context)),
+              "In-memory engine preview: load in-memory pitch model: " + reason);
+    job.handle = std::make_shared<const std::vector<float>>(3, 440.0f);
+    EXPECT_EQ(failure_of(in_memory_preview_of(*source, job, world.job.context)),
+              "In-memory engine preview: apply in-memory pitch hooks: " + reason);
+}
+
 TEST(InMemoryPreview, ProviderNamesAndUnknownOnesRunOnTheCpu) {
     struct Case {
         const char* name;
@@ -151,6 +184,7 @@ TEST(InMemoryPreview, ProviderNamesAndUnknownOnesRunOnTheCpu) {
     definition.pitch_seed = 7;
     definition.pitch_influence_enabled = true;
     definition.pitch_influence_amount = 1.5f;
+    definition.pitch_influence_policy = language_protocol::PitchInfluencePolicy{};
     project::VocalRenderSettings settings = project::VocalRenderSettings::cpu(0);
     settings.timing_provider = "openvino_gpu";
     settings.pitch_provider = "rocm";
