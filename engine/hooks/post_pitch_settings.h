@@ -26,20 +26,22 @@ namespace engine::hooks {
 
 struct PostPitchSettings {
     // Present: the pitch-influence hook is switched on with this amount.
-    std::optional<float> pitch_influence_amount;
+    std::optional<float> pitch_influence_amount{};
     // Read only while the hook is switched on; absent: no such step.
-    std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy;
+    std::optional<language_protocol::PitchInfluencePolicy> pitch_influence_policy{};
     // Present: the tone bends are switched on with this weight, and the
     // shape is checked even when the weight is zero.
-    std::optional<float> vietnamese_tone_weight;
+    std::optional<float> vietnamese_tone_weight{};
     project_store::VietnameseToneShape vietnamese_tone_shape{};
     // The authored pitch expression as JSON text (pitch_expression_plan).
-    std::optional<std::string> pitch_expression;
+    std::optional<std::string> pitch_expression{};
     // Carried along; no built-in step reads them.
-    project_store::PluginParameters plugin_parameters;
+    project_store::PluginParameters plugin_parameters{};
     // Absent: the track names no layers; present (even empty): they were set.
     std::optional<std::vector<project_store::PluginLayer>> plugin_layers =
         std::vector<project_store::PluginLayer>{};
+
+    friend bool operator==(const PostPitchSettings&, const PostPitchSettings&) = default;
 };
 
 // How a track definition's settings are read.

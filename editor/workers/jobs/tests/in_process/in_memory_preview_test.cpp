@@ -7,9 +7,12 @@
 #include "editor/workers/jobs/tests/stem_bake_fixture.h"
 #include "engine/hooks/pitch_expression.h"
 #include "engine/onnx/thread_count.h"
+#include "engine/studio/section_loading.h"
 #include "project_store/project_store.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace editor::workers {
 namespace {
@@ -120,20 +123,55 @@ TEST(InMemoryPreview, APitchPreviewHandsBackTheRawPredictionWhichSkipsThePitchMo
         << failure_of(missing);
 }
 
-// The voice's tone bends shape the in-process pitch preview as they shape
-// the engine child's: the same post-pitch settings are read from the voice.
-TEST(InMemoryPreview, ToneBendsShapeThePitchPreviewAsTheEngineChildsDo) {
-    testing::StemBakeWorld world(1);
-    const result::Preview plain =
-        preview_result(run_in_memory_preview(in_memory_job(world, true), world.job.context));
-    world.score.casts[0].vietnamese_tone_weight = 1.0f;
-    const result::Preview toned =
-        preview_result(run_in_memory_preview(in_memory_job(world, true), world.job.context));
-    const result::Preview engine =
-        preview_result(run_engine_preview(engine_job(world, true), world.job.context));
-    ASSERT_TRUE(plain.f0 && toned.f0 && engine.f0);
-    EXPECT_NE(toned.f0->values, plain.f0->values); // the bends move the curve
-    EXPECT_EQ(toned.f0->values, engine.f0->values);
+// The preview reads a voice's post-pitch settings as the engine child's
+// preview does: the tone bends with their shape where no pitch-influence
+// policy replaces them, the clamped amount where one does.
+TEST(InMemoryPreview, PostPitchSettingsAreReadAsTheEngineReadsThem) {
+    const language_protocol::PitchInfluencePolicy policy{.id = "vendor.vi", .version = "2"};
+    struct Case {
+        const char* name;
+        std::function<void(ps::VocalTrackDefinition&)> set;
+    };
+    const Case cases[] = {
+        {"tone bends",
+         [](ps::VocalTrackDefinition& d) {
+             d.vietnamese_tone_weight = 0.4f;
+             d.vietnamese_tone_shape.attack_ms = 30.0f;
+         }},
+        {"influence on",
+         [&](ps::VocalTrackDefinition& d) {
+             d.pitch_influence_policy = policy;
+             d.pitch_influence_enabled = true;
+             d.pitch_influence_amount = 1.5f;
+             d.vietnamese_tone_weight = 0.4f;
+         }},
+        {"influence off",
+         [&](ps::VocalTrackDefinition& d) {
+             d.pitch_influence_policy = policy;
+             d.vietnamese_tone_weight = 0.4f;
+         }},
+        {"expression, parameters and layers",
+         [](ps::VocalTrackDefinition& d) {
+             d.pitch_expression = "[]";
+             d.plugin_parameters["a"]["depth"] = base::JsonValue{nlohmann::json(2.5)};
+             d.plugin_layers = {{"a", true}};
+         }},
+    };
+    const project::VocalRenderSettings settings = project::VocalRenderSettings::cpu(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ps::VocalTrackDefinition definition;
+        c.set(definition);
+        const auto engine = engine::studio::load_options(definition);
+        ASSERT_TRUE(engine) << engine.error().message;
+        EXPECT_TRUE(in_memory_load_options(definition, settings, std::nullopt).post_pitch ==
+                    engine->post_pitch);
+    }
+    ps::VocalTrackDefinition toned;
+    cases[0].set(toned);
+    const onnx::LoadOptions options = in_memory_load_options(toned, settings, std::nullopt);
+    EXPECT_EQ(options.post_pitch.vietnamese_tone_weight, 0.4f);
+    EXPECT_EQ(options.post_pitch.vietnamese_tone_shape, toned.vietnamese_tone_shape);
 }
 
 // A pitch expression that does not read fails the pitch preview, whether the
