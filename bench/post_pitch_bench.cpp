@@ -47,13 +47,7 @@ struct Track {
                 .frame_notes = std::span<const std::optional<std::string>>(frame_notes)};
     }
 
-    engine::hooks::PostPitchSettings settings() const {
-        return {.vietnamese_tone_weight = 0.8f,
-                .pitch_influence_amount = 0.6f,
-                .pitch_influence_policy = &policy,
-                .vietnamese_tone_shape = {},
-                .pitch_expression = &plan};
-    }
+    engine::hooks::PostPitchSettings settings; // all three steps with `plan`
 };
 
 const Track& track() {
@@ -101,6 +95,10 @@ const Track& track() {
             const float v = static_cast<float>(tone) / 5.0f - 0.5f;
             t.policy.contours.push_back({.tone = tone, .points = {{0.0f, 0.0f}, {0.5f, v}, {1.0f, -v}}});
         }
+        t.settings = {.pitch_influence_amount = 0.6f,
+                      .pitch_influence_policy = t.policy,
+                      .vietnamese_tone_weight = 0.8f,
+                      .vietnamese_tone_shape = {}};
         return t;
     }();
     return t;
@@ -112,7 +110,7 @@ void BM_PostPitchChain(benchmark::State& state) {
     std::vector<float> f0 = t.f0;
     for (auto _ : state) {
         std::copy(t.f0.begin(), t.f0.end(), f0.begin());
-        auto runtime = engine::hooks::PluginRuntime::resolve(t.settings());
+        auto runtime = engine::hooks::PluginRuntime::resolve(t.settings, &t.plan);
         auto reports = runtime->run_post_pitch(t.inputs(), f0);
         if (!reports || reports->size() != 3) {
             state.SkipWithError("chain failed");

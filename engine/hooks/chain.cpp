@@ -98,12 +98,14 @@ std::string compact_params(const CacheConfig& params) {
     return text;
 }
 
-std::expected<PluginRuntime, Error> PluginRuntime::resolve(const PostPitchSettings& settings) {
+std::expected<PluginRuntime, Error> PluginRuntime::resolve(const PostPitchSettings& settings,
+                                                           const PitchExpressionPlan* plan) {
     PluginRuntime runtime;
     auto& steps = runtime.steps_;
 
-    if (settings.pitch_influence_policy != nullptr && settings.pitch_influence_amount > kF0Epsilon) {
-        const float amount = settings.pitch_influence_amount;
+    if (settings.pitch_influence_amount && settings.pitch_influence_policy &&
+        *settings.pitch_influence_amount > kF0Epsilon) {
+        const float amount = *settings.pitch_influence_amount;
         if (!std::isfinite(amount) || amount > 1.0f) {
             return std::unexpected(invalid_timing("pitch influence amount must be between 0 and 1"));
         }
@@ -128,8 +130,8 @@ std::expected<PluginRuntime, Error> PluginRuntime::resolve(const PostPitchSettin
         }
     }
 
-    if (settings.pitch_expression != nullptr) {
-        steps.push_back(std::make_unique<PitchExpressionPlugin>(*settings.pitch_expression));
+    if (plan != nullptr) {
+        steps.push_back(std::make_unique<PitchExpressionPlugin>(*plan));
     }
 
     std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
@@ -139,7 +141,7 @@ std::expected<PluginRuntime, Error> PluginRuntime::resolve(const PostPitchSettin
         return a->id() < b->id();
     });
 
-    if (settings.plugin_layers != nullptr) {
+    if (settings.plugin_layers) {
         std::vector<std::string_view> disabled;
         std::vector<std::string_view> missing;
         for (const auto& layer : *settings.plugin_layers) {
@@ -170,7 +172,7 @@ std::expected<PluginRuntime, Error> PluginRuntime::resolve(const PostPitchSettin
         }
         logging::emit(Level::Debug, kTarget, "post-pitch FX chain resolved",
                       {{"steps", steps.size()},
-                       {"layer_mode", settings.plugin_layers != nullptr},
+                       {"layer_mode", settings.plugin_layers.has_value()},
                        {"frames_hint", "select_f0"},
                        {"chain", std::move(chain)}});
     }
@@ -264,29 +266,16 @@ std::expected<std::vector<PluginReport>, Error> PluginRuntime::run_post_pitch(co
     return reports;
 }
 
-std::string post_pitch_cache_key_from_definition(const project_store::VocalTrackDefinition& definition) {
-    std::optional<PitchExpressionPlan> plan;
-    if (definition.pitch_expression && !definition.pitch_expression->empty()) {
-        if (auto parsed = PitchExpressionPlan::parse(*definition.pitch_expression)) {
-            plan = std::move(*parsed);
-        }
+std::expected<std::string, Error>
+post_pitch_cache_key_from_definition(const project_store::VocalTrackDefinition& definition) {
+    const PostPitchSettings settings = post_pitch_settings(definition, PostPitchReading::CacheKey);
+    auto plan = pitch_expression_plan(settings);
+    if (!plan) {
+        return std::unexpected(std::move(plan.error()));
     }
-    PostPitchSettings settings;
-    settings.vietnamese_tone_weight = definition.vietnamese_tone_weight;
-    settings.pitch_influence_amount = definition.pitch_influence_amount;
-    if (definition.pitch_influence_enabled && definition.pitch_influence_policy) {
-        settings.pitch_influence_policy = &*definition.pitch_influence_policy;
-    }
-    settings.vietnamese_tone_shape = definition.vietnamese_tone_shape;
-    settings.pitch_expression = plan ? &*plan : nullptr;
-    settings.plugin_parameters = &definition.plugin_parameters;
-    if (definition.plugin_layers_explicit || !definition.plugin_layers.empty()) {
-        settings.plugin_layers = &definition.plugin_layers;
-    }
-
-    auto runtime = PluginRuntime::resolve(settings);
+    auto runtime = PluginRuntime::resolve(settings, *plan ? &**plan : nullptr);
     if (!runtime) {
-        return {};
+        return std::string();
     }
     std::vector<std::string> fragments;
     for (const auto& step : runtime->steps()) {

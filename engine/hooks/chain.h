@@ -3,7 +3,7 @@
 // stage.
 //
 //     PostPitchSettings settings{.vietnamese_tone_weight = 1.0f, ...};
-//     auto runtime = PluginRuntime::resolve(settings);
+//     auto runtime = PluginRuntime::resolve(settings, &plan);
 //     auto reports = runtime->run_post_pitch(inputs, f0);
 //
 // Script plug-in layers named by a track are run by the editor, not here: the
@@ -12,11 +12,9 @@
 
 #include "engine/hooks/hook.h"
 #include "engine/hooks/pitch_expression.h"
+#include "engine/hooks/post_pitch_settings.h"
 
-#include "language_protocol/pitch_influence.h"
-#include "project_store/plugin_layer.h"
 #include "project_store/track_definition.h"
-#include "project_store/vietnamese_tone_shape.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,21 +23,6 @@
 #include <vector>
 
 namespace engine::hooks {
-
-// What a chain is resolved from. The pointers refer to the caller's data for
-// the duration of the resolution; null means absent.
-struct PostPitchSettings {
-    // Absent: no tone step and no check of the tone shape.
-    std::optional<float> vietnamese_tone_weight{};
-    float pitch_influence_amount = 0.0f;
-    const language_protocol::PitchInfluencePolicy* pitch_influence_policy = nullptr;
-    project_store::VietnameseToneShape vietnamese_tone_shape{};
-    const PitchExpressionPlan* pitch_expression = nullptr;
-    // Carried along; no built-in step reads it.
-    const project_store::PluginParameters* plugin_parameters = nullptr;
-    // Present (even empty): the layers were set explicitly.
-    const std::vector<project_store::PluginLayer>* plugin_layers = nullptr;
-};
 
 // What one step did in a run.
 struct PluginReport {
@@ -55,11 +38,13 @@ struct PluginReport {
 
 class PluginRuntime {
 public:
-    // Builds the chain: pitch influence when a policy is present and the
-    // amount is above epsilon, the tone step when the weight is above
-    // epsilon, pitch expression when a plan is present; ordered by (order,
+    // Builds the chain: pitch influence when the hook is on with a policy and
+    // an amount above epsilon, the tone step when the weight is above
+    // epsilon, pitch expression when `plan` (the expression's part for the
+    // labels the chain runs over; null: none) is given; ordered by (order,
     // id). Fails on an amount, weight, tone shape or policy out of range.
-    static std::expected<PluginRuntime, Error> resolve(const PostPitchSettings& settings);
+    static std::expected<PluginRuntime, Error> resolve(const PostPitchSettings& settings,
+                                                       const PitchExpressionPlan* plan);
 
     // Runs every step in order over `f0`. A failing step ends the run with its
     // error; changes made by earlier steps stay.
@@ -76,9 +61,11 @@ private:
 // texts cut to 45 bytes and "..."; "{}" for an empty map.
 std::string compact_params(const CacheConfig& params);
 
-// The cache key of a track's post-pitch stage: the cache fragments of its
-// resolved chain joined by "|"; the empty text when the chain has no steps or
-// cannot be resolved.
-std::string post_pitch_cache_key_from_definition(const project_store::VocalTrackDefinition& definition);
+// The cache key of a track's post-pitch stage: the cache fragments of the
+// chain its settings (read for the key) resolve to, joined by "|"; the empty
+// text when the chain has no steps or cannot be resolved. A pitch expression
+// that does not read is its error, as it is for the render.
+std::expected<std::string, Error>
+post_pitch_cache_key_from_definition(const project_store::VocalTrackDefinition& definition);
 
 } // namespace engine::hooks

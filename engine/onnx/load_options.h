@@ -1,9 +1,10 @@
 // What loading a voice-model bundle needs besides its directory: the runtime
 // library, threads and providers of the sessions, and the post-pitch settings
-// that the loaded bundle carries to the render.
+// (engine/hooks/post_pitch_settings.h) that the loaded bundle carries to the
+// render.
 #pragma once
 
-#include "engine/onnx/post_pitch_options.h"
+#include "engine/hooks/post_pitch_settings.h"
 
 #include "project_store/plugin_layer.h"
 #include "project_store/track_definition.h"
@@ -30,7 +31,7 @@ struct LoadOptions {
     std::optional<std::filesystem::path> openvino_cache_dir;
     bool load_timing_model = true;
     std::optional<std::uint32_t> pitch_seed;
-    PostPitchOptions post_pitch;
+    hooks::PostPitchSettings post_pitch;
 
     // Copies with the layer list or the parameter map replaced; the options
     // they are called on stay as they were.

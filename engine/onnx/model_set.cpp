@@ -216,7 +216,7 @@ std::expected<ModelSet, Error> ModelSet::load(const std::filesystem::path& model
         }
     }
 
-    auto plan = pitch_expression_plan(options.post_pitch);
+    auto plan = hooks::pitch_expression_plan(options.post_pitch);
     if (!plan) {
         return std::unexpected(std::move(plan.error()));
     }

@@ -11,10 +11,10 @@
 
 #include "engine/error.h"
 #include "engine/hooks/pitch_expression.h"
+#include "engine/hooks/post_pitch_settings.h"
 #include "engine/onnx/load_options.h"
 #include "engine/onnx/ort_binding.h"
 #include "engine/onnx/phrase_tensors.h"
-#include "engine/onnx/post_pitch_options.h"
 #include "engine/output/render_observer.h"
 
 #include <cstdint>
@@ -93,7 +93,7 @@ public:
     Session pitch;
     Session melspec;
     Session vocoder;
-    PostPitchOptions post_pitch;
+    hooks::PostPitchSettings post_pitch;
     std::optional<hooks::PitchExpressionPlan> pitch_expression; // post_pitch's, read
 };
 

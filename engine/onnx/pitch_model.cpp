@@ -40,7 +40,7 @@ std::expected<PitchModel, Error> PitchModel::load_with(const std::filesystem::pa
     if (auto checked = validate_contract("pitch", session.get(), pitch_contract()); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    auto plan = pitch_expression_plan(options.post_pitch);
+    auto plan = hooks::pitch_expression_plan(options.post_pitch);
     if (!plan) {
         return std::unexpected(std::move(plan.error()));
     }

@@ -11,10 +11,10 @@
 #include "base/uninitialised_allocator.h"
 #include "engine/error.h"
 #include "engine/hooks/pitch_expression.h"
+#include "engine/hooks/post_pitch_settings.h"
 #include "engine/onnx/load_options.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/ort_binding.h"
-#include "engine/onnx/post_pitch_options.h"
 #include "engine/onnx/seeded_pitch.h"
 #include "engine/output/render_observer.h"
 #include "engine/score/score.h"
@@ -32,7 +32,7 @@ struct PitchModel {
     std::optional<SeededPitchModel> seeded; // set when loaded with a seed
     bool session_used = false;              // `session` has predicted since it was made
     SingerRange range;
-    PostPitchOptions post_pitch;
+    hooks::PostPitchSettings post_pitch;
     std::optional<hooks::PitchExpressionPlan> pitch_expression; // post_pitch's, read
 
     // Singer range, runtime, the p.bin session of the pitch provider, its

@@ -8,8 +8,8 @@ namespace engine::onnx {
 std::expected<base::FloatArray, Error> PitchModel::select_f0(const score::Score& score,
                                                              const score::Score& timed,
                                                              std::span<const float> predicted) const {
-    return select_f0_with_hooks(score, timed, predicted, range,
-                                hook_settings(post_pitch, pitch_expression ? &*pitch_expression : nullptr));
+    return select_f0_with_hooks(score, timed, predicted, range, post_pitch,
+                                pitch_expression ? &*pitch_expression : nullptr);
 }
 
 } // namespace engine::onnx

@@ -17,19 +17,137 @@ namespace engine::onnx {
 
 namespace {
 
-std::expected<score::FrameGeometry, Error> checked_geometry(const score::Score& score,
-                                                            const score::Score& timed) {
-    if (score.acoustic_labels().size() != timed.acoustic_labels().size()) {
-        return std::unexpected(invalid_timing("score and timed acoustic labels have different lengths"));
-    }
-    return score::render_geometry(timed.acoustic_labels(), "timed labels");
-}
-
 std::string two_decimals(double value) {
     return fmt::format("{:.2f}", value);
 }
 
+// The driver over a track of either kind: a fresh one filled with 0, or a
+// copy of `walk`'s prediction.
+template <class Track>
+std::expected<Track, Error>
+drive_pitch(const score::Score& score, const score::Score& timed, const score::FrameGeometry* given,
+            SingerRange range, std::optional<std::span<const float>> predicted, const PitchWalk& walk) {
+    const std::span<const score::Label> untimed = score.acoustic_labels();
+    const std::span<const score::Label> timed_labels = timed.acoustic_labels();
+    if (untimed.size() != timed_labels.size()) {
+        return std::unexpected(invalid_timing("score and timed acoustic labels have different lengths"));
+    }
+    std::optional<score::FrameGeometry> computed;
+    if (given == nullptr) {
+        auto made = score::render_geometry(timed_labels, "timed labels");
+        if (!made) {
+            return std::unexpected(std::move(made.error()));
+        }
+        computed = std::move(*made);
+    }
+    const score::FrameGeometry& geometry = given != nullptr ? *given : *computed;
+    if (!score::covers_labels(geometry, timed_labels)) {
+        return std::unexpected(invalid_timing("F0 inputs do not cover the complete timed track"));
+    }
+    if (auto within = score::check_render_frames(geometry.frames, "F0 inputs"); !within) {
+        return std::unexpected(std::move(within.error()));
+    }
+    if (predicted && predicted->size() != geometry.frames) {
+        return std::unexpected(invalid_timing(
+            fmt::format("predicted F0 has {} frames; expected {}", predicted->size(), geometry.frames)));
+    }
+    Track track = predicted ? Track(predicted->begin(), predicted->end()) : Track(geometry.frames, 0.0f);
+    std::optional<std::vector<std::optional<std::string>>> notes;
+    if (walk.chain != nullptr) {
+        auto authored = timed.authored_frame_notes();
+        if (!authored) {
+            return std::unexpected(std::move(authored.error()));
+        }
+        notes = std::move(*authored); // none without an authored track
+    }
+    const auto& structured = timed.structured();
+    const auto& phrases = timed.acoustic_phrases();
+    bool target_found = false;
+    std::size_t sung_index = 0;
+    for (std::size_t index = 0; index < phrases.size(); ++index) {
+        const score::Phrase& phrase = phrases[index];
+        if (!phrase.voiced) {
+            continue;
+        }
+        const std::size_t dump_index = walk.number_every_phrase ? index : sung_index;
+        ++sung_index;
+        const score::PhraseFrames frames = score::phrase_frames(geometry, phrase);
+        if (frames.empty()) {
+            continue;
+        }
+        if (walk.target_frame && (*walk.target_frame < frames.lo || *walk.target_frame >= frames.hi)) {
+            continue;
+        }
+        target_found = true;
+        const std::size_t count = phrase.end - phrase.start;
+        const std::span<const score::Label> phrase_untimed = untimed.subspan(phrase.start, count);
+        const std::span<const score::Label> phrase_timed = timed_labels.subspan(phrase.start, count);
+        auto inputs =
+            acoustic_inputs(phrase_untimed, phrase_timed, frames.count(), range.bottom_key, range.top_key);
+        if (!inputs) {
+            return std::unexpected(std::move(inputs.error()));
+        }
+        std::optional<std::span<const score::AcousticRow>> rows;
+        if (structured) {
+            rows =
+                std::span<const score::AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
+        }
+        const std::span<float> phrase_f0 = std::span<float>(track).subspan(frames.lo, frames.count());
+        if (walk.model != nullptr) {
+            debug_pre_pitch_acoustic_input(dump_index, frames.count(), phrase_untimed, phrase_timed, rows);
+            auto sizes = inputs->validate();
+            if (!sizes) {
+                return std::unexpected(std::move(sizes.error()));
+            }
+            const auto started = base::MonotonicClock::now();
+            auto f0 = ModelSet::run_pitch(walk.model, *inputs, sizes->first, sizes->second,
+                                          walk.observer->stop_token());
+            if (!f0) {
+                return std::unexpected(std::move(f0.error()));
+            }
+            walk.observer->inference_metric(
+                output::PhraseMetric{.elapsed = base::MonotonicClock::now() - started,
+                                     .notes = timed.acoustic_note_count(phrase.start, phrase.end),
+                                     .frames = frames.count(),
+                                     .phones = count,
+                                     .process = studio_protocol::InferenceProcess::Pitch});
+            std::copy_n(f0->begin(), std::min(phrase_f0.size(), f0->size()), phrase_f0.begin());
+        }
+        if (walk.chain != nullptr) {
+            std::optional<hooks::PitchExpressionPlan> phrase_plan;
+            if (walk.plan != nullptr) {
+                phrase_plan = walk.plan->for_label_range(phrase.start, phrase.end);
+            }
+            PitchHookContext context{.labels = phrase_timed,
+                                     .score_f0 = inputs->score_f0,
+                                     .alignment = inputs->alignment,
+                                     .rows = rows};
+            if (notes) {
+                context.notes =
+                    std::span<const std::optional<std::string>>(*notes).subspan(frames.lo, frames.count());
+            }
+            if (auto ran = run_post_pitch_plugins_and_log(context, phrase_f0, *walk.chain,
+                                                          phrase_plan ? &*phrase_plan : nullptr);
+                !ran) {
+                return std::unexpected(std::move(ran.error()));
+            }
+        }
+    }
+    if (walk.target_frame && !target_found) {
+        return std::unexpected(
+            invalid_timing(fmt::format("acoustic frame {} lies outside the full track", *walk.target_frame)));
+    }
+    return track;
+}
+
 } // namespace
+
+std::expected<std::vector<float>, Error> walk_pitch_track(const score::Score& score,
+                                                          const score::Score& timed,
+                                                          const score::FrameGeometry* geometry,
+                                                          SingerRange range, const PitchWalk& walk) {
+    return drive_pitch<std::vector<float>>(score, timed, geometry, range, std::nullopt, walk);
+}
 
 std::expected<std::vector<float>, Error> infer_pitch_track(OrtSession* pitch, SingerRange range,
                                                            const score::Score& score,
@@ -44,136 +162,16 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
                                                                     const score::Score& timed,
                                                                     std::optional<std::size_t> target_frame,
                                                                     output::RenderObserver& observer) {
-    auto geometry = checked_geometry(score, timed);
-    if (!geometry) {
-        return std::unexpected(std::move(geometry.error()));
-    }
-    std::vector<float> track(geometry->frames, 0.0f);
-    const std::span<const score::Label> untimed = score.acoustic_labels();
-    const std::span<const score::Label> timed_labels = timed.acoustic_labels();
-    const auto& structured = timed.structured();
-    bool target_found = false;
-    std::size_t phrase_index = 0;
-    for (const score::Phrase& phrase : timed.acoustic_phrases()) {
-        if (!phrase.voiced) {
-            continue;
-        }
-        const std::size_t index = phrase_index++;
-        const score::PhraseFrames range_of_phrase = score::phrase_frames(*geometry, phrase);
-        if (range_of_phrase.empty()) {
-            continue;
-        }
-        if (target_frame && (*target_frame < range_of_phrase.lo || *target_frame >= range_of_phrase.hi)) {
-            continue;
-        }
-        target_found = true;
-        const std::size_t frames = range_of_phrase.hi - range_of_phrase.lo;
-        const std::size_t count = phrase.end - phrase.start;
-        auto inputs =
-            acoustic_inputs(untimed.subspan(phrase.start, count), timed_labels.subspan(phrase.start, count),
-                            frames, range.bottom_key, range.top_key);
-        if (!inputs) {
-            return std::unexpected(std::move(inputs.error()));
-        }
-        std::optional<std::span<const score::AcousticRow>> rows;
-        if (structured) {
-            rows =
-                std::span<const score::AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
-        }
-        debug_pre_pitch_acoustic_input(index, frames, untimed.subspan(phrase.start, count),
-                                       timed_labels.subspan(phrase.start, count), rows);
-        const auto started = base::MonotonicClock::now();
-        auto f0 = ModelSet::run_pitch(pitch, *inputs, count, frames, observer.stop_token());
-        if (!f0) {
-            return std::unexpected(std::move(f0.error()));
-        }
-        observer.inference_metric(
-            output::PhraseMetric{.elapsed = base::MonotonicClock::now() - started,
-                                 .notes = timed.acoustic_note_count(phrase.start, phrase.end),
-                                 .frames = frames,
-                                 .phones = count,
-                                 .process = studio_protocol::InferenceProcess::Pitch});
-        std::copy_n(f0->begin(), std::min(frames, f0->size()), track.begin() + range_of_phrase.lo);
-    }
-    if (target_frame && !target_found) {
-        return std::unexpected(
-            invalid_timing(fmt::format("acoustic frame {} lies outside the full track", *target_frame)));
-    }
-    return track;
+    return walk_pitch_track(score, timed, nullptr, range,
+                            PitchWalk{.model = pitch, .observer = &observer, .target_frame = target_frame});
 }
 
 std::expected<base::FloatArray, Error>
 select_f0_with_hooks(const score::Score& score, const score::Score& timed, std::span<const float> predicted,
-                     SingerRange range, const PitchHookSettings& settings) {
-    auto geometry = checked_geometry(score, timed);
-    if (!geometry) {
-        return std::unexpected(std::move(geometry.error()));
-    }
-    if (predicted.size() != geometry->frames) {
-        return std::unexpected(invalid_timing(
-            fmt::format("predicted F0 has {} frames; expected {}", predicted.size(), geometry->frames)));
-    }
-    base::FloatArray selected(predicted.begin(), predicted.end());
-    auto notes = timed.authored_frame_notes();
-    if (!notes) {
-        return std::unexpected(std::move(notes.error()));
-    }
-    const std::span<const score::Label> untimed = score.acoustic_labels();
-    const std::span<const score::Label> timed_labels = timed.acoustic_labels();
-    const auto& structured = timed.structured();
-    for (const score::Phrase& phrase : timed.acoustic_phrases()) {
-        if (!phrase.voiced) {
-            continue;
-        }
-        const score::PhraseFrames frames = score::phrase_frames(*geometry, phrase);
-        if (frames.empty()) {
-            continue;
-        }
-        const std::size_t count = phrase.end - phrase.start;
-        auto inputs =
-            acoustic_inputs(untimed.subspan(phrase.start, count), timed_labels.subspan(phrase.start, count),
-                            frames.hi - frames.lo, range.bottom_key, range.top_key);
-        if (!inputs) {
-            return std::unexpected(std::move(inputs.error()));
-        }
-        std::optional<hooks::PitchExpressionPlan> phrase_plan;
-        if (settings.plan != nullptr) {
-            phrase_plan = settings.plan->for_label_range(phrase.start, phrase.end);
-        }
-        PitchHookContext context{.labels = timed_labels.subspan(phrase.start, count),
-                                 .score_f0 = inputs->score_f0,
-                                 .alignment = inputs->alignment};
-        if (structured) {
-            context.rows =
-                std::span<const score::AcousticRow>(structured->acoustic_rows).subspan(phrase.start, count);
-        }
-        if (*notes) {
-            context.notes = std::span<const std::optional<std::string>>(**notes).subspan(
-                frames.lo, frames.hi - frames.lo);
-        }
-        PitchHookSettings phrase_settings = settings;
-        phrase_settings.plan = phrase_plan ? &*phrase_plan : nullptr;
-        auto ran = run_post_pitch_plugins_and_log(
-            context, std::span<float>(selected).subspan(frames.lo, frames.hi - frames.lo), phrase_settings);
-        if (!ran) {
-            return std::unexpected(std::move(ran.error()));
-        }
-    }
-    return selected;
-}
-
-PitchHookSettings hook_settings(const PostPitchOptions& post_pitch, const hooks::PitchExpressionPlan* plan) {
-    return {
-        .influence_enabled = post_pitch.pitch_influence_amount.has_value(),
-        .influence_amount = post_pitch.pitch_influence_amount.value_or(0.0f),
-        .tone_enabled = post_pitch.vietnamese_tone_weight.has_value(),
-        .tone_weight = post_pitch.vietnamese_tone_weight.value_or(0.0f),
-        .policy = post_pitch.pitch_influence_policy ? &*post_pitch.pitch_influence_policy : nullptr,
-        .tone_shape = post_pitch.vietnamese_tone_shape,
-        .plan = plan,
-        .parameters = &post_pitch.plugin_parameters,
-        .layers = post_pitch.plugin_layers,
-    };
+                     SingerRange range, const hooks::PostPitchSettings& settings,
+                     const hooks::PitchExpressionPlan* plan) {
+    return drive_pitch<base::FloatArray>(score, timed, nullptr, range, predicted,
+                                         PitchWalk{.chain = &settings, .plan = plan});
 }
 
 std::expected<base::FloatArray, Error> apply_pitch_hooks(const std::filesystem::path& model_dir,
@@ -184,12 +182,12 @@ std::expected<base::FloatArray, Error> apply_pitch_hooks(const std::filesystem::
     if (!range) {
         return std::unexpected(std::move(range.error()));
     }
-    auto plan = pitch_expression_plan(options.post_pitch);
+    auto plan = hooks::pitch_expression_plan(options.post_pitch);
     if (!plan) {
         return std::unexpected(std::move(plan.error()));
     }
-    return select_f0_with_hooks(score, timed, predicted, *range,
-                                hook_settings(options.post_pitch, *plan ? &**plan : nullptr));
+    return select_f0_with_hooks(score, timed, predicted, *range, options.post_pitch,
+                                *plan ? &**plan : nullptr);
 }
 
 void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames,
@@ -243,20 +241,9 @@ void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames
 
 std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext& context,
                                                           std::span<float> f0,
-                                                          const PitchHookSettings& settings) {
-    // The layer list is always explicit here: an empty one means no layers.
-    const std::vector<project_store::PluginLayer> layers(settings.layers.begin(), settings.layers.end());
-    const hooks::PostPitchSettings chain_settings{
-        .vietnamese_tone_weight =
-            settings.tone_enabled ? std::optional<float>(settings.tone_weight) : std::nullopt,
-        .pitch_influence_amount = settings.influence_amount,
-        .pitch_influence_policy = settings.influence_enabled ? settings.policy : nullptr,
-        .vietnamese_tone_shape = settings.tone_shape,
-        .pitch_expression = settings.plan,
-        .plugin_parameters = settings.parameters,
-        .plugin_layers = &layers,
-    };
-    auto runtime = hooks::PluginRuntime::resolve(chain_settings);
+                                                          const hooks::PostPitchSettings& settings,
+                                                          const hooks::PitchExpressionPlan* plan) {
+    auto runtime = hooks::PluginRuntime::resolve(settings, plan);
     if (!runtime) {
         return std::unexpected(std::move(runtime.error()));
     }

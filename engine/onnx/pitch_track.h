@@ -2,7 +2,7 @@
 // post-pitch chain over each sung phrase of the prediction.
 //
 //   auto predicted = infer_pitch_track(set.pitch.get(), range, score, timed, {});
-//   auto selected = select_f0_with_hooks(score, timed, *predicted, range, settings);
+//   auto selected = select_f0_with_hooks(score, timed, *predicted, range, settings, plan);
 //
 // Every track holds one F0 value (Hz) per 10 ms frame of the timed acoustic
 // labels; frames outside the run phrases stay 0 (unvoiced).
@@ -11,17 +11,13 @@
 #include "base/uninitialised_allocator.h"
 #include "engine/error.h"
 #include "engine/hooks/pitch_expression.h"
+#include "engine/hooks/post_pitch_settings.h"
 #include "engine/onnx/load_options.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/ort_binding.h"
-#include "engine/onnx/post_pitch_options.h"
 #include "engine/output/render_observer.h"
+#include "engine/score/frames.h"
 #include "engine/score/score.h"
-
-#include "language_protocol/pitch_influence.h"
-#include "project_store/plugin_layer.h"
-#include "project_store/track_definition.h"
-#include "project_store/vietnamese_tone_shape.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,26 +31,6 @@
 
 namespace engine::onnx {
 
-// What the post-pitch chain of one call is resolved from. Every pointer
-// refers to the caller's data for the call; null means absent.
-struct PitchHookSettings {
-    bool influence_enabled = false;
-    float influence_amount = 0.0f;
-    bool tone_enabled = false;
-    float tone_weight = 0.0f;
-    // Handed to the chain only when `influence_enabled` is set.
-    const language_protocol::PitchInfluencePolicy* policy = nullptr;
-    project_store::VietnameseToneShape tone_shape{};
-    const hooks::PitchExpressionPlan* plan = nullptr;
-    const project_store::PluginParameters* parameters = nullptr;
-    std::span<const project_store::PluginLayer> layers{};
-};
-
-// The settings of a chain over `post_pitch` (which they point into) and the
-// pitch-expression plan `plan` (null: none): influence and tone enabled where
-// their amounts are set.
-PitchHookSettings hook_settings(const PostPitchOptions& post_pitch, const hooks::PitchExpressionPlan* plan);
-
 // What every step reads about one phrase; views of the caller's data.
 struct PitchHookContext {
     std::span<const score::Label> labels{};    // timed acoustic labels of the phrase
@@ -63,6 +39,37 @@ struct PitchHookContext {
     std::optional<std::span<const score::AcousticRow>> rows{};
     std::optional<std::span<const std::optional<std::string>>> notes{};
 };
+
+// What one walk of the pitch stage does with each sung acoustic phrase of a
+// timed score, besides building its p.bin inputs from the untimed labels of
+// the score and the timed ones.
+struct PitchWalk {
+    // p.bin predicts the phrase, on inputs validated and dumped just before
+    // the run (debug_pre_pitch_acoustic_input), reporting one Pitch metric to
+    // `observer` and stopping when its job is cancelled. Null: the track
+    // handed in (a prediction) is taken as it is.
+    OrtSession* model = nullptr;
+    output::RenderObserver* observer = nullptr; // required with a model
+    // The post-pitch chain over the phrase's F0 with the part of `plan` (the
+    // whole track's; null: none) for its labels. Null: no chain.
+    const hooks::PostPitchSettings* chain = nullptr;
+    const hooks::PitchExpressionPlan* plan = nullptr;
+    // Only the phrase holding this frame runs; a frame in no run phrase fails.
+    std::optional<std::size_t> target_frame{};
+    // The dump numbers every acoustic phrase (the whole-score render) rather
+    // than the sung ones only.
+    bool number_every_phrase = false;
+};
+
+// The pitch stage's one driver, for the render, the prediction and the
+// selection. `geometry` is the frame geometry of the timed acoustic labels
+// when the caller has it (null: computed here); `predicted` is the track to
+// reshape when no model runs. Frames outside the run phrases keep their fill:
+// 0 (unvoiced) in a fresh track, the predicted values in a reshaped one.
+std::expected<std::vector<float>, Error> walk_pitch_track(const score::Score& score,
+                                                          const score::Score& timed,
+                                                          const score::FrameGeometry* geometry,
+                                                          SingerRange range, const PitchWalk& walk);
 
 // p.bin over every sung phrase of `timed`, its inputs built from the untimed
 // labels of `score` and the timed ones. With `target_frame` only the phrase
@@ -79,11 +86,13 @@ std::expected<std::vector<float>, Error> infer_pitch_track_observed(OrtSession* 
                                                                     std::optional<std::size_t> target_frame,
                                                                     output::RenderObserver& observer);
 
-// The predicted F0 reshaped by the chain, phrase by phrase; frames outside
-// the sung phrases keep their predicted values.
+// The predicted F0 reshaped by the chain of `settings`, phrase by phrase,
+// with the part of `plan` (the whole track's; null: none) for each; frames
+// outside the sung phrases keep their predicted values.
 std::expected<base::FloatArray, Error>
 select_f0_with_hooks(const score::Score& score, const score::Score& timed, std::span<const float> predicted,
-                     SingerRange range, const PitchHookSettings& settings);
+                     SingerRange range, const hooks::PostPitchSettings& settings,
+                     const hooks::PitchExpressionPlan* plan);
 
 // `select_f0_with_hooks` with the singer range of the bundle in `model_dir`
 // and the chain settings of `options`.
@@ -100,10 +109,12 @@ void debug_pre_pitch_acoustic_input(std::size_t phrase_index, std::size_t frames
                                     std::span<const score::Label> timed,
                                     std::optional<std::span<const score::AcousticRow>> rows);
 
-// Resolves the chain from `settings` (whose plan is the phrase's part), runs
-// it over `f0` in place and logs its summary, or that it was empty.
+// Resolves the chain from `settings` and `plan` (the phrase's part; null:
+// none), runs it over `f0` in place and logs its summary, or that it was
+// empty.
 std::expected<void, Error> run_post_pitch_plugins_and_log(const PitchHookContext& context,
                                                           std::span<float> f0,
-                                                          const PitchHookSettings& settings);
+                                                          const hooks::PostPitchSettings& settings,
+                                                          const hooks::PitchExpressionPlan* plan);
 
 } // namespace engine::onnx

@@ -7,7 +7,7 @@
 #include "engine/onnx/session.h"
 #include "engine/score/frames.h"
 
-#include "base/monotonic_clock.h"
+#include "base/numeric.h"
 
 #include <fmt/format.h>
 
@@ -21,10 +21,6 @@ namespace engine::onnx {
 namespace {
 
 constexpr std::size_t kMelBins = 100;
-
-bool all_finite(std::span<const float> values) {
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
 
 } // namespace
 
@@ -66,55 +62,6 @@ std::expected<VocoderModel, Error> VocoderModel::load(const std::filesystem::pat
     return VocoderModel{std::move(*session)};
 }
 
-std::expected<score::Score, Error> retime_score(OrtSession* timing, SingerRange range,
-                                                const score::Score& score, output::RenderObserver& observer) {
-    const std::vector<score::Label>& labels = score.labels();
-    std::vector<float> corrections(labels.size(), 0.0f);
-    // Labels of no duration or no frames end here; the boundaries count the
-    // frames of each metric.
-    auto geometry = score::frame_geometry(labels);
-    if (!geometry) {
-        return std::unexpected(std::move(geometry.error()));
-    }
-    for (const score::Phrase& phrase : score.phrases()) {
-        if (!phrase.voiced) {
-            continue;
-        }
-        const std::span<const score::Label> phrase_labels(labels.data() + phrase.start,
-                                                          phrase.end - phrase.start);
-        auto inputs = timing_inputs(phrase_labels, range.bottom_key, range.top_key);
-        if (!inputs) {
-            return std::unexpected(std::move(inputs.error()));
-        }
-        const auto started = base::MonotonicClock::now();
-        auto values = ModelSet::run_timing(timing, *inputs, observer.stop_token());
-        if (!values) {
-            return std::unexpected(std::move(values.error()));
-        }
-        const std::uint64_t notes = score.note_count(phrase.start, phrase.end);
-        const auto elapsed = base::MonotonicClock::now() - started;
-        observer.inference_metric(
-            {.elapsed = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed),
-                                 std::chrono::nanoseconds{0}),
-             .notes = notes,
-             .frames = score::phrase_frames(*geometry, phrase).count(),
-             .phones = phrase_labels.size(),
-             .process = studio_protocol::InferenceProcess::Timing});
-        if (values->size() != phrase_labels.size()) {
-            return std::unexpected(
-                Error{Error::OutputShape{"timing", fmt::format("{} corrections", phrase_labels.size()),
-                                         fmt::format("{}", values->size())}});
-        }
-        std::copy(values->begin(), values->end(),
-                  corrections.begin() + static_cast<std::ptrdiff_t>(phrase.start));
-    }
-    auto retimed = score.apply_timing_corrections(corrections);
-    if (!retimed) {
-        return std::unexpected(Error{Error::TimingApplication{boxed(std::move(retimed.error()))}});
-    }
-    return std::move(*retimed);
-}
-
 std::expected<score::Score, Error> TimingModel::infer(const score::Score& score) const {
     output::NoopObserver observer;
     return retime_score(session.get(), SingerRange{bottom_key, top_key}, score, observer);
@@ -131,7 +78,7 @@ std::expected<std::vector<float>, Error> VocoderModel::infer(std::span<const flo
             Error::ModelContract{"vocoder", fmt::format("mel values {} do not match {} F0 frames x {} bins",
                                                         mel.size(), frames, kMelBins)}});
     }
-    if (!all_finite(mel) || !all_finite(f0)) {
+    if (!base::all_finite(mel) || !base::all_finite(f0)) {
         return std::unexpected(Error{Error::NonFiniteOutput{"vocoder input"}});
     }
     return ModelSet::run_vocoder(session.get(), frames, mel, f0);

@@ -8,6 +8,7 @@
 #include "engine/onnx/load_options.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/ort_binding.h"
+#include "engine/onnx/stage_drivers.h"
 #include "engine/output/render_observer.h"
 #include "engine/score/score.h"
 
@@ -18,14 +19,6 @@
 #include <vector>
 
 namespace engine::onnx {
-
-// The whole-score timing run: t.bin once per sung phrase of `score`, the
-// corrections of all other labels 0, applied to the score. Each run reports
-// one Timing metric to `observer`; a cancel of the observer's job stops the
-// run going on. The command line's model and the studio's resident timing
-// section both retime through it.
-std::expected<score::Score, Error> retime_score(OrtSession* timing, SingerRange range,
-                                                const score::Score& score, output::RenderObserver& observer);
 
 struct TimingModel {
     Session session; // t.bin, checked against the timing contract

@@ -150,7 +150,11 @@ StudioEngine::selected_f0_stage(const studio_protocol::Request& request, std::st
         return std::unexpected(std::move(predicted_id.error()));
     }
     const std::string predicted_key = predicted_key_of(track_id, definition, *fingerprint);
-    const std::string key = engine::studio::selected_f0_source_key(definition, predicted_key, *predicted_id);
+    auto selected_key = engine::studio::selected_f0_source_key(definition, predicted_key, *predicted_id);
+    if (!selected_key) {
+        return std::unexpected(std::move(selected_key.error()));
+    }
+    const std::string& key = *selected_key;
     auto found =
         find_stage(request, track_id, Stage::SelectedF0, "selected_f0", key, MissProgress::CacheOnly, emit);
     if (!found) {

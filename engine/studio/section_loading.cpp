@@ -1,5 +1,6 @@
 #include "engine/studio/section_loading.h"
 
+#include "engine/hooks/post_pitch_settings.h"
 #include "engine/onnx/contract.h"
 #include "engine/onnx/model_set.h"
 #include "engine/onnx/openvino_model.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <filesystem>
 #include <utility>
 
@@ -43,10 +43,6 @@ SectionModel section_model(ModelSection section) {
         return {"vocoder", "v.bin", onnx::vocoder_contract};
     }
     return {"vocoder", "v.bin", onnx::vocoder_contract};
-}
-
-float clamped_unit(float value) {
-    return std::isnan(value) ? value : std::clamp(value, 0.0f, 1.0f); // NaN stays as it is
 }
 
 // The Timing, Acoustic and Vocoder sections: session of the section's
@@ -182,19 +178,8 @@ load_options(const project_store::VocalTrackDefinition& definition) {
         }
         *slot = *provider;
     }
-    if (definition.pitch_influence_policy) {
-        // The influence hook replaces the tone bends, whether it is on or not.
-        if (definition.pitch_influence_enabled) {
-            options.post_pitch.pitch_influence_amount = clamped_unit(definition.pitch_influence_amount);
-        }
-        options.post_pitch.pitch_influence_policy = definition.pitch_influence_policy;
-    } else {
-        options.post_pitch.vietnamese_tone_weight = clamped_unit(definition.vietnamese_tone_weight);
-        options.post_pitch.vietnamese_tone_shape = definition.vietnamese_tone_shape;
-    }
-    options.post_pitch.pitch_expression = definition.pitch_expression;
-    return options.with_plugin_parameters(definition.plugin_parameters)
-        .with_plugin_layers(definition.plugin_layers);
+    options.post_pitch = hooks::post_pitch_settings(definition, hooks::PostPitchReading::Render);
+    return options;
 }
 
 std::expected<SectionHandle, StudioFailure>

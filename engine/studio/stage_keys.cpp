@@ -141,11 +141,15 @@ std::string predicted_f0_source_key(const project_store::VocalTrackDefinition& d
     return stage_key(Stage::PredictedF0, definition, dependencies);
 }
 
-std::string selected_f0_source_key(const project_store::VocalTrackDefinition& definition,
-                                   std::string_view predicted_key, std::string_view predicted_artifact_id) {
-    const std::string post_pitch = hooks::post_pitch_cache_key_from_definition(definition);
+std::expected<std::string, StudioFailure>
+selected_f0_source_key(const project_store::VocalTrackDefinition& definition, std::string_view predicted_key,
+                       std::string_view predicted_artifact_id) {
+    auto post_pitch = hooks::post_pitch_cache_key_from_definition(definition);
+    if (!post_pitch) {
+        return std::unexpected(StudioFailure::from_engine(post_pitch.error()));
+    }
     return hash_parts({"selected_f0", base::kVersion, kPitchSelectionSalt, predicted_key,
-                       predicted_artifact_id, post_pitch});
+                       predicted_artifact_id, *post_pitch});
 }
 
 std::string mel_source_key(const project_store::VocalTrackDefinition& definition,

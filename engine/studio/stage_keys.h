@@ -20,9 +20,12 @@
 // K and calls stage_key with the parts above.
 #pragma once
 
+#include "engine/studio/studio_failure.h"
+
 #include "project_store/track_definition.h"
 #include "studio_protocol/records.h"
 
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,9 +60,11 @@ std::string timing_source_key(const project_store::VocalTrackDefinition& definit
 std::string predicted_f0_source_key(const project_store::VocalTrackDefinition& definition,
                                     std::string_view fingerprint);
 // The selected-F0 key of settings-derived pitch: P and the id X of the
-// predicted-F0 artifact cached under P, with the post-pitch chain's key.
-std::string selected_f0_source_key(const project_store::VocalTrackDefinition& definition,
-                                   std::string_view predicted_key, std::string_view predicted_artifact_id);
+// predicted-F0 artifact cached under P, with the post-pitch chain's key. A
+// pitch expression that does not read fails it, as it fails the selection.
+std::expected<std::string, StudioFailure>
+selected_f0_source_key(const project_store::VocalTrackDefinition& definition, std::string_view predicted_key,
+                       std::string_view predicted_artifact_id);
 std::string mel_source_key(const project_store::VocalTrackDefinition& definition,
                            std::string_view fingerprint, std::string_view selected_key);
 std::string stem_source_key(const project_store::VocalTrackDefinition& definition,

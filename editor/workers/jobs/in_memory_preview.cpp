@@ -5,6 +5,7 @@
 #include "editor/project/vocal_render_source.h"
 #include "editor/render_data/private_acoustic.h"
 #include "editor/workers/jobs/guest_post_pitch.h"
+#include "engine/hooks/post_pitch_settings.h"
 #include "engine/onnx/pitch_model.h"
 #include "engine/onnx/pitch_track.h"
 #include "engine/onnx/single_stage_models.h"
@@ -52,16 +53,12 @@ onnx::LoadOptions in_memory_load_options(const ps::VocalTrackDefinition& definit
                                          const project::VocalRenderSettings& settings,
                                          const std::optional<std::filesystem::path>& runtime_library) {
     onnx::LoadOptions options;
-    options.post_pitch.plugin_parameters = definition.plugin_parameters;
-    options.post_pitch.plugin_layers = definition.plugin_layers;
+    // The post-pitch settings are those the engine child's preview reads.
+    options.post_pitch =
+        engine::hooks::post_pitch_settings(definition, engine::hooks::PostPitchReading::Render);
     options.ort_lib = runtime_library;
     options.threads = onnx::held_thread_count(settings.threads);
     options.pitch_seed = definition.pitch_seed;
-    if (definition.pitch_influence_enabled) {
-        options.post_pitch.pitch_influence_amount = std::clamp(definition.pitch_influence_amount, 0.0f, 1.0f);
-        options.post_pitch.pitch_influence_policy = definition.pitch_influence_policy;
-    }
-    options.post_pitch.pitch_expression = definition.pitch_expression;
     options.provider = studio_protocol::InferenceProvider::Cpu;
     options.timing_provider = in_memory_provider(settings.timing_provider);
     options.pitch_provider = in_memory_provider(settings.pitch_provider);

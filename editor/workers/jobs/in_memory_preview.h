@@ -24,10 +24,11 @@ namespace editor::workers {
 // any other text means the CPU.
 studio_protocol::InferenceProvider in_memory_provider(std::string_view name);
 
-// What the models load with: the definition's plug-in settings, seed, pitch
-// influence and pitch expression, the runtime library, at least one worker,
-// the CPU as the general provider and the timing and pitch stages on the
-// settings' providers.
+// What the models load with: the definition's post-pitch settings read as
+// the engine's render reads them (pitch influence or the tone bends, the
+// pitch expression, the plug-in settings), its seed, the runtime library, at
+// least one worker, the CPU as the general provider and the timing and pitch
+// stages on the settings' providers.
 engine::onnx::LoadOptions in_memory_load_options(const project_store::VocalTrackDefinition& definition,
                                                  const project::VocalRenderSettings& settings,
                                                  const std::optional<std::filesystem::path>& runtime_library);

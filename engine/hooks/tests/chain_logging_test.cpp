@@ -31,8 +31,7 @@ int child_chains(const char* data_dir) {
         return 1;
     }
     // Explicit but empty layers: no layer events.
-    const std::vector<project_store::PluginLayer> no_layers;
-    if (!PluginRuntime::resolve({.plugin_layers = &no_layers})) {
+    if (!PluginRuntime::resolve({.plugin_layers = std::vector<project_store::PluginLayer>{}}, nullptr)) {
         return 1;
     }
     // Layers never add steps: enabled ones are reported missing, disabled
@@ -40,8 +39,7 @@ int child_chains(const char* data_dir) {
     const std::vector<project_store::PluginLayer> layers = {
         {"a", true}, {"x", false}, {"b", true}, {"c", true}};
     const PitchExpressionPlan plan{PitchExpressionPlan::Authored{}};
-    auto runtime = PluginRuntime::resolve(
-        {.vietnamese_tone_weight = 1.0f, .pitch_expression = &plan, .plugin_layers = &layers});
+    auto runtime = PluginRuntime::resolve({.vietnamese_tone_weight = 1.0f, .plugin_layers = layers}, &plan);
     if (!runtime) {
         return 1;
     }

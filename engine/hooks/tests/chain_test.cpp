@@ -34,6 +34,12 @@ std::vector<std::string> step_ids(const PluginRuntime& runtime) {
     return ids;
 }
 
+// The settings of a resolution and the pitch-expression plan it is given.
+struct Chain {
+    PostPitchSettings settings;
+    const PitchExpressionPlan* plan = nullptr;
+};
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -47,7 +53,7 @@ TEST(PluginRuntime, Resolve) {
 
     struct Case {
         const char* name;
-        std::function<void(PostPitchSettings&)> set;
+        std::function<void(Chain&)> set;
         std::vector<std::string> steps; // when resolved
         const char* error = nullptr;    // otherwise
     };
@@ -56,120 +62,124 @@ TEST(PluginRuntime, Resolve) {
     const char* shape_error =
         "invalid timing: Vietnamese tone shape has invalid attack, release, plateau, or easing";
     const std::vector<Case> cases = {
-        {"nothing", [](PostPitchSettings&) {}, none},
+        {"nothing", [](Chain&) {}, none},
         {"all three, in order",
-         [&](PostPitchSettings& s) {
-             s.pitch_expression = &empty_plan;
-             s.vietnamese_tone_weight = 1.0f;
-             s.pitch_influence_policy = &policy;
-             s.pitch_influence_amount = 0.5f;
+         [&](Chain& s) {
+             s.plan = &empty_plan;
+             s.settings.vietnamese_tone_weight = 1.0f;
+             s.settings.pitch_influence_policy = policy;
+             s.settings.pitch_influence_amount = 0.5f;
          },
          all},
-        {"policy with amount 0", [&](PostPitchSettings& s) { s.pitch_influence_policy = &policy; }, none},
+        {"policy with amount 0",
+         [&](Chain& s) {
+             s.settings.pitch_influence_policy = policy;
+             s.settings.pitch_influence_amount = 0.0f;
+         },
+         none},
+        {"policy with the hook off", [&](Chain& s) { s.settings.pitch_influence_policy = policy; }, none},
         {"policy with amount NaN",
-         [&](PostPitchSettings& s) {
-             s.pitch_influence_policy = &policy;
-             s.pitch_influence_amount = kNaN;
+         [&](Chain& s) {
+             s.settings.pitch_influence_policy = policy;
+             s.settings.pitch_influence_amount = kNaN;
          },
          none},
         {"policy with amount at epsilon",
-         [&](PostPitchSettings& s) {
-             s.pitch_influence_policy = &policy;
-             s.pitch_influence_amount = kF0Epsilon;
+         [&](Chain& s) {
+             s.settings.pitch_influence_policy = policy;
+             s.settings.pitch_influence_amount = kF0Epsilon;
          },
          none},
-        {"amount without policy", [&](PostPitchSettings& s) { s.pitch_influence_amount = 5.0f; }, none},
+        {"amount without policy", [&](Chain& s) { s.settings.pitch_influence_amount = 5.0f; }, none},
         {"amount exactly 1",
-         [&](PostPitchSettings& s) {
-             s.pitch_influence_policy = &policy;
-             s.pitch_influence_amount = 1.0f;
+         [&](Chain& s) {
+             s.settings.pitch_influence_policy = policy;
+             s.settings.pitch_influence_amount = 1.0f;
          },
          {"vendor-pitch-influence"}},
         {"amount 1.5",
-         [&](PostPitchSettings& s) {
-             s.pitch_influence_policy = &policy;
-             s.pitch_influence_amount = 1.5f;
+         [&](Chain& s) {
+             s.settings.pitch_influence_policy = policy;
+             s.settings.pitch_influence_amount = 1.5f;
          },
          {},
          amount_error},
         {"amount infinite",
-         [&](PostPitchSettings& s) {
-             s.pitch_influence_policy = &policy;
-             s.pitch_influence_amount = kInf;
+         [&](Chain& s) {
+             s.settings.pitch_influence_policy = policy;
+             s.settings.pitch_influence_amount = kInf;
          },
          {},
          amount_error},
         {"invalid policy",
-         [&](PostPitchSettings& s) {
-             s.pitch_influence_policy = &broken;
-             s.pitch_influence_amount = 0.5f;
+         [&](Chain& s) {
+             s.settings.pitch_influence_policy = broken;
+             s.settings.pitch_influence_amount = 0.5f;
          },
          {},
          "invalid timing: invalid pitch influence policy"},
         {"no tone weight: the shape is not checked",
-         [](PostPitchSettings& s) { s.vietnamese_tone_shape.attack_ms = 2500.0f; }, none},
+         [](Chain& s) { s.settings.vietnamese_tone_shape.attack_ms = 2500.0f; }, none},
         {"tone weight 0 still checks the shape",
-         [](PostPitchSettings& s) {
-             s.vietnamese_tone_weight = 0.0f;
-             s.vietnamese_tone_shape.attack_ms = 2500.0f;
+         [](Chain& s) {
+             s.settings.vietnamese_tone_weight = 0.0f;
+             s.settings.vietnamese_tone_shape.attack_ms = 2500.0f;
          },
          {},
          shape_error},
-        {"tone weight 0 adds no step", [](PostPitchSettings& s) { s.vietnamese_tone_weight = 0.0f; }, none},
+        {"tone weight 0 adds no step", [](Chain& s) { s.settings.vietnamese_tone_weight = 0.0f; }, none},
         {"tone shape at its limits",
-         [](PostPitchSettings& s) {
-             s.vietnamese_tone_weight = 1.0f;
-             s.vietnamese_tone_shape = {.compression = 0.0f,
-                                        .attack_ms = 2000.0f,
-                                        .release_ms = -0.0f,
-                                        .plateau_ms = 2000.0f,
-                                        .easing = {0.0f, 1.0f, 1.0f, 0.0f}};
+         [](Chain& s) {
+             s.settings.vietnamese_tone_weight = 1.0f;
+             s.settings.vietnamese_tone_shape = {.compression = 0.0f,
+                                                 .attack_ms = 2000.0f,
+                                                 .release_ms = -0.0f,
+                                                 .plateau_ms = 2000.0f,
+                                                 .easing = {0.0f, 1.0f, 1.0f, 0.0f}};
          },
          {"vietnamese-tonal"}},
-        {"tone weight 2", [](PostPitchSettings& s) { s.vietnamese_tone_weight = 2.0f; }, {}, weight_error},
+        {"tone weight 2", [](Chain& s) { s.settings.vietnamese_tone_weight = 2.0f; }, {}, weight_error},
         {"tone weight negative",
-         [](PostPitchSettings& s) { s.vietnamese_tone_weight = -0.1f; },
+         [](Chain& s) { s.settings.vietnamese_tone_weight = -0.1f; },
          {},
          weight_error},
-        {"tone weight NaN", [](PostPitchSettings& s) { s.vietnamese_tone_weight = kNaN; }, {}, weight_error},
+        {"tone weight NaN", [](Chain& s) { s.settings.vietnamese_tone_weight = kNaN; }, {}, weight_error},
         {"easing above 1",
-         [](PostPitchSettings& s) {
-             s.vietnamese_tone_weight = 1.0f;
-             s.vietnamese_tone_shape.easing[2] = 1.01f;
+         [](Chain& s) {
+             s.settings.vietnamese_tone_weight = 1.0f;
+             s.settings.vietnamese_tone_shape.easing[2] = 1.01f;
          },
          {},
          shape_error},
         {"compression NaN",
-         [](PostPitchSettings& s) {
-             s.vietnamese_tone_weight = 1.0f;
-             s.vietnamese_tone_shape.compression = kNaN;
+         [](Chain& s) {
+             s.settings.vietnamese_tone_weight = 1.0f;
+             s.settings.vietnamese_tone_shape.compression = kNaN;
          },
          {},
          shape_error},
         {"negative release",
-         [](PostPitchSettings& s) {
-             s.vietnamese_tone_weight = 1.0f;
-             s.vietnamese_tone_shape.release_ms = -1.0f;
+         [](Chain& s) {
+             s.settings.vietnamese_tone_weight = 1.0f;
+             s.settings.vietnamese_tone_shape.release_ms = -1.0f;
          },
          {},
          shape_error},
-        {"pitch expression without notes",
-         [&](PostPitchSettings& s) { s.pitch_expression = &empty_plan; },
-         {"pitch-expression"}},
+        {"pitch expression without notes", [&](Chain& s) { s.plan = &empty_plan; }, {"pitch-expression"}},
         {"amount is checked before the tone weight",
-         [&](PostPitchSettings& s) {
-             s.pitch_influence_policy = &policy;
-             s.pitch_influence_amount = 2.0f;
-             s.vietnamese_tone_weight = 2.0f;
+         [&](Chain& s) {
+             s.settings.pitch_influence_policy = policy;
+             s.settings.pitch_influence_amount = 2.0f;
+             s.settings.vietnamese_tone_weight = 2.0f;
          },
          {},
          amount_error},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PostPitchSettings settings;
-        c.set(settings);
-        auto runtime = PluginRuntime::resolve(settings);
+        Chain chain;
+        c.set(chain);
+        auto runtime = PluginRuntime::resolve(chain.settings, chain.plan);
         if (c.error != nullptr) {
             ASSERT_FALSE(runtime.has_value());
             EXPECT_EQ(runtime.error().message(), c.error);
@@ -182,13 +192,12 @@ TEST(PluginRuntime, Resolve) {
 
 TEST(PluginRuntime, ResolvedStepsKeepTheirSettings) {
     const PitchInfluencePolicy policy = valid_policy();
-    const std::vector<project_store::PluginLayer> layers = {{"a", true}, {"b", false}, {"c", true}};
-    PostPitchSettings settings{.vietnamese_tone_weight = 0.25f,
-                               .pitch_influence_amount = 0.75f,
-                               .pitch_influence_policy = &policy,
+    PostPitchSettings settings{.pitch_influence_amount = 0.75f,
+                               .pitch_influence_policy = policy,
+                               .vietnamese_tone_weight = 0.25f,
                                .vietnamese_tone_shape = {.compression = 0.5f},
-                               .plugin_layers = &layers};
-    auto runtime = PluginRuntime::resolve(settings);
+                               .plugin_layers = {{{"a", true}, {"b", false}, {"c", true}}}};
+    auto runtime = PluginRuntime::resolve(settings, nullptr);
     ASSERT_TRUE(runtime);
     ASSERT_EQ(runtime->steps().size(), 2u); // layers add no step
     const auto& influence = dynamic_cast<const PitchInfluencePlugin&>(*runtime->steps()[0]);
@@ -248,9 +257,8 @@ TEST(PluginRuntime, RunReportsEachStepInOrder) {
     ASSERT_TRUE(plan);
     const PostPitchSettings settings{
         .vietnamese_tone_weight = 1.0f,
-        .vietnamese_tone_shape = {.attack_ms = 0.0f, .release_ms = 0.0f, .plateau_ms = 0.0f},
-        .pitch_expression = &*plan};
-    auto runtime = PluginRuntime::resolve(settings);
+        .vietnamese_tone_shape = {.attack_ms = 0.0f, .release_ms = 0.0f, .plateau_ms = 0.0f}};
+    auto runtime = PluginRuntime::resolve(settings, &*plan);
     ASSERT_TRUE(runtime);
     std::vector<float> f0(10, 200.0f);
     auto reports = runtime->run_post_pitch(phrase.inputs(), f0);
@@ -286,8 +294,8 @@ TEST(PluginRuntime, FailingStepEndsTheRunAndEarlierChangesStay) {
     const PitchExpressionPlan plan{PitchExpressionPlan::Authored{}};
     auto runtime = PluginRuntime::resolve(
         {.vietnamese_tone_weight = 1.0f,
-         .vietnamese_tone_shape = {.attack_ms = 0.0f, .release_ms = 0.0f, .plateau_ms = 0.0f},
-         .pitch_expression = &plan});
+         .vietnamese_tone_shape = {.attack_ms = 0.0f, .release_ms = 0.0f, .plateau_ms = 0.0f}},
+        &plan);
     ASSERT_TRUE(runtime);
     std::vector<float> f0(10, 200.0f);
     auto reports = runtime->run_post_pitch(phrase.inputs(), f0);
@@ -298,7 +306,7 @@ TEST(PluginRuntime, FailingStepEndsTheRunAndEarlierChangesStay) {
 }
 
 TEST(PluginRuntime, EmptyChainLeavesTheF0) {
-    auto runtime = PluginRuntime::resolve({});
+    auto runtime = PluginRuntime::resolve({}, nullptr);
     ASSERT_TRUE(runtime);
     PhraseFixture phrase;
     std::vector<float> f0 = {1.0f, 200.0f};
@@ -332,10 +340,17 @@ TEST(PostPitchCacheKey, FromDefinition) {
     definition.pitch_influence_enabled = false;
     EXPECT_EQ(post_pitch_cache_key_from_definition(definition), tone + "|" + expression);
 
-    // A pitch expression that does not parse is left out; so is an empty one.
-    definition.pitch_expression = "{not json";
-    EXPECT_EQ(post_pitch_cache_key_from_definition(definition), tone);
-    definition.pitch_expression = "";
+    // A pitch expression that does not read fails the key with the reader's
+    // error, as it fails the render (the empty text too): a key without its
+    // step would find what was stored for the chain without it.
+    for (const char* text : {"{not json", "", R"({"notes": [{"note_id": "n1"}, {"note_id": "n1"}]})"}) {
+        SCOPED_TRACE(text);
+        definition.pitch_expression = text;
+        const auto refused = post_pitch_cache_key_from_definition(definition);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), PitchExpressionPlan::parse(text).error().message());
+    }
+    definition.pitch_expression.reset();
     EXPECT_EQ(post_pitch_cache_key_from_definition(definition), tone);
 
     // Layers change nothing in the key.

@@ -252,7 +252,7 @@ TEST_F(ModelSetLoad, PostPitchSettingsAreCopied) {
     options.post_pitch.pitch_influence_amount = 0.25f;
     options.post_pitch.vietnamese_tone_weight = 0.5f;
     options.post_pitch.vietnamese_tone_shape.attack_ms = 33.0f;
-    options.post_pitch.plugin_layers.push_back({"layer.one", true});
+    options.post_pitch.plugin_layers->push_back({"layer.one", true});
     auto set = ModelSet::load(engine::onnx::kit::voice_dir(), options);
     ASSERT_TRUE(set) << set.error().message();
     EXPECT_EQ(set->post_pitch.pitch_influence_amount, 0.25f);

@@ -44,7 +44,7 @@ TEST(PitchModel, SeededSessionsRepeatPlainOnesDoNot) {
         EXPECT_EQ(model->range.bottom_key, 48);
         EXPECT_EQ(model->range.top_key, 84);
         EXPECT_EQ(model->post_pitch.vietnamese_tone_weight, 0.5f);
-        ASSERT_EQ(model->post_pitch.plugin_layers.size(), 1u);
+        ASSERT_EQ(model->post_pitch.plugin_layers->size(), 1u);
         Metrics observer;
         auto track = model->infer_with_observer(*score, *score, observer);
         ASSERT_TRUE(track) << track.error().message();

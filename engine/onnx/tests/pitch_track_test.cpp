@@ -83,7 +83,7 @@ TEST_F(PitchTrack, PausesOnlyScoreGivesSilenceAndUnchangedSelection) {
     ASSERT_TRUE(track) << track.error().message();
     EXPECT_EQ(*track, std::vector<float>(50, 0.0f));
     const std::vector<float> predicted(50, 123.5f);
-    const auto selected = select_f0_with_hooks(score, score, predicted, kit_range(), {});
+    const auto selected = select_f0_with_hooks(score, score, predicted, kit_range(), {}, nullptr);
     ASSERT_TRUE(selected) << selected.error().message();
     EXPECT_EQ(*selected, predicted);
 }
@@ -93,13 +93,8 @@ TEST_F(PitchTrack, Refusals) {
     const engine::score::Score pauses = label_score("pauses.lab");
     const std::vector<float> short_f0(169, 440.0f);
     const std::vector<float> full_f0(170, 440.0f);
-    const float bad_weight = 1.5f;
-    PitchHookSettings out_of_range;
-    out_of_range.tone_enabled = true;
-    out_of_range.tone_weight = bad_weight;
+    const engine::hooks::PostPitchSettings out_of_range{.vietnamese_tone_weight = 1.5f};
     const engine::hooks::PitchExpressionPlan authored{engine::hooks::PitchExpressionPlan::Authored{}};
-    PitchHookSettings authored_plan;
-    authored_plan.plan = &authored;
 
     const std::string different = "invalid timing: score and timed acoustic labels have different lengths";
     EXPECT_EQ(error_text(infer_pitch_track(pitch_.get(), kit_range(), pauses, two, std::nullopt)), different);
@@ -107,14 +102,14 @@ TEST_F(PitchTrack, Refusals) {
               "invalid timing: acoustic frame 150 lies outside the full track");
     EXPECT_EQ(error_text(infer_pitch_track(pitch_.get(), kit_range(), two, two, 5000)),
               "invalid timing: acoustic frame 5000 lies outside the full track");
-    EXPECT_EQ(error_text(select_f0_with_hooks(pauses, two, full_f0, kit_range(), {})), different);
-    EXPECT_EQ(error_text(select_f0_with_hooks(two, two, short_f0, kit_range(), {})),
+    EXPECT_EQ(error_text(select_f0_with_hooks(pauses, two, full_f0, kit_range(), {}, nullptr)), different);
+    EXPECT_EQ(error_text(select_f0_with_hooks(two, two, short_f0, kit_range(), {}, nullptr)),
               "invalid timing: predicted F0 has 169 frames; expected 170");
     // The chain's own refusals come back unchanged: a weight out of range,
     // and an authored plan on a score of plain labels, which has no notes.
-    EXPECT_EQ(error_text(select_f0_with_hooks(two, two, full_f0, kit_range(), out_of_range)),
+    EXPECT_EQ(error_text(select_f0_with_hooks(two, two, full_f0, kit_range(), out_of_range, nullptr)),
               "invalid timing: Vietnamese tone weight must be between 0 and 1");
-    const auto plan = select_f0_with_hooks(two, two, full_f0, kit_range(), authored_plan);
+    const auto plan = select_f0_with_hooks(two, two, full_f0, kit_range(), {}, &authored);
     ASSERT_FALSE(plan);
     EXPECT_TRUE(std::holds_alternative<engine::Error::InvalidTiming>(plan.error().value))
         << plan.error().message();
@@ -131,11 +126,10 @@ TEST_F(PitchTrack, EmptyChainKeepsTheF0BitForBit) {
     predicted[30] = -0.0f;
     std::uint32_t payload = 0x7fc01234u;
     std::memcpy(&predicted[40], &payload, sizeof payload);
-    const std::vector<project_store::PluginLayer> disabled = {{"some.package", false}};
-    PitchHookSettings settings;
-    settings.layers = disabled;
-    settings.influence_amount = 0.7f; // no policy: no influence step
-    const auto selected = select_f0_with_hooks(two, two, predicted, kit_range(), settings);
+    const engine::hooks::PostPitchSettings settings{.pitch_influence_amount =
+                                                        0.7f, // no policy: no influence step
+                                                    .plugin_layers = {{{"some.package", false}}}};
+    const auto selected = select_f0_with_hooks(two, two, predicted, kit_range(), settings, nullptr);
     ASSERT_TRUE(selected) << selected.error().message();
     ASSERT_EQ(selected->size(), predicted.size());
     EXPECT_EQ(std::memcmp(selected->data(), predicted.data(), predicted.size() * sizeof(float)), 0);
@@ -176,16 +170,13 @@ int child_selections(const char* data_dir) {
     const std::vector<float> predicted(170, 300.0f);
     const SingerRange range{48, 84};
     // The tone step runs on both sung phrases.
-    PitchHookSettings tone;
-    tone.tone_enabled = true;
-    tone.tone_weight = 1.0f;
-    if (!select_f0_with_hooks(*two, *two, predicted, range, tone)) {
+    if (!select_f0_with_hooks(*two, *two, predicted, range, {.vietnamese_tone_weight = 1.0f}, nullptr)) {
         return 1;
     }
-    // A weight with the switch off: no step.
-    PitchHookSettings off;
-    off.tone_weight = 1.0f;
-    if (!select_f0_with_hooks(*two, *two, predicted, range, off)) {
+    // A policy with the influence hook off: no step.
+    if (!select_f0_with_hooks(*two, *two, predicted, range,
+                              {.pitch_influence_policy = language_protocol::PitchInfluencePolicy{}},
+                              nullptr)) {
         return 1;
     }
     // The dump before p.bin, with rows of a structured score and without.

@@ -211,3 +211,51 @@ TEST_F(StageDrivers, TracksThatDoNotCoverTheScoreAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// One timing driver, two ways of naming a failure: the whole-score render's
+// wraps a phrase's failure with the phrase and its labels, the runner's (the
+// single-stage model's and the studio section's) returns it as it is. Both
+// retime alike and report one Timing metric per sung phrase.
+TEST_F(StageDrivers, TimingDriverFormsAgreeAndNameFailuresTheirWay) {
+    const engine::score::Score score = label_score("two_phrases.lab");
+    auto good = load_session_with_options("timing", engine::onnx::kit::voice_dir() / "t.bin", 1,
+                                          studio_protocol::InferenceProvider::Cpu, std::nullopt);
+    auto nan = load_session_with_options("timing", engine::onnx::kit::variant("t_nan.bin"), 1,
+                                         studio_protocol::InferenceProvider::Cpu, std::nullopt);
+    ASSERT_TRUE(good && nan);
+
+    std::vector<std::string> bounds;
+    for (TimingErrors form : {TimingErrors::Runner, TimingErrors::PerPhrase}) {
+        Recorder observer;
+        auto timed = retime_score(good->get(), range_, score, observer, form);
+        ASSERT_TRUE(timed) << timed.error().message();
+        std::string text;
+        for (const engine::score::Label& label : timed->labels()) {
+            text += fmt::format("{} {}\n", label.start, label.end);
+        }
+        bounds.push_back(text);
+        ASSERT_EQ(observer.metrics.size(), 2u);
+        EXPECT_TRUE(observer.updates.empty());
+        for (const auto& metric : observer.metrics) {
+            EXPECT_EQ(metric.process, InferenceProcess::Timing);
+            EXPECT_EQ(metric.phones, 1u);
+        }
+    }
+    EXPECT_EQ(bounds[0], bounds[1]);
+
+    Recorder observer;
+    const auto runner = retime_score(nan->get(), range_, score, observer, TimingErrors::Runner);
+    ASSERT_FALSE(runner);
+    EXPECT_EQ(runner.error().message(), "non-finite output from timing");
+    const auto render = retime_score(nan->get(), range_, score, observer, TimingErrors::PerPhrase);
+    ASSERT_FALSE(render);
+    EXPECT_EQ(render.error().message(), "failed to render phrase 1 (1..2)");
+    const engine::Error::Source source = render.error().source();
+    const auto* cause = std::get_if<const engine::Error*>(&source);
+    ASSERT_TRUE(cause != nullptr && *cause != nullptr);
+    EXPECT_EQ((*cause)->message(), runner.error().message());
+}
+
+} // namespace

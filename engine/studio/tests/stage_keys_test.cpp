@@ -202,7 +202,7 @@ Chain chain(const VocalTrackDefinition& d, std::string_view fingerprint) {
     Chain c;
     c.k = timing_source_key(d, fingerprint);
     c.p = predicted_f0_source_key(d, fingerprint);
-    c.s = selected_f0_source_key(d, c.p, c.p);
+    c.s = selected_f0_source_key(d, c.p, c.p).value();
     c.m = mel_source_key(d, fingerprint, c.s);
     c.t = stem_source_key(d, fingerprint, c.s, c.m);
     return c;
@@ -374,12 +374,12 @@ TEST_F(F0Artifacts, SelectedKeyUsesThePredictedArtifactOnceItIsStored) {
 
     auto before = engine_.selected_f0_source_key("voice-1", d, "FP", 3);
     ASSERT_TRUE(before) << before.error().message;
-    EXPECT_EQ(*before, selected_f0_source_key(d, p, p)); // P stands in for the missing artifact
+    EXPECT_EQ(*before, selected_f0_source_key(d, p, p).value()); // P stands in for the missing artifact
 
     const std::string x = put("voice-1", "predicted_f0", p, {100.0f, 200.0f, 300.0f});
     auto after = engine_.selected_f0_source_key("voice-1", d, "FP", 3);
     ASSERT_TRUE(after);
-    EXPECT_EQ(*after, selected_f0_source_key(d, p, x));
+    EXPECT_EQ(*after, selected_f0_source_key(d, p, x).value());
     EXPECT_NE(*after, *before);
     // A caller holding P gets the same key.
     EXPECT_EQ(engine_.selected_f0_key_from_predicted("voice-1", d, p, 3).value(), *after);

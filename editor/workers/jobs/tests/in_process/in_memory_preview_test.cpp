@@ -5,10 +5,14 @@
 
 #include "editor/workers/jobs/engine_preview.h"
 #include "editor/workers/jobs/tests/stem_bake_fixture.h"
+#include "engine/hooks/pitch_expression.h"
 #include "engine/onnx/thread_count.h"
+#include "engine/studio/section_loading.h"
 #include "project_store/project_store.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace editor::workers {
 namespace {
@@ -119,6 +123,73 @@ TEST(InMemoryPreview, APitchPreviewHandsBackTheRawPredictionWhichSkipsThePitchMo
         << failure_of(missing);
 }
 
+// The preview reads a voice's post-pitch settings as the engine child's
+// preview does: the tone bends with their shape where no pitch-influence
+// policy replaces them, the clamped amount where one does.
+TEST(InMemoryPreview, PostPitchSettingsAreReadAsTheEngineReadsThem) {
+    const language_protocol::PitchInfluencePolicy policy{.id = "vendor.vi", .version = "2"};
+    struct Case {
+        const char* name;
+        std::function<void(ps::VocalTrackDefinition&)> set;
+    };
+    const Case cases[] = {
+        {"tone bends",
+         [](ps::VocalTrackDefinition& d) {
+             d.vietnamese_tone_weight = 0.4f;
+             d.vietnamese_tone_shape.attack_ms = 30.0f;
+         }},
+        {"influence on",
+         [&](ps::VocalTrackDefinition& d) {
+             d.pitch_influence_policy = policy;
+             d.pitch_influence_enabled = true;
+             d.pitch_influence_amount = 1.5f;
+             d.vietnamese_tone_weight = 0.4f;
+         }},
+        {"influence off",
+         [&](ps::VocalTrackDefinition& d) {
+             d.pitch_influence_policy = policy;
+             d.vietnamese_tone_weight = 0.4f;
+         }},
+        {"expression, parameters and layers",
+         [](ps::VocalTrackDefinition& d) {
+             d.pitch_expression = "[]";
+             d.plugin_parameters["a"]["depth"] = base::JsonValue{nlohmann::json(2.5)};
+             d.plugin_layers = {{"a", true}};
+         }},
+    };
+    const project::VocalRenderSettings settings = project::VocalRenderSettings::cpu(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ps::VocalTrackDefinition definition;
+        c.set(definition);
+        const auto engine = engine::studio::load_options(definition);
+        ASSERT_TRUE(engine) << engine.error().message;
+        EXPECT_TRUE(in_memory_load_options(definition, settings, std::nullopt).post_pitch ==
+                    engine->post_pitch);
+    }
+    ps::VocalTrackDefinition toned;
+    cases[0].set(toned);
+    const onnx::LoadOptions options = in_memory_load_options(toned, settings, std::nullopt);
+    EXPECT_EQ(options.post_pitch.vietnamese_tone_weight, 0.4f);
+    EXPECT_EQ(options.post_pitch.vietnamese_tone_shape, toned.vietnamese_tone_shape);
+}
+
+// A pitch expression that does not read fails the pitch preview, whether the
+// pitch model runs or a handle stands in for it.
+TEST(InMemoryPreview, APitchExpressionThatDoesNotReadFailsThePitchPreview) {
+    testing::StemBakeWorld world(1);
+    job::InMemoryPreview job = in_memory_job(world, true);
+    auto source = project::vocal_render_source_with_settings(world.score, 0, job.settings);
+    ASSERT_TRUE(source) << source.error().text();
+    source->definition.pitch_expression = "{not json";
+    const std::string reason = engine::hooks::PitchExpressionPlan::parse("{not json").error().message();
+    EXPECT_EQ(failure_of(in_memory_preview_of(*source, job, world.job.context)),
+              "In-memory engine preview: load in-memory pitch model: " + reason);
+    job.handle = std::make_shared<const std::vector<float>>(3, 440.0f);
+    EXPECT_EQ(failure_of(in_memory_preview_of(*source, job, world.job.context)),
+              "In-memory engine preview: apply in-memory pitch hooks: " + reason);
+}
+
 TEST(InMemoryPreview, ProviderNamesAndUnknownOnesRunOnTheCpu) {
     struct Case {
         const char* name;
@@ -151,6 +222,7 @@ TEST(InMemoryPreview, ProviderNamesAndUnknownOnesRunOnTheCpu) {
     definition.pitch_seed = 7;
     definition.pitch_influence_enabled = true;
     definition.pitch_influence_amount = 1.5f;
+    definition.pitch_influence_policy = language_protocol::PitchInfluencePolicy{};
     project::VocalRenderSettings settings = project::VocalRenderSettings::cpu(0);
     settings.timing_provider = "openvino_gpu";
     settings.pitch_provider = "rocm";
