@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -41,6 +42,29 @@ std::expected<void, base::IoError> atomic_write(const fs::path& path, std::strin
     return base::write_file_atomically(path, bytes, {.beneath = path.parent_path()});
 }
 
+namespace {
+
+// Whether `code` says that the file system cannot exchange two names.
+bool exchange_unsupported(int code) {
+    return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
+}
+
+// The installed folder moved aside to `backup`, then `staging` into its
+// place; the old folder goes back when the second rename fails.
+std::expected<void, base::IoError> move_aside_and_replace(const fs::path& staging, const fs::path& target,
+                                                          const fs::path& backup, const InstallFileOps& ops) {
+    if (auto moved = ops.rename(target, backup); !moved) {
+        return moved;
+    }
+    if (auto swapped = ops.rename(staging, target); !swapped) {
+        (void)ops.rename(backup, target);
+        return swapped;
+    }
+    return {};
+}
+
+} // namespace
+
 std::expected<void, base::IoError> replace_directory(const fs::path& staging, const fs::path& target,
                                                      const InstallFileOps& ops) {
     const fs::path backup = previous_path(target);
@@ -49,21 +73,20 @@ std::expected<void, base::IoError> replace_directory(const fs::path& staging, co
             return removed;
         }
     }
-    if (path_exists(target)) {
-        if (auto moved = ops.rename(target, backup); !moved) {
-            return moved;
+    if (!path_exists(target)) {
+        return ops.rename(staging, target);
+    }
+    if (auto exchanged = ops.exchange(staging, target); !exchanged) {
+        if (!exchange_unsupported(exchanged.error().code)) {
+            return exchanged;
         }
-    }
-    if (auto swapped = ops.rename(staging, target); !swapped) {
-        if (path_exists(backup)) {
-            (void)ops.rename(backup, target);
+        if (auto replaced = move_aside_and_replace(staging, target, backup, ops); !replaced) {
+            return replaced;
         }
-        return swapped;
+    } else if (auto moved = ops.rename(staging, backup); !moved) {
+        return moved;
     }
-    if (path_exists(backup)) {
-        return ops.remove_all(backup);
-    }
-    return {};
+    return ops.remove_all(backup);
 }
 
 } // namespace editor::runtime

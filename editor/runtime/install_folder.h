@@ -1,8 +1,9 @@
 // The folder an install fills and swaps into place, shared by the runtime
 // and the voice-model installs: a catalogue id names the installed folder
 // (R/I), its archive (R/.I.archive) and its staging folder (R/.I.install),
-// and the staging folder replaces the installed one by renames, the old one
-// moved aside to I.previous while it happens.
+// and the staging folder replaces the installed one: the two trade names in
+// one step, so that I names a whole installation at every moment, even for
+// a process killed outright, and the old one then leaves through I.previous.
 //
 //   if (!is_plain_folder_name(id)) refuse(...);
 //   auto done = replace_directory(root / staging_folder_name(id), root / id);
@@ -43,11 +44,12 @@ using RenamePath = std::function<std::expected<void, base::IoError>(const std::f
                                                                     const std::filesystem::path& to)>;
 using RemoveTree = std::function<std::expected<void, base::IoError>(const std::filesystem::path& path)>;
 
-// Renames by default through base::replace_with_file (the folder flushed after
-// each).
+// Renames by default through base::replace_with_file, and exchanges through
+// base::exchange_names (the folder flushed after each).
 struct InstallFileOps {
     RenamePath rename = base::replace_with_file;
     RemoveTree remove_all = base::remove_tree;
+    RenamePath exchange = base::exchange_names;
 };
 
 // Writes an install's record `bytes` to `path` by base::write_file_atomically
@@ -58,12 +60,18 @@ std::expected<void, base::IoError> atomic_write(const std::filesystem::path& pat
 
 // Moves `staging` into the place of `target`:
 //   1. a stale `previous_path(target)` is removed (failure returned);
-//   2. an existing `target` is renamed to it (failure returned);
-//   3. `staging` is renamed to `target`; when that fails the old folder is
-//      renamed back (a failure of that is ignored) and the first failure
-//      returned;
+//   2. without an installed `target`, `staging` is renamed to it (failure
+//      returned); else `staging` and `target` exchange their names (failure
+//      returned, nothing moved), after which `target` holds the new folder;
+//   3. the old folder, now under the staging name, is renamed to
+//      `previous_path(target)` (failure returned, the new folder in place);
 //   4. the old folder is removed, and a failure to remove it is the result
 //      although the new folder is in place.
+// On a file system that cannot exchange names (EINVAL, ENOSYS), step 2 moves
+// the installed folder to `previous_path(target)` and `staging` after it,
+// renaming the old one back when that second rename fails (a failure of that
+// is ignored, the first one returned); a process killed between the two
+// renames there leaves the old installation under `previous_path(target)`.
 std::expected<void, base::IoError> replace_directory(const std::filesystem::path& staging,
                                                      const std::filesystem::path& target,
                                                      const InstallFileOps& ops = {});

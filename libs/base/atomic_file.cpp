@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio> // renameat2, RENAME_EXCHANGE
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -525,6 +526,19 @@ std::expected<void, IoError> replace_with_file(const fs::path& from, const fs::p
         return checked;
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
+        return std::unexpected(io_error_from_errno(errno));
+    }
+    flush_renamed_into(readable, folder);
+    return {};
+}
+
+std::expected<void, IoError> exchange_names(const fs::path& first, const fs::path& second) {
+    const fs::path folder = folder_of(second);
+    UniqueFd readable(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable) {
+        return std::unexpected(io_error_from_errno(errno));
+    }
+    if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
         return std::unexpected(io_error_from_errno(errno));
     }
     flush_renamed_into(readable, folder);

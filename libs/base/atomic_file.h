@@ -202,4 +202,13 @@ std::expected<void, IoError> check_output_target(const std::filesystem::path& ta
 std::expected<void, IoError> replace_with_file(const std::filesystem::path& from,
                                                const std::filesystem::path& to);
 
+// Gives `first` and `second`, two entries of one folder that both exist, each
+// other's names in one step (renameat2 with RENAME_EXCHANGE), then flushes
+// the folder: each name holds one of the two at every moment, also after a
+// crash. A file system that cannot exchange fails with EINVAL (or ENOSYS on
+// an old kernel) and leaves both names as they were; the folder is opened
+// for its flush first, and a failed flush after the exchange goes to the sink.
+std::expected<void, IoError> exchange_names(const std::filesystem::path& first,
+                                            const std::filesystem::path& second);
+
 } // namespace base

@@ -5,12 +5,17 @@
 
 #include "base/atomic_file.h"
 #include "test_support/file_writes.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <iterator>
+#include <sstream>
 
 namespace editor::runtime {
 namespace {
@@ -73,11 +78,13 @@ TEST(InstallFolder, TheStagingFolderReplacesTheInstalledOneAsAWhole) {
     }
 }
 
-// Fails the operations named by `fail_rename_from` / `fail_removal_of`,
-// passes every other on to the real ones, and counts the calls.
+// Fails the operations named by `fail_rename_from` / `fail_removal_of`, and
+// every exchange with `exchange_error` when it is set, passes every other on
+// to the real ones, and counts the calls.
 struct FailingOps {
     fs::path fail_rename_from{};
     fs::path fail_removal_of{};
+    int exchange_error = 0;
     std::vector<std::string> calls{};
 
     InstallFileOps ops() {
@@ -96,25 +103,75 @@ struct FailingOps {
                 }
                 return base::remove_tree(path);
             },
+            .exchange = [this](const fs::path& first,
+                               const fs::path& second) -> std::expected<void, base::IoError> {
+                calls.push_back("exchange " + first.filename().string() + " " + second.filename().string());
+                if (exchange_error != 0) {
+                    return std::unexpected(base::io_error_from_errno(exchange_error));
+                }
+                return base::exchange_names(first, second);
+            },
         };
     }
 };
 
-TEST(InstallFolder, AFailedMoveIntoPlacePutsTheOldFolderBack) {
+// The installed folder and the staging folder trade names; the old one
+// leaves through the backup name.
+TEST(InstallFolder, TheInstalledFolderAndTheStagingFolderTradeNames) {
     SwapScene scene(true);
-    FailingOps failing{.fail_rename_from = scene.staging};
+    FailingOps counting;
+
+    ASSERT_TRUE(replace_directory(scene.staging, scene.target, counting.ops()));
+
+    const std::vector<std::string> calls{"exchange .voice.v2.install voice.v2",
+                                         "rename .voice.v2.install voice.previous", "remove voice.previous"};
+    EXPECT_EQ(counting.calls, calls);
+    const std::map<std::string, std::string> expected{
+        {"voice.v2", "d"}, {"voice.v2/sub", "d"}, {"voice.v2/sub/new.bin", "f:new"}};
+    EXPECT_EQ(tree_listing(scene.dir.path()), expected);
+}
+
+// An exchange that fails for any other reason than a file system without
+// exchanges moves nothing.
+TEST(InstallFolder, AFailedExchangeLeavesEverythingWhereItWas) {
+    SwapScene scene(true);
+    const auto before = tree_listing(scene.dir.path());
+    FailingOps failing{.exchange_error = EIO};
 
     auto done = replace_directory(scene.staging, scene.target, failing.ops());
 
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().code, EXDEV);
-    EXPECT_EQ(read_file(scene.target / "old.bin"), "old");
-    EXPECT_EQ(read_file(scene.staging / "sub/new.bin"), "new");
-    EXPECT_FALSE(fs::exists(scene.backup));
-    const std::vector<std::string> calls{"rename voice.v2 voice.previous",
-                                         "rename .voice.v2.install voice.v2",
-                                         "rename voice.previous voice.v2"};
-    EXPECT_EQ(failing.calls, calls);
+    EXPECT_EQ(done.error().code, EIO);
+    EXPECT_EQ(tree_listing(scene.dir.path()), before);
+}
+
+// On a file system that cannot exchange names, the installed folder is
+// moved aside and the staging folder put in its place; when that second
+// move fails, the old folder is put back.
+TEST(InstallFolder, WithoutExchangesAFailedMoveIntoPlacePutsTheOldFolderBack) {
+    for (const int unsupported : {EINVAL, ENOSYS}) {
+        SwapScene scene(true);
+        FailingOps failing{.fail_rename_from = scene.staging, .exchange_error = unsupported};
+
+        auto done = replace_directory(scene.staging, scene.target, failing.ops());
+
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().code, EXDEV);
+        EXPECT_EQ(read_file(scene.target / "old.bin"), "old");
+        EXPECT_EQ(read_file(scene.staging / "sub/new.bin"), "new");
+        EXPECT_FALSE(fs::exists(scene.backup));
+        const std::vector<std::string> calls{
+            "exchange .voice.v2.install voice.v2", "rename voice.v2 voice.previous",
+            "rename .voice.v2.install voice.v2", "rename voice.previous voice.v2"};
+        EXPECT_EQ(failing.calls, calls);
+
+        SwapScene fresh(true);
+        FailingOps unable{.exchange_error = unsupported};
+        ASSERT_TRUE(replace_directory(fresh.staging, fresh.target, unable.ops()));
+        const std::map<std::string, std::string> expected{
+            {"voice.v2", "d"}, {"voice.v2/sub", "d"}, {"voice.v2/sub/new.bin", "f:new"}};
+        EXPECT_EQ(tree_listing(fresh.dir.path()), expected);
+    }
 }
 
 TEST(InstallFolder, ABackupThatWillNotGoFailsTheSwapWithTheNewFolderInPlace) {
@@ -141,7 +198,7 @@ TEST(InstallFolder, AStaleBackupThatWillNotGoStopsTheSwapBeforeAnythingMoves) {
 }
 
 // The folder cannot be opened for its flush (no descriptor left) when the
-// installed folder is to be moved aside: the swap fails before anything
+// installed folder is to be exchanged: the swap fails before anything
 // moves, and the installed folder is not left at its backup name.
 TEST(InstallFolder, ASwapWhoseFolderCannotBeFlushedLeavesEverythingWhereItWas) {
     SwapScene scene(true);
@@ -151,12 +208,89 @@ TEST(InstallFolder, ASwapWhoseFolderCannotBeFlushedLeavesEverythingWhereItWas) {
         const test_support::DescriptorTableFull full;
         return base::replace_with_file(from, to);
     };
+    ops.exchange = [](const fs::path& first, const fs::path& second) {
+        const test_support::DescriptorTableFull full;
+        return base::exchange_names(first, second);
+    };
 
     auto done = replace_directory(scene.staging, scene.target, ops);
 
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().code, EMFILE);
     EXPECT_EQ(tree_listing(scene.dir.path()), before);
+}
+
+// The swap of an installed folder with a stale backup beside it, played in a
+// child that kills itself outright (SIGKILL) right after its `count`-th file
+// operation: "VELMORA_INSTALL_SWAP_KILL_CHILD=count folder".
+constexpr const char* kKillChildVariable = "VELMORA_INSTALL_SWAP_KILL_CHILD";
+
+// An installed folder, a staging folder and a stale backup in `dir`.
+void lay_out_swap(const fs::path& dir) {
+    fs::create_directories(dir / ".voice.v2.install/sub");
+    write_file(dir / ".voice.v2.install/sub/new.bin", "new");
+    fs::create_directories(dir / "voice.v2");
+    write_file(dir / "voice.v2/old.bin", "old");
+    write_file(dir / "voice.v2/old2.bin", "old2");
+    fs::create_directories(dir / "voice.previous");
+    write_file(dir / "voice.previous/stale.bin", "stale");
+}
+
+const bool kKillChildRan = [] {
+    const char* value = std::getenv(kKillChildVariable);
+    if (value == nullptr || *value == '\0') {
+        return false;
+    }
+    std::istringstream words(value);
+    int count = 0;
+    std::string dir;
+    words >> count >> dir;
+    int done = 0;
+    auto after = [&](std::expected<void, base::IoError> result) {
+        if (++done == count) {
+            std::raise(SIGKILL);
+        }
+        return result;
+    };
+    const InstallFileOps ops{
+        .rename = [&](const fs::path& from,
+                      const fs::path& to) { return after(base::replace_with_file(from, to)); },
+        .remove_all = [&](const fs::path& path) { return after(base::remove_tree(path)); },
+        .exchange = [&](const fs::path& first,
+                        const fs::path& second) { return after(base::exchange_names(first, second)); },
+    };
+    (void)replace_directory(fs::path(dir) / ".voice.v2.install", fs::path(dir) / "voice.v2", ops);
+    std::_Exit(6);
+}();
+
+// Killed outright after any step of the swap, the installed folder's name
+// holds the old installation or the new one, whole, never nothing; and the
+// next swap into that folder puts the new one in place and leaves nothing
+// else.
+TEST(InstallFolder, KilledAtAnyStepTheInstalledNameHoldsAWholeInstallation) {
+    const std::map<std::string, std::string> old_tree{{"old.bin", "f:old"}, {"old2.bin", "f:old2"}};
+    const std::map<std::string, std::string> new_tree{{"sub", "d"}, {"sub/new.bin", "f:new"}};
+    // The stale backup removed, the exchange, the old folder to the backup
+    // name, the backup removed.
+    for (int count = 1; count <= 4; ++count) {
+        TempDir dir("install-swap-kill");
+        lay_out_swap(dir.path());
+        base::ChildProcess child = test_support::start_this_program(
+            kKillChildVariable, fmt::format("{} {}", count, dir.path().string()));
+        ASSERT_TRUE(test_support::ended_by(child.wait(), SIGKILL)) << count;
+
+        const auto installed = tree_listing(dir / "voice.v2");
+        EXPECT_EQ(installed, count < 2 ? old_tree : new_tree) << count;
+
+        // The next install begins with a staging folder of its own.
+        ASSERT_TRUE(base::remove_tree(dir / ".voice.v2.install"));
+        fs::create_directories(dir / ".voice.v2.install/sub");
+        write_file(dir / ".voice.v2.install/sub/new.bin", "new");
+        ASSERT_TRUE(replace_directory(dir / ".voice.v2.install", dir / "voice.v2")) << count;
+        const std::map<std::string, std::string> expected{
+            {"voice.v2", "d"}, {"voice.v2/sub", "d"}, {"voice.v2/sub/new.bin", "f:new"}};
+        EXPECT_EQ(tree_listing(dir.path()), expected) << count;
+    }
 }
 
 // A link under the backup's name is removed as a link: what it points at
