@@ -64,7 +64,7 @@ struct InspectorScene {
         ImGui::Begin("inspector", nullptr, ImGuiWindowFlags_NoDecoration);
         ui::InspectorDocument lent(document);
         ui::InspectorArgs args{rows,  events, &splits, lent, selection,
-                               state, {},     hooks,   mode,     settings::UiLanguage::English};
+                               state, {},     hooks,   mode, settings::UiLanguage::English};
         benchmark::DoNotOptimize(ui::show_inspector(args));
         ImGui::End();
     }

@@ -34,9 +34,10 @@ std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
 std::optional<IoError> name_too_long(const std::filesystem::path& path, std::size_t suffix_bytes) {
     const std::string& text = path.native();
     if (text.size() > PATH_MAX - 1) {
-        return IoError{ENAMETOOLONG, fmt::format("the path is {} bytes long, longer than the system allows ({} "
-                                                 "bytes at most)",
-                                                 text.size(), PATH_MAX - 1)};
+        return IoError{ENAMETOOLONG,
+                       fmt::format("the path is {} bytes long, longer than the system allows ({} "
+                                   "bytes at most)",
+                                   text.size(), PATH_MAX - 1)};
     }
     // Each component between slashes; the last one also leaves room for the
     // files named after it.
@@ -49,11 +50,12 @@ std::optional<IoError> name_too_long(const std::filesystem::path& path, std::siz
         const std::size_t room = last ? (suffix_bytes < NAME_MAX ? NAME_MAX - suffix_bytes : 0) : NAME_MAX;
         if (bytes > room) {
             const bool with_room = last && suffix_bytes > 0;
-            return IoError{ENAMETOOLONG,
-                           fmt::format("the {} name is {} bytes long, longer than the system allows ({} bytes "
-                                       "at most{})",
-                                       last ? "file" : "folder", bytes, room,
-                                       with_room ? ", with room for the files named after it" : "")};
+            return IoError{
+                ENAMETOOLONG,
+                fmt::format("the {} name is {} bytes long, longer than the system allows ({} bytes "
+                            "at most{})",
+                            last ? "file" : "folder", bytes, room,
+                            with_room ? ", with room for the files named after it" : "")};
         }
         if (last) {
             break;

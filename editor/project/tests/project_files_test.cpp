@@ -365,10 +365,12 @@ TEST_F(ProjectFilesTest, ANameTooLongForTheSystemIsToldAsSuch) {
     };
     const Case cases[] = {
         {"a 512-byte file name", folder / (std::string(504, 'a') + velmora),
-         "the file name is 512 bytes long, longer than the system allows (247 bytes at most, with room for the "
+         "the file name is 512 bytes long, longer than the system allows (247 bytes at most, with room for "
+         "the "
          "files named after it)"},
         {"a name that fits alone, not with its journal", folder / (std::string(240, 'b') + velmora),
-         "the file name is 248 bytes long, longer than the system allows (247 bytes at most, with room for the "
+         "the file name is 248 bytes long, longer than the system allows (247 bytes at most, with room for "
+         "the "
          "files named after it)"},
         {"a folder name", folder / std::string(300, 'c') / "song.velmora",
          "the folder name is 300 bytes long, longer than the system allows (255 bytes at most)"},

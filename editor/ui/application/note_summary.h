@@ -17,7 +17,7 @@ namespace editor::ui {
 
 struct NoteCounts {
     std::array<std::size_t, score::kChannelCount> per_channel{}; // notes on each voice channel
-    std::uint32_t last_end_tick = 0;                              // the latest note end; 0 without notes
+    std::uint32_t last_end_tick = 0;                             // the latest note end; 0 without notes
 };
 
 NoteCounts count_notes(const score::ScoreDocument& document);

@@ -13,7 +13,8 @@ std::uint32_t playback_end_tick(const score::ScoreDocument& document, std::uint3
 }
 
 PlaybackFollow follow_playback(const score::ScoreDocument& document, std::uint32_t last_end_tick,
-                               double position_seconds, std::uint64_t total_frames, std::uint32_t sample_rate) {
+                               double position_seconds, std::uint64_t total_frames,
+                               std::uint32_t sample_rate) {
     const std::uint32_t end_tick = playback_end_tick(document, last_end_tick);
     PlaybackFollow follow;
     follow.end_seconds = score::tick_to_seconds(document.ppq, document.tempo_map, end_tick);

@@ -23,7 +23,8 @@ struct PlaybackFollow {
 // when both `total_frames` and `sample_rate` are non-zero. The playhead
 // stops at the score's end tick even while longer audio plays on.
 PlaybackFollow follow_playback(const score::ScoreDocument& document, std::uint32_t last_end_tick,
-                               double position_seconds, std::uint64_t total_frames, std::uint32_t sample_rate);
+                               double position_seconds, std::uint64_t total_frames,
+                               std::uint32_t sample_rate);
 
 // The frame at which finished playback rests: round(max(seconds, 0) x rate),
 // saturated to the 64-bit range.

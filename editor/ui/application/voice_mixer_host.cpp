@@ -63,7 +63,8 @@ bool host_voice_mixer(VelmoraApp& app, bool expanded) {
     const std::vector<score::VocalCast> casts_before = app.document->casts;
     // The channels in use (has_metadata) and the first free channel, from the
     // notes counted once per version of the document.
-    const voice_rail::ChannelUse channels = voice_rail::channel_use(*app.document, app.note_counts().per_channel);
+    const voice_rail::ChannelUse channels =
+        voice_rail::channel_use(*app.document, app.note_counts().per_channel);
     // Its edits are told below (apply_voice_mixer_output), the change of the
     // active voice by the frame.
     score::ScoreDocument& document = app.lend_document();

@@ -140,8 +140,8 @@ TEST_F(TaskResults, ALoadedPresetTellsTheNumbersItHeld) {
         handle(result::LoadF0FxPreset{"/presets/Odd.f0fxp.ron", f0fxp::F0FxPreset{}, held});
         EXPECT_EQ(app.status, "Loaded F0 FX preset /presets/Odd.f0fxp.ron");
         EXPECT_EQ(app.notices, held == 0
-                                    ? std::vector<std::string>{}
-                                    : std::vector<std::string>{"F0 FX preset: " + held_numbers_notice(2)});
+                                   ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"F0 FX preset: " + held_numbers_notice(2)});
     }
 }
 
@@ -188,8 +188,9 @@ TEST_F(TaskResults, FailuresEndThePreviewTargetOnlyForARenderAndTellWhy) {
         EXPECT_EQ(app.status, c.status);
         EXPECT_EQ(app.preview_target.phase, c.phase) << c.status;
         EXPECT_EQ(shown(app.preview_target),
-                  c.from_render ? shown(PreviewTarget{PreviewTarget::State::Track, "voice-1", 5, 9, 5, 20, c.phase})
-                                : shown(running))
+                  c.from_render
+                      ? shown(PreviewTarget{PreviewTarget::State::Track, "voice-1", 5, 9, 5, 20, c.phase})
+                      : shown(running))
             << c.status;
         EXPECT_EQ(app.sound_stale(), c.stale) << c.status;
         EXPECT_EQ(app.render_progress.status, c.bar) << c.status;

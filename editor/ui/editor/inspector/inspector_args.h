@@ -27,7 +27,7 @@ struct InspectorArgs {
     std::span<const PluginAttributeRow> attribute_rows;
     std::span<const phoneme::PhoneEvent> phone_events; // of the latest timing preview
     bool* plugin_flag = nullptr;                       // the application's phone-split switch
-    InspectorDocument& document; // written only where a block edits
+    InspectorDocument& document;                       // written only where a block edits
     std::set<score::NoteId>& selection;
     InspectorState& state;
     phoneme::ApplyOptions apply_scope; // the plan apply options of the piano roll

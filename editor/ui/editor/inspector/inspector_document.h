@@ -18,8 +18,7 @@ public:
     InspectorDocument(const score::ScoreDocument& current, Writable writable)
         : reading_(&current), writable_(std::move(writable)) {}
     // A document the caller owns alone: written in place.
-    explicit InspectorDocument(score::ScoreDocument& owned)
-        : reading_(&owned), written_(&owned) {}
+    explicit InspectorDocument(score::ScoreDocument& owned) : reading_(&owned), written_(&owned) {}
 
     InspectorDocument(const InspectorDocument&) = delete;
     InspectorDocument& operator=(const InspectorDocument&) = delete;

@@ -151,8 +151,8 @@ bool carry_out_phoneme_action(PhonemeAction action, InspectorDocument& document,
     return false;
 }
 
-bool show_phoneme_editor(settings::UiLanguage language, InspectorDocument& document,
-                         const score::Note& note, std::optional<std::span<const phoneme::PhoneEvent>> events,
+bool show_phoneme_editor(settings::UiLanguage language, InspectorDocument& document, const score::Note& note,
+                         std::optional<std::span<const phoneme::PhoneEvent>> events,
                          phoneme::ApplyOptions apply_scope, InspectorState& state) {
     const phoneme::DisplayPlan plan = phoneme::display_plan_for_note(note, events);
     // The notes "same phrase" reaches: a walk over the voice, made only

@@ -9,8 +9,8 @@
 #include "editor/phoneme/phone_timing.h"
 #include "editor/score/note.h"
 #include "editor/score/score_document.h"
-#include "editor/ui/editor/inspector/inspector_document.h"
 #include "editor/settings/settings_enums.h"
+#include "editor/ui/editor/inspector/inspector_document.h"
 #include "editor/ui/inspector/inspector_state.h"
 
 #include <cstdint>
@@ -34,8 +34,8 @@ bool carry_out_phoneme_action(PhonemeAction action, InspectorDocument& document,
                               InspectorState& state);
 
 // The editor for `note`; true when the document changed.
-bool show_phoneme_editor(settings::UiLanguage language, InspectorDocument& document,
-                         const score::Note& note, std::optional<std::span<const phoneme::PhoneEvent>> events,
+bool show_phoneme_editor(settings::UiLanguage language, InspectorDocument& document, const score::Note& note,
+                         std::optional<std::span<const phoneme::PhoneEvent>> events,
                          phoneme::ApplyOptions apply_scope, InspectorState& state);
 
 } // namespace editor::ui

@@ -5,8 +5,8 @@
 
 #include "editor/score/note.h"
 #include "editor/score/score_document.h"
-#include "editor/ui/editor/inspector/inspector_document.h"
 #include "editor/settings/settings_enums.h"
+#include "editor/ui/editor/inspector/inspector_document.h"
 
 #include <string>
 #include <unordered_map>

@@ -119,7 +119,8 @@ bool layer_parameters(InspectorDocument& document, std::span<const PluginAttribu
 bool fill_automatic_layers(InspectorDocument& document, std::span<const PluginAttributeRow> rows) {
     const score::VocalCast& voice = document.read().cast_for_reading(document.read().active_channel.value);
     if (voice.plugin_layers_explicit || !voice.plugin_layers.empty() ||
-        std::none_of(rows.begin(), rows.end(), [](const PluginAttributeRow& row) { return row.post_pitch; })) {
+        std::none_of(rows.begin(), rows.end(),
+                     [](const PluginAttributeRow& row) { return row.post_pitch; })) {
         return false;
     }
     score::ScoreDocument& written = document.write();

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "editor/score/score_document.h"
-#include "editor/ui/editor/inspector/inspector_document.h"
 #include "editor/settings/settings_enums.h"
 #include "editor/ui/editor/inspector/inspector_args.h"
+#include "editor/ui/editor/inspector/inspector_document.h"
 #include "editor/ui/editor/inspector/pitch_expression_block.h"
 #include "editor/ui/editor/inspector/plugin_attributes.h"
 

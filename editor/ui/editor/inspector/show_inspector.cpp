@@ -191,8 +191,7 @@ bool channel_row(settings::UiLanguage language, InspectorDocument& document, con
     return false;
 }
 
-bool articulation_block(settings::UiLanguage language, InspectorDocument& document,
-                        const score::Note& note) {
+bool articulation_block(settings::UiLanguage language, InspectorDocument& document, const score::Note& note) {
     bool changed = false;
     const auto write = [&](auto&& apply) {
         if (score::Note* target = document.write().find_note(note.id)) {
@@ -261,9 +260,10 @@ InspectorOutput show_inspector(const InspectorArgs& args) {
     InspectorDocument& document = args.document;
 
     strong_label(foundation::tr_id(language, "inspector-title"), 15.0f);
-    weak_label(foundation::tr_message(language, i18n::UiMessage("inspector-voice-mode")
-                                                    .with("channel", document.read().active_channel.value + 1u)
-                                                    .with("mode", mode_literal(args.mode))));
+    weak_label(
+        foundation::tr_message(language, i18n::UiMessage("inspector-voice-mode")
+                                             .with("channel", document.read().active_channel.value + 1u)
+                                             .with("mode", mode_literal(args.mode))));
     inspector_gap(4.0f);
 
     if (args.selection.size() >= 2) {

@@ -33,7 +33,6 @@ bool lyric_box(settings::UiLanguage language, InspectorDocument& document, const
 
 // The articulation rows: breath, accent and staccato, the slur mark and the
 // dynamic; true when a row wrote the note.
-bool articulation_block(settings::UiLanguage language, InspectorDocument& document,
-                        const score::Note& note);
+bool articulation_block(settings::UiLanguage language, InspectorDocument& document, const score::Note& note);
 
 } // namespace editor::ui

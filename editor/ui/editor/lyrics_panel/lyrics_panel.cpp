@@ -155,10 +155,9 @@ LyricsFill show_lyrics_panel(const score::ScoreDocument& document, LyricSlotCoun
 
     // 3. Words, counted afresh each frame, and slots, as the box is now.
     const std::size_t slot_count = flags.fill_every_note ? slots.every_note : slots.syllables;
-    const std::string summary = foundation::tr_message(
-        language, i18n::UiMessage("lyrics-token-summary")
-                      .with("tokens", count_lyric_words(text))
-                      .with("slots", slot_count));
+    const std::string summary = foundation::tr_message(language, i18n::UiMessage("lyrics-token-summary")
+                                                                     .with("tokens", count_lyric_words(text))
+                                                                     .with("slots", slot_count));
     foundation::bounded_label(summary);
     if (flags.note != LyricsTextNote::None) {
         ImGui::SameLine();

@@ -153,9 +153,8 @@ PanelScene run_panel_window(PanelScene scene, const std::filesystem::path& png,
                              ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
                 bool splits = false;
                 InspectorDocument lent(scene.document);
-                InspectorArgs args{
-                    scene.rows,  {}, &splits,     lent, scene.selection,
-                    scene.state, {}, scene.hooks, scene.mode,     settings::UiLanguage::English};
+                InspectorArgs args{scene.rows,  {}, &splits,     lent,       scene.selection,
+                                   scene.state, {}, scene.hooks, scene.mode, settings::UiLanguage::English};
                 (void)show_inspector(args);
                 ImGui::End();
                 panel.pointer.record();

@@ -98,7 +98,7 @@ TEST(LyricsPanel, TheAutoSlurBoxIsGreyedWhileFillEveryNoteIsOff) {
         box = ImGui::GetID("Auto slur markers");
         ImGui::PopID();
         const LyricsFill f = show_lyrics_panel(d.document, lyric_slot_counts(d.document), text, flags,
-                                                     settings::UiLanguage::English);
+                                               settings::UiLanguage::English);
         if (f != LyricsFill::None) {
             fill = f;
         }
@@ -143,7 +143,7 @@ struct PanelWithText {
         field = ImGui::GetID("##lyrics_text");
         ImGui::PopID();
         (void)show_lyrics_panel(d.document, lyric_slot_counts(d.document), text, flags,
-                                                     settings::UiLanguage::English);
+                                settings::UiLanguage::English);
         ImGui::End();
     }
     void frames(int count) {
