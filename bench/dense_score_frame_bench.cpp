@@ -10,7 +10,7 @@
 // put through the cut a project's open makes. Goal: the frame goal, 4 ms.
 //
 // BM_OneVoiceFrame: one voice of 1 to 100,000 quarter notes with lyrics, the
-// first note selected, most notes far off screen. A frame's cost follows
+// middle note selected, most notes far off screen. A frame's cost follows
 // what is in sight, not the length of the score: each row's "ratio" is its
 // frame over the frame of a one-note score measured beside it. Goal: at
 // most 2.
@@ -129,7 +129,9 @@ struct OneVoiceRig {
 
     explicit OneVoiceRig(std::uint32_t notes) {
         app.replace_document(one_voice_document(notes));
-        app.selection.insert(app.document->notes.front().id);
+        // The middle note, far from both ends of the score: the inspector
+        // shows it wherever it lies.
+        app.selection.insert(app.document->notes[app.document->notes.size() / 2].id);
         app.settings.run_mode = editor::settings::RunMode::Reactive;
         app.settings_save.saved = app.settings; // nothing to save
         app.roll_fonts = editor::ui::PianoRollSurface{ui.fonts().sans, ui.fonts().phosphor};

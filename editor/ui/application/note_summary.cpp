@@ -35,12 +35,13 @@ const NoteCounts& NoteSummary::counts(const score::ScoreDocument& document, std:
 std::size_t NoteSummary::lyric_slots(const score::ScoreDocument& document, std::uint64_t version,
                                      score::MidiChannel channel) {
     follow(version);
+    if (channel.value >= lyric_slots_.size()) {
+        return document.lyric_slots_for(channel).size();
+    }
     std::optional<std::size_t>& slots = lyric_slots_[channel.value];
     if (!slots) {
         // A voice without notes has no slot: no walk over the others' notes.
-        slots = counts(document, version).per_channel[channel.value] == 0
-                    ? 0
-                    : document.lyric_slots_for(channel).size();
+        slots = counts(document, version).on(channel) == 0 ? 0 : document.lyric_slots_for(channel).size();
     }
     return *slots;
 }

@@ -18,6 +18,11 @@ namespace editor::ui {
 struct NoteCounts {
     std::array<std::size_t, score::kChannelCount> per_channel{}; // notes on each voice channel
     std::uint32_t last_end_tick = 0;                             // the latest note end; 0 without notes
+
+    // The notes on `channel`; 0 for a channel number past the 16.
+    std::size_t on(score::MidiChannel channel) const {
+        return channel.value < per_channel.size() ? per_channel[channel.value] : 0;
+    }
 };
 
 NoteCounts count_notes(const score::ScoreDocument& document);

@@ -40,7 +40,7 @@ StatusStripView status_strip_view(VelmoraApp& app) {
     const score::MidiChannel active = app.document->active_channel;
     view.channel_summary = i18n::UiMessage("status-channel-summary")
                                .with("channel", static_cast<unsigned>(active.value) + 1u)
-                               .with("notes", app.note_counts().per_channel[active.value])
+                               .with("notes", app.note_counts().on(active))
                                .with("ppq", app.document->ppq);
     view.warnings = app.notices.size() + app.warnings.size();
     return view;

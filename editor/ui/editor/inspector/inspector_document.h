@@ -5,8 +5,11 @@
 #pragma once
 
 #include "editor/score/score_document.h"
+#include "editor/ui/piano_roll/piano_roll_state.h"
 
+#include <cstddef>
 #include <functional>
+#include <utility>
 
 namespace editor::ui {
 
@@ -15,8 +18,12 @@ public:
     using Writable = std::function<score::ScoreDocument&()>;
 
     // `current` until the first write; `writable` gives the document to write.
-    InspectorDocument(const score::ScoreDocument& current, Writable writable)
-        : reading_(&current), writable_(std::move(writable)) {}
+    // `index`, when given, maps note ids to their places in the notes of
+    // `current` (as the piano roll's note-order cache holds them).
+    using NoteIndex = decltype(PianoRollState::id_index);
+    InspectorDocument(const score::ScoreDocument& current, Writable writable,
+                      const NoteIndex* index = nullptr)
+        : reading_(&current), writable_(std::move(writable)), index_(index) {}
     // A document the caller owns alone: written in place.
     explicit InspectorDocument(score::ScoreDocument& owned) : reading_(&owned), written_(&owned) {}
 
@@ -25,6 +32,18 @@ public:
 
     // The document as it is now: after a write, the written one.
     const score::ScoreDocument& read() const { return *reading_; }
+    // A note by id, as the document is now: at the place the index gives
+    // when the note is there, else found among all notes.
+    const score::Note* find_note(score::NoteId id) const {
+        if (index_ != nullptr) {
+            if (const auto at = index_->find(id); at != index_->end() &&
+                                                  at->second < reading_->notes.size() &&
+                                                  reading_->notes[at->second].id == id) {
+                return &reading_->notes[at->second];
+            }
+        }
+        return reading_->find_note(id);
+    }
     score::ScoreDocument& write() {
         if (written_ == nullptr) {
             written_ = &writable_();
@@ -37,6 +56,7 @@ private:
     const score::ScoreDocument* reading_;
     score::ScoreDocument* written_ = nullptr;
     Writable writable_;
+    const NoteIndex* index_ = nullptr;
 };
 
 } // namespace editor::ui

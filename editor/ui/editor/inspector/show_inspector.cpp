@@ -272,7 +272,7 @@ InspectorOutput show_inspector(const InspectorArgs& args) {
         out.changed |= multi_select(language, document, args.selection);
         inspector_gap(6.0f);
     } else if (args.selection.size() == 1) {
-        const score::Note* found = document.read().find_note(*args.selection.begin());
+        const score::Note* found = document.find_note(*args.selection.begin());
         if (found != nullptr) {
             const score::Note note = *found;
             out.changed |= single_note_block(args, note);
