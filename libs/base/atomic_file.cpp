@@ -1,5 +1,7 @@
 #include "base/atomic_file.h"
 
+#include "base/file_name_fit.h"
+
 #include "base/confined_file.h"
 #include "base/writer_temporaries.h"
 
@@ -156,9 +158,10 @@ fs::path unique_temp_path(const fs::path& target) {
 std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
                                                       const AtomicWriteOptions& options) {
     // A name the folder cannot hold fails before anything is written (the
-    // temporary's own name is cut to fit, the rename would not be).
-    if (target.filename().native().size() > NAME_MAX) {
-        return std::unexpected(io_error_from_errno(ENAMETOOLONG));
+    // temporary's own name is cut to fit, the rename would not be), and says
+    // which part of the path is too long.
+    if (auto too_long = name_too_long(target)) {
+        return std::unexpected(std::move(*too_long));
     }
     auto folder = open_target_folder(target, options.beneath);
     if (!folder) {
