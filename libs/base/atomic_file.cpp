@@ -1,8 +1,7 @@
 #include "base/atomic_file.h"
 
-#include "base/file_name_fit.h"
-
 #include "base/confined_file.h"
+#include "base/file_name_fit.h"
 #include "base/writer_temporaries.h"
 
 #include <fmt/format.h>
