@@ -3,6 +3,7 @@
 #include "base/white_space.h"
 #include "editor/i18n/ui_message.h"
 #include "editor/score/long_lyrics.h"
+#include "editor/score/tempo_map.h"
 #include "editor/ui/editor/inspector/string_field.h"
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
 #include "editor/ui/foundation/panel_text.h"
@@ -154,6 +155,12 @@ bool carry_out_phoneme_action(PhonemeAction action, InspectorDocument& document,
 bool show_phoneme_editor(settings::UiLanguage language, InspectorDocument& document, const score::Note& note,
                          std::optional<std::span<const phoneme::PhoneEvent>> events,
                          phoneme::ApplyOptions apply_scope, InspectorState& state) {
+    // The note's phones among the events near its start, not among all.
+    if (events) {
+        const double start =
+            score::tick_to_seconds(document.read().ppq, document.read().tempo_map, note.start_tick);
+        events = phoneme::events_near_note(*events, note.id.value, phoneme::to_100ns(start * 10'000'000.0));
+    }
     const phoneme::DisplayPlan plan = phoneme::display_plan_for_note(note, events);
     // The notes "same phrase" reaches: a walk over the voice, made only
     // while this note's editor is open (its button shows their number).
