@@ -118,11 +118,14 @@ TEST_F(RollHostPlans, NoticesStayBesideThePlansMessagesUntilClosed) {
     frame();
     EXPECT_EQ(app.notices, (std::vector<std::string>{numbers, cut}));
     EXPECT_EQ(app.warnings, std::vector<std::string>{"plan: one phone guessed"});
+    // Drawn text has no spaces, and a line break where a long notice wraps.
     std::string drawn = ui.drawn_text();
     const auto shown = [&](const std::string& text) {
         std::string bare = text;
         std::erase(bare, ' ');
-        return drawn.find(bare) != std::string::npos;
+        std::string flat = drawn;
+        std::erase(flat, '\n');
+        return flat.find(bare) != std::string::npos;
     };
     EXPECT_TRUE(shown(numbers)) << drawn;
     EXPECT_TRUE(shown("plan: one phone guessed")) << drawn;
