@@ -385,8 +385,9 @@ TEST_F(ProjectFilesTest, ANameTooLongForTheSystemIsToldAsSuch) {
         std::error_code error; // a name too long to look at is not there either
         EXPECT_FALSE(fs::exists(c.target, error));
     }
-    EXPECT_FALSE(fs::exists(folder / std::string(300, 'c')));
-    EXPECT_FALSE(fs::exists(folder / std::string(250, 'd')));
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(folder / std::string(300, 'c'), error));
+    EXPECT_FALSE(fs::exists(folder / std::string(250, 'd'), error));
 
     const fs::path longest = folder / (std::string(239, 'e') + velmora);
     ASSERT_EQ(longest.filename().native().size(), 247u);

@@ -101,11 +101,11 @@ void host_inspector(VelmoraApp& app) {
     // first writes to it, through edit_document.
     DocumentSnapshot before = app.document;
     const PitchEffectSnapshot effects = take_pitch_effects(inspector_active_cast(*before));
-    // The selected note is found through the roll's id index (brought up to
-    // date here rather than later in the frame), not by a walk over the notes.
-    app.roll.ensure_note_order(*before);
+    // The selected note is found through the roll's id index while that is
+    // up to date (each place it gives is checked), not by a walk over the notes.
     InspectorDocument document(
-        *before, [&app]() -> score::ScoreDocument& { return app.edit_document(); }, &app.roll.id_index);
+        *before, [&app]() -> score::ScoreDocument& { return app.edit_document(); },
+        app.roll.note_order_dirty ? nullptr : &app.roll.id_index);
     const InspectorArgs args{app.plugin_attributes,
                              app.shown_phone_events,
                              &app.roll.show_phone_splits,

@@ -128,11 +128,11 @@ TEST_F(NoteSummaryFollows, FramesThatChangeNothingKeepTheVersionAndCopyNothing) 
     const score::NoteId id = add(0, 480, 60);
     add(480, 960, 62);
     app.selection = {id};
-    app.checkpoint(); // an undo entry shares the document
+    // An undo entry shares the document: the roll, lent it, copies it once.
+    app.checkpoint();
     frame();
     const std::uint64_t version = app.document_version();
     const score::ScoreDocument* shown = app.document.get();
-    ASSERT_GT(app.document.use_count(), 1);
     for (int i = 0; i < 5; ++i) {
         move(at(200.0 + 100.0 * i, 60));
     }

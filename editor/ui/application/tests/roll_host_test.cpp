@@ -163,6 +163,7 @@ TEST_F(RollHostPlans, NoticesStayBesideThePlansMessagesUntilClosed) {
     drawn = ui.drawn_text();
     EXPECT_FALSE(shown(numbers)) << drawn;
     EXPECT_TRUE(shown(cut)) << drawn;
+    EXPECT_EQ(drawn.find("Close"), drawn.rfind("Close")) << "one notice, one close button: " << drawn;
 }
 
 TEST_F(RollHostPlans, AFailedPlanKeepsTheTimingEditsAndAGoodOneTouchesOnlyItsVoice) {
