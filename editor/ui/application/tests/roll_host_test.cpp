@@ -160,6 +160,7 @@ TEST_F(RollHostPlans, NoticesStayBesideThePlansMessagesUntilClosed) {
     frame();
     frame();
     EXPECT_EQ(app.notices, std::vector<std::string>{cut});
+    frame(); // drawn without it
     drawn = ui.drawn_text();
     EXPECT_FALSE(shown(numbers)) << drawn;
     EXPECT_TRUE(shown(cut)) << drawn;
