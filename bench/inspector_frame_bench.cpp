@@ -62,8 +62,9 @@ struct InspectorScene {
         ImGui::SetNextWindowPos(ImVec2(900, 0));
         ImGui::SetNextWindowSize(ImVec2(360, 800));
         ImGui::Begin("inspector", nullptr, ImGuiWindowFlags_NoDecoration);
-        ui::InspectorArgs args{rows,  events, &splits, document, selection,
-                               state, {},     hooks,   mode,     settings::UiLanguage::English};
+        ui::InspectorDocument lent(document);
+        ui::InspectorArgs args{rows,  events, &splits, lent, selection,
+                               state, {},     hooks,   mode, settings::UiLanguage::English};
         benchmark::DoNotOptimize(ui::show_inspector(args));
         ImGui::End();
     }

@@ -124,7 +124,8 @@ void BM_LyricsPanelAtBound(benchmark::State& state) {
     ui::LyricsPanelFlags flags;
     // The field lies below the panel's title row.
     run_field_frames(state, state.range(0) != 0, 650, [&] {
-        benchmark::DoNotOptimize(ui::show_lyrics_panel(document, text, flags, settings::UiLanguage::English));
+        benchmark::DoNotOptimize(ui::show_lyrics_panel(document, ui::lyric_slot_counts(document), text, flags,
+                                                       settings::UiLanguage::English));
     });
 }
 BENCHMARK(BM_LyricsPanelAtBound)->Arg(0)->Arg(1)->ArgName("editing")->Unit(benchmark::kMicrosecond);

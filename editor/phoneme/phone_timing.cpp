@@ -127,6 +127,27 @@ std::vector<TimedPhonePlan> plan_from_engine_events(std::uint64_t note_id,
     return plan;
 }
 
+std::span<const PhoneEvent> events_near_note(std::span<const PhoneEvent> events, std::uint64_t note_id,
+                                             std::int64_t note_start) {
+    constexpr std::int64_t kSlack = 10'000; // 1 ms of rounding
+    const auto lo = std::partition_point(events.begin(), events.end(), [note_start](const PhoneEvent& e) {
+        return e.note_start < base::saturating_sub(note_start, kSlack);
+    });
+    auto hi = lo;
+    std::uint64_t found = 0;
+    std::uint64_t count = 0;
+    for (; hi != events.end() && hi->note_start <= base::saturating_add(note_start, kSlack); ++hi) {
+        if (hi->owner_kind != kOwnerGap && parse_note_ref(hi->note_ref) == note_id) {
+            ++found;
+            count = hi->source_count;
+        }
+    }
+    if (found == 0 || found != count) {
+        return events;
+    }
+    return std::span<const PhoneEvent>(lo, hi);
+}
+
 std::expected<std::vector<TimedPhonePlan>, std::string> parse_phone_override(std::string_view text) {
     // Split at "|", "," and every white-space character.
     std::vector<std::string> pieces;

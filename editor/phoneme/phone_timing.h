@@ -117,6 +117,14 @@ std::int32_t edit_offset_ticks(const score::ScoreDocument& score, const PhoneEve
 std::vector<TimedPhonePlan> plan_from_engine_events(std::uint64_t note_id,
                                                     std::span<const PhoneEvent> events);
 
+// The events among which the phones of note `note_id` lie. A note's phones
+// all carry its planned start (`note_start`, 100 ns), which rises along a
+// voice's events, so a bisection finds them near `note_start` (within 1 ms of
+// rounding); the narrow slice is used only when it holds as many of the
+// note's phones as they say the note has, else all events are.
+std::span<const PhoneEvent> events_near_note(std::span<const PhoneEvent> events, std::uint64_t note_id,
+                                             std::int64_t note_start);
+
 // Parses a typed override: "|" and "," and white space separate phones;
 // every phone must be one of the override vocabulary. Phones before the
 // first vowel are Pre, vowels from there on Anchor, all else Tail (all Tail

@@ -40,6 +40,7 @@ struct TaskRecord {
     TaskLane lane = TaskLane::Filesystem;
     TaskKind kind = TaskKind::Normal;
     bool cancellable = false;
+    bool renders = false; // its job renders what the preview target shows: a preview or a bake
     TaskState state = TaskState::Queued;
     float fraction = 0.0f; // never decreases while unfinished; exactly 1 when completed
     std::string message = "queued";

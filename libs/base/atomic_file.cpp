@@ -1,6 +1,7 @@
 #include "base/atomic_file.h"
 
 #include "base/confined_file.h"
+#include "base/file_name_fit.h"
 #include "base/writer_temporaries.h"
 
 #include <fmt/format.h>
@@ -192,9 +193,10 @@ std::expected<fs::path, IoError> written_path(const fs::path& target) {
 std::expected<AtomicFile, IoError> AtomicFile::create(const fs::path& target,
                                                       const AtomicWriteOptions& options) {
     // A name the folder cannot hold fails before anything is written (the
-    // temporary's own name is cut to fit, the rename would not be).
-    if (target.filename().native().size() > NAME_MAX) {
-        return std::unexpected(io_error_from_errno(ENAMETOOLONG));
+    // temporary's own name is cut to fit, the rename would not be), and says
+    // which part of the path is too long.
+    if (auto too_long = name_too_long(target)) {
+        return std::unexpected(std::move(*too_long));
     }
     // Links below an owned folder are never followed, not even the target;
     // elsewhere a link to a regular file stays, and the file it leads to is

@@ -2,6 +2,10 @@
 
 #include "base/unicode.h"
 
+#include <fmt/format.h>
+
+#include <cerrno>
+
 namespace base {
 
 namespace {
@@ -25,6 +29,40 @@ std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
         utf8_prefix(name.substr(0, name.size() - extension.size()), max_bytes - extension.size()));
     fitted.append(extension);
     return fitted;
+}
+
+std::optional<IoError> name_too_long(const std::filesystem::path& path, std::size_t suffix_bytes) {
+    const std::string& text = path.native();
+    if (text.size() > PATH_MAX - 1) {
+        return IoError{ENAMETOOLONG,
+                       fmt::format("the path is {} bytes long, longer than the system allows ({} "
+                                   "bytes at most)",
+                                   text.size(), PATH_MAX - 1)};
+    }
+    // Each component between slashes; the last one also leaves room for the
+    // files named after it.
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t slash = text.find('/', start);
+        const std::size_t end = slash == std::string::npos ? text.size() : slash;
+        const bool last = slash == std::string::npos;
+        const std::size_t bytes = end - start;
+        const std::size_t room = last ? (suffix_bytes < NAME_MAX ? NAME_MAX - suffix_bytes : 0) : NAME_MAX;
+        if (bytes > room) {
+            const bool with_room = last && suffix_bytes > 0;
+            return IoError{
+                ENAMETOOLONG,
+                fmt::format("the {} name is {} bytes long, longer than the system allows ({} bytes "
+                            "at most{})",
+                            last ? "file" : "folder", bytes, room,
+                            with_room ? ", with room for the files named after it" : "")};
+        }
+        if (last) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return std::nullopt;
 }
 
 } // namespace base

@@ -1,5 +1,7 @@
 #include "project_store/project_store.h"
 
+#include "base/file_name_fit.h"
+
 #include "base/file_operations.h"
 #include "base/numeric.h"
 #include "base/read_file.h"
@@ -36,6 +38,13 @@ std::expected<ProjectStore, StoreError> ProjectStore::open(const std::filesystem
     // then create folders of the cut path: refuse it before anything is done.
     if (path.native().find('\0') != std::string::npos) {
         return sql_failure(sqlite::nul_in_path_error());
+    }
+    // A name the system cannot take: told as such, where SQLite would say
+    // only that the file cannot be opened. The file needs room for its
+    // journal's name beside it ("-journal", the longest).
+    constexpr std::size_t kJournalSuffixBytes = 8;
+    if (auto too_long = base::name_too_long(path, kJournalSuffixBytes)) {
+        return std::unexpected(StoreError::io(std::move(*too_long)));
     }
 
     // SQLite opens whatever the path names: a named pipe would hold the open

@@ -347,6 +347,57 @@ TEST_F(ProjectFilesTest, FailedFirstSaveLeavesNoFile) {
     EXPECT_EQ(opened->document.notes, test::song(1).notes);
 }
 
+// A save to a name the system cannot take says so, naming which part is too
+// long, whatever the whole path's length; nothing is created. A file name
+// leaves room for the journal SQLite names after it: 247 bytes save.
+TEST_F(ProjectFilesTest, ANameTooLongForTheSystemIsToldAsSuch) {
+    const fs::path folder = world_.projects();
+    const std::string velmora = ".velmora";
+    // Twenty folders of 250 bytes: each part fits, the whole does not.
+    fs::path deep = folder;
+    for (int i = 0; i < 20; ++i) {
+        deep /= std::string(250, 'd');
+    }
+    struct Case {
+        const char* label;
+        fs::path target;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a 512-byte file name", folder / (std::string(504, 'a') + velmora),
+         "the file name is 512 bytes long, longer than the system allows (247 bytes at most, with room for "
+         "the "
+         "files named after it)"},
+        {"a name that fits alone, not with its journal", folder / (std::string(240, 'b') + velmora),
+         "the file name is 248 bytes long, longer than the system allows (247 bytes at most, with room for "
+         "the "
+         "files named after it)"},
+        {"a folder name", folder / std::string(300, 'c') / "song.velmora",
+         "the folder name is 300 bytes long, longer than the system allows (255 bytes at most)"},
+        {"the whole path", deep / "song.velmora", "longer than the system allows (4095 bytes at most)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto saved = save(c.target, test::song(1), 1);
+        ASSERT_FALSE(saved);
+        EXPECT_NE(saved.error().text().find(c.cause), std::string::npos) << saved.error().text();
+        EXPECT_EQ(saved.error().text().find("unable to open database file"), std::string::npos);
+        std::error_code error; // a name too long to look at is not there either
+        EXPECT_FALSE(fs::exists(c.target, error));
+    }
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(folder / std::string(300, 'c'), error));
+    EXPECT_FALSE(fs::exists(folder / std::string(250, 'd'), error));
+
+    const fs::path longest = folder / (std::string(239, 'e') + velmora);
+    ASSERT_EQ(longest.filename().native().size(), 247u);
+    auto saved = save(longest, test::song(1), 1);
+    ASSERT_TRUE(saved) << saved.error().text();
+    auto opened = open(longest);
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(opened->document.notes, test::song(1).notes);
+}
+
 // With another connection on the file, as the engine child keeps one on the
 // workspace, every save checkpoints the journal into the database file, so
 // the file's bytes change and hold what the save wrote.

@@ -49,6 +49,7 @@ void VelmoraApp::document_edited(DocumentEdit kind) {
 }
 
 void VelmoraApp::document_opened() {
+    document_changed();
     dirty_ = false;
     sound_stale_ = true;
     roll_sync_ = voice_sync_ = true;
@@ -57,7 +58,7 @@ void VelmoraApp::document_opened() {
 
 void VelmoraApp::warn(std::string message) {
     render_progress.push_target(2, std::nullopt, message);
-    warnings.push_back(std::move(message));
+    notices.push_back(std::move(message));
 }
 
 void VelmoraApp::document_saved() {

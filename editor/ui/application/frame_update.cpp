@@ -154,7 +154,8 @@ void VelmoraApp::follow_playback_position() {
         frames = audition->total_frames->load(std::memory_order_relaxed);
         rate = audition->sample_rate;
     }
-    const PlaybackFollow follow = follow_playback(*document, position, frames, rate);
+    const PlaybackFollow follow =
+        follow_playback(*document, note_counts().last_end_tick, position, frames, rate);
     playhead_tick = follow.playhead_tick;
     if (!follow.finished) {
         return;

@@ -16,19 +16,36 @@ namespace editor::ui {
 
 namespace {
 
-// The warnings under their title, each in the warning colour.
-void show_inspector_warnings(const VelmoraApp& app) {
-    if (!app.show_warnings || app.warnings.empty()) {
+// The notices, each with its close button, then the plan's warnings, under
+// their title in the warning colour.
+void show_inspector_warnings(VelmoraApp& app) {
+    if (!app.show_warnings || (app.warnings.empty() && app.notices.empty())) {
         return;
     }
     ImGui::Separator();
     strong_label(foundation::tr_id(app.settings.language, "warnings-title"));
     // Long warnings wrap at the panel's edge rather than run off it.
     ImGui::PushTextWrapPos(0.0f);
+    const std::string close = foundation::tr_id(app.settings.language, "action-close");
+    std::optional<std::size_t> closed;
+    for (std::size_t i = 0; i < app.notices.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::PushID("notice");
+        if (ImGui::SmallButton(close.c_str())) {
+            closed = i;
+        }
+        ImGui::PopID();
+        ImGui::PopID();
+        ImGui::SameLine();
+        warning_label(app.notices[i]);
+    }
     for (const std::string& warning : app.warnings) {
         warning_label(warning);
     }
     ImGui::PopTextWrapPos();
+    if (closed) {
+        app.notices.erase(app.notices.begin() + static_cast<std::ptrdiff_t>(*closed));
+    }
 }
 
 } // namespace
@@ -80,10 +97,15 @@ void post_override_notice(VelmoraApp& app) {
 }
 
 void host_inspector(VelmoraApp& app) {
-    // A shared reference: the document is copied only by edit_document.
+    // A shared reference: the document is copied only when the inspector
+    // first writes to it, through edit_document.
     DocumentSnapshot before = app.document;
     const PitchEffectSnapshot effects = take_pitch_effects(inspector_active_cast(*before));
-    score::ScoreDocument& document = app.edit_document();
+    // The selected note is found through the roll's id index while that is
+    // up to date (each place it gives is checked), not by a walk over the notes.
+    InspectorDocument document(
+        *before, [&app]() -> score::ScoreDocument& { return app.edit_document(); },
+        app.roll.note_order_dirty ? nullptr : &app.roll.id_index);
     const InspectorArgs args{app.plugin_attributes,
                              app.shown_phone_events,
                              &app.roll.show_phone_splits,

@@ -217,7 +217,7 @@ void dispatch_key_actions(VelmoraApp& app, const KeyGestures& keys, bool blocked
         app.seek_playhead(0);
     }
     if (keys.has(KeyAction::SeekEnd)) {
-        app.seek_playhead(seek_limit(*app.document));
+        app.seek_playhead(seek_limit(*app.document, app.note_counts().last_end_tick));
     }
     // 9.-13. Editing.
     if (keys.has(KeyAction::Delete) || keys.erase) {

@@ -21,8 +21,11 @@ void fill_lyrics_from_panel(VelmoraApp& app, LyricsFill fill) {
 }
 
 void host_lyrics_panel(VelmoraApp& app) {
+    // Counted once per version of the document, not every frame.
+    const score::MidiChannel voice = app.document->active_channel;
+    const LyricSlotCounts slots{app.note_counts().on(voice), app.lyric_slot_count(voice)};
     const LyricsFill fill =
-        show_lyrics_panel(*app.document, app.batch_lyrics, app.lyrics_flags, app.settings.language);
+        show_lyrics_panel(*app.document, slots, app.batch_lyrics, app.lyrics_flags, app.settings.language);
     fill_lyrics_from_panel(app, fill);
 }
 

@@ -8,18 +8,14 @@
 
 namespace editor::ui {
 
-std::uint32_t playback_end_tick(const score::ScoreDocument& document) {
-    const std::uint32_t floor = base::saturating_mul<std::uint32_t>(16, document.ppq);
-    std::uint32_t end = floor;
-    for (const score::Note& note : document.notes) {
-        end = std::max(end, note.end_tick);
-    }
-    return end;
+std::uint32_t playback_end_tick(const score::ScoreDocument& document, std::uint32_t last_end_tick) {
+    return std::max(base::saturating_mul<std::uint32_t>(16, document.ppq), last_end_tick);
 }
 
-PlaybackFollow follow_playback(const score::ScoreDocument& document, double position_seconds,
-                               std::uint64_t total_frames, std::uint32_t sample_rate) {
-    const std::uint32_t end_tick = playback_end_tick(document);
+PlaybackFollow follow_playback(const score::ScoreDocument& document, std::uint32_t last_end_tick,
+                               double position_seconds, std::uint64_t total_frames,
+                               std::uint32_t sample_rate) {
+    const std::uint32_t end_tick = playback_end_tick(document, last_end_tick);
     PlaybackFollow follow;
     follow.end_seconds = score::tick_to_seconds(document.ppq, document.tempo_map, end_tick);
     if (total_frames != 0 && sample_rate != 0) {

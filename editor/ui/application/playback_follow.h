@@ -8,9 +8,9 @@
 
 namespace editor::ui {
 
-// The score's end for playback: the last note end, at least 16 quarter
-// notes; 16 quarter notes without notes.
-std::uint32_t playback_end_tick(const score::ScoreDocument& document);
+// The score's end for playback: the last note end (`last_end_tick`, 0
+// without notes), at least 16 quarter notes.
+std::uint32_t playback_end_tick(const score::ScoreDocument& document, std::uint32_t last_end_tick);
 
 struct PlaybackFollow {
     double playhead_tick = 0;
@@ -18,11 +18,13 @@ struct PlaybackFollow {
     bool finished = false;  // the position reached the end
 };
 
-// The playhead for a play position in seconds. The audio's length counts
+// The playhead for a play position in seconds, `last_end_tick` the last
+// note end. The audio's length counts
 // when both `total_frames` and `sample_rate` are non-zero. The playhead
 // stops at the score's end tick even while longer audio plays on.
-PlaybackFollow follow_playback(const score::ScoreDocument& document, double position_seconds,
-                               std::uint64_t total_frames, std::uint32_t sample_rate);
+PlaybackFollow follow_playback(const score::ScoreDocument& document, std::uint32_t last_end_tick,
+                               double position_seconds, std::uint64_t total_frames,
+                               std::uint32_t sample_rate);
 
 // The frame at which finished playback rests: round(max(seconds, 0) x rate),
 // saturated to the 64-bit range.

@@ -136,8 +136,12 @@ void apply_completion(VelmoraApp& app, ViewportCommands& commands, workers::Task
     if (!foreground) {
         view = take_foreground_view(app);
     }
-    if (const workers::TaskRecord* record = app.io.coordinator.find(task);
-        record != nullptr && record->title.id == "task-save-settings") {
+    // Read before the result is applied, which may queue jobs and move the
+    // records.
+    const workers::TaskRecord* finished = app.io.coordinator.find(task);
+    // Only a render's failure or cancellation ends the preview target.
+    const bool from_render = finished != nullptr && finished->renders;
+    if (finished != nullptr && finished->title.id == "task-save-settings") {
         settings::settings_save_finished(app.settings_save, task,
                                          std::holds_alternative<workers::result::SaveSettings>(result));
     }
@@ -162,7 +166,7 @@ void apply_completion(VelmoraApp& app, ViewportCommands& commands, workers::Task
             progress.push_target(3, std::nullopt, message);
         }
     } else {
-        app.handle_io_result(commands, std::move(result));
+        app.handle_io_result(commands, std::move(result), from_render);
     }
     if (foreground) {
         if (const workers::TaskRecord* record = app.io.coordinator.find(task); record != nullptr) {

@@ -85,7 +85,9 @@ void VelmoraApp::host_piano_roll(const FrameInput& input, ViewportCommands& comm
         .rendered_f0 = f0_vis && f0_vis_track == active_track ? &*f0_vis : nullptr,
         .preview_progress = preview_target.is_none() ? nullptr : &preview_target,
         .missing_language_package = missing_language_package ? &*missing_language_package : nullptr,
-        .document = edit_document(),
+        // The roll tells its edits: `edited`, or the note order it marks
+        // stale whenever it moves, adds or removes notes (below).
+        .document = lend_document(),
         .state = roll,
         .selection = selection,
         .lyric_target = inspector.inline_lyric_note,
@@ -110,6 +112,9 @@ void VelmoraApp::host_piano_roll(const FrameInput& input, ViewportCommands& comm
     surface.events = input.events;
     const bool gesture_was_active = gesture_active;
     const PianoRollOutput output = show_piano_roll(surface, args);
+    if (output.edited || roll.note_order_dirty) {
+        document_changed();
+    }
     if (std::exchange(roll.repaint_requested, false)) {
         commands.repaint_after = std::chrono::milliseconds(0);
     }
@@ -173,7 +178,7 @@ void VelmoraApp::apply_roll_output(const PianoRollOutput& output, bool gesture_w
 }
 
 void VelmoraApp::seek_playhead(double tick) {
-    const double limit = seek_limit(*document);
+    const double limit = seek_limit(*document, note_counts().last_end_tick);
     playhead_tick = std::min(limit, std::max(0.0, tick));
     const double seconds = score::tick_to_seconds(document->ppq, document->tempo_map, playhead_tick);
     const base::MonotonicInstant now = clock();

@@ -16,6 +16,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace editor::ui {
 
 void recount_previews(VelmoraApp& app) {
@@ -70,9 +73,16 @@ void submit_keep_alive(VelmoraApp& app, std::filesystem::path project) {
     (void)app.io.submit_job(std::move(job));
 }
 
-void handle_cancelled(VelmoraApp& app) {
+// The preview target shows a render: only a render's end ends it.
+void end_render_target(VelmoraApp& app, bool from_render, PreviewPhase phase) {
+    if (from_render) {
+        end_preview_target(app.preview_target, phase);
+    }
+}
+
+void handle_cancelled(VelmoraApp& app, bool from_render) {
     recount_previews(app);
-    end_preview_target(app.preview_target, PreviewPhase::Cancelled);
+    end_render_target(app, from_render, PreviewPhase::Cancelled);
     app.confirm_saving = false;
     app.status = "Cancelled";
     end_setup_chain(app, std::string(kSetupCancelledText));
@@ -81,10 +91,10 @@ void handle_cancelled(VelmoraApp& app) {
     }
 }
 
-void handle_failed(VelmoraApp& app, const workers::result::Failed& failed) {
+void handle_failed(VelmoraApp& app, const workers::result::Failed& failed, bool from_render) {
     recount_previews(app);
     app.confirm_saving = false;
-    end_preview_target(app.preview_target, PreviewPhase::Failed);
+    end_render_target(app, from_render, PreviewPhase::Failed);
     app.render_progress.fail(failed.message);
     app.status = failed.shown ? foundation::tr_message(app.settings.language, *failed.shown) : failed.message;
     if (failed.notice) {
@@ -93,11 +103,11 @@ void handle_failed(VelmoraApp& app, const workers::result::Failed& failed) {
     end_setup_chain(app, app.status);
 }
 
-void handle_engine_failed(VelmoraApp& app, const workers::result::EngineFailed& failed) {
+void handle_engine_failed(VelmoraApp& app, const workers::result::EngineFailed& failed, bool from_render) {
     using studio_protocol::FailureCode;
     recount_previews(app);
-    end_preview_target(app.preview_target, failed.code == FailureCode::Cancelled ? PreviewPhase::Cancelled
-                                                                                 : PreviewPhase::Failed);
+    end_render_target(app, from_render,
+                      failed.code == FailureCode::Cancelled ? PreviewPhase::Cancelled : PreviewPhase::Failed);
     switch (failed.code) {
     case FailureCode::StaleRevision:
         app.stale_render_refused();
@@ -134,7 +144,7 @@ void handle_preset_loaded(VelmoraApp& app, workers::result::LoadF0FxPreset& load
     app.clear_f0_vis_buf();
     app.status = fmt::format("Loaded F0 FX preset {}", loaded.path.string());
     if (loaded.numbers_held > 0) {
-        app.warnings.push_back(fmt::format("F0 FX preset: {}", held_numbers_notice(loaded.numbers_held)));
+        app.notices.push_back(fmt::format("F0 FX preset: {}", held_numbers_notice(loaded.numbers_held)));
     }
     app.schedule_pitch_fx_refresh();
 }
@@ -223,7 +233,8 @@ void handle_score_imported(VelmoraApp& app, workers::result::ImportScore& import
     }
     app.edit_revision += 1;
     app.cached_f0.reset();
-    app.warnings = std::move(imported.warnings);
+    // Beside what earlier loads told, until closed.
+    std::ranges::move(imported.warnings, std::back_inserter(app.notices));
     reset_playback(app);
     app.selection.clear();
     app.gesture_document.reset();
@@ -283,7 +294,7 @@ void handle_project_saved(VelmoraApp& app, const workers::result::SaveProject& s
 
 } // namespace
 
-void VelmoraApp::handle_io_result(ViewportCommands& commands, workers::IoResult result) {
+void VelmoraApp::handle_io_result(ViewportCommands& commands, workers::IoResult result, bool from_render) {
     namespace r = workers::result;
     bool repaint_now = true;
     // A save that the unsaved-changes question asked for may run the pending
@@ -299,9 +310,9 @@ void VelmoraApp::handle_io_result(ViewportCommands& commands, workers::IoResult 
     }
 
     std::visit(base::Overloaded{
-                   [&](r::Cancelled&) { handle_cancelled(*this); },
-                   [&](r::Failed& failed) { handle_failed(*this, failed); },
-                   [&](r::EngineFailed& failed) { handle_engine_failed(*this, failed); },
+                   [&](r::Cancelled&) { handle_cancelled(*this, from_render); },
+                   [&](r::Failed& failed) { handle_failed(*this, failed, from_render); },
+                   [&](r::EngineFailed& failed) { handle_engine_failed(*this, failed, from_render); },
                    [&](r::SaveSettings& saved) {
                        settings::settings_saved(settings, settings_save, std::move(saved.settings));
                    },
@@ -346,7 +357,7 @@ void VelmoraApp::handle_io_result(ViewportCommands& commands, workers::IoResult 
                        }
                    },
                    [&](r::ExportLabels& exported) {
-                       warnings = std::move(exported.messages);
+                       std::ranges::move(exported.messages, std::back_inserter(notices));
                        status = fmt::format("Exported {} via {} ({} phones, voice {})",
                                             exported.path.string(), exported.source, exported.row_count,
                                             static_cast<unsigned>(exported.voice_number));

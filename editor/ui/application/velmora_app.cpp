@@ -83,11 +83,11 @@ void load_default_preset(VelmoraApp& app, const AppPaths& paths) {
     if (!preset) {
         const std::string message = fmt::format("Default F0 FX preset ignored: {}", preset.error().message());
         app.status = message;
-        app.warnings.push_back(message);
+        app.notices.push_back(message);
         return;
     }
     if (const std::size_t held = score::null_non_finite_values(preset->parameters); held > 0) {
-        app.warnings.push_back(fmt::format("Default F0 FX preset: {}", held_numbers_notice(held)));
+        app.notices.push_back(fmt::format("Default F0 FX preset: {}", held_numbers_notice(held)));
     }
     if (!app.project_path) {
         for (const score::MidiChannel channel : app.document->channels_with_notes()) {
@@ -143,7 +143,7 @@ VelmoraApp::~VelmoraApp() {
     track_mixes.clear();
 }
 
-score::ScoreDocument& VelmoraApp::edit_document() {
+score::ScoreDocument& VelmoraApp::lend_document() {
     if (!document) {
         document = std::make_shared<const score::ScoreDocument>();
     } else if (document.use_count() > 1) {
@@ -153,9 +153,37 @@ score::ScoreDocument& VelmoraApp::edit_document() {
     return const_cast<score::ScoreDocument&>(*document);
 }
 
+score::ScoreDocument& VelmoraApp::edit_document() {
+    score::ScoreDocument& editable = lend_document();
+    document_changed();
+    return editable;
+}
+
 void VelmoraApp::replace_document(std::shared_ptr<const score::ScoreDocument> next) {
     document = std::move(next);
     gesture_document.reset();
+    document_changed();
+}
+
+std::uint64_t VelmoraApp::document_version() {
+    // Another document than the one numbered (an assignment of `document`
+    // anywhere): a new number. The weak reference keeps the numbered one's
+    // storage, so that a new document never takes its address.
+    if (versioned_document_.owner_before(document) || document.owner_before(versioned_document_)) {
+        versioned_document_ = document;
+        document_changed();
+    }
+    return document_version_;
+}
+
+const NoteCounts& VelmoraApp::note_counts() {
+    const std::uint64_t version = document_version();
+    return note_summary_.counts(*document, version);
+}
+
+std::size_t VelmoraApp::lyric_slot_count(score::MidiChannel channel) {
+    const std::uint64_t version = document_version();
+    return note_summary_.lyric_slots(*document, version, channel);
 }
 
 std::unique_ptr<VelmoraApp> VelmoraApp::with_settings(settings::AppSettings settings, AppStart start) {

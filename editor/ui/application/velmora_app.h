@@ -40,6 +40,7 @@
 #include "editor/shell/render_progress.h"
 #include "editor/stem_export/stem_name.h"
 #include "editor/surface/dravito/dravito_nozzle.h"
+#include "editor/ui/application/note_summary.h"
 #include "editor/ui/application/panel_layout.h"
 #include "editor/ui/application/preview_deadlines.h"
 #include "editor/ui/application/view/import_dialog.h"
@@ -169,7 +170,13 @@ struct VelmoraApp {
     // A failure shown over the window until the user closes it.
     std::optional<workers::result::FailureNotice> notice;
     InspectorState inspector;
+    // The messages of the last phone plan (or of the language engine's
+    // failure to plan): replaced by every plan.
     std::vector<std::string> warnings;
+    // What the start, an open, an import, a preset or an export had to tell
+    // (names cut, numbers held, fonts that failed): kept until the user
+    // closes them, listed with the plan's warnings and counted with them.
+    std::vector<std::string> notices;
     std::optional<std::string> window_title; // last sent to the window
     UndoStack undo;
     DocumentSnapshot gesture_document;
@@ -283,8 +290,24 @@ struct VelmoraApp {
 
     // The document for editing: a private copy first when it is shared.
     score::ScoreDocument& edit_document();
+    // The document for a panel that tells its own edits afterwards (the
+    // piano roll, the voice mixer): a private copy first when it is shared,
+    // as edit_document; the document's version stays until the panel's host
+    // reports what the panel changed.
+    score::ScoreDocument& lend_document();
     // Replaces the document as a whole; an edit under way is forgotten.
     void replace_document(std::shared_ptr<const score::ScoreDocument> next);
+    // The state the document is in: the number changes whenever it may have
+    // changed (edit_document, replace_document, a reported edit, an edit of
+    // the roll) and whenever `document` holds another version than at the
+    // last look. What a frame derives from the notes is kept per number.
+    std::uint64_t document_version();
+    // What the frame shows of the notes, counted once per version.
+    const NoteCounts& note_counts();
+    std::size_t lyric_slot_count(score::MidiChannel channel);
+    // A panel lent the document (lend_document) changed its notes: a new
+    // version.
+    void document_changed() { ++document_version_; }
 
     // --- The document's state flags (edit_commands.cpp) ---------------------------
     // `dirty`: unsaved edits. `roll_sync`: a new phone plan is wanted.
@@ -302,7 +325,8 @@ struct VelmoraApp {
     // engine is loaded for it and a plan of it asked for. An edit that may
     // change the active voice or its language reports after the change.
     void document_edited(DocumentEdit kind);
-    // Tells `message` in the window: among the warnings and in the render log.
+    // Tells `message` in the window: among the notices, until closed, and
+    // in the render log.
     void warn(std::string message);
     // A new or opened document replaced the old one: nothing unsaved, a plan
     // and the shown phones asked for, the sound stale; the language engine
@@ -426,8 +450,10 @@ struct VelmoraApp {
     // export's phases, applies results and a deferred result, and asks for
     // the next frame while a lane works.
     void poll_io(ViewportCommands& commands);
-    // Applies one finished job's result on the GUI thread.
-    void handle_io_result(ViewportCommands& commands, workers::IoResult result);
+    // Applies one finished job's result on the GUI thread. `from_render`:
+    // the job rendered what the preview target shows (a preview, a bake);
+    // only then does its failure or cancellation end the target so.
+    void handle_io_result(ViewportCommands& commands, workers::IoResult result, bool from_render = false);
 
     // --- Project commands (project_commands.cpp) ---------------------------------
     void run_action(ViewportCommands& commands, AppAction action);
@@ -478,6 +504,9 @@ private:
     // modes the pitch preview is refreshed.
     void pitch_effects_stale();
 
+    std::uint64_t document_version_ = 0;
+    std::weak_ptr<const score::ScoreDocument> versioned_document_; // the document `document_version_` is of
+    NoteSummary note_summary_;
     bool dirty_ = false;
     bool roll_sync_ = true;
     bool voice_sync_ = true;

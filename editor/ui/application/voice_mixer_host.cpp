@@ -4,6 +4,7 @@
 #include "editor/paths.h"
 #include "editor/ui/application/cast_changes.h"
 #include "editor/ui/application/reference_voice.h"
+#include "editor/ui/editor/voice_rail/channel_use.h"
 
 #include <fmt/format.h>
 
@@ -60,10 +61,15 @@ bool apply_voice_mixer_output(VelmoraApp& app, std::span<const score::VocalCast>
 
 bool host_voice_mixer(VelmoraApp& app, bool expanded) {
     const std::vector<score::VocalCast> casts_before = app.document->casts;
-    score::ScoreDocument& document = app.edit_document();
+    // The channels in use (has_metadata) and the first free channel, from the
+    // notes counted once per version of the document.
+    const voice_rail::ChannelUse channels =
+        voice_rail::channel_use(*app.document, app.note_counts().per_channel);
+    // Its edits are told below (apply_voice_mixer_output), the change of the
+    // active voice by the frame.
+    score::ScoreDocument& document = app.lend_document();
     // The mixer itself lays out the header row, the separator and the
-    // "voice_mixer_scroll" area of cards, or the collapsed bar, from the
-    // channels in use (has_metadata) and the first free channel.
+    // "voice_mixer_scroll" area of cards, or the collapsed bar.
     const voice_rail::VoiceMixerArgs args{document,
                                           app.settings.language,
                                           app.settings.model_name_mode,
@@ -73,8 +79,16 @@ bool host_voice_mixer(VelmoraApp& app, bool expanded) {
                                           expanded,
                                           models::catalog(),
                                           app.portraits,
-                                          {}};
-    return apply_voice_mixer_output(app, casts_before, voice_rail::show_voice_mixer(args));
+                                          {},
+                                          channels};
+    const std::size_t notes_before = document.notes.size();
+    const voice_rail::VoiceMixerOutput output = voice_rail::show_voice_mixer(args);
+    // Of the notes, the mixer only adds a duplicated voice's (a voice it
+    // deletes goes through edit_document).
+    if (app.document->notes.size() != notes_before) {
+        app.document_changed();
+    }
+    return apply_voice_mixer_output(app, casts_before, output);
 }
 
 } // namespace editor::ui

@@ -70,7 +70,11 @@ double seek_limit(const score::ScoreDocument& document) {
     for (const score::Note& note : document.notes) {
         last_end = std::max(last_end, note.end_tick);
     }
-    return std::max(static_cast<double>(last_end), 16.0 * static_cast<double>(document.ppq));
+    return seek_limit(document, last_end);
+}
+
+double seek_limit(const score::ScoreDocument& document, std::uint32_t last_end_tick) {
+    return std::max(static_cast<double>(last_end_tick), 16.0 * static_cast<double>(document.ppq));
 }
 
 double seek_tick_at(const score::ScoreDocument& document, score::Quantize quantize,

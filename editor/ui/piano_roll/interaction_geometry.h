@@ -46,5 +46,7 @@ double seek_tick_at(const score::ScoreDocument& document, score::Quantize quanti
 // The largest note end of all voices, or 16 x ppq when that is larger: how
 // far a seek reaches.
 double seek_limit(const score::ScoreDocument& document);
+// The same for a largest note end already known.
+double seek_limit(const score::ScoreDocument& document, std::uint32_t last_end_tick);
 
 } // namespace editor::ui

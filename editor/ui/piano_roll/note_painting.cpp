@@ -53,30 +53,11 @@ void draw_slur_arc(const RollPaint& p, const score::Note& from, const score::Not
     }
 }
 
-// The events among which the note's phones lie. A note's phones all carry
-// its planned start (`note_start`), which rises along a voice's events, so a
-// bisection finds them; the narrow slice is used only when it holds as many
-// of the note's phones as they say the note has, else all events are.
+// The events among which the note's phones lie (phoneme::events_near_note).
 std::span<const phoneme::PhoneEvent> chip_events(const RollPaint& p, const score::Note& note) {
-    const std::span<const phoneme::PhoneEvent> events = p.args.phone_events;
-    const std::int64_t t = phoneme::to_100ns(p.axis.seconds_at_tick(note.start_tick) * 10'000'000.0);
-    constexpr std::int64_t kSlack = 10'000; // 1 ms of rounding
-    const auto lo = std::partition_point(events.begin(), events.end(), [t](const phoneme::PhoneEvent& e) {
-        return e.note_start < base::saturating_sub(t, kSlack);
-    });
-    auto hi = lo;
-    std::uint64_t found = 0;
-    std::uint64_t count = 0;
-    for (; hi != events.end() && hi->note_start <= base::saturating_add(t, kSlack); ++hi) {
-        if (hi->owner_kind != phoneme::kOwnerGap && phoneme::parse_note_ref(hi->note_ref) == note.id.value) {
-            ++found;
-            count = hi->source_count;
-        }
-    }
-    if (found == 0 || found != count) {
-        return events;
-    }
-    return std::span<const phoneme::PhoneEvent>(lo, hi);
+    return phoneme::events_near_note(
+        p.args.phone_events, note.id.value,
+        phoneme::to_100ns(p.axis.seconds_at_tick(note.start_tick) * 10'000'000.0));
 }
 
 void draw_phone_chips(const RollPaint& p, const score::Note& note, float x0, float x1, float top) {

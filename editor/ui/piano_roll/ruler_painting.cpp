@@ -165,6 +165,11 @@ void paint_bake_band(const RollPaint& p) {
         draw.PopClipRect();
     }
     const PhaseText phase = bake_phase_text(progress->phase, p.args.stale_sound);
+    // The phase sits on the band's white, never on the spans under it: green
+    // "READY" over a green span could not be read.
+    const float text_width = text_extent(p.text_font, 8, phase.text).x;
+    draw.AddRectFilled(ImVec2(text_at.x - text_width - 4, l.ruler_bottom + 1),
+                       ImVec2(std::min(text_at.x + 4, l.max_x), l.grid_top - 1), packed(kRollWhite));
     draw_text(draw, p.text_font, 8, text_at, TextAnchor::RightCentre, phase.color, phase.text);
 }
 

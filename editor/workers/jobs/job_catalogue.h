@@ -23,6 +23,7 @@ struct CatalogueEntry {
     bool cancellable = true;
     std::uint8_t job_class = kNoJobClass; // a JobClass, or kNoJobClass
     std::uint8_t key = 0;                 // the voice channel of a preview, else 0
+    bool renders = false;                 // renders what the preview target shows (previews, bakes)
 };
 
 CatalogueEntry catalogue_entry(const IoJob& job);

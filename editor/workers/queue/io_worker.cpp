@@ -86,7 +86,9 @@ std::expected<TaskId, SubmitError> IoWorker::submit_job(IoJob job, RepaintHandle
     coordinator.prune_finished();
     const TaskId id = coordinator.allocate_id();
     i18n::UiMessage title(entry.title);
-    coordinator.insert(coordinator.new_record(id, title, entry.lane, entry.kind, entry.cancellable));
+    TaskRecord record = coordinator.new_record(id, title, entry.lane, entry.kind, entry.cancellable);
+    record.renders = entry.renders;
+    coordinator.insert(std::move(record));
     for (const TaskId displaced :
          worker.pending.push(PendingIoJob{std::move(job), std::move(title), id, std::move(repaint),
                                           entry.job_class, entry.key, entry.cancellable})) {

@@ -683,5 +683,13 @@ TEST(AtomicFile, ANameTheFolderCanHoldIsWrittenAndALongerOneRefusedFirst) {
     auto too_long = base::AtomicFile::create(dir / std::string(256, 's'));
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error().code, ENAMETOOLONG);
+    EXPECT_EQ(too_long.error().message,
+              "the file name is 256 bytes long, longer than the system allows (255 bytes at most)");
+    // A folder of the path too long: named as such, not as the file.
+    auto folder_too_long = base::AtomicFile::create(dir / std::string(300, 'f') / "short.txt");
+    ASSERT_FALSE(folder_too_long);
+    EXPECT_EQ(folder_too_long.error().code, ENAMETOOLONG);
+    EXPECT_EQ(folder_too_long.error().message,
+              "the folder name is 300 bytes long, longer than the system allows (255 bytes at most)");
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }

@@ -71,6 +71,30 @@ PhaseText phase_text(const fs::path& png, const std::array<int, 4>& note, int ri
     return text;
 }
 
+// The phase text over the notes: in the band's rows (those the finished
+// band's green covers over the note whose columns are the second and third
+// argument), the box left of the roll's right edge (the fourth argument)
+// where the right-aligned phase text sits. Prints "box W white N text N":
+// its width, how many of its pixels are the band's white (the ground the
+// text must stand on to be read) and how many columns hold the text's
+// green on that ground.
+constexpr std::string_view kPhaseGroundScript = R"PY(
+import sys
+img = picture(sys.argv[1])
+x0, x1, right = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+span = near(img, (0x05, 0x96, 0x69))
+rows = np.nonzero(span[:, x0:x1].sum(axis=1) >= 0.8 * (x1 - x0))[0]
+if len(rows) == 0:
+    print("box 0 white 0 text 0")
+    sys.exit(0)
+top, bottom = int(rows.min()), int(rows.max()) + 1
+box = img[top:bottom, right - 40:right - 6]
+r, g, b = box[..., 0], box[..., 1], box[..., 2]
+white = (r >= 235) & (g >= 235) & (b >= 235)
+text = (g - r >= 25) & (g - b >= 10) & ~white
+print("box", box.shape[1], "white", int(white.sum()), "text", int((text.any(axis=0) & white.any(axis=0)).sum()))
+)PY";
+
 int voice_one_stems(const fs::path& root) {
     const std::optional<fs::path> workspace = test_support::workspace_project(root);
     if (!workspace) {
@@ -151,6 +175,36 @@ TEST(BakeBandWindow, ABakeOfTheDemoEndsWithTheBandGreenAndReady) {
     EXPECT_EQ(text.bottom - text.top, 8);
     EXPECT_GT(text.green, 10);
     EXPECT_EQ(text.other, 0);
+
+    // Zoomed in again at the song's start, the notes run under the phase
+    // text at the roll's right edge: READY stands on the band's white, not
+    // green on the green of the baked notes.
+    roll_window::Look under;
+    (void)test_support::send_until(
+        [] {
+            return test_support::xdotool({"key", "--repeat", "12", "--delay", "20", "ctrl+equal", "keydown",
+                                          "shift", "click", "--repeat", "20", "4", "keyup", "shift"});
+        },
+        [&] {
+            under = screen.look("under");
+            return !under.notes.empty() && last_note_end(under) >= roll_right - 2 &&
+                   roll_window::finished_band_rows(root.path() / "under.png", under.notes.front()) >= 6;
+        },
+        {.again_after = std::chrono::milliseconds(500), .limit = std::chrono::seconds(90)});
+    ASSERT_GE(last_note_end(under), roll_right - 2) << under.text;
+    const test_support::RunResult ground = test_support::run_python(
+        test_support::picture_script(kPhaseGroundScript),
+        {(root.path() / "under.png").string(), std::to_string(under.notes.front()[0]),
+         std::to_string(under.notes.front()[2]), std::to_string(roll_right)});
+    ASSERT_EQ(ground.status, 0) << ground.err;
+    std::istringstream words(ground.out);
+    std::string word;
+    int width = 0;
+    int white = 0;
+    int text_columns = 0;
+    words >> word >> width >> word >> white >> word >> text_columns;
+    EXPECT_GT(white, width * 3) << ground.out;
+    EXPECT_GT(text_columns, 10) << ground.out;
 
     ASSERT_TRUE(test_support::close_dropping_edits(window));
     EXPECT_EQ(editor.wait(), 0);

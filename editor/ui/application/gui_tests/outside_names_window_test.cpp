@@ -133,6 +133,7 @@ void publish(const VelmoraApp& app, Shown& shown) {
             shown.looked_in = shown.frames.load();
         }
         shown.warnings.insert(app.warnings.begin(), app.warnings.end());
+        shown.warnings.insert(app.notices.begin(), app.notices.end());
         for (const shell::RenderLogEntry& entry : app.render_progress.log) {
             shown.log.insert(entry.text.substr(0, 400));
         }

@@ -234,8 +234,8 @@ TEST_F(Construction, ABrokenDefaultPresetIsShownTwice) {
     auto app = start();
     EXPECT_FALSE(app->default_f0fxp);
     EXPECT_EQ(app->status, "Default F0 FX preset ignored: unsupported preset schema `velmora.f0fxp/v9`");
-    ASSERT_FALSE(app->warnings.empty());
-    EXPECT_EQ(app->warnings.back(), app->status);
+    ASSERT_FALSE(app->notices.empty());
+    EXPECT_EQ(app->notices.back(), app->status);
 }
 
 TEST_F(Construction, ADefaultPresetFolderIsNoFile) {

@@ -59,21 +59,13 @@ TEST(WindowTitle, ReusesTheBuffer) {
     EXPECT_EQ(out, "Velmora - y.velmora");
 }
 
-score::ScoreDocument document_with_end(std::optional<std::uint32_t> end) {
-    score::ScoreDocument doc;
-    if (end) {
-        doc.add_note_on_channel(0, *end, 60, score::MidiChannel(0));
-    }
-    return doc;
-}
-
 TEST(PlaybackFollow, EndIsTheScoreOrTheAudioWhicheverIsLater) {
     // 120 bpm, 480 ppq: 960 ticks a second; 16 quarter notes are 7680
     // ticks, 8 seconds.
-    const auto empty = document_with_end(std::nullopt);
-    EXPECT_EQ(playback_end_tick(empty), 7680u);
-    EXPECT_EQ(playback_end_tick(document_with_end(960)), 7680u);
-    EXPECT_EQ(playback_end_tick(document_with_end(9600)), 9600u);
+    const score::ScoreDocument empty;
+    EXPECT_EQ(playback_end_tick(empty, 0), 7680u);
+    EXPECT_EQ(playback_end_tick(empty, 960), 7680u);
+    EXPECT_EQ(playback_end_tick(empty, 9600), 9600u);
 
     struct Case {
         double position;
@@ -99,7 +91,7 @@ TEST(PlaybackFollow, EndIsTheScoreOrTheAudioWhicheverIsLater) {
         {2.0, 48000, 48000, 1920, 8.0, false},
     };
     for (const Case& c : cases) {
-        const PlaybackFollow f = follow_playback(empty, c.position, c.frames, c.rate);
+        const PlaybackFollow f = follow_playback(empty, 0, c.position, c.frames, c.rate);
         EXPECT_NEAR(f.playhead_tick, c.tick, 1e-6) << c.position;
         EXPECT_DOUBLE_EQ(f.end_seconds, c.end) << c.position;
         EXPECT_EQ(f.finished, c.finished) << c.position;

@@ -36,7 +36,7 @@ TEST_F(MissingCjkGlyphs, AFailedBakeIsToldInTheWindowOnce) {
 
     const std::string told =
         "Chinese, Japanese and Korean characters cannot be shown: no CJK glyphs in Quenlith Sans";
-    EXPECT_EQ(app.warnings, std::vector<std::string>{told});
+    EXPECT_EQ(app.notices, std::vector<std::string>{told});
     ASSERT_EQ(app.render_progress.log.size(), logged + 1);
     EXPECT_EQ(app.render_progress.log.back().text, told);
     EXPECT_EQ(app.render_progress.log.back().level, 2);

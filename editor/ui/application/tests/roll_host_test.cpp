@@ -104,6 +104,69 @@ TEST_F(RollHostPlans, OnlyTheNewestResultOfTheCurrentGenerationCounts) {
     EXPECT_TRUE(app.preview_due.timing_due);
 }
 
+// What a load told stays beside the plans' messages until it is closed:
+// the first plan's messages come beside it, a later plan replaces only its
+// own, and the inspector's close button takes the notice away.
+TEST_F(RollHostPlans, NoticesStayBesideThePlansMessagesUntilClosed) {
+    const score::NoteId id = add(0, 480, 60);
+    const std::string numbers = "1 number(s) were not finite or out of range and were held";
+    const std::string cut = "1 phoneme override(s) were longer than 1024 bytes and were cut";
+    app.warn(numbers);
+    app.warn(cut);
+    frame();
+    answer(next_job().generation, events_of(id, 2), {"plan: one phone guessed"});
+    frame();
+    EXPECT_EQ(app.notices, (std::vector<std::string>{numbers, cut}));
+    EXPECT_EQ(app.warnings, std::vector<std::string>{"plan: one phone guessed"});
+    // Drawn text has no spaces, and a line break where a long notice wraps.
+    std::string drawn = ui.drawn_text();
+    const auto shown = [&](const std::string& text) {
+        std::string bare = text;
+        std::erase(bare, ' ');
+        std::string flat = drawn;
+        std::erase(flat, '\n');
+        return flat.find(bare) != std::string::npos;
+    };
+    EXPECT_TRUE(shown(numbers)) << drawn;
+    EXPECT_TRUE(shown("plan: one phone guessed")) << drawn;
+
+    test::AppFlags::roll_sync(app) = true;
+    frame();
+    answer(next_job().generation, events_of(id, 2), {});
+    frame();
+    EXPECT_EQ(app.notices, (std::vector<std::string>{numbers, cut}));
+    EXPECT_TRUE(app.warnings.empty());
+
+    // The first notice's close button in the inspector's scroll area: its id
+    // is the one PushID(0), PushID("notice") and SmallButton("Close") make.
+    const auto body = [&](const FrameInput& input) {
+        ViewportCommands commands;
+        app.ui(input, commands);
+    };
+    const ImGuiWindow* scroll = nullptr;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(window->Name).find("inspector_scroll") != std::string_view::npos) {
+            scroll = window;
+        }
+    }
+    ASSERT_NE(scroll, nullptr);
+    const std::string scroll_name = scroll->Name;
+    const int first = 0;
+    const ImGuiID close_id =
+        ImHashStr("Close", 0, ImHashStr("notice", 0, ImHashData(&first, sizeof first, scroll->ID)));
+    const auto at = ui.find_item(scroll_name.c_str(), close_id, body);
+    ASSERT_TRUE(at);
+    ui.click(at->first, at->second);
+    frame();
+    frame();
+    EXPECT_EQ(app.notices, std::vector<std::string>{cut});
+    frame(); // drawn without it
+    drawn = ui.drawn_text();
+    EXPECT_FALSE(shown(numbers)) << drawn;
+    EXPECT_TRUE(shown(cut)) << drawn;
+    EXPECT_EQ(drawn.find("Close"), drawn.rfind("Close")) << "one notice, one close button: " << drawn;
+}
+
 TEST_F(RollHostPlans, AFailedPlanKeepsTheTimingEditsAndAGoodOneTouchesOnlyItsVoice) {
     const score::NoteId sung = add(0, 480, 60);
     const score::NoteId other = add(0, 480, 62, 1);

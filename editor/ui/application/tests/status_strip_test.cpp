@@ -43,7 +43,9 @@ TEST_F(StatusStrip, AfterStartUpTheStaleNoticeStandsWithoutRebuildButtonOrUnsave
     app.audition_tracks.emplace_back();
     app.document_edited(DocumentEdit::Unrendered);
     app.dev_tools_open = true;
-    app.warnings = {"a", "b"};
+    // A plan's warning and a notice that stays are counted together.
+    app.warnings = {"a"};
+    app.notices = {"b"};
     view = status_strip_view(app);
     EXPECT_TRUE(view.unsaved);
     EXPECT_TRUE(view.rebuild_button);

@@ -187,6 +187,27 @@ TEST_F(TaskPolling, ABackgroundSaveDuringABakeLeavesStatusBarAndTargetAlone) {
     poll_until_finished(bake);
 }
 
+// The preview target shows renders: a failed save while the start-up
+// preview is queued tells its failure and leaves the target queued; a failed
+// bake ends it as failed.
+TEST_F(TaskPolling, OnlyAFailedRenderEndsThePreviewTarget) {
+    const PreviewTarget queued{PreviewTarget::State::Track, "voice-1", 0, 0, 0, 0, PreviewPhase::Queued};
+    app.preview_target = queued;
+    const TaskId save = start(job::SaveSettings{app.settings}, TaskLane::Filesystem);
+    tapped.lane(TaskLane::Filesystem).answer(workers::failed("Save failed: unable to open database file"));
+    poll_until_finished(save);
+    EXPECT_EQ(app.status, "Save failed: unable to open database file");
+    EXPECT_EQ(app.preview_target, queued);
+
+    app.render_mix();
+    const auto received = tapped.lane(TaskLane::Engine).next_job();
+    ASSERT_TRUE(received);
+    tapped.lane(TaskLane::Engine).answer(workers::failed("Bake: no model"));
+    poll_until_finished(received->task_id);
+    EXPECT_EQ(app.status, "Bake: no model");
+    EXPECT_EQ(app.preview_target.phase, PreviewPhase::Failed);
+}
+
 TEST_F(TaskPolling, CacheEventsAreCountedAndLoggedWithTheVoicesName) {
     const TaskId bake = start(job::BakeStems{}, TaskLane::Engine);
     workers::CacheProgress hit{"voice-1", "key", true, studio_protocol::Stage::Stem};

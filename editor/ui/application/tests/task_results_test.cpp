@@ -136,51 +136,69 @@ TEST_F(TaskResults, TheSaveGuardRunsThePendingActionOnlyForTheCurrentDocument) {
 // among the warnings; one without says nothing more than its status.
 TEST_F(TaskResults, ALoadedPresetTellsTheNumbersItHeld) {
     for (const std::size_t held : {0u, 2u}) {
-        app.warnings.clear();
+        app.notices.clear();
         handle(result::LoadF0FxPreset{"/presets/Odd.f0fxp.ron", f0fxp::F0FxPreset{}, held});
         EXPECT_EQ(app.status, "Loaded F0 FX preset /presets/Odd.f0fxp.ron");
-        EXPECT_EQ(app.warnings, held == 0
-                                    ? std::vector<std::string>{}
-                                    : std::vector<std::string>{"F0 FX preset: " + held_numbers_notice(2)});
+        EXPECT_EQ(app.notices, held == 0
+                                   ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"F0 FX preset: " + held_numbers_notice(2)});
     }
 }
 
-TEST_F(TaskResults, FailuresEndThePreviewTargetAndTellWhy) {
+// A render's failure or cancellation ends the preview target it shows; the
+// failure of another job (a save, an open) tells why in the same way but
+// leaves the target to its render: a save that fails while the start-up
+// preview waits does not turn the bake band to "FAILED".
+TEST_F(TaskResults, FailuresEndThePreviewTargetOnlyForARenderAndTellWhy) {
     using studio_protocol::FailureCode;
     struct Case {
         workers::IoResult result;
+        bool from_render;
         std::string status;
         PreviewPhase phase;
         bool stale;
         std::string bar;
     };
     const Case cases[] = {
-        {result::EngineFailed{"Render: revision moved", FailureCode::StaleRevision},
+        {result::EngineFailed{"Render: revision moved", FailureCode::StaleRevision}, true,
          "Project changed during render: Render: revision moved", PreviewPhase::Failed, true,
          "Render: revision moved"},
-        {result::EngineFailed{"Render: stopped", FailureCode::Cancelled}, "Cancelled",
+        {result::EngineFailed{"Render: stopped", FailureCode::Cancelled}, true, "Cancelled",
          PreviewPhase::Cancelled, false, "cancelled"},
-        {result::EngineFailed{"Render: broke", FailureCode::Engine}, "Render: broke", PreviewPhase::Failed,
-         false, "Render: broke"},
-        {result::Cancelled{}, "Cancelled", PreviewPhase::Cancelled, false, "cancelled"},
-        {workers::failed("Bake: no model"), "Bake: no model", PreviewPhase::Failed, false, "Bake: no model"},
+        {result::EngineFailed{"Render: broke", FailureCode::Engine}, true, "Render: broke",
+         PreviewPhase::Failed, false, "Render: broke"},
+        {result::Cancelled{}, true, "Cancelled", PreviewPhase::Cancelled, false, "cancelled"},
+        {workers::failed("Bake: no model"), true, "Bake: no model", PreviewPhase::Failed, false,
+         "Bake: no model"},
+        {workers::failed("Save failed: unable to open database file"), false,
+         "Save failed: unable to open database file", PreviewPhase::Running, false,
+         "Save failed: unable to open database file"},
+        {result::Cancelled{}, false, "Cancelled", PreviewPhase::Running, false, "cancelled"},
+        {result::EngineFailed{"Keep-alive: broke", FailureCode::Engine}, false, "Keep-alive: broke",
+         PreviewPhase::Running, false, "Keep-alive: broke"},
     };
     for (const Case& c : cases) {
         app.set_sound_current(true);
-        app.preview_target = PreviewTarget{
+        const PreviewTarget running{
             PreviewTarget::State::TrackWithRange, "voice-1", 5, 9, 5, 20, PreviewPhase::Running};
+        app.preview_target = running;
         app.render_progress.begin("working");
-        handle(c.result);
+        commands = {};
+        app.handle_io_result(commands, c.result, c.from_render);
         EXPECT_EQ(app.status, c.status);
         EXPECT_EQ(app.preview_target.phase, c.phase) << c.status;
-        EXPECT_EQ(app.preview_target.state, PreviewTarget::State::Track) << c.status;
+        EXPECT_EQ(shown(app.preview_target),
+                  c.from_render
+                      ? shown(PreviewTarget{PreviewTarget::State::Track, "voice-1", 5, 9, 5, 20, c.phase})
+                      : shown(running))
+            << c.status;
         EXPECT_EQ(app.sound_stale(), c.stale) << c.status;
         EXPECT_EQ(app.render_progress.status, c.bar) << c.status;
         EXPECT_FALSE(app.render_progress.busy) << c.status;
     }
     // A finished target stays finished.
     app.preview_target.phase = PreviewPhase::Finished;
-    handle(workers::failed("late"));
+    app.handle_io_result(commands, workers::failed("late"), true);
     EXPECT_EQ(app.preview_target.phase, PreviewPhase::Finished);
 }
 
@@ -455,7 +473,7 @@ TEST_F(TaskResults, AScoreImportedIntoOneVoiceKeepsTheRestAndResetsPlayback) {
     EXPECT_TRUE(app.selection.empty());
     EXPECT_FALSE(app.playing);
     EXPECT_EQ(app.playhead_tick, 0);
-    EXPECT_EQ(app.warnings, (std::vector<std::string>{"tempo rounded"}));
+    EXPECT_EQ(app.notices, (std::vector<std::string>{"tempo rounded"}));
     ASSERT_EQ(app.undo.undo_entries().size(), 1u);
     EXPECT_EQ(app.undo.undo_entries().back(), before);
     EXPECT_TRUE(app.dirty());

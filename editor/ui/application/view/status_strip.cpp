@@ -21,15 +21,9 @@ bool any_cancel_raised(const workers::IoWorker& io) {
     });
 }
 
-std::size_t active_voice_note_count(const score::ScoreDocument& document, score::MidiChannel channel) {
-    return static_cast<std::size_t>(
-        std::count_if(document.notes.begin(), document.notes.end(),
-                      [channel](const score::Note& n) { return n.channel == channel; }));
-}
-
 } // namespace
 
-StatusStripView status_strip_view(const VelmoraApp& app) {
+StatusStripView status_strip_view(VelmoraApp& app) {
     StatusStripView view;
     view.unsaved = app.dirty();
     view.sound_stale = app.sound_stale();
@@ -46,9 +40,9 @@ StatusStripView status_strip_view(const VelmoraApp& app) {
     const score::MidiChannel active = app.document->active_channel;
     view.channel_summary = i18n::UiMessage("status-channel-summary")
                                .with("channel", static_cast<unsigned>(active.value) + 1u)
-                               .with("notes", active_voice_note_count(*app.document, active))
+                               .with("notes", app.note_counts().on(active))
                                .with("ppq", app.document->ppq);
-    view.warnings = app.warnings.size();
+    view.warnings = app.notices.size() + app.warnings.size();
     return view;
 }
 

@@ -2,7 +2,7 @@
 // the unsaved-changes mark, the stale-sound notice and its rebuild button,
 // the developer badge, the status text, the cancel button of the running
 // foreground task and, at the far right, the active voice's summary and the
-// number of plan warnings. Redrawn from the application each frame; it keeps
+// number of notices and plan warnings. Redrawn from the application each frame; it keeps
 // nothing of its own.
 #pragma once
 
@@ -27,13 +27,13 @@ struct StatusStripView {
     std::optional<std::string_view> cancel_label;
     // "status-channel-summary" with channel, notes and ppq.
     i18n::UiMessage channel_summary;
-    std::size_t warnings = 0; // "{} warn" when not 0
+    std::size_t warnings = 0; // notices and plan warnings: "{} warn" when not 0
 };
 
 // The badge's colour: red 219, green 39, blue 119.
 inline constexpr Rgba8 kDebugBadgeColour{219, 39, 119};
 
-StatusStripView status_strip_view(const VelmoraApp& app);
+StatusStripView status_strip_view(VelmoraApp& app);
 
 // The cancel button's click: asks the queue for the foreground task again
 // and cancels it. The status tells whether the engine is being forced to

@@ -6,6 +6,7 @@
 #include "editor/score/note_id.h"
 #include "editor/score/score_document.h"
 #include "editor/settings/settings_enums.h"
+#include "editor/ui/editor/inspector/inspector_document.h"
 #include "editor/ui/editor/inspector/pitch_expression_block.h"
 #include "editor/ui/editor/inspector/plugin_attributes.h"
 #include "editor/ui/inspector/inspector_state.h"
@@ -26,7 +27,7 @@ struct InspectorArgs {
     std::span<const PluginAttributeRow> attribute_rows;
     std::span<const phoneme::PhoneEvent> phone_events; // of the latest timing preview
     bool* plugin_flag = nullptr;                       // the application's phone-split switch
-    score::ScoreDocument& document;
+    InspectorDocument& document;                       // written only where a block edits
     std::set<score::NoteId>& selection;
     InspectorState& state;
     phoneme::ApplyOptions apply_scope; // the plan apply options of the piano roll

@@ -46,7 +46,7 @@ std::string note_lyric(const score::ScoreDocument& document, score::NoteId id) {
 
 } // namespace
 
-bool lyric_box(settings::UiLanguage language, score::ScoreDocument& document, const score::Note& note,
+bool lyric_box(settings::UiLanguage language, InspectorDocument& document, const score::Note& note,
                std::set<score::NoteId>& selection, InspectorState& state) {
     if (state.inline_lyric_note == note.id) {
         // The piano roll edits this lyric inline: show its text.
@@ -109,14 +109,14 @@ bool lyric_box(settings::UiLanguage language, score::ScoreDocument& document, co
     bool changed = false;
     const std::vector<std::string_view> words = base::split_words(state.lyric_buffer);
     if (!(words.size() <= 1 && base::trim_white_space(state.lyric_buffer) == lyric)) {
-        changed = document.apply_lyric_text(note.id, state.lyric_buffer);
+        changed = document.write().apply_lyric_text(note.id, state.lyric_buffer);
     }
-    state.lyric_buffer = note_lyric(document, note.id);
+    state.lyric_buffer = note_lyric(document.read(), note.id);
 
     if (tab) {
-        if (const auto next = document.next_note_on_channel(note.id)) {
+        if (const auto next = document.read().next_note_on_channel(note.id)) {
             selection = {*next};
-            state.lyric_buffer = note_lyric(document, *next);
+            state.lyric_buffer = note_lyric(document.read(), *next);
             state.lyric_note = *next;
             // The next note's box takes the place of this one in the next
             // frame; the request is also kept by id for that frame.

@@ -3,6 +3,7 @@
 #include "base/white_space.h"
 #include "editor/i18n/ui_message.h"
 #include "editor/score/long_lyrics.h"
+#include "editor/score/tempo_map.h"
 #include "editor/ui/editor/inspector/string_field.h"
 #include "editor/ui/editor/phoneme_palette/phoneme_palette.h"
 #include "editor/ui/foundation/panel_text.h"
@@ -84,7 +85,7 @@ bool enter_pressed() {
 
 } // namespace
 
-bool carry_out_phoneme_action(PhonemeAction action, score::ScoreDocument& document, const score::Note& note,
+bool carry_out_phoneme_action(PhonemeAction action, InspectorDocument& document, const score::Note& note,
                               const phoneme::DisplayPlan& plan, std::span<const score::NoteId> targets,
                               InspectorState& state) {
     switch (action) {
@@ -113,7 +114,7 @@ bool carry_out_phoneme_action(PhonemeAction action, score::ScoreDocument& docume
     case PhonemeAction::Typed:
         return false;
     case PhonemeAction::Apply: {
-        if (score::Note* target = document.find_note(note.id)) {
+        if (score::Note* target = document.write().find_note(note.id)) {
             target->phoneme_override = override_value(state.phoneme_buffer);
         }
         state.phoneme_note.reset();
@@ -122,8 +123,9 @@ bool carry_out_phoneme_action(PhonemeAction action, score::ScoreDocument& docume
     case PhonemeAction::ApplyPhrase: {
         const std::optional<std::string> value = override_value(state.phoneme_buffer);
         std::uint64_t with_boundaries = 0;
+        score::ScoreDocument& written = document.write();
         for (const score::NoteId id : targets) {
-            if (score::Note* target = document.find_note(id)) {
+            if (score::Note* target = written.find_note(id)) {
                 target->phoneme_override = value;
                 if (!target->timing_boundary_offsets.empty()) {
                     ++with_boundaries;
@@ -137,7 +139,7 @@ bool carry_out_phoneme_action(PhonemeAction action, score::ScoreDocument& docume
         return true;
     }
     case PhonemeAction::ResetAuto: {
-        if (score::Note* target = document.find_note(note.id)) {
+        if (score::Note* target = document.write().find_note(note.id)) {
             target->phoneme_override.reset();
         }
         state.phoneme_note.reset();
@@ -150,11 +152,22 @@ bool carry_out_phoneme_action(PhonemeAction action, score::ScoreDocument& docume
     return false;
 }
 
-bool show_phoneme_editor(settings::UiLanguage language, score::ScoreDocument& document,
-                         const score::Note& note, std::optional<std::span<const phoneme::PhoneEvent>> events,
+bool show_phoneme_editor(settings::UiLanguage language, InspectorDocument& document, const score::Note& note,
+                         std::optional<std::span<const phoneme::PhoneEvent>> events,
                          phoneme::ApplyOptions apply_scope, InspectorState& state) {
+    // The note's phones among the events near its start, not among all.
+    if (events) {
+        const double start =
+            score::tick_to_seconds(document.read().ppq, document.read().tempo_map, note.start_tick);
+        events = phoneme::events_near_note(*events, note.id.value, phoneme::to_100ns(start * 10'000'000.0));
+    }
     const phoneme::DisplayPlan plan = phoneme::display_plan_for_note(note, events);
-    const std::vector<score::NoteId> targets = phoneme::note_apply_targets(document, note.id, apply_scope);
+    // The notes "same phrase" reaches: a walk over the voice, made only
+    // while this note's editor is open (its button shows their number).
+    std::vector<score::NoteId> targets;
+    if (state.phoneme_note == note.id) {
+        targets = phoneme::note_apply_targets(document.read(), note.id, apply_scope);
+    }
     std::optional<PhonemeAction> action;
     ImGui::PushID("phoneme_editor");
 

@@ -10,6 +10,7 @@
 #include "editor/score/note.h"
 #include "editor/score/score_document.h"
 #include "editor/settings/settings_enums.h"
+#include "editor/ui/editor/inspector/inspector_document.h"
 #include "editor/ui/inspector/inspector_state.h"
 
 #include <cstdint>
@@ -28,13 +29,13 @@ enum class PhonemeAction : std::uint8_t { Edit, Typed, Apply, ApplyPhrase, Reset
 // counts the targets with timing boundary offsets into
 // `state.phoneme_boundary_notes` when there are any. True when the document
 // changed.
-bool carry_out_phoneme_action(PhonemeAction action, score::ScoreDocument& document, const score::Note& note,
+bool carry_out_phoneme_action(PhonemeAction action, InspectorDocument& document, const score::Note& note,
                               const phoneme::DisplayPlan& plan, std::span<const score::NoteId> targets,
                               InspectorState& state);
 
 // The editor for `note`; true when the document changed.
-bool show_phoneme_editor(settings::UiLanguage language, score::ScoreDocument& document,
-                         const score::Note& note, std::optional<std::span<const phoneme::PhoneEvent>> events,
+bool show_phoneme_editor(settings::UiLanguage language, InspectorDocument& document, const score::Note& note,
+                         std::optional<std::span<const phoneme::PhoneEvent>> events,
                          phoneme::ApplyOptions apply_scope, InspectorState& state);
 
 } // namespace editor::ui

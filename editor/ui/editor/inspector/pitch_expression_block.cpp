@@ -63,7 +63,7 @@ void write_pitch_fields(score::PitchExpression& expression, const PitchFields& f
     }
 }
 
-bool pitch_expression_block(settings::UiLanguage language, score::ScoreDocument& document,
+bool pitch_expression_block(settings::UiLanguage language, InspectorDocument& document,
                             const score::Note& note, const HookTimings& hook_timings) {
     PitchFields fields = pitch_fields_of(note.pitch_expression);
     ImGui::PushID("pitch_expression");
@@ -115,7 +115,7 @@ bool pitch_expression_block(settings::UiLanguage language, score::ScoreDocument&
     if (!changed) {
         return false;
     }
-    if (score::Note* target = document.find_note(note.id)) {
+    if (score::Note* target = document.write().find_note(note.id)) {
         write_pitch_fields(target->pitch_expression, fields);
     }
     return true;

@@ -6,6 +6,7 @@
 #include "editor/score/note.h"
 #include "editor/score/score_document.h"
 #include "editor/settings/settings_enums.h"
+#include "editor/ui/editor/inspector/inspector_document.h"
 
 #include <string>
 #include <unordered_map>
@@ -46,7 +47,7 @@ void write_pitch_fields(score::PitchExpression& expression, const PitchFields& f
 
 // The block for the note `note` (the inspector's copy); true when it edited
 // the note (also when the note was no longer found).
-bool pitch_expression_block(settings::UiLanguage language, score::ScoreDocument& document,
+bool pitch_expression_block(settings::UiLanguage language, InspectorDocument& document,
                             const score::Note& note, const HookTimings& hook_timings);
 
 } // namespace editor::ui

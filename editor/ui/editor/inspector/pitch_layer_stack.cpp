@@ -83,7 +83,7 @@ void layer_drag_handle(const LayerLocation& location, bool dimmed, settings::UiL
 }
 
 // The layer's parameters, grouped by (group index, label).
-bool layer_parameters(score::ScoreDocument& document, std::span<const PluginAttributeRow* const> rows,
+bool layer_parameters(InspectorDocument& document, std::span<const PluginAttributeRow* const> rows,
                       const std::string& package_id) {
     std::map<std::tuple<std::uint32_t, std::string>, std::vector<const PluginAttributeRow*>> groups;
     for (const PluginAttributeRow* row : rows) {
@@ -92,7 +92,7 @@ bool layer_parameters(score::ScoreDocument& document, std::span<const PluginAttr
         }
     }
     bool changed = false;
-    const score::MidiChannel channel = document.active_channel;
+    const score::MidiChannel channel = document.read().active_channel;
     for (const auto& [key, members] : groups) {
         bool open = true;
         if (groups.size() > 1) {
@@ -116,12 +116,15 @@ bool layer_parameters(score::ScoreDocument& document, std::span<const PluginAttr
 
 } // namespace
 
-bool fill_automatic_layers(score::ScoreDocument& document, std::span<const PluginAttributeRow> rows) {
-    const score::VocalCast& voice = document.cast_for_reading(document.active_channel.value);
-    if (voice.plugin_layers_explicit || !voice.plugin_layers.empty()) {
+bool fill_automatic_layers(InspectorDocument& document, std::span<const PluginAttributeRow> rows) {
+    const score::VocalCast& voice = document.read().cast_for_reading(document.read().active_channel.value);
+    if (voice.plugin_layers_explicit || !voice.plugin_layers.empty() ||
+        std::none_of(rows.begin(), rows.end(),
+                     [](const PluginAttributeRow& row) { return row.post_pitch; })) {
         return false;
     }
-    score::VocalCast& editable = document.cast_mut(document.active_channel);
+    score::ScoreDocument& written = document.write();
+    score::VocalCast& editable = written.cast_mut(written.active_channel);
     std::set<std::string_view> seen;
     bool changed = false;
     for (const PluginAttributeRow& row : rows) {
@@ -165,7 +168,7 @@ std::string layer_display_name(std::span<const PluginAttributeRow* const> rows, 
     return std::string(package_id);
 }
 
-bool pitch_component_stack(std::span<const PluginAttributeRow> rows, score::ScoreDocument& document,
+bool pitch_component_stack(std::span<const PluginAttributeRow> rows, InspectorDocument& document,
                            settings::UiLanguage language, const HookTimings& hook_timings) {
     bool changed = fill_automatic_layers(document, rows);
     std::map<std::string_view, std::vector<const PluginAttributeRow*>> layer_rows;
@@ -175,7 +178,7 @@ bool pitch_component_stack(std::span<const PluginAttributeRow> rows, score::Scor
         }
     }
     const std::vector<project_store::PluginLayer> layers =
-        document.cast_for_reading(document.active_channel.value).plugin_layers;
+        document.read().cast_for_reading(document.read().active_channel.value).plugin_layers;
     if (layers.empty()) {
         return changed;
     }
@@ -221,7 +224,8 @@ bool pitch_component_stack(std::span<const PluginAttributeRow> rows, score::Scor
             coloured_label(foundation::tr_id(language, "inspector-unavailable"), kLayerMutedColour);
         }
         if (toggled) {
-            score::VocalCast& voice = document.cast_mut(document.active_channel);
+            score::ScoreDocument& written = document.write();
+            score::VocalCast& voice = written.cast_mut(written.active_channel);
             voice.plugin_layers_explicit = true;
             voice.ensure_plugin_layer(layer.package_id, enabled);
             for (project_store::PluginLayer& entry : voice.plugin_layers) {
@@ -284,7 +288,8 @@ bool pitch_component_stack(std::span<const PluginAttributeRow> rows, score::Scor
     }
     if (drop) {
         if (const auto position = layer_drop_position(drop->dragged.index, drop->target, layers.size())) {
-            changed |= document.cast_mut(document.active_channel)
+            score::ScoreDocument& written = document.write();
+            changed |= written.cast_mut(written.active_channel)
                            .reorder_plugin_layer(drop->dragged.package_id, *position);
         }
     }

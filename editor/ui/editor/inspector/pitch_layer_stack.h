@@ -7,6 +7,7 @@
 #include "editor/score/score_document.h"
 #include "editor/settings/settings_enums.h"
 #include "editor/ui/editor/inspector/inspector_args.h"
+#include "editor/ui/editor/inspector/inspector_document.h"
 #include "editor/ui/editor/inspector/pitch_expression_block.h"
 #include "editor/ui/editor/inspector/plugin_attributes.h"
 
@@ -33,7 +34,7 @@ inline constexpr const char* kLayerLocationPayload = "LayerLocation";
 // A voice whose layer list is empty and was never set gets one layer per
 // post-pitch package, in row order, enabled as the package's first row
 // says; the list is explicit from then on. True when that happened.
-bool fill_automatic_layers(score::ScoreDocument& document, std::span<const PluginAttributeRow> rows);
+bool fill_automatic_layers(InspectorDocument& document, std::span<const PluginAttributeRow> rows);
 
 // Where a layer dropped at row boundary `target` goes: one less when it
 // came from above, limited to the last position; none when that is where
@@ -50,7 +51,7 @@ bool visible_pitch_row(const PluginAttributeRow& row);
 std::string layer_display_name(std::span<const PluginAttributeRow* const> rows, std::string_view package_id);
 
 // The stack; true when it changed the document.
-bool pitch_component_stack(std::span<const PluginAttributeRow> rows, score::ScoreDocument& document,
+bool pitch_component_stack(std::span<const PluginAttributeRow> rows, InspectorDocument& document,
                            settings::UiLanguage language, const HookTimings& hook_timings);
 
 // The content of the preset row's menu: load, save as, set as default.

@@ -123,9 +123,9 @@ double shown_parameter_number(const base::JsonValue& value) {
     return 0.0;
 }
 
-bool draw_plugin_parameter(score::ScoreDocument& document, score::MidiChannel channel,
+bool draw_plugin_parameter(InspectorDocument& document, score::MidiChannel channel,
                            const PluginAttributeRow& row, bool* show_phone_splits) {
-    const score::VocalCast& voice = document.cast_for_reading(channel.value);
+    const score::VocalCast& voice = document.read().cast_for_reading(channel.value);
     const base::JsonValue& current = current_parameter(voice, row);
     const auto& control = row.control;
     const bool bound = control.control_type == PluginControlType::Boolean &&
@@ -204,13 +204,13 @@ bool draw_plugin_parameter(score::ScoreDocument& document, score::MidiChannel ch
     if (!next) {
         return false;
     }
-    document.cast_mut(channel).plugin_parameters[row.package_id][control.key] = std::move(*next);
+    document.write().cast_mut(channel).plugin_parameters[row.package_id][control.key] = std::move(*next);
     return true;
 }
 
-bool flat_plugin_groups(score::ScoreDocument& document, std::span<const PluginAttributeRow> rows,
+bool flat_plugin_groups(InspectorDocument& document, std::span<const PluginAttributeRow> rows,
                         EditorMode mode, bool* show_phone_splits, bool pitch_layers) {
-    const score::MidiChannel channel = document.active_channel;
+    const score::MidiChannel channel = document.read().active_channel;
     const std::vector<ParameterGroup> groups = parameter_groups(rows, mode, pitch_layers);
     bool changed = false;
     for (const ParameterGroup& group : groups) {

@@ -6,6 +6,7 @@
 
 #include "base/json_value.h"
 #include "editor/score/score_document.h"
+#include "editor/ui/editor/inspector/inspector_document.h"
 #include "editor/ui/editor/inspector/plugin_attributes.h"
 #include "editor/ui/piano_roll/editor_mode.h"
 
@@ -54,12 +55,12 @@ inline constexpr std::string_view kShowPhoneSplitsKey = "showPhoneSplits";
 // One widget for `row`, bound to the voice of `channel`; true when it wrote
 // a value. `show_phone_splits`, when given, is the switch the
 // "showPhoneSplits" check box shows and sets.
-bool draw_plugin_parameter(score::ScoreDocument& document, score::MidiChannel channel,
+bool draw_plugin_parameter(InspectorDocument& document, score::MidiChannel channel,
                            const PluginAttributeRow& row, bool* show_phone_splits);
 
 // The groups of the mode as collapsible sections (open at first); true when
 // any widget wrote a value.
-bool flat_plugin_groups(score::ScoreDocument& document, std::span<const PluginAttributeRow> rows,
+bool flat_plugin_groups(InspectorDocument& document, std::span<const PluginAttributeRow> rows,
                         EditorMode mode, bool* show_phone_splits, bool pitch_layers);
 
 } // namespace editor::ui

@@ -107,16 +107,17 @@ bool single_note_block(const InspectorArgs& args, const score::Note& note) {
 
 } // namespace
 
-bool multi_select(settings::UiLanguage language, score::ScoreDocument& document,
+bool multi_select(settings::UiLanguage language, InspectorDocument& lent,
                   const std::set<score::NoteId>& selection) {
     bool changed = false;
     if (ImGui::Button(foundation::tr_id(language, "inspector-slur").c_str())) {
         const std::vector<score::NoteId> ids(selection.begin(), selection.end());
-        document.slur_selection(ids);
+        lent.write().slur_selection(ids);
         changed = true;
     }
     ImGui::SameLine();
     if (ImGui::Button(foundation::tr_id(language, "inspector-clear-slurs").c_str())) {
+        score::ScoreDocument& document = lent.write();
         for (const score::NoteId id : selection) {
             if (score::Note* note = document.find_note(id)) {
                 note->slur.reset();
@@ -126,6 +127,7 @@ bool multi_select(settings::UiLanguage language, score::ScoreDocument& document,
     }
     const auto mark_all = [&](bool score::Note::*field) {
         bool wrote = false;
+        score::ScoreDocument& document = lent.write();
         for (const score::NoteId id : selection) {
             if (score::Note* note = document.find_note(id)) {
                 note->*field = true;
@@ -162,7 +164,7 @@ bool move_note_to_channel(score::ScoreDocument& document, const score::Note& not
     return true;
 }
 
-bool channel_row(settings::UiLanguage language, score::ScoreDocument& document, const score::Note& note) {
+bool channel_row(settings::UiLanguage language, InspectorDocument& document, const score::Note& note) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(foundation::tr_id(language, "inspector-channel").c_str());
     ImGui::SameLine();
@@ -181,7 +183,7 @@ bool channel_row(settings::UiLanguage language, score::ScoreDocument& document, 
     if (choice == note.channel.value) {
         return false;
     }
-    if (move_note_to_channel(document, note, score::MidiChannel(choice))) {
+    if (move_note_to_channel(document.write(), note, score::MidiChannel(choice))) {
         return true;
     }
     ImGui::SameLine();
@@ -189,11 +191,10 @@ bool channel_row(settings::UiLanguage language, score::ScoreDocument& document, 
     return false;
 }
 
-bool articulation_block(settings::UiLanguage language, score::ScoreDocument& document,
-                        const score::Note& note) {
+bool articulation_block(settings::UiLanguage language, InspectorDocument& document, const score::Note& note) {
     bool changed = false;
     const auto write = [&](auto&& apply) {
-        if (score::Note* target = document.find_note(note.id)) {
+        if (score::Note* target = document.write().find_note(note.id)) {
             apply(*target);
         }
         changed = true;
@@ -256,12 +257,13 @@ bool articulation_block(settings::UiLanguage language, score::ScoreDocument& doc
 InspectorOutput show_inspector(const InspectorArgs& args) {
     InspectorOutput out;
     const settings::UiLanguage language = args.language;
-    score::ScoreDocument& document = args.document;
+    InspectorDocument& document = args.document;
 
     strong_label(foundation::tr_id(language, "inspector-title"), 15.0f);
-    weak_label(foundation::tr_message(language, i18n::UiMessage("inspector-voice-mode")
-                                                    .with("channel", document.active_channel.value + 1u)
-                                                    .with("mode", mode_literal(args.mode))));
+    weak_label(
+        foundation::tr_message(language, i18n::UiMessage("inspector-voice-mode")
+                                             .with("channel", document.read().active_channel.value + 1u)
+                                             .with("mode", mode_literal(args.mode))));
     inspector_gap(4.0f);
 
     if (args.selection.size() >= 2) {
@@ -286,7 +288,7 @@ InspectorOutput show_inspector(const InspectorArgs& args) {
     }
 
     if (args.attribute_rows.empty() && args.selection.empty() &&
-        document.cast_for_reading(document.active_channel.value).plugin_layers.empty()) {
+        document.read().cast_for_reading(document.read().active_channel.value).plugin_layers.empty()) {
         weak_label(foundation::tr_id(language, "inspector-no-selection"));
     }
     return out;

@@ -15,7 +15,7 @@ InspectorOutput show_inspector(const InspectorArgs& args);
 
 // The several-notes block's two button rows: slur and clear slurs, breath
 // and accent. True when a button was used (slur always counts).
-bool multi_select(settings::UiLanguage language, score::ScoreDocument& document,
+bool multi_select(settings::UiLanguage language, InspectorDocument& document,
                   const std::set<score::NoteId>& selection);
 
 // Moves the note (a copy of it) to `target` where it fits there, shortened
@@ -24,16 +24,15 @@ bool multi_select(settings::UiLanguage language, score::ScoreDocument& document,
 bool move_note_to_channel(score::ScoreDocument& document, const score::Note& note, score::MidiChannel target);
 
 // The voice channel row of the single-note block; true when the note moved.
-bool channel_row(settings::UiLanguage language, score::ScoreDocument& document, const score::Note& note);
+bool channel_row(settings::UiLanguage language, InspectorDocument& document, const score::Note& note);
 
 // The lyric box of the single-note block (or the inline editor's text while
 // the piano roll edits the lyric); true when a commit changed a lyric.
-bool lyric_box(settings::UiLanguage language, score::ScoreDocument& document, const score::Note& note,
+bool lyric_box(settings::UiLanguage language, InspectorDocument& document, const score::Note& note,
                std::set<score::NoteId>& selection, InspectorState& state);
 
 // The articulation rows: breath, accent and staccato, the slur mark and the
 // dynamic; true when a row wrote the note.
-bool articulation_block(settings::UiLanguage language, score::ScoreDocument& document,
-                        const score::Note& note);
+bool articulation_block(settings::UiLanguage language, InspectorDocument& document, const score::Note& note);
 
 } // namespace editor::ui

@@ -47,6 +47,10 @@ std::vector<score::NoteId> lyric_fill_slots(const score::ScoreDocument& document
     return fill_every_note ? document.all_note_slots() : document.lyric_slots_for(document.active_channel);
 }
 
+LyricSlotCounts lyric_slot_counts(const score::ScoreDocument& document) {
+    return {document.all_note_slots().size(), document.lyric_slots_for(document.active_channel).size()};
+}
+
 std::size_t fill_start_index(std::span<const score::NoteId> slots, const std::set<score::NoteId>& selection) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (selection.contains(slots[i])) {
@@ -75,8 +79,8 @@ void apply_lyrics_fill(score::ScoreDocument& document, std::string_view text, st
     }
 }
 
-LyricsFill show_lyrics_panel(const score::ScoreDocument& document, std::string& text, LyricsPanelFlags& flags,
-                             settings::UiLanguage language) {
+LyricsFill show_lyrics_panel(const score::ScoreDocument& document, LyricSlotCounts slots, std::string& text,
+                             LyricsPanelFlags& flags, settings::UiLanguage language) {
     LyricsFill fill = LyricsFill::None;
     ImGui::PushID("lyrics_panel");
 
@@ -149,11 +153,11 @@ LyricsFill show_lyrics_panel(const score::ScoreDocument& document, std::string& 
                                             kLyricsHint.data() + kLyricsHint.size());
     }
 
-    // 3. Words and slots, counted afresh each frame.
-    const std::size_t slots = lyric_fill_slots(document, flags.fill_every_note).size();
-    const std::string summary = foundation::tr_message(
-        language,
-        i18n::UiMessage("lyrics-token-summary").with("tokens", count_lyric_words(text)).with("slots", slots));
+    // 3. Words, counted afresh each frame, and slots, as the box is now.
+    const std::size_t slot_count = flags.fill_every_note ? slots.every_note : slots.syllables;
+    const std::string summary = foundation::tr_message(language, i18n::UiMessage("lyrics-token-summary")
+                                                                     .with("tokens", count_lyric_words(text))
+                                                                     .with("slots", slot_count));
     foundation::bounded_label(summary);
     if (flags.note != LyricsTextNote::None) {
         ImGui::SameLine();

@@ -40,6 +40,15 @@ enum class LyricsFill : std::uint8_t { None, FromStart, FromSelection };
 // active voice, or only those that take a syllable of their own.
 std::vector<score::NoteId> lyric_fill_slots(const score::ScoreDocument& document, bool fill_every_note);
 
+// How many notes a fill writes to, for either setting of fill_every_note.
+struct LyricSlotCounts {
+    std::size_t every_note = 0; // every note of the active voice
+    std::size_t syllables = 0;  // the active voice's notes that take a syllable
+};
+
+// The counts of `document`, from walks over its notes.
+LyricSlotCounts lyric_slot_counts(const score::ScoreDocument& document);
+
 // Where a fill from the selection starts: the smallest position in `slots`
 // of a selected note; 0 when no selected note is a slot.
 std::size_t fill_start_index(std::span<const score::NoteId> slots, const std::set<score::NoteId>& selection);
@@ -52,12 +61,13 @@ void apply_lyrics_fill(score::ScoreDocument& document, std::string_view text, st
                        const LyricsPanelFlags& flags);
 
 // The panel's contents in the current window: the title row with the voice,
-// the two check boxes and the three buttons, the text field and the word and
-// slot counts. The field holds `text` to score::kMaxLyricsTextBytes: it cuts
+// the two check boxes and the three buttons, the text field and the word
+// count with `slots` (counted by the caller, once per change of the
+// document: a frame walks no notes). The field holds `text` to score::kMaxLyricsTextBytes: it cuts
 // a longer one and refuses typing or a paste that would pass the bound, and
 // says so in `flags.note`. The clear button empties `text` itself; a fill
 // button is returned for the host to carry out.
-LyricsFill show_lyrics_panel(const score::ScoreDocument& document, std::string& text, LyricsPanelFlags& flags,
-                             settings::UiLanguage language);
+LyricsFill show_lyrics_panel(const score::ScoreDocument& document, LyricSlotCounts slots, std::string& text,
+                             LyricsPanelFlags& flags, settings::UiLanguage language);
 
 } // namespace editor::ui

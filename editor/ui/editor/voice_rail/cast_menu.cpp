@@ -77,7 +77,7 @@ void language_submenu(score::VocalCast& cast, std::span<const plugin_protocol::P
 } // namespace
 
 CastMenuResult show_cast_menu(score::ScoreDocument& document, std::uint8_t channel,
-                              const models::ModelCatalog& catalog,
+                              std::optional<std::uint8_t> free, const models::ModelCatalog& catalog,
                               const std::filesystem::path& models_directory,
                               std::span<const plugin_protocol::PluginControlChoice> language_choices,
                               settings::ModelNameMode name_mode, settings::UiLanguage language) {
@@ -91,7 +91,6 @@ CastMenuResult show_cast_menu(score::ScoreDocument& document, std::uint8_t chann
         return result;
     }
 
-    const std::optional<std::uint8_t> free = free_channel(document);
     score::VocalCast& cast = document.cast_mut(score::MidiChannel(channel));
     const bool localized = name_mode == settings::ModelNameMode::Localized;
     for (std::size_t i = 0; i < catalog.models.size(); ++i) {

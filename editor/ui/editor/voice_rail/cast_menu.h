@@ -25,10 +25,12 @@ struct CastMenuResult {
 
 // Draws the contents of the open menu (the current popup) for `channel`.
 // Choosing a model, a language package, duplicate or delete closes the menu;
-// editing the name does not. `language_choices` are the installed language
-// packages: `value` the package id, `label` its name.
+// editing the name does not. `free_channel` is where a duplicate goes (the
+// mixer's free channel of the frame; none: duplicating is off).
+// `language_choices` are the installed language packages: `value` the
+// package id, `label` its name.
 CastMenuResult show_cast_menu(score::ScoreDocument& document, std::uint8_t channel,
-                              const models::ModelCatalog& catalog,
+                              std::optional<std::uint8_t> free_channel, const models::ModelCatalog& catalog,
                               const std::filesystem::path& models_directory,
                               std::span<const plugin_protocol::PluginControlChoice> language_choices,
                               settings::ModelNameMode name_mode, settings::UiLanguage language);

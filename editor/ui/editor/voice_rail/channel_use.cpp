@@ -7,14 +7,10 @@
 
 namespace editor::ui::voice_rail {
 
-bool has_metadata(const score::ScoreDocument& document, std::uint8_t channel) {
-    const bool has_notes =
-        std::any_of(document.notes.begin(), document.notes.end(),
-                    [&](const score::Note& note) { return note.channel.value == channel; });
+bool has_metadata(const score::VocalCast& cast, bool has_notes) {
     if (has_notes) {
         return true;
     }
-    const score::VocalCast& cast = document.cast_for_reading(channel);
     if (!base::is_blank(cast.cast_id) || !base::is_blank(cast.model_path)) {
         return true;
     }
@@ -27,23 +23,34 @@ bool has_metadata(const score::ScoreDocument& document, std::uint8_t channel) {
     return !std::string_view(cast.name).starts_with("Cast ");
 }
 
-std::vector<std::uint8_t> channels_in_use(const score::ScoreDocument& document) {
-    std::vector<std::uint8_t> channels;
-    for (std::uint8_t c = 0; c < score::kChannelCount; ++c) {
-        if (has_metadata(document, c)) {
-            channels.push_back(c);
-        }
-    }
-    return channels;
+bool has_metadata(const score::ScoreDocument& document, std::uint8_t channel) {
+    const bool has_notes =
+        std::any_of(document.notes.begin(), document.notes.end(),
+                    [&](const score::Note& note) { return note.channel.value == channel; });
+    return has_metadata(document.cast_for_reading(channel), has_notes);
 }
 
-std::optional<std::uint8_t> free_channel(const score::ScoreDocument& document) {
+ChannelUse channel_use(const score::ScoreDocument& document,
+                       std::span<const std::size_t, score::kChannelCount> notes_per_channel) {
+    ChannelUse use;
     for (std::uint8_t c = 0; c < score::kChannelCount; ++c) {
-        if (!has_metadata(document, c)) {
-            return c;
+        if (has_metadata(document.cast_for_reading(c), notes_per_channel[c] > 0)) {
+            use.list[use.count++] = c;
+        } else if (!use.free) {
+            use.free = c;
         }
     }
-    return std::nullopt;
+    return use;
+}
+
+ChannelUse channel_use(const score::ScoreDocument& document) {
+    std::array<std::size_t, score::kChannelCount> notes{};
+    for (const score::Note& note : document.notes) {
+        if (note.channel.value < score::kChannelCount) {
+            ++notes[note.channel.value];
+        }
+    }
+    return channel_use(document, notes);
 }
 
 } // namespace editor::ui::voice_rail

@@ -165,7 +165,7 @@ struct CardResult {
     bool delete_requested = false;
 };
 
-CardResult show_voice_card(const VoiceMixerArgs& args, std::uint8_t c) {
+CardResult show_voice_card(const VoiceMixerArgs& args, std::uint8_t c, std::optional<std::uint8_t> free) {
     CardResult result;
     score::ScoreDocument& document = args.document;
     const StripMetrics metrics;
@@ -195,7 +195,7 @@ CardResult show_voice_card(const VoiceMixerArgs& args, std::uint8_t c) {
         portrait_image(args.textures, portrait, metrics.portrait_size, active, colors.strip);
     ImGui::SetNextWindowSizeConstraints(ImVec2(kCastMenuMinWidth, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopupContextItem("cast_menu")) {
-        const CastMenuResult menu = show_cast_menu(document, c, args.catalog, args.models_directory,
+        const CastMenuResult menu = show_cast_menu(document, c, free, args.catalog, args.models_directory,
                                                    args.language_choices, args.name_mode, args.language);
         result.delete_requested = menu.delete_requested;
         result.changed = menu.duplicated;
@@ -283,8 +283,9 @@ VoiceMixerOutput show_voice_mixer(const VoiceMixerArgs& args) {
     VoiceMixerOutput out;
     // Fixed for the whole frame: cards added or deleted now show from the
     // next frame on.
-    const std::vector<std::uint8_t> in_use = channels_in_use(args.document);
-    const std::optional<std::uint8_t> free = free_channel(args.document);
+    const ChannelUse channels = args.channels ? *args.channels : channel_use(args.document);
+    const std::span<const std::uint8_t> in_use = channels.in_use();
+    const std::optional<std::uint8_t> free = channels.free;
     if (!args.expanded) {
         show_collapsed_drawer(args, out, in_use.size());
         return out;
@@ -299,7 +300,7 @@ VoiceMixerOutput show_voice_mixer(const VoiceMixerArgs& args) {
             ImGui::SameLine(0, 0);
         }
         first = false;
-        const CardResult card = show_voice_card(args, c);
+        const CardResult card = show_voice_card(args, c, free);
         out.casts_changed = out.casts_changed || card.changed;
         if (card.delete_requested) {
             out.delete_channel = c;

@@ -12,6 +12,7 @@
 #include "editor/models/model_catalog.h"
 #include "editor/score/score_document.h"
 #include "editor/settings/settings_enums.h"
+#include "editor/ui/editor/voice_rail/channel_use.h"
 #include "editor/ui/editor/voice_rail/portrait_cache.h"
 #include "editor/ui/editor/voice_rail/portrait_image.h"
 #include "plugin_protocol/plugin_control.h"
@@ -44,6 +45,9 @@ struct VoiceMixerArgs {
     const models::ModelCatalog& catalog;
     PortraitTextures& textures;
     PortraitLookup portraits; // empty: the process's portrait cache
+    // The channels in use and the free channel as the frame found them; none:
+    // found from a count of the document's notes.
+    std::optional<ChannelUse> channels;
 };
 
 // What the frame must do after the mixer. Everything starts false or absent.

@@ -152,9 +152,9 @@ PanelScene run_panel_window(PanelScene scene, const std::filesystem::path& png,
                 ImGui::Begin("inspector", nullptr,
                              ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
                 bool splits = false;
-                InspectorArgs args{
-                    scene.rows,  {}, &splits,     scene.document, scene.selection,
-                    scene.state, {}, scene.hooks, scene.mode,     settings::UiLanguage::English};
+                InspectorDocument lent(scene.document);
+                InspectorArgs args{scene.rows,  {}, &splits,     lent,       scene.selection,
+                                   scene.state, {}, scene.hooks, scene.mode, settings::UiLanguage::English};
                 (void)show_inspector(args);
                 ImGui::End();
                 panel.pointer.record();

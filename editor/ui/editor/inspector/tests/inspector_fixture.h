@@ -97,8 +97,9 @@ public:
             ImGui::Begin("inspector", nullptr,
                          ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             ImGui::LogToBuffer();
-            InspectorArgs args{rows,  events, &phone_splits, document, selection,
-                               state, scope,  hooks,         mode,     settings::UiLanguage::English};
+            InspectorDocument lent(document);
+            InspectorArgs args{rows,  events, &phone_splits, lent, selection,
+                               state, scope,  hooks,         mode, settings::UiLanguage::English};
             out = show_inspector(args);
             any_change |= out.changed;
             transcript = GImGui->LogBuffer.c_str();

@@ -16,7 +16,8 @@ protected:
     void SetUp() override { ids = add_notes(document, 0, {"la", "la", "la"}); }
     bool run(PhonemeAction action, std::size_t note, const phoneme::DisplayPlan& plan = {}) {
         const score::Note copy = *document.find_note(ids[note]);
-        return carry_out_phoneme_action(action, document, copy, plan, ids, state);
+        InspectorDocument lent(document);
+        return carry_out_phoneme_action(action, lent, copy, plan, ids, state);
     }
     std::optional<std::string> override_of(std::size_t i) {
         return document.find_note(ids[i])->phoneme_override;
@@ -84,8 +85,9 @@ TEST_F(PhonemeActions, ApplyPhraseCountsTheNotesWithTimingBoundaries) {
     const auto plain_ids = add_notes(plain, 0, {"la", "la"});
     InspectorState quiet;
     quiet.phoneme_buffer = "r,a";
-    EXPECT_TRUE(carry_out_phoneme_action(PhonemeAction::ApplyPhrase, plain, *plain.find_note(plain_ids[0]),
-                                         {}, plain_ids, quiet));
+    InspectorDocument lent(plain);
+    EXPECT_TRUE(carry_out_phoneme_action(PhonemeAction::ApplyPhrase, lent, *plain.find_note(plain_ids[0]), {},
+                                         plain_ids, quiet));
     EXPECT_FALSE(quiet.phoneme_boundary_notes);
 }
 
@@ -103,7 +105,8 @@ TEST_F(PhonemeActions, ResetCancelAndAMissingNote) {
     const score::Note gone = *document.find_note(ids[1]);
     document.remove_notes({ids[1]});
     state.phoneme_note = gone.id;
-    EXPECT_TRUE(carry_out_phoneme_action(PhonemeAction::Apply, document, gone, {}, {}, state));
+    InspectorDocument lent(document);
+    EXPECT_TRUE(carry_out_phoneme_action(PhonemeAction::Apply, lent, gone, {}, {}, state));
     EXPECT_FALSE(state.phoneme_note);
 }
 

@@ -74,17 +74,19 @@ TEST(PitchLayers, AnEmptyListIsFilledOnceFromThePostPitchPackages) {
     language.package_id = "lang";
     std::vector<PluginAttributeRow> rows = {language, layer_row("fx.a", true, "depth"),
                                             layer_row("fx.a", false), layer_row("fx.b", false)};
-    EXPECT_TRUE(fill_automatic_layers(document, rows));
+    InspectorDocument lent(document);
+    EXPECT_TRUE(fill_automatic_layers(lent, rows));
     EXPECT_EQ(layer_order(document), (std::vector<std::string>{"fx.a", "fx.b(off)"}));
     EXPECT_TRUE(document.casts[0].plugin_layers_explicit);
     // A package installed later is not added.
     rows.push_back(layer_row("fx.c", true));
-    EXPECT_FALSE(fill_automatic_layers(document, rows));
+    EXPECT_FALSE(fill_automatic_layers(lent, rows));
     EXPECT_EQ(layer_order(document).size(), 2u);
     // An explicit empty list stays empty.
     score::ScoreDocument emptied;
     emptied.cast_mut(score::MidiChannel(0)).plugin_layers_explicit = true;
-    EXPECT_FALSE(fill_automatic_layers(emptied, rows));
+    InspectorDocument lent_emptied(emptied);
+    EXPECT_FALSE(fill_automatic_layers(lent_emptied, rows));
     EXPECT_TRUE(emptied.casts[0].plugin_layers.empty());
 }
 

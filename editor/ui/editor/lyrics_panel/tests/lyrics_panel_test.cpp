@@ -97,7 +97,8 @@ TEST(LyricsPanel, TheAutoSlurBoxIsGreyedWhileFillEveryNoteIsOff) {
         ImGui::PushID("lyrics_panel");
         box = ImGui::GetID("Auto slur markers");
         ImGui::PopID();
-        const LyricsFill f = show_lyrics_panel(d.document, text, flags, settings::UiLanguage::English);
+        const LyricsFill f = show_lyrics_panel(d.document, lyric_slot_counts(d.document), text, flags,
+                                               settings::UiLanguage::English);
         if (f != LyricsFill::None) {
             fill = f;
         }
@@ -141,7 +142,8 @@ struct PanelWithText {
         ImGui::PushID("lyrics_panel");
         field = ImGui::GetID("##lyrics_text");
         ImGui::PopID();
-        (void)show_lyrics_panel(d.document, text, flags, settings::UiLanguage::English);
+        (void)show_lyrics_panel(d.document, lyric_slot_counts(d.document), text, flags,
+                                settings::UiLanguage::English);
         ImGui::End();
     }
     void frames(int count) {

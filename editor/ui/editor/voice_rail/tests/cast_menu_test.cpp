@@ -1,4 +1,5 @@
 #include "editor/ui/editor/voice_rail/cast_menu.h"
+#include "editor/ui/editor/voice_rail/channel_use.h"
 
 #include "editor/ui/editor/voice_rail/tests/item_probe.h"
 #include "editor/ui/foundation/text_bound.h"
@@ -60,8 +61,9 @@ struct CastMenuHost {
             open = ImGui::BeginPopup("cast_menu_test");
             if (open) {
                 window_id = ImGui::GetCurrentWindow()->ID;
-                const CastMenuResult result = show_cast_menu(document, channel, catalog, "/data/models",
-                                                             choices, mode, settings::UiLanguage::English);
+                const CastMenuResult result =
+                    show_cast_menu(document, channel, channel_use(document).free, catalog, "/data/models",
+                                   choices, mode, settings::UiLanguage::English);
                 any.delete_requested = any.delete_requested || result.delete_requested;
                 any.duplicated = any.duplicated || result.duplicated;
                 ImGui::EndPopup();

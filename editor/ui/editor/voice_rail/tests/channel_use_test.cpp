@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -60,21 +61,40 @@ TEST(HasMetadata, ChannelPastTheCastListReadsTheFirstCast) {
     EXPECT_FALSE(has_metadata(document, 9));
 }
 
+// The channels in use and the free one, from a walk over the notes and from
+// the notes counted per channel alike.
 TEST(ChannelsInUse, AscendingWithTheLowestFreeChannel) {
+    const auto both = [](const score::ScoreDocument& document) {
+        std::array<std::size_t, score::kChannelCount> counted{};
+        for (const score::Note& note : document.notes) {
+            ++counted[note.channel.value];
+        }
+        return std::array<ChannelUse, 2>{channel_use(document), channel_use(document, counted)};
+    };
+    const auto listed = [](const ChannelUse& use) {
+        return std::vector<std::uint8_t>(use.in_use().begin(), use.in_use().end());
+    };
     score::ScoreDocument document;
-    EXPECT_TRUE(channels_in_use(document).empty());
-    EXPECT_EQ(free_channel(document), std::optional<std::uint8_t>(0));
+    for (const ChannelUse& use : both(document)) {
+        EXPECT_TRUE(use.in_use().empty());
+        EXPECT_EQ(use.free, std::optional<std::uint8_t>(0));
+    }
 
     document.cast_mut(score::MidiChannel(5)).name = "Alto";
     ASSERT_TRUE(document.add_note_on_channel(0, 480, 60, score::MidiChannel(0)).has_value());
-    EXPECT_EQ(channels_in_use(document), (std::vector<std::uint8_t>{0, 5}));
-    EXPECT_EQ(free_channel(document), std::optional<std::uint8_t>(1));
+    ASSERT_TRUE(document.add_note_on_channel(0, 480, 60, score::MidiChannel(3)).has_value());
+    for (const ChannelUse& use : both(document)) {
+        EXPECT_EQ(listed(use), (std::vector<std::uint8_t>{0, 3, 5}));
+        EXPECT_EQ(use.free, std::optional<std::uint8_t>(1));
+    }
 
     for (std::uint8_t c = 0; c < 16; ++c) {
         document.cast_mut(score::MidiChannel(c)).cast_id = "custom";
     }
-    EXPECT_EQ(channels_in_use(document).size(), 16u);
-    EXPECT_EQ(free_channel(document), std::nullopt);
+    for (const ChannelUse& use : both(document)) {
+        EXPECT_EQ(use.in_use().size(), 16u);
+        EXPECT_EQ(use.free, std::nullopt);
+    }
 }
 
 } // namespace
